@@ -1,0 +1,27 @@
+# Third-party libraries, all from Debian packages (native and mingw-w64 builds).
+find_package(nlohmann_json 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+
+find_path(GCRYPT_INCLUDE_DIR gcrypt.h REQUIRED)
+find_library(GCRYPT_LIBRARY NAMES gcrypt REQUIRED)
+find_library(GPG_ERROR_LIBRARY NAMES gpg-error REQUIRED)
+add_library(tavrin_gcrypt INTERFACE)
+target_include_directories(tavrin_gcrypt INTERFACE ${GCRYPT_INCLUDE_DIR})
+target_link_libraries(tavrin_gcrypt INTERFACE ${GCRYPT_LIBRARY} ${GPG_ERROR_LIBRARY})
+if(WIN32)
+  target_link_libraries(tavrin_gcrypt INTERFACE ws2_32)
+endif()
+
+if(TAVRIN_TESTS)
+  if(WIN32)
+    # Debian ships GoogleTest's sources; build them for the cross target.
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()

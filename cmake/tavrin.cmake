@@ -1,0 +1,27 @@
+# Project-wide helpers: one static library per component, one test executable per component.
+
+# -Wrestrict gives false positives on std::string in g++ 12 at -O3.
+set(TAVRIN_WARNINGS -Wall -Wextra -Werror -Wno-restrict)
+
+# tavrin_component(<name> SOURCES ... DEPS ...)
+function(tavrin_component name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# tavrin_test(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
+function(tavrin_test name)
+  if(NOT TAVRIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "TAVRIN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;TAVRINCTL_BIN=$<TARGET_FILE:tavrinctl>;KEZ_BIN=$<TARGET_FILE:kez>")
+endfunction()

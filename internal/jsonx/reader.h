@@ -1,0 +1,71 @@
+// Reading JSON documents: generic values and typed records.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+
+namespace jsonx {
+
+struct ParseOptions {
+  // Objects read as string-keyed maps (sorted when written again) and every number as a
+  // double: the form a generic document takes when it is re-encoded.
+  bool generic = false;
+};
+
+// Parses exactly one JSON value: text after it is an error, and so is a leading UTF-8
+// byte-order mark (callers that tolerate one strip it first).
+Error parse(std::string_view text, Value& out, const ParseOptions& opts = {});
+
+// Drops one leading UTF-8 byte-order mark.
+std::string_view stripBOM(std::string_view text);
+
+// Binds the members of a JSON object to the fields of a record. A member matches the field
+// of the same name exactly, otherwise the first field whose name equals it without regard
+// to case; a later member wins over an earlier one; unknown members are ignored; absent
+// members and nulls leave the field as it was; a value of the wrong JSON type is an error
+// (the first one is reported, the other fields are still filled).
+class RecordReader {
+ public:
+  explicit RecordReader(std::string typeName) : type_(std::move(typeName)) {}
+
+  RecordReader& field(std::string name, std::string* dst);
+  RecordReader& field(std::string name, bool* dst);
+  RecordReader& field(std::string name, std::int64_t* dst);
+  RecordReader& field(std::string name, int* dst);
+  RecordReader& field(std::string name, double* dst);
+  RecordReader& field(std::string name, std::vector<std::string>* dst);
+  RecordReader& field(std::string name, Value* dst);  // any JSON value, kept as read
+  // A custom field: the reader is called with the (non-null) value and the field's path
+  // for error messages.
+  RecordReader& custom(std::string name, std::function<Error(const Value&, const std::string& path)> read);
+
+  // Applies a parsed object; a non-object value is an error.
+  Error read(const Value& v) const;
+  // Parses text (one value, no BOM) and applies it.
+  Error readText(std::string_view text) const;
+
+ private:
+  struct Field {
+    std::string name;
+    std::function<Error(const Value&, const std::string& path)> set;
+  };
+  std::string type_;
+  std::vector<Field> fields_;
+};
+
+// The error for a value of the wrong JSON type.
+Error typeError(const Value& got, const std::string& path, std::string_view want);
+const char* kindName(const Value& v);
+
+// Typed conversions used by RecordReader and custom fields.
+Error readString(const Value& v, const std::string& path, std::string& out);
+Error readBool(const Value& v, const std::string& path, bool& out);
+Error readInt(const Value& v, const std::string& path, std::int64_t& out);
+Error readStrings(const Value& v, const std::string& path, std::vector<std::string>& out);
+
+}  // namespace jsonx

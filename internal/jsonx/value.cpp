@@ -1,0 +1,295 @@
+#include "internal/jsonx/value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "internal/textutil/textutil.h"
+
+namespace jsonx {
+
+Value Value::array() {
+  Value v;
+  v.kind_ = Kind::Array;
+  return v;
+}
+
+Value Value::object() {
+  Value v;
+  v.kind_ = Kind::Object;
+  return v;
+}
+
+Value Value::map() {
+  Value v = object();
+  v.sorted_ = true;
+  return v;
+}
+
+Value Value::strings(const std::vector<std::string>& items) {
+  Value v = array();
+  v.items_.reserve(items.size());
+  for (const auto& s : items) v.items_.emplace_back(s);
+  return v;
+}
+
+Value Value::stringsOrNull(const std::vector<std::string>& items) {
+  if (items.empty()) return Value();
+  return strings(items);
+}
+
+std::int64_t Value::asInt() const {
+  switch (kind_) {
+    case Kind::Int: return i_;
+    case Kind::Uint: return static_cast<std::int64_t>(u_);
+    case Kind::Double: return static_cast<std::int64_t>(d_);
+    default: return 0;
+  }
+}
+
+double Value::asDouble() const {
+  switch (kind_) {
+    case Kind::Int: return static_cast<double>(i_);
+    case Kind::Uint: return static_cast<double>(u_);
+    case Kind::Double: return d_;
+    default: return 0;
+  }
+}
+
+Value& Value::push(Value v) {
+  if (kind_ != Kind::Array) *this = array();
+  items_.push_back(std::move(v));
+  return items_.back();
+}
+
+std::size_t Value::size() const { return kind_ == Kind::Array ? items_.size() : members_.size(); }
+
+Value& Value::set(std::string_view key, Value v) {
+  if (kind_ != Kind::Object) *this = object();
+  for (auto& m : members_)
+    if (m.key == key) {
+      m.value = std::move(v);
+      return m.value;
+    }
+  members_.push_back(Member{std::string(key), std::move(v)});
+  return members_.back().value;
+}
+
+Value& Value::add(std::string_view key, Value v) {
+  if (kind_ != Kind::Object) *this = object();
+  members_.push_back(Member{std::string(key), std::move(v)});
+  return members_.back().value;
+}
+
+const Value* Value::find(std::string_view key) const {
+  for (const auto& m : members_)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+  for (auto& m : members_)
+    if (m.key == key) return &m.value;
+  return nullptr;
+}
+
+bool Value::erase(std::string_view key) {
+  auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.key == key; });
+  if (it == members_.end()) return false;
+  members_.erase(it);
+  return true;
+}
+
+std::string Value::getString(std::string_view key) const {
+  const Value* v = find(key);
+  return v && v->isString() ? v->s_ : std::string();
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.isNumber() && b.isNumber()) {
+    if (a.kind_ == Value::Kind::Double || b.kind_ == Value::Kind::Double) return a.asDouble() == b.asDouble();
+    if (a.kind_ == b.kind_) return a.kind_ == Value::Kind::Int ? a.i_ == b.i_ : a.u_ == b.u_;
+    return a.asInt() >= 0 && b.asInt() >= 0 && a.asUint() == b.asUint();
+  }
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Value::Kind::Null: return true;
+    case Value::Kind::Bool: return a.b_ == b.b_;
+    case Value::Kind::String: return a.s_ == b.s_;
+    case Value::Kind::Array: return a.items_ == b.items_;
+    case Value::Kind::Object:
+      if (a.members_.size() != b.members_.size()) return false;
+      for (std::size_t i = 0; i < a.members_.size(); i++)
+        if (a.members_[i].key != b.members_[i].key || !(a.members_[i].value == b.members_[i].value)) return false;
+      return true;
+    default: return false;
+  }
+}
+
+// ---- encoding ----
+
+std::string formatNumber(double d) {
+  char buf[64];
+  double a = std::fabs(d);
+  std::to_chars_result r;
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string s(buf, r.ptr);
+    // Exponents are written without a leading zero: 1e-07 becomes 1e-7.
+    std::size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
+    return s;
+  }
+  r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+void appendString(std::string& out, std::string_view s, bool escapeHTML) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      bool safe = b >= 0x20 && b != '"' && b != '\\' && !(escapeHTML && (b == '<' || b == '>' || b == '&'));
+      if (safe) {
+        i++;
+        continue;
+      }
+      out.append(s.substr(start, i - start));
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += hex[b >> 4];
+          out += hex[b & 15];
+      }
+      i++;
+      start = i;
+      continue;
+    }
+    std::size_t n;
+    char32_t r = textutil::decodeRune(s, i, n);
+    if (r == 0xFFFD && n == 1) {
+      out.append(s.substr(start, i - start));
+      out += "\\ufffd";
+      i++;
+      start = i;
+      continue;
+    }
+    if (r == 0x2028 || r == 0x2029) {
+      out.append(s.substr(start, i - start));
+      out += r == 0x2028 ? "\\u2028" : "\\u2029";
+      i += n;
+      start = i;
+      continue;
+    }
+    i += n;
+  }
+  out.append(s.substr(start));
+  out += '"';
+}
+
+namespace {
+
+struct Encoder {
+  const EncodeOptions& o;
+  std::string& out;
+  Error err;
+
+  void newline(int depth) {
+    if (o.indent.empty()) return;
+    out += '\n';
+    for (int i = 0; i < depth; i++) out += o.indent;
+  }
+
+  void value(const Value& v, int depth) {
+    switch (v.kind()) {
+      case Value::Kind::Null: out += "null"; break;
+      case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; break;
+      case Value::Kind::Int: out += std::to_string(v.asInt()); break;
+      case Value::Kind::Uint: out += std::to_string(v.asUint()); break;
+      case Value::Kind::Double: {
+        double d = v.asDouble();
+        if (!std::isfinite(d)) {
+          if (!err) err = Error::make("json: unsupported value: " + std::string(std::isnan(d) ? "NaN" : (d > 0 ? "+Inf" : "-Inf")));
+          out += "null";
+          break;
+        }
+        out += formatNumber(d);
+        break;
+      }
+      case Value::Kind::String: appendString(out, v.asString(), o.escapeHTML); break;
+      case Value::Kind::Array: {
+        if (v.items().empty()) {
+          out += "[]";
+          break;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& item : v.items()) {
+          if (!first) out += ',';
+          first = false;
+          newline(depth + 1);
+          value(item, depth + 1);
+        }
+        newline(depth);
+        out += ']';
+        break;
+      }
+      case Value::Kind::Object: {
+        if (v.members().empty()) {
+          out += "{}";
+          break;
+        }
+        out += '{';
+        std::vector<const Member*> order;
+        order.reserve(v.members().size());
+        for (const auto& m : v.members()) order.push_back(&m);
+        if (v.sortedKeys())
+          std::stable_sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
+        bool first = true;
+        for (const Member* m : order) {
+          if (!first) out += ',';
+          first = false;
+          newline(depth + 1);
+          appendString(out, m->key, o.escapeHTML);
+          out += o.indent.empty() ? ":" : ": ";
+          value(m->value, depth + 1);
+        }
+        newline(depth);
+        out += '}';
+        break;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+Error encode(const Value& v, const EncodeOptions& opts, std::string& out) {
+  std::string text;
+  Encoder enc{opts, text, {}};
+  enc.value(v, 0);
+  if (enc.err) return enc.err;
+  if (opts.finalNewline) text += '\n';
+  out = std::move(text);
+  return {};
+}
+
+std::string encodeOrDie(const Value& v, const EncodeOptions& opts) {
+  std::string out;
+  if (Error e = encode(v, opts, out)) std::abort();
+  return out;
+}
+
+std::string evidenceJSON(const Value& v) { return encodeOrDie(v, EncodeOptions{}); }
+
+}  // namespace jsonx

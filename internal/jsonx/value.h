@@ -1,0 +1,125 @@
+// JSON values built in order, and their exact text form.
+//
+// A record (Value::object) keeps the order in which its fields were added; a string-keyed
+// map (Value::map) is written with its keys sorted by bytes. Lists can be written as null
+// (an absent list), as [] or left out by the record that holds them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/platform.h"
+
+namespace jsonx {
+
+using Error = platform::Error;
+
+class Value;
+
+struct Member;
+
+class Value {
+ public:
+  enum class Kind { Null, Bool, Int, Uint, Double, String, Array, Object };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : kind_(Kind::Bool), b_(b) {}
+  Value(int v) : kind_(Kind::Int), i_(v) {}
+  Value(long v) : kind_(Kind::Int), i_(v) {}
+  Value(long long v) : kind_(Kind::Int), i_(v) {}
+  Value(unsigned v) : kind_(Kind::Int), i_(v) {}
+  Value(unsigned long v) : kind_(Kind::Uint), u_(v) {}
+  Value(unsigned long long v) : kind_(Kind::Uint), u_(v) {}
+  Value(double v) : kind_(Kind::Double), d_(v) {}
+  Value(const char* s) : kind_(Kind::String), s_(s) {}
+  Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
+  Value(std::string_view s) : kind_(Kind::String), s_(s) {}
+
+  static Value array();
+  static Value object();  // a record: fields in the order added
+  static Value map();     // a string-keyed map: keys sorted when written
+  // A list of texts; an absent (nullopt-like) list is written with Value() instead.
+  static Value strings(const std::vector<std::string>& items);
+  // A list of texts that is written as null when empty.
+  static Value stringsOrNull(const std::vector<std::string>& items);
+
+  Kind kind() const { return kind_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  bool isBool() const { return kind_ == Kind::Bool; }
+  bool isNumber() const { return kind_ == Kind::Int || kind_ == Kind::Uint || kind_ == Kind::Double; }
+  bool isString() const { return kind_ == Kind::String; }
+  bool isArray() const { return kind_ == Kind::Array; }
+  bool isObject() const { return kind_ == Kind::Object; }
+  bool sortedKeys() const { return sorted_; }
+
+  bool asBool() const { return b_; }
+  std::int64_t asInt() const;
+  std::uint64_t asUint() const { return u_; }
+  double asDouble() const;
+  const std::string& asString() const { return s_; }
+
+  // Arrays.
+  Value& push(Value v);
+  const std::vector<Value>& items() const { return items_; }
+  std::vector<Value>& items() { return items_; }
+  std::size_t size() const;
+
+  // Objects. set() replaces an existing key in place, otherwise appends.
+  Value& set(std::string_view key, Value v);
+  // add() appends without looking for an existing key (records built field by field).
+  Value& add(std::string_view key, Value v);
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool erase(std::string_view key);
+  const std::vector<Member>& members() const { return members_; }
+  std::vector<Member>& members() { return members_; }
+  // Turns this object into a sorted-key map or an ordered record, at this level only.
+  void setSortedKeys(bool sorted) { sorted_ = sorted; }
+
+  // Text-valued lookups for generic documents: the member's string, or "" when absent
+  // or not a string.
+  std::string getString(std::string_view key) const;
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  Kind kind_ = Kind::Null;
+  bool b_ = false;
+  bool sorted_ = false;
+  std::int64_t i_ = 0;
+  std::uint64_t u_ = 0;
+  double d_ = 0;
+  std::string s_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+struct EncodeOptions {
+  bool escapeHTML = true;     // "<", ">" and "&" as \u003c, \u003e, \u0026
+  std::string indent = "  ";  // empty: compact form
+  bool finalNewline = true;
+};
+
+// Encodes a value; fails only for a number that has no JSON form (NaN, infinities).
+Error encode(const Value& v, const EncodeOptions& opts, std::string& out);
+// Convenience for values known to be encodable (texts, lists, finite numbers).
+std::string encodeOrDie(const Value& v, const EncodeOptions& opts);
+
+// Evidence JSON: two-space indent, HTML escaped, final newline.
+std::string evidenceJSON(const Value& v);
+
+// Shortest text that reads back as the same double, plain for 1e-6 <= |x| < 1e21.
+std::string formatNumber(double d);
+
+// Appends the quoted JSON string form.
+void appendString(std::string& out, std::string_view s, bool escapeHTML);
+
+}  // namespace jsonx

@@ -1,0 +1,306 @@
+// Platform routines shared by every operating system: errors, path arithmetic, hashing.
+#include "internal/platform/platform.h"
+
+#include <gcrypt.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+Error Error::make(std::string text, Kind kind) {
+  Error e;
+  e.kind_ = kind == Kind::None ? Kind::Other : kind;
+  e.text_ = std::move(text);
+  return e;
+}
+
+Error systemError(std::string_view op, std::string_view path, int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z')) {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  Error::Kind kind = Error::Kind::Other;
+  if (errnum == ENOENT || errnum == ENOTDIR) kind = Error::Kind::NotExist;
+  else if (errnum == EEXIST) kind = Error::Kind::Exist;
+  else if (errnum == EACCES || errnum == EPERM) kind = Error::Kind::Permission;
+  std::string text(op);
+  if (!path.empty()) {
+    text += ' ';
+    text += path;
+  }
+  text += ": ";
+  text += reason;
+  return Error::make(std::move(text), kind);
+}
+
+// ---- paths ----
+
+std::string join(std::string_view a, std::string_view b) {
+  if (a.empty()) return b.empty() ? std::string() : clean(b);
+  if (b.empty()) return clean(a);
+  std::string s(a);
+  s += separator();
+  s += b;
+  return clean(s);
+}
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  bool any = false;
+  for (auto p : parts) {
+    if (p.empty()) continue;
+    if (any) s += separator();
+    s += p;
+    any = true;
+  }
+  return any ? clean(s) : std::string();
+}
+
+namespace {
+
+// Length of a leading volume name ("C:" or "\\host\share") on Windows; 0 elsewhere.
+std::size_t volumeLen(std::string_view p) {
+  if (separator() != '\\') return 0;
+  if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) return 2;
+  if (p.size() >= 5 && isSeparator(p[0]) && isSeparator(p[1]) && !isSeparator(p[2]) && p[2] != '.') {
+    std::size_t n = 3;
+    while (n < p.size() && !isSeparator(p[n])) n++;
+    if (n < p.size() - 1) {
+      n++;
+      while (n < p.size() && !isSeparator(p[n])) n++;
+      return n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string clean(std::string_view path) {
+  const char sep = separator();
+  std::size_t vol = volumeLen(path);
+  std::string volume(path.substr(0, vol));
+  for (auto& c : volume) if (isSeparator(c)) c = sep;
+  std::string_view rest = path.substr(vol);
+  if (rest.empty()) {
+    if (vol > 1 && path[1] != ':') return volume;  // UNC share
+    return volume + ".";
+  }
+  bool rooted = isSeparator(rest[0]);
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && isSeparator(rest[i])) i++;
+    std::size_t j = i;
+    while (j < rest.size() && !isSeparator(rest[j])) j++;
+    if (j > i) {
+      std::string_view el = rest.substr(i, j - i);
+      if (el == ".") {
+      } else if (el == "..") {
+        if (!parts.empty() && parts.back() != "..") parts.pop_back();
+        else if (!rooted) parts.push_back(el);
+      } else {
+        parts.push_back(el);
+      }
+    }
+    i = j;
+  }
+  std::string out = volume;
+  if (rooted) out += sep;
+  for (std::size_t k = 0; k < parts.size(); k++) {
+    if (k) out += sep;
+    out += parts[k];
+  }
+  if (out == volume) out += ".";
+  return out;
+}
+
+std::string baseName(std::string_view path) {
+  path = path.substr(volumeLen(path));
+  while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
+  if (path.empty()) return std::string(1, separator());
+  std::size_t i = path.size();
+  while (i > 0 && !isSeparator(path[i - 1])) i--;
+  return std::string(path.substr(i));
+}
+
+std::string dirName(std::string_view path) {
+  std::size_t vol = volumeLen(path);
+  std::size_t i = path.size();
+  while (i > vol && !isSeparator(path[i - 1])) i--;
+  std::string dir(path.substr(0, i));
+  return clean(dir.empty() ? std::string_view(".") : std::string_view(dir));
+}
+
+std::string toSlash(std::string_view path) {
+  std::string s(path);
+  if (separator() != '/')
+    for (auto& c : s)
+      if (c == separator()) c = '/';
+  return s;
+}
+
+std::string fromSlash(std::string_view path) {
+  std::string s(path);
+  if (separator() != '/')
+    for (auto& c : s)
+      if (c == '/') c = separator();
+  return s;
+}
+
+bool isAbs(std::string_view path) {
+  std::size_t vol = volumeLen(path);
+  if (separator() == '\\') {
+    if (vol > 2) return true;  // UNC
+    return vol == 2 && path.size() > 2 && isSeparator(path[2]);
+  }
+  return !path.empty() && path[0] == '/';
+}
+
+Error absPath(std::string_view path, std::string& out) {
+  if (isAbs(path)) {
+    out = clean(path);
+    return {};
+  }
+  std::string wd;
+  if (Error e = workingDir(wd)) return e;
+  out = join(wd, path);
+  return {};
+}
+
+Error relPath(std::string_view base, std::string_view target, std::string& out) {
+  std::string b = clean(base), t = clean(target);
+  auto split = [](const std::string& s) {
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= s.size()) {
+      std::size_t j = i;
+      while (j < s.size() && !isSeparator(s[j])) j++;
+      parts.emplace_back(s.substr(i, j - i));
+      i = j + 1;
+    }
+    return parts;
+  };
+  if (b == t) {
+    out = ".";
+    return {};
+  }
+  if (b == ".") b.clear();
+  if (isAbs(b) != isAbs(t)) return Error::make("Rel: can't make " + std::string(target) + " relative to " + std::string(base));
+  auto bp = b.empty() ? std::vector<std::string>{} : split(b);
+  auto tp = split(t);
+  std::size_t i = 0;
+  while (i < bp.size() && i < tp.size() && bp[i] == tp[i]) i++;
+  for (std::size_t k = i; k < bp.size(); k++)
+    if (bp[k] == "..") return Error::make("Rel: can't make " + std::string(target) + " relative to " + std::string(base));
+  std::string r;
+  for (std::size_t k = i; k < bp.size(); k++) {
+    if (!r.empty()) r += separator();
+    r += "..";
+  }
+  for (std::size_t k = i; k < tp.size(); k++) {
+    if (!r.empty()) r += separator();
+    r += tp[k];
+  }
+  out = r.empty() ? "." : r;
+  return {};
+}
+
+bool isLocalName(std::string_view name) {
+  if (name.empty() || isAbs(name) || volumeLen(name) > 0) return false;
+  if (isSeparator(name[0])) return false;
+  std::string c = clean(name);
+  if (c == "." ) return false;
+  if (c == ".." || (c.size() > 2 && c[0] == '.' && c[1] == '.' && isSeparator(c[2]))) return false;
+  return true;
+}
+
+bool exists(std::string_view path) {
+  FileInfo fi;
+  return !lstat(path, fi);
+}
+
+// ---- hashing ----
+
+namespace {
+void initGcrypt() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+}  // namespace
+
+Sha256::Sha256() {
+  initGcrypt();
+  gcry_md_hd_t h = nullptr;
+  gcry_md_open(&h, GCRY_MD_SHA256, 0);
+  handle_ = h;
+}
+
+Sha256::~Sha256() {
+  if (handle_) gcry_md_close(static_cast<gcry_md_hd_t>(handle_));
+}
+
+void Sha256::update(std::string_view data) {
+  gcry_md_write(static_cast<gcry_md_hd_t>(handle_), data.data(), data.size());
+}
+
+std::string Sha256::rawDigest() {
+  auto h = static_cast<gcry_md_hd_t>(handle_);
+  const unsigned char* d = gcry_md_read(h, GCRY_MD_SHA256);
+  return std::string(reinterpret_cast<const char*>(d), 32);
+}
+
+std::string Sha256::hexDigest() { return hexEncode(rawDigest()); }
+
+std::string hexEncode(std::string_view raw) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (unsigned char c : raw) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string sha256Hex(std::string_view data) {
+  initGcrypt();
+  unsigned char d[32];
+  gcry_md_hash_buffer(GCRY_MD_SHA256, d, data.data(), data.size());
+  return hexEncode(std::string_view(reinterpret_cast<const char*>(d), 32));
+}
+
+Error sha256File(std::string_view path, std::string& hex, bool regularOnly) {
+  hex.clear();
+  FileReader r;
+  if (Error e = r.open(path, regularOnly)) return e;
+  Sha256 h;
+  static thread_local std::vector<char> buf(1 << 16);
+  for (;;) {
+    std::size_t got = 0;
+    if (Error e = r.read(buf.data(), buf.size(), got)) return e;
+    if (got == 0) break;
+    h.update(std::string_view(buf.data(), got));
+  }
+  hex = h.hexDigest();
+  return {};
+}
+
+std::string hmacSha256(std::string_view key, std::string_view data) {
+  initGcrypt();
+  gcry_md_hd_t h = nullptr;
+  gcry_md_open(&h, GCRY_MD_SHA256, GCRY_MD_FLAG_HMAC);
+  gcry_md_setkey(h, key.data(), key.size());
+  gcry_md_write(h, data.data(), data.size());
+  std::string out(reinterpret_cast<const char*>(gcry_md_read(h, GCRY_MD_SHA256)), 32);
+  gcry_md_close(h);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,176 @@
+// The platform layer: the only code that talks to the operating system or to the
+// hashing library. Everything above it works with these routines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// An error value: empty when the operation succeeded, otherwise a message such as
+// "open deploy-logs/x: no such file or directory".
+class Error {
+ public:
+  enum class Kind { None, NotExist, Exist, Permission, Other };
+  Error() = default;
+  static Error make(std::string text, Kind kind = Kind::Other);
+  explicit operator bool() const { return kind_ != Kind::None; }
+  const std::string& text() const { return text_; }
+  Kind kind() const { return kind_; }
+  bool notExist() const { return kind_ == Kind::NotExist; }
+
+ private:
+  Kind kind_ = Kind::None;
+  std::string text_;
+};
+
+// Builds the error for a failed system call: "<op> <path>: <reason>".
+Error systemError(std::string_view op, std::string_view path, int errnum);
+
+// ---- paths ----
+
+char separator();                          // '\\' on Windows, '/' elsewhere
+bool isSeparator(char c);                  // '/' everywhere, also '\\' on Windows
+std::string join(std::string_view a, std::string_view b);
+std::string join(std::initializer_list<std::string_view> parts);
+std::string clean(std::string_view path);  // lexical clean with the platform separator
+std::string baseName(std::string_view path);
+std::string dirName(std::string_view path);
+std::string toSlash(std::string_view path);    // platform separator to '/'
+std::string fromSlash(std::string_view path);  // '/' to the platform separator
+bool isAbs(std::string_view path);
+Error absPath(std::string_view path, std::string& out);
+// Relative path from base to target (both cleaned); error when there is none.
+Error relPath(std::string_view base, std::string_view target, std::string& out);
+// True when the cleaned name, joined under dir, stays inside dir.
+bool isLocalName(std::string_view name);
+
+// ---- file information ----
+
+enum class FileType { Missing, Regular, Directory, Symlink, Other };
+
+struct FileInfo {
+  FileType type = FileType::Missing;
+  std::int64_t size = 0;
+  std::int64_t mtimeNanos = 0;  // nanoseconds since the Unix epoch
+  std::uint32_t mode = 0;       // permission bits where the platform has them
+  bool isDir() const { return type == FileType::Directory; }
+  bool isRegular() const { return type == FileType::Regular; }
+};
+
+Error stat(std::string_view path, FileInfo& out);   // follows links
+Error lstat(std::string_view path, FileInfo& out);  // does not follow a final link
+bool exists(std::string_view path);
+Error setModTime(std::string_view path, std::int64_t mtimeNanos);
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::Other;  // the entry itself (a link is Symlink)
+  bool isDir() const { return type == FileType::Directory; }
+};
+
+// Entries of a directory sorted by name in byte order ("." and ".." left out).
+Error listDir(std::string_view dir, std::vector<DirEntry>& out);
+
+// Depth-first walk below root, each directory's entries in name order; the callback
+// gets the full path and the entry. Returning an error from the callback stops the walk.
+// Links are reported as such and never followed.
+Error walk(std::string_view root, const std::function<Error(const std::string& path, const DirEntry& entry)>& visit);
+
+// ---- reading ----
+
+Error readFile(std::string_view path, std::string& out);
+
+// Reads a regular file only: a directory, a FIFO or a device is refused without opening
+// it in a way that could block.
+Error readRegularFile(std::string_view path, std::string& out);
+
+// A file opened for streaming reads.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  Error open(std::string_view path, bool regularOnly = false);
+  // Reads up to n bytes; sets got to 0 at the end of the file.
+  Error read(char* buf, std::size_t n, std::size_t& got);
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// ---- writing ----
+
+// Writes data to path through a temporary file in the same directory that is then renamed
+// over the name: a crash never leaves half a file, and a link planted at the name is
+// replaced, never followed. mode is applied where the platform has permission bits.
+Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
+
+// Streams a file into place with the same guarantees: nothing appears under the final
+// name until commit() succeeds; a writer destroyed before commit leaves nothing behind.
+class AtomicWriter {
+ public:
+  AtomicWriter() = default;
+  ~AtomicWriter();
+  AtomicWriter(const AtomicWriter&) = delete;
+  AtomicWriter& operator=(const AtomicWriter&) = delete;
+  Error open(std::string_view path, std::uint32_t mode = 0644);
+  Error write(std::string_view data);
+  Error commit();  // flush, close and rename over the final name
+  void abandon();
+
+ private:
+  int fd_ = -1;
+  std::string path_, tmp_;
+  std::uint32_t mode_ = 0644;
+};
+
+Error mkdirAll(std::string_view path, std::uint32_t mode = 0755);
+Error removeFile(std::string_view path);
+Error removeAll(std::string_view path);
+Error chmod(std::string_view path, std::uint32_t mode);
+Error makeSymlink(std::string_view target, std::string_view link);  // tests only
+bool hasPermissionBits();  // false where the platform has no Unix modes
+
+// ---- hashing ----
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view data);
+  std::string hexDigest();  // finishes the hash
+  std::string rawDigest();  // 32 bytes; finishes the hash
+
+ private:
+  void* handle_ = nullptr;
+};
+
+std::string sha256Hex(std::string_view data);
+// Streams the file through SHA-256 (bounded memory). regularOnly refuses anything that is
+// not a regular file.
+Error sha256File(std::string_view path, std::string& hex, bool regularOnly = false);
+std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
+std::string hexEncode(std::string_view raw);
+
+// ---- clock, environment, process ----
+
+std::int64_t nowUnixNanos();
+std::string getEnv(std::string_view name);  // empty when unset
+bool hasEnv(std::string_view name);
+std::string hostName();
+Error workingDir(std::string& out);
+
+// Prepares the process: UTF-8 console and arguments, broken pipes reported as write
+// errors instead of ending the process. Returns the arguments after the program name.
+std::vector<std::string> initProcess(int argc, char** argv);
+
+}  // namespace platform

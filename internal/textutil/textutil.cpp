@@ -1,0 +1,262 @@
+#include "internal/textutil/textutil.h"
+
+namespace textutil {
+
+char32_t decodeRune(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+    len = 2;
+    return (static_cast<char32_t>(b0 & 0x1F) << 6) | at(1);
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+    char32_t r = (static_cast<char32_t>(b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
+    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
+    len = 3;
+    return r;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    char32_t r = (static_cast<char32_t>(b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
+    if (r < 0x10000 || r > 0x10FFFF) return 0xFFFD;
+    len = 4;
+    return r;
+  }
+  return 0xFFFD;
+}
+
+void appendRune(std::string& out, char32_t r) {
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+bool validUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n;
+    char32_t r = decodeRune(s, i, n);
+    if (r == 0xFFFD && n == 1) return false;
+    i += n;
+  }
+  return true;
+}
+
+bool isSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n;
+    char32_t r = decodeRune(s, i, n);
+    if (!isSpace(r)) break;
+    i += n;
+  }
+  s.remove_prefix(i);
+  // Walk backwards over whole runes.
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) start--;
+    std::size_t n;
+    char32_t r = decodeRune(s, start, n);
+    if (start + n != s.size()) {
+      start = s.size() - 1;
+      r = decodeRune(s, start, n);
+    }
+    if (!isSpace(r)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+std::string trim(std::string_view s) { return std::string(trimSpace(s)); }
+
+std::string toLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string toUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+namespace {
+char32_t foldRune(char32_t r) {
+  if (r >= 'A' && r <= 'Z') return r + 32;
+  if (r == 0x212A) return 'k';  // Kelvin sign
+  if (r == 0x017F) return 's';  // long s
+  if ((r >= 0xC0 && r <= 0xDE && r != 0xD7)) return r + 32;
+  if (r >= 0x391 && r <= 0x3A9 && r != 0x3A2) return r + 32;
+  if (r >= 0x410 && r <= 0x42F) return r + 32;
+  if (r >= 0x400 && r <= 0x40F) return r + 80;
+  return r;
+}
+}  // namespace
+
+bool equalFold(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    std::size_t n, m;
+    char32_t ra = decodeRune(a, i, n), rb = decodeRune(b, j, m);
+    if (ra != rb && foldRune(ra) != foldRune(rb)) return false;
+    i += n;
+    j += m;
+  }
+  return i == a.size() && j == b.size();
+}
+
+bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool hasSuffix(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
+bool contains(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
+
+std::vector<std::string> split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  if (sep.empty()) {
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t n;
+      decodeRune(s, i, n);
+      out.emplace_back(s.substr(i, n));
+      i += n;
+    }
+    return out;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t p = s.find(sep, start);
+    if (p == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      return out;
+    }
+    out.emplace_back(s.substr(start, p - start));
+    start = p + sep.size();
+  }
+}
+
+std::vector<std::string> fields(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n;
+    while (i < s.size() && isSpace(decodeRune(s, i, n))) i += n;
+    std::size_t start = i;
+    while (i < s.size() && !isSpace(decodeRune(s, i, n))) i += n;
+    if (i > start) out.emplace_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); i++) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t p = s.find(from, start);
+    if (p == std::string_view::npos) break;
+    out.append(s.substr(start, p - start));
+    out.append(to);
+    start = p + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+namespace {
+bool printable(char32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r >= 0x80 && r < 0xA0) return false;
+  if (r == 0xAD) return false;
+  if (r >= 0xD800 && r <= 0xDFFF) return false;
+  if (r == 0xFFFE || r == 0xFFFF || r == 0xFEFF) return false;
+  if (r >= 0x2028 && r <= 0x202E) return false;
+  if (r >= 0x200B && r <= 0x200F) return false;
+  if (r >= 0x2060 && r <= 0x206F) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;
+  if (r >= 0xF0000) return false;
+  return true;
+}
+}  // namespace
+
+std::string quote(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n;
+    char32_t r = decodeRune(s, i, n);
+    if (r == 0xFFFD && n == 1 && !(s.size() - i >= 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) {
+      auto b = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+      i += 1;
+      continue;
+    }
+    i += n;
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (printable(r)) {
+      appendRune(out, r);
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out += "\\x";
+            out += hex[r >> 4];
+            out += hex[r & 15];
+          } else if (r < 0x10000) {
+            out += "\\u";
+            for (int sh = 12; sh >= 0; sh -= 4) out += hex[(r >> sh) & 15];
+          } else {
+            out += "\\U";
+            for (int sh = 28; sh >= 0; sh -= 4) out += hex[(r >> sh) & 15];
+          }
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace textutil

@@ -1,0 +1,33 @@
+// Small text routines shared by every component.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace textutil {
+
+bool isSpace(char32_t r);                       // Unicode white space
+std::string_view trimSpace(std::string_view s);  // strips Unicode white space at both ends
+std::string trim(std::string_view s);
+std::string toLowerASCII(std::string_view s);
+std::string toUpperASCII(std::string_view s);
+bool equalFold(std::string_view a, std::string_view b);  // Unicode simple case folding (ASCII, Latin-1, Greek, Cyrillic)
+bool hasPrefix(std::string_view s, std::string_view prefix);
+bool hasSuffix(std::string_view s, std::string_view suffix);
+bool contains(std::string_view s, std::string_view sub);
+std::vector<std::string> split(std::string_view s, std::string_view sep);  // like a plain split: n+1 pieces
+std::vector<std::string> fields(std::string_view s);                      // split at runs of white space
+std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep);
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// Double-quoted form with escapes, as the "%q" verb prints a text: printable characters
+// as themselves, \a \b \f \n \r \t \v \\ \", other bytes as \xNN, other runes as \uNNNN.
+std::string quote(std::string_view s);
+
+// UTF-8 decoding: returns the rune at s[i] and its length; invalid bytes give U+FFFD, 1.
+char32_t decodeRune(std::string_view s, std::size_t i, std::size_t& len);
+void appendRune(std::string& out, char32_t r);
+bool validUTF8(std::string_view s);
+
+}  // namespace textutil

@@ -1,0 +1,43 @@
+#include "internal/textutil/textutil.h"
+
+#include <gtest/gtest.h>
+
+namespace textutil {
+namespace {
+
+TEST(Quote, LikeThePercentQVerb) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "\"abc\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\t\r\a\b\f\v", "\"\\n\\t\\r\\a\\b\\f\\v\""},
+      {std::string("\x00\x7f", 2), "\"\\x00\\x7f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xff", "\"\\xff\""},
+      {"\xc2\x85", "\"\\u0085\""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want);
+}
+
+TEST(Trim, UnicodeSpace) {
+  EXPECT_EQ(trim("  a b \n\t"), "a b");
+  EXPECT_EQ(trim("\xc2\xa0x\xe3\x80\x80"), "x");
+  EXPECT_EQ(trim(" \r\n "), "");
+  EXPECT_EQ(trim("\xc3\xa9"), "\xc3\xa9");
+}
+
+TEST(Split, PiecesAndFields) {
+  EXPECT_EQ(split("a,,b", ","), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(split("", ","), (std::vector<std::string>{""}));
+  EXPECT_EQ(fields("  a \t b\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(fields("  ").empty());
+}
+
+TEST(EqualFold, Cases) {
+  EXPECT_TRUE(equalFold("Approved", "aPPROVED"));
+  EXPECT_TRUE(equalFold("\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89"));
+  EXPECT_TRUE(equalFold("k", "\xe2\x84\xaa"));
+  EXPECT_FALSE(equalFold("a", "ab"));
+}
+
+}  // namespace
+}  // namespace textutil

@@ -1,0 +1,53 @@
+#include "internal/timeutil/timeutil.h"
+
+#include <gtest/gtest.h>
+
+namespace timeutil {
+namespace {
+
+TEST(RFC3339, ParseAndFormat) {
+  struct C {
+    std::string in, utc, own;
+    int offset;
+  };
+  const std::vector<C> cases = {
+      {"2026-06-22T02:05:34Z", "2026-06-22T02:05:34Z", "2026-06-22T02:05:34Z", 0},
+      {"2026-06-22T04:05:34+02:00", "2026-06-22T02:05:34Z", "2026-06-22T04:05:34+02:00", 7200},
+      {"2026-01-01T00:30:00-01:00", "2026-01-01T01:30:00Z", "2026-01-01T00:30:00-01:00", -3600},
+      {"2024-02-29T23:59:59.999999999Z", "2024-02-29T23:59:59Z", "2024-02-29T23:59:59Z", 0},
+      {"1969-12-31T23:59:59z", "1969-12-31T23:59:59Z", "1969-12-31T23:59:59Z", 0},
+  };
+  for (const auto& c : cases) {
+    Time t;
+    ASSERT_FALSE(parseRFC3339(c.in, t)) << c.in;
+    EXPECT_EQ(formatRFC3339UTC(t), c.utc);
+    EXPECT_EQ(formatRFC3339(t), c.own);
+    EXPECT_EQ(t.offsetSeconds, c.offset);
+  }
+  for (const char* bad : {"", "2026-06-22", "2026-06-22T02:05:34", "2026-13-01T00:00:00Z", "2025-02-29T00:00:00Z",
+                          "2026-06-22 02:05:34Z", "2026-06-22T02:05:34Zjunk", "2026-06-22T24:00:00Z", "yesterday"}) {
+    Time t;
+    EXPECT_TRUE(parseRFC3339(bad, t)) << bad;
+  }
+}
+
+TEST(Stamps, Compact) {
+  Time t;
+  ASSERT_FALSE(parseRFC3339("2026-06-22T04:05:34+02:00", t));
+  EXPECT_EQ(compactStamp(t), "20260622T020534Z");
+  EXPECT_EQ(compactStampMillisZero(t), "20260622T020534000Z");
+  Time n;
+  ASSERT_FALSE(parseRFC3339("2026-06-22T02:05:34.5Z", n));
+  EXPECT_EQ(formatRFC3339Nano(n), "2026-06-22T02:05:34.5Z");
+}
+
+TEST(Clock, CanBeSetForTests) {
+  Time fixed = Time::fromUnix(1781143534);
+  setNowForTesting(fixed);
+  EXPECT_EQ(formatRFC3339UTC(now()), "2026-06-11T02:05:34Z");
+  setNowForTesting(Time{});
+  EXPECT_GT(now().unixSeconds, 1700000000);
+}
+
+}  // namespace
+}  // namespace timeutil
