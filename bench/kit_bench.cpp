@@ -1,0 +1,1 @@
+// Evidence kit benchmarks.

@@ -1,0 +1,1 @@
+#include "internal/evidencekit/evidencekit.h"
