@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "internal/governancecommand/governance.h"
+#include "internal/governancecommand/rules.h"
 #include "internal/platform/platform.h"
 #include "internal/textutil/textutil.h"
 
@@ -138,6 +139,15 @@ ModelProfile governedProfile(std::string id, std::string display, std::vector<st
   return p;
 }
 
+bool containsAny(std::string_view s, std::initializer_list<std::string_view> words) {
+  for (auto w : words) {
+    if (textutil::contains(s, w)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // Lower-cases for the substring rules: every letter whose lower-case form is ASCII is
 // mapped (A-Z, and also U+0130 to "i" and the Kelvin sign U+212A to "k"); other letters
 // cannot match the ASCII words the rules look for, so they are kept as they are.
@@ -165,14 +175,9 @@ std::string lowerForRules(std::string_view s) {
   return out;
 }
 
-bool containsAny(std::string_view s, std::initializer_list<std::string_view> words) {
-  for (auto w : words) {
-    if (textutil::contains(s, w)) return true;
-  }
-  return false;
+std::vector<std::string> policyGates() {
+  return {"identity", "trust", "capability", "policy", "risk", "approval", "attestation", "audit"};
 }
-
-}  // namespace
 
 std::vector<CommandFamily> CommandFamilies() {
   return {
