@@ -1,1 +1,107 @@
+// Choosing the newest evidence among the matches of a pattern, and reading a report's
+// status line.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "internal/evidencekit/evidencekit.h"
+#include "internal/platform/platform.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+
+namespace {
+
+// Picks the newest match in one pass. Matches that can be examined rank by modification
+// time, equal times going to the greater path. A match that cannot be examined is still a
+// candidate: against the newest examined match, the greater path wins. (Comparing pairs
+// with such matches is not transitive, so no sort is involved and the result does not
+// depend on the order of the matches.)
+std::string chooseNewest(const std::vector<std::string>& matches) {
+  const std::string* best = nullptr;
+  std::int64_t bestTime = 0;
+  const std::string* unexamined = nullptr;
+  for (const std::string& m : matches) {
+    platform::FileInfo info;
+    if (platform::stat(m, info)) {
+      if (!unexamined || m > *unexamined) unexamined = &m;
+      continue;
+    }
+    if (!best || info.mtimeNanos > bestTime || (info.mtimeNanos == bestTime && m > *best)) {
+      best = &m;
+      bestTime = info.mtimeNanos;
+    }
+  }
+  if (!best && !unexamined) return "";
+  if (!best) return *unexamined;
+  if (!unexamined) return *best;
+  return *unexamined > *best ? *unexamined : *best;
+}
+
+std::vector<std::string> matchOrNone(const std::string& pattern) {
+  std::vector<std::string> matches;
+  if (glob(pattern, matches)) matches.clear();  // a malformed pattern matches nothing
+  return matches;
+}
+
+bool isFixtureName(std::string_view name) {
+  return textutil::hasSuffix(name, "-test") || textutil::contains(name, "fixture");
+}
+
+}  // namespace
+
+ReportStatus newestReportStatus(std::string_view fullPattern) {
+  std::vector<std::string> matches = matchOrNone(std::string(fullPattern));
+  if (matches.empty()) return {"MISSING", ""};
+  ReportStatus out;
+  out.path = chooseNewest(matches);
+  std::string text;
+  if (platform::readFile(out.path, text)) {
+    out.status = "UNREADABLE";
+    return out;
+  }
+  if (!sumsBooleanCheck(platform::dirName(out.path))) {
+    out.status = "SHA256_FAIL";
+    return out;
+  }
+  out.status = readStatusLine(text);
+  return out;
+}
+
+std::string newestByTimeMatch(std::string_view root, std::string_view pattern) {
+  return chooseNewest(matchOrNone(platform::join(root, pattern)));
+}
+
+Error tieBrokenNewestMatch(std::string_view root, std::string_view pattern, std::string& out) {
+  out.clear();
+  std::vector<std::string> matches;
+  if (Error e = glob(platform::join(root, platform::fromSlash(pattern)), matches)) return e;
+  if (matches.empty()) return Error::make("file does not exist", Error::Kind::NotExist);
+  out = chooseNewest(matches);
+  return {};
+}
+
+std::string lastByNameMatch(std::string_view root, std::string_view pattern) {
+  std::vector<std::string> matches = matchOrNone(platform::join(root, pattern));
+  return matches.empty() ? "" : matches.back();  // the matcher returns byte order
+}
+
+std::string lastByNameNonFixtureMatch(std::string_view root, std::string_view pattern) {
+  std::vector<std::string> matches = matchOrNone(platform::join(root, pattern));
+  const std::string* last = nullptr;
+  for (const std::string& m : matches)
+    if (!isFixtureName(platform::baseName(m))) last = &m;
+  if (last) return *last;
+  return matches.empty() ? "" : matches.back();  // only fixtures: keep them all
+}
+
+std::string readStatusLine(std::string_view text) {
+  for (const std::string& line : textutil::split(text, "\n")) {
+    std::string_view t = textutil::trimSpace(line);
+    if (textutil::hasPrefix(t, "status:")) return textutil::trim(t.substr(7));
+  }
+  return "UNKNOWN";
+}
+
+}  // namespace evidencekit

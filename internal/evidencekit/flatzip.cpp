@@ -1,1 +1,264 @@
+// Flat zip: bundles a directory's top-level files into one zip archive.
+//
+// The archive is written by a small writer of its own over zlib: each entry is a local
+// header with the data-descriptor flag, the raw Deflate stream and a data descriptor; the
+// central directory and the end record follow the last entry. Entries carry no time
+// (date and time fields zero), no attributes, no extra fields and no comment.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "internal/evidencekit/evidencekit.h"
+#include "internal/platform/platform.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
+constexpr std::uint32_t kDataDescriptorSig = 0x08074b50;
+constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
+constexpr std::uint32_t kEndRecordSig = 0x06054b50;
+constexpr std::uint16_t kVersion = 20;  // 2.0: Deflate and data descriptors
+constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+constexpr std::uint16_t kFlagUTF8 = 0x0800;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+void put16(std::string& b, std::uint16_t v) {
+  b.push_back(static_cast<char>(v & 0xff));
+  b.push_back(static_cast<char>(v >> 8));
+}
+
+void put32(std::string& b, std::uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+bool isASCII(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+struct CentralRecord {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed = 0, size = 0, offset = 0;
+};
+
+class ZipWriter {
+ public:
+  ZipWriter() : buf_(kBufferSize) {}
+  ~ZipWriter() {
+    if (zInit_) deflateEnd(&z_);
+  }
+
+  Error open(std::string_view path) {
+    path_ = std::string(path);
+    return out_.open(path, 0666);
+  }
+
+  // Adds one entry holding data. A format limit is reported before anything is written, and
+  // the archive stays whole; any later failure leaves a writer that can no longer finish.
+  Error add(std::string_view name, std::string_view data) {
+    if (broken_) return Error::make("zip " + path_ + ": archive already failed");
+    if (name.size() > 0xffff || records_.size() >= 0xffff || data.size() > kMax32 || written_ > kMax32)
+      return Error::make("zip " + path_ + ": " + std::string(name) + ": archive too large for the zip format");
+    Error e = addEntry(name, data);
+    if (e) fail();
+    return e;
+  }
+
+  // Writes the central directory and the end record, then puts the file in place.
+  Error finish() {
+    if (broken_) return Error::make("zip " + path_ + ": archive already failed");
+    Error e = writeDirectory();
+    if (!e) e = out_.commit();
+    if (e) fail();
+    return e;
+  }
+
+ private:
+  Error addEntry(std::string_view name, std::string_view data) {
+    CentralRecord rec;
+    rec.name = std::string(name);
+    rec.flags = kFlagDataDescriptor;
+    if (!isASCII(name) && textutil::validUTF8(name)) rec.flags |= kFlagUTF8;
+    rec.offset = written_;
+    rec.size = data.size();
+
+    std::string h;
+    put32(h, kLocalHeaderSig);
+    put16(h, kVersion);
+    put16(h, rec.flags);
+    put16(h, kMethodDeflate);
+    put16(h, 0);  // time
+    put16(h, 0);  // date
+    put32(h, 0);  // CRC-32, compressed and uncompressed size: in the data descriptor
+    put32(h, 0);
+    put32(h, 0);
+    put16(h, static_cast<std::uint16_t>(name.size()));
+    put16(h, 0);  // extra field length
+    h.append(name);
+    if (Error e = append(h)) return e;
+
+    if (!zInit_) {
+      if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return Error::make("zip " + path_ + ": cannot start the compressor");
+      zInit_ = true;
+    } else if (deflateReset(&z_) != Z_OK) {
+      return Error::make("zip " + path_ + ": cannot restart the compressor");
+    }
+    rec.crc = static_cast<std::uint32_t>(crc32(0L, nullptr, 0));
+    std::uint64_t compressed = 0;
+    std::string_view rest = data;
+    int flush = Z_NO_FLUSH;
+    while (flush != Z_FINISH) {
+      // zlib counts in uInt: feed the data in slices.
+      std::size_t take = rest.size() < (1u << 30) ? rest.size() : (1u << 30);
+      rec.crc = static_cast<std::uint32_t>(
+          crc32(rec.crc, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(take)));
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
+      z_.avail_in = static_cast<uInt>(take);
+      rest.remove_prefix(take);
+      flush = rest.empty() ? Z_FINISH : Z_NO_FLUSH;
+      int rc;
+      do {
+        if (used_ == buf_.size())
+          if (Error e = flushBuffer()) return e;
+        std::size_t room = buf_.size() - used_;
+        z_.next_out = reinterpret_cast<Bytef*>(buf_.data() + used_);
+        z_.avail_out = static_cast<uInt>(room);
+        rc = deflate(&z_, flush);
+        if (rc == Z_STREAM_ERROR) return Error::make("zip " + path_ + ": compression failed");
+        std::size_t produced = room - z_.avail_out;
+        used_ += produced;
+        compressed += produced;
+      } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+    if (compressed > kMax32)
+      return Error::make("zip " + path_ + ": " + rec.name + ": archive too large for the zip format");
+    rec.compressed = compressed;
+    written_ += compressed;
+
+    std::string d;
+    put32(d, kDataDescriptorSig);
+    put32(d, rec.crc);
+    put32(d, static_cast<std::uint32_t>(rec.compressed));
+    put32(d, static_cast<std::uint32_t>(rec.size));
+    if (Error e = append(d)) return e;
+    records_.push_back(std::move(rec));
+    return {};
+  }
+
+  Error writeDirectory() {
+    std::uint64_t start = written_;
+    if (start > kMax32) return Error::make("zip " + path_ + ": archive too large for the zip format");
+    std::string h;
+    for (const CentralRecord& r : records_) {
+      h.clear();
+      put32(h, kCentralHeaderSig);
+      put16(h, kVersion);  // made by
+      put16(h, kVersion);  // needed to extract
+      put16(h, r.flags);
+      put16(h, kMethodDeflate);
+      put16(h, 0);  // time
+      put16(h, 0);  // date
+      put32(h, r.crc);
+      put32(h, static_cast<std::uint32_t>(r.compressed));
+      put32(h, static_cast<std::uint32_t>(r.size));
+      put16(h, static_cast<std::uint16_t>(r.name.size()));
+      put16(h, 0);  // extra field length
+      put16(h, 0);  // comment length
+      put16(h, 0);  // disk number
+      put16(h, 0);  // internal attributes
+      put32(h, 0);  // external attributes
+      put32(h, static_cast<std::uint32_t>(r.offset));
+      h.append(r.name);
+      if (Error e = append(h)) return e;
+    }
+    std::uint64_t size = written_ - start;
+    if (size > kMax32) return Error::make("zip " + path_ + ": archive too large for the zip format");
+    h.clear();
+    put32(h, kEndRecordSig);
+    put16(h, 0);  // this disk
+    put16(h, 0);  // disk with the central directory
+    put16(h, static_cast<std::uint16_t>(records_.size()));
+    put16(h, static_cast<std::uint16_t>(records_.size()));
+    put32(h, static_cast<std::uint32_t>(size));
+    put32(h, static_cast<std::uint32_t>(start));
+    put16(h, 0);  // comment length
+    if (Error e = append(h)) return e;
+    return flushBuffer();
+  }
+
+  Error append(std::string_view s) {
+    written_ += s.size();
+    if (buf_.size() - used_ < s.size())
+      if (Error e = flushBuffer()) return e;
+    if (s.size() > buf_.size()) return out_.write(s);
+    std::memcpy(buf_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+    return {};
+  }
+
+  Error flushBuffer() {
+    Error e = out_.write(std::string_view(buf_.data(), used_));
+    used_ = 0;
+    return e;
+  }
+
+  void fail() {
+    broken_ = true;
+    out_.abandon();
+  }
+
+  std::string path_;
+  platform::AtomicWriter out_;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+  z_stream z_{};
+  bool zInit_ = false;
+  bool broken_ = false;
+  std::uint64_t written_ = 0;  // bytes of the archive so far, buffered or not
+  std::vector<CentralRecord> records_;
+};
+
+}  // namespace
+
+Error flatZip(std::string_view dir, std::string_view zipPath) {
+  // The listing is taken before the archive's temporary file exists beside it.
+  std::vector<platform::DirEntry> entries;
+  Error listErr = platform::listDir(dir, entries);
+
+  ZipWriter zip;
+  if (Error e = zip.open(zipPath)) return e;
+  if (listErr) {
+    zip.finish();  // an empty archive stays behind; the listing error is what counts
+    return listErr;
+  }
+  const std::string self = platform::baseName(zipPath);
+  std::string data;
+  for (const auto& en : entries) {
+    if (en.isDir() || en.name == self) continue;
+    if (Error e = platform::readFile(platform::join(dir, en.name), data)) {
+      zip.finish();  // the archive keeps the entries written so far
+      return e;
+    }
+    if (Error e = zip.add(en.name, data)) {
+      zip.finish();
+      return e;
+    }
+  }
+  return zip.finish();
+}
+
+}  // namespace evidencekit

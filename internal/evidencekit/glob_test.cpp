@@ -1,1 +1,166 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/evidencekit.h"
+#include "internal/platform/platform.h"
+#include "internal/platform/testsupport.h"
+
+namespace evidencekit {
+namespace {
+
+using testsupport::TempDir;
+
+// Runs the matcher on a pattern written with "/" under the directory.
+std::vector<std::string> globUnder(const TempDir& d, const std::string& slashPattern) {
+  std::vector<std::string> got;
+  Error e = glob(d.at(slashPattern), got);
+  EXPECT_FALSE(e) << slashPattern << ": " << e.text();
+  return got;
+}
+
+std::vector<std::string> under(const TempDir& d, const std::vector<std::string>& slashPaths) {
+  std::vector<std::string> out;
+  for (const auto& p : slashPaths) out.push_back(d.at(p));
+  return out;
+}
+
+TEST(Glob, OneElementWildcards) {
+  TempDir d;
+  for (const char* name : {".hidden", "a.md", "ab.md", "abc.md", "b.md", "\xC3\xA9.md", "[x]", "]", "-"})
+    d.write(name, "x");
+  d.mkdir("dir.md");
+
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"*", {"-", ".hidden", "[x]", "]", "a.md", "ab.md", "abc.md", "b.md", "dir.md", "\xC3\xA9.md"}},
+      {"*.md", {"a.md", "ab.md", "abc.md", "b.md", "dir.md", "\xC3\xA9.md"}},
+      {".*", {".hidden"}},
+      {"*hid*", {".hidden"}},
+      {"?.md", {"a.md", "b.md", "\xC3\xA9.md"}},  // "?" is one character, not one byte
+      {"??.md", {"ab.md"}},
+      {"a?*.md", {"ab.md", "abc.md"}},
+      {"a*c.md", {"abc.md"}},
+      {"*b*.md", {"ab.md", "abc.md", "b.md"}},
+      {"[ab].md", {"a.md", "b.md"}},
+      {"[^a].md", {"b.md", "\xC3\xA9.md"}},
+      {"[a-c]*.md", {"a.md", "ab.md", "abc.md", "b.md"}},
+      {"[\xC3\xA0-\xC3\xBF].md", {"\xC3\xA9.md"}},
+      {"[[]x]", {"[x]"}},
+      {"]", {"]"}},
+      {"-", {"-"}},
+      {"*.MD", {}},
+      {"a.md", {"a.md"}},
+      {"missing*", {}},
+      {"missing", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(globUnder(d, c.pattern), under(d, c.want));
+  }
+}
+
+TEST(Glob, WildcardsInSeveralElements) {
+  TempDir d;
+  d.write("r/2024a/REPORT.md", "1");
+  d.write("r/2024b/REPORT.md", "2");
+  d.write("r/2024b/other.md", "3");
+  d.mkdir("r/2024c");
+  d.write("r/2024d", "a file, not a directory");
+  d.write("s/2024a/REPORT.md", "4");
+
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"r/*/REPORT.md", {"r/2024a/REPORT.md", "r/2024b/REPORT.md"}},
+      {"r/*/*.md", {"r/2024a/REPORT.md", "r/2024b/REPORT.md", "r/2024b/other.md"}},
+      {"*/2024?/REPORT.md", {"r/2024a/REPORT.md", "r/2024b/REPORT.md", "s/2024a/REPORT.md"}},
+      {"*/*/*", {"r/2024a/REPORT.md", "r/2024b/REPORT.md", "r/2024b/other.md", "s/2024a/REPORT.md"}},
+      {"[rs]/2024a", {"r/2024a", "s/2024a"}},
+      {"r/2024*", {"r/2024a", "r/2024b", "r/2024c", "r/2024d"}},
+      {"r/2024d/*", {}},
+      {"*/2024c/*", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(globUnder(d, c.pattern), under(d, c.want));
+  }
+}
+
+// Matches come in byte order of the whole path, not directory by directory: "a-b" sorts
+// before "a" followed by a separator.
+TEST(Glob, ResultsInByteOrderOfTheFullPath) {
+  TempDir d;
+  d.write("a/x", "1");
+  d.write("a-b/x", "2");
+  d.write("a.c/x", "3");
+  EXPECT_EQ(globUnder(d, "*/x"), under(d, {"a-b/x", "a.c/x", "a/x"}));
+}
+
+TEST(Glob, PatternCharactersInTheLeadingPartTakePartInTheMatch) {
+  TempDir d;
+  d.write("run1/x.md", "1");
+  d.write("run[1]/y.md", "2");
+  std::vector<std::string> got;
+  ASSERT_FALSE(glob(platform::join(d.at("run[1]"), "*.md"), got));
+  EXPECT_EQ(got, under(d, {"run1/x.md"}));
+  ASSERT_FALSE(glob(platform::join(d.at("run[[]1]"), "*.md"), got));
+  EXPECT_EQ(got, under(d, {"run[1]/y.md"}));
+}
+
+TEST(Glob, MalformedPatternsAreErrors) {
+  TempDir d;
+  d.write("a/b", "x");
+  for (const char* bad : {"[", "[a", "[]", "[]a]", "[^]", "[a-]", "[-a]", "a[", "*[", "a/[", "[/]", "nomatch*/["}) {
+    SCOPED_TRACE(bad);
+    std::vector<std::string> got{"stale"};
+    Error e = glob(d.at(bad), got);
+    EXPECT_TRUE(e);
+    EXPECT_TRUE(got.empty());
+  }
+}
+
+TEST(Glob, BackslashEscapesWhereItIsNoSeparator) {
+  if (platform::separator() == '\\') GTEST_SKIP() << "'\\' separates elements here";
+  TempDir d;
+  for (const char* name : {"a*b", "axb", "a?b", "[x]", "x", "a\\b"}) d.write(name, "x");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"a\\*b", {"a*b"}},
+      {"a\\?b", {"a?b"}},
+      {"\\[x]", {"[x]"}},
+      {"[\\]x]", {"x"}},
+      {"a\\\\b", {"a\\b"}},
+      {"\\x", {"x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(globUnder(d, c.pattern), under(d, c.want));
+  }
+  for (const char* bad : {"a\\", "[a\\", "*\\"}) {
+    std::vector<std::string> got;
+    EXPECT_TRUE(glob(d.at(bad), got)) << bad;
+  }
+}
+
+TEST(Glob, LinksAreMatchedAndLinkedDirectoriesEntered) {
+  TempDir d;
+  d.write("r/real/REPORT.md", "1");
+  if (platform::makeSymlink(d.at("r/real"), d.at("r/linked")) ||
+      platform::makeSymlink(d.at("nowhere"), d.at("r/dangling")))
+    GTEST_SKIP() << "no symbolic links here";
+  EXPECT_EQ(globUnder(d, "r/*"), under(d, {"r/dangling", "r/linked", "r/real"}));
+  EXPECT_EQ(globUnder(d, "r/*/REPORT.md"), under(d, {"r/linked/REPORT.md", "r/real/REPORT.md"}));
+}
+
+}  // namespace
+}  // namespace evidencekit
