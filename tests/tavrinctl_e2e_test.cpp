@@ -56,7 +56,12 @@ TEST(TavrinctlEntry, EveryFamilyWordReachesItsHandler) {
     SCOPED_TRACE(f);
     auto r = runProgram(testsupport::tavrinctlBin(), {f, "no-such-verb"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, std::string("unknown ") + f + " command: no-such-verb\n");
+    std::string want = std::string("unknown ") + f + " command: no-such-verb\n";
+    // The governance front answers an unknown word with its usage too.
+    if (std::string(f) == "governance") {
+      want += testsupport::readAll(testsupport::testDataPath("tavrinctl_governance_usage.txt"));
+    }
+    EXPECT_EQ(r.err, want);
     EXPECT_EQ(r.out, "");
   }
 }

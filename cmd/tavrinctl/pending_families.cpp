@@ -51,13 +51,6 @@ int runConsole(const Args& a, std::ostream& o, std::ostream& e) {
                                  "deployment-auth-freeze"}),
                         o, e);
 }
-int runGovernance(const Args& a, std::ostream& o, std::ostream& e) {
-  return dispatchFamily("governance", a,
-                        pending({"status", "actor", "model", "agent", "capability", "trust", "policy", "risk",
-                                 "recommendation", "evidence", "audit", "approval", "quorum", "revoke", "tool", "memory",
-                                 "federation", "certify", "conformance", "scenario"}),
-                        o, e);
-}
 int runEra20(const Args& a, std::ostream& o, std::ostream& e) {
   return dispatchFamily("era20", a, pending({"closeout-audit", "closeout-freeze"}), o, e);
 }

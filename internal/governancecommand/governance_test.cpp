@@ -593,6 +593,15 @@ TEST(GovernanceAnswers, SchemaAndStatusOnEveryAnswer) {
       {EvidenceGraph("", 3), "tavrin.governance.evidence.graph.v1"},
       {AuditTimeline("", ""), "tavrin.governance.audit.timeline.v1"},
       {EvidenceExport("", false), "tavrin.governance.evidence.export.v1"},
+      {ApprovalQueue(""), "tavrin.governance.approval.queue.v1"},
+      {QuorumCheck(""), "tavrin.governance.quorum.check.v1"},
+      {RevokePlan(""), "tavrin.governance.revoke.plan.v1"},
+      {RevokeVerify(""), "tavrin.governance.revoke.verify.v1"},
+      {ToolFirewallInspect(""), "tavrin.governance.tool.firewall.inspect.v1"},
+      {FederationInspect(""), "tavrin.governance.federation.inspect.v1"},
+      {CertifyStatus(""), "tavrin.governance.certify.status.v1"},
+      {ConformanceRun("", true), "tavrin.governance.conformance.run.v1"},
+      {ScenarioReplay(""), "tavrin.governance.scenario.replay.v1"},
   };
   for (const auto& [m, schema] : answers) {
     EXPECT_EQ(m.text("schema"), schema);
