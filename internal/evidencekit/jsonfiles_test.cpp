@@ -1,1 +1,423 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/kit_testutil.h"
+#include "internal/platform/testsupport.h"
+
+namespace evidencekit {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::readAll;
+
+constexpr const char* kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+jsonx::Value sampleRecord() {
+  jsonx::Value rec = jsonx::Value::object();
+  rec.add("status", "PASS");
+  rec.add("note", "a<b> & c");
+  rec.add("files", jsonx::Value::strings({"x", "y"}));
+  jsonx::Value counts = jsonx::Value::map();
+  counts.set("z", 1);
+  counts.set("a", true);
+  rec.add("counts", counts);
+  return rec;
+}
+
+constexpr const char* kEscapedSample =
+    "{\n"
+    "  \"status\": \"PASS\",\n"
+    "  \"note\": \"a\\u003cb\\u003e \\u0026 c\",\n"
+    "  \"files\": [\n"
+    "    \"x\",\n"
+    "    \"y\"\n"
+    "  ],\n"
+    "  \"counts\": {\n"
+    "    \"a\": true,\n"
+    "    \"z\": 1\n"
+    "  }\n"
+    "}\n";
+
+constexpr const char* kUnescapedSample =
+    "{\n"
+    "  \"status\": \"PASS\",\n"
+    "  \"note\": \"a<b> & c\",\n"
+    "  \"files\": [\n"
+    "    \"x\",\n"
+    "    \"y\"\n"
+    "  ],\n"
+    "  \"counts\": {\n"
+    "    \"a\": true,\n"
+    "    \"z\": 1\n"
+    "  }\n"
+    "}";
+
+struct JSONWriter {
+  const char* name;
+  Error (*write)(std::string_view, const jsonx::Value&);
+};
+
+const JSONWriter kJSONWriters[] = {
+    {"indented", writeIndentedJSON},
+    {"panicking", writePanickingJSON},
+};
+
+TEST(EvidenceJSONFile, EscapesHTMLIndentsAndEndsWithOneNewline) {
+  for (const auto& w : kJSONWriters) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    std::string path = dir.write("record.json", "an earlier, much longer file that must be replaced entirely\n");
+    ASSERT_FALSE(w.write(path, sampleRecord()));
+    EXPECT_EQ(readAll(path), kEscapedSample);
+    if (platform::hasPermissionBits()) {
+      platform::FileInfo fi;
+      ASSERT_FALSE(platform::stat(path, fi));
+      EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0644));
+    }
+    EXPECT_EQ(kittest::names(dir.path()), std::vector<std::string>{"record.json"}) << "temporary file left behind";
+  }
+}
+
+TEST(EvidenceJSONFile, UnescapedBytesKeepHTMLCharactersAndHaveNoFinalNewline) {
+  std::string out = "stale";
+  ASSERT_FALSE(unescapedJSONBytes(sampleRecord(), out));
+  EXPECT_EQ(out, kUnescapedSample);
+
+  jsonx::Value bad = jsonx::Value::object();
+  bad.add("ratio", std::nan(""));
+  EXPECT_TRUE(unescapedJSONBytes(bad, out));
+  EXPECT_EQ(out, "");
+}
+
+TEST(EvidenceJSONFile, EncodingErrorWritesNothing) {
+  TempDir dir;
+  jsonx::Value bad = jsonx::Value::object();
+  bad.add("ratio", std::nan(""));
+  std::string fresh = dir.at("fresh.json");
+  EXPECT_TRUE(writeIndentedJSON(fresh, bad));
+  EXPECT_FALSE(platform::exists(fresh));
+  std::string earlier = dir.write("earlier.json", "{}\n");
+  EXPECT_TRUE(writeIndentedJSON(earlier, bad));
+  EXPECT_EQ(readAll(earlier), "{}\n");
+}
+
+TEST(EvidenceJSONFileDeathTest, PanickingWriterEndsTheRunOnAnEncodingFault) {
+  TempDir dir;
+  jsonx::Value bad = jsonx::Value::object();
+  bad.add("ratio", std::nan(""));
+  std::string path = dir.at("manifest.json");
+  EXPECT_DEATH(writePanickingJSON(path, bad), "internal fault");
+  EXPECT_FALSE(platform::exists(path));
+}
+
+TEST(EvidenceJSONFile, WriteErrorsAreReturnedAndParentsNotCreated) {
+  for (const auto& w : kJSONWriters) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    std::string path = dir.at("no-such-dir/record.json");
+    Error e = w.write(path, sampleRecord());
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e.notExist()) << e.text();
+    EXPECT_FALSE(platform::exists(dir.at("no-such-dir")));
+  }
+}
+
+TEST(EvidenceJSONFile, PlantedLinkIsReplacedNotFollowed) {
+  for (const auto& w : kJSONWriters) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    std::string victim = dir.write("outside/victim.txt", "keep me\n");
+    std::string path = dir.at("out/record.json");
+    dir.mkdir("out");
+    if (platform::makeSymlink(victim, path)) GTEST_SKIP() << "no symbolic links here";
+    ASSERT_FALSE(w.write(path, sampleRecord()));
+    EXPECT_EQ(readAll(victim), "keep me\n");
+    EXPECT_EQ(kittest::typeOf(path), platform::FileType::Regular);
+    EXPECT_EQ(readAll(path), kEscapedSample);
+  }
+}
+
+// ---- readers ----
+
+struct Target {
+  std::string name = "unset";
+  std::int64_t count = 7;
+};
+
+jsonx::RecordReader targetReader(Target& t) {
+  jsonx::RecordReader r("Target");
+  r.field("name", &t.name).field("count", &t.count);
+  return r;
+}
+
+TEST(EvidenceJSONRead, ByteOrderMarkHandling) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool plainOK, bomOK;
+    const char* bomError;  // the decoder's text when the BOM-tolerant read fails, if fixed
+  };
+  const Case cases[] = {
+      {"plain document", "{\"name\":\"n\",\"extra\":1}", true, true, nullptr},
+      {"leading mark", bom + "{\"name\":\"n\"}", false, true, nullptr},
+      {"exactly the three mark bytes", bom, false, false, "unexpected end of JSON input"},
+      {"two marks", bom + bom + "{\"name\":\"n\"}", false, false, nullptr},
+      {"mark inside", "{\"name\":" + bom + "\"n\"}", false, false, nullptr},
+      {"empty file", "", false, false, "unexpected end of JSON input"},
+      {"text after the value", "{\"name\":\"n\"} x", false, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = dir.write("doc.json", c.bytes);
+
+    Target plain, tolerant;
+    Error pe = readPlainJSON(path, targetReader(plain));
+    Error be = readBOMTolerantJSON(path, targetReader(tolerant));
+    EXPECT_EQ(!pe, c.plainOK) << pe.text();
+    EXPECT_EQ(!be, c.bomOK) << be.text();
+    if (c.bomError) {
+      EXPECT_EQ(be.text(), c.bomError);
+    }
+    if (c.plainOK) {
+      EXPECT_EQ(plain.name, "n");
+    }
+    if (c.bomOK) {
+      EXPECT_EQ(tolerant.name, "n");
+      EXPECT_EQ(tolerant.count, 7) << "a missing key must leave the field as it was";
+    }
+
+    jsonx::Value pv, bv;
+    EXPECT_EQ(!readPlainJSON(path, pv), c.plainOK);
+    EXPECT_EQ(!readBOMTolerantJSON(path, bv), c.bomOK);
+    if (c.bomOK) {
+      EXPECT_EQ(bv.getString("name"), "n");
+    }
+  }
+}
+
+TEST(EvidenceJSONRead, ErrorsComeBackUnchanged) {
+  TempDir dir;
+  std::string missing = dir.at("missing.json");
+  std::string want;
+  Error platformErr = platform::readFile(missing, want);
+  ASSERT_TRUE(platformErr);
+  jsonx::Value v;
+  Target t;
+  for (Error e : {readPlainJSON(missing, v), readBOMTolerantJSON(missing, v), readPlainJSON(missing, targetReader(t)),
+                  readBOMTolerantJSON(missing, targetReader(t))}) {
+    EXPECT_TRUE(e.notExist());
+    EXPECT_EQ(e.text(), platformErr.text());
+  }
+
+  std::string wrongType = dir.write("wrong.json", "{\"count\":\"many\",\"name\":\"kept\"}");
+  Error decodeErr = readPlainJSON(wrongType, targetReader(t));
+  Error direct = targetReader(t).readText("{\"count\":\"many\",\"name\":\"kept\"}");
+  ASSERT_TRUE(decodeErr);
+  EXPECT_EQ(decodeErr.text(), direct.text());
+  EXPECT_EQ(t.name, "kept");
+}
+
+// ---- hashes ----
+
+TEST(EvidenceFileHash, QuietAndCheckedHashes) {
+  std::string big(200 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 131 + 7);
+  const std::string bigDigest = platform::sha256Hex(big);
+
+  struct Case {
+    const char* what;
+    std::function<std::string(const TempDir&)> make;  // returns the path, or "" to skip
+    std::string digest;                                // "" when the file cannot be read
+  };
+  const Case cases[] = {
+      {"empty file", [](const TempDir& d) { return d.write("empty", ""); }, kEmptyDigest},
+      {"small file", [](const TempDir& d) { return d.write("abc", "abc"); }, kAbcDigest},
+      {"file larger than one read", [&](const TempDir& d) { return d.write("big", big); }, bigDigest},
+      {"missing file", [](const TempDir& d) { return d.at("missing"); }, ""},
+      {"directory", [](const TempDir& d) { return d.mkdir("sub"); }, ""},
+      {"link to a file",
+       [](const TempDir& d) {
+         std::string target = d.write("target", "abc");
+         return platform::makeSymlink(target, d.at("link")) ? std::string() : d.at("link");
+       },
+       kAbcDigest},
+      {"FIFO", [](const TempDir& d) { return kittest::makeFifo(d.at("pipe")) ? d.at("pipe") : std::string(); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string path = c.make(dir);
+    if (path.empty()) continue;  // not available on this platform
+    std::string quiet = kittest::finishesWithoutBlocking([&] { return quietFileHash(path); }, {path});
+    EXPECT_EQ(quiet, c.digest);
+    std::string checked = "stale";
+    Error e = kittest::finishesWithoutBlocking([&] { return checkedFileHash(path, checked); }, {path});
+    EXPECT_EQ(checked, c.digest);
+    EXPECT_EQ(static_cast<bool>(e), c.digest.empty());
+  }
+}
+
+TEST(EvidenceFileHash, CheckedHashOfMissingFileIsTheNotFoundError) {
+  TempDir dir;
+  std::string hex;
+  Error e = checkedFileHash(dir.at("missing.txt"), hex);
+  EXPECT_TRUE(e.notExist()) << e.text();
+  EXPECT_NE(e.text().find("missing.txt"), std::string::npos) << e.text();
+}
+
+TEST(EvidenceFileHash, UnreadableFile) {
+  if (!platform::hasPermissionBits()) GTEST_SKIP() << "no permission bits";
+  TempDir dir;
+  std::string path = dir.write("secret", "abc");
+  if (kittest::readableAfterChmod000(path)) GTEST_SKIP() << "running with administrator rights";
+  EXPECT_EQ(quietFileHash(path), "");
+  std::string hex;
+  Error e = checkedFileHash(path, hex);
+  EXPECT_EQ(e.kind(), Error::Kind::Permission) << e.text();
+  EXPECT_EQ(hex, "");
+}
+
+TEST(EvidenceTextHash, BlankAwareTextHash) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string digest;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"spaces and newlines", "  \n\t \r\n ", ""},
+      {"ideographic space", "\xE3\x80\x80", ""},
+      {"leading space kept", " a", "7de598b3ff8a99638e1f9bf49260baa0d98e069dde32d1f2e153adb5ce478242"},
+      {"trailing newline kept", "a\n", "87428fc522803d31065e7bce3cf03fe475096631e5e07bbd7a0fde60c4cf25c7"},
+      {"plain text", "abc", kAbcDigest},
+  };
+  for (const auto& c : cases) EXPECT_EQ(blankAwareTextHash(c.text), c.digest) << c.what;
+}
+
+// ---- copies ----
+
+TEST(EvidenceCopy, WholeFileCopyCreatesParentsAndReplaces) {
+  TempDir dir;
+  std::string src = dir.write("src/report.md", "short\n");
+  std::string dst = dir.at("deep/er/report.md");
+  ASSERT_FALSE(copyWholeFile(src, dst));
+  EXPECT_EQ(readAll(dst), "short\n");
+
+  dir.write("deep/er/other.md", "a much longer earlier destination\n");
+  ASSERT_FALSE(copyWholeFile(src, dir.at("deep/er/other.md")));
+  EXPECT_EQ(readAll(dir.at("deep/er/other.md")), "short\n");
+
+  if (platform::hasPermissionBits()) {
+    platform::FileInfo fi;
+    ASSERT_FALSE(platform::stat(dst, fi));
+    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0644));
+    ASSERT_FALSE(platform::stat(dir.at("deep"), fi));
+    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0755));
+  }
+  EXPECT_EQ(kittest::names(dir.at("deep/er")), (std::vector<std::string>{"other.md", "report.md"}));
+}
+
+// Both single-file copies: a missing source leaves no trace, a non-regular source is refused
+// without blocking, and a link planted at the destination is replaced, not written through.
+TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
+  struct Copier {
+    const char* name;
+    std::function<Error(const std::string&, const std::string&)> copy;
+  };
+  const Copier copiers[] = {
+      {"whole-file", [](const std::string& s, const std::string& d) { return copyWholeFile(s, d); }},
+      {"streamed", [](const std::string& s, const std::string& d) { return copyStreamedWithMode(s, d, 0755); }},
+  };
+  for (const auto& c : copiers) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Error e = c.copy(dir.at("missing"), dir.at("new/dst"));
+    EXPECT_TRUE(e.notExist()) << e.text();
+    EXPECT_FALSE(platform::exists(dir.at("new")));
+
+    e = c.copy(dir.mkdir("adir"), dir.at("new/dst"));
+    EXPECT_TRUE(e);
+    EXPECT_FALSE(platform::exists(dir.at("new/dst")));
+
+    if (kittest::makeFifo(dir.at("pipe"))) {
+      e = kittest::finishesWithoutBlocking([&] { return c.copy(dir.at("pipe"), dir.at("new/dst")); }, {dir.at("pipe")});
+      EXPECT_TRUE(e);
+      EXPECT_FALSE(platform::exists(dir.at("new/dst")));
+    }
+
+    std::string victim = dir.write("victim", "keep me\n");
+    std::string src = dir.write("src", "copied\n");
+    dir.mkdir("out");
+    if (!platform::makeSymlink(victim, dir.at("out/dst"))) {
+      ASSERT_FALSE(c.copy(src, dir.at("out/dst")));
+      EXPECT_EQ(readAll(victim), "keep me\n");
+      EXPECT_EQ(kittest::typeOf(dir.at("out/dst")), platform::FileType::Regular);
+      EXPECT_EQ(readAll(dir.at("out/dst")), "copied\n");
+    }
+  }
+}
+
+TEST(EvidenceCopy, FlatDirectoryCopyTakesTopLevelFilesOnly) {
+  TempDir dir;
+  dir.write("src/b.txt", "bee\n");
+  dir.write("src/a.txt", "ay\n");
+  dir.write("src/sub/inner.txt", "inner\n");
+  // Where the platform has them, a link and a FIFO sit beside the files and are not copied.
+  platform::makeSymlink(dir.write("outside.txt", "outside\n"), dir.at("src/link.txt"));
+  kittest::makeFifo(dir.at("src/pipe"));
+  std::string dst = dir.at("copies/flat");
+  Error e = kittest::finishesWithoutBlocking([&] { return copyFlatDir(dir.at("src"), dst); }, {dir.at("src/pipe")});
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(kittest::names(dst), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(readAll(dir.at("copies/flat/a.txt")), "ay\n");
+  EXPECT_EQ(readAll(dir.at("copies/flat/b.txt")), "bee\n");
+
+  Error missing = copyFlatDir(dir.at("nope"), dir.at("copies/other"));
+  EXPECT_TRUE(missing.notExist()) << missing.text();
+  EXPECT_FALSE(platform::exists(dir.at("copies/other")));
+}
+
+TEST(EvidenceCopy, FlatDirectoryCopyStopsAtFirstFailure) {
+  TempDir dir;
+  dir.write("src/a.txt", "ay\n");
+  dir.write("src/b.txt", "bee\n");
+  dir.write("src/c.txt", "sea\n");
+  dir.mkdir("dst/b.txt");  // a directory where the copy of b.txt has to go
+  Error e = copyFlatDir(dir.at("src"), dir.at("dst"));
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.text().find("b.txt"), std::string::npos) << e.text();
+  EXPECT_EQ(readAll(dir.at("dst/a.txt")), "ay\n");
+  EXPECT_FALSE(platform::exists(dir.at("dst/c.txt")));
+  EXPECT_EQ(kittest::names(dir.at("dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST(EvidenceCopy, StreamedCopyTruncatesAndAppliesMode) {
+  TempDir dir;
+  std::string content(3 * 65536 + 123, 'x');
+  for (std::size_t i = 0; i < content.size(); i += 97) content[i] = static_cast<char>('a' + i % 26);
+  std::string src = dir.write("bin/runtime", content);
+  std::string dst = dir.write("pkg/bin/runtime", std::string(content.size() * 2, 'z'));
+  ASSERT_FALSE(copyStreamedWithMode(src, dst, 0755));
+  EXPECT_EQ(readAll(dst), content);
+  ASSERT_FALSE(copyStreamedWithMode(dir.write("small", "tiny"), dir.at("fresh/parents/file"), 0600));
+  EXPECT_EQ(readAll(dir.at("fresh/parents/file")), "tiny");
+  if (platform::hasPermissionBits()) {
+    platform::FileInfo fi;
+    ASSERT_FALSE(platform::stat(dst, fi));
+    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0755));
+    ASSERT_FALSE(platform::stat(dir.at("fresh/parents/file"), fi));
+    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0600));
+    ASSERT_FALSE(platform::stat(dir.at("fresh/parents"), fi));
+    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0755));
+  }
+  EXPECT_EQ(kittest::names(dir.at("pkg/bin")), std::vector<std::string>{"runtime"});
+}
+
+}  // namespace
+}  // namespace evidencekit

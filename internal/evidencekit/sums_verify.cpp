@@ -1,1 +1,137 @@
+// SHA256SUMS.txt verifiers. None returns a platform error: every problem is the variant's
+// own answer (false, a finding, "FAIL" or "MISSING", or one of four error texts).
+//
+// A listed name is only ever looked up inside the checked directory: a name that is absolute,
+// that leaves the directory once cleaned, or that names anything but a regular file (a link,
+// a directory, a FIFO, a device) is never opened and fails like a file that cannot be read.
 #include "internal/evidencekit/evidencekit.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+
+namespace {
+
+// Reads the manifest beside the evidence; a FIFO or a device in its place is refused.
+bool readManifest(std::string_view dir, std::string& text) {
+  return !platform::readRegularFile(platform::join(dir, kSumsName), text);
+}
+
+// The digest of the regular file that name lists under dir; false when there is none.
+bool listedFileHash(std::string_view dir, std::string_view name, std::string& hex) {
+  hex.clear();
+  if (!platform::isLocalName(name)) return false;
+  std::string path = platform::join(dir, name);
+  platform::FileInfo info;
+  if (platform::lstat(path, info) || !info.isRegular()) return false;
+  return !platform::sha256File(path, hex, true);
+}
+
+bool listedFileMatches(std::string_view dir, std::string_view name, std::string_view expected) {
+  std::string hex;
+  return listedFileHash(dir, name, hex) && hex == expected;
+}
+
+// The manifest's lines, each trimmed, blank ones left out.
+std::vector<std::string_view> contentLines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = textutil::trimSpace(text.substr(start, end - start));
+    if (!l.empty()) out.push_back(l);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string withoutStar(const std::string& field) { return !field.empty() && field[0] == '*' ? field.substr(1) : field; }
+
+enum class MissingWords { HashMismatch, MissingHashedFile };
+
+bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, MissingWords missing) {
+  findings.clear();
+  std::string text;
+  if (!readManifest(dir, text)) {
+    findings.push_back("missing SHA256SUMS.txt");
+    return false;
+  }
+  for (std::string_view l : contentLines(text)) {
+    std::vector<std::string> f = textutil::fields(l);
+    if (f.size() < 2) {
+      findings.push_back("malformed SHA256SUMS line");
+      continue;
+    }
+    std::string expected = textutil::toLowerASCII(f[0]);
+    std::string name = withoutStar(f[1]);
+    std::string hex;
+    bool readable = listedFileHash(dir, name, hex);
+    if (!readable && missing == MissingWords::MissingHashedFile)
+      findings.push_back("missing hashed file: " + name);
+    else if (hex != expected)
+      findings.push_back("hash mismatch: " + name);
+  }
+  return findings.empty();
+}
+
+}  // namespace
+
+bool sumsBooleanCheck(std::string_view dir) {
+  std::string text;
+  if (!readManifest(dir, text)) return false;
+  for (std::string_view l : contentLines(textutil::trimSpace(text))) {
+    std::size_t gap = l.find("  ");
+    if (gap == std::string_view::npos) return false;
+    std::string expected = textutil::toLowerASCII(textutil::trimSpace(l.substr(0, gap)));
+    std::string_view name = textutil::trimSpace(l.substr(gap + 2));
+    if (!listedFileMatches(dir, name, expected)) return false;
+  }
+  return true;
+}
+
+bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings) {
+  return findingsCheck(dir, findings, MissingWords::HashMismatch);
+}
+
+bool missingAwareSumsCheck(std::string_view dir, std::vector<std::string>& findings) {
+  return findingsCheck(dir, findings, MissingWords::MissingHashedFile);
+}
+
+SumsStatus sumsStatusCheck(std::string_view dir) {
+  SumsStatus st{"MISSING", 0};
+  std::string text;
+  if (dir.empty() || !readManifest(dir, text)) return st;
+  st.status = "FAIL";
+  for (std::string_view l : contentLines(text)) {
+    std::vector<std::string> f = textutil::fields(l);
+    if (f.size() < 2) return st;
+    if (!listedFileMatches(dir, withoutStar(f[1]), textutil::toLowerASCII(f[0]))) return st;
+    st.verified++;
+  }
+  st.status = "PASS";
+  return st;
+}
+
+Error singleFileSumsCheck(std::string_view filePath) {
+  std::string text;
+  if (platform::readRegularFile(platform::join(platform::dirName(filePath), kSumsName), text))
+    return Error::make("missing");
+  std::string digest;
+  if (platform::sha256File(filePath, digest, true)) return Error::make("unreadable");
+  std::string base = platform::baseName(filePath);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::vector<std::string> f = textutil::fields(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (f.size() < 2) continue;
+    std::string name = textutil::replaceAll(f[1], "\\", "/");
+    if (name != base && name != "./" + base) continue;
+    if (textutil::equalFold(f[0], digest)) return {};
+    return Error::make("mismatch");
+  }
+  return Error::make("missing_entry");
+}
+
+}  // namespace evidencekit

@@ -1,1 +1,237 @@
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/kit_testutil.h"
+#include "internal/platform/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+namespace {
+
+using testsupport::TempDir;
+using Strings = std::vector<std::string>;
+
+const std::string kAlpha = "b6a98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060";  // "alpha\n"
+const std::string kBeta = "f2c82decdd7181cf98945929a62598db7e6b477e11f6e0eb0ae97020eff151ad";   // "beta\n"
+const std::string kGamma = "ae9a6306a205417afddd14316cc1d0d5e04a98f1be10865dce643925ee070ce2";  // "gamma\n"
+const std::string kX = "73cb3858a687a8494ca3323053016282f3dad39d42cf62ca4e79dda2aac7d9ac";      // "x\n"
+
+void writeEvidence(const TempDir& d) {
+  d.write("a.txt", "alpha\n");
+  d.write("b.txt", "beta\n");
+  d.write("name with spaces.txt", "gamma\n");
+  d.write("sub/x.txt", "x\n");
+}
+
+// What every variant answers for one manifest.
+struct Answers {
+  bool boolean;
+  Strings findings;      // sums findings check (ok when empty)
+  Strings missingAware;  // missing-aware sums check (ok when empty)
+  std::string status;
+  int verified;
+  std::string single;  // single-file check of a.txt: "" for success, else the error text
+};
+
+void expectAnswers(const std::string& dir, const Answers& want, const std::vector<std::string>& fifos = {}) {
+  kittest::finishesWithoutBlocking(
+      [&] {
+        EXPECT_EQ(sumsBooleanCheck(dir), want.boolean) << "boolean check";
+        Strings findings = {"stale"};
+        EXPECT_EQ(sumsFindingsCheck(dir, findings), want.findings.empty());
+        EXPECT_EQ(findings, want.findings) << "findings check";
+        EXPECT_EQ(missingAwareSumsCheck(dir, findings), want.missingAware.empty());
+        EXPECT_EQ(findings, want.missingAware) << "missing-aware check";
+        SumsStatus st = sumsStatusCheck(dir);
+        EXPECT_EQ(st.status, want.status) << "status check";
+        EXPECT_EQ(st.verified, want.verified) << "status check";
+        Error e = singleFileSumsCheck(platform::join(dir, "a.txt"));
+        EXPECT_EQ(e.text(), want.single) << "single-file check";
+        EXPECT_EQ(static_cast<bool>(e), !want.single.empty());
+        return 0;
+      },
+      fifos);
+}
+
+TEST(SumsVerifiers, ManifestLineForms) {
+  const std::string upperA = textutil::toUpperASCII(kAlpha), upperB = textutil::toUpperASCII(kBeta);
+  struct Case {
+    const char* what;
+    std::optional<std::string> manifest;  // nullopt: no manifest at all
+    Answers want;
+  };
+  const Case cases[] = {
+      {"empty manifest", "", {true, {}, {}, "PASS", 0, "missing_entry"}},
+      {"missing manifest", std::nullopt, {false, {"missing SHA256SUMS.txt"}, {"missing SHA256SUMS.txt"}, "MISSING", 0, "missing"}},
+      {"upper-case hex", upperA + "  a.txt\n" + upperB + "  b.txt\n", {true, {}, {}, "PASS", 2, ""}},
+      {"binary mark after two spaces", kAlpha + "  *a.txt\n", {false, {}, {}, "PASS", 1, "missing_entry"}},
+      {"binary-mode line", kAlpha + " *a.txt\n", {false, {}, {}, "PASS", 1, "missing_entry"}},
+      {"one space", kAlpha + " a.txt\n", {false, {}, {}, "PASS", 1, ""}},
+      {"name with blanks",
+       kGamma + "  name with spaces.txt\n",
+       {true, {"hash mismatch: name"}, {"missing hashed file: name"}, "FAIL", 0, "missing_entry"}},
+      {"CRLF line ends", kAlpha + "  a.txt\r\n" + kBeta + "  b.txt\r\n", {true, {}, {}, "PASS", 2, ""}},
+      {"empty digest",
+       kBeta + "  b.txt\n  a.txt\n",
+       {false, {"malformed SHA256SUMS line"}, {"malformed SHA256SUMS line"}, "FAIL", 1, "missing_entry"}},
+      {"missing listed file",
+       kAlpha + "  a.txt\n" + kGamma + "  gone.txt\n" + kBeta + "  b.txt\n",
+       {false, {"hash mismatch: gone.txt"}, {"missing hashed file: gone.txt"}, "FAIL", 1, ""}},
+      {"changed file", kBeta + "  a.txt\n", {false, {"hash mismatch: a.txt"}, {"hash mismatch: a.txt"}, "FAIL", 0, "mismatch"}},
+      {"every line checked, findings in line order",
+       kAlpha + "  b.txt\nbad\n" + kGamma + "  gone.txt\n" + kAlpha + "  a.txt\n",
+       {false,
+        {"hash mismatch: b.txt", "malformed SHA256SUMS line", "hash mismatch: gone.txt"},
+        {"hash mismatch: b.txt", "malformed SHA256SUMS line", "missing hashed file: gone.txt"},
+        "FAIL",
+        0,
+        ""}},
+      {"dot-slash and subdirectory names", kAlpha + "  ./a.txt\n" + kX + "  sub/x.txt\n", {true, {}, {}, "PASS", 2, ""}},
+      {"blank lines and outer white space", "\n\n   " + kAlpha + "  a.txt   \n\t\n", {true, {}, {}, "PASS", 1, ""}},
+      {"fields after the name", kAlpha + "  a.txt trailing words\n", {false, {}, {}, "PASS", 1, ""}},
+      {"first line naming the file decides",
+       kBeta + "  ./a.txt\n" + kAlpha + "  a.txt\n",
+       {false, {"hash mismatch: ./a.txt"}, {"hash mismatch: ./a.txt"}, "FAIL", 0, "mismatch"}},
+      {"other directory part",
+       kAlpha + "  sub/a.txt\n",
+       {false, {"hash mismatch: sub/a.txt"}, {"missing hashed file: sub/a.txt"}, "FAIL", 0, "missing_entry"}},
+      {"no final line feed", kAlpha + "  a.txt", {true, {}, {}, "PASS", 1, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeEvidence(dir);
+    if (c.manifest) dir.write("SHA256SUMS.txt", *c.manifest);
+    expectAnswers(dir.path(), c.want);
+  }
+}
+
+TEST(SumsVerifiers, StatusCheckOfNoDirectoryIsMissing) {
+  SumsStatus st = sumsStatusCheck("");
+  EXPECT_EQ(st.status, "MISSING");
+  EXPECT_EQ(st.verified, 0);
+}
+
+TEST(SumsVerifiers, SingleFileCheck) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> manifest;
+    const char* file;  // relative to the evidence directory
+    const char* want;
+  };
+  const Case cases[] = {
+      {"manifest and file missing", std::nullopt, "gone.txt", "missing"},
+      {"file missing", kAlpha + "  a.txt\n", "gone.txt", "unreadable"},
+      {"file is a directory", kAlpha + "  a.txt\n", "sub", "unreadable"},
+      {"backslash dot-slash form", kAlpha + "  .\\a.txt\n", "a.txt", ""},
+      {"backslash directory part", kAlpha + "  sub\\a.txt\n", "a.txt", "missing_entry"},
+      {"lower-case file digest against mixed case", "B6A98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060  a.txt\n",
+       "a.txt", ""},
+      {"short lines skipped", "junk\n\n" + kAlpha + "  a.txt\n", "a.txt", ""},
+      {"file in a subdirectory uses the manifest beside it", kX + "  x.txt\n", "sub/x.txt", "missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeEvidence(dir);
+    if (c.manifest) dir.write("SHA256SUMS.txt", *c.manifest);
+    Error e = singleFileSumsCheck(dir.at(c.file));
+    EXPECT_EQ(e.text(), c.want);
+  }
+}
+
+// A listed name never reaches outside the directory, and anything but a regular file is
+// never read: each line fails in the variant's own words, even though every outside
+// target's digest is the one listed.
+TEST(SumsVerifiers, ListedNamesStayInsideTheDirectory) {
+  TempDir root;
+  std::string outside = root.write("outside/o.txt", "alpha\n");
+  root.write("ev/a.txt", "alpha\n");
+  root.mkdir("ev/sub");
+  std::string ev = root.at("ev");
+
+  struct Case {
+    std::string name;
+    std::function<bool()> make;  // false where the platform cannot build the case
+  };
+  std::vector<Case> cases = {
+      {outside, [] { return true; }},
+      {"../outside/o.txt", [] { return true; }},
+      {"sub/../../outside/o.txt", [] { return true; }},
+      {"sub", [] { return true; }},
+      {"link", [&] { return !platform::makeSymlink(outside, root.at("ev/link")); }},
+      {"pipe", [&] { return kittest::makeFifo(root.at("ev/pipe")); }},
+      {"zero", [&] { return platform::exists("/dev/zero") && !platform::makeSymlink("/dev/zero", root.at("ev/zero")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.make()) continue;
+    root.write("ev/SHA256SUMS.txt", kAlpha + "  " + c.name + "\n");
+    expectAnswers(ev, {false, {"hash mismatch: " + c.name}, {"missing hashed file: " + c.name}, "FAIL", 0, "missing_entry"},
+                  {root.at("ev/pipe")});
+  }
+}
+
+TEST(SumsVerifiers, ManifestThatIsAFIFODoesNotBlock) {
+  TempDir dir;
+  writeEvidence(dir);
+  if (!kittest::makeFifo(dir.at("SHA256SUMS.txt"))) GTEST_SKIP() << "no FIFOs here";
+  expectAnswers(dir.path(), {false, {"missing SHA256SUMS.txt"}, {"missing SHA256SUMS.txt"}, "MISSING", 0, "missing"},
+                {dir.at("SHA256SUMS.txt")});
+}
+
+TEST(SumsVerifiers, SingleFileCheckOfAFIFODoesNotBlock) {
+  TempDir dir;
+  writeEvidence(dir);
+  dir.write("SHA256SUMS.txt", kAlpha + "  pipe\n");
+  if (!kittest::makeFifo(dir.at("pipe"))) GTEST_SKIP() << "no FIFOs here";
+  Error e = kittest::finishesWithoutBlocking([&] { return singleFileSumsCheck(dir.at("pipe")); }, {dir.at("pipe")});
+  EXPECT_EQ(e.text(), "unreadable");
+}
+
+// What the writers write, the verifiers accept; a changed file is then caught by each.
+TEST(SumsVerifiers, ReadWhatTheWritersWrite) {
+  struct Writer {
+    const char* name;
+    std::function<Error(const std::string&)> write;
+  };
+  const Writer writers[] = {
+      {"top-level", [](const std::string& d) { std::string p; return writeTopLevelSums(d, p); }},
+      {"strict top-level", [](const std::string& d) { return writeStrictTopLevelSums(d, platform::join(d, kSumsName)); }},
+      {"dot-slash", [](const std::string& d) { return writeDotSlashSums(d, platform::join(d, kSumsName)); }},
+      {"recursive", [](const std::string& d) { return writeRecursiveSums(d); }},
+      {"walk-order recursive", [](const std::string& d) { return writeWalkOrderSums(d); }},
+      {"listed",
+       [](const std::string& d) {
+         return writeListedSums(platform::join(d, kSumsName), {platform::join(d, "b.txt"), platform::join(d, "a.txt")});
+       }},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    dir.write("a.txt", "alpha\n");
+    dir.write("b.txt", "beta\n");
+    dir.write("sub/x.txt", "x\n");
+    ASSERT_FALSE(w.write(dir.path()));
+    int lines = std::string(w.name).find("recursive") != std::string::npos ? 3 : 2;
+    expectAnswers(dir.path(), {true, {}, {}, "PASS", lines, ""});
+
+    dir.write("a.txt", "tampered\n");
+    std::string name = std::string(w.name) == "dot-slash" ? "./a.txt" : "a.txt";
+    SumsStatus st = sumsStatusCheck(dir.path());
+    EXPECT_EQ(st.status, "FAIL");
+    EXPECT_FALSE(sumsBooleanCheck(dir.path()));
+    Strings findings;
+    EXPECT_FALSE(sumsFindingsCheck(dir.path(), findings));
+    EXPECT_EQ(findings, Strings{"hash mismatch: " + name});
+    EXPECT_FALSE(missingAwareSumsCheck(dir.path(), findings));
+    EXPECT_EQ(findings, Strings{"hash mismatch: " + name});
+    EXPECT_EQ(singleFileSumsCheck(dir.at("a.txt")).text(), "mismatch");
+  }
+}
+
+}  // namespace
+}  // namespace evidencekit

@@ -1,1 +1,273 @@
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/kit_testutil.h"
+#include "internal/platform/testsupport.h"
+
+namespace evidencekit {
+namespace {
+
+using testsupport::TempDir;
+using testsupport::readAll;
+
+// Digests of the fixture contents.
+const std::string kAlpha = "b6a98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060";  // "alpha\n"
+const std::string kBeta = "f2c82decdd7181cf98945929a62598db7e6b477e11f6e0eb0ae97020eff151ad";   // "beta\n"
+const std::string kGamma = "ae9a6306a205417afddd14316cc1d0d5e04a98f1be10865dce643925ee070ce2";  // "gamma\n"
+const std::string kX = "73cb3858a687a8494ca3323053016282f3dad39d42cf62ca4e79dda2aac7d9ac";      // "x\n"
+const std::string kSame = "a6328afc76e9db71da297ebff4b0d3e7a7eb3b01d917c05a6573fef121b6ecb6";   // "same\n"
+
+// Two files, a name with blanks, a subdirectory with a file and its own old manifest, and
+// an old manifest at the top.
+void writeStandardTree(const TempDir& d) {
+  d.write("a.txt", "alpha\n");
+  d.write("b.txt", "beta\n");
+  d.write("name with spaces.txt", "gamma\n");
+  d.write("sub/x", "x\n");
+  d.write("sub/SHA256SUMS.txt", "old\n");
+  d.write("SHA256SUMS.txt", "old\n");
+}
+
+// A directory writer, called so that the manifest lands in dir's SHA256SUMS.txt.
+struct DirWriter {
+  const char* name;
+  std::function<Error(const std::string& dir)> write;
+};
+
+const std::vector<DirWriter>& dirWriters() {
+  static const std::vector<DirWriter> writers = {
+      {"top-level",
+       [](const std::string& dir) {
+         std::string path = "stale";
+         Error e = writeTopLevelSums(dir, path);
+         EXPECT_EQ(path, e ? "" : platform::join(dir, kSumsName));
+         return e;
+       }},
+      {"strict top-level", [](const std::string& dir) { return writeStrictTopLevelSums(dir, platform::join(dir, kSumsName)); }},
+      {"dot-slash", [](const std::string& dir) { return writeDotSlashSums(dir, platform::join(dir, kSumsName)); }},
+      {"recursive", [](const std::string& dir) { return writeRecursiveSums(dir); }},
+      {"walk-order recursive", [](const std::string& dir) { return writeWalkOrderSums(dir); }},
+  };
+  return writers;
+}
+
+TEST(SumsWriters, LineFormsAndOrders) {
+  // Expected manifests over the standard tree, by writer.
+  const std::map<std::string, std::string> expected = {
+      {"top-level", kGamma + "  name with spaces.txt\n" + kAlpha + "  a.txt\n" + kBeta + "  b.txt\n"},
+      {"strict top-level", kGamma + "  name with spaces.txt\n" + kAlpha + "  a.txt\n" + kBeta + "  b.txt\n"},
+      {"dot-slash", kGamma + "  ./name with spaces.txt\n" + kAlpha + "  ./a.txt\n" + kBeta + "  ./b.txt\n"},
+      {"recursive", kX + "  sub/x\n" + kGamma + "  name with spaces.txt\n" + kAlpha + "  a.txt\n" + kBeta + "  b.txt\n"},
+      {"walk-order recursive",
+       kAlpha + "  a.txt\n" + kBeta + "  b.txt\n" + kGamma + "  name with spaces.txt\n" + kX + "  sub/x\n"},
+  };
+  for (const auto& w : dirWriters()) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    writeStandardTree(dir);
+    Error e = w.write(dir.path());
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), expected.at(w.name));
+    EXPECT_EQ(readAll(dir.at("sub/SHA256SUMS.txt")), "old\n");
+    if (platform::hasPermissionBits()) {
+      platform::FileInfo fi;
+      ASSERT_FALSE(platform::stat(dir.at("SHA256SUMS.txt"), fi));
+      EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0644));
+    }
+    EXPECT_EQ(kittest::names(dir.path()),
+              (std::vector<std::string>{"SHA256SUMS.txt", "a.txt", "b.txt", "name with spaces.txt", "sub"}))
+        << "temporary file left behind";
+  }
+}
+
+TEST(SumsWriters, WalkOrderAgainstDigestOrder) {
+  // Walk order: a/x, a.txt, b.txt. Digest order: b.txt (73cb..), a.txt (b6a9..), a/x (f2c8..).
+  TempDir dir;
+  dir.write("a/x", "beta\n");
+  dir.write("a.txt", "alpha\n");
+  dir.write("b.txt", "x\n");
+  ASSERT_FALSE(writeWalkOrderSums(dir.path()));
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kBeta + "  a/x\n" + kAlpha + "  a.txt\n" + kX + "  b.txt\n");
+  ASSERT_FALSE(writeRecursiveSums(dir.path()));
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kX + "  b.txt\n" + kAlpha + "  a.txt\n" + kBeta + "  a/x\n");
+}
+
+TEST(SumsWriters, EqualDigestsSortByNameBytes) {
+  // Byte order puts "Z" before "a" and both before the two-byte "é".
+  TempDir dir;
+  dir.write("\xC3\xA9", "same\n");
+  dir.write("a", "same\n");
+  dir.write("Z", "same\n");
+  const std::string want = kSame + "  Z\n" + kSame + "  a\n" + kSame + "  \xC3\xA9\n";
+  for (const auto& w : dirWriters()) {
+    if (std::string(w.name) == "dot-slash") continue;
+    SCOPED_TRACE(w.name);
+    ASSERT_FALSE(w.write(dir.path()));
+    EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), want);
+  }
+}
+
+TEST(SumsWriters, ManifestSkippedByName) {
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  dir.write("SHA256SUMS.txt", "x\n");
+  dir.write("OTHER.txt", "beta\n");
+
+  // The strict writer always leaves out SHA256SUMS.txt, whatever path it writes to.
+  ASSERT_FALSE(writeStrictTopLevelSums(dir.path(), dir.at("OTHER.txt")));
+  EXPECT_EQ(readAll(dir.at("OTHER.txt")), kAlpha + "  a.txt\n" + kBeta + "  OTHER.txt\n");
+
+  // The dot-slash writer leaves out the file it writes, and nothing else.
+  dir.write("OTHER.txt", "beta\n");
+  ASSERT_FALSE(writeDotSlashSums(dir.path(), dir.at("OTHER.txt")));
+  EXPECT_EQ(readAll(dir.at("OTHER.txt")), kX + "  ./SHA256SUMS.txt\n" + kAlpha + "  ./a.txt\n");
+}
+
+TEST(SumsWriters, EmptyDirectoryAndEmptyList) {
+  for (const auto& w : dirWriters()) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    ASSERT_FALSE(w.write(dir.path()));
+    EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "\n");
+  }
+  TempDir dir;
+  ASSERT_FALSE(writeListedSums(dir.at("SHA256SUMS.txt"), {}));
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "");
+}
+
+TEST(SumsWriters, MissingDirectoryIsAnErrorAndWritesNothing) {
+  for (const auto& w : dirWriters()) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    Error e = w.write(dir.at("absent"));
+    EXPECT_TRUE(e.notExist()) << e.text();
+  }
+  TempDir dir;
+  EXPECT_TRUE(writeStrictTopLevelSums(dir.at("absent"), dir.at("SHA256SUMS.txt")).notExist());
+  EXPECT_TRUE(writeDotSlashSums(dir.at("absent"), dir.at("SHA256SUMS.txt")).notExist());
+  EXPECT_FALSE(platform::exists(dir.at("SHA256SUMS.txt")));
+}
+
+TEST(SumsWriters, ListedSumsSortByFullPathAndNameByBase) {
+  TempDir dir;
+  std::vector<std::string> files = {dir.write("z.txt", "x\n"), dir.write("sub/a.txt", "beta\n"),
+                                    dir.write("\xC3\xA9.txt", "same\n"), dir.write("b.txt", "alpha\n"),
+                                    dir.at("b.txt")};
+  const std::vector<std::string> given = files;
+  ASSERT_FALSE(writeListedSums(dir.at("SHA256SUMS.txt"), files));
+  EXPECT_EQ(files, given) << "the caller's list must stay as it was";
+  // Full paths in byte order: b.txt (twice), sub/a.txt, z.txt, é.txt.
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kAlpha + "  b.txt\n" + kAlpha + "  b.txt\n" + kBeta + "  a.txt\n" + kX +
+                                                   "  z.txt\n" + kSame + "  \xC3\xA9.txt\n");
+
+  dir.write("SHA256SUMS.txt", "old\n");
+  Error e = writeListedSums(dir.at("SHA256SUMS.txt"), {dir.at("b.txt"), dir.at("gone.txt")});
+  EXPECT_TRUE(e.notExist()) << e.text();
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "old\n");
+}
+
+TEST(SumsWriters, UnreadableFile) {
+  if (!platform::hasPermissionBits()) GTEST_SKIP() << "no permission bits";
+  TempDir probe;
+  if (kittest::readableAfterChmod000(probe.write("probe", "p"))) GTEST_SKIP() << "running with administrator rights";
+
+  for (const auto& w : dirWriters()) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    dir.write("a.txt", "alpha\n");
+    dir.write("SHA256SUMS.txt", "old\n");
+    platform::chmod(dir.write("secret.txt", "s\n"), 0);
+    Error e = w.write(dir.path());
+    if (std::string(w.name) == "top-level") {
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "  secret.txt\n" + kAlpha + "  a.txt\n");
+    } else {
+      EXPECT_EQ(e.kind(), Error::Kind::Permission) << e.text();
+      EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "old\n");
+    }
+  }
+}
+
+// Links and FIFOs are never listed and never block a writer; a link to a directory is not
+// descended into (one of them points back at the tree itself).
+TEST(SumsWriters, OnlyRegularFilesAreListed) {
+  TempDir dir;
+  std::string root = dir.at("evidence");
+  dir.write("evidence/a.txt", "alpha\n");
+  dir.write("evidence/sub/x", "x\n");
+  std::string outside = dir.write("outside.txt", "beta\n");
+  std::vector<std::string> fifos;
+  bool any = false;
+  if (!platform::makeSymlink(dir.at("evidence/sub"), dir.at("evidence/dirlink"))) {
+    platform::makeSymlink(root, dir.at("evidence/sub/loop"));
+    platform::makeSymlink(outside, dir.at("evidence/filelink"));
+    platform::makeSymlink(dir.at("evidence/missing"), dir.at("evidence/dangling"));
+    any = true;
+  }
+  for (const char* f : {"evidence/pipe", "evidence/sub/pipe"})
+    if (kittest::makeFifo(dir.at(f))) {
+      fifos.push_back(dir.at(f));
+      any = true;
+    }
+  if (!any) GTEST_SKIP() << "no links or FIFOs here";
+
+  const std::map<std::string, std::string> expected = {
+      {"top-level", kAlpha + "  a.txt\n"},
+      {"strict top-level", kAlpha + "  a.txt\n"},
+      {"dot-slash", kAlpha + "  ./a.txt\n"},
+      {"recursive", kX + "  sub/x\n" + kAlpha + "  a.txt\n"},
+      {"walk-order recursive", kAlpha + "  a.txt\n" + kX + "  sub/x\n"},
+  };
+  for (const auto& w : dirWriters()) {
+    SCOPED_TRACE(w.name);
+    Error e = kittest::finishesWithoutBlocking([&] { return w.write(root); }, fifos);
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(readAll(dir.at("evidence/SHA256SUMS.txt")), expected.at(w.name));
+  }
+}
+
+TEST(SumsWriters, PlantedLinkAtManifestIsReplacedNotFollowed) {
+  std::vector<DirWriter> writers = dirWriters();
+  writers.push_back({"listed", [](const std::string& dir) {
+                       return writeListedSums(platform::join(dir, kSumsName), {platform::join(dir, "a.txt")});
+                     }});
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    std::string victim = dir.write("victim.txt", "keep me\n");
+    dir.write("evidence/a.txt", "alpha\n");
+    std::string manifest = dir.at("evidence/SHA256SUMS.txt");
+    if (platform::makeSymlink(victim, manifest)) GTEST_SKIP() << "no symbolic links here";
+    ASSERT_FALSE(w.write(dir.at("evidence")));
+    EXPECT_EQ(readAll(victim), "keep me\n");
+    EXPECT_EQ(kittest::typeOf(manifest), platform::FileType::Regular);
+    std::string text = readAll(manifest);
+    EXPECT_NE(text.find(kAlpha + "  "), std::string::npos) << text;
+  }
+}
+
+// The manifests are read back by the common checksum tool, run from the directory.
+TEST(SumsWriters, CommonChecksumToolVerifiesTheManifests) {
+  if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) GTEST_SKIP() << "no sha256sum here";
+  std::vector<DirWriter> writers = dirWriters();
+  writers.push_back({"listed", [](const std::string& dir) {
+                       return writeListedSums(platform::join(dir, kSumsName),
+                                              {platform::join(dir, "b.txt"), platform::join(dir, "a.txt"),
+                                               platform::join(dir, "name with spaces.txt")});
+                     }});
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    writeStandardTree(dir);
+    ASSERT_FALSE(w.write(dir.path()));
+    auto r = testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("name with spaces.txt: OK"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace evidencekit
