@@ -1,13 +1,13 @@
 #include <iostream>
 
+#include "cmd/kez/entry.h"
 #include "internal/platform/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = platform::initProcess(argc, argv);
-  if (args.empty()) {
-    std::cerr << "Use kez help or kez <domain> <verb> <resource> [flags].\n";
-    return 2;
-  }
-  std::cerr << "kez: not implemented yet\n";
-  return 1;
+  std::ios::sync_with_stdio(false);
+  int code = kez::run(args, std::cout, std::cerr);
+  std::cout.flush();
+  std::cerr.flush();
+  return code;
 }

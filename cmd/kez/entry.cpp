@@ -1,0 +1,66 @@
+#include "cmd/kez/entry.h"
+
+#include <ostream>
+
+#include "internal/jsonx/value.h"
+#include "internal/kezcli/args.h"
+#include "internal/kezcli/kezcli.h"
+
+namespace kez {
+
+namespace {
+
+void writeText(const kezcli::Result& r, std::ostream& out) {
+  std::string text = "KEZ Solvane CLI Authority\n";
+  text += "status: " + r.Status + "\n";
+  if (!r.Domain.empty()) text += "domain: " + r.Domain + "\n";
+  if (!r.Verb.empty()) text += "verb: " + r.Verb + "\n";
+  text += "safety_mode: " + r.SafetyMode + "\n";
+  text += std::string("can_execute: ") + (r.CanExecute ? "true" : "false") + "\n";
+  text += std::string("requires_approval: ") + (r.RequiresApproval ? "true" : "false") + "\n";
+  text += "message: " + r.Message + "\n";
+  out << text;
+  out.flush();
+}
+
+}  // namespace
+
+int printAnswer(const kezcli::Answer& answer, bool json, std::ostream& out, std::ostream& err) {
+  if (!json) {
+    writeText(answer.result, out);
+    return answer.code;
+  }
+  std::string text;
+  jsonx::EncodeOptions opts;
+  opts.escapeHTML = true;
+  opts.indent = "  ";
+  opts.finalNewline = true;
+  if (jsonx::Error e = jsonx::encode(kezcli::toJSON(answer.result), opts, text)) {
+    err << "kez json encode failed: " << e.text() << "\n";
+    return 1;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) {
+    out.clear();
+    err << "kez json encode failed: write /dev/stdout: broken pipe\n";
+    return 1;
+  }
+  return answer.code;
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    out << kezcli::HelpText();
+    out.flush();
+    return 2;
+  }
+  if (args[0] == "help" || args[0] == "-h" || args[0] == "--help") {
+    out << kezcli::HelpText();
+    out.flush();
+    return 0;
+  }
+  return printAnswer(kezcli::Run(args), kezcli::wantsJSON(args), out, err);
+}
+
+}  // namespace kez

@@ -1,0 +1,116 @@
+#include "internal/kezcli/result.h"
+
+#include "internal/kezcli/catalog.h"
+#include "internal/textutil/textutil.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace kezcli {
+
+jsonx::Value BoundaryFlags::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("public_exposure", PublicExposure);
+  v.add("public_route_changed", PublicRouteChanged);
+  v.add("customer_system_access", CustomerSystemAccess);
+  v.add("bridge_control_mode", BridgeControlMode);
+  v.add("ai_direct_mutation", AIDirectMutation);
+  v.add("automatic_admission", AutomaticAdmission);
+  v.add("source_to_runtime_movement", SourceToRuntimeMovement);
+  v.add("ca_private_key_movement", CAPrivateKeyMovement);
+  v.add("authority_key_export", AuthorityKeyExport);
+  v.add("live_service_mutation", LiveServiceMutation);
+  v.add("runtime_mutation", RuntimeMutation);
+  return v;
+}
+
+Flags copyFlags(const Flags& flags) {
+  Flags out = flags;
+  out.erase("signature-key");
+  out.erase("local-signature-key");
+  return out;
+}
+
+Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {
+  Result r;
+  r.Schema = "kez.cli.result.v1";
+  r.CLIName = "kez";
+  r.CompatibilityBackend = "tavrinctl";
+  r.Status = "PLAN_ONLY";
+  r.SafetyMode = "read-only/dry-run";
+  r.ReadOnly = true;
+  r.DryRun = dryRun;
+  r.RequiresApproval = false;
+  r.CanExecute = false;
+  r.RecommendationOnly = true;
+  r.HumanSovereignty = true;
+  r.CommandFamilyCount = static_cast<std::int64_t>(catalogDomainCount());
+  r.GlobalFlags = copyFlags(flags);
+  r.Positionals = positionals;
+  r.Message = "Command cataloged. No runtime mutation performed.";
+  r.EvidenceRefs = {"TAVRIN_ERA621_ERA640_KEZ_SOLVANE_CLI_AUTHORITY_CONTRACT.md",
+                    "TAVRIN_ERA641_ERA680_KEZ_PLATFORM_COMMAND_PLANE_EXPANSION_CONTRACT.md"};
+  r.CreatedUTC = timeutil::formatRFC3339UTC(timeutil::now());
+  return r;
+}
+
+jsonx::Value toJSON(const Result& r) {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("schema", r.Schema);
+  v.add("cli_name", r.CLIName);
+  v.add("compatibility_backend", r.CompatibilityBackend);
+  v.add("status", r.Status);
+  if (!r.Domain.empty()) v.add("domain", r.Domain);
+  if (!r.Verb.empty()) v.add("verb", r.Verb);
+  if (!r.Resource.empty()) v.add("resource", r.Resource);
+  v.add("safety_mode", r.SafetyMode);
+  v.add("read_only", r.ReadOnly);
+  v.add("dry_run", r.DryRun);
+  v.add("requires_approval", r.RequiresApproval);
+  v.add("can_execute", r.CanExecute);
+  v.add("recommendation_only", r.RecommendationOnly);
+  v.add("human_sovereignty", r.HumanSovereignty);
+  v.add("boundary_flags", r.Boundary.toJSON());
+  v.add("command_family_count", static_cast<long long>(r.CommandFamilyCount));
+  if (r.GovernanceCommandFamilyCount != 0)
+    v.add("governance_command_family_count", static_cast<long long>(r.GovernanceCommandFamilyCount));
+  if (r.ModelProfileCount != 0) v.add("model_profile_count", static_cast<long long>(r.ModelProfileCount));
+  if (!r.GlobalFlags.empty()) {
+    jsonx::Value flags = jsonx::Value::map();
+    for (const auto& [name, value] : r.GlobalFlags) flags.add(name, value);
+    v.add("global_flags", std::move(flags));
+  }
+  if (!r.Positionals.empty()) v.add("positionals", jsonx::Value::strings(r.Positionals));
+  v.add("message", r.Message);
+  if (!r.Next.empty()) v.add("next", jsonx::Value::strings(r.Next));
+  if (r.Data.isObject() && r.Data.size() > 0) {
+    jsonx::Value data = r.Data;
+    data.setSortedKeys(true);
+    v.add("data", std::move(data));
+  }
+  v.add("warnings", jsonx::Value::strings(r.Warnings));
+  v.add("blockers", jsonx::Value::strings(r.Blockers));
+  v.add("evidence_refs", jsonx::Value::strings(r.EvidenceRefs));
+  v.add("created_utc", r.CreatedUTC);
+  return v;
+}
+
+std::string valueOr(std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values)
+    if (!textutil::trimSpace(v).empty()) return std::string(v);
+  return "";
+}
+
+std::string flagValue(const Flags& flags, std::string_view name) {
+  auto it = flags.find(std::string(name));
+  return it == flags.end() ? std::string() : it->second;
+}
+
+jsonx::Value copyData(const jsonx::Value& data) {
+  if (data.isObject()) {
+    jsonx::Value copy = data;
+    copy.setSortedKeys(true);
+    return copy;
+  }
+  return jsonx::Value::map();
+}
+
+}  // namespace kezcli

@@ -1,0 +1,92 @@
+// The answer record of every kez command but the help text, and its defaults.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+
+namespace kezcli {
+
+using Words = std::vector<std::string>;
+// Flag name to value, as the argument grammar read them; iterated in byte order.
+using Flags = std::map<std::string, std::string>;
+
+struct BoundaryFlags {
+  bool PublicExposure = false;
+  bool PublicRouteChanged = false;
+  bool CustomerSystemAccess = false;
+  bool BridgeControlMode = false;
+  bool AIDirectMutation = false;
+  bool AutomaticAdmission = false;
+  bool SourceToRuntimeMovement = false;
+  bool CAPrivateKeyMovement = false;
+  bool AuthorityKeyExport = false;
+  bool LiveServiceMutation = false;
+  bool RuntimeMutation = false;
+
+  jsonx::Value toJSON() const;  // keys in declared order
+};
+
+struct Result {
+  std::string Schema;
+  std::string CLIName;
+  std::string CompatibilityBackend;
+  std::string Status;
+  std::string Domain;
+  std::string Verb;
+  std::string Resource;
+  std::string SafetyMode;
+  bool ReadOnly = false;
+  bool DryRun = false;
+  bool RequiresApproval = false;
+  bool CanExecute = false;
+  bool RecommendationOnly = false;
+  bool HumanSovereignty = false;
+  BoundaryFlags Boundary;
+  std::int64_t CommandFamilyCount = 0;
+  std::int64_t GovernanceCommandFamilyCount = 0;
+  std::int64_t ModelProfileCount = 0;
+  Flags GlobalFlags;
+  Words Positionals;
+  std::string Message;
+  Words Next;
+  // A string-keyed map (keys written sorted) or null when there is no payload.
+  jsonx::Value Data;
+  Words Warnings;
+  Words Blockers;
+  Words EvidenceRefs;
+  std::string CreatedUTC;
+};
+
+// The answer and the exit code of a whole command.
+struct Answer {
+  Result result;
+  int code = 0;
+};
+
+// The default record of a command: status PLAN_ONLY, read-only/dry-run safety mode, the
+// catalogue's domain count, copies of the words and flags and the current time.
+Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
+
+// The flags as an answer shows them: signing keys given inline never appear in an answer.
+Flags copyFlags(const Flags& flags);
+
+// The JSON form: fields in order, empty optional fields left out, the always-written
+// lists as [] when empty, map keys sorted.
+jsonx::Value toJSON(const Result& r);
+
+// The first text that is not blank after trimming, returned untrimmed; "" when none is.
+std::string valueOr(std::initializer_list<std::string_view> values);
+
+// The flag's value, or "" when it is absent.
+std::string flagValue(const Flags& flags, std::string_view name);
+
+// An empty string-keyed map for Data, or a copy of the map already there.
+jsonx::Value copyData(const jsonx::Value& data);
+
+}  // namespace kezcli

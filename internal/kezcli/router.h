@@ -1,0 +1,27 @@
+// The domain router: finds the catalogue domain of a command, classifies the route by verb
+// and safety mode, and hands it to the part of kez that answers it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/kezcli/catalog.h"
+#include "internal/kezcli/result.h"
+
+namespace kezcli {
+
+bool isReadVerb(std::string_view verb);
+bool mutationVerb(std::string_view verb);
+
+std::string routeStatus(std::string_view verb, bool dryRun, const Domain& domain);
+std::string routeMessage(std::string_view verb, const Domain& domain);
+Words routeNext(std::string_view verb, const Domain& domain);
+
+// The coverage-expansion set of a route key ("domain:verb"), or "" when it has none.
+std::string coverageExpansionSet(std::string_view key);
+bool isPhase3Key(std::string_view key);
+
+// Answers kez <domain> <verb> <resource> [flags]; positionals holds at least one word.
+Answer domainResult(const Words& positionals, const Flags& flags, bool json, bool dryRun);
+
+}  // namespace kezcli

@@ -1,0 +1,132 @@
+#include "internal/kezcli/toplevel.h"
+
+#include "internal/governancecommand/governance.h"
+#include "internal/kezcli/catalog.h"
+
+namespace kezcli {
+
+namespace {
+
+std::string positional(const Words& words, std::size_t i) { return i < words.size() ? words[i] : std::string(); }
+
+}  // namespace
+
+Result statusResult(const Words& positionals, const Flags& flags, bool dryRun) {
+  Result r = baseResult(positionals, flags, dryRun);
+  r.Status = "PASS";
+  r.Domain = "status";
+  r.Verb = "inspect";
+  r.SafetyMode = "read-only";
+  r.Message = "KEZ public CLI is available. tavrinctl remains the compatibility backend.";
+  r.GovernanceCommandFamilyCount = static_cast<std::int64_t>(governancecommand::CommandFamilies().size());
+  r.ModelProfileCount = static_cast<std::int64_t>(governancecommand::ModelProfiles().size());
+  r.Data = jsonx::Value::map();
+  r.Data.set("public_cli", "kez");
+  r.Data.set("compatibility_backend", "tavrinctl");
+  r.Data.set("catalog_domains", static_cast<long long>(catalogDomainCount()));
+  r.Data.set("governance_mode", "READ_ONLY_GOVERNANCE_AUTHORITY");
+  r.Data.set("boundaries_clean", true);
+  return r;
+}
+
+Result doctorResult(const Words& positionals, const Flags& flags, bool dryRun) {
+  Result r = statusResult(positionals, flags, dryRun);
+  r.Domain = "doctor";
+  r.Verb = "check";
+  r.Message = "Read-only local CLI doctor passed. Live runtime probes are intentionally outside this command slice.";
+  auto check = [](const char* id) {
+    jsonx::Value c = jsonx::Value::map();
+    c.set("id", id);
+    c.set("status", "PASS");
+    return c;
+  };
+  jsonx::Value checks = jsonx::Value::array();
+  checks.push(check("catalog")).set("count", static_cast<long long>(catalogDomainCount()));
+  checks.push(check("governance-command-surface")).set("count", r.GovernanceCommandFamilyCount);
+  checks.push(check("runtime-mutation")).set("value", false);
+  r.Data.set("checks", std::move(checks));
+  return r;
+}
+
+Result configProfileResult(const std::string& word, const Words& positionals, const Flags& flags, bool dryRun) {
+  Result r = baseResult(positionals, flags, dryRun);
+  r.Domain = word;
+  r.Verb = positionals.size() > 1 ? positionals[1] : "help";
+  r.Status = "PLAN_ONLY";
+  r.SafetyMode = "local-config-plan";
+  r.Message = "Local configuration/profile command is cataloged; persistence is not enabled in this read-only slice.";
+  return r;
+}
+
+Answer declarativeResourceResult(const std::string& word, const Words& positionals, const Flags& flags, bool dryRun) {
+  Result r = baseResult(positionals, flags, dryRun);
+  r.Domain = "resource";
+  r.Verb = word;
+  r.SafetyMode = "declarative-local-wrapper";
+  r.Status = "PLAN_ONLY";
+  r.ReadOnly = true;
+  r.DryRun = true;
+  r.RequiresApproval = false;
+  r.CanExecute = false;
+  r.Resource = positional(positionals, 1);
+  r.Data = jsonx::Value::map();
+  r.Data.set("resource_type", r.Resource);
+  r.Data.set("name", positional(positionals, 2));
+  r.Data.set("declarative_wrapper", true);
+  r.Data.set("deterministic", true);
+  r.Data.set("live_query_enabled", false);
+  if (word == "get") {
+    r.Data.set("compatibility_alias", true);
+    r.Data.set("alias_source", "get");
+  }
+  if (r.Resource.empty()) {
+    r.Status = "BLOCKED";
+    r.Blockers.push_back("resource_type_required");
+    r.Message = "Declarative resource command requires a resource type and fails closed without it.";
+    return {std::move(r), 2};
+  }
+  r.Message = "Declarative resource command is local and read-only; no runtime query or mutation was performed.";
+  return {std::move(r), 0};
+}
+
+Answer declarativeManifestResult(const std::string& word, const Words& positionals, const Flags& flags, bool dryRun) {
+  Result r = baseResult(positionals, flags, dryRun);
+  r.Domain = "manifest";
+  r.Verb = word;
+  r.SafetyMode = "declarative-local-wrapper";
+  r.CanExecute = false;
+  std::string file = valueOr({flagValue(flags, "file"), flagValue(flags, "f")});
+  r.Resource = file;
+  r.Data = jsonx::Value::map();
+  r.Data.set("manifest_file", file);
+  r.Data.set("declarative_wrapper", true);
+  r.Data.set("deterministic", true);
+  r.Data.set("live_apply_enabled", false);
+  r.Data.set("external_contact", false);
+  if (file.empty()) {
+    r.Status = "BLOCKED";
+    r.Blockers.push_back("manifest_file_required");
+    r.Message = "Declarative manifest command requires -f or --file and fails closed without it.";
+    return {std::move(r), 2};
+  }
+  if (word == "diff" || word == "plan") {
+    r.Status = "PLAN_ONLY";
+    r.ReadOnly = true;
+    r.DryRun = true;
+    r.RequiresApproval = false;
+    r.Message = "Declarative read-only command returns a deterministic local plan/diff envelope only.";
+    r.Next = {"inspect plan", "verify policy", "keep command read-only"};
+  } else {
+    r.Status = "DRY_RUN";
+    r.ReadOnly = false;
+    r.DryRun = true;
+    r.RequiresApproval = true;
+    r.Message =
+        "Declarative mutation-shaped command is staged as dry-run only; no live apply or delete path exists in this "
+        "contract.";
+    r.Next = {"validate manifest locally", "produce signed plan", "collect operator approval", "freeze evidence"};
+  }
+  return {std::move(r), 0};
+}
+
+}  // namespace kezcli
