@@ -88,23 +88,6 @@ int runScale(const Args& a, std::ostream& o, std::ostream& e) { return dispatchF
 int runSecurity(const Args& a, std::ostream& o, std::ostream& e) {
   return dispatchFamily("security", a, pending({"review", "freeze"}), o, e);
 }
-int runSequence(const Args& a, std::ostream& o, std::ostream& e) {
-  return dispatchFamily(
-      "sequence", a,
-      pending({"era69-scope-review", "era69-scope-review-freeze", "era69-approval-worksheet-freeze",
-               "era69-operator-approval-bundle-freeze", "era69-operator-approval-inputs-template-freeze",
-               "era69-operator-approval-inputs-stage-freeze", "era69-operator-approval-inputs-fill-freeze",
-               "era69-operator-approval-verify-freeze", "era69-operator-next-step-freeze", "era69-operator-status-freeze",
-               "era69-operator-action-freeze", "era69-operator-action-preflight-freeze",
-               "era69-operator-approval-id-proposal-freeze", "era69-operator-approval-review-freeze",
-               "era69-operator-approval-review-preflight-freeze", "era69-operator-decision-bundle-freeze",
-               "era69-operator-decision-bundle-preflight-freeze", "era69-operator-approval-lifecycle-freeze",
-               "era69-evidence-secret-scan-freeze", "era69-pre-live-audit-freeze", "era69-operator-approval-preflight-freeze",
-               "era69-operator-scope-preview-freeze", "era69-operator-scope-approve", "era69-operator-approval-apply-freeze",
-               "era69-operator-approval-sandbox-rehearsal-freeze", "era69-ready-gate-freeze", "era69-88-audit",
-               "era69-88-freeze", "era69-88-handoff", "era69-88-handoff-freeze"}),
-      o, e);
-}
 int runRecovery(const Args& a, std::ostream& o, std::ostream& e) {
   return dispatchFamily("recovery", a,
                         pending({"rollback-plan", "replacement-plan", "partial-failure-preflight",

@@ -1,0 +1,149 @@
+// The judgement routines every stage of the operator approval sequence shares: fixed
+// paths under the evidence root, report status and field readers, the manifest-backed
+// evidence status words, the Era69 scope file review and the approval inputs document.
+//
+// None of these routines writes anything or reports an error: every failure becomes a
+// word, an empty text or a false result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+#include "internal/platform/platform.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace sequenceux {
+
+using Error = platform::Error;
+
+// ---- fixed names ----
+
+inline constexpr const char* kScopeSchema = "tavrin.era69.live_readonly_canary.scope.v1";
+inline constexpr const char* kInputsSchema = "tavrin.era69.operator_approval_inputs.v1";
+inline constexpr const char* kRequiredPlaceholder = "<required>";
+
+// Report status words of the evidence readers.
+inline constexpr const char* kMissing = "MISSING";
+inline constexpr const char* kSHA256Fail = "SHA256_FAIL";
+inline constexpr const char* kUnreadable = "UNREADABLE";
+inline constexpr const char* kUnknown = "UNKNOWN";
+
+// ---- root, time and directories ----
+
+// The root as the operations use it: the text unchanged, or "." when it is blank.
+std::string settleRoot(std::string_view root);
+// The given time, or the clock when it is zero.
+timeutil::Time settleTime(const timeutil::Time& now);
+// "2026-06-22T02:05:34Z".
+std::string createdUTC(const timeutil::Time& t);
+// The output directory unchanged when it is not blank, else
+// <root>/deploy-logs/<prefix><YYYYMMDDThhmmss>000Z from the clock (never from a given time).
+std::string outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
+
+// The Era69 documents below the root ("docs/tavrin-platform/era69/...").
+std::string candidateScopePath(std::string_view root);
+std::string canonicalScopePath(std::string_view root);
+std::string operatorApprovalPendingInputsPath(std::string_view root);
+// The inputs file a step reads: the pending file for a blank path, an absolute path
+// unchanged, otherwise the untrimmed path joined under the root.
+std::string resolveOperatorApprovalInputsPath(std::string_view root, std::string_view path);
+
+// The path relative to the root, or the path unchanged when it lies outside the root or
+// has no relative form; the empty path stays empty.
+std::string trimRoot(std::string_view root, std::string_view path);
+
+// ---- files as read ----
+
+// Reads an input file whole. Only regular files (or links to them) are read, so a pipe or a
+// device planted at an evidence path is refused instead of blocking the run.
+Error readInput(std::string_view path, std::string& out);
+
+// ---- reports ----
+
+// The first "status:" line's value, "UNREADABLE" or "UNKNOWN".
+std::string readStatus(std::string_view path);
+// The value of the first "key:" line (a leading "- " allowed, " evidence=..." cut off), or "".
+std::string readReportField(std::string_view path, std::string_view key);
+
+struct EvidenceStatus {
+  std::string word;
+  bool manifestVerified = false;
+};
+// "MISSING" for a blank path, "SHA256_FAIL" when the report's directory manifest fails,
+// else the report's status ("UNKNOWN" for none or an empty one).
+EvidenceStatus evidenceStatus(std::string_view path);
+bool evidenceStatusOK(std::string_view path, std::string_view wanted);
+bool evidenceStatusOneOfOK(std::string_view path, const std::vector<std::string>& wanted);
+// The word a finding names: "MISSING", "SHA256_FAIL" or the report's status as read.
+std::string evidenceFinding(std::string_view path);
+
+// True when the value, trimmed, is non-empty and not the "<required>" placeholder.
+bool approvalValuePresent(std::string_view value);
+
+// ---- scope files ----
+
+// The scope file as its readers take it: the judged keys only.
+struct ScopeFile {
+  std::string schema;
+  bool approved = false;
+  bool executeSwitch = false;
+  bool wildcardAllowed = false;
+  bool publicNetworkAllowed = false;
+  std::string operatorApprovalID, guardianValidationID, quorumID, rollbackPlanID, revocationPlanID,
+      emergencyFreezeID;
+  std::vector<std::string> allowedOperations;
+  std::vector<jsonx::Value> assets;
+};
+// Strict read: one JSON object, no byte-order mark, no trailing text, each key of its type.
+Error parseScopeFile(std::string_view text, ScopeFile& out);
+
+// The judgement of one scope file, made from one read of it: the word, the asset count,
+// whether it could be read, and the digest and bytes of exactly what was judged.
+struct ScopeFileReview {
+  std::string word;
+  std::int64_t assetCount = 0;
+  bool present = false;
+  std::string sha256;   // "" when unreadable
+  std::string content;  // the bytes judged
+};
+// Candidate mode (approved false): "MISSING", "INVALID_JSON", "INVALID_SCHEMA",
+// "INVALID_BOUNDARY", "INCOMPLETE_SCOPE", "INVALID_CANDIDATE_STATE" or
+// "READY_FOR_OPERATOR_REVIEW". Approved mode: the same up to "INCOMPLETE_SCOPE", then
+// "MISSING_APPROVAL_FIELDS", "PASS" or "NOT_APPROVED_FOR_EXECUTION".
+ScopeFileReview reviewScopeFile(std::string_view path, bool approvedMode);
+// The same judgement of bytes already read (present is true).
+ScopeFileReview reviewScopeText(std::string content, bool approvedMode);
+
+// ---- the approval inputs document ----
+
+struct OperatorApprovalInputs {
+  std::string schema;
+  std::string candidateScopePath;
+  std::string candidateScopeSHA256;
+  std::string operatorApprovalID, guardianValidationID, quorumID, rollbackPlanID, revocationPlanID,
+      emergencyFreezeID;
+  bool approve = false;
+  bool executeSwitch = false;
+  bool commitApprovedScope = false;
+
+  // The twelve keys in their fixed order.
+  jsonx::Value toJSON() const;
+};
+// Strict read: one JSON object, no byte-order mark, no trailing text, each key of its type.
+Error parseOperatorApprovalInputs(std::string_view text, OperatorApprovalInputs& out);
+
+// The ten approval values the fill, the scope preview and the scope approval take,
+// carried untrimmed.
+struct OperatorScopeApprovalInput {
+  std::string candidateScopeSHA256;
+  std::string operatorApprovalID, guardianValidationID, quorumID, rollbackPlanID, revocationPlanID,
+      emergencyFreezeID;
+  bool approve = false;
+  bool executeSwitch = false;
+  bool commitApprovedScope = false;
+};
+
+}  // namespace sequenceux

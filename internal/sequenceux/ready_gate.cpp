@@ -1,0 +1,130 @@
+#include "internal/sequenceux/ready_gate.h"
+
+#include "internal/evidencekit/evidencekit.h"
+#include "internal/sequenceux/helpers.h"
+
+namespace sequenceux {
+
+namespace {
+
+const char* const kMTLSReportPattern =
+    "deploy-logs/era69-mtls-material-preflight*/ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md";
+
+const StageFiles kReadyGateFiles{"ERA69_LIVE_CANARY_READY_GATE_REPORT.md", "ERA69_LIVE_CANARY_READY_GATE.json",
+                                 "era69-live-canary-ready-gate"};
+
+}  // namespace
+
+jsonx::Value ReadyGate::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("schema", schema);
+  v.add("created_utc", createdUTC);
+  v.add("status", status);
+  v.add("root", root);
+  v.add("approved_scope_path", approvedScopePath);
+  v.add("approved_scope_sha256", approvedScopeSHA256);
+  v.add("approved_scope_ok", approvedScopeOK);
+  v.add("canonical_scope_ok", canonicalScopeOK);
+  v.add("mtls_preflight_evidence", mtlsPreflightEvidence);
+  v.add("mtls_preflight_sha256_ok", mtlsPreflightSHA256OK);
+  v.add("mtls_preflight_ok", mtlsPreflightOK);
+  v.add("no_latest_aliases", noLatestAliases);
+  v.add("ready_for_live_runner", readyForLiveRunner);
+  v.add("network_contact_performed", networkContactPerformed);
+  v.add("live_run_performed", liveRunPerformed);
+  v.add("write_operations", writeOperations);
+  v.add("automatic_admissions", automaticAdmissions);
+  v.add("public_exposure", publicExposure);
+  v.add("bridge_control_mode", bridgeControlMode);
+  v.add("ai_direct_mutation", aiDirectMutation);
+  v.add("findings", jsonx::Value::stringsOrNull(findings));
+  return v;
+}
+
+jsonx::Value ReadyGateFreezeResult::toJSON() const { return freezeResultJSON(record.toJSON(), freezeKeys(paths)); }
+
+bool noEra69LatestAliases(std::string_view root) {
+  static const char* const kEraFolders[] = {"era69-operator-scope-freeze", "era70-guardian-quorum-runner-gate",
+                                            "era71-live-readonly-canary-execution", "era72-live-canary-closeout"};
+  const std::string r = settleRoot(root);
+  for (const char* folder : kEraFolders) {
+    platform::FileInfo info;
+    if (!platform::stat(platform::join({r, "deploy-logs", folder, "latest"}), info)) return false;
+  }
+  return true;
+}
+
+ReadyGate BuildReadyGate(std::string_view rootText, const timeutil::Time& now) {
+  const std::string root = settleRoot(rootText);
+  ReadyGate g;
+  g.createdUTC = createdUTC(settleTime(now));
+  g.root = root;
+
+  // The scope is judged and digested from one read, so both describe the same bytes.
+  const std::string scopePath = canonicalScopePath(root);
+  const ScopeFileReview scope = reviewScopeFile(scopePath, true);
+  g.approvedScopePath = trimRoot(root, scopePath);
+  g.approvedScopeSHA256 = scope.sha256;
+  g.approvedScopeOK = scope.word == "PASS";
+
+  const std::string report = evidencekit::newestByTimeMatch(root, kMTLSReportPattern);
+  bool mtlsStatusPass = false;
+  if (!report.empty()) {
+    mtlsStatusPass = readStatus(report) == "PASS";
+    g.mtlsPreflightSHA256OK = evidencekit::sumsBooleanCheck(platform::dirName(report));
+  }
+  g.mtlsPreflightEvidence = trimRoot(root, report);
+  g.mtlsPreflightOK = mtlsStatusPass && g.mtlsPreflightSHA256OK;
+  g.noLatestAliases = noEra69LatestAliases(root);
+
+  if (!g.approvedScopeOK) g.findings.push_back("operator-approved scope missing or invalid");
+  if (report.empty()) {
+    g.findings.push_back("mTLS preflight evidence missing");
+  } else {
+    if (!mtlsStatusPass) g.findings.push_back("mTLS preflight status is not PASS");
+    if (!g.mtlsPreflightSHA256OK) g.findings.push_back("mTLS preflight SHA256SUMS validation failed");
+  }
+  if (!g.noLatestAliases) g.findings.push_back("Era69-Era72 latest aliases already exist before PASS live run");
+
+  const bool ready = g.approvedScopeOK && g.mtlsPreflightOK && g.noLatestAliases;
+  g.status = ready ? "PASS" : "BLOCKED";
+  g.readyForLiveRunner = ready;
+  return g;
+}
+
+std::string renderReadyGateReport(const ReadyGate& g) {
+  MarkdownReport r("Tavrin Era69 Live Canary Ready Gate", g.status, g.createdUTC);
+  r.section("Gate Inputs")
+      .item("approved_scope_path", g.approvedScopePath)
+      .item("approved_scope_sha256", g.approvedScopeSHA256)
+      .flag("approved_scope_ok", g.approvedScopeOK)
+      .flag("canonical_scope_ok", g.canonicalScopeOK)
+      .item("mtls_preflight_evidence", g.mtlsPreflightEvidence)
+      .flag("mtls_preflight_ok", g.mtlsPreflightOK)
+      .flag("mtls_preflight_sha256_ok", g.mtlsPreflightSHA256OK)
+      .flag("no_latest_aliases", g.noLatestAliases)
+      .flag("ready_for_live_runner", g.readyForLiveRunner);
+  r.section("Boundaries")
+      .flag("network_contact_performed", g.networkContactPerformed)
+      .flag("live_run_performed", g.liveRunPerformed)
+      .count("write_operations", g.writeOperations)
+      .count("automatic_admissions", g.automaticAdmissions)
+      .flag("public_exposure", g.publicExposure)
+      .flag("bridge_control_mode", g.bridgeControlMode)
+      .flag("ai_direct_mutation", g.aiDirectMutation);
+  return r.finish(g.findings);
+}
+
+Error FreezeReadyGate(std::string_view rootText, std::string_view output, const timeutil::Time& now,
+                      ReadyGateFreezeResult& out) {
+  const std::string root = settleRoot(rootText);
+  out = ReadyGateFreezeResult{};
+  out.paths.outputDir = outputDirOrDefault(root, output, "era69-live-canary-ready-gate-");
+  out.record = BuildReadyGate(root, now);
+  EvidenceWriter w(out.paths.outputDir);
+  if (Error e = w.create()) return e;
+  return writeStageEvidence(w, kReadyGateFiles, renderReadyGateReport(out.record), out.record.toJSON(),
+                            out.record.createdUTC, out.paths);
+}
+
+}  // namespace sequenceux

@@ -1,0 +1,67 @@
+// The live canary ready gate: the last check before the first live read-only canary run.
+// It passes when the canonical operator-approved scope is approved for execution, the
+// newest mTLS material preflight report says PASS with a verifying manifest, and none of
+// the Era69-Era72 "latest" aliases exists yet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+#include "internal/sequenceux/evidence.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace sequenceux {
+
+struct ReadyGate {
+  std::string schema = "tavrin.era69.live.canary.ready.gate.v1";
+  std::string createdUTC;
+  std::string status;  // "PASS" or "BLOCKED"
+  std::string root;
+  std::string approvedScopePath;
+  std::string approvedScopeSHA256;
+  bool approvedScopeOK = false;
+  bool canonicalScopeOK = true;
+  std::string mtlsPreflightEvidence;
+  bool mtlsPreflightSHA256OK = false;
+  bool mtlsPreflightOK = false;
+  bool noLatestAliases = false;
+  bool readyForLiveRunner = false;
+  bool networkContactPerformed = false;
+  bool liveRunPerformed = false;
+  std::int64_t writeOperations = 0;
+  std::int64_t automaticAdmissions = 0;
+  bool publicExposure = false;
+  bool bridgeControlMode = false;
+  bool aiDirectMutation = false;
+  std::vector<std::string> findings;  // written as null when empty
+
+  jsonx::Value toJSON() const;
+};
+
+struct ReadyGateFreezeResult {
+  ReadyGate record;
+  FreezePaths paths;
+
+  jsonx::Value toJSON() const;
+};
+
+// Judges the evidence under the root (blank: "."); a zero time means the clock. Writes
+// nothing and cannot fail.
+ReadyGate BuildReadyGate(std::string_view root, const timeutil::Time& now);
+
+// Builds the gate and writes its evidence directory: the output directory unchanged, or
+// deploy-logs/era69-live-canary-ready-gate-<stamp>000Z under the root when it is blank. A
+// blocked gate is written like a passing one; the error is only for a directory or file that
+// cannot be written.
+Error FreezeReadyGate(std::string_view root, std::string_view output, const timeutil::Time& now,
+                      ReadyGateFreezeResult& out);
+
+// True when none of the four Era69-Era72 "latest" aliases exists below deploy-logs.
+bool noEra69LatestAliases(std::string_view root);
+
+std::string renderReadyGateReport(const ReadyGate& gate);
+
+}  // namespace sequenceux
