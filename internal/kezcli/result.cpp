@@ -6,22 +6,6 @@
 
 namespace kezcli {
 
-jsonx::Value BoundaryFlags::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("public_exposure", PublicExposure);
-  v.add("public_route_changed", PublicRouteChanged);
-  v.add("customer_system_access", CustomerSystemAccess);
-  v.add("bridge_control_mode", BridgeControlMode);
-  v.add("ai_direct_mutation", AIDirectMutation);
-  v.add("automatic_admission", AutomaticAdmission);
-  v.add("source_to_runtime_movement", SourceToRuntimeMovement);
-  v.add("ca_private_key_movement", CAPrivateKeyMovement);
-  v.add("authority_key_export", AuthorityKeyExport);
-  v.add("live_service_mutation", LiveServiceMutation);
-  v.add("runtime_mutation", RuntimeMutation);
-  return v;
-}
-
 Flags copyFlags(const Flags& flags) {
   Flags out = flags;
   out.erase("signature-key");

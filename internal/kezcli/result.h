@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/governancecommand/governance.h"
 #include "internal/jsonx/value.h"
 
 namespace kezcli {
@@ -16,21 +17,8 @@ using Words = std::vector<std::string>;
 // Flag name to value, as the argument grammar read them; iterated in byte order.
 using Flags = std::map<std::string, std::string>;
 
-struct BoundaryFlags {
-  bool PublicExposure = false;
-  bool PublicRouteChanged = false;
-  bool CustomerSystemAccess = false;
-  bool BridgeControlMode = false;
-  bool AIDirectMutation = false;
-  bool AutomaticAdmission = false;
-  bool SourceToRuntimeMovement = false;
-  bool CAPrivateKeyMovement = false;
-  bool AuthorityKeyExport = false;
-  bool LiveServiceMutation = false;
-  bool RuntimeMutation = false;
-
-  jsonx::Value toJSON() const;  // keys in declared order
-};
+// The eleven boundary words, shared with the governance authority.
+using BoundaryFlags = governancecommand::BoundaryFlags;
 
 struct Result {
   std::string Schema;
