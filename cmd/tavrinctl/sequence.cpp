@@ -8,6 +8,8 @@
 
 #include "cmd/tavrinctl/families.h"
 #include "internal/flagset/flagset.h"
+#include "internal/sequenceux/approval_inputs.h"
+#include "internal/sequenceux/approval_verify.h"
 #include "internal/sequenceux/ready_gate.h"
 
 namespace tavrinctl {
@@ -60,12 +62,34 @@ std::vector<LineSpec> withTail(std::vector<LineSpec> lines, const char* extra = 
   return lines;
 }
 
+// An operation's freeze result and error as the frame takes them.
+template <class Result>
+Outcome answer(platform::Error error, const Result& r) {
+  return Outcome{r.toJSON(), std::move(error), ""};
+}
+
+Outcome inputsTemplateFreeze(const Options& o) {
+  sequenceux::OperatorApprovalInputsTemplateFreezeResult r;
+  platform::Error e = sequenceux::FreezeOperatorApprovalInputsTemplate(o.root, o.output, timeutil::Time{}, r);
+  return answer(std::move(e), r);
+}
+
+Outcome inputsStageFreeze(const Options& o) {
+  sequenceux::OperatorApprovalInputsStageFreezeResult r;
+  platform::Error e = sequenceux::FreezeOperatorApprovalInputsStage(o.root, o.output, timeutil::Time{}, r);
+  return answer(std::move(e), r);
+}
+
+Outcome approvalVerifyFreeze(const Options& o) {
+  sequenceux::OperatorApprovalVerifyFreezeResult r;
+  platform::Error e = sequenceux::FreezeOperatorApprovalVerify(o.root, o.output, o.inputsFile, timeutil::Time{}, r);
+  return answer(std::move(e), r);
+}
+
 Outcome readyGateFreeze(const Options& o) {
   sequenceux::ReadyGateFreezeResult r;
-  Outcome out;
-  out.error = sequenceux::FreezeReadyGate(o.root, o.output, timeutil::Time{}, r);
-  out.result = r.toJSON();
-  return out;
+  platform::Error e = sequenceux::FreezeReadyGate(o.root, o.output, timeutil::Time{}, r);
+  return answer(std::move(e), r);
 }
 
 std::vector<VerbSpec> buildVerbs() {
@@ -89,10 +113,10 @@ std::vector<VerbSpec> buildVerbs() {
         {"report: {report_path}"},
         {"json: {json_path}"},
         {"sha256sums: {sha256sums}"}},
-       "READY_FOR_OPERATOR_INPUTS", nullptr},
+       "READY_FOR_OPERATOR_INPUTS", inputsTemplateFreeze},
       {"era69-operator-approval-inputs-stage-freeze", kOutput, "Tavrin Era69 Operator Approval Inputs Stage Freeze",
        withTail({{status}, {"pending_inputs_path: {pending_inputs_path}"}, {"pending_inputs_written: {pending_inputs_written}"}}),
-       "READY_FOR_OPERATOR_INPUTS", nullptr},
+       "READY_FOR_OPERATOR_INPUTS", inputsStageFreeze},
       {"era69-operator-approval-inputs-fill-freeze", kOutput | kApprovalInput,
        "Tavrin Era69 Operator Approval Inputs Fill Freeze",
        withTail({{status},
@@ -102,7 +126,8 @@ std::vector<VerbSpec> buildVerbs() {
                  {"next_command: {next_command}"}}),
        "READY_FOR_VERIFY_GATED_APPLY", nullptr},
       {"era69-operator-approval-verify-freeze", kOutput | kInputsFile, "Tavrin Era69 Operator Approval Verify Freeze",
-       withTail({{status}, {"ready_for_apply: {ready_for_apply}"}, {"inputs_file: {inputs_file}"}}), "PASS", nullptr},
+       withTail({{status}, {"ready_for_apply: {ready_for_apply}"}, {"inputs_file: {inputs_file}"}}), "PASS",
+       approvalVerifyFreeze},
       {"era69-operator-next-step-freeze", kOutput | kInputsFile, "Tavrin Era69 Operator Next Step Freeze",
        withTail({{status},
                  {"verify_status: {verify_status}"},

@@ -131,6 +131,11 @@ class AtomicWriter {
   std::uint32_t mode_ = 0644;
 };
 
+// Creates a new file holding data, only when nothing at all has that name yet: a file, a
+// directory or a link (dangling or not) already there gives an error of kind Exist and is
+// left untouched, and a link is never followed. A write that fails removes the new file.
+Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
+
 Error mkdirAll(std::string_view path, std::uint32_t mode = 0755);
 Error removeFile(std::string_view path);
 Error removeAll(std::string_view path);

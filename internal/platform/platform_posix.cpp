@@ -267,6 +267,16 @@ Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_
   return w.commit();
 }
 
+Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode) {
+  const std::string p = z(path);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return systemError("open", path, errno);
+  Error e = writeAll(fd, data, path);
+  if (::close(fd) != 0 && !e) e = systemError("close", path, errno);
+  if (e) ::unlink(p.c_str());
+  return e;
+}
+
 Error mkdirAll(std::string_view path, std::uint32_t mode) {
   std::string p = clean(path);
   struct stat st;

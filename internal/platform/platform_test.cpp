@@ -66,6 +66,39 @@ TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
   EXPECT_TRUE(fi.isRegular());
 }
 
+TEST(Files, ExclusiveCreateNeverTouchesWhatIsThere) {
+  testsupport::TempDir d;
+  const std::string fresh = d.at("new.json");
+  ASSERT_FALSE(createFileExclusive(fresh, "first"));
+  EXPECT_EQ(testsupport::readAll(fresh), "first");
+
+  Error again = createFileExclusive(fresh, "second");
+  EXPECT_EQ(again.kind(), Error::Kind::Exist) << again.text();
+  EXPECT_EQ(testsupport::readAll(fresh), "first");
+
+  d.mkdir("dir");
+  Error dir = createFileExclusive(d.at("dir"), "x");
+  EXPECT_EQ(dir.kind(), Error::Kind::Exist) << dir.text();
+  EXPECT_TRUE(dir.text().find(d.at("dir")) != std::string::npos) << dir.text();
+
+  Error parent = createFileExclusive(d.at("absent/x.json"), "x");
+  EXPECT_TRUE(parent.notExist()) << parent.text();
+
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(listDir(d.path(), entries));
+  EXPECT_EQ(entries.size(), 2u);  // no temporaries left behind
+
+  const std::string victim = d.write("victim.txt", "original");
+  const std::string link = d.at("link.json");
+  if (makeSymlink(victim, link)) GTEST_SKIP() << "links not available here";
+  EXPECT_EQ(createFileExclusive(link, "new").kind(), Error::Kind::Exist);
+  EXPECT_EQ(testsupport::readAll(victim), "original");
+  const std::string dangling = d.at("dangling.json");
+  ASSERT_FALSE(makeSymlink(d.at("target-that-is-not-there"), dangling));
+  EXPECT_EQ(createFileExclusive(dangling, "new").kind(), Error::Kind::Exist);
+  EXPECT_FALSE(exists(d.at("target-that-is-not-there")));
+}
+
 TEST(Files, WriteOverDirectoryFails) {
   testsupport::TempDir d;
   d.mkdir("sub");

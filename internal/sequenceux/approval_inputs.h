@@ -1,0 +1,104 @@
+// The first steps of the operator's approval inputs: the template (a blank inputs document
+// frozen as evidence, never written under docs) and the stage (the blank document put once
+// at the pending inputs path, never over anything that is already there).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+#include "internal/sequenceux/approval_record.h"
+#include "internal/sequenceux/evidence.h"
+#include "internal/sequenceux/helpers.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace sequenceux {
+
+inline constexpr const char* kInputsTemplateName = "ERA69_OPERATOR_APPROVAL_INPUTS.template.json";
+
+// The written form of an approval inputs document (the template file, the pending inputs
+// file): two-space indented JSON with "<", ">" and "&" as they are, and one newline.
+Error approvalInputsBytes(const OperatorApprovalInputs& doc, std::string& out);
+
+struct OperatorApprovalInputsTemplate {
+  std::string schema = "tavrin.era69.operator_approval_inputs_template.v1";
+  std::string createdUTC;
+  std::string status;  // "READY_FOR_OPERATOR_INPUTS" or "BLOCKED_CANDIDATE_SCOPE_INVALID"
+  std::string root;
+  std::string candidateScopePath;
+  std::string candidateScopeSHA256;  // "" when the candidate cannot be read
+  std::string candidateScopeStatus;
+  bool candidateScopeOK = false;
+  std::string templatePath = kInputsTemplateName;  // root-relative once the freeze wrote it
+  bool templateWritten = false;
+  bool readyForOperatorScopeCommit = false;
+  std::string approvalCommand = kApplyCommandEscaped;
+  OperatorApprovalInputs blank;  // the "template" document
+  Boundaries boundaries{"write_operations"};
+  std::vector<std::string> findings;  // exactly one
+
+  jsonx::Value toJSON() const;
+};
+
+struct OperatorApprovalInputsTemplateFreezeResult {
+  OperatorApprovalInputsTemplate record;
+  FreezePaths paths;
+  std::string templatePath;  // the template file as joined; "" after a failure
+
+  jsonx::Value toJSON() const;
+};
+
+// Judges the candidate scope (from one read: the word and the digest describe the same
+// bytes) and builds the blank document. Writes nothing and cannot fail; a zero time means
+// the clock.
+OperatorApprovalInputsTemplate BuildOperatorApprovalInputsTemplate(std::string_view root, const timeutil::Time& now);
+
+// Builds the template and writes its evidence directory (default
+// deploy-logs/era69-operator-approval-inputs-template-<stamp>000Z) with the template file.
+Error FreezeOperatorApprovalInputsTemplate(std::string_view root, std::string_view output, const timeutil::Time& now,
+                                           OperatorApprovalInputsTemplateFreezeResult& out);
+
+std::string renderOperatorApprovalInputsTemplateReport(const OperatorApprovalInputsTemplate& t);
+
+struct OperatorApprovalInputsStage {
+  std::string schema = "tavrin.era69.operator_approval_inputs_stage.v1";
+  std::string createdUTC;
+  // "READY_FOR_OPERATOR_INPUTS", "BLOCKED_CANDIDATE_SCOPE_INVALID",
+  // "BLOCKED_PENDING_INPUTS_STAT_FAILED" or "BLOCKED_PENDING_INPUTS_WRITE_FAILED"
+  std::string status;
+  std::string root;
+  std::string candidateScopePath;
+  std::string candidateScopeSHA256;
+  std::string candidateScopeStatus;
+  bool candidateScopeOK = false;
+  std::string pendingInputsPath;
+  std::string pendingInputsSHA256;  // left out of the JSON when empty
+  bool pendingInputsWritten = false;
+  bool readyForOperatorScopeCommit = false;
+  std::string applyCommand = kApplyCommandEscaped;
+  OperatorApprovalInputs blank;  // the "template" document
+  Boundaries boundaries;
+  std::vector<std::string> findings;
+
+  jsonx::Value toJSON() const;
+};
+
+struct OperatorApprovalInputsStageFreezeResult {
+  OperatorApprovalInputsStage record;
+  FreezePaths paths;
+
+  jsonx::Value toJSON() const;
+};
+
+// Puts the blank document at the pending inputs path when the candidate is ready and
+// nothing at all is at that path (created exclusively: an existing file, directory or link
+// is left as it is and reported), fingerprints whatever is there afterwards, and writes the
+// evidence directory (default deploy-logs/era69-operator-approval-inputs-stage-<stamp>000Z).
+// Problems with the pending file are status words; the error is only for the evidence.
+Error FreezeOperatorApprovalInputsStage(std::string_view root, std::string_view output, const timeutil::Time& now,
+                                        OperatorApprovalInputsStageFreezeResult& out);
+
+std::string renderOperatorApprovalInputsStageReport(const OperatorApprovalInputsStage& s);
+
+}  // namespace sequenceux

@@ -1,0 +1,97 @@
+#include "internal/sequenceux/approval_record.h"
+
+namespace sequenceux {
+
+namespace {
+
+template <class Values>
+ApprovalFields fieldsOf(const Values& in) {
+  ApprovalFields f;
+  f.operatorApprovalIDPresent = approvalValuePresent(in.operatorApprovalID);
+  f.guardianValidationIDPresent = approvalValuePresent(in.guardianValidationID);
+  f.quorumIDPresent = approvalValuePresent(in.quorumID);
+  f.rollbackPlanIDPresent = approvalValuePresent(in.rollbackPlanID);
+  f.revocationPlanIDPresent = approvalValuePresent(in.revocationPlanID);
+  f.emergencyFreezeIDPresent = approvalValuePresent(in.emergencyFreezeID);
+  f.approveSwitchPresent = in.approve;
+  f.executeSwitchPresent = in.executeSwitch;
+  f.commitApprovedScope = in.commitApprovedScope;
+  return f;
+}
+
+}  // namespace
+
+ApprovalFields ApprovalFields::of(const OperatorApprovalInputs& in) { return fieldsOf(in); }
+ApprovalFields ApprovalFields::of(const OperatorScopeApprovalInput& in) { return fieldsOf(in); }
+
+bool ApprovalFields::allIdentifiersPresent() const {
+  return operatorApprovalIDPresent && guardianValidationIDPresent && quorumIDPresent && rollbackPlanIDPresent &&
+         revocationPlanIDPresent && emergencyFreezeIDPresent;
+}
+
+void ApprovalFields::addIdentifierFindings(std::vector<std::string>& findings) const {
+  const std::pair<bool, const char*> ids[] = {
+      {operatorApprovalIDPresent, "OperatorApprovalId"}, {guardianValidationIDPresent, "GuardianValidationId"},
+      {quorumIDPresent, "QuorumId"},                     {rollbackPlanIDPresent, "RollbackPlanId"},
+      {revocationPlanIDPresent, "RevocationPlanId"},     {emergencyFreezeIDPresent, "EmergencyFreezeId"},
+  };
+  for (const auto& [present, label] : ids)
+    if (!present) findings.push_back(std::string(label) + " is required");
+}
+
+void ApprovalFields::addSwitchFindings(std::vector<std::string>& findings, bool withCommit) const {
+  if (!approveSwitchPresent) findings.push_back("Approve switch is required");
+  if (!executeSwitchPresent) findings.push_back("ExecuteSwitch switch is required");
+  if (withCommit && !commitApprovedScope) findings.push_back("CommitApprovedScope switch is required");
+}
+
+void ApprovalFields::addTo(jsonx::Value& v) const {
+  v.add("operator_approval_id_present", operatorApprovalIDPresent);
+  v.add("guardian_validation_id_present", guardianValidationIDPresent);
+  v.add("quorum_id_present", quorumIDPresent);
+  v.add("rollback_plan_id_present", rollbackPlanIDPresent);
+  v.add("revocation_plan_id_present", revocationPlanIDPresent);
+  v.add("emergency_freeze_id_present", emergencyFreezeIDPresent);
+  v.add("approve_switch_present", approveSwitchPresent);
+  v.add("execute_switch_present", executeSwitchPresent);
+  v.add("commit_approved_scope", commitApprovedScope);
+}
+
+void ApprovalFields::addTo(MarkdownReport& r) const {
+  r.flag("operator_approval_id_present", operatorApprovalIDPresent)
+      .flag("guardian_validation_id_present", guardianValidationIDPresent)
+      .flag("quorum_id_present", quorumIDPresent)
+      .flag("rollback_plan_id_present", rollbackPlanIDPresent)
+      .flag("revocation_plan_id_present", revocationPlanIDPresent)
+      .flag("emergency_freeze_id_present", emergencyFreezeIDPresent)
+      .flag("approve_switch_present", approveSwitchPresent)
+      .flag("execute_switch_present", executeSwitchPresent)
+      .flag("commit_approved_scope", commitApprovedScope);
+}
+
+void Boundaries::addTo(jsonx::Value& v) const {
+  v.add("network_contact_performed", networkContactPerformed);
+  v.add("live_run_performed", liveRunPerformed);
+  v.add(writeKey, writeOperations);
+  v.add("automatic_admissions", automaticAdmissions);
+  v.add("public_exposure", publicExposure);
+  v.add("bridge_control_mode", bridgeControlMode);
+  v.add("ai_direct_mutation", aiDirectMutation);
+}
+
+void Boundaries::addTo(MarkdownReport& r) const {
+  r.section("Boundaries")
+      .flag("network_contact_performed", networkContactPerformed)
+      .flag("live_run_performed", liveRunPerformed)
+      .count(writeKey, writeOperations)
+      .count("automatic_admissions", automaticAdmissions)
+      .flag("public_exposure", publicExposure)
+      .flag("bridge_control_mode", bridgeControlMode)
+      .flag("ai_direct_mutation", aiDirectMutation);
+}
+
+void addUnlessEmpty(jsonx::Value& record, const char* key, const std::string& value) {
+  if (!value.empty()) record.add(key, value);
+}
+
+}  // namespace sequenceux

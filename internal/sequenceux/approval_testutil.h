@@ -1,0 +1,76 @@
+// Small evidence trees for the tests of the approval steps.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/testsupport.h"
+#include "internal/textutil/textutil.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace sequenceux::testutil {
+
+inline constexpr const char* kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
+inline constexpr const char* kPendingRel =
+    "docs/tavrin-platform/era69/live-readonly-canary-approval-inputs.pending.json";
+inline constexpr const char* kCanonicalRel =
+    "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
+
+// A candidate scope that is ready for operator review, with extra members appended (a later
+// member wins over an earlier one of the same name).
+inline std::string candidate(const std::string& extra = "") {
+  return "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-1\", \"approved\": false, "
+         "\"execute_switch\": false, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
+         "\"allowed_operations\": [\"read\", \"list\"], \"assets\": [{\"id\": \"a\"}]" +
+         (extra.empty() ? std::string() : ", " + extra) + "}\n";
+}
+
+// A filled approval inputs document declaring the given digest; extra members are appended.
+inline std::string filledInputs(const std::string& digest, const std::string& extra = "") {
+  return "{\"schema\": \"tavrin.era69.operator_approval_inputs.v1\", \"candidate_scope_path\": \"x\", "
+         "\"candidate_scope_sha256\": \"" + digest + "\", "
+         "\"operator_approval_id\": \"op-1\", \"guardian_validation_id\": \"g-1\", \"quorum_id\": \"q-1\", "
+         "\"rollback_plan_id\": \"rb-1\", \"revocation_plan_id\": \"rv-1\", \"emergency_freeze_id\": \"ef-1\", "
+         "\"approve\": true, \"execute_switch\": true, \"commit_approved_scope\": true" +
+         (extra.empty() ? std::string() : ", " + extra) + "}\n";
+}
+
+inline std::vector<std::string> keysOf(const jsonx::Value& v) {
+  std::vector<std::string> keys;
+  for (const auto& m : v.members()) keys.push_back(m.key);
+  return keys;
+}
+
+inline std::vector<std::string> stringsOf(const jsonx::Value* v) {
+  std::vector<std::string> out;
+  if (v && v->isArray())
+    for (const auto& item : v->items()) out.push_back(item.asString());
+  return out;
+}
+
+inline jsonx::Value readJSON(const std::string& path) {
+  jsonx::Value v;
+  platform::Error e = jsonx::parse(testsupport::readAll(path), v);
+  EXPECT_FALSE(e) << path << ": " << e.text();
+  return v;
+}
+
+inline timeutil::Time at(const char* rfc3339) {
+  timeutil::Time t;
+  EXPECT_FALSE(timeutil::parseRFC3339(rfc3339, t));
+  return t;
+}
+
+// The names in a directory, in byte order.
+inline std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  platform::Error e = platform::listDir(dir, entries);
+  EXPECT_FALSE(e) << e.text();
+  std::vector<std::string> names;
+  for (const auto& en : entries) names.push_back(en.name);
+  return names;
+}
+
+}  // namespace sequenceux::testutil

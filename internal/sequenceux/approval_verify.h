@@ -1,0 +1,59 @@
+// The approval verify: whether an approval inputs file is complete and bound to the
+// candidate scope on disk now (ready candidate, matching declared digest, six identifiers,
+// three switches). Its report's status line is the gate later stages look for.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+#include "internal/sequenceux/approval_record.h"
+#include "internal/sequenceux/evidence.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace sequenceux {
+
+struct OperatorApprovalVerify {
+  std::string schema = "tavrin.era69.operator_approval_verify.v1";
+  std::string createdUTC;
+  std::string status;  // "PASS", "BLOCKED_PENDING_OPERATOR_INPUTS" or "BLOCKED_INPUTS_FILE_ERROR"
+  std::string root;
+  std::string inputsFile;
+  std::string inputsSHA256;
+  std::string candidateScopePath;  // "" when the inputs file cannot be read or decoded
+  std::string candidateScopeSHA256;
+  std::string declaredCandidateScopeSHA256;
+  bool candidateScopeSHA256Match = false;
+  std::string candidateScopeStatus;
+  bool candidateScopeOK = false;
+  bool readyForApply = false;
+  ApprovalFields approval;
+  Boundaries boundaries;
+  std::vector<std::string> findings;  // written as null when empty
+
+  jsonx::Value toJSON() const;
+};
+
+struct OperatorApprovalVerifyFreezeResult {
+  OperatorApprovalVerify record;
+  FreezePaths paths;
+
+  jsonx::Value toJSON() const;
+};
+
+// Judges the inputs file (blank: the pending inputs file; relative: under the root) and the
+// fixed candidate scope, each from one read: the digest, the decoding and the judgement of a
+// file all describe the same bytes. The root and the time are used as given. Writes nothing
+// and cannot fail.
+OperatorApprovalVerify buildOperatorApprovalVerify(std::string_view root, std::string_view inputsFile,
+                                                   const timeutil::Time& now);
+
+// Builds the verify and writes its evidence directory (default
+// deploy-logs/era69-operator-approval-verify-<stamp>000Z) whatever the status.
+Error FreezeOperatorApprovalVerify(std::string_view root, std::string_view output, std::string_view inputsFile,
+                                   const timeutil::Time& now, OperatorApprovalVerifyFreezeResult& out);
+
+std::string renderOperatorApprovalVerifyReport(const OperatorApprovalVerify& v);
+
+}  // namespace sequenceux
