@@ -17,9 +17,15 @@ using testsupport::TempDir;
 const char* const kTemplate = "era69-operator-approval-inputs-template-freeze";
 const char* const kStage = "era69-operator-approval-inputs-stage-freeze";
 const char* const kVerify = "era69-operator-approval-verify-freeze";
+const char* const kFill = "era69-operator-approval-inputs-fill-freeze";
+const char* const kPreview = "era69-operator-scope-preview-freeze";
+const char* const kApprove = "era69-operator-scope-approve";
+const char* const kGate = "era69-ready-gate-freeze";
 
 const char* const kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
 const char* const kPendingRel = "docs/tavrin-platform/era69/live-readonly-canary-approval-inputs.pending.json";
+const char* const kCanonicalRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
+const char* const kPreviewName = "live-readonly-canary-scope.operator-approved.preview.json";
 
 std::string readyCandidate(const std::string& extra = "") {
   return "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-9\", \"approved\": false, "
@@ -241,6 +247,240 @@ TEST(ApprovalVerify, InputsFileOptionResolvesUnderTheRoot) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\ninputs_file: " + platform::fromSlash("operator/inputs.json") + "\n"), std::string::npos)
       << r.out;
+}
+
+// ---- fill, preview, approval and the whole path ----
+
+// The operator's identifiers as the fill and the approval take them.
+std::vector<std::string> idOptions() {
+  return {"--operator-approval-id", "op-2026-07", "--guardian-validation-id", "guardian A&B",
+          "--quorum-id",            "quorum-3",   "--rollback-plan-id",       "rollback-1",
+          "--revocation-plan-id",   "revoke-1",   "--emergency-freeze-id",    "freeze-1"};
+}
+
+std::vector<std::string> with(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+const std::vector<std::string> kSwitches = {"--approve", "--execute-switch", "--commit-approved-scope"};
+
+void writePassingMTLS(const TempDir& t) {
+  const std::string text = "# mTLS material preflight\n\nstatus: PASS\n";
+  const std::string dir = "deploy-logs/era69-mtls-material-preflight-20260601T000000Z/";
+  t.write(dir + "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md", text);
+  t.write(dir + "SHA256SUMS.txt", platform::sha256Hex(text) + "  ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md\n");
+}
+
+// The one directory below root/deploy-logs whose name starts with the prefix.
+std::string onlyDir(const std::string& root, const std::string& prefix) {
+  std::vector<platform::DirEntry> entries;
+  EXPECT_FALSE(platform::listDir(platform::join(root, "deploy-logs"), entries));
+  std::vector<std::string> found;
+  for (const auto& e : entries)
+    if (textutil::hasPrefix(e.name, prefix)) found.push_back(platform::join({root, "deploy-logs", e.name}));
+  EXPECT_EQ(found.size(), 1u) << prefix;
+  return found.empty() ? "" : found[0];
+}
+
+TEST(ApprovalPath, TemplateToReadyGateOnOneTree) {
+  TempDir t;
+  const std::string root = t.path();
+  const std::string candidate = testsupport::readAll(testsupport::testDataPath("era69/candidate-scope.json"));
+  const std::string expected = testsupport::readAll(testsupport::testDataPath("era69/operator-approved-scope.json"));
+  t.write(kCandidateRel, candidate);
+  writePassingMTLS(t);
+
+  ProgramResult tpl = sequence({kTemplate, "--root", root});
+  EXPECT_EQ(tpl.code, 0) << tpl.out << tpl.err;
+  ProgramResult stage = sequence({kStage, "--root", root});
+  EXPECT_EQ(stage.code, 0) << stage.out << stage.err;
+  ProgramResult gateBefore = sequence({kGate, "--root", root, "--output", t.at("gate-before")});
+  EXPECT_EQ(gateBefore.code, 1);
+
+  ProgramResult fill = sequence(with(with({kFill, "--root", root, "--candidate-scope-sha256", "ignored"}, idOptions()),
+                                     kSwitches));
+  EXPECT_EQ(fill.code, 0) << fill.out << fill.err;
+  EXPECT_NE(fill.out.find("\nready_for_apply: true\n"), std::string::npos) << fill.out;
+  EXPECT_NE(fill.out.find("\nnext_command: .\\tools\\tavrinctl.exe sequence era69-operator-approval-apply-freeze "
+                          "--root .\n"),
+            std::string::npos)
+      << fill.out;
+  const std::string pending = testsupport::readAll(t.at(kPendingRel));
+  EXPECT_NE(pending.find("\"guardian_validation_id\": \"guardian A&B\""), std::string::npos) << pending;
+  EXPECT_NE(pending.find("\"candidate_scope_sha256\": \"" + platform::sha256Hex(candidate) + "\""),
+            std::string::npos);
+
+  ProgramResult verify = sequence({kVerify, "--root", root});
+  EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
+  EXPECT_NE(verify.out.find("status: PASS\n"), std::string::npos);
+
+  ProgramResult preview = sequence({kPreview, "--root", root, "--json"});
+  EXPECT_EQ(preview.code, 0) << preview.out << preview.err;
+  const jsonx::Value previewResult = parsed(preview.out);
+  EXPECT_EQ(previewResult.getString("status"), "READY_FOR_OPERATOR_SCOPE_COMMIT");
+  ASSERT_NE(previewResult.find("findings"), nullptr);
+  EXPECT_TRUE(previewResult.find("findings")->isArray());
+  EXPECT_EQ(previewResult.find("findings")->size(), 0u);
+  EXPECT_NE(preview.out.find("\"findings\": [],\n"), std::string::npos) << preview.out;
+  const std::string previewDir = onlyDir(root, "era69-operator-scope-preview-");
+  EXPECT_EQ(previewResult.getString("preview_scope_path"), platform::join(previewDir, kPreviewName));
+  EXPECT_EQ(testsupport::readAll(platform::join(previewDir, kPreviewName)), expected);
+  EXPECT_FALSE(platform::exists(t.at(kCanonicalRel)));
+
+  ProgramResult approve =
+      sequence({kApprove, "--root", root, "--inputs-file", platform::fromSlash(kPendingRel), "--json"});
+  EXPECT_EQ(approve.code, 0) << approve.out << approve.err;
+  const jsonx::Value approval = parsed(approve.out);
+  EXPECT_EQ(approval.getString("status"), "PASS");
+  EXPECT_TRUE(approval.find("approved_scope_written")->asBool());
+  EXPECT_TRUE(approval.find("findings")->isNull());
+  const std::string canonical = testsupport::readAll(t.at(kCanonicalRel));
+  EXPECT_EQ(canonical, expected);
+  EXPECT_EQ(approval.getString("output_scope_sha256"), platform::sha256Hex(expected));
+  EXPECT_EQ(approval.getString("output_scope_sha256"), previewResult.getString("preview_scope_sha256"));
+  const std::string approvalDir = onlyDir(root, "era69-operator-scope-approval-");
+  EXPECT_EQ(approval.getString("output_dir"), approvalDir);
+
+  // Again, with the values given as options this time: the same bytes.
+  ProgramResult again = sequence(with(with({kApprove, "--root", root, "--output", t.at("again"),
+                                            "--candidate-scope-sha256", platform::sha256Hex(candidate)},
+                                           idOptions()),
+                                      kSwitches));
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_EQ(testsupport::readAll(t.at(kCanonicalRel)), expected);
+
+  ProgramResult gate = sequence({kGate, "--root", root, "--output", t.at("gate")});
+  EXPECT_EQ(gate.code, 0) << gate.out << gate.err;
+  EXPECT_NE(gate.out.find("status: PASS\nready_for_live_runner: true\n"), std::string::npos) << gate.out;
+
+  for (const char* prefix : {"era69-operator-approval-inputs-template-", "era69-operator-approval-inputs-stage-",
+                             "era69-operator-approval-inputs-fill-", "era69-operator-approval-verify-"})
+    onlyDir(root, prefix);
+}
+
+TEST(ApprovalFill, ParsingStopsAtTheFirstWordThatIsNotAnOption) {
+  TempDir t;
+  t.write(kCandidateRel, readyCandidate());
+  ASSERT_EQ(sequence({kStage, "--root", t.path(), "--output", t.at("stage")}).code, 0);
+  const std::string staged = testsupport::readAll(t.at(kPendingRel));
+  // "--approve true": the boolean is set by its name; "true" ends the options, so the two
+  // switches after it are never read.
+  ProgramResult r = sequence(with(with({kFill, "--root", t.path(), "--output", t.at("fill"), "--json"}, idOptions()),
+                                  {"--approve", "true", "--execute-switch", "--commit-approved-scope"}));
+  EXPECT_EQ(r.code, 1) << r.err;
+  const jsonx::Value res = parsed(r.out);
+  EXPECT_EQ(res.getString("status"), "BLOCKED_REQUIRED_INPUTS_MISSING");
+  EXPECT_TRUE(res.find("approve_switch_present")->asBool());
+  EXPECT_EQ(findingsOf(res),
+            (std::vector<std::string>{"ExecuteSwitch switch is required", "CommitApprovedScope switch is required"}));
+  EXPECT_EQ(testsupport::readAll(t.at(kPendingRel)), staged);
+}
+
+TEST(ApprovalFill, PlaceholderOrBlankIdentifier) {
+  for (const char* value : {"<required>", "   "}) {
+    SCOPED_TRACE(std::string("[") + value + "]");
+    TempDir t;
+    t.write(kCandidateRel, readyCandidate());
+    ASSERT_EQ(sequence({kStage, "--root", t.path(), "--output", t.at("stage")}).code, 0);
+    const std::string staged = testsupport::readAll(t.at(kPendingRel));
+    std::vector<std::string> args = with(with({kFill, "--root", t.path(), "--output", t.at("fill")}, idOptions()),
+                                         kSwitches);
+    args.push_back(std::string("--quorum-id=") + value);  // the later value wins
+    ProgramResult r = sequence(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("status: BLOCKED_REQUIRED_INPUTS_MISSING\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\npending_inputs_written: false\n"), std::string::npos);
+    EXPECT_EQ(testsupport::readAll(t.at(kPendingRel)), staged);
+    const std::string record = testsupport::readAll(t.at("fill/ERA69_OPERATOR_APPROVAL_INPUTS_FILL.json"));
+    EXPECT_NE(record.find("\"QuorumId is required\""), std::string::npos) << record;
+    EXPECT_NE(record.find("\"quorum_id_present\": false"), std::string::npos);
+  }
+}
+
+TEST(ApprovalFill, RelativeRootBelowTheWorkingDirectory) {
+  TempDir t;
+  const std::string rel = platform::fromSlash("sandbox/root");
+  t.write("sandbox/root/" + std::string(kCandidateRel), readyCandidate());
+  ProgramResult r = sequence(with(with({kFill, "--root", rel, "--json"}, idOptions()), kSwitches), t.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const jsonx::Value res = parsed(r.out);
+  EXPECT_TRUE(res.find("ready_for_apply")->asBool());
+  const std::string written = testsupport::readAll(t.at("sandbox/root/" + std::string(kPendingRel)));
+  EXPECT_EQ(res.getString("pending_inputs_sha256"), platform::sha256Hex(written));
+  EXPECT_TRUE(textutil::hasPrefix(res.getString("output_dir"),
+                                  platform::join({rel, "deploy-logs", "era69-operator-approval-inputs-fill-"})));
+}
+
+TEST(ApprovalScope, CommitSwitchLeftOffLeavesTheCanonicalScope) {
+  TempDir t;
+  const std::string candidate = readyCandidate();
+  t.write(kCandidateRel, candidate);
+  t.write(kCanonicalRel, "an earlier approval\n");
+  ProgramResult r = sequence(with(with({kApprove, "--root", t.path(), "--output", t.at("a"), "--candidate-scope-sha256",
+                                        platform::sha256Hex(candidate)},
+                                       idOptions()),
+                                  {"--approve", "--execute-switch"}));
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "Tavrin Era69 Operator Scope Approval",
+                              "status: BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED",
+                              "approved_scope_written: false",
+                              "output_dir: " + t.at("a"),
+                              "report: " + t.at("a/ERA69_OPERATOR_SCOPE_APPROVAL_REPORT.md"),
+                              "json: " + t.at("a/ERA69_OPERATOR_SCOPE_APPROVAL.json"),
+                              "sha256sums: " + t.at("a/SHA256SUMS.txt"),
+                          }));
+  EXPECT_EQ(testsupport::readAll(t.at(kCanonicalRel)), "an earlier approval\n");
+  const std::string record = testsupport::readAll(t.at("a/ERA69_OPERATOR_SCOPE_APPROVAL.json"));
+  EXPECT_EQ(record.find("output_scope_sha256"), std::string::npos);
+  EXPECT_NE(record.find("\"CommitApprovedScope switch is required before writing operator-approved scope\""),
+            std::string::npos);
+}
+
+TEST(ApprovalScope, MissingInputsFileStopsBeforeAnythingIsWritten) {
+  TempDir t;
+  t.write(kCandidateRel, readyCandidate());
+  for (bool json : {false, true}) {
+    std::vector<std::string> args = with({kApprove, "--root", t.path(), "--inputs-file", "absent.json"}, idOptions());
+    args.insert(args.end(), kSwitches.begin(), kSwitches.end());
+    if (json) args.push_back("--json");
+    ProgramResult r = sequence(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(textutil::hasPrefix(r.err, "sequence era69-operator-scope-approve failed to load inputs file: "))
+        << r.err;
+    EXPECT_NE(r.err.find(t.at("absent.json")), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_FALSE(platform::exists(t.at("deploy-logs")));
+    EXPECT_FALSE(platform::exists(t.at(kCanonicalRel)));
+  }
+}
+
+TEST(ApprovalScope, InputsFileReplacesTheOptionsAndBlanksAreKept) {
+  TempDir t;
+  const std::string candidate = readyCandidate();
+  const std::string digest = platform::sha256Hex(candidate);
+  t.write(kCandidateRel, candidate);
+  t.write("inputs.json", filledInputs(digest, "\"operator_approval_id\": \"from-file\""));
+
+  // The file wins over every option given beside it.
+  ProgramResult fromFile = sequence({kApprove, "--root", t.path(), "--output", t.at("a1"), "--inputs-file",
+                                     "inputs.json", "--operator-approval-id", "from-options"});
+  EXPECT_EQ(fromFile.code, 0) << fromFile.out << fromFile.err;
+  EXPECT_NE(testsupport::readAll(t.at(kCanonicalRel)).find("\"operator_approval_id\": \"from-file\""),
+            std::string::npos);
+
+  // An inputs file of blanks only: the options are used, their blanks kept.
+  std::vector<std::string> args = {kApprove, "--root", t.path(), "--output", t.at("a2"), "--inputs-file", "  ",
+                                   "--candidate-scope-sha256", " " + digest + " "};
+  args = with(with(args, idOptions()), kSwitches);
+  args.push_back("--quorum-id= q <3> ");
+  ProgramResult fromOptions = sequence(args);
+  EXPECT_EQ(fromOptions.code, 0) << fromOptions.out << fromOptions.err;
+  const std::string canonical = testsupport::readAll(t.at(kCanonicalRel));
+  EXPECT_NE(canonical.find("\"quorum_id\": \" q \\u003c3\\u003e \""), std::string::npos) << canonical;
+  EXPECT_NE(canonical.find("\"operator_approval_id\": \"op-2026-07\""), std::string::npos);
 }
 
 }  // namespace

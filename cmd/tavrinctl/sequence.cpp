@@ -8,9 +8,13 @@
 
 #include "cmd/tavrinctl/families.h"
 #include "internal/flagset/flagset.h"
+#include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
 #include "internal/sequenceux/ready_gate.h"
+#include "internal/sequenceux/scope_approval.h"
+#include "internal/sequenceux/scope_preview.h"
+#include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
 
@@ -80,6 +84,32 @@ Outcome inputsStageFreeze(const Options& o) {
   return answer(std::move(e), r);
 }
 
+Outcome inputsFillFreeze(const Options& o) {
+  sequenceux::OperatorApprovalInputsFillFreezeResult r;
+  platform::Error e = sequenceux::FreezeOperatorApprovalInputsFill(o.root, o.output, timeutil::Time{}, o.input, r);
+  return answer(std::move(e), r);
+}
+
+Outcome scopePreviewFreeze(const Options& o) {
+  sequenceux::OperatorScopePreviewFreezeResult r;
+  platform::Error e = sequenceux::FreezeOperatorScopePreview(o.root, o.output, o.inputsFile, timeutil::Time{}, r);
+  return answer(std::move(e), r);
+}
+
+// An inputs file, when one is named, replaces all ten values given as options; one that
+// cannot be loaded ends the verb before anything is written.
+Outcome scopeApprove(const Options& o) {
+  sequenceux::OperatorScopeApprovalInput input = o.input;
+  if (!textutil::trimSpace(o.inputsFile).empty()) {
+    if (platform::Error e = sequenceux::LoadOperatorScopeApprovalInput(o.root, o.inputsFile, input))
+      return Outcome{jsonx::Value(), {},
+                     "sequence era69-operator-scope-approve failed to load inputs file: " + e.text()};
+  }
+  sequenceux::OperatorScopeApprovalFreezeResult r;
+  platform::Error e = sequenceux::FreezeOperatorScopeApproval(o.root, o.output, timeutil::Time{}, input, r);
+  return answer(std::move(e), r);
+}
+
 Outcome approvalVerifyFreeze(const Options& o) {
   sequenceux::OperatorApprovalVerifyFreezeResult r;
   platform::Error e = sequenceux::FreezeOperatorApprovalVerify(o.root, o.output, o.inputsFile, timeutil::Time{}, r);
@@ -124,7 +154,7 @@ std::vector<VerbSpec> buildVerbs() {
                  {"pending_inputs_written: {pending_inputs_written}"},
                  {"ready_for_apply: {ready_for_apply}"},
                  {"next_command: {next_command}"}}),
-       "READY_FOR_VERIFY_GATED_APPLY", nullptr},
+       "READY_FOR_VERIFY_GATED_APPLY", inputsFillFreeze},
       {"era69-operator-approval-verify-freeze", kOutput | kInputsFile, "Tavrin Era69 Operator Approval Verify Freeze",
        withTail({{status}, {"ready_for_apply: {ready_for_apply}"}, {"inputs_file: {inputs_file}"}}), "PASS",
        approvalVerifyFreeze},
@@ -230,9 +260,9 @@ std::vector<VerbSpec> buildVerbs() {
         {"preview: {preview_scope_path}"},
         {"json: {json_path}"},
         {"sha256sums: {sha256sums}"}},
-       "READY_FOR_OPERATOR_SCOPE_COMMIT", nullptr},
+       "READY_FOR_OPERATOR_SCOPE_COMMIT", scopePreviewFreeze},
       {"era69-operator-scope-approve", kOutput | kInputsFile | kApprovalInput, "Tavrin Era69 Operator Scope Approval",
-       withTail({{status}, {"approved_scope_written: {approved_scope_written}"}}), "PASS", nullptr},
+       withTail({{status}, {"approved_scope_written: {approved_scope_written}"}}), "PASS", scopeApprove},
       {"era69-operator-approval-apply-freeze", kOutput | kInputsFile, "Tavrin Era69 Operator Approval Apply Freeze",
        withTail({{status},
                  {"approval_status: {approval_status}"},

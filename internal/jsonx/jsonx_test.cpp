@@ -101,6 +101,15 @@ TEST(Parse, GenericValuesSortAndUseDoubles) {
   EXPECT_EQ(enc(v, true), "{\n  \"a\": [\n    1e+21,\n    3,\n    \"\\u0026\"\n  ],\n  \"b\": 1.5,\n  \"c\": {\n    \"x\": true,\n    \"y\": null\n  }\n}");
 }
 
+TEST(Parse, GenericObjectsKeepOneValuePerKey) {
+  Value v;
+  ASSERT_FALSE(parse(R"({"k": 1, "a": {"x": 1, "x": 2}, "k": 3, "K": 4})", v, {true}));
+  EXPECT_EQ(enc(v, true), "{\n  \"K\": 4,\n  \"a\": {\n    \"x\": 2\n  },\n  \"k\": 3\n}");
+  // An ordered record keeps every member, for the record reader's "later one wins".
+  ASSERT_FALSE(parse(R"({"k": 1, "k": 3})", v));
+  EXPECT_EQ(v.members().size(), 2u);
+}
+
 TEST(Parse, Errors) {
   Value v;
   EXPECT_EQ(parse("", v).text(), "unexpected end of JSON input");

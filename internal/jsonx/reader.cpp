@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "internal/textutil/textutil.h"
 
@@ -47,6 +48,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool end_object() override {
+    if (opts_.generic) keepLastOfEachKey(*stack_.back());
     stack_.pop_back();
     return true;
   }
@@ -79,6 +81,22 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool open(Value v) {
     stack_.push_back(slot(std::move(v)));
     return true;
+  }
+
+  // A generic object is a map: one value per key, the later of two members winning.
+  static void keepLastOfEachKey(Value& object) {
+    auto& members = object.members();
+    if (members.size() < 2) return;
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < members.size(); i++) last[members[i].key] = i;
+    if (last.size() == members.size()) return;
+    std::vector<bool> keep(members.size(), false);
+    for (const auto& [key, index] : last) keep[index] = true;
+    std::vector<Member> kept;
+    kept.reserve(last.size());
+    for (std::size_t i = 0; i < members.size(); i++)
+      if (keep[i]) kept.push_back(std::move(members[i]));
+    members = std::move(kept);
   }
 
   const ParseOptions& opts_;

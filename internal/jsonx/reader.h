@@ -12,8 +12,9 @@
 namespace jsonx {
 
 struct ParseOptions {
-  // Objects read as string-keyed maps (sorted when written again) and every number as a
-  // double: the form a generic document takes when it is re-encoded.
+  // Objects read as string-keyed maps (one value per key, a later member winning over an
+  // earlier one; sorted when written again) and every number as a double: the form a generic
+  // document takes when it is re-encoded.
   bool generic = false;
 };
 

@@ -1,0 +1,184 @@
+#include "internal/sequenceux/scope_approval.h"
+
+#include "internal/jsonx/reader.h"
+#include "internal/textutil/textutil.h"
+
+namespace sequenceux {
+
+namespace {
+
+const StageFiles kApprovalFiles{"ERA69_OPERATOR_SCOPE_APPROVAL_REPORT.md", "ERA69_OPERATOR_SCOPE_APPROVAL.json",
+                                "era69-operator-scope-approval"};
+
+// An asset object in its generic form: one value per key, keys sorted at every level,
+// every number a double.
+Error genericForm(const jsonx::Value& v, jsonx::Value& out) {
+  std::string text;
+  jsonx::EncodeOptions compact;
+  compact.escapeHTML = false;
+  compact.indent = "";
+  compact.finalNewline = false;
+  if (Error e = jsonx::encode(v, compact, text)) return e;
+  jsonx::ParseOptions generic;
+  generic.generic = true;
+  return jsonx::parse(text, out, generic);
+}
+
+}  // namespace
+
+jsonx::Value OperatorScopeApproval::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("schema", schema);
+  v.add("created_utc", createdUTC);
+  v.add("status", status);
+  v.add("root", root);
+  v.add("candidate_scope_path", candidateScopePath);
+  v.add("output_scope_path", outputScopePath);
+  v.add("candidate_scope_sha256", candidateScopeSHA256);
+  v.add("declared_candidate_scope_sha256", declaredCandidateScopeSHA256);
+  v.add("candidate_scope_sha256_match", candidateScopeSHA256Match);
+  addUnlessEmpty(v, "output_scope_sha256", outputScopeSHA256);
+  v.add("approved_scope_written", approvedScopeWritten);
+  approval.addTo(v);
+  boundaries.addTo(v);
+  v.add("findings", jsonx::Value::stringsOrNull(findings));
+  return v;
+}
+
+jsonx::Value OperatorScopeApprovalFreezeResult::toJSON() const {
+  return freezeResultJSON(record.toJSON(), freezeKeys(paths));
+}
+
+OperatorScopeApproval buildOperatorScopeApproval(std::string_view root, const timeutil::Time& now,
+                                                 const OperatorScopeApprovalInput& input, std::string* candidate) {
+  OperatorScopeApproval a;
+  a.createdUTC = createdUTC(now);
+  a.root = std::string(root);
+  const std::string candidatePath = candidateScopePath(root);
+  a.candidateScopePath = trimRoot(root, candidatePath);
+  a.outputScopePath = trimRoot(root, canonicalScopePath(root));
+
+  ScopeFileReview review = reviewScopeFile(candidatePath, false);
+  a.candidateScopeSHA256 = review.sha256;
+  a.declaredCandidateScopeSHA256 = textutil::trim(input.candidateScopeSHA256);
+  const std::string& declared = a.declaredCandidateScopeSHA256;
+  // A missing declaration is tolerated while the commit switch is off.
+  a.candidateScopeSHA256Match = (!input.commitApprovedScope && declared.empty()) ||
+                                (declared != kRequiredPlaceholder && textutil::equalFold(declared, review.sha256));
+  a.approval = ApprovalFields::of(input);
+
+  if (!candidateReady(review.word)) a.findings.push_back("candidate_scope=" + review.word);
+  if (!a.candidateScopeSHA256Match)
+    a.findings.push_back(approvalValuePresent(declared) ? "CandidateScopeSHA256 mismatch"
+                                                        : "CandidateScopeSHA256 is required");
+  a.approval.addIdentifierFindings(a.findings);
+  a.approval.addSwitchFindings(a.findings, false);
+
+  if (!a.findings.empty()) {
+    a.status = "BLOCKED_REQUIRED_INPUTS_MISSING";
+  } else if (input.commitApprovedScope) {
+    a.status = "PASS";
+  } else {
+    a.status = "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED";
+    a.findings.push_back("CommitApprovedScope switch is required before writing operator-approved scope");
+  }
+  if (candidate) *candidate = std::move(review.content);
+  return a;
+}
+
+Error buildApprovedScopeBody(std::string_view candidate, const OperatorScopeApprovalInput& input, std::string& out) {
+  out.clear();
+  std::string schema, scopeID;
+  std::vector<std::string> operations;
+  bool wildcard = false, publicNetwork = false;
+  jsonx::Value assets = jsonx::Value::array();
+  jsonx::RecordReader r("ScopeCandidate");
+  r.field("schema", &schema)
+      .field("scope_id", &scopeID)
+      .field("allowed_operations", &operations)
+      .field("wildcard_allowed", &wildcard)
+      .field("public_network_allowed", &publicNetwork)
+      .custom("assets", [&assets](const jsonx::Value& v, const std::string& path) -> Error {
+        if (!v.isArray()) return jsonx::typeError(v, path, "[]map[string]interface {}");
+        jsonx::Value list = jsonx::Value::array();
+        for (const auto& item : v.items()) {
+          if (item.isNull()) {
+            list.push(jsonx::Value());
+            continue;
+          }
+          if (!item.isObject()) return jsonx::typeError(item, path, "map[string]interface {}");
+          jsonx::Value generic;
+          if (Error e = genericForm(item, generic)) return e;
+          list.push(std::move(generic));
+        }
+        assets = std::move(list);
+        return {};
+      });
+  if (Error e = r.readText(candidate)) return e;
+
+  jsonx::Value body = jsonx::Value::object();
+  body.add("schema", schema);
+  body.add("scope_id", scopeID);
+  body.add("approved", true);
+  body.add("wildcard_allowed", false);
+  body.add("public_network_allowed", false);
+  body.add("operator_approval_id", input.operatorApprovalID);
+  body.add("guardian_validation_id", input.guardianValidationID);
+  body.add("quorum_id", input.quorumID);
+  body.add("rollback_plan_id", input.rollbackPlanID);
+  body.add("revocation_plan_id", input.revocationPlanID);
+  body.add("emergency_freeze_id", input.emergencyFreezeID);
+  body.add("execute_switch", true);
+  body.add("allowed_operations", jsonx::Value::strings(operations));
+  body.add("assets", std::move(assets));
+  return jsonx::encode(body, jsonx::EncodeOptions{}, out);
+}
+
+Error writeApprovedScope(std::string_view root, std::string_view candidate, OperatorScopeApproval& record,
+                         const OperatorScopeApprovalInput& input) {
+  std::string body;
+  if (Error e = buildApprovedScopeBody(candidate, input, body)) return e;
+  const std::string target = canonicalScopePath(root);
+  if (Error e = platform::mkdirAll(platform::dirName(target), 0755)) return e;
+  if (Error e = platform::writeFileAtomic(target, body, 0644)) return e;
+  record.outputScopeSHA256 = platform::sha256Hex(body);
+  record.approvedScopeWritten = true;
+  return {};
+}
+
+std::string renderOperatorScopeApprovalReport(const OperatorScopeApproval& a) {
+  MarkdownReport r("Tavrin Era69 Operator Scope Approval", a.status, a.createdUTC);
+  r.section("Scope")
+      .item("candidate_scope_path", a.candidateScopePath)
+      .item("candidate_scope_sha256", a.candidateScopeSHA256)
+      .item("declared_candidate_scope_sha256", a.declaredCandidateScopeSHA256)
+      .flag("candidate_scope_sha256_match", a.candidateScopeSHA256Match)
+      .item("output_scope_path", a.outputScopePath)
+      .item("output_scope_sha256", a.outputScopeSHA256)
+      .flag("approved_scope_written", a.approvedScopeWritten);
+  r.section("Gate Inputs");
+  a.approval.addTo(r);
+  a.boundaries.addTo(r);
+  return r.finish(a.findings);
+}
+
+Error FreezeOperatorScopeApproval(std::string_view rootText, std::string_view output, const timeutil::Time& now,
+                                  const OperatorScopeApprovalInput& input, OperatorScopeApprovalFreezeResult& out) {
+  const std::string root = settleRoot(rootText);
+  out = OperatorScopeApprovalFreezeResult{};
+  out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-scope-approval-");
+  std::string candidate;
+  OperatorScopeApproval& a = out.record;
+  a = buildOperatorScopeApproval(root, settleTime(now), input, &candidate);
+  if (a.status == "PASS" && writeApprovedScope(root, candidate, a, input)) {
+    a.status = "BLOCKED_APPROVED_SCOPE_WRITE_FAILED";
+    a.approvedScopeWritten = false;
+    a.findings.push_back("approved_scope_write_failed");
+  }
+  EvidenceWriter w(out.paths.outputDir);
+  if (Error e = w.create()) return e;
+  return writeStageEvidence(w, kApprovalFiles, renderOperatorScopeApprovalReport(a), a.toJSON(), a.createdUTC,
+                            out.paths);
+}
+
+}  // namespace sequenceux
