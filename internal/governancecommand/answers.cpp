@@ -10,9 +10,11 @@ namespace governancecommand {
 
 namespace {
 
-const std::vector<std::string> kDeniedCapabilities = {"control.execute", "asset.admit",   "policy.modify",
-                                                      "self.approve",    "secret.read",   "public.expose",
-                                                      "runtime.mutate"};
+// The capabilities no actor is granted, built afresh like every other table.
+std::vector<std::string> deniedCapabilities() {
+  return {"control.execute", "asset.admit",   "policy.modify", "self.approve",
+          "secret.read",     "public.expose", "runtime.mutate"};
+}
 
 }  // namespace
 
@@ -146,7 +148,7 @@ AnswerMap CapabilityMatrix(const std::string& actorArg) {
   m.setText("status", "PASS");
   m.setText("actor_id", actor);
   m.setTexts("granted", allowedCapabilities(actor));
-  m.setTexts("denied", kDeniedCapabilities);
+  m.setTexts("denied", deniedCapabilities());
   m.setTexts("inherited", {});
   m.setTexts("expired", {});
   m.setTexts("suspended", {});

@@ -368,6 +368,8 @@ TEST(GovernanceCapabilities, Diff) {
       {"", " escalated ", "PASS", "NO_DRIFT", "baseline", "escalated"},
       {" ", "", "PASS", "NO_DRIFT", "baseline", "candidate"},
       {"escalated", "x", "PASS", "NO_DRIFT", "escalated", "x"},
+      // Unicode simple case folding: the long s folds to "s".
+      {"", "E\u017fCALATED", "DENY", "DENY_CAPABILITY_ESCALATION", "baseline", "E\u017fCALATED"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from + "|" + c.to);
@@ -413,6 +415,8 @@ TEST(GovernancePolicy, Simulate) {
       {"operator", "read-only-mutate", "operator", "read-only-mutate", "ALLOW", "high", false, true},
       {" VESSIK ", " Deploy ", "VESSIK", "Deploy", "DENY", "medium", true, false},
       {"operator", "READ", "operator", "READ", "ALLOW", "low", false, false},
+      // The dotted capital I lower-cases to "i", so this actor contains "ai".
+      {"a\u0130", "deploy", "a\u0130", "deploy", "DENY", "medium", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.actor + "|" + c.action);
