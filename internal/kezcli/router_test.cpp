@@ -100,6 +100,8 @@ TEST(Router, UnknownDomains) {
       {{""}, "", "Unknown kez domain \"\"."},
       {{"a\"b\\c\td"}, "a\"b\\c\td", "Unknown kez domain \"a\\\"b\\\\c\\td\"."},
       {{"-x"}, "-x", "Unknown kez domain \"-x\"."},
+      // A no-break space typed into the word shows as an escape.
+      {{"\xc2\xa0node"}, "\xc2\xa0node", "Unknown kez domain \"\\u00a0node\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -202,6 +202,14 @@ bool printable(char32_t r) {
   if (r == 0xAD) return false;
   if (r >= 0xD800 && r <= 0xDFFF) return false;
   if (r == 0xFFFE || r == 0xFFFF || r == 0xFEFF) return false;
+  // Spaces other than the ASCII blank print as escapes, so that a no-break or wide space
+  // stays visible.
+  if (r == 0xA0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x202F || r == 0x205F || r == 0x3000)
+    return false;
+  // Invisible format characters.
+  if ((r >= 0x600 && r <= 0x605) || r == 0x61C || r == 0x6DD || r == 0x70F || r == 0x180E) return false;
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;
+  if (r == 0xE0001 || (r >= 0xE0020 && r <= 0xE007F)) return false;
   if (r >= 0x2028 && r <= 0x202E) return false;
   if (r >= 0x200B && r <= 0x200F) return false;
   if (r >= 0x2060 && r <= 0x206F) return false;

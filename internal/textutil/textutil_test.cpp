@@ -14,6 +14,12 @@ TEST(Quote, LikeThePercentQVerb) {
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"\xff", "\"\\xff\""},
       {"\xc2\x85", "\"\\u0085\""},
+      {"a\xc2\xa0" "b", "\"a\\u00a0b\""},
+      {"\xe3\x80\x80\xe2\x80\x89\xe2\x80\xaf", "\"\\u3000\\u2009\\u202f\""},
+      {"\xd8\x9c\xe1\xa0\x8e", "\"\\u061c\\u180e\""},
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},
+      {"\xe2\x80\x80x", "\"\\u2000x\""},
+      {"\xe4\xb8\xad \xe6\x96\x87", "\"\xe4\xb8\xad \xe6\x96\x87\""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want);
 }
