@@ -141,6 +141,16 @@ TEST(ScopeApprovalBody, CanonicalFormFromTheCandidateBytes) {
       {"trailing text", "{} {}"},
   };
   for (const auto& b : bad) EXPECT_TRUE(buildApprovedScopeBody(b.text, in, body)) << b.name;
+
+  // Asset numbers are doubles written with their shortest digits, also integral ones beyond
+  // what a double holds exactly.
+  ASSERT_FALSE(buildApprovedScopeBody(
+      "{\"assets\": [{\"big\": 12345678901234567890, \"mid\": 123456789012345678, \"one\": 1.0e0}]}", in, body));
+  EXPECT_NE(body.find("      \"big\": 12345678901234567000,\n"
+                      "      \"mid\": 123456789012345680,\n"
+                      "      \"one\": 1\n"),
+            std::string::npos)
+      << body;
 }
 
 TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
