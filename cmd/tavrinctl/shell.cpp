@@ -1,8 +1,10 @@
 #include "cmd/tavrinctl/shell.h"
 
+#include <cerrno>
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
+#include "internal/platform/platform.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -122,11 +124,13 @@ int writeJSON(std::ostream& out, std::ostream& err, const jsonx::Value& record) 
     err << "encode JSON: " << e.text() << "\n";
     return 1;
   }
+  errno = 0;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   if (!out) {
+    const int why = errno ? errno : EIO;
     out.clear();
-    err << "encode JSON: write /dev/stdout: broken pipe\n";
+    err << "encode JSON: " << platform::systemError("write", "/dev/stdout", why).text() << "\n";
     return 1;
   }
   return 0;

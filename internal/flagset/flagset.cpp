@@ -225,11 +225,13 @@ bool parseInt(const std::string& text, std::int64_t& out, bool& outOfRange) {
   }
   if (s.empty()) return false;
   unsigned long long v = 0;
-  bool lastUnderscore = true;
+  // An underscore may stand only between two digits; a base prefix counts as a digit.
+  bool lastUnderscore = !prefixed;
+  bool sawDigit = false;
   const unsigned long long limit = neg ? 9223372036854775808ULL : 9223372036854775807ULL;
   for (char c : s) {
     if (c == '_') {
-      if (!prefixed || lastUnderscore) return false;
+      if (lastUnderscore) return false;
       lastUnderscore = true;
       continue;
     }
@@ -240,10 +242,11 @@ bool parseInt(const std::string& text, std::int64_t& out, bool& outOfRange) {
     else return false;
     if (d >= base) return false;
     lastUnderscore = false;
+    sawDigit = true;
     if (v > (limit - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) outOfRange = true;
     else v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
   }
-  if (lastUnderscore) return false;
+  if (lastUnderscore || !sawDigit) return false;
   if (outOfRange) return false;
   out = neg ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
   return true;

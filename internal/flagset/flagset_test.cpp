@@ -121,7 +121,7 @@ TEST(ParseInt, Forms) {
     std::int64_t v;
   };
   for (const C& c : std::vector<C>{{"42", true, 42}, {"-42", true, -42}, {"+7", true, 7}, {"0x1f", true, 31},
-                                   {"0o17", true, 15}, {"017", true, 15}, {"0b101", true, 5}, {"1_000", false, 0},
+                                   {"0o17", true, 15}, {"017", true, 15}, {"0b101", true, 5}, {"1_000", true, 1000}, {"0_7", true, 7}, {"0x_1f", true, 31}, {"1__0", false, 0}, {"_1", false, 0}, {"1_", false, 0}, {"0x", false, 0},
                                    {"0x1_0", true, 16}, {"", false, 0}, {"1.5", false, 0}, {"9223372036854775807", true, INT64_MAX},
                                    {"-9223372036854775808", true, INT64_MIN}, {"9223372036854775808", false, 0}}) {
     std::int64_t v = 0;
