@@ -29,7 +29,8 @@ int writeJSON(std::ostream& out, std::ostream& err, const jsonx::Value& record);
 // "invalid --now value: <reason>" to err and returns false.
 bool parseOptionalNow(const std::string& text, std::ostream& err, timeutil::Time& out);
 
-using MultiFlag = flagset::MultiFlag;
+// The repeatable text option of the verbs that take one option several times.
+using multiFlag = flagset::MultiFlag;
 
 // Splits at commas, trims, drops empty pieces; no piece gives an absent (empty) list.
 std::vector<std::string> splitCSV(const std::string& text);

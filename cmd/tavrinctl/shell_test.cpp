@@ -57,12 +57,21 @@ TEST(ParseOptionalNow, Cases) {
 
 TEST(MultiFlag, KeepsEveryValueAsTyped) {
   flagset::FlagSet fs("agent task");
-  MultiFlag agents;
+  multiFlag agents;
   fs.multiVar(&agents, "agent", "agent id (repeatable)");
   std::ostringstream err;
   ASSERT_EQ(parseOptions(fs, {"--agent", "a", "--agent=", "-agent", "b,c"}, err), 0);
   EXPECT_EQ(agents.values, (std::vector<std::string>{"a", "", "b,c"}));
-  EXPECT_EQ(agents.str(), "a,,b,c");
+  EXPECT_EQ(agents.String(), "a,,b,c");
+}
+
+TEST(MultiFlag, ShowsNoDefaultInTheOptionUsage) {
+  flagset::FlagSet fs("era22 final-hash-audit");
+  multiFlag dirs;
+  fs.multiVar(&dirs, "dir", "evidence directory (repeatable)");
+  std::ostringstream usage;
+  fs.printUsage(usage);
+  EXPECT_EQ(usage.str(), "Usage of era22 final-hash-audit:\n  -dir value\n    \tevidence directory (repeatable)\n");
 }
 
 }  // namespace

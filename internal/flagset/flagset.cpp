@@ -8,7 +8,7 @@
 
 namespace flagset {
 
-std::string MultiFlag::str() const { return textutil::joinStrings(values, ","); }
+std::string MultiFlag::String() const { return textutil::joinStrings(values, ","); }
 
 struct FlagSet::Flag {
   enum class Kind { String, Bool, Int, Int32, Multi } kind;
@@ -20,7 +20,7 @@ struct FlagSet::Flag {
   std::string set(const std::string& v) {
     switch (kind) {
       case Kind::String: *static_cast<std::string*>(dst) = v; return "";
-      case Kind::Multi: static_cast<MultiFlag*>(dst)->set(v); return "";
+      case Kind::Multi: static_cast<MultiFlag*>(dst)->Set(v); return "";
       case Kind::Bool: {
         bool b = false;
         if (!parseBool(v, b)) return "parse error";
@@ -90,7 +90,7 @@ void FlagSet::intVar(int* dst, const std::string& name, int def, const std::stri
 }
 
 void FlagSet::multiVar(MultiFlag* dst, const std::string& name, const std::string& usage) {
-  add(std::unique_ptr<Flag>(new Flag{Flag::Kind::Multi, name, usage, dst->str(), dst}));
+  add(std::unique_ptr<Flag>(new Flag{Flag::Kind::Multi, name, usage, dst->String(), dst}));
 }
 
 FlagSet::Flag* FlagSet::lookup(const std::string& name) {

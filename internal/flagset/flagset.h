@@ -16,11 +16,12 @@
 
 namespace flagset {
 
-// A repeatable text option: every occurrence is appended exactly as typed.
+// A repeatable text option: every occurrence is appended exactly as typed (no trimming, no
+// splitting on commas, empty values kept), in the order given.
 class MultiFlag {
  public:
-  std::string str() const;  // the values joined with ","
-  void set(const std::string& v) { values.push_back(v); }
+  std::string String() const;  // the values joined with ","
+  void Set(const std::string& v) { values.push_back(v); }
   std::vector<std::string> values;
 };
 
