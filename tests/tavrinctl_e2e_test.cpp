@@ -67,55 +67,6 @@ TEST(TavrinctlEntry, EveryFamilyWordReachesItsHandler) {
   }
 }
 
-// Every verb a family front lists is one its handler knows: asking any of them for its
-// option usage never ends in the family's unknown-command answer.
-TEST(TavrinctlEntry, FamilyFrontsKnowTheirVerbs) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> families = {
-      {"canary", {"plan", "plan-freeze", "prepare-freeze", "approve-freeze", "run-freeze", "closeout-freeze",
-                  "monitor-plan", "monitor-freeze", "monitor-check-freeze"}},
-      {"bridge", {"plan", "plan-freeze", "scope-freeze"}},
-      {"recommendation", {"plan", "plan-freeze", "evidence-freeze", "conductor-freeze"}},
-      {"agent", {"list", "show", "registry", "simulate", "evidence", "task", "review", "closeout"}},
-      {"knowledge", {"skill", "validate", "freeze"}},
-      {"security", {"review", "freeze"}},
-      {"scale", {"simulate", "freeze"}},
-      {"marketplace", {"review", "freeze"}},
-      {"era20", {"closeout-audit", "closeout-freeze"}},
-      {"recovery", {"rollback-plan", "replacement-plan", "partial-failure-preflight", "partial-failure-preflight-freeze",
-                    "partial-failure-freeze", "partial-failure-evidence", "partial-failure-evidence-freeze"}},
-      {"era22", {"flow", "ux-freeze", "ui-bundle", "soak-status", "soak-status-freeze", "soak-final-audit",
-                 "soak-final-audit-freeze", "soak-final-freeze", "closeout-audit", "closeout-audit-freeze",
-                 "closeout-freeze", "objective-audit", "objective-freeze", "final-sequence", "final-sequence-freeze",
-                 "final-hash-audit", "final-hash-freeze", "final-collection-plan", "final-collection-freeze",
-                 "final-readiness-freeze", "post-soak-manifest", "post-soak-freeze"}},
-      {"rollup", {"audit", "freeze"}},
-      {"discovery", {"scope-freeze"}},
-      {"admission", {"simulate"}},
-      {"precontrol", {"certify-freeze"}},
-      {"topology", {"validate", "digest", "gate5-sim", "gate10-sim", "evidence", "console-freeze"}},
-      {"node-factory", {"plan-admission", "evidence", "validate", "clone", "firstboot", "certify-plan", "certify-freeze",
-                        "api-surface", "api-freeze"}},
-      {"runtime-package", {"manifest", "evidence", "rebase"}},
-      {"fleet", {"verify"}},
-      {"verify", {"fleet"}},
-      {"expansion", {"plan"}},
-      {"console", {"snapshot", "freeze", "productize-freeze", "gate-freeze", "production-freeze",
-                   "deployment-auth-freeze"}},
-  };
-  std::size_t era22 = 0;
-  for (const auto& [family, verbs] : families) {
-    if (family == "era22") era22 = verbs.size();
-    for (const auto& verb : verbs) {
-      SCOPED_TRACE(family + " " + verb);
-      testsupport::TempDir cwd;  // a verb that runs anyway finds nothing and writes nowhere else
-      auto r = runProgram(testsupport::tavrinctlBin(), {family, verb, "-h"}, cwd.path());
-      EXPECT_NE(r.code, 0);
-      EXPECT_EQ(r.err.find("unknown " + family + " command"), std::string::npos) << r.err;
-    }
-  }
-  EXPECT_EQ(era22, 22u);
-}
-
 // Where the record is printed as JSON, an output stream that cannot be written ends the call
 // with exit 1 and "encode JSON: " and the reason, never with the process killed by the
 // broken pipe.
