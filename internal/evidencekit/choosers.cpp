@@ -57,7 +57,7 @@ ReportStatus newestReportStatus(std::string_view fullPattern) {
   ReportStatus out;
   out.path = chooseNewest(matches);
   std::string text;
-  if (platform::readFile(out.path, text)) {
+  if (platform::readRegularFile(out.path, text)) {
     out.status = "UNREADABLE";
     return out;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
 
@@ -238,6 +239,16 @@ TEST(NewestReportStatus, UnreadableChoice) {
   got = newestReportStatus(d.at("logs/run-*"));
   EXPECT_EQ(got.status, "UNREADABLE");
   EXPECT_EQ(got.path, d.at("logs/run-3"));
+}
+
+TEST(NewestReportStatus, APipeChosenAsTheReportDoesNotBlock) {
+  TempDir d;
+  d.mkdir("logs");
+  const std::string fifo = d.at("logs/run-9");
+  if (!kittest::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
+  ReportStatus got = kittest::finishesWithoutBlocking([&] { return newestReportStatus(d.at("logs/run-*")); }, {fifo});
+  EXPECT_EQ(got.status, "UNREADABLE");
+  EXPECT_EQ(got.path, fifo);
 }
 
 TEST(StatusLine, Reader) {

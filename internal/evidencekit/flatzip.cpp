@@ -248,8 +248,9 @@ Error flatZip(std::string_view dir, std::string_view zipPath) {
   const std::string self = platform::baseName(zipPath);
   std::string data;
   for (const auto& en : entries) {
-    if (en.isDir() || en.name == self) continue;
-    if (Error e = platform::readFile(platform::join(dir, en.name), data)) {
+    // Pipes, devices and sockets are not evidence and must not block the bundle.
+    if (en.isDir() || en.type == platform::FileType::Other || en.name == self) continue;
+    if (Error e = platform::readRegularFile(platform::join(dir, en.name), data)) {
       zip.finish();  // the archive keeps the entries written so far
       return e;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
 
@@ -208,6 +209,19 @@ TEST(FlatZip, UnreadableFileEndsTheRunAndKeepsTheEntriesBeforeIt) {
   if (canReadBack()) {
     EXPECT_EQ(readBack(zipPath), (std::vector<std::string>{expectedLine("a.txt", "alpha\n"), "testzip=None comment=0"}));
   }
+}
+
+TEST(FlatZip, APipeInTheDirectoryIsLeftOutWithoutBlocking) {
+  TempDir d;
+  d.write("out/a.txt", "a");
+  const std::string fifo = d.at("out/pipe");
+  if (!kittest::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
+  const std::string zip = d.at("out/bundle.zip");
+  Error e = kittest::finishesWithoutBlocking([&] { return flatZip(d.at("out"), zip); }, {fifo});
+  EXPECT_FALSE(e) << e.text();
+  std::string bytes = testsupport::readAll(zip);
+  EXPECT_NE(bytes.find("a.txt"), std::string::npos);
+  EXPECT_EQ(bytes.find("pipe"), std::string::npos);
 }
 
 }  // namespace
