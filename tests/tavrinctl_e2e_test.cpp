@@ -29,6 +29,7 @@ TEST(TavrinctlEntry, DispatchTable) {
       {{"version"}, 0, version, ""},
       {{"--version", "--json"}, 0, version, ""},
       {{"HELP"}, 2, "", "unknown command: HELP\n" + u},
+      {{"nosuch"}, 2, "", "unknown command: nosuch\n" + u},
       {{"-help"}, 2, "", "unknown command: -help\n" + u},
       {{"-v"}, 2, "", "unknown command: -v\n" + u},
       {{"Canary"}, 2, "", "unknown command: Canary\n" + u},

@@ -25,8 +25,10 @@ ensure_packages() {
 
 NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libgcrypt20-dev zlib1g-dev
                  libgtest-dev googletest libbenchmark-dev python3)
+# The Windows build: the mingw-w64 cross compiler, Windows builds of zlib and libgcrypt,
+# GoogleTest's sources, and wine (wine64 runs the programs, wine gives the `wine` command).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev nlohmann-json3-dev
-                  googletest cmake ninja-build ccache wine64)
+                  googletest cmake ninja-build ccache wine64 wine)
 
 # build_tree <dir> [cmake args...]: configures once, then builds incrementally.
 build_tree() {
@@ -35,4 +37,30 @@ build_tree() {
     cmake -S "$TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >&2
   fi
   cmake --build "$dir" -- -j"$(nproc)" >&2
+}
+
+# wine_start: brings up wine for the Windows tests in the background (wine_wait waits for it).
+# Creates $WINEPREFIX the first time without any dialogue (no Mono or Gecko installers: the
+# tests need neither), then keeps one wine server with its services running until wine_stop:
+# each test program then starts in a fraction of the time, and no service started on the fly
+# inherits (and holds open) the output pipe of a test.
+wine_start() {
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the wine prefix $WINEPREFIX" >&2
+  fi
+  (
+    wineserver --persistent </dev/null >/dev/null 2>&1
+    if [ -f "$WINEPREFIX/system.reg" ]; then wineboot; else wineboot --init; fi </dev/null >/dev/null 2>&1
+  ) &
+  WINE_START_PID=$!
+}
+
+wine_wait() {
+  wait "$WINE_START_PID"
+}
+
+wine_stop() {
+  wineserver --kill >/dev/null 2>&1 || true
 }

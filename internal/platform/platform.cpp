@@ -3,6 +3,7 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -171,30 +172,52 @@ Error absPath(std::string_view path, std::string& out) {
 }
 
 Error relPath(std::string_view base, std::string_view target, std::string& out) {
-  std::string b = clean(base), t = clean(target);
-  auto split = [](const std::string& s) {
-    std::vector<std::string> parts;
+  auto fail = [&] {
+    return Error::make("Rel: can't make " + std::string(target) + " relative to " + std::string(base));
+  };
+  // Windows compares names without regard to letter case.
+  const bool fold = separator() == '\\';
+  auto same = [fold](std::string_view x, std::string_view y) {
+    if (!fold) return x == y;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(), [&](char a, char b) { return lower(a) == lower(b); });
+  };
+  // A rooted path starts with one empty element; a cleaned path has no other empty ones.
+  auto split = [](std::string_view s) {
+    std::vector<std::string_view> parts;
     std::size_t i = 0;
-    while (i <= s.size()) {
+    if (!s.empty() && isSeparator(s[0])) {
+      parts.emplace_back();
+      i = 1;
+    }
+    while (i < s.size()) {
       std::size_t j = i;
       while (j < s.size() && !isSeparator(s[j])) j++;
-      parts.emplace_back(s.substr(i, j - i));
+      parts.push_back(s.substr(i, j - i));
       i = j + 1;
     }
     return parts;
   };
-  if (b == t) {
+  std::string b = clean(base), t = clean(target);
+  if (same(b, t)) {
     out = ".";
     return {};
   }
-  if (b == ".") b.clear();
-  if (isAbs(b) != isAbs(t)) return Error::make("Rel: can't make " + std::string(target) + " relative to " + std::string(base));
-  auto bp = b.empty() ? std::vector<std::string>{} : split(b);
-  auto tp = split(t);
+  std::size_t bv = volumeLen(b), tv = volumeLen(t);
+  if (!same(std::string_view(b).substr(0, bv), std::string_view(t).substr(0, tv))) return fail();
+  std::string_view br = std::string_view(b).substr(bv), tr = std::string_view(t).substr(tv);
+  if (br == ".") br = {};
+  if (bv > 2 && br.empty()) br = fold ? "\\" : "/";  // the root of a network share
+  if (tv > 2 && tr.empty()) tr = fold ? "\\" : "/";
+  bool bRooted = !br.empty() && isSeparator(br[0]), tRooted = !tr.empty() && isSeparator(tr[0]);
+  if (bRooted != tRooted) return fail();
+  auto bp = split(br);
+  auto tp = split(tr);
   std::size_t i = 0;
-  while (i < bp.size() && i < tp.size() && bp[i] == tp[i]) i++;
+  while (i < bp.size() && i < tp.size() && same(bp[i], tp[i])) i++;
   for (std::size_t k = i; k < bp.size(); k++)
-    if (bp[k] == "..") return Error::make("Rel: can't make " + std::string(target) + " relative to " + std::string(base));
+    if (bp[k] == "..") return fail();
   std::string r;
   for (std::size_t k = i; k < bp.size(); k++) {
     if (!r.empty()) r += separator();

@@ -37,6 +37,82 @@ TEST(Paths, Rel) {
   EXPECT_EQ(r, S("../x"));
 }
 
+TEST(Paths, PlatformSeparator) {
+  const std::string sep(1, separator());
+  EXPECT_EQ(join("deploy-logs", "x.json"), "deploy-logs" + sep + "x.json");
+  EXPECT_EQ(fromSlash("a/b/c"), "a" + sep + "b" + sep + "c");
+  EXPECT_EQ(toSlash(fromSlash("a/b/c")), "a/b/c");
+  EXPECT_TRUE(isSeparator('/'));
+  // The backslash separates only on Windows; elsewhere it is an ordinary character of a name.
+  EXPECT_EQ(isSeparator('\\'), separator() == '\\');
+  EXPECT_EQ(clean("a/./b//c/"), S("a/b/c"));
+}
+
+TEST(Paths, RelFromTheRootAndAcrossKinds) {
+  const std::string root = separator() == '\\' ? "C:\\" : "/";
+  std::string r;
+  ASSERT_FALSE(relPath(root, root + "deploy-logs", r));
+  EXPECT_EQ(r, "deploy-logs");
+  ASSERT_FALSE(relPath(root + "deploy-logs", root, r));
+  EXPECT_EQ(r, "..");
+  ASSERT_FALSE(relPath(".", S("a/b"), r));
+  EXPECT_EQ(r, S("a/b"));
+  EXPECT_TRUE(relPath("a", root + "a", r)) << r;  // relative against absolute
+  EXPECT_TRUE(relPath(S("../a"), "b", r)) << r;  // would have to know the name of ".."
+}
+
+// Drive letters, network shares and the case-blind comparison of names exist only on Windows.
+TEST(Paths, WindowsVolumes) {
+  if (separator() != '\\') GTEST_SKIP() << "drive letters and network shares are Windows paths";
+  struct CleanCase {
+    const char* in;
+    const char* want;
+  };
+  for (const auto& c : std::vector<CleanCase>{{"C:/a/../b", "C:\\b"},
+                                               {"C:\\", "C:\\"},
+                                               {"c:", "c:."},
+                                               {"C:..\\x", "C:..\\x"},
+                                               {"a/b\\c", "a\\b\\c"},
+                                               {"\\\\host\\share\\x\\..", "\\\\host\\share\\"},
+                                               {"//host/share/y", "\\\\host\\share\\y"}})
+    EXPECT_EQ(clean(c.in), c.want) << c.in;
+
+  for (const char* abs : {"C:\\x", "c:/x", "\\\\host\\share\\x"}) EXPECT_TRUE(isAbs(abs)) << abs;
+  for (const char* rel : {"C:x", "\\x", "/x", "x"}) EXPECT_FALSE(isAbs(rel)) << rel;
+  for (const char* bad : {"C:x", "C:\\x", "\\x", "a\\..\\..\\x", "\\\\host\\share\\x"})
+    EXPECT_FALSE(isLocalName(bad)) << bad;
+  EXPECT_TRUE(isLocalName("a\\b.txt"));
+
+  EXPECT_EQ(dirName("C:\\a"), "C:\\");
+  EXPECT_EQ(dirName("C:\\"), "C:\\");
+  EXPECT_EQ(baseName("C:\\a\\b.txt"), "b.txt");
+  EXPECT_EQ(join("C:\\deploy-logs", "x/y.json"), "C:\\deploy-logs\\x\\y.json");
+
+  struct RelCase {
+    const char* base;
+    const char* target;
+    const char* want;  // nullptr: no relative path exists
+  };
+  for (const auto& c : std::vector<RelCase>{{"C:\\Deploy\\Logs", "c:\\deploy\\logs\\x\\y.json", "x\\y.json"},
+                                             {"C:\\A\\b", "c:\\a\\c", "..\\c"},
+                                             {"C:\\a", "C:/A", "."},
+                                             {"\\\\host\\share", "\\\\HOST\\share\\x", "x"},
+                                             {"C:\\a", "D:\\a", nullptr},
+                                             {"C:\\a", "\\a", nullptr},
+                                             {"a", "C:a", nullptr},
+                                             {"C:\\a", "\\\\host\\share\\a", nullptr}}) {
+    SCOPED_TRACE(std::string(c.base) + " -> " + c.target);
+    std::string r;
+    Error e = relPath(c.base, c.target, r);
+    if (c.want) {
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(r, c.want);
+    } else {
+      EXPECT_TRUE(e) << r;
+    }
+  }
+}
+
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaries) {
   testsupport::TempDir d;
   std::string p = d.at("f.txt");
@@ -140,6 +216,93 @@ TEST(Files, WalkOrder) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/x", "a.txt", "b.txt"}));
 }
 
+TEST(Files, ErrorsNameTheOperationAndThePath) {
+  testsupport::TempDir d;
+  std::string file = d.write("f.txt", "x");
+  std::string dir = d.mkdir("sub");
+  std::string s;
+  std::vector<DirEntry> entries;
+  Error e = readFile(dir, s);
+  EXPECT_EQ(e.text(), "read " + dir + ": is a directory");
+  e = readRegularFile(dir, s);
+  EXPECT_TRUE(e);
+  e = listDir(file, entries);
+  EXPECT_EQ(e.text(), "open " + file + ": not a directory");
+  e = listDir(d.at("missing"), entries);
+  EXPECT_TRUE(e.notExist()) << e.text();
+  e = mkdirAll(d.at("f.txt/deeper"));
+  EXPECT_EQ(e.text(), "mkdir " + file + ": not a directory");
+  e = removeFile(d.at("missing"));
+  EXPECT_TRUE(e.notExist()) << e.text();
+  FileInfo fi;
+  e = lstat(d.at("missing"), fi);
+  EXPECT_TRUE(e.notExist()) << e.text();
+  EXPECT_FALSE(exists(d.at("missing")));
+  EXPECT_TRUE(exists(file));
+}
+
+TEST(Files, NamesAreUtf8AndSortedByBytes) {
+  testsupport::TempDir d;
+  const std::string accented = "donn\xc3\xa9" "es \xe6\x97\xa5\xe6\x9c\xac.txt";  // "données 日本.txt"
+  d.write(accented, "content \xe2\x9c\x93");
+  d.write("b.txt", "");
+  d.write("Z.txt", "");
+  d.write("\xc3\xa9t\xc3\xa9/inner.txt", "");
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(listDir(d.path(), entries));
+  std::vector<std::string> names;
+  for (const auto& en : entries) names.push_back(en.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Z.txt", "b.txt", accented, "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(testsupport::readAll(d.at(accented)), "content \xe2\x9c\x93");
+  std::string hex;
+  ASSERT_FALSE(sha256File(d.at(accented), hex));
+  EXPECT_EQ(hex, sha256Hex("content \xe2\x9c\x93"));
+  FileInfo fi;
+  ASSERT_FALSE(stat(d.at("\xc3\xa9t\xc3\xa9/inner.txt"), fi));
+  EXPECT_TRUE(fi.isRegular());
+  ASSERT_FALSE(removeAll(d.at("\xc3\xa9t\xc3\xa9")));
+  EXPECT_FALSE(exists(d.at("\xc3\xa9t\xc3\xa9")));
+}
+
+TEST(Files, ReadOnlyFileIsStillReplacedAndRemoved) {
+  testsupport::TempDir d;
+  std::string p = d.write("sub/frozen.json", "old");
+  ASSERT_FALSE(platform::chmod(p, 0444));
+  FileInfo fi;
+  ASSERT_FALSE(stat(p, fi));
+  EXPECT_EQ(fi.mode & 0222, 0u);
+  ASSERT_FALSE(writeFileAtomic(p, "new"));
+  EXPECT_EQ(testsupport::readAll(p), "new");
+  ASSERT_FALSE(platform::chmod(p, 0444));
+  ASSERT_FALSE(removeAll(d.at("sub")));
+  EXPECT_FALSE(exists(d.at("sub")));
+  EXPECT_TRUE(platform::chmod(d.at("missing"), 0644).notExist());
+}
+
+// Unix modes: the evidence files are 0644 and their directories 0755 unless told otherwise.
+TEST(Files, PermissionModes) {
+  if (!hasPermissionBits()) GTEST_SKIP() << "this platform has no Unix permission bits";
+  testsupport::TempDir d;
+  FileInfo fi;
+  std::string p = d.at("default.txt");
+  ASSERT_FALSE(writeFileAtomic(p, "x"));
+  ASSERT_FALSE(stat(p, fi));
+  EXPECT_EQ(fi.mode & 0777, 0644u);
+  ASSERT_FALSE(writeFileAtomic(p, "x", 0600));
+  ASSERT_FALSE(stat(p, fi));
+  EXPECT_EQ(fi.mode & 0777, 0600u);
+  ASSERT_FALSE(platform::chmod(p, 0755));
+  ASSERT_FALSE(stat(p, fi));
+  EXPECT_EQ(fi.mode & 0777, 0755u);
+  std::string dir = d.at("a/b");
+  ASSERT_FALSE(mkdirAll(dir));
+  ASSERT_FALSE(stat(dir, fi));
+  EXPECT_EQ(fi.mode & 0777, 0755u);
+  ASSERT_FALSE(mkdirAll(d.at("private"), 0700));
+  ASSERT_FALSE(stat(d.at("private"), fi));
+  EXPECT_EQ(fi.mode & 0777, 0700u);
+}
+
 TEST(Hashing, KnownDigests) {
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -160,6 +323,48 @@ TEST(Files, ModTimes) {
   FileInfo fi;
   ASSERT_FALSE(stat(p, fi));
   EXPECT_EQ(fi.mtimeNanos, 1700000000LL * 1000000000LL);
+}
+
+
+// The process layer hands the arguments over unchanged (spaces, quotes, backslashes, UTF-8),
+// and the output reaches the reader byte for byte ("\n" stays "\n").
+TEST(Process, ArgumentsAndOutputPassUnchanged) {
+  const std::string echo = testsupport::hostPath(getEnv("ARGS_ECHO_BIN"));
+  ASSERT_FALSE(echo.empty()) << "ARGS_ECHO_BIN is not set";
+  const std::vector<std::string> args = {"plain",
+                                         "two words",
+                                         "",
+                                         "quote\"inside",
+                                         "\"",
+                                         "trailing\\",
+                                         "back\\\\\"slashes",
+                                         "C:\\Program Files\\x\\",
+                                         "tab\there",
+                                         "na\xc3\xafve \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93",
+                                         "--root=a b",
+                                         "*.json"};
+  auto r = testsupport::runProgram(echo, args);
+  std::string want;
+  for (const auto& a : args) want += a + "\n";
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "done\n");
+
+  testsupport::TempDir d;
+  r = testsupport::runProgram(echo, {"--cwd"}, d.path());
+  EXPECT_EQ(r.out, d.path() + "\n");
+}
+
+TEST(Process, Environment) {
+  EXPECT_TRUE(hasEnv("ARGS_ECHO_BIN"));
+  EXPECT_FALSE(getEnv("ARGS_ECHO_BIN").empty());
+  EXPECT_FALSE(hasEnv("TAVRIN_SURELY_UNSET_VARIABLE"));
+  EXPECT_EQ(getEnv("TAVRIN_SURELY_UNSET_VARIABLE"), "");
+  std::string wd;
+  ASSERT_FALSE(workingDir(wd));
+  EXPECT_TRUE(isAbs(wd)) << wd;
+  std::int64_t now = nowUnixNanos();
+  EXPECT_GT(now, 1700000000LL * 1000000000LL);
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// Helpers shared by the Windows sources of the platform layer (never included elsewhere).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "internal/platform/platform.h"
+
+namespace platform::win {
+
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+// A path for the wide file API: UTF-16, with the verbatim prefix when it is too long otherwise.
+std::wstring widePath(std::string_view path);
+// "<op> <path>: <reason>" for a Windows error code, with the same reasons (and kinds) as the
+// Unix build where the two systems have the same failure.
+Error error(std::string_view op, std::string_view path, DWORD code);
+Error lastError(std::string_view op, std::string_view path);
+
+}  // namespace platform::win
