@@ -17,6 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained .exe per program: no libstdc++, libgcc or winpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# -O2 rather than -O3: the programs wait on files, not on the processor, and the second tree
+# builds a sixth faster.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of release builds")
 # The Windows builds of the libraries carry debug sections that wine would load with every
 # program start; a release program goes without them.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

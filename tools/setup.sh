@@ -26,9 +26,11 @@ ensure_packages() {
 NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libgcrypt20-dev zlib1g-dev
                  libgtest-dev googletest libbenchmark-dev python3)
 # The Windows build: the mingw-w64 cross compiler, Windows builds of zlib and libgcrypt,
-# GoogleTest's sources, and wine (wine64 runs the programs, wine gives the `wine` command).
+# GoogleTest's sources, and wine (wine64 runs the programs, wine gives the `wine` command;
+# without wine64-preloader a program start fails now and then when the address range that
+# wine needs is already taken).
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev nlohmann-json3-dev
-                  googletest cmake ninja-build ccache wine64 wine)
+                  googletest cmake ninja-build ccache wine64 wine64-preloader wine)
 
 # build_tree <dir> [cmake args...]: configures once, then builds incrementally.
 build_tree() {
