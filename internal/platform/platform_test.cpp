@@ -264,6 +264,34 @@ TEST(Files, NamesAreUtf8AndSortedByBytes) {
   EXPECT_FALSE(exists(d.at("\xc3\xa9t\xc3\xa9")));
 }
 
+// Evidence trees nest deeply; a path past Windows' classic 260-character limit still works.
+TEST(Files, LongPaths) {
+  testsupport::TempDir d;
+  std::string rel;
+  for (int i = 0; i < 12; i++) rel += "deploy-logs-nested-directory-" + std::to_string(i) + "/";
+  std::string dir = d.at(rel);
+  ASSERT_GT(dir.size(), 300u);
+  ASSERT_FALSE(mkdirAll(dir));
+  std::string file = join(dir, "report.json");
+  ASSERT_FALSE(writeFileAtomic(file, "{}"));
+  EXPECT_EQ(testsupport::readAll(file), "{}");
+  FileInfo fi;
+  ASSERT_FALSE(stat(file, fi));
+  EXPECT_EQ(fi.size, 2);
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(listDir(dir, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "report.json");
+  int seen = 0;
+  ASSERT_FALSE(walk(d.path(), [&](const std::string&, const DirEntry&) {
+    seen++;
+    return Error{};
+  }));
+  EXPECT_EQ(seen, 13);
+  ASSERT_FALSE(removeAll(d.at("deploy-logs-nested-directory-0")));
+  EXPECT_FALSE(exists(d.at("deploy-logs-nested-directory-0")));
+}
+
 TEST(Files, ReadOnlyFileIsStillReplacedAndRemoved) {
   testsupport::TempDir d;
   std::string p = d.write("sub/frozen.json", "old");
