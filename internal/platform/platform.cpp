@@ -26,6 +26,10 @@ Error systemError(std::string_view op, std::string_view path, int errnum) {
   if (errnum == ENOENT || errnum == ENOTDIR) kind = Error::Kind::NotExist;
   else if (errnum == EEXIST) kind = Error::Kind::Exist;
   else if (errnum == EACCES || errnum == EPERM) kind = Error::Kind::Permission;
+  return opError(op, path, std::move(reason), kind);
+}
+
+Error opError(std::string_view op, std::string_view path, std::string reason, Error::Kind kind) {
   std::string text(op);
   if (!path.empty()) {
     text += ' ';
@@ -245,6 +249,44 @@ bool exists(std::string_view path) {
   return !lstat(path, fi);
 }
 
+// ---- listing ----
+
+Error walk(std::string_view root, const std::function<Error(const std::string&, const DirEntry&)>& visit) {
+  std::vector<DirEntry> entries;
+  if (Error e = listDir(root, entries)) return e;
+  for (const auto& en : entries) {
+    std::string p = join(root, en.name);
+    if (Error e = visit(p, en)) return e;
+    if (en.isDir())
+      if (Error e = walk(p, visit)) return e;
+  }
+  return {};
+}
+
+// ---- reading ----
+
+namespace {
+Error readWhole(std::string_view path, std::string& out, bool regularOnly) {
+  out.clear();
+  FileReader r;
+  if (Error e = r.open(path, regularOnly)) return e;
+  char buf[65536];
+  for (;;) {
+    std::size_t got = 0;
+    if (Error e = r.read(buf, sizeof buf, got)) {
+      out.clear();
+      return e;
+    }
+    if (!got) break;
+    out.append(buf, got);
+  }
+  return {};
+}
+}  // namespace
+
+Error readFile(std::string_view path, std::string& out) { return readWhole(path, out, false); }
+Error readRegularFile(std::string_view path, std::string& out) { return readWhole(path, out, true); }
+
 // ---- hashing ----
 
 namespace {
@@ -303,10 +345,21 @@ Error sha256File(std::string_view path, std::string& hex, bool regularOnly) {
   hex.clear();
   FileReader r;
   if (Error e = r.open(path, regularOnly)) return e;
-  Sha256 h;
   static thread_local std::vector<char> buf(1 << 16);
+  // Most evidence files fit in one buffer: hash them in one call, without a running context.
+  std::size_t first = 0, got = 0;
+  if (Error e = r.read(buf.data(), buf.size(), first)) return e;
+  if (first < buf.size()) {
+    if (Error e = r.read(buf.data() + first, buf.size() - first, got)) return e;
+    if (got == 0) {
+      hex = sha256Hex(std::string_view(buf.data(), first));
+      return {};
+    }
+    first += got;
+  }
+  Sha256 h;
+  h.update(std::string_view(buf.data(), first));
   for (;;) {
-    std::size_t got = 0;
     if (Error e = r.read(buf.data(), buf.size(), got)) return e;
     if (got == 0) break;
     h.update(std::string_view(buf.data(), got));

@@ -29,6 +29,8 @@ class Error {
 
 // Builds the error for a failed system call: "<op> <path>: <reason>".
 Error systemError(std::string_view op, std::string_view path, int errnum);
+// Builds "<op> <path>: <reason>" (or "<op>: <reason>" without a path).
+Error opError(std::string_view op, std::string_view path, std::string reason, Error::Kind kind = Error::Kind::Other);
 
 // ---- paths ----
 

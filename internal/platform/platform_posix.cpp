@@ -119,18 +119,6 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
   return {};
 }
 
-Error walk(std::string_view root, const std::function<Error(const std::string&, const DirEntry&)>& visit) {
-  std::vector<DirEntry> entries;
-  if (Error e = listDir(root, entries)) return e;
-  for (const auto& en : entries) {
-    std::string p = join(root, en.name);
-    if (Error e = visit(p, en)) return e;
-    if (en.isDir())
-      if (Error e = walk(p, visit)) return e;
-  }
-  return {};
-}
-
 // ---- reading ----
 
 FileReader::~FileReader() { close(); }
@@ -162,7 +150,7 @@ Error FileReader::open(std::string_view path, bool regularOnly) {
       ::close(fd);
       return Error::make("read " + path_ + ": not a regular file");
     }
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK has no effect on a regular file, so it can stay set.
   }
   fd_ = fd;
   return {};
@@ -180,28 +168,6 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
     return {};
   }
 }
-
-namespace {
-Error readWhole(std::string_view path, std::string& out, bool regularOnly) {
-  out.clear();
-  FileReader r;
-  if (Error e = r.open(path, regularOnly)) return e;
-  char buf[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (Error e = r.read(buf, sizeof buf, got)) {
-      out.clear();
-      return e;
-    }
-    if (!got) break;
-    out.append(buf, got);
-  }
-  return {};
-}
-}  // namespace
-
-Error readFile(std::string_view path, std::string& out) { return readWhole(path, out, false); }
-Error readRegularFile(std::string_view path, std::string& out) { return readWhole(path, out, true); }
 
 // ---- writing ----
 

@@ -157,14 +157,7 @@ Error error(std::string_view op, std::string_view path, DWORD code) {
   if (msg) ::LocalFree(msg);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
     reason.pop_back();
-  std::string text(op);
-  if (!path.empty()) {
-    text += ' ';
-    text += path;
-  }
-  text += ": ";
-  text += reason;
-  return Error::make(std::move(text));
+  return opError(op, path, std::move(reason));
 }
 
 Error lastError(std::string_view op, std::string_view path) { return error(op, path, ::GetLastError()); }
@@ -366,18 +359,6 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
   return {};
 }
 
-Error walk(std::string_view root, const std::function<Error(const std::string&, const DirEntry&)>& visit) {
-  std::vector<DirEntry> entries;
-  if (Error e = listDir(root, entries)) return e;
-  for (const auto& en : entries) {
-    std::string p = join(root, en.name);
-    if (Error e = visit(p, en)) return e;
-    if (en.isDir())
-      if (Error e = walk(p, visit)) return e;
-  }
-  return {};
-}
-
 // ---- reading ----
 
 FileReader::~FileReader() { close(); }
@@ -421,28 +402,6 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
   got = r;
   return {};
 }
-
-namespace {
-Error readWhole(std::string_view path, std::string& out, bool regularOnly) {
-  out.clear();
-  FileReader r;
-  if (Error e = r.open(path, regularOnly)) return e;
-  char buf[65536];
-  for (;;) {
-    std::size_t got = 0;
-    if (Error e = r.read(buf, sizeof buf, got)) {
-      out.clear();
-      return e;
-    }
-    if (!got) break;
-    out.append(buf, got);
-  }
-  return {};
-}
-}  // namespace
-
-Error readFile(std::string_view path, std::string& out) { return readWhole(path, out, false); }
-Error readRegularFile(std::string_view path, std::string& out) { return readWhole(path, out, true); }
 
 // ---- writing ----
 
