@@ -29,31 +29,14 @@ Error LoadOperatorScopeApprovalInput(std::string_view root, std::string_view inp
   OperatorApprovalInputs in;
   if (Error e = parseOperatorApprovalInputs(bytes, in)) return e;
   out.candidateScopeSHA256 = in.candidateScopeSHA256;
-  out.operatorApprovalID = in.operatorApprovalID;
-  out.guardianValidationID = in.guardianValidationID;
-  out.quorumID = in.quorumID;
-  out.rollbackPlanID = in.rollbackPlanID;
-  out.revocationPlanID = in.revocationPlanID;
-  out.emergencyFreezeID = in.emergencyFreezeID;
-  out.approve = in.approve;
-  out.executeSwitch = in.executeSwitch;
-  out.commitApprovedScope = in.commitApprovedScope;
+  copyApprovalValues(out, in);
   return {};
 }
 
 jsonx::Value OperatorApprovalInputsFill::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("schema", schema);
-  v.add("created_utc", createdUTC);
-  v.add("status", status);
-  v.add("root", root);
-  v.add("candidate_scope_path", candidateScopePath);
-  v.add("candidate_scope_sha256", candidateScopeSHA256);
-  v.add("candidate_scope_status", candidateScopeStatus);
-  v.add("candidate_scope_ok", candidateScopeOK);
-  v.add("pending_inputs_path", pendingInputsPath);
-  addUnlessEmpty(v, "pending_inputs_sha256", pendingInputsSHA256);
-  v.add("pending_inputs_written", pendingInputsWritten);
+  jsonx::Value v = recordHead(*this);
+  addCandidateScope(v, *this);
+  addPendingInputs(v, *this);
   v.add("canonical_scope_path", canonicalScopePath);
   v.add("canonical_scope_status", canonicalScopeStatus);
   v.add("canonical_scope_present", canonicalScopePresent);
@@ -73,16 +56,8 @@ jsonx::Value OperatorApprovalInputsFillFreezeResult::toJSON() const {
 
 std::string renderOperatorApprovalInputsFillReport(const OperatorApprovalInputsFill& f) {
   MarkdownReport r("Tavrin Era69 Operator Approval Inputs Fill", f.status, f.createdUTC);
-  r.section("Candidate Scope")
-      .item("candidate_scope_path", f.candidateScopePath)
-      .item("candidate_scope_sha256", f.candidateScopeSHA256)
-      .item("candidate_scope_status", f.candidateScopeStatus)
-      .flag("candidate_scope_ok", f.candidateScopeOK);
-  r.section("Pending Inputs")
-      .item("pending_inputs_path", f.pendingInputsPath)
-      .item("pending_inputs_sha256", f.pendingInputsSHA256)
-      .flag("pending_inputs_written", f.pendingInputsWritten)
-      .flag("ready_for_apply", f.readyForApply);
+  addCandidateScope(r.section("Candidate Scope"), f);
+  addPendingInputs(r, f).flag("ready_for_apply", f.readyForApply);
   r.section("Scope State")
       .item("canonical_scope_path", f.canonicalScopePath)
       .item("canonical_scope_status", f.canonicalScopeStatus)
@@ -105,13 +80,8 @@ Error FreezeOperatorApprovalInputsFill(std::string_view rootText, std::string_vi
   const OperatorApprovalInputsTemplate t = BuildOperatorApprovalInputsTemplate(root, time);
 
   OperatorApprovalInputsFill& f = out.record;
-  f.createdUTC = t.createdUTC;
+  takeTemplateHead(f, t);
   f.status = "BLOCKED_REQUIRED_INPUTS_MISSING";
-  f.root = root;
-  f.candidateScopePath = t.candidateScopePath;
-  f.candidateScopeSHA256 = t.candidateScopeSHA256;
-  f.candidateScopeStatus = t.candidateScopeStatus;
-  f.candidateScopeOK = t.candidateScopeOK;
   const std::string pending = operatorApprovalPendingInputsPath(root);
   f.pendingInputsPath = trimRoot(root, pending);
 
@@ -126,27 +96,16 @@ Error FreezeOperatorApprovalInputsFill(std::string_view rootText, std::string_vi
   doc.schema = kInputsSchema;
   doc.candidateScopePath = t.candidateScopePath;
   doc.candidateScopeSHA256 = t.candidateScopeSHA256;
-  doc.operatorApprovalID = input.operatorApprovalID;
-  doc.guardianValidationID = input.guardianValidationID;
-  doc.quorumID = input.quorumID;
-  doc.rollbackPlanID = input.rollbackPlanID;
-  doc.revocationPlanID = input.revocationPlanID;
-  doc.emergencyFreezeID = input.emergencyFreezeID;
-  doc.approve = input.approve;
-  doc.executeSwitch = input.executeSwitch;
-  doc.commitApprovedScope = input.commitApprovedScope;
+  copyApprovalValues(doc, input);
   f.approval = ApprovalFields::of(input);
 
   if (!f.candidateScopeOK) {
     f.status = "BLOCKED_CANDIDATE_SCOPE_INVALID";
-    f.findings.push_back("candidate_scope=" + f.candidateScopeStatus);
+    f.findings.push_back(candidateFinding(f.candidateScopeStatus));
   }
-  f.approval.addIdentifierFindings(f.findings);
-  f.approval.addSwitchFindings(f.findings, true);
+  f.approval.addFindings(f.findings, true);
 
-  const bool complete = f.approval.allIdentifiersPresent() && f.approval.approveSwitchPresent &&
-                        f.approval.executeSwitchPresent && f.approval.commitApprovedScope;
-  if (f.candidateScopeOK && complete) {
+  if (f.candidateScopeOK && f.approval.complete()) {
     if (const char* failed = rewritePendingInputs(pending, doc)) {
       f.status = "BLOCKED_PENDING_INPUTS_WRITE_FAILED";
       f.findings.push_back(failed);
@@ -159,15 +118,10 @@ Error FreezeOperatorApprovalInputsFill(std::string_view rootText, std::string_vi
       f.findings = v.readyForApply ? std::vector<std::string>{} : v.findings;
     }
   }
-  if (!f.pendingInputsWritten) {
-    std::string found;
-    if (!readInput(pending, found)) f.pendingInputsSHA256 = platform::sha256Hex(found);
-  }
+  if (!f.pendingInputsWritten) f.pendingInputsSHA256 = fingerprint(pending);
 
-  EvidenceWriter w(out.paths.outputDir);
-  if (Error e = w.create()) return e;
-  return writeStageEvidence(w, kFillFiles, renderOperatorApprovalInputsFillReport(f), f.toJSON(), f.createdUTC,
-                            out.paths);
+  return writeStageDirectory(kFillFiles, renderOperatorApprovalInputsFillReport(f), f.toJSON(), f.createdUTC,
+                             out.paths);
 }
 
 }  // namespace sequenceux

@@ -49,15 +49,8 @@ Error approvalInputsBytes(const OperatorApprovalInputs& doc, std::string& out) {
 // ---- template ----
 
 jsonx::Value OperatorApprovalInputsTemplate::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("schema", schema);
-  v.add("created_utc", createdUTC);
-  v.add("status", status);
-  v.add("root", root);
-  v.add("candidate_scope_path", candidateScopePath);
-  v.add("candidate_scope_sha256", candidateScopeSHA256);
-  v.add("candidate_scope_status", candidateScopeStatus);
-  v.add("candidate_scope_ok", candidateScopeOK);
+  jsonx::Value v = recordHead(*this);
+  addCandidateScope(v, *this);
   v.add("template_path", templatePath);
   v.add("template_written", templateWritten);
   v.add("ready_for_operator_scope_commit", readyForOperatorScopeCommit);
@@ -89,7 +82,7 @@ OperatorApprovalInputsTemplate BuildOperatorApprovalInputsTemplate(std::string_v
     t.findings.push_back("operator_ids_required");
   } else {
     t.status = "BLOCKED_CANDIDATE_SCOPE_INVALID";
-    t.findings.push_back("candidate_scope=" + review.word);
+    t.findings.push_back(candidateFinding(review.word));
   }
 
   OperatorApprovalInputs& b = t.blank;
@@ -104,11 +97,7 @@ OperatorApprovalInputsTemplate BuildOperatorApprovalInputsTemplate(std::string_v
 
 std::string renderOperatorApprovalInputsTemplateReport(const OperatorApprovalInputsTemplate& t) {
   MarkdownReport r("Tavrin Era69 Operator Approval Inputs Template", t.status, t.createdUTC);
-  r.section("Scope")
-      .item("candidate_scope_path", t.candidateScopePath)
-      .item("candidate_scope_sha256", t.candidateScopeSHA256)
-      .item("candidate_scope_status", t.candidateScopeStatus)
-      .flag("candidate_scope_ok", t.candidateScopeOK);
+  addCandidateScope(r.section("Scope"), t);
   r.section("Template")
       .item("template_path", t.templatePath)
       .flag("template_written", t.templateWritten)
@@ -141,18 +130,9 @@ Error FreezeOperatorApprovalInputsTemplate(std::string_view rootText, std::strin
 // ---- stage ----
 
 jsonx::Value OperatorApprovalInputsStage::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("schema", schema);
-  v.add("created_utc", createdUTC);
-  v.add("status", status);
-  v.add("root", root);
-  v.add("candidate_scope_path", candidateScopePath);
-  v.add("candidate_scope_sha256", candidateScopeSHA256);
-  v.add("candidate_scope_status", candidateScopeStatus);
-  v.add("candidate_scope_ok", candidateScopeOK);
-  v.add("pending_inputs_path", pendingInputsPath);
-  addUnlessEmpty(v, "pending_inputs_sha256", pendingInputsSHA256);
-  v.add("pending_inputs_written", pendingInputsWritten);
+  jsonx::Value v = recordHead(*this);
+  addCandidateScope(v, *this);
+  addPendingInputs(v, *this);
   v.add("ready_for_operator_scope_commit", readyForOperatorScopeCommit);
   v.add("apply_command", applyCommand);
   v.add("template", blank.toJSON());
@@ -167,15 +147,8 @@ jsonx::Value OperatorApprovalInputsStageFreezeResult::toJSON() const {
 
 std::string renderOperatorApprovalInputsStageReport(const OperatorApprovalInputsStage& s) {
   MarkdownReport r("Tavrin Era69 Operator Approval Inputs Stage", s.status, s.createdUTC);
-  r.section("Candidate Scope")
-      .item("candidate_scope_path", s.candidateScopePath)
-      .item("candidate_scope_sha256", s.candidateScopeSHA256)
-      .item("candidate_scope_status", s.candidateScopeStatus)
-      .flag("candidate_scope_ok", s.candidateScopeOK);
-  r.section("Pending Inputs")
-      .item("pending_inputs_path", s.pendingInputsPath)
-      .item("pending_inputs_sha256", s.pendingInputsSHA256)
-      .flag("pending_inputs_written", s.pendingInputsWritten)
+  addCandidateScope(r.section("Candidate Scope"), s);
+  addPendingInputs(r, s)
       .flag("ready_for_operator_scope_commit", s.readyForOperatorScopeCommit)
       .item("apply_command", s.applyCommand);
   s.boundaries.addTo(r);
@@ -190,13 +163,8 @@ Error FreezeOperatorApprovalInputsStage(std::string_view rootText, std::string_v
   const OperatorApprovalInputsTemplate t = BuildOperatorApprovalInputsTemplate(root, now);
 
   OperatorApprovalInputsStage& s = out.record;
-  s.createdUTC = t.createdUTC;
+  takeTemplateHead(s, t);
   s.status = t.status;
-  s.root = root;
-  s.candidateScopePath = t.candidateScopePath;
-  s.candidateScopeSHA256 = t.candidateScopeSHA256;
-  s.candidateScopeStatus = t.candidateScopeStatus;
-  s.candidateScopeOK = t.candidateScopeOK;
   s.blank = t.blank;
   s.findings = t.findings;
   const std::string pending = operatorApprovalPendingInputsPath(root);
@@ -208,13 +176,10 @@ Error FreezeOperatorApprovalInputsStage(std::string_view rootText, std::string_v
     if (o.finding) s.findings.push_back(o.finding);
     s.pendingInputsWritten = o.written;
   }
-  std::string found;
-  if (!readInput(pending, found)) s.pendingInputsSHA256 = platform::sha256Hex(found);
+  s.pendingInputsSHA256 = fingerprint(pending);
 
-  EvidenceWriter w(out.paths.outputDir);
-  if (Error e = w.create()) return e;
-  return writeStageEvidence(w, kStageFiles, renderOperatorApprovalInputsStageReport(s), s.toJSON(), s.createdUTC,
-                            out.paths);
+  return writeStageDirectory(kStageFiles, renderOperatorApprovalInputsStageReport(s), s.toJSON(), s.createdUTC,
+                             out.paths);
 }
 
 }  // namespace sequenceux

@@ -61,6 +61,18 @@ Error FreezeOperatorApprovalInputsTemplate(std::string_view root, std::string_vi
 
 std::string renderOperatorApprovalInputsTemplateReport(const OperatorApprovalInputsTemplate& t);
 
+// Takes the template's time, root and candidate judgement into a record built on it (the
+// stage, the fill).
+template <class Record>
+void takeTemplateHead(Record& r, const OperatorApprovalInputsTemplate& t) {
+  r.createdUTC = t.createdUTC;
+  r.root = t.root;
+  r.candidateScopePath = t.candidateScopePath;
+  r.candidateScopeSHA256 = t.candidateScopeSHA256;
+  r.candidateScopeStatus = t.candidateScopeStatus;
+  r.candidateScopeOK = t.candidateScopeOK;
+}
+
 struct OperatorApprovalInputsStage {
   std::string schema = "tavrin.era69.operator_approval_inputs_stage.v1";
   std::string createdUTC;

@@ -29,7 +29,11 @@ bool ApprovalFields::allIdentifiersPresent() const {
          revocationPlanIDPresent && emergencyFreezeIDPresent;
 }
 
-void ApprovalFields::addIdentifierFindings(std::vector<std::string>& findings) const {
+bool ApprovalFields::complete() const {
+  return allIdentifiersPresent() && approveSwitchPresent && executeSwitchPresent && commitApprovedScope;
+}
+
+void ApprovalFields::addFindings(std::vector<std::string>& findings, bool withCommit) const {
   const std::pair<bool, const char*> ids[] = {
       {operatorApprovalIDPresent, "OperatorApprovalId"}, {guardianValidationIDPresent, "GuardianValidationId"},
       {quorumIDPresent, "QuorumId"},                     {rollbackPlanIDPresent, "RollbackPlanId"},
@@ -37,9 +41,6 @@ void ApprovalFields::addIdentifierFindings(std::vector<std::string>& findings) c
   };
   for (const auto& [present, label] : ids)
     if (!present) findings.push_back(std::string(label) + " is required");
-}
-
-void ApprovalFields::addSwitchFindings(std::vector<std::string>& findings, bool withCommit) const {
   if (!approveSwitchPresent) findings.push_back("Approve switch is required");
   if (!executeSwitchPresent) findings.push_back("ExecuteSwitch switch is required");
   if (withCommit && !commitApprovedScope) findings.push_back("CommitApprovedScope switch is required");
@@ -88,6 +89,12 @@ void Boundaries::addTo(MarkdownReport& r) const {
       .flag("public_exposure", publicExposure)
       .flag("bridge_control_mode", bridgeControlMode)
       .flag("ai_direct_mutation", aiDirectMutation);
+}
+
+std::string candidateFinding(const std::string& word) { return "candidate_scope=" + word; }
+
+const char* digestFinding(std::string_view declared) {
+  return approvalValuePresent(declared) ? "CandidateScopeSHA256 mismatch" : "CandidateScopeSHA256 is required";
 }
 
 void addUnlessEmpty(jsonx::Value& record, const char* key, const std::string& value) {

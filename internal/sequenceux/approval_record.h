@@ -1,10 +1,11 @@
 // The parts that the approval records of the sequence share: the nine approval fields
-// (whether each identifier is present, and the three switches) with their findings, and the
-// fixed boundary fields.
+// (whether each identifier is present, and the three switches) with their findings, the
+// fixed boundary fields, and the keys and report lines that several records show alike.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/jsonx/value.h"
@@ -30,20 +31,21 @@ struct ApprovalFields {
   static ApprovalFields of(const OperatorScopeApprovalInput& in);
 
   bool allIdentifiersPresent() const;
+  // All six identifiers present and all three switches on.
+  bool complete() const;
   // "OperatorApprovalId is required" and the like, for each identifier that is not present,
-  // in the fixed order.
-  void addIdentifierFindings(std::vector<std::string>& findings) const;
-  // "Approve switch is required", "ExecuteSwitch switch is required" and, with the commit
-  // switch, "CommitApprovedScope switch is required", for each switch that is off.
-  void addSwitchFindings(std::vector<std::string>& findings, bool withCommit) const;
+  // in the fixed order; then "Approve switch is required", "ExecuteSwitch switch is required"
+  // and, with the commit switch, "CommitApprovedScope switch is required", for each switch
+  // that is off.
+  void addFindings(std::vector<std::string>& findings, bool withCommit) const;
 
   void addTo(jsonx::Value& record) const;   // the nine keys in their order
   void addTo(MarkdownReport& report) const;  // the nine lines in their order
 };
 
 // The boundary fields every record of the sequence carries at their fixed values. The
-// template record calls the write count "write_operations", the later records
-// "runtime_write_operations".
+// template record and the ready gate call the write count "write_operations", the other
+// records "runtime_write_operations".
 struct Boundaries {
   const char* writeKey = "runtime_write_operations";
   bool networkContactPerformed = false;
@@ -69,7 +71,76 @@ inline constexpr const char* kApplyCommand =
 // The candidate scope's word is the one that lets the approval go on.
 inline bool candidateReady(const std::string& word) { return word == "READY_FOR_OPERATOR_REVIEW"; }
 
+// The finding of a candidate scope whose word does not let the approval go on.
+std::string candidateFinding(const std::string& word);
+
+// The finding of a declared candidate digest that does not match the judged one: a mismatch
+// when a value was declared, else a missing value.
+const char* digestFinding(std::string_view declared);
+
 // A key that a record leaves out while its value is empty.
 void addUnlessEmpty(jsonx::Value& record, const char* key, const std::string& value);
+
+// ---- record parts several records show alike ----
+
+// The keys every record of the sequence opens with: schema, created_utc, status and root.
+template <class Record>
+jsonx::Value recordHead(const Record& r) {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("schema", r.schema);
+  v.add("created_utc", r.createdUTC);
+  v.add("status", r.status);
+  v.add("root", r.root);
+  return v;
+}
+
+// The candidate scope as the template, stage and fill records show it: its path, its digest,
+// its word and whether that word lets the approval go on.
+template <class Record>
+void addCandidateScope(jsonx::Value& v, const Record& r) {
+  v.add("candidate_scope_path", r.candidateScopePath);
+  v.add("candidate_scope_sha256", r.candidateScopeSHA256);
+  v.add("candidate_scope_status", r.candidateScopeStatus);
+  v.add("candidate_scope_ok", r.candidateScopeOK);
+}
+template <class Record>
+MarkdownReport& addCandidateScope(MarkdownReport& m, const Record& r) {
+  return m.item("candidate_scope_path", r.candidateScopePath)
+      .item("candidate_scope_sha256", r.candidateScopeSHA256)
+      .item("candidate_scope_status", r.candidateScopeStatus)
+      .flag("candidate_scope_ok", r.candidateScopeOK);
+}
+
+// The pending inputs file as the stage and fill records show it: its path, its digest (left
+// out of the JSON when empty) and whether the run wrote it. The report lines open the
+// "Pending Inputs" section.
+template <class Record>
+void addPendingInputs(jsonx::Value& v, const Record& r) {
+  v.add("pending_inputs_path", r.pendingInputsPath);
+  addUnlessEmpty(v, "pending_inputs_sha256", r.pendingInputsSHA256);
+  v.add("pending_inputs_written", r.pendingInputsWritten);
+}
+template <class Record>
+MarkdownReport& addPendingInputs(MarkdownReport& m, const Record& r) {
+  return m.section("Pending Inputs")
+      .item("pending_inputs_path", r.pendingInputsPath)
+      .item("pending_inputs_sha256", r.pendingInputsSHA256)
+      .flag("pending_inputs_written", r.pendingInputsWritten);
+}
+
+// The judged candidate digest beside the declared one, as the verify, preview and approval
+// records show them.
+template <class Record>
+void addDigestBinding(jsonx::Value& v, const Record& r) {
+  v.add("candidate_scope_sha256", r.candidateScopeSHA256);
+  v.add("declared_candidate_scope_sha256", r.declaredCandidateScopeSHA256);
+  v.add("candidate_scope_sha256_match", r.candidateScopeSHA256Match);
+}
+template <class Record>
+MarkdownReport& addDigestBinding(MarkdownReport& m, const Record& r) {
+  return m.item("candidate_scope_sha256", r.candidateScopeSHA256)
+      .item("declared_candidate_scope_sha256", r.declaredCandidateScopeSHA256)
+      .flag("candidate_scope_sha256_match", r.candidateScopeSHA256Match);
+}
 
 }  // namespace sequenceux

@@ -12,17 +12,11 @@ const StageFiles kVerifyFiles{"ERA69_OPERATOR_APPROVAL_VERIFY_REPORT.md", "ERA69
 }  // namespace
 
 jsonx::Value OperatorApprovalVerify::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("schema", schema);
-  v.add("created_utc", createdUTC);
-  v.add("status", status);
-  v.add("root", root);
+  jsonx::Value v = recordHead(*this);
   v.add("inputs_file", inputsFile);
   v.add("inputs_sha256", inputsSHA256);
   v.add("candidate_scope_path", candidateScopePath);
-  v.add("candidate_scope_sha256", candidateScopeSHA256);
-  v.add("declared_candidate_scope_sha256", declaredCandidateScopeSHA256);
-  v.add("candidate_scope_sha256_match", candidateScopeSHA256Match);
+  addDigestBinding(v, *this);
   v.add("candidate_scope_status", candidateScopeStatus);
   v.add("candidate_scope_ok", candidateScopeOK);
   v.add("ready_for_apply", readyForApply);
@@ -72,16 +66,11 @@ OperatorApprovalVerify buildOperatorApprovalVerify(std::string_view root, std::s
                                 textutil::equalFold(v.declaredCandidateScopeSHA256, v.candidateScopeSHA256);
   v.approval = ApprovalFields::of(in);
 
-  if (!v.candidateScopeOK) v.findings.push_back("candidate_scope=" + review.word);
-  if (!v.candidateScopeSHA256Match)
-    v.findings.push_back(approvalValuePresent(v.declaredCandidateScopeSHA256) ? "CandidateScopeSHA256 mismatch"
-                                                                               : "CandidateScopeSHA256 is required");
-  v.approval.addIdentifierFindings(v.findings);
-  v.approval.addSwitchFindings(v.findings, true);
+  if (!v.candidateScopeOK) v.findings.push_back(candidateFinding(review.word));
+  if (!v.candidateScopeSHA256Match) v.findings.push_back(digestFinding(v.declaredCandidateScopeSHA256));
+  v.approval.addFindings(v.findings, true);
 
-  v.readyForApply = v.candidateScopeOK && v.candidateScopeSHA256Match && v.approval.allIdentifiersPresent() &&
-                    v.approval.approveSwitchPresent && v.approval.executeSwitchPresent &&
-                    v.approval.commitApprovedScope;
+  v.readyForApply = v.candidateScopeOK && v.candidateScopeSHA256Match && v.approval.complete();
   if (!v.readyForApply) v.status = "BLOCKED_PENDING_OPERATOR_INPUTS";
   return v;
 }
@@ -92,11 +81,7 @@ std::string renderOperatorApprovalVerifyReport(const OperatorApprovalVerify& v) 
       .item("inputs_file", v.inputsFile)
       .item("inputs_sha256", v.inputsSHA256)
       .flag("ready_for_apply", v.readyForApply);
-  r.section("Candidate Scope")
-      .item("candidate_scope_path", v.candidateScopePath)
-      .item("candidate_scope_sha256", v.candidateScopeSHA256)
-      .item("declared_candidate_scope_sha256", v.declaredCandidateScopeSHA256)
-      .flag("candidate_scope_sha256_match", v.candidateScopeSHA256Match)
+  addDigestBinding(r.section("Candidate Scope").item("candidate_scope_path", v.candidateScopePath), v)
       .item("candidate_scope_status", v.candidateScopeStatus)
       .flag("candidate_scope_ok", v.candidateScopeOK);
   r.section("Approval Fields");
@@ -111,10 +96,8 @@ Error FreezeOperatorApprovalVerify(std::string_view rootText, std::string_view o
   out = OperatorApprovalVerifyFreezeResult{};
   out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-approval-verify-");
   out.record = buildOperatorApprovalVerify(root, inputsFile, settleTime(now));
-  EvidenceWriter w(out.paths.outputDir);
-  if (Error e = w.create()) return e;
-  return writeStageEvidence(w, kVerifyFiles, renderOperatorApprovalVerifyReport(out.record), out.record.toJSON(),
-                            out.record.createdUTC, out.paths);
+  return writeStageDirectory(kVerifyFiles, renderOperatorApprovalVerifyReport(out.record), out.record.toJSON(),
+                             out.record.createdUTC, out.paths);
 }
 
 }  // namespace sequenceux

@@ -100,6 +100,13 @@ Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::
   return {};
 }
 
+Error writeStageDirectory(const StageFiles& names, std::string_view report, const jsonx::Value& record,
+                          std::string_view createdUTC, FreezePaths& paths) {
+  EvidenceWriter w(paths.outputDir);
+  if (Error e = w.create()) return e;
+  return writeStageEvidence(w, names, report, record, createdUTC, paths);
+}
+
 std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths, std::vector<jsonx::Member> extra) {
   std::vector<jsonx::Member> keys;
   keys.push_back({"output_dir", paths.outputDir});

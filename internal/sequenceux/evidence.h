@@ -80,6 +80,11 @@ class EvidenceWriter {
 Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::string_view report,
                          const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths);
 
+// Creates the evidence directory (paths.outputDir, with its parents) and writes the stage's
+// closing files into it, as writeStageEvidence does.
+Error writeStageDirectory(const StageFiles& names, std::string_view report, const jsonx::Value& record,
+                          std::string_view createdUTC, FreezePaths& paths);
+
 // The freeze's own keys: output_dir, report_path, json_path, the extra paths in their order,
 // connection_log, sha256sums.
 std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths, std::vector<jsonx::Member> extra = {});

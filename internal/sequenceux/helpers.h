@@ -60,6 +60,8 @@ std::string trimRoot(std::string_view root, std::string_view path);
 // Reads an input file whole. Only regular files (or links to them) are read, so a pipe or a
 // device planted at an evidence path is refused instead of blocking the run.
 Error readInput(std::string_view path, std::string& out);
+// The digest of what stands at the path, read as readInput reads it; "" when it cannot be read.
+std::string fingerprint(std::string_view path);
 
 // ---- reports ----
 
@@ -145,5 +147,20 @@ struct OperatorScopeApprovalInput {
   bool executeSwitch = false;
   bool commitApprovedScope = false;
 };
+
+// Copies the six identifiers and the three switches from one form of the approval values to
+// another, untrimmed.
+template <class To, class From>
+void copyApprovalValues(To& to, const From& from) {
+  to.operatorApprovalID = from.operatorApprovalID;
+  to.guardianValidationID = from.guardianValidationID;
+  to.quorumID = from.quorumID;
+  to.rollbackPlanID = from.rollbackPlanID;
+  to.revocationPlanID = from.revocationPlanID;
+  to.emergencyFreezeID = from.emergencyFreezeID;
+  to.approve = from.approve;
+  to.executeSwitch = from.executeSwitch;
+  to.commitApprovedScope = from.commitApprovedScope;
+}
 
 }  // namespace sequenceux

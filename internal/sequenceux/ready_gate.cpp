@@ -16,11 +16,7 @@ const StageFiles kReadyGateFiles{"ERA69_LIVE_CANARY_READY_GATE_REPORT.md", "ERA6
 }  // namespace
 
 jsonx::Value ReadyGate::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("schema", schema);
-  v.add("created_utc", createdUTC);
-  v.add("status", status);
-  v.add("root", root);
+  jsonx::Value v = recordHead(*this);
   v.add("approved_scope_path", approvedScopePath);
   v.add("approved_scope_sha256", approvedScopeSHA256);
   v.add("approved_scope_ok", approvedScopeOK);
@@ -30,13 +26,7 @@ jsonx::Value ReadyGate::toJSON() const {
   v.add("mtls_preflight_ok", mtlsPreflightOK);
   v.add("no_latest_aliases", noLatestAliases);
   v.add("ready_for_live_runner", readyForLiveRunner);
-  v.add("network_contact_performed", networkContactPerformed);
-  v.add("live_run_performed", liveRunPerformed);
-  v.add("write_operations", writeOperations);
-  v.add("automatic_admissions", automaticAdmissions);
-  v.add("public_exposure", publicExposure);
-  v.add("bridge_control_mode", bridgeControlMode);
-  v.add("ai_direct_mutation", aiDirectMutation);
+  boundaries.addTo(v);
   v.add("findings", jsonx::Value::stringsOrNull(findings));
   return v;
 }
@@ -104,14 +94,7 @@ std::string renderReadyGateReport(const ReadyGate& g) {
       .flag("mtls_preflight_sha256_ok", g.mtlsPreflightSHA256OK)
       .flag("no_latest_aliases", g.noLatestAliases)
       .flag("ready_for_live_runner", g.readyForLiveRunner);
-  r.section("Boundaries")
-      .flag("network_contact_performed", g.networkContactPerformed)
-      .flag("live_run_performed", g.liveRunPerformed)
-      .count("write_operations", g.writeOperations)
-      .count("automatic_admissions", g.automaticAdmissions)
-      .flag("public_exposure", g.publicExposure)
-      .flag("bridge_control_mode", g.bridgeControlMode)
-      .flag("ai_direct_mutation", g.aiDirectMutation);
+  g.boundaries.addTo(r);
   return r.finish(g.findings);
 }
 
@@ -121,10 +104,8 @@ Error FreezeReadyGate(std::string_view rootText, std::string_view output, const 
   out = ReadyGateFreezeResult{};
   out.paths.outputDir = outputDirOrDefault(root, output, "era69-live-canary-ready-gate-");
   out.record = BuildReadyGate(root, now);
-  EvidenceWriter w(out.paths.outputDir);
-  if (Error e = w.create()) return e;
-  return writeStageEvidence(w, kReadyGateFiles, renderReadyGateReport(out.record), out.record.toJSON(),
-                            out.record.createdUTC, out.paths);
+  return writeStageDirectory(kReadyGateFiles, renderReadyGateReport(out.record), out.record.toJSON(),
+                             out.record.createdUTC, out.paths);
 }
 
 }  // namespace sequenceux

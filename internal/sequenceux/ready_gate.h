@@ -4,12 +4,12 @@
 // the Era69-Era72 "latest" aliases exists yet.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/jsonx/value.h"
+#include "internal/sequenceux/approval_record.h"
 #include "internal/sequenceux/evidence.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -29,13 +29,7 @@ struct ReadyGate {
   bool mtlsPreflightOK = false;
   bool noLatestAliases = false;
   bool readyForLiveRunner = false;
-  bool networkContactPerformed = false;
-  bool liveRunPerformed = false;
-  std::int64_t writeOperations = 0;
-  std::int64_t automaticAdmissions = 0;
-  bool publicExposure = false;
-  bool bridgeControlMode = false;
-  bool aiDirectMutation = false;
+  Boundaries boundaries{"write_operations"};
   std::vector<std::string> findings;  // written as null when empty
 
   jsonx::Value toJSON() const;

@@ -27,16 +27,10 @@ Error genericForm(const jsonx::Value& v, jsonx::Value& out) {
 }  // namespace
 
 jsonx::Value OperatorScopeApproval::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("schema", schema);
-  v.add("created_utc", createdUTC);
-  v.add("status", status);
-  v.add("root", root);
+  jsonx::Value v = recordHead(*this);
   v.add("candidate_scope_path", candidateScopePath);
   v.add("output_scope_path", outputScopePath);
-  v.add("candidate_scope_sha256", candidateScopeSHA256);
-  v.add("declared_candidate_scope_sha256", declaredCandidateScopeSHA256);
-  v.add("candidate_scope_sha256_match", candidateScopeSHA256Match);
+  addDigestBinding(v, *this);
   addUnlessEmpty(v, "output_scope_sha256", outputScopeSHA256);
   v.add("approved_scope_written", approvedScopeWritten);
   approval.addTo(v);
@@ -67,12 +61,9 @@ OperatorScopeApproval buildOperatorScopeApproval(std::string_view root, const ti
                                 (declared != kRequiredPlaceholder && textutil::equalFold(declared, review.sha256));
   a.approval = ApprovalFields::of(input);
 
-  if (!candidateReady(review.word)) a.findings.push_back("candidate_scope=" + review.word);
-  if (!a.candidateScopeSHA256Match)
-    a.findings.push_back(approvalValuePresent(declared) ? "CandidateScopeSHA256 mismatch"
-                                                        : "CandidateScopeSHA256 is required");
-  a.approval.addIdentifierFindings(a.findings);
-  a.approval.addSwitchFindings(a.findings, false);
+  if (!candidateReady(review.word)) a.findings.push_back(candidateFinding(review.word));
+  if (!a.candidateScopeSHA256Match) a.findings.push_back(digestFinding(declared));
+  a.approval.addFindings(a.findings, false);
 
   if (!a.findings.empty()) {
     a.status = "BLOCKED_REQUIRED_INPUTS_MISSING";
@@ -148,11 +139,7 @@ Error writeApprovedScope(std::string_view root, std::string_view candidate, Oper
 
 std::string renderOperatorScopeApprovalReport(const OperatorScopeApproval& a) {
   MarkdownReport r("Tavrin Era69 Operator Scope Approval", a.status, a.createdUTC);
-  r.section("Scope")
-      .item("candidate_scope_path", a.candidateScopePath)
-      .item("candidate_scope_sha256", a.candidateScopeSHA256)
-      .item("declared_candidate_scope_sha256", a.declaredCandidateScopeSHA256)
-      .flag("candidate_scope_sha256_match", a.candidateScopeSHA256Match)
+  addDigestBinding(r.section("Scope").item("candidate_scope_path", a.candidateScopePath), a)
       .item("output_scope_path", a.outputScopePath)
       .item("output_scope_sha256", a.outputScopeSHA256)
       .flag("approved_scope_written", a.approvedScopeWritten);
@@ -175,10 +162,8 @@ Error FreezeOperatorScopeApproval(std::string_view rootText, std::string_view ou
     a.approvedScopeWritten = false;
     a.findings.push_back("approved_scope_write_failed");
   }
-  EvidenceWriter w(out.paths.outputDir);
-  if (Error e = w.create()) return e;
-  return writeStageEvidence(w, kApprovalFiles, renderOperatorScopeApprovalReport(a), a.toJSON(), a.createdUTC,
-                            out.paths);
+  return writeStageDirectory(kApprovalFiles, renderOperatorScopeApprovalReport(a), a.toJSON(), a.createdUTC,
+                             out.paths);
 }
 
 }  // namespace sequenceux

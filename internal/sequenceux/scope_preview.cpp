@@ -13,16 +13,10 @@ const StageFiles kPreviewFiles{"ERA69_OPERATOR_SCOPE_PREVIEW_REPORT.md", "ERA69_
 }  // namespace
 
 jsonx::Value OperatorScopePreview::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("schema", schema);
-  v.add("created_utc", createdUTC);
-  v.add("status", status);
-  v.add("root", root);
+  jsonx::Value v = recordHead(*this);
   v.add("candidate_scope_path", candidateScopePath);
   v.add("preview_scope_path", previewScopePath);
-  v.add("candidate_scope_sha256", candidateScopeSHA256);
-  v.add("declared_candidate_scope_sha256", declaredCandidateScopeSHA256);
-  v.add("candidate_scope_sha256_match", candidateScopeSHA256Match);
+  addDigestBinding(v, *this);
   addUnlessEmpty(v, "preview_scope_sha256", previewScopeSHA256);
   v.add("preview_scope_written", previewScopeWritten);
   v.add("approved_scope_written", approvedScopeWritten);
@@ -38,11 +32,7 @@ jsonx::Value OperatorScopePreviewFreezeResult::toJSON() const {
 
 std::string renderOperatorScopePreviewReport(const OperatorScopePreview& p) {
   MarkdownReport r("Tavrin Era69 Operator Scope Preview", p.status, p.createdUTC);
-  r.section("Scope")
-      .item("candidate_scope_path", p.candidateScopePath)
-      .item("candidate_scope_sha256", p.candidateScopeSHA256)
-      .item("declared_candidate_scope_sha256", p.declaredCandidateScopeSHA256)
-      .flag("candidate_scope_sha256_match", p.candidateScopeSHA256Match)
+  addDigestBinding(r.section("Scope").item("candidate_scope_path", p.candidateScopePath), p)
       .item("preview_scope_path", p.previewScopePath)
       .item("preview_scope_sha256", p.previewScopeSHA256)
       .flag("preview_scope_written", p.previewScopeWritten)
