@@ -11,18 +11,6 @@ namespace {
 using namespace testutil;
 using testsupport::TempDir;
 
-OperatorScopeApprovalInput completeInput() {
-  OperatorScopeApprovalInput in;
-  in.operatorApprovalID = "op-1";
-  in.guardianValidationID = "g-1";
-  in.quorumID = "q-1";
-  in.rollbackPlanID = "rb-1";
-  in.revocationPlanID = "rv-1";
-  in.emergencyFreezeID = "ef-1";
-  in.approve = in.executeSwitch = in.commitApprovedScope = true;
-  return in;
-}
-
 // A tree with a ready candidate and the pending inputs file as the stage writes it.
 std::string stagedTree(const TempDir& t) {
   t.write(kCandidateRel, candidate());
@@ -74,10 +62,8 @@ TEST(InputsFill, CompleteValuesRewriteThePendingFileAndVerifyIt) {
   EXPECT_EQ(testsupport::readAll(r.paths.reportPath),
             "# Tavrin Era69 Operator Approval Inputs Fill\n\nstatus: READY_FOR_VERIFY_GATED_APPLY\n"
             "created_utc: 2026-06-22T02:05:34Z\n"
-            "\n## Candidate Scope\n\n"
-            "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
-            "- candidate_scope_sha256: " + digest + "\n"
-            "- candidate_scope_status: READY_FOR_OPERATOR_REVIEW\n- candidate_scope_ok: true\n"
+            "\n## Candidate Scope\n\n" +
+            readyCandidateLines(digest) +
             "\n## Pending Inputs\n\n"
             "- pending_inputs_path: " + platform::fromSlash(kPendingRel) + "\n"
             "- pending_inputs_sha256: " + platform::sha256Hex(written) + "\n"
@@ -88,15 +74,7 @@ TEST(InputsFill, CompleteValuesRewriteThePendingFileAndVerifyIt) {
             "- approved_scope_written: false\n"
             "- next_command: .\\tools\\tavrinctl.exe sequence era69-operator-approval-apply-freeze --root .\n"
             "\n## Approval Fields\n\n"
-            "- operator_approval_id_present: true\n- guardian_validation_id_present: true\n"
-            "- quorum_id_present: true\n- rollback_plan_id_present: true\n- revocation_plan_id_present: true\n"
-            "- emergency_freeze_id_present: true\n- approve_switch_present: true\n"
-            "- execute_switch_present: true\n- commit_approved_scope: true\n"
-            "\n## Boundaries\n\n"
-            "- network_contact_performed: false\n- live_run_performed: false\n- runtime_write_operations: 0\n"
-            "- automatic_admissions: 0\n- public_exposure: false\n- bridge_control_mode: false\n"
-            "- ai_direct_mutation: false\n"
-            "\n## Findings\n\n- none\n");
+            + kAllApprovalFieldsLines + boundariesSection() + kNoFindingsSection);
 }
 
 TEST(InputsFill, MissingValuesLeaveThePendingFileAlone) {

@@ -97,19 +97,14 @@ TEST(InputsTemplate, FreezeWritesTheBlankDocumentLiterallyAndTheRecordEscaped) {
   EXPECT_EQ(testsupport::readAll(r.paths.reportPath),
             "# Tavrin Era69 Operator Approval Inputs Template\n\nstatus: READY_FOR_OPERATOR_INPUTS\n"
             "created_utc: 2026-06-22T02:05:34Z\n"
-            "\n## Scope\n\n"
-            "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
-            "- candidate_scope_sha256: " + digest + "\n"
-            "- candidate_scope_status: READY_FOR_OPERATOR_REVIEW\n- candidate_scope_ok: true\n"
+            "\n## Scope\n\n" +
+            readyCandidateLines(digest) +
             "\n## Template\n\n"
             "- template_path: " + r.record.templatePath + "\n"
             "- template_written: true\n- ready_for_operator_scope_commit: false\n"
             "\n## Approval Command\n\n"
             "`.\\\\tools\\\\tavrinctl.exe sequence era69-operator-approval-apply-freeze --root .`\n"
-            "\n## Boundaries\n\n"
-            "- network_contact_performed: false\n- live_run_performed: false\n- write_operations: 0\n"
-            "- automatic_admissions: 0\n- public_exposure: false\n- bridge_control_mode: false\n"
-            "- ai_direct_mutation: false\n"
+            + boundariesSection("write_operations") +
             "\n## Findings\n\n- operator_ids_required\n");
 
   // The result's own template path (the joined one) takes the record's key once, after json_path.
@@ -171,19 +166,14 @@ TEST(InputsStage, WritesTheBlankDocumentOnceAndThenOnlyFingerprints) {
   EXPECT_EQ(testsupport::readAll(first.paths.reportPath),
             "# Tavrin Era69 Operator Approval Inputs Stage\n\nstatus: READY_FOR_OPERATOR_INPUTS\n"
             "created_utc: 2026-06-22T02:05:34Z\n"
-            "\n## Candidate Scope\n\n"
-            "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
-            "- candidate_scope_sha256: " + platform::sha256Hex(content) + "\n"
-            "- candidate_scope_status: READY_FOR_OPERATOR_REVIEW\n- candidate_scope_ok: true\n"
+            "\n## Candidate Scope\n\n" +
+            readyCandidateLines(platform::sha256Hex(content)) +
             "\n## Pending Inputs\n\n"
             "- pending_inputs_path: " + platform::fromSlash(kPendingRel) + "\n"
             "- pending_inputs_sha256: " + platform::sha256Hex(blank) + "\n"
             "- pending_inputs_written: true\n- ready_for_operator_scope_commit: false\n"
             "- apply_command: .\\\\tools\\\\tavrinctl.exe sequence era69-operator-approval-apply-freeze --root .\n"
-            "\n## Boundaries\n\n"
-            "- network_contact_performed: false\n- live_run_performed: false\n- runtime_write_operations: 0\n"
-            "- automatic_admissions: 0\n- public_exposure: false\n- bridge_control_mode: false\n"
-            "- ai_direct_mutation: false\n"
+            + boundariesSection() +
             "\n## Findings\n\n- operator_ids_required\n");
   EXPECT_EQ(namesIn(t.at("s1")).size(), 4u);  // no copy of the pending file in the evidence
 

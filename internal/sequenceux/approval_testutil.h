@@ -7,6 +7,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/testsupport.h"
+#include "internal/sequenceux/helpers.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -36,6 +37,55 @@ inline std::string filledInputs(const std::string& digest, const std::string& ex
          "\"approve\": true, \"execute_switch\": true, \"commit_approved_scope\": true" +
          (extra.empty() ? std::string() : ", " + extra) + "}\n";
 }
+
+// The ten approval values with all six identifiers present and all three switches on.
+inline OperatorScopeApprovalInput completeInput(const std::string& digest = "") {
+  OperatorScopeApprovalInput in;
+  in.candidateScopeSHA256 = digest;
+  in.operatorApprovalID = "op-1";
+  in.guardianValidationID = "g-1";
+  in.quorumID = "q-1";
+  in.rollbackPlanID = "rb-1";
+  in.revocationPlanID = "rv-1";
+  in.emergencyFreezeID = "ef-1";
+  in.approve = in.executeSwitch = in.commitApprovedScope = true;
+  return in;
+}
+
+// ---- report lines ----
+
+// The candidate scope lines of a report on a ready candidate with the given digest.
+inline std::string readyCandidateLines(const std::string& digest) {
+  return "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
+         "- candidate_scope_sha256: " + digest + "\n"
+         "- candidate_scope_status: READY_FOR_OPERATOR_REVIEW\n- candidate_scope_ok: true\n";
+}
+
+// The candidate scope lines of a report whose declared digest matches the judged one.
+inline std::string boundCandidateLines(const std::string& digest) {
+  return "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
+         "- candidate_scope_sha256: " + digest + "\n"
+         "- declared_candidate_scope_sha256: " + digest + "\n"
+         "- candidate_scope_sha256_match: true\n";
+}
+
+// The nine approval field lines with every value present.
+inline const std::string kAllApprovalFieldsLines =
+    "- operator_approval_id_present: true\n- guardian_validation_id_present: true\n"
+    "- quorum_id_present: true\n- rollback_plan_id_present: true\n- revocation_plan_id_present: true\n"
+    "- emergency_freeze_id_present: true\n- approve_switch_present: true\n"
+    "- execute_switch_present: true\n- commit_approved_scope: true\n";
+
+// The "Boundaries" section at its fixed values, with the record's name for the write count.
+inline std::string boundariesSection(const std::string& writeKey = "runtime_write_operations") {
+  return "\n## Boundaries\n\n"
+         "- network_contact_performed: false\n- live_run_performed: false\n- " + writeKey + ": 0\n"
+         "- automatic_admissions: 0\n- public_exposure: false\n- bridge_control_mode: false\n"
+         "- ai_direct_mutation: false\n";
+}
+
+// The "Findings" section of a report without findings.
+inline const std::string kNoFindingsSection = "\n## Findings\n\n- none\n";
 
 inline std::vector<std::string> keysOf(const jsonx::Value& v) {
   std::vector<std::string> keys;

@@ -160,22 +160,11 @@ TEST(ApprovalVerify, FreezeReportAndRecord) {
             "- inputs_file: " + platform::fromSlash(kPendingRel) + "\n"
             "- inputs_sha256: " + platform::sha256Hex(filledInputs(digest)) + "\n"
             "- ready_for_apply: true\n"
-            "\n## Candidate Scope\n\n"
-            "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
-            "- candidate_scope_sha256: " + digest + "\n"
-            "- declared_candidate_scope_sha256: " + digest + "\n"
-            "- candidate_scope_sha256_match: true\n"
+            "\n## Candidate Scope\n\n" +
+            boundCandidateLines(digest) +
             "- candidate_scope_status: READY_FOR_OPERATOR_REVIEW\n- candidate_scope_ok: true\n"
             "\n## Approval Fields\n\n"
-            "- operator_approval_id_present: true\n- guardian_validation_id_present: true\n"
-            "- quorum_id_present: true\n- rollback_plan_id_present: true\n- revocation_plan_id_present: true\n"
-            "- emergency_freeze_id_present: true\n- approve_switch_present: true\n"
-            "- execute_switch_present: true\n- commit_approved_scope: true\n"
-            "\n## Boundaries\n\n"
-            "- network_contact_performed: false\n- live_run_performed: false\n- runtime_write_operations: 0\n"
-            "- automatic_admissions: 0\n- public_exposure: false\n- bridge_control_mode: false\n"
-            "- ai_direct_mutation: false\n"
-            "\n## Findings\n\n- none\n");
+            + kAllApprovalFieldsLines + boundariesSection() + kNoFindingsSection);
   const jsonx::Value record = readJSON(r.paths.jsonPath);
   EXPECT_EQ(keysOf(record),
             (std::vector<std::string>{

@@ -15,19 +15,6 @@ namespace {
 using namespace testutil;
 using testsupport::TempDir;
 
-OperatorScopeApprovalInput approvalInput(const std::string& digest) {
-  OperatorScopeApprovalInput in;
-  in.candidateScopeSHA256 = digest;
-  in.operatorApprovalID = "op-1";
-  in.guardianValidationID = "g-1";
-  in.quorumID = "q-1";
-  in.rollbackPlanID = "rb-1";
-  in.revocationPlanID = "rv-1";
-  in.emergencyFreezeID = "ef-1";
-  in.approve = in.executeSwitch = in.commitApprovedScope = true;
-  return in;
-}
-
 const std::string kDigest = platform::sha256Hex(candidate());
 
 TEST(ScopeApprovalDecision, DigestIdentifiersSwitchesAndCandidate) {
@@ -77,7 +64,7 @@ TEST(ScopeApprovalDecision, DigestIdentifiersSwitchesAndCandidate) {
     SCOPED_TRACE(c.name);
     TempDir t;
     t.write(kCandidateRel, c.candidateText);
-    OperatorScopeApprovalInput in = approvalInput(kDigest);
+    OperatorScopeApprovalInput in = completeInput(kDigest);
     c.change(in);
     std::string judged;
     const OperatorScopeApproval a = buildOperatorScopeApproval(t.path(), at("2026-06-22T02:05:34Z"), in, &judged);
@@ -94,7 +81,7 @@ TEST(ScopeApprovalDecision, DigestIdentifiersSwitchesAndCandidate) {
 }
 
 TEST(ScopeApprovalBody, CanonicalFormFromTheCandidateBytes) {
-  OperatorScopeApprovalInput in = approvalInput("");
+  OperatorScopeApprovalInput in = completeInput("");
   in.guardianValidationID = " g <&> ";
   const std::string text =
       "{\"assets\": [{\"z\": {\"b\": 2.50, \"a\": [3, {\"y\": 1, \"x\": 0}]}, \"a\": \"A&B\"}, null], "
@@ -159,12 +146,12 @@ TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
   const std::string canonical = t.at(kCanonicalRel);
   OperatorScopeApprovalFreezeResult first;
   ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a1"), at("2026-06-22T02:05:34Z"),
-                                           approvalInput(kDigest), first));
+                                           completeInput(kDigest), first));
   EXPECT_EQ(first.record.status, "PASS");
   EXPECT_TRUE(first.record.approvedScopeWritten);
   const std::string bytes = testsupport::readAll(canonical);
   std::string expected;
-  ASSERT_FALSE(buildApprovedScopeBody(candidate(), approvalInput(kDigest), expected));
+  ASSERT_FALSE(buildApprovedScopeBody(candidate(), completeInput(kDigest), expected));
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(first.record.outputScopeSHA256, platform::sha256Hex(bytes));
   EXPECT_EQ(reviewScopeFile(canonical, true).word, "PASS");
@@ -174,27 +161,16 @@ TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
   EXPECT_EQ(record.getString("output_scope_sha256"), platform::sha256Hex(bytes));
   EXPECT_EQ(testsupport::readAll(first.paths.reportPath),
             "# Tavrin Era69 Operator Scope Approval\n\nstatus: PASS\ncreated_utc: 2026-06-22T02:05:34Z\n"
-            "\n## Scope\n\n"
-            "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
-            "- candidate_scope_sha256: " + kDigest + "\n"
-            "- declared_candidate_scope_sha256: " + kDigest + "\n"
-            "- candidate_scope_sha256_match: true\n"
+            "\n## Scope\n\n" +
+            boundCandidateLines(kDigest) +
             "- output_scope_path: " + platform::fromSlash(kCanonicalRel) + "\n"
             "- output_scope_sha256: " + platform::sha256Hex(bytes) + "\n"
             "- approved_scope_written: true\n"
             "\n## Gate Inputs\n\n"
-            "- operator_approval_id_present: true\n- guardian_validation_id_present: true\n"
-            "- quorum_id_present: true\n- rollback_plan_id_present: true\n- revocation_plan_id_present: true\n"
-            "- emergency_freeze_id_present: true\n- approve_switch_present: true\n"
-            "- execute_switch_present: true\n- commit_approved_scope: true\n"
-            "\n## Boundaries\n\n"
-            "- network_contact_performed: false\n- live_run_performed: false\n- runtime_write_operations: 0\n"
-            "- automatic_admissions: 0\n- public_exposure: false\n- bridge_control_mode: false\n"
-            "- ai_direct_mutation: false\n"
-            "\n## Findings\n\n- none\n");
+            + kAllApprovalFieldsLines + boundariesSection() + kNoFindingsSection);
 
   OperatorScopeApprovalFreezeResult second;
-  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a2"), {}, approvalInput(kDigest), second));
+  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a2"), {}, completeInput(kDigest), second));
   EXPECT_EQ(testsupport::readAll(canonical), bytes);
   EXPECT_EQ(second.record.outputScopeSHA256, first.record.outputScopeSHA256);
 }
@@ -203,7 +179,7 @@ TEST(ScopeApprovalFreeze, BlockedRunLeavesTheCanonicalScopeAlone) {
   TempDir t;
   t.write(kCandidateRel, candidate());
   const std::string old = t.write(kCanonicalRel, "an older approval\n");
-  OperatorScopeApprovalInput in = approvalInput(kDigest);
+  OperatorScopeApprovalInput in = completeInput(kDigest);
   in.commitApprovedScope = false;
   OperatorScopeApprovalFreezeResult r;
   ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, in, r));
@@ -220,7 +196,7 @@ TEST(ScopeApprovalFreeze, PlantedLinkIsReplacedNotFollowed) {
   const std::string victim = t.write("victim.json", "not the scope\n");
   if (platform::makeSymlink(victim, t.at(kCanonicalRel))) GTEST_SKIP() << "no symbolic links here";
   OperatorScopeApprovalFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, approvalInput(kDigest), r));
+  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, completeInput(kDigest), r));
   EXPECT_EQ(r.record.status, "PASS");
   EXPECT_EQ(testsupport::readAll(victim), "not the scope\n");
   platform::FileInfo info;
@@ -239,7 +215,7 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
     t.write(kCandidateRel, text);
     if (!textAsset) t.mkdir(kCanonicalRel);
     OperatorScopeApprovalFreezeResult r;
-    ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, approvalInput(platform::sha256Hex(text)), r));
+    ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, completeInput(platform::sha256Hex(text)), r));
     EXPECT_EQ(r.record.status, "BLOCKED_APPROVED_SCOPE_WRITE_FAILED");
     EXPECT_EQ(r.record.findings, std::vector<std::string>{"approved_scope_write_failed"});
     EXPECT_FALSE(r.record.approvedScopeWritten);
@@ -251,7 +227,7 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
   t.write(kCandidateRel, candidate());
   const std::string blocker = t.write("blocker", "x");
   OperatorScopeApprovalFreezeResult r;
-  EXPECT_TRUE(FreezeOperatorScopeApproval(t.path(), platform::join(blocker, "a"), {}, approvalInput(kDigest), r));
+  EXPECT_TRUE(FreezeOperatorScopeApproval(t.path(), platform::join(blocker, "a"), {}, completeInput(kDigest), r));
   EXPECT_TRUE(r.record.approvedScopeWritten);
   EXPECT_TRUE(platform::exists(t.at(kCanonicalRel)));
   const jsonx::Value j = r.toJSON();
@@ -304,24 +280,13 @@ TEST(ScopePreview, PassingInputsWriteThePreviewOnly) {
   EXPECT_EQ(testsupport::readAll(r.paths.reportPath),
             "# Tavrin Era69 Operator Scope Preview\n\nstatus: READY_FOR_OPERATOR_SCOPE_COMMIT\n"
             "created_utc: 2026-06-22T02:05:34Z\n"
-            "\n## Scope\n\n"
-            "- candidate_scope_path: " + platform::fromSlash(kCandidateRel) + "\n"
-            "- candidate_scope_sha256: " + kDigest + "\n"
-            "- declared_candidate_scope_sha256: " + kDigest + "\n"
-            "- candidate_scope_sha256_match: true\n"
+            "\n## Scope\n\n" +
+            boundCandidateLines(kDigest) +
             "- preview_scope_path: " + kPreviewScopeName + "\n"
             "- preview_scope_sha256: " + platform::sha256Hex(expected) + "\n"
             "- preview_scope_written: true\n- approved_scope_written: false\n"
             "\n## Approval Inputs\n\n"
-            "- operator_approval_id_present: true\n- guardian_validation_id_present: true\n"
-            "- quorum_id_present: true\n- rollback_plan_id_present: true\n- revocation_plan_id_present: true\n"
-            "- emergency_freeze_id_present: true\n- approve_switch_present: true\n"
-            "- execute_switch_present: true\n- commit_approved_scope: true\n"
-            "\n## Boundaries\n\n"
-            "- network_contact_performed: false\n- live_run_performed: false\n- runtime_write_operations: 0\n"
-            "- automatic_admissions: 0\n- public_exposure: false\n- bridge_control_mode: false\n"
-            "- ai_direct_mutation: false\n"
-            "\n## Findings\n\n- none\n");
+            + kAllApprovalFieldsLines + boundariesSection() + kNoFindingsSection);
 }
 
 TEST(ScopePreview, BlockedRuns) {
