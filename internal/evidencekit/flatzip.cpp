@@ -1,11 +1,9 @@
 // Flat zip: bundles a directory's top-level files into one zip archive.
 //
-// The archive is written by a small writer of its own over zlib: each entry is a local
+// The archive is written by a small writer of its own over raw Deflate: each entry is a local
 // header with the data-descriptor flag, the raw Deflate stream and a data descriptor; the
 // central directory and the end record follow the last entry. Entries carry no time
 // (date and time fields zero), no attributes, no extra fields and no comment.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -57,9 +55,6 @@ struct CentralRecord {
 class ZipWriter {
  public:
   ZipWriter() : buf_(kBufferSize) {}
-  ~ZipWriter() {
-    if (zInit_) deflateEnd(&z_);
-  }
 
   Error open(std::string_view path) {
     path_ = std::string(path);
@@ -110,44 +105,17 @@ class ZipWriter {
     h.append(name);
     if (Error e = append(h)) return e;
 
-    if (!zInit_) {
-      if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return Error::make("zip " + path_ + ": cannot start the compressor");
-      zInit_ = true;
-    } else if (deflateReset(&z_) != Z_OK) {
-      return Error::make("zip " + path_ + ": cannot restart the compressor");
-    }
-    rec.crc = static_cast<std::uint32_t>(crc32(0L, nullptr, 0));
+    if (Error e = deflater_.reset()) return Error::make("zip " + path_ + ": " + e.text());
+    rec.crc = platform::crc32Update(0, data);
     std::uint64_t compressed = 0;
-    std::string_view rest = data;
-    int flush = Z_NO_FLUSH;
-    while (flush != Z_FINISH) {
-      // zlib counts in uInt: feed the data in slices.
-      std::size_t take = rest.size() < (1u << 30) ? rest.size() : (1u << 30);
-      rec.crc = static_cast<std::uint32_t>(
-          crc32(rec.crc, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(take)));
-      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
-      z_.avail_in = static_cast<uInt>(take);
-      rest.remove_prefix(take);
-      flush = rest.empty() ? Z_FINISH : Z_NO_FLUSH;
-      int rc;
-      do {
-        if (used_ == buf_.size())
-          if (Error e = flushBuffer()) return e;
-        std::size_t room = buf_.size() - used_;
-        z_.next_out = reinterpret_cast<Bytef*>(buf_.data() + used_);
-        z_.avail_out = static_cast<uInt>(room);
-        rc = deflate(&z_, flush);
-        if (rc == Z_STREAM_ERROR) return Error::make("zip " + path_ + ": compression failed");
-        std::size_t produced = room - z_.avail_out;
-        used_ += produced;
-        compressed += produced;
-      } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    }
+    Error e = deflater_.compress(data, true, [&](std::string_view chunk) -> Error {
+      compressed += chunk.size();
+      return append(chunk);
+    });
+    if (e) return e;
     if (compressed > kMax32)
       return Error::make("zip " + path_ + ": " + rec.name + ": archive too large for the zip format");
     rec.compressed = compressed;
-    written_ += compressed;
 
     std::string d;
     put32(d, kDataDescriptorSig);
@@ -225,8 +193,7 @@ class ZipWriter {
   platform::AtomicWriter out_;
   std::vector<char> buf_;
   std::size_t used_ = 0;
-  z_stream z_{};
-  bool zInit_ = false;
+  platform::RawDeflater deflater_;
   bool broken_ = false;
   std::uint64_t written_ = 0;  // bytes of the archive so far, buffered or not
   std::vector<CentralRecord> records_;

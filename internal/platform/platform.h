@@ -168,6 +168,27 @@ Error sha256File(std::string_view path, std::string& hex, bool regularOnly = fal
 std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
 std::string hexEncode(std::string_view raw);
 
+// ---- compression ----
+
+// Raw Deflate at the default level (no zlib or gzip wrapper), streamed. One compressor
+// serves stream after stream: reset() starts the next one.
+class RawDeflater {
+ public:
+  RawDeflater();
+  ~RawDeflater();
+  RawDeflater(const RawDeflater&) = delete;
+  RawDeflater& operator=(const RawDeflater&) = delete;
+  Error reset();
+  // Compresses data, ending the stream when finish is set; every chunk produced goes to sink.
+  Error compress(std::string_view data, bool finish, const std::function<Error(std::string_view)>& sink);
+
+ private:
+  void* state_ = nullptr;
+};
+
+// CRC-32 (the zip and gzip checksum) of data, continuing from crc (0 to start).
+std::uint32_t crc32Update(std::uint32_t crc, std::string_view data);
+
 // ---- clock, environment, process ----
 
 std::int64_t nowUnixNanos();
