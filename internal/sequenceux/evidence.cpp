@@ -70,9 +70,10 @@ Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::
 }
 
 Error EvidenceWriter::writeRecord(std::string_view name, const jsonx::Value& record, std::string* written) const {
-  std::string text;
-  if (Error e = jsonx::encode(record, jsonx::EncodeOptions{}, text)) return e;
-  return write(name, text, written);
+  std::string p = path(name);
+  if (Error e = evidencekit::writeIndentedJSON(p, record)) return e;
+  if (written) *written = std::move(p);
+  return {};
 }
 
 Error EvidenceWriter::writeConnectionLog(std::string_view connection, std::string_view createdUTC,
