@@ -1,5 +1,6 @@
 #include "internal/sequenceux/approval_fill.h"
 
+#include "internal/evidencekit/evidencekit.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
 
@@ -118,7 +119,7 @@ Error FreezeOperatorApprovalInputsFill(std::string_view rootText, std::string_vi
       f.findings = v.readyForApply ? std::vector<std::string>{} : v.findings;
     }
   }
-  if (!f.pendingInputsWritten) f.pendingInputsSHA256 = fingerprint(pending);
+  if (!f.pendingInputsWritten) f.pendingInputsSHA256 = evidencekit::quietFileHash(pending);
 
   return writeStageDirectory(kFillFiles, renderOperatorApprovalInputsFillReport(f), f.toJSON(), f.createdUTC,
                              out.paths);

@@ -176,7 +176,7 @@ Error FreezeOperatorApprovalInputsStage(std::string_view rootText, std::string_v
     if (o.finding) s.findings.push_back(o.finding);
     s.pendingInputsWritten = o.written;
   }
-  s.pendingInputsSHA256 = fingerprint(pending);
+  s.pendingInputsSHA256 = evidencekit::quietFileHash(pending);
 
   return writeStageDirectory(kStageFiles, renderOperatorApprovalInputsStageReport(s), s.toJSON(), s.createdUTC,
                              out.paths);

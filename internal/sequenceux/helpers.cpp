@@ -60,12 +60,6 @@ std::string trimRoot(std::string_view root, std::string_view path) {
 
 Error readInput(std::string_view path, std::string& out) { return platform::readRegularFile(path, out); }
 
-std::string fingerprint(std::string_view path) {
-  std::string bytes;
-  if (readInput(path, bytes)) return std::string();
-  return platform::sha256Hex(bytes);
-}
-
 std::string readStatus(std::string_view path) {
   std::string text;
   if (readInput(path, text)) return kUnreadable;

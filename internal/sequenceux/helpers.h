@@ -60,8 +60,6 @@ std::string trimRoot(std::string_view root, std::string_view path);
 // Reads an input file whole. Only regular files (or links to them) are read, so a pipe or a
 // device planted at an evidence path is refused instead of blocking the run.
 Error readInput(std::string_view path, std::string& out);
-// The digest of what stands at the path, read as readInput reads it; "" when it cannot be read.
-std::string fingerprint(std::string_view path);
 
 // ---- reports ----
 
