@@ -5,6 +5,7 @@
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/kezcli.h"
+#include "internal/platform/platform.h"
 
 namespace kez {
 
@@ -39,11 +40,8 @@ int printAnswer(const kezcli::Answer& answer, bool json, std::ostream& out, std:
     err << "kez json encode failed: " << e.text() << "\n";
     return 1;
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
-    out.clear();
-    err << "kez json encode failed: write /dev/stdout: broken pipe\n";
+  if (platform::Error e = platform::writeStdout(out, text)) {
+    err << "kez json encode failed: " << e.text() << "\n";
     return 1;
   }
   return answer.code;

@@ -1,6 +1,5 @@
 #include "cmd/tavrinctl/shell.h"
 
-#include <cerrno>
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
@@ -124,13 +123,8 @@ int writeJSON(std::ostream& out, std::ostream& err, const jsonx::Value& record) 
     err << "encode JSON: " << e.text() << "\n";
     return 1;
   }
-  errno = 0;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) {
-    const int why = errno ? errno : EIO;
-    out.clear();
-    err << "encode JSON: " << platform::systemError("write", "/dev/stdout", why).text() << "\n";
+  if (platform::Error e = platform::writeStdout(out, text)) {
+    err << "encode JSON: " << e.text() << "\n";
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 
 namespace platform {
 
@@ -377,6 +378,18 @@ std::string hmacSha256(std::string_view key, std::string_view data) {
   std::string out(reinterpret_cast<const char*>(gcry_md_read(h, GCRY_MD_SHA256)), 32);
   gcry_md_close(h);
   return out;
+}
+
+// ---- standard streams ----
+
+Error writeStdout(std::ostream& out, std::string_view text) {
+  errno = 0;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (out) return {};
+  const int why = errno ? errno : EIO;
+  out.clear();
+  return systemError("write", "/dev/stdout", why);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,6 +197,11 @@ std::string getEnv(std::string_view name);  // empty when unset
 bool hasEnv(std::string_view name);
 std::string hostName();
 Error workingDir(std::string& out);
+
+// Writes text to a program's standard output stream and flushes it; a failed write gives
+// "write /dev/stdout: <reason>" with the system's reason (broken pipe, bad file descriptor,
+// no space left on device, ...) and leaves the stream usable for later calls.
+Error writeStdout(std::ostream& out, std::string_view text);
 
 // Prepares the process: UTF-8 console and arguments, broken pipes reported as write
 // errors instead of ending the process. Returns the arguments after the program name.
