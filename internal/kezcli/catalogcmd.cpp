@@ -29,7 +29,7 @@ Result catalogResult(const Words& positionals, const Flags& flags, bool dryRun) 
   Result r = baseResult(positionals, flags, dryRun);
   r.Status = "PASS";
   r.Domain = "catalog";
-  r.Verb = positionals.size() > 1 ? positionals[1] : "list";
+  r.Verb = wordAt(positionals, 1, "list");
   if (r.Verb == "verify") return catalogVerifyResult(std::move(r));
 
   setReadOnlyAnswer(r);

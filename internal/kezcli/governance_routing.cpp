@@ -16,8 +16,6 @@ bool governanceActionWord(std::string_view w) {
   return false;
 }
 
-std::string word(const Words& words, std::size_t i) { return i < words.size() ? words[i] : std::string(); }
-
 // The subject from the flag when it is given, else from the words, else the default.
 std::string subject(const Flags& flags, std::string_view flag, const Words& words, std::string_view fallback) {
   return valueOr({flagValue(flags, flag), governanceSubject(words, fallback)});
@@ -51,7 +49,7 @@ Result governanceResult(Result r, const Words& words, const Flags& flags, bool, 
   r.Message = "Governance command completed in read-only recommendation mode.";
 
   const std::string& verb = r.Verb;
-  const std::string third = word(words, 2);
+  const std::string third = wordAt(words, 2);
   auto answer = [&r](const gc::AnswerMap& m) { r.Data = m.toJSON(); };
 
   if (verb == "status") {

@@ -71,6 +71,9 @@ jsonx::Value toJSON(const Result& r);
 // The first text that is not blank after trimming, returned untrimmed; "" when none is.
 std::string valueOr(std::initializer_list<std::string_view> values);
 
+// The word at position i, or the fallback when there are not that many words.
+std::string wordAt(const Words& words, std::size_t i, std::string_view fallback = "");
+
 // The flag's value, or "" when it is absent.
 std::string flagValue(const Flags& flags, std::string_view name);
 

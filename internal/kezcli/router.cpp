@@ -58,8 +58,6 @@ bool contains(const char* const (&words)[N], std::string_view w) {
   return std::any_of(std::begin(words), std::end(words), [&](const char* x) { return w == x; });
 }
 
-std::string positional(const Words& words, std::size_t i) { return i < words.size() ? words[i] : std::string(); }
-
 bool approvalShaped(std::string_view verb, const Domain& d) {
   return mutationVerb(verb) || d.safetyMode == "approval-gated";
 }
@@ -114,7 +112,7 @@ Words routeNext(std::string_view verb, const Domain& d) {
 
 Answer domainResult(const Words& positionals, const Flags& flags, bool json, bool dryRun) {
   Result r = baseResult(positionals, flags, dryRun);
-  const std::string first = positional(positionals, 0);
+  const std::string first = wordAt(positionals, 0);
   const std::vector<Domain> catalog = Catalog();
   const Domain* found = findDomain(catalog, first);
   if (found == nullptr) {
@@ -125,11 +123,11 @@ Answer domainResult(const Words& positionals, const Flags& flags, bool json, boo
     return {std::move(r), 2};
   }
   const Domain& domain = *found;
-  const std::string verb = positionals.size() > 1 ? positionals[1] : "status";
+  const std::string verb = wordAt(positionals, 1, "status");
 
   r.Domain = domain.name;
   r.Verb = verb;
-  r.Resource = positional(positionals, 2);
+  r.Resource = wordAt(positionals, 2);
   r.SafetyMode = domain.safetyMode;
   r.ReadOnly = isReadVerb(verb) || domain.safetyMode == "read-only";
   r.DryRun = dryRun || domain.safetyMode == "dry-run-first";

@@ -5,12 +5,6 @@
 
 namespace kezcli {
 
-namespace {
-
-std::string positional(const Words& words, std::size_t i) { return i < words.size() ? words[i] : std::string(); }
-
-}  // namespace
-
 Result statusResult(const Words& positionals, const Flags& flags, bool dryRun) {
   Result r = baseResult(positionals, flags, dryRun);
   r.Status = "PASS";
@@ -51,7 +45,7 @@ Result doctorResult(const Words& positionals, const Flags& flags, bool dryRun) {
 Result configProfileResult(const std::string& word, const Words& positionals, const Flags& flags, bool dryRun) {
   Result r = baseResult(positionals, flags, dryRun);
   r.Domain = word;
-  r.Verb = positionals.size() > 1 ? positionals[1] : "help";
+  r.Verb = wordAt(positionals, 1, "help");
   r.Status = "PLAN_ONLY";
   r.SafetyMode = "local-config-plan";
   r.Message = "Local configuration/profile command is cataloged; persistence is not enabled in this read-only slice.";
@@ -68,10 +62,10 @@ Answer declarativeResourceResult(const std::string& word, const Words& positiona
   r.DryRun = true;
   r.RequiresApproval = false;
   r.CanExecute = false;
-  r.Resource = positional(positionals, 1);
+  r.Resource = wordAt(positionals, 1);
   r.Data = jsonx::Value::map();
   r.Data.set("resource_type", r.Resource);
-  r.Data.set("name", positional(positionals, 2));
+  r.Data.set("name", wordAt(positionals, 2));
   r.Data.set("declarative_wrapper", true);
   r.Data.set("deterministic", true);
   r.Data.set("live_query_enabled", false);
