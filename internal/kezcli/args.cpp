@@ -7,9 +7,7 @@ namespace kezcli {
 bool isBareBooleanFlag(const std::string& name) {
   static const char* const kNames[] = {"json",  "yaml", "verbose", "quiet", "dry-run", "force",
                                        "yes",   "break-glass", "watch", "lock", "commit", "no-commit"};
-  for (const char* n : kNames)
-    if (name == n) return true;
-  return false;
+  return oneOf(kNames, name);
 }
 
 ParsedArgs parseArgs(const std::vector<std::string>& args) {

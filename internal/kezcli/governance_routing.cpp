@@ -10,12 +10,6 @@ const char* const kGovernanceActionWords[] = {"run",    "diff",   "find",   "pla
                                               "graph",  "replay", "status", "verify", "assess",  "export",  "matrix",
                                               "inspect", "firewall", "simulate", "timeline", "provenance"};
 
-bool governanceActionWord(std::string_view w) {
-  for (const char* a : kGovernanceActionWords)
-    if (w == a) return true;
-  return false;
-}
-
 // The subject from the flag when it is given, else from the words, else the default.
 std::string subject(const Flags& flags, std::string_view flag, const Words& words, std::string_view fallback) {
   return valueOr({flagValue(flags, flag), governanceSubject(words, fallback)});
@@ -33,7 +27,7 @@ jsonx::Value structToMap(const governancecommand::ModelProfile& profile) {
 
 std::string governanceSubject(const Words& positionals, std::string_view fallback) {
   for (std::size_t i = 2; i < positionals.size(); ++i)
-    if (!governanceActionWord(positionals[i])) return positionals[i];
+    if (!oneOf(kGovernanceActionWords, positionals[i])) return positionals[i];
   return std::string(fallback);
 }
 

@@ -71,6 +71,14 @@ jsonx::Value toJSON(const Result& r);
 // The first text that is not blank after trimming, returned untrimmed; "" when none is.
 std::string valueOr(std::initializer_list<std::string_view> values);
 
+// Whether w is one of the words of a fixed table.
+template <std::size_t N>
+bool oneOf(const char* const (&words)[N], std::string_view w) {
+  for (const char* x : words)
+    if (w == x) return true;
+  return false;
+}
+
 // The word at position i, or the fallback when there are not that many words.
 std::string wordAt(const Words& words, std::size_t i, std::string_view fallback = "");
 

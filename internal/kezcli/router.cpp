@@ -1,8 +1,5 @@
 #include "internal/kezcli/router.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/middleware.h"
 #include "internal/textutil/textutil.h"
@@ -53,11 +50,6 @@ const char* const kBridgeReadinessVerbs[] = {"list",          "status",         
                                              "approval-request", "pilot-packet",  "private-lab-pilot",
                                              "admission-candidate", "admission-install"};
 
-template <std::size_t N>
-bool contains(const char* const (&words)[N], std::string_view w) {
-  return std::any_of(std::begin(words), std::end(words), [&](const char* x) { return w == x; });
-}
-
 bool approvalShaped(std::string_view verb, const Domain& d) {
   return mutationVerb(verb) || d.safetyMode == "approval-gated";
 }
@@ -69,17 +61,17 @@ Handoff handoffFor(const std::string& domain, const std::string& verb) {
   if (domain == "evidence" && (verb == "list" || verb == "inspect" || verb == "get" || verb == "verify"))
     return evidenceInspectionResult;
   if (domain == "console" && (verb == "snapshot" || verb == "freeze")) return consoleIntegrationResult;
-  if (domain == "bridge" && contains(kBridgeReadinessVerbs, verb)) return bridgeReadinessResult;
+  if (domain == "bridge" && oneOf(kBridgeReadinessVerbs, verb)) return bridgeReadinessResult;
   if (domain == "first-run") return firstRunWizardResult;
   return nullptr;
 }
 
 }  // namespace
 
-bool isReadVerb(std::string_view verb) { return contains(kReadVerbs, verb); }
-bool mutationVerb(std::string_view verb) { return contains(kMutationVerbs, verb); }
+bool isReadVerb(std::string_view verb) { return oneOf(kReadVerbs, verb); }
+bool mutationVerb(std::string_view verb) { return oneOf(kMutationVerbs, verb); }
 
-bool isPhase3Key(std::string_view key) { return contains(kPhase3Keys, key); }
+bool isPhase3Key(std::string_view key) { return oneOf(kPhase3Keys, key); }
 
 std::string coverageExpansionSet(std::string_view key) {
   for (const auto& c : kCoverageKeys)
