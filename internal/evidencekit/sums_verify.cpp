@@ -114,17 +114,12 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
 
 Error singleFileSumsCheck(std::string_view filePath) {
   std::string text;
-  if (platform::readRegularFile(platform::join(platform::dirName(filePath), kSumsName), text))
-    return Error::make("missing");
+  if (!readManifest(platform::dirName(filePath), text)) return Error::make("missing");
   std::string digest;
   if (platform::sha256File(filePath, digest, true)) return Error::make("unreadable");
   std::string base = platform::baseName(filePath);
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::vector<std::string> f = textutil::fields(std::string_view(text).substr(start, end - start));
-    start = end + 1;
+  for (std::string_view l : contentLines(text)) {
+    std::vector<std::string> f = textutil::fields(l);
     if (f.size() < 2) continue;
     std::string name = textutil::replaceAll(f[1], "\\", "/");
     if (name != base && name != "./" + base) continue;
