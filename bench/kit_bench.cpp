@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
 

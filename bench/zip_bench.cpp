@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/flatzip.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
 

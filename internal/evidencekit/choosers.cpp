@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/glob.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/platform/platform.h"
 #include "internal/textutil/textutil.h"
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/flatzip.h"
 #include "internal/platform/platform.h"
 #include "internal/textutil/textutil.h"
 

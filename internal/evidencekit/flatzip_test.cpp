@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/flatzip.h"
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/glob.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
 

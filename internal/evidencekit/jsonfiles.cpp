@@ -1,21 +1,18 @@
-// JSON evidence files, file and text hashes, and copies.
+// JSON evidence files.
 //
 // Every file written here goes through a temporary file in the destination's directory that
 // is renamed over the name, so a reader never sees half a file and a link planted at the
-// name is replaced rather than followed. Hashes stream the file; copies take regular files
-// only, so a FIFO or a device can never block a run.
+// name is replaced rather than followed.
 #include <cstdio>
 #include <cstdlib>
 
-#include "internal/evidencekit/evidencekit.h"
-#include "internal/textutil/textutil.h"
+#include "internal/evidencekit/jsonfiles.h"
 
 namespace evidencekit {
 
 namespace {
 
 constexpr std::uint32_t kFileMode = 0644;
-constexpr std::uint32_t kDirMode = 0755;
 
 jsonx::EncodeOptions indented(bool escapeHTML, bool finalNewline) {
   jsonx::EncodeOptions opts;
@@ -65,61 +62,9 @@ Error readBOMTolerantJSON(std::string_view path, const jsonx::RecordReader& into
   return readJSONInto(path, true, &into, nullptr);
 }
 
-std::string quietFileHash(std::string_view path) {
-  std::string hex;
-  if (platform::sha256File(path, hex, true)) return "";
-  return hex;
-}
-
-Error checkedFileHash(std::string_view path, std::string& hex) {
-  Error e = platform::sha256File(path, hex, true);
-  if (e) hex.clear();
-  return e;
-}
-
-std::string blankAwareTextHash(std::string_view text) {
-  if (textutil::trimSpace(text).empty()) return "";
-  return platform::sha256Hex(text);
-}
-
 Error unescapedJSONBytes(const jsonx::Value& record, std::string& out) {
   out.clear();
   return jsonx::encode(record, indented(false, false), out);
-}
-
-Error copyWholeFile(std::string_view src, std::string_view dst) {
-  std::string data;
-  if (Error e = platform::readRegularFile(src, data)) return e;
-  if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
-  return platform::writeFileAtomic(dst, data, kFileMode);
-}
-
-Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
-  std::vector<platform::DirEntry> entries;
-  if (Error e = platform::listDir(srcDir, entries)) return e;
-  if (Error e = platform::mkdirAll(dstDir, kDirMode)) return e;
-  for (const auto& en : entries) {
-    // Subdirectories are not copied, and neither are links, FIFOs or devices.
-    if (en.type != platform::FileType::Regular) continue;
-    if (Error e = copyWholeFile(platform::join(srcDir, en.name), platform::join(dstDir, en.name))) return e;
-  }
-  return {};
-}
-
-Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  platform::FileReader in;
-  if (Error e = in.open(src, true)) return e;
-  if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
-  platform::AtomicWriter out;
-  if (Error e = out.open(dst, mode)) return e;
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    std::size_t got = 0;
-    if (Error e = in.read(buf.data(), buf.size(), got)) return e;  // the writer removes its temporary file
-    if (got == 0) break;
-    if (Error e = out.write(std::string_view(buf.data(), got))) return e;
-  }
-  return out.commit();
 }
 
 }  // namespace evidencekit

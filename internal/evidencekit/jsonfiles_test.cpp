@@ -3,7 +3,9 @@
 #include <cmath>
 #include <functional>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/copies.h"
+#include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/testsupport.h"
 

@@ -4,7 +4,7 @@
 // A listed name is only ever looked up inside the checked directory: a name that is absolute,
 // that leaves the directory once cleaned, or that names anything but a regular file (a link,
 // a directory, a FIFO, a device) is never opened and fails like a file that cannot be read.
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {

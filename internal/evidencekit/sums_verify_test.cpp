@@ -3,7 +3,7 @@
 #include <functional>
 #include <optional>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"

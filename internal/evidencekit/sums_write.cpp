@@ -7,7 +7,8 @@
 // The manifest replaces any earlier one through a temporary file and a rename.
 #include <algorithm>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/sums.h"
 
 namespace evidencekit {
 

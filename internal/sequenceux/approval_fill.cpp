@@ -1,6 +1,6 @@
 #include "internal/sequenceux/approval_fill.h"
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/hashes.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
 

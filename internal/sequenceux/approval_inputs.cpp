@@ -1,6 +1,7 @@
 #include "internal/sequenceux/approval_inputs.h"
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/jsonfiles.h"
 
 namespace sequenceux {
 

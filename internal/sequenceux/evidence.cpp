@@ -1,6 +1,7 @@
 #include "internal/sequenceux/evidence.h"
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/sums.h"
 
 namespace sequenceux {
 

@@ -1,6 +1,7 @@
 #include "internal/sequenceux/helpers.h"
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
 

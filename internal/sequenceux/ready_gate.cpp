@@ -1,6 +1,7 @@
 #include "internal/sequenceux/ready_gate.h"
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/sequenceux/helpers.h"
 
 namespace sequenceux {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "internal/evidencekit/evidencekit.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/approval_testutil.h"
 #include "internal/sequenceux/scope_preview.h"

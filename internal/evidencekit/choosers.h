@@ -1,0 +1,28 @@
+// Newest-evidence choosers over the matches of a pattern, and the status line reader.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/evidencekit/error.h"
+
+namespace evidencekit {
+
+struct ReportStatus {
+  std::string status;  // "MISSING", "UNREADABLE", "SHA256_FAIL", "UNKNOWN" or the report's own
+  std::string path;
+};
+// newest report status (pattern already joined with the root).
+ReportStatus newestReportStatus(std::string_view fullPattern);
+// newest-by-time match: "" for no match.
+std::string newestByTimeMatch(std::string_view root, std::string_view pattern);
+// tie-broken newest match: the matcher's error, or the not-exist error for no match.
+Error tieBrokenNewestMatch(std::string_view root, std::string_view pattern, std::string& out);
+// last-by-name match: "" for no match.
+std::string lastByNameMatch(std::string_view root, std::string_view pattern);
+// last-by-name non-fixture match: "" for no match.
+std::string lastByNameNonFixtureMatch(std::string_view root, std::string_view pattern);
+// status line reader: the value of the first "status:" line, or "UNKNOWN".
+std::string readStatusLine(std::string_view text);
+
+}  // namespace evidencekit

@@ -1,0 +1,51 @@
+// File and directory copies. Copies take regular files only, so a FIFO or a device can never
+// block a run; every destination goes through a temporary file renamed over the name.
+#include <vector>
+
+#include "internal/evidencekit/copies.h"
+
+namespace evidencekit {
+
+namespace {
+
+constexpr std::uint32_t kFileMode = 0644;
+constexpr std::uint32_t kDirMode = 0755;
+
+}  // namespace
+
+Error copyWholeFile(std::string_view src, std::string_view dst) {
+  std::string data;
+  if (Error e = platform::readRegularFile(src, data)) return e;
+  if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
+  return platform::writeFileAtomic(dst, data, kFileMode);
+}
+
+Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
+  std::vector<platform::DirEntry> entries;
+  if (Error e = platform::listDir(srcDir, entries)) return e;
+  if (Error e = platform::mkdirAll(dstDir, kDirMode)) return e;
+  for (const auto& en : entries) {
+    // Subdirectories are not copied, and neither are links, FIFOs or devices.
+    if (en.type != platform::FileType::Regular) continue;
+    if (Error e = copyWholeFile(platform::join(srcDir, en.name), platform::join(dstDir, en.name))) return e;
+  }
+  return {};
+}
+
+Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
+  platform::FileReader in;
+  if (Error e = in.open(src, true)) return e;
+  if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
+  platform::AtomicWriter out;
+  if (Error e = out.open(dst, mode)) return e;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    std::size_t got = 0;
+    if (Error e = in.read(buf.data(), buf.size(), got)) return e;  // the writer removes its temporary file
+    if (got == 0) break;
+    if (Error e = out.write(std::string_view(buf.data(), got))) return e;
+  }
+  return out.commit();
+}
+
+}  // namespace evidencekit

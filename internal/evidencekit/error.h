@@ -1,0 +1,10 @@
+// The one failure shape of the evidence kit's file routines: the platform's I/O error.
+#pragma once
+
+#include "internal/platform/platform.h"
+
+namespace evidencekit {
+
+using Error = platform::Error;
+
+}  // namespace evidencekit

@@ -1,0 +1,13 @@
+// Flat zip bundle of an evidence directory.
+#pragma once
+
+#include <string_view>
+
+#include "internal/evidencekit/error.h"
+
+namespace evidencekit {
+
+// The directory's top-level files in name order, deflated, bare names, never the zip itself.
+Error flatZip(std::string_view dir, std::string_view zipPath);
+
+}  // namespace evidencekit

@@ -1,0 +1,27 @@
+// JSON evidence files: the indented writers, the plain and BOM-tolerant readers and the
+// unescaped encoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/evidencekit/error.h"
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+
+namespace evidencekit {
+
+// indented JSON file: two-space indent, "<", ">" and "&" escaped, one final newline, mode 0644.
+Error writeIndentedJSON(std::string_view path, const jsonx::Value& record);
+// panicking JSON file: as above; an encoding failure is an internal fault that ends the run.
+Error writePanickingJSON(std::string_view path, const jsonx::Value& record);
+// plain JSON read: the file's bytes unchanged (a byte-order mark is an error).
+Error readPlainJSON(std::string_view path, jsonx::Value& out);
+Error readPlainJSON(std::string_view path, const jsonx::RecordReader& into);
+// BOM-tolerant JSON read: one leading UTF-8 byte-order mark is dropped first.
+Error readBOMTolerantJSON(std::string_view path, jsonx::Value& out);
+Error readBOMTolerantJSON(std::string_view path, const jsonx::RecordReader& into);
+// unescaped JSON bytes: two-space indent, no HTML escaping, no final newline.
+Error unescapedJSONBytes(const jsonx::Value& record, std::string& out);
+
+}  // namespace evidencekit

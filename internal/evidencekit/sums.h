@@ -1,0 +1,49 @@
+// SHA256SUMS.txt manifests: the writers and the verifiers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/evidencekit/error.h"
+
+namespace evidencekit {
+
+inline constexpr const char* kSumsName = "SHA256SUMS.txt";
+
+// ---- writers ----
+
+// top-level sums: the directory's files, bare names, lines in digest order; an unreadable
+// file gets an empty digest. Returns the manifest path.
+Error writeTopLevelSums(std::string_view dir, std::string& manifestPath);
+// strict top-level sums: as above, but a read error ends the routine and nothing is written.
+Error writeStrictTopLevelSums(std::string_view dir, std::string_view manifestPath);
+// dot-slash sums: strict, names written as "./name".
+Error writeDotSlashSums(std::string_view dir, std::string_view manifestPath);
+// recursive sums: every file below the directory, "/"-separated relative paths, digest order.
+Error writeRecursiveSums(std::string_view dir);
+// walk-order recursive sums: as recursive sums, in the order of the walk.
+Error writeWalkOrderSums(std::string_view dir);
+// listed sums: the given files sorted by full path, base names, no line feed for none.
+Error writeListedSums(std::string_view manifestPath, const std::vector<std::string>& files);
+
+// ---- verifiers ----
+
+// sums boolean check.
+bool sumsBooleanCheck(std::string_view dir);
+// sums findings check: ok and findings ("missing SHA256SUMS.txt", "malformed SHA256SUMS line",
+// "hash mismatch: NAME").
+bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings);
+// missing-aware sums check: as the findings check, with "missing hashed file: NAME".
+bool missingAwareSumsCheck(std::string_view dir, std::vector<std::string>& findings);
+// sums status check: "PASS", "FAIL" or "MISSING" and the number of lines verified.
+struct SumsStatus {
+  std::string status;
+  int verified = 0;
+};
+SumsStatus sumsStatusCheck(std::string_view dir);
+// single-file sums check: nothing, or an error whose text is "missing", "unreadable",
+// "missing_entry" or "mismatch".
+Error singleFileSumsCheck(std::string_view filePath);
+
+}  // namespace evidencekit
