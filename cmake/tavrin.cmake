@@ -12,6 +12,10 @@ function(tavrin_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# Tests compile at -O1: they are most of the build's work and run in moments at any level;
+# the code under test keeps the build type's level, since it lives in the components' libraries.
+set(TAVRIN_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+
 # tavrin_test(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
 function(tavrin_test name)
   if(NOT TAVRIN_TESTS)
@@ -19,7 +23,7 @@ function(tavrin_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES
