@@ -23,14 +23,14 @@ struct Ran {
 
 Ran run(const VerbSpec& v, const Args& args) {
   std::ostringstream out, err;
-  int code = runVerb(v, args, out, err);
+  int code = runVerb(verbTable(), v, args, out, err);
   return {code, out.str(), err.str()};
 }
 
 // A copy of a verb whose operation answers with the given outcome and keeps the options.
-VerbSpec fake(const std::string& name, Outcome outcome, Options* seen = nullptr) {
+VerbSpec fake(const std::string& name, Outcome outcome, Values* seen = nullptr) {
   VerbSpec v = verb(name);
-  v.operation = [outcome, seen](const Options& o) {
+  v.call = [outcome, seen](const Values& o) {
     if (seen) *seen = o;
     return outcome;
   };
@@ -97,30 +97,30 @@ TEST(SequenceFrame, FailuresPrintNothingOnStandardOutput) {
 }
 
 TEST(SequenceFrame, OptionValuesPassAsTyped) {
-  Options seen;
+  Values seen;
   Ran r = run(fake("era69-operator-scope-approve", {record("PASS"), {}, ""}, &seen),
               {"--root", " R ", "-inputs-file= in.json", "--operator-approval-id", " op ",
                "--candidate-scope-sha256=", "--approve", "--execute-switch=false", "--commit-approved-scope=true",
                "--output", "-x", "stray", "--json"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(seen.root, " R ");
-  EXPECT_EQ(seen.inputsFile, " in.json");
-  EXPECT_EQ(seen.output, "-x");  // a text option takes the next word, whatever it is
-  EXPECT_FALSE(seen.json);       // stopped at "stray"
-  EXPECT_EQ(seen.input.operatorApprovalID, " op ");
-  EXPECT_EQ(seen.input.candidateScopeSHA256, "");
-  EXPECT_TRUE(seen.input.approve);
-  EXPECT_FALSE(seen.input.executeSwitch);
-  EXPECT_TRUE(seen.input.commitApprovedScope);
+  EXPECT_EQ(seen.text("root"), " R ");
+  EXPECT_EQ(seen.text("inputs-file"), " in.json");
+  EXPECT_EQ(seen.text("output"), "-x");  // a text option takes the next word, whatever it is
+  EXPECT_FALSE(seen.on("json"));       // stopped at "stray"
+  EXPECT_EQ(seen.text("operator-approval-id"), " op ");
+  EXPECT_EQ(seen.text("candidate-scope-sha256"), "");
+  EXPECT_TRUE(seen.on("approve"));
+  EXPECT_FALSE(seen.on("execute-switch"));
+  EXPECT_TRUE(seen.on("commit-approved-scope"));
   EXPECT_NE(r.out.find("status: PASS\n"), std::string::npos);
 
-  Options root;
+  Values root;
   run(fake("era69-ready-gate-freeze", {record("PASS"), {}, ""}, &root), {"--root", "A", "-root=B"});
-  EXPECT_EQ(root.root, "B");
-  Options defaults;
+  EXPECT_EQ(root.text("root"), "B");
+  Values defaults;
   run(fake("era69-ready-gate-freeze", {record("PASS"), {}, ""}, &defaults), {});
-  EXPECT_EQ(defaults.root, ".");
-  EXPECT_EQ(defaults.output, "");
+  EXPECT_EQ(defaults.text("root"), ".");
+  EXPECT_EQ(defaults.text("output"), "");
 }
 
 TEST(SequenceFrame, EachVerbHasItsOwnOptionSet) {
@@ -164,7 +164,7 @@ TEST(SequenceFrame, EachVerbHasItsOwnOptionSet) {
 
 TEST(SequenceFrame, VerbsNotBuiltYetParseThenSayNotImplemented) {
   for (const auto& v : verbs()) {
-    if (v.operation) continue;
+    if (v.call) continue;
     SCOPED_TRACE(v.name);
     Ran r = run(v, {"--root", "R"});
     EXPECT_EQ(r.code, 1);

@@ -67,53 +67,56 @@ const char* const kUsage =
     "  tavrinctl topology <validate|digest|gate5-sim|gate10-sim|evidence>\n"
     "  tavrinctl topology console-freeze --root . --output <dir> [--json]\n";
 
-struct Family {
-  const char* word;
-  Handler handler;
-};
+int printVersion(const Args&, std::ostream& out, std::ostream&) {
+  out << "tavrinctl version " << kVersion << "\n";
+  return 0;
+}
 
-const Family kFamilies[] = {
-    {"status", runStatus},         {"verify", runVerify},
-    {"discovery", runDiscovery},   {"admission", runAdmission},
-    {"agent", runAgent},           {"bridge", runBridge},
-    {"canary", runCanary},         {"console", runConsole},
-    {"governance", runGovernance}, {"era20", runEra20},
-    {"era22", runEra22},           {"fleet", runFleet},
-    {"knowledge", runKnowledge},   {"marketplace", runMarketplace},
-    {"node-factory", runNodeFactory}, {"precontrol", runPrecontrol},
-    {"runtime-package", runRuntimePackage}, {"rollup", runRollup},
-    {"scale", runScale},           {"security", runSecurity},
-    {"sequence", runSequence},     {"recovery", runRecovery},
-    {"recommendation", runRecommendation}, {"expansion", runExpansion},
-    {"topology", runTopology},
-};
+// Writes a line and the usage text on standard error; exit 2.
+Handler refuse(std::string (*line)(const Args&)) {
+  return [line](const Args& args, std::ostream&, std::ostream& err) {
+    err << line(args) << "\n";
+    printUsage(err);
+    return 2;
+  };
+}
+
+Front buildProgramFront() {
+  Front f;
+  f.missing = refuse([](const Args&) { return std::string("missing command"); });
+  f.unknown = refuse([](const Args& args) { return "unknown command: " + args[0]; });
+  f.help = [](const Args&, std::ostream& out, std::ostream&) {
+    printUsage(out);
+    return 0;
+  };
+  // The version words, then the families in the order of the usage text.
+  f.entries = {
+      {"version", printVersion, nullptr},
+      {"--version", printVersion, nullptr},
+      {"status", runStatus, nullptr},
+  };
+  for (const char* word : {"verify", "discovery", "admission", "agent", "bridge", "canary", "console"})
+    f.entries.push_back({word, nullptr, pendingFront(word)});
+  f.entries.push_back({"governance", runGovernance, nullptr});
+  for (const char* word : {"era20", "era22", "fleet", "knowledge", "marketplace", "node-factory", "precontrol",
+                           "runtime-package", "rollup", "scale", "security"})
+    f.entries.push_back({word, nullptr, pendingFront(word)});
+  f.entries.push_back({"sequence", nullptr, sequenceFront()});
+  for (const char* word : {"recovery", "recommendation", "expansion", "topology"})
+    f.entries.push_back({word, nullptr, pendingFront(word)});
+  return f;
+}
 
 }  // namespace
 
 void printUsage(std::ostream& out) { out << kUsage; }
 
-int run(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) {
-    err << "missing command\n";
-    printUsage(err);
-    return 2;
-  }
-  const std::string& word = args[0];
-  if (word == "-h" || word == "help" || word == "--help") {
-    printUsage(out);
-    return 0;
-  }
-  if (word == "version" || word == "--version") {
-    out << "tavrinctl version " << kVersion << "\n";
-    return 0;
-  }
-  for (const auto& f : kFamilies) {
-    if (word == f.word) return f.handler(Args(args.begin() + 1, args.end()), out, err);
-  }
-  err << "unknown command: " << word << "\n";
-  printUsage(err);
-  return 2;
+const Front& programFront() {
+  static const Front front = buildProgramFront();
+  return front;
 }
+
+int run(const Args& args, std::ostream& out, std::ostream& err) { return dispatch(programFront(), args, out, err); }
 
 int writeJSON(std::ostream& out, std::ostream& err, const jsonx::Value& record) {
   std::string text;
@@ -154,21 +157,24 @@ int parseOptions(flagset::FlagSet& fs, const Args& args, std::ostream& err) {
   return fs.parse(args, err) == flagset::ParseResult::Ok ? 0 : 2;
 }
 
-int dispatchFamily(const char* family, const Args& args, const std::vector<Verb>& verbs, std::ostream& out,
-                   std::ostream& err) {
+int dispatch(const Front& front, const Args& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
-    err << "missing " << family << " command\n";
+    if (front.missing) return front.missing(args, out, err);
+    err << "missing " << front.name << " command\n";
     return 2;
   }
-  for (const auto& v : verbs) {
-    if (args[0] != v.name) continue;
-    if (!v.handler) {
-      err << family << " " << v.name << ": not implemented yet\n";
-      return 1;
-    }
-    return v.handler(Args(args.begin() + 1, args.end()), out, err);
+  const std::string& word = args[0];
+  const Args rest(args.begin() + 1, args.end());
+  if (front.help && (word == "-h" || word == "help" || word == "--help")) return front.help(rest, out, err);
+  for (const auto& e : front.entries) {
+    if (word != e.word) continue;
+    if (e.handler) return e.handler(rest, out, err);
+    if (e.front) return dispatch(*e.front, rest, out, err);
+    err << front.name << " " << word << ": not implemented yet\n";
+    return 1;
   }
-  err << "unknown " << family << " command: " << args[0] << "\n";
+  if (front.unknown) return front.unknown(args, out, err);
+  err << "unknown " << front.name << " command: " << word << "\n";
   return 2;
 }
 

@@ -1,7 +1,9 @@
 // The operator program's entry and the small routines every family handler shares.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,7 @@ namespace tavrinctl {
 using Args = std::vector<std::string>;
 // A family or verb handler: the words after its own word, standard output, standard error;
 // returns the exit code.
-using Handler = int (*)(const Args& args, std::ostream& out, std::ostream& err);
+using Handler = std::function<int(const Args& args, std::ostream& out, std::ostream& err)>;
 
 extern const char* const kVersion;
 
@@ -38,12 +40,24 @@ std::vector<std::string> splitCSV(const std::string& text);
 // Parses words with a verb's option set: 0 on success, 2 after a parse error or help word.
 int parseOptions(flagset::FlagSet& fs, const Args& args, std::ostream& err);
 
-// A family whose verbs are dispatched by the first word.
-struct Verb {
-  const char* name;
-  Handler handler;  // nullptr: not built yet
+// The one shape of dispatch, from the program's first word down to a family's verbs: a front
+// matches the first word against its entries and hands the words after it on.
+struct Front;
+struct Entry {
+  std::string word;
+  Handler handler;                     // runs the words after the word
+  std::shared_ptr<const Front> front;  // or dispatches them; with neither: not built yet
 };
-int dispatchFamily(const char* family, const Args& args, const std::vector<Verb>& verbs, std::ostream& out,
-                   std::ostream& err);
+struct Front {
+  std::string name;  // how its answers name it: "canary", "governance capability"
+  std::vector<Entry> entries;
+  Handler missing;   // no word; empty: "missing <name> command", exit 2
+  Handler unknown;   // an unknown first word (given all the words); empty: "unknown <name> command: <word>", exit 2
+  Handler help;      // set: answers the help words "-h", "help" and "--help", given the words after
+};
+int dispatch(const Front& front, const Args& args, std::ostream& out, std::ostream& err);
+
+// The program's front: the help and version words and the first-word table of the families.
+const Front& programFront();
 
 }  // namespace tavrinctl

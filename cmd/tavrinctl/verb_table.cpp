@@ -1,0 +1,186 @@
+// The frame behind every verb row: a fresh option set named after the verb's words, the
+// values exactly as typed, one call, the answer as text or JSON, and the exit code.
+#include "cmd/tavrinctl/verb_table.h"
+
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+
+#include "internal/textutil/textutil.h"
+
+namespace tavrinctl {
+
+OptionSpec textOption(std::string name, std::string fallback, std::string help) {
+  return {OptionSpec::Kind::Text, std::move(name), std::move(help), std::move(fallback), 0};
+}
+OptionSpec switchOption(std::string name, std::string help) {
+  return {OptionSpec::Kind::Switch, std::move(name), std::move(help), "", 0};
+}
+OptionSpec integerOption(std::string name, std::int64_t fallback, std::string help) {
+  return {OptionSpec::Kind::Integer, std::move(name), std::move(help), "", fallback};
+}
+OptionSpec repeatedOption(std::string name, std::string help) {
+  return {OptionSpec::Kind::Repeated, std::move(name), std::move(help), "", 0};
+}
+
+void Values::bind(flagset::FlagSet& fs, const OptionSpec& o) {
+  switch (o.kind) {
+    case OptionSpec::Kind::Text: fs.stringVar(&texts_[o.name], o.name, o.text, o.help); break;
+    case OptionSpec::Kind::Switch: fs.boolVar(&switches_[o.name], o.name, false, o.help); break;
+    case OptionSpec::Kind::Integer: fs.intVar(&integers_[o.name], o.name, o.number, o.help); break;
+    case OptionSpec::Kind::Repeated: fs.multiVar(&repeated_[o.name], o.name, o.help); break;
+  }
+}
+
+namespace {
+
+// The value of one place of a line format.
+std::string placeValue(const jsonx::Value& from, std::string_view place) {
+  const bool count = !place.empty() && place[0] == '#';
+  if (count) place.remove_prefix(1);
+  const jsonx::Value* v = from.find(place);
+  if (!v) return count ? "0" : "";
+  if (count) return std::to_string(v->isArray() ? v->size() : 0);
+  switch (v->kind()) {
+    case jsonx::Value::Kind::String: return v->asString();
+    case jsonx::Value::Kind::Bool: return v->asBool() ? "true" : "false";
+    case jsonx::Value::Kind::Int: return std::to_string(v->asInt());
+    case jsonx::Value::Kind::Uint: return std::to_string(v->asUint());
+    case jsonx::Value::Kind::Double: return jsonx::formatNumber(v->asDouble());
+    default: return "";
+  }
+}
+
+std::string fill(std::string_view format, const jsonx::Value& from) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < format.size()) {
+    std::size_t open = format.find('{', i);
+    std::size_t close = open == std::string_view::npos ? open : format.find('}', open);
+    if (close == std::string_view::npos) {
+      out += format.substr(i);
+      break;
+    }
+    out += format.substr(i, open - i);
+    out += placeValue(from, format.substr(open + 1, close - open - 1));
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Handler usageLine(const char* line) {
+  return [line](const Args&, std::ostream&, std::ostream& err) {
+    err << line << "\n";
+    return 2;
+  };
+}
+
+int parseVerb(const VerbTable& table, const VerbSpec& verb, const std::string& setName, const Args& args,
+              Values& values, std::ostream& err) {
+  Args words = args;
+  if (verb.subject == Subject::Optional && !args.empty() && (args[0].empty() || args[0][0] != '-')) {
+    values.subject = args[0];
+    words.erase(words.begin());
+  }
+  flagset::FlagSet fs(setName);
+  for (const auto& o : table.common) values.bind(fs, o);
+  for (const auto& o : verb.options) values.bind(fs, o);
+  return parseOptions(fs, words, err);
+}
+
+const VerbSpec* findVerb(const VerbTable& table, std::string_view name) {
+  for (const auto& row : table.rows)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& result, const std::string& text) {
+  if (verb.lines.empty() && !verb.title) {
+    out << text;
+    return;
+  }
+  std::string answer = verb.title ? std::string(verb.title) + "\n" : std::string();
+  for (const auto& line : verb.lines) {
+    if (!line.each) {
+      answer += fill(line.format, result) + "\n";
+      continue;
+    }
+    if (const jsonx::Value* list = result.find(line.each); list && list->isArray())
+      for (const auto& entry : list->items()) answer += fill(line.format, entry) + "\n";
+  }
+  out << answer;
+}
+
+int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std::ostream& out, std::ostream& err) {
+  const std::string name = table.family + " " + verb.name;
+  Values values;
+  if (int rc = parseVerb(table, verb, name, args, values, err)) return rc;
+  if (!verb.call) {
+    err << name << ": not implemented yet\n";
+    return 1;
+  }
+  Outcome answer = verb.call(values);
+  if (!answer.failure.empty()) {
+    err << answer.failure << "\n";
+    return 1;
+  }
+  if (answer.error) {
+    err << name << " failed: " << answer.error.text() << "\n";
+    return 1;
+  }
+  if (values.hasSwitch("json") && values.on("json")) {
+    if (int rc = writeJSON(out, err, answer.result)) return rc;
+  } else {
+    printAnswer(out, verb, answer.result, answer.text);
+  }
+  if (verb.readyWord) return answer.result.getString("status") == verb.readyWord ? 0 : 1;
+  return answer.refused ? 1 : 0;
+}
+
+std::shared_ptr<const Front> frontOf(const VerbTable& table, const std::vector<WordAnswers>& answers) {
+  struct Node {
+    std::shared_ptr<Front> front;
+    std::size_t rows = 0;
+    const char* usage = nullptr;  // of the last row under it
+  };
+  std::map<std::string, Node> nodes;  // by the words that lead to the front; "" the table's own
+  nodes[""].front = std::make_shared<Front>();
+  nodes[""].front->name = table.family;
+  for (const auto& row : table.rows) {
+    const std::vector<std::string> words = textutil::split(row.name, " ");
+    std::string path;
+    Front* at = nodes[""].front.get();
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      path += (path.empty() ? "" : " ") + words[i];
+      Node& node = nodes[path];
+      if (!node.front) {
+        node.front = std::make_shared<Front>();
+        node.front->name = table.family + " " + path;
+        at->entries.push_back({words[i], nullptr, node.front});
+      }
+      ++node.rows;
+      node.usage = row.usage;
+      at = node.front.get();
+    }
+    const VerbSpec* verb = &row;
+    at->entries.push_back({words.back(),
+                           [&table, verb](const Args& args, std::ostream& out, std::ostream& err) {
+                             return runVerb(table, *verb, args, out, err);
+                           },
+                           nullptr});
+  }
+  for (auto& [path, node] : nodes)
+    if (node.rows == 1 && node.usage) node.front->missing = node.front->unknown = usageLine(node.usage);
+  for (const auto& a : answers) {
+    auto it = nodes.find(a.words);
+    if (it == nodes.end()) throw std::out_of_range("no verb words: " + a.words);
+    if (a.missing) it->second.front->missing = a.missing;
+    if (a.unknown) it->second.front->unknown = a.unknown;
+    if (a.help) it->second.front->help = a.help;
+  }
+  return nodes[""].front;
+}
+
+}  // namespace tavrinctl

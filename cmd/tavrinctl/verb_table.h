@@ -1,0 +1,132 @@
+// The verb table every family front is written in: one row per verb (its words, the options
+// it takes, the call it makes, how it prints and when it exits 0) and the one frame that
+// runs every row. A new verb is one row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/tavrinctl/shell.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/platform.h"
+
+namespace tavrinctl {
+
+// One option of a verb's option set.
+struct OptionSpec {
+  enum class Kind { Text, Switch, Integer, Repeated };
+  Kind kind;
+  std::string name;
+  std::string help;
+  std::string text;         // the default of a text option
+  std::int64_t number = 0;  // the default of an integer option
+};
+OptionSpec textOption(std::string name, std::string fallback, std::string help);
+OptionSpec switchOption(std::string name, std::string help);  // off by default
+OptionSpec integerOption(std::string name, std::int64_t fallback, std::string help);
+OptionSpec repeatedOption(std::string name, std::string help);
+
+// What one run of a verb was given: the option values exactly as typed and, for a verb that
+// takes one, its subject word. Asking for an option the verb does not have is a fault of the
+// table, not of the command line: it throws std::out_of_range.
+class Values {
+ public:
+  std::string subject;
+
+  const std::string& text(const std::string& name) const { return texts_.at(name); }
+  bool on(const std::string& name) const { return switches_.at(name); }
+  std::int64_t integer(const std::string& name) const { return integers_.at(name); }
+  const std::vector<std::string>& repeated(const std::string& name) const { return repeated_.at(name).values; }
+  bool hasSwitch(const std::string& name) const { return switches_.count(name) != 0; }
+
+  // Registers the option on the set, its value kept here.
+  void bind(flagset::FlagSet& fs, const OptionSpec& option);
+
+ private:
+  std::map<std::string, std::string> texts_;
+  std::map<std::string, bool> switches_;
+  std::map<std::string, std::int64_t> integers_;
+  std::map<std::string, multiFlag> repeated_;
+};
+
+// What a verb's call hands back to the frame.
+struct Outcome {
+  jsonx::Value result{};    // printed with --json; the row's lines are filled from it
+  platform::Error error{};  // reported as "<family> <verb> failed: <text>"
+  std::string failure{};    // a failure line of the verb's own (without the newline), reported instead
+  std::string text{};       // the text answer of a row without lines, printed exactly
+  bool refused = false;   // the answer is printed, then the verb exits 1
+};
+using Call = std::function<Outcome(const Values&)>;
+
+// One printed line. In the format, "{key}" prints the value of that key (a text as it is,
+// a boolean as true or false, an integer in decimal, null as nothing) and "{#key}" the
+// number of entries of a list (0 for null). With `each`, the line is printed once per entry
+// of that list, its places filled from the entry.
+struct LineSpec {
+  const char* format;
+  const char* each = nullptr;
+};
+
+// Whether the first word after the verb is its subject: `Optional` takes a first word that
+// does not begin with "-" (an empty word included) as the subject and parses the words after
+// it; otherwise the subject stays blank and every word goes to the option parser.
+enum class Subject { None, Optional };
+
+struct VerbSpec {
+  const char* name;                  // the verb's words after the family word, one space apart
+  std::vector<OptionSpec> options;   // besides the table's common options
+  const char* title = nullptr;       // the text answer's first line; nullptr: none
+  std::vector<LineSpec> lines;       // the text answer; empty: the call's own text
+  const char* readyWord = nullptr;   // exit 0 only when the status is this word; nullptr: 0 unless refused
+  Call call;                         // empty: not built yet (the options still parse)
+  Subject subject = Subject::None;
+  // Written (with a newline, exit 2) when the words on the way to this verb are missing or
+  // wrong and it is the only verb down that way.
+  const char* usage = nullptr;
+};
+
+struct VerbTable {
+  std::string family;               // names the option sets ("<family> <verb>") and the failures
+  std::vector<OptionSpec> common;   // options every verb takes before its own
+  std::vector<VerbSpec> rows;
+};
+
+// The set name, options and subject of a verb: parses its words into values. Returns 0, or 2
+// after the parser's message (a help word included).
+int parseVerb(const VerbTable& table, const VerbSpec& verb, const std::string& setName, const Args& args,
+              Values& values, std::ostream& err);
+
+// The row with these words, or nullptr.
+const VerbSpec* findVerb(const VerbTable& table, std::string_view name);
+
+// Runs one verb with the words after it: parse, call, print, exit by the row's exit rule.
+int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std::ostream& out, std::ostream& err);
+
+// The text answer: the title, then the verb's lines filled from the result, or the text.
+void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& result, const std::string& text = "");
+
+// An answer that writes the line (and a newline) on standard error and exits 2.
+Handler usageLine(const char* line);
+
+// A front's own answers (empty: keep the default), as in Front.
+struct WordAnswers {
+  std::string words;  // the words that lead to it; "" the table's own front
+  Handler missing;
+  Handler unknown;
+  Handler help;
+};
+
+// The front of a table (which must outlive it): each row reached by its words. Every word
+// before a verb's last is a front of its own, named "<family> <words so far>"; one that leads
+// to a single row with a usage line answers a missing or unknown next word with that line.
+// The answers given replace those of the fronts they name.
+std::shared_ptr<const Front> frontOf(const VerbTable& table, const std::vector<WordAnswers>& answers = {});
+
+}  // namespace tavrinctl
