@@ -1,7 +1,7 @@
 # Project-wide helpers: one static library per component, one test executable per component.
 
-# -Wrestrict gives false positives on std::string in g++ 12 at -O3.
-set(TAVRIN_WARNINGS -Wall -Wextra -Werror -Wno-restrict)
+# -Wrestrict gives false positives on std::string in g++ 12 at -O3 (clang has no such option).
+set(TAVRIN_WARNINGS -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 
 # tavrin_component(<name> SOURCES ... DEPS ...)
 function(tavrin_component name)

@@ -1,0 +1,64 @@
+// The JSON reader, in both of its forms (records and generic documents). Whatever it
+// accepts must encode, read back and encode to the same text; every number must keep its
+// value and sign through its text form; a value must copy and compare equal at any depth
+// the reader accepts.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_target.h"
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+
+namespace {
+
+void checkNumbers(const jsonx::Value& v) {
+  // An explicit stack, so that the check itself has no depth limit.
+  std::vector<const jsonx::Value*> todo{&v};
+  while (!todo.empty()) {
+    const jsonx::Value* x = todo.back();
+    todo.pop_back();
+    if (x->kind() == jsonx::Value::Kind::Double) {
+      double d = x->asDouble();
+      std::string text = jsonx::formatNumber(d);
+      double back = std::strtod(text.c_str(), nullptr);
+      FUZZ_CHECK(back == d);
+      FUZZ_CHECK(std::signbit(back) == std::signbit(d));
+    }
+    for (const jsonx::Value& item : x->items()) todo.push_back(&item);
+    for (const jsonx::Member& m : x->members()) todo.push_back(&m.value);
+  }
+}
+
+void checkForm(std::string_view text, bool generic) {
+  jsonx::ParseOptions opts;
+  opts.generic = generic;
+  jsonx::Value v;
+  if (jsonx::parse(text, v, opts)) return;
+  checkNumbers(v);
+
+  jsonx::Value copy = v;
+  FUZZ_CHECK(copy == v);
+
+  for (const char* indent : {"", "  "}) {
+    jsonx::EncodeOptions enc;
+    enc.indent = indent;
+    std::string first;
+    FUZZ_CHECK(!jsonx::encode(v, enc, first));
+    jsonx::Value again;
+    FUZZ_CHECK(!jsonx::parse(first, again, opts));
+    std::string second;
+    FUZZ_CHECK(!jsonx::encode(again, enc, second));
+    FUZZ_CHECK(first == second);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view text = fuzz::bytes(data, size);
+  checkForm(text, false);
+  checkForm(text, true);
+  checkForm(jsonx::stripBOM(text), true);
+  return 0;
+}
