@@ -97,7 +97,7 @@ Front buildProgramFront() {
   };
   for (const char* word : {"verify", "discovery", "admission", "agent", "bridge", "canary", "console"})
     f.entries.push_back({word, nullptr, pendingFront(word)});
-  f.entries.push_back({"governance", runGovernance, nullptr});
+  f.entries.push_back({"governance", nullptr, governanceFront()});
   for (const char* word : {"era20", "era22", "fleet", "knowledge", "marketplace", "node-factory", "precontrol",
                            "runtime-package", "rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, pendingFront(word)});

@@ -2,10 +2,108 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <sstream>
+
+#include "internal/governancecommand/governance.h"
+#include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
 namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+// The verbs a usage line names after its command words: the alternatives of a "<a|b>" word,
+// or the one word that does not begin with "-" or "<"; none for a line of options only.
+std::vector<std::string> namedVerbs(const std::vector<std::string>& words, std::size_t at) {
+  if (at >= words.size()) return {};
+  const std::string& w = words[at];
+  if (w.size() > 2 && w.front() == '<' && w.back() == '>' && w.find('|') != std::string::npos)
+    return textutil::split(w.substr(1, w.size() - 2), "|");
+  if (w[0] == '-' || w[0] == '<') return {};
+  return {w};
+}
+
+// Every verb path under a front ("inspect", "firewall inspect"), in table order.
+void verbPaths(const Front& front, const std::string& prefix, std::vector<std::string>& out) {
+  for (const auto& e : front.entries) {
+    const std::string path = prefix.empty() ? e.word : prefix + " " + e.word;
+    if (e.front)
+      verbPaths(*e.front, path, out);
+    else
+      out.push_back(path);
+  }
+}
+
+// The usage texts are fixed texts; the tables decide what runs. Each family's verbs in the
+// program's usage are the verbs of its table, its first words are the program's table, and
+// the governance usage names exactly the governance rows.
+TEST(UsageTexts, NameTheVerbsOfTheTables) {
+  std::ostringstream usage;
+  printUsage(usage);
+  std::vector<std::string> firstWords;
+  std::map<std::string, std::vector<std::string>> usageVerbs;
+  for (const auto& line : textutil::split(usage.str(), "\n")) {
+    const auto words = textutil::fields(line);
+    if (words.size() < 2 || words[0] != "tavrinctl") continue;
+    if (words[1] == "help" || words[1] == "version") continue;
+    if (std::find(firstWords.begin(), firstWords.end(), words[1]) == firstWords.end()) firstWords.push_back(words[1]);
+    for (auto& v : namedVerbs(words, 2)) usageVerbs[words[1]].push_back(v);
+  }
+
+  std::vector<std::string> tableWords;
+  for (const auto& e : programFront().entries) {
+    if (e.word == "version" || e.word == "--version") continue;
+    tableWords.push_back(e.word);
+    SCOPED_TRACE(e.word);
+    std::vector<std::string> verbs;
+    if (e.front)
+      for (const auto& v : e.front->entries) verbs.push_back(v.word);
+    EXPECT_EQ(sorted(verbs), sorted(usageVerbs[e.word]));
+  }
+  EXPECT_EQ(tableWords, firstWords);
+  EXPECT_TRUE(programFront().help);
+
+  const Front* governance = nullptr;
+  for (const auto& e : programFront().entries)
+    if (e.word == "governance") governance = e.front.get();
+  ASSERT_NE(governance, nullptr);
+  std::vector<std::string> rows, listed;
+  verbPaths(*governance, "", rows);
+  for (const auto& family : governancecommand::CommandFamilies()) {
+    const auto words = textutil::fields(family.Command);
+    ASSERT_GE(words.size(), 3u);
+    std::string path;
+    for (std::size_t i = 2; i < words.size() && words[i][0] != '<' && words[i][0] != '-'; ++i)
+      path += (path.empty() ? "" : " ") + words[i];
+    listed.push_back(path);
+  }
+  EXPECT_EQ(sorted(rows), sorted(listed));
+
+  // A governance word without its verb answers with a usage line naming the verbs under it.
+  for (const auto& e : governance->entries) {
+    if (!e.front) continue;
+    SCOPED_TRACE(e.word);
+    std::ostringstream out, err;
+    EXPECT_EQ(run({"governance", e.word}, out, err), 2);
+    const auto words = textutil::fields(err.str());
+    ASSERT_GE(words.size(), 5u) << err.str();
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + 4),
+              (std::vector<std::string>{"usage:", "tavrinctl", "governance", e.word}));
+    std::vector<std::string> under;
+    verbPaths(*e.front, "", under);
+    std::vector<std::string> named = namedVerbs(words, 4);
+    if (under.size() == 1) {
+      for (std::size_t i = 5; i < words.size() && words[i][0] != '<' && words[i][0] != '-' && words[i][0] != '['; ++i)
+        named[0] += " " + words[i];
+    }
+    EXPECT_EQ(sorted(under), sorted(named));
+  }
+}
 
 // Every verb a family front lists is one its handler knows: asking any of them for its
 // option usage never ends in the family's unknown-command answer.

@@ -77,17 +77,20 @@ Handler usageLine(const char* line) {
   };
 }
 
+SubjectWords takeOptionalSubject(const Args& words) {
+  if (!words.empty() && (words[0].empty() || words[0][0] != '-')) return {words[0], Args(words.begin() + 1, words.end())};
+  return {"", words};
+}
+
 int parseVerb(const VerbTable& table, const VerbSpec& verb, const std::string& setName, const Args& args,
               Values& values, std::ostream& err) {
-  Args words = args;
-  if (verb.subject == Subject::Optional && !args.empty() && (args[0].empty() || args[0][0] != '-')) {
-    values.subject = args[0];
-    words.erase(words.begin());
-  }
+  SubjectWords words{"", args};
+  if (verb.subject == Subject::Optional) words = takeOptionalSubject(args);
+  values.subject = words.subject;
   flagset::FlagSet fs(setName);
   for (const auto& o : table.common) values.bind(fs, o);
   for (const auto& o : verb.options) values.bind(fs, o);
-  return parseOptions(fs, words, err);
+  return parseOptions(fs, words.rest, err);
 }
 
 const VerbSpec* findVerb(const VerbTable& table, std::string_view name) {

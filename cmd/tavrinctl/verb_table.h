@@ -74,18 +74,26 @@ struct LineSpec {
   const char* each = nullptr;
 };
 
-// Whether the first word after the verb is its subject: `Optional` takes a first word that
-// does not begin with "-" (an empty word included) as the subject and parses the words after
-// it; otherwise the subject stays blank and every word goes to the option parser.
+// Whether the first word after the verb is its subject (takeOptionalSubject) or the words
+// all go to the option parser.
 enum class Subject { None, Optional };
+
+// The words after a verb split into an optional subject and the words for the option parser:
+// a first word that does not begin with "-" (an empty word included) is the subject;
+// otherwise the subject is blank and the parser gets every word.
+struct SubjectWords {
+  std::string subject;
+  Args rest;
+};
+SubjectWords takeOptionalSubject(const Args& words);
 
 struct VerbSpec {
   const char* name;                  // the verb's words after the family word, one space apart
-  std::vector<OptionSpec> options;   // besides the table's common options
+  std::vector<OptionSpec> options{};  // besides the table's common options
   const char* title = nullptr;       // the text answer's first line; nullptr: none
-  std::vector<LineSpec> lines;       // the text answer; empty: the call's own text
+  std::vector<LineSpec> lines{};      // the text answer; empty: the call's own text
   const char* readyWord = nullptr;   // exit 0 only when the status is this word; nullptr: 0 unless refused
-  Call call;                         // empty: not built yet (the options still parse)
+  Call call{};                       // empty: not built yet (the options still parse)
   Subject subject = Subject::None;
   // Written (with a newline, exit 2) when the words on the way to this verb are missing or
   // wrong and it is the only verb down that way.
