@@ -245,6 +245,26 @@ bool isLocalName(std::string_view name) {
   return true;
 }
 
+bool isTempName(std::string_view name) {
+  const std::string_view mark = ".tmp-";
+  std::size_t at = name.rfind(mark);
+  if (name.empty() || name[0] != '.' || at == std::string_view::npos || at < 2) return false;
+  // Three runs of digits joined by single hyphens.
+  int runs = 0;
+  std::size_t digits = 0;
+  for (char c : name.substr(at + mark.size())) {
+    if (c >= '0' && c <= '9') {
+      digits++;
+    } else if (c == '-' && digits > 0 && runs < 2) {
+      runs++;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return runs == 2 && digits > 0;
+}
+
 bool exists(std::string_view path) {
   FileInfo fi;
   return !lstat(path, fi);

@@ -115,6 +115,11 @@ class FileReader {
 // replaced, never followed. mode is applied where the platform has permission bits.
 Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
 
+// Whether a directory entry's name has the form of the temporary files that the atomic
+// writes use (".<name>.tmp-<n>-<n>-<n>"). A run killed mid-write leaves such a file behind;
+// whatever lists a directory as evidence leaves these names out.
+bool isTempName(std::string_view name);
+
 // Streams a file into place with the same guarantees: nothing appears under the final
 // name until commit() succeeds; a writer destroyed before commit leaves nothing behind.
 class AtomicWriter {

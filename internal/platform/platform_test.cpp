@@ -130,6 +130,25 @@ TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaries) {
   }
 }
 
+// The name a writer's temporary file really gets is recognised; ordinary names, including
+// ones that merely look alike, are not.
+TEST(Files, TemporaryNamesAreRecognised) {
+  testsupport::TempDir d;
+  AtomicWriter w;
+  ASSERT_FALSE(w.open(d.at("REPORT.md")));
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(listDir(d.path(), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(isTempName(entries[0].name)) << entries[0].name;
+  w.abandon();
+
+  for (const char* yes : {".a.txt.tmp-1-2-3", ".x.tmp-4021-0-998877", ".a.tmp-1-2.tmp-7-8-9"})
+    EXPECT_TRUE(isTempName(yes)) << yes;
+  for (const char* no : {"", "a.txt", "a.txt.tmp-1-2-3", ".tmp-1-2-3", "..tmp-1-2", ".a.txt.tmp-", ".a.txt.tmp-1-2",
+                         ".a.txt.tmp-1-2-3-4", ".a.txt.tmp-1--3", ".a.txt.tmp-1-2-3x", ".a.txt.tmp-1-2-", ".notes.tmp-old"})
+    EXPECT_FALSE(isTempName(no)) << no;
+}
+
 TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
   testsupport::TempDir d;
   std::string victim = d.write("victim.txt", "original");
