@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string lower = textutil::toLowerASCII(manifest);
-  if (!evidencekit::singleFileSumsCheck(platform::join(t.checked, "REPORT.md")))
+  using evidencekit::SingleFileSums;
+  if (evidencekit::singleFileSumsCheck(platform::join(t.checked, "REPORT.md")) == SingleFileSums::Verified)
     FUZZ_CHECK(lower.find(t.reportDigest) != std::string::npos);
   (void)evidencekit::singleFileSumsCheck(platform::join({t.checked, "sub", "inner.txt"}));
   (void)evidencekit::singleFileSumsCheck(platform::join({t.checked, "lnkdir", "inner.txt"}));

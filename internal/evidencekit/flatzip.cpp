@@ -209,7 +209,7 @@ Error flatZip(std::string_view dir, std::string_view zipPath) {
   ZipWriter zip;
   if (Error e = zip.open(zipPath)) return e;
   if (listErr) {
-    zip.finish();  // an empty archive stays behind; the listing error is what counts
+    (void)zip.finish();  // an empty archive stays behind; the listing error is what counts
     return listErr;
   }
   const std::string self = platform::baseName(zipPath);
@@ -218,11 +218,11 @@ Error flatZip(std::string_view dir, std::string_view zipPath) {
     // Pipes, devices and sockets are not evidence and must not block the bundle.
     if (en.isDir() || en.type == platform::FileType::Other || en.name == self) continue;
     if (Error e = platform::readRegularFile(platform::join(dir, en.name), data)) {
-      zip.finish();  // the archive keeps the entries written so far
+      (void)zip.finish();  // the archive keeps the entries written so far; the read error is what counts
       return e;
     }
     if (Error e = zip.add(en.name, data)) {
-      zip.finish();
+      (void)zip.finish();  // the write error is what counts
       return e;
     }
   }

@@ -42,8 +42,17 @@ struct SumsStatus {
   int verified = 0;
 };
 SumsStatus sumsStatusCheck(std::string_view dir);
-// single-file sums check: nothing, or an error whose text is "missing", "unreadable",
-// "missing_entry" or "mismatch".
-Error singleFileSumsCheck(std::string_view filePath);
+// single-file sums check: the file against the manifest in its own directory.
+enum class SingleFileSums {
+  Verified,         // a line names the file and its digest matches
+  ManifestMissing,  // the manifest cannot be read
+  Unreadable,       // the file cannot be read (or is not a regular file itself)
+  EntryMissing,     // no line names the file
+  Mismatch,         // the first line naming the file gives another digest
+};
+SingleFileSums singleFileSumsCheck(std::string_view filePath);
+// The answer's word, for callers that report it as text: "" for Verified, else "missing",
+// "unreadable", "missing_entry" or "mismatch".
+std::string_view singleFileSumsWord(SingleFileSums answer);
 
 }  // namespace evidencekit

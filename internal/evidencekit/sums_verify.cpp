@@ -1,5 +1,5 @@
 // SHA256SUMS.txt verifiers. None returns a platform error: every problem is the variant's
-// own answer (false, a finding, "FAIL" or "MISSING", or one of four error texts).
+// own answer (false, a finding, "FAIL" or "MISSING", or one of the single-file answers).
 //
 // A listed name is only ever looked up inside the checked directory: a name that is absolute,
 // that leaves the directory once cleaned, or that names anything but a regular file (a link,
@@ -112,21 +112,32 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
   return st;
 }
 
-Error singleFileSumsCheck(std::string_view filePath) {
+SingleFileSums singleFileSumsCheck(std::string_view filePath) {
   std::string text;
-  if (!readManifest(platform::dirName(filePath), text)) return Error::make("missing");
+  if (!readManifest(platform::dirName(filePath), text)) return SingleFileSums::ManifestMissing;
   std::string digest;
-  if (platform::sha256File(filePath, digest, true)) return Error::make("unreadable");
+  if (platform::sha256File(filePath, digest, true)) return SingleFileSums::Unreadable;
   std::string base = platform::baseName(filePath);
   for (std::string_view l : contentLines(text)) {
     std::vector<std::string> f = textutil::fields(l);
     if (f.size() < 2) continue;
     std::string name = textutil::replaceAll(f[1], "\\", "/");
     if (name != base && name != "./" + base) continue;
-    if (textutil::equalFold(f[0], digest)) return {};
-    return Error::make("mismatch");
+    if (textutil::equalFold(f[0], digest)) return SingleFileSums::Verified;
+    return SingleFileSums::Mismatch;
   }
-  return Error::make("missing_entry");
+  return SingleFileSums::EntryMissing;
+}
+
+std::string_view singleFileSumsWord(SingleFileSums answer) {
+  switch (answer) {
+    case SingleFileSums::Verified: return "";
+    case SingleFileSums::ManifestMissing: return "missing";
+    case SingleFileSums::Unreadable: return "unreadable";
+    case SingleFileSums::EntryMissing: return "missing_entry";
+    case SingleFileSums::Mismatch: return "mismatch";
+  }
+  return "";
 }
 
 }  // namespace evidencekit

@@ -48,9 +48,9 @@ void expectAnswers(const std::string& dir, const Answers& want, const std::vecto
         SumsStatus st = sumsStatusCheck(dir);
         EXPECT_EQ(st.status, want.status) << "status check";
         EXPECT_EQ(st.verified, want.verified) << "status check";
-        Error e = singleFileSumsCheck(platform::join(dir, "a.txt"));
-        EXPECT_EQ(e.text(), want.single) << "single-file check";
-        EXPECT_EQ(static_cast<bool>(e), !want.single.empty());
+        SingleFileSums single = singleFileSumsCheck(platform::join(dir, "a.txt"));
+        EXPECT_EQ(singleFileSumsWord(single), want.single) << "single-file check";
+        EXPECT_EQ(single != SingleFileSums::Verified, !want.single.empty());
         return 0;
       },
       fifos);
@@ -138,8 +138,7 @@ TEST(SumsVerifiers, SingleFileCheck) {
     TempDir dir;
     writeEvidence(dir);
     if (c.manifest) dir.write("SHA256SUMS.txt", *c.manifest);
-    Error e = singleFileSumsCheck(dir.at(c.file));
-    EXPECT_EQ(e.text(), c.want);
+    EXPECT_EQ(singleFileSumsWord(singleFileSumsCheck(dir.at(c.file))), c.want);
   }
 }
 
@@ -188,8 +187,9 @@ TEST(SumsVerifiers, SingleFileCheckOfAFIFODoesNotBlock) {
   writeEvidence(dir);
   dir.write("SHA256SUMS.txt", kAlpha + "  pipe\n");
   if (!kittest::makeFifo(dir.at("pipe"))) GTEST_SKIP() << "no FIFOs here";
-  Error e = kittest::finishesWithoutBlocking([&] { return singleFileSumsCheck(dir.at("pipe")); }, {dir.at("pipe")});
-  EXPECT_EQ(e.text(), "unreadable");
+  SingleFileSums single =
+      kittest::finishesWithoutBlocking([&] { return singleFileSumsCheck(dir.at("pipe")); }, {dir.at("pipe")});
+  EXPECT_EQ(singleFileSumsWord(single), "unreadable");
 }
 
 // What the writers write, the verifiers accept; a changed file is then caught by each.
@@ -229,7 +229,7 @@ TEST(SumsVerifiers, ReadWhatTheWritersWrite) {
     EXPECT_EQ(findings, Strings{"hash mismatch: " + name});
     EXPECT_FALSE(missingAwareSumsCheck(dir.path(), findings));
     EXPECT_EQ(findings, Strings{"hash mismatch: " + name});
-    EXPECT_EQ(singleFileSumsCheck(dir.at("a.txt")).text(), "mismatch");
+    EXPECT_EQ(singleFileSumsWord(singleFileSumsCheck(dir.at("a.txt"))), "mismatch");
   }
 }
 
