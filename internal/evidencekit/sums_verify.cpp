@@ -2,8 +2,10 @@
 // own answer (false, a finding, "FAIL" or "MISSING", or one of the single-file answers).
 //
 // A listed name is only ever looked up inside the checked directory: a name that is absolute,
-// that leaves the directory once cleaned, or that names anything but a regular file (a link,
-// a directory, a FIFO, a device) is never opened and fails like a file that cannot be read.
+// that leaves the directory once cleaned, that holds a NUL byte, that passes through anything
+// but a real directory on its way down (a link to a directory, even one inside the tree), or
+// that names anything but a regular file (a link, a directory, a FIFO, a device) is never
+// opened and fails like a file that cannot be read.
 #include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
 
@@ -16,13 +18,36 @@ bool readManifest(std::string_view dir, std::string& text) {
   return !platform::readRegularFile(platform::join(dir, kSumsName), text);
 }
 
+// Whether path names a regular file itself, not a link to one.
+bool isPlainRegular(const std::string& path) {
+  platform::FileInfo info;
+  return !platform::lstat(path, info) && info.isRegular();
+}
+
+// The path of the regular file that name lists under dir, reached through real directories
+// only; false when the name cannot be such a file. The system calls take NUL-terminated
+// names, so a NUL inside the name would silently cut it short: such a name is refused.
+bool containedRegularFile(std::string_view dir, std::string_view name, std::string& path) {
+  if (name.find('\0') != std::string_view::npos || !platform::isLocalName(name)) return false;
+  const std::string rel = platform::clean(name);
+  path = std::string(dir);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < rel.size() && !platform::isSeparator(rel[end])) end++;
+    path = platform::join(path, std::string_view(rel).substr(start, end - start));
+    if (end == rel.size()) return isPlainRegular(path);
+    platform::FileInfo info;
+    if (platform::lstat(path, info) || !info.isDir()) return false;
+    start = end + 1;
+  }
+}
+
 // The digest of the regular file that name lists under dir; false when there is none.
 bool listedFileHash(std::string_view dir, std::string_view name, std::string& hex) {
   hex.clear();
-  if (!platform::isLocalName(name)) return false;
-  std::string path = platform::join(dir, name);
-  platform::FileInfo info;
-  if (platform::lstat(path, info) || !info.isRegular()) return false;
+  std::string path;
+  if (!containedRegularFile(dir, name, path)) return false;
   return !platform::sha256File(path, hex, true);
 }
 
@@ -115,8 +140,10 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
 SingleFileSums singleFileSumsCheck(std::string_view filePath) {
   std::string text;
   if (!readManifest(platform::dirName(filePath), text)) return SingleFileSums::ManifestMissing;
+  const std::string path(filePath);
   std::string digest;
-  if (platform::sha256File(filePath, digest, true)) return SingleFileSums::Unreadable;
+  if (path.find('\0') != std::string::npos || !isPlainRegular(path) || platform::sha256File(path, digest, true))
+    return SingleFileSums::Unreadable;
   std::string base = platform::baseName(filePath);
   for (std::string_view l : contentLines(text)) {
     std::vector<std::string> f = textutil::fields(l);

@@ -142,15 +142,18 @@ TEST(SumsVerifiers, SingleFileCheck) {
   }
 }
 
-// A listed name never reaches outside the directory, and anything but a regular file is
-// never read: each line fails in the variant's own words, even though every outside
-// target's digest is the one listed.
+// A listed name never reaches outside the directory, never passes through a link at any
+// level (not even one to a folder inside the tree), never holds a NUL byte (the system
+// would read the name before it), and anything but a regular file is never read: each line
+// fails in the variant's own words, even though every target's digest is the one listed.
 TEST(SumsVerifiers, ListedNamesStayInsideTheDirectory) {
   TempDir root;
   std::string outside = root.write("outside/o.txt", "alpha\n");
   root.write("ev/a.txt", "alpha\n");
-  root.mkdir("ev/sub");
+  root.write("ev/sub/deep/x.txt", "alpha\n");
   std::string ev = root.at("ev");
+  const std::string up = std::string("..") + platform::separator();
+  auto link = [&](const std::string& target, const char* at) { return !platform::makeSymlink(target, root.at(at)); };
 
   struct Case {
     std::string name;
@@ -164,6 +167,14 @@ TEST(SumsVerifiers, ListedNamesStayInsideTheDirectory) {
       {"link", [&] { return !platform::makeSymlink(outside, root.at("ev/link")); }},
       {"pipe", [&] { return kittest::makeFifo(root.at("ev/pipe")); }},
       {"zero", [&] { return platform::exists("/dev/zero") && !platform::makeSymlink("/dev/zero", root.at("ev/zero")); }},
+      {"out/o.txt", [&] { return link(root.at("outside"), "ev/out"); }},
+      {"sub/out/o.txt", [&] { return link(up + up + "outside", "ev/sub/out"); }},
+      {"sub/file", [&] { return link(outside, "ev/sub/file"); }},
+      {"sub/lnk/deep/x.txt", [&] { return link(".", "ev/sub/lnk"); }},
+      {"alias/deep/x.txt", [&] { return link("sub", "ev/alias"); }},
+      {"./alias/deep/../deep/x.txt", [&] { return link("sub", "ev/alias"); }},
+      {std::string("a.txt\0", 6), [] { return true; }},
+      {std::string("a.txt\0sub", 9), [] { return true; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,6 +183,20 @@ TEST(SumsVerifiers, ListedNamesStayInsideTheDirectory) {
     expectAnswers(ev, {false, {"hash mismatch: " + c.name}, {"missing hashed file: " + c.name}, "FAIL", 0, "missing_entry"},
                   {root.at("ev/pipe")});
   }
+}
+
+// The single-file check reads the file itself, never a link in its place, whatever the
+// link points at.
+TEST(SumsVerifiers, SingleFileCheckOfALinkIsUnreadable) {
+  TempDir root;
+  std::string outside = root.write("outside/o.txt", "alpha\n");
+  root.write("ev/real.txt", "alpha\n");
+  root.write("ev/SHA256SUMS.txt", kAlpha + "  a.txt\n" + kAlpha + "  b.txt\n" + kAlpha + "  real.txt\n");
+  if (platform::makeSymlink(outside, root.at("ev/a.txt"))) GTEST_SKIP() << "links not available here";
+  ASSERT_FALSE(platform::makeSymlink("real.txt", root.at("ev/b.txt")));
+  EXPECT_EQ(singleFileSumsWord(singleFileSumsCheck(root.at("ev/a.txt"))), "unreadable");
+  EXPECT_EQ(singleFileSumsWord(singleFileSumsCheck(root.at("ev/b.txt"))), "unreadable");
+  EXPECT_EQ(singleFileSumsCheck(root.at("ev/real.txt")), SingleFileSums::Verified);
 }
 
 TEST(SumsVerifiers, ManifestThatIsAFIFODoesNotBlock) {
