@@ -117,7 +117,8 @@ bool matchOne(const Token& t, std::string_view name, std::size_t& i) {
 }
 
 // Matches a compiled element against a whole name. A star remembers where to resume, so a
-// later mismatch retries with the star taking one more character.
+// later mismatch retries with the star taking one more character: a whole UTF-8 character,
+// or a single byte where the name holds none there.
 bool matchElement(const std::vector<Token>& toks, std::string_view name) {
   std::size_t t = 0, i = 0;
   std::size_t starTok = std::string_view::npos, starAt = 0;
@@ -136,7 +137,10 @@ bool matchElement(const std::vector<Token>& toks, std::string_view name) {
       }
     }
     if (starTok == std::string_view::npos || starAt >= name.size()) return false;
-    i = ++starAt;
+    std::size_t len = 0;
+    textutil::decodeRune(name, starAt, len);
+    starAt += len;
+    i = starAt;
     t = starTok + 1;
   }
   return true;

@@ -64,6 +64,65 @@ TEST(Glob, OneElementWildcards) {
   }
 }
 
+// Every step of "*" and every "?" takes one whole UTF-8 character: a star never stops inside
+// a character, so it cannot leave a "?" or a literal the rest of one.
+TEST(Glob, WildcardsStepByCharacters) {
+  TempDir d;
+  const std::string euro = "\xE2\x82\xAC.txt", nihon = "\xE6\x97\xA5\xE6\x9C\xAC.md", smile = "x\xF0\x9F\x98\x80y";
+  for (const std::string& name : {euro, nihon, smile, std::string("ab")}) d.write(name, "x");
+
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"*??????", {}},  // both long names have five characters, not six
+      {"*?????", {euro, nihon}},
+      {"?????", {euro, nihon}},
+      {"*????", {euro, nihon}},
+      {"*???", {smile, euro, nihon}},
+      {"*??", {"ab", smile, euro, nihon}},
+      {"x?y", {smile}},
+      {"x*?y", {smile}},
+      {"x??y", {}},
+      {"*\x82\xAC.txt", {}},  // the tail bytes of the euro sign are no character of the name
+      {"*\xAC.txt", {}},
+      {"*\x97\xA5*", {}},
+      {"\xE6\x97\xA5*", {nihon}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(globUnder(d, c.pattern), under(d, c.want));
+  }
+}
+
+// Where a name is not UTF-8, each byte that starts no character counts as one.
+TEST(Glob, BytesOutsideUTF8CountOneEach) {
+  TempDir d;
+  const std::string bad = "\xFF\xFE.txt", cut = "a\xE2\x82.txt";
+  d.write("\xE2\x82\xAC.txt", "x");
+  // Where names must be UTF-8, a write fails or stores another name.
+  if (platform::writeFileAtomic(d.at(bad), "x") || platform::writeFileAtomic(d.at(cut), "x") ||
+      !platform::exists(d.at(bad)) || !platform::exists(d.at(cut)) || globUnder(d, "*").size() != 3)
+    GTEST_SKIP() << "names must be UTF-8 here";
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"??.txt", {bad}},
+      {"???.txt", {cut}},
+      {"*?????", {cut, "\xE2\x82\xAC.txt", bad}},
+      {"*??????", {cut, bad}},
+      {"*\xFE.txt", {bad}},
+      {"a*\x82.txt", {cut}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(globUnder(d, c.pattern), under(d, c.want));
+  }
+}
+
 TEST(Glob, WildcardsInSeveralElements) {
   TempDir d;
   d.write("r/2024a/REPORT.md", "1");
