@@ -1,9 +1,11 @@
 // Evidence checks as a black box: the built tavrinctl's ready gate reading an mTLS preflight
 // directory whose manifest lists names that must never verify (a name through a link at any
-// level, a name holding a NUL byte), each beside a tree that passes so the change is the cause.
+// level, a name holding a NUL byte), each beside a tree that passes so the change is the cause;
+// and the gate writing its own manifest beside a leftover temporary file.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/jsonx/reader.h"
 #include "internal/platform/platform.h"
@@ -107,6 +109,32 @@ TEST(KitHardening, ManifestNameWithANulNeverVerifies) {
             digest + kMTLSName + "\n" + (name[0] == 'm' ? line(name) : digest + name + "\n"));
     expectGate(t, "BLOCKED", kSumsFailed);
   }
+}
+
+// A gate killed while writing leaves a temporary file in its output directory; the next run
+// into the same directory does not list it in its manifest.
+TEST(KitHardening, LeftoverTemporaryFileIsNoEvidence) {
+  const char* const report = "ERA69_LIVE_CANARY_READY_GATE_REPORT.md";
+  TempDir t;
+  passingTree(t);
+  writeManifest(t, "");
+  t.mkdir("out");
+  std::string leftover;
+  {
+    platform::AtomicWriter w;  // what a killed run leaves: the writer's own temporary name
+    ASSERT_FALSE(w.open(t.at(std::string("out/") + report)));
+    std::vector<platform::DirEntry> entries;
+    ASSERT_FALSE(platform::listDir(t.at("out"), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    leftover = entries[0].name;
+    w.abandon();
+  }
+  t.write("out/" + leftover, "half a report");
+  expectGate(t, "PASS", nullptr);
+  const std::string sums = testsupport::readAll(t.at("out/SHA256SUMS.txt"));
+  EXPECT_NE(sums.find(std::string("  ") + report + "\n"), std::string::npos) << sums;
+  EXPECT_EQ(sums.find(leftover), std::string::npos) << sums;
+  EXPECT_TRUE(platform::exists(t.at("out/" + leftover)));
 }
 
 }  // namespace

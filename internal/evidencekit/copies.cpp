@@ -25,8 +25,9 @@ Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
   if (Error e = platform::listDir(srcDir, entries)) return e;
   if (Error e = platform::mkdirAll(dstDir, kDirMode)) return e;
   for (const auto& en : entries) {
-    // Subdirectories are not copied, and neither are links, FIFOs or devices.
-    if (en.type != platform::FileType::Regular) continue;
+    // Subdirectories are not copied, and neither are links, FIFOs, devices or the temporary
+    // files that a killed writer left behind.
+    if (en.type != platform::FileType::Regular || platform::isTempName(en.name)) continue;
     if (Error e = copyWholeFile(platform::join(srcDir, en.name), platform::join(dstDir, en.name))) return e;
   }
   return {};

@@ -11,7 +11,8 @@ namespace evidencekit {
 
 // whole-file copy: creates the destination's parents (0755), writes with mode 0644.
 Error copyWholeFile(std::string_view src, std::string_view dst);
-// flat directory copy: the directory's files (not subdirectories), in name order.
+// flat directory copy: the directory's files (not subdirectories, nor leftover temporary
+// files), in name order.
 Error copyFlatDir(std::string_view srcDir, std::string_view dstDir);
 // streamed copy with mode: never holds the file whole in memory.
 Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode);

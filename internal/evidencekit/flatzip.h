@@ -7,7 +7,8 @@
 
 namespace evidencekit {
 
-// The directory's top-level files in name order, deflated, bare names, never the zip itself.
+// The directory's top-level files in name order, deflated, bare names, never the zip itself
+// nor a temporary file that a killed writer left behind.
 Error flatZip(std::string_view dir, std::string_view zipPath);
 
 }  // namespace evidencekit

@@ -12,6 +12,8 @@ namespace evidencekit {
 inline constexpr const char* kSumsName = "SHA256SUMS.txt";
 
 // ---- writers ----
+// The directory-listing writers list regular files only, never a temporary file that a
+// killed writer left behind.
 
 // top-level sums: the directory's files, bare names, lines in digest order; an unreadable
 // file gets an empty digest. Returns the manifest path.

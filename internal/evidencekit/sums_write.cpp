@@ -4,6 +4,8 @@
 //
 // Only regular files are listed: directories, links, FIFOs and devices are passed over, so a
 // link to a directory or a FIFO in an evidence directory can neither fail nor block a writer.
+// Temporary files of the atomic writers are passed over too: a run killed mid-write leaves
+// one, and it is no evidence.
 // The manifest replaces any earlier one through a temporary file and a rename.
 #include <algorithm>
 
@@ -17,6 +19,11 @@ namespace {
 constexpr std::uint32_t kManifestMode = 0644;
 
 enum class Unreadable { EmptyDigest, Fail };
+
+// Regular files only, and never a temporary file that a killed writer left behind.
+bool isEvidenceFile(const platform::DirEntry& en) {
+  return en.type == platform::FileType::Regular && !platform::isTempName(en.name);
+}
 
 std::string line(std::string_view digest, std::string_view name) {
   std::string s;
@@ -44,7 +51,7 @@ Error topLevelLines(std::string_view dir, std::string_view skipName, std::string
   std::vector<platform::DirEntry> entries;
   if (Error e = platform::listDir(dir, entries)) return e;
   for (const auto& en : entries) {
-    if (en.type != platform::FileType::Regular || en.name == skipName) continue;
+    if (!isEvidenceFile(en) || en.name == skipName) continue;
     std::string digest;
     if (Error e = checkedFileHash(platform::join(dir, en.name), digest); e && unreadable == Unreadable::Fail) return e;
     std::string name(prefix);
@@ -65,7 +72,7 @@ Error strictTopLevel(std::string_view dir, std::string_view manifestPath, std::s
 // Lines for every regular file below dir (no manifest at any depth), in walk order.
 Error recursiveLines(std::string_view dir, std::vector<std::string>& lines) {
   return platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> Error {
-    if (en.type != platform::FileType::Regular || en.name == kSumsName) return {};
+    if (!isEvidenceFile(en) || en.name == kSumsName) return {};
     std::string digest;
     if (Error e = checkedFileHash(path, digest)) return e;
     std::string rel;
