@@ -19,6 +19,8 @@ namespace sequence {
 
 namespace {
 
+namespace words = sequenceux::words;
+
 // The options a verb takes besides --root and --json.
 enum OptionGroup : unsigned {
   kOutput = 1u << 0,              // --output
@@ -80,34 +82,18 @@ std::vector<LineSpec> withTail(std::vector<LineSpec> lines, const char* extra = 
   return lines;
 }
 
-// An operation's freeze result and error as the frame takes them.
-template <class Result>
-Outcome answer(platform::Error error, const Result& r) {
-  return Outcome{r.toJSON(), std::move(error), ""};
-}
+// The inputs file as typed.
+std::string inputsFile(const Values& v) { return v.text("inputs-file"); }
 
-Outcome inputsTemplateFreeze(const Values& v) {
-  sequenceux::OperatorApprovalInputsTemplateFreezeResult r;
-  platform::Error e = sequenceux::FreezeOperatorApprovalInputsTemplate(v.text("root"), v.text("output"), timeutil::Time{}, r);
-  return answer(std::move(e), r);
-}
-
-Outcome inputsStageFreeze(const Values& v) {
-  sequenceux::OperatorApprovalInputsStageFreezeResult r;
-  platform::Error e = sequenceux::FreezeOperatorApprovalInputsStage(v.text("root"), v.text("output"), timeutil::Time{}, r);
-  return answer(std::move(e), r);
-}
-
-Outcome inputsFillFreeze(const Values& v) {
-  sequenceux::OperatorApprovalInputsFillFreezeResult r;
-  platform::Error e = sequenceux::FreezeOperatorApprovalInputsFill(v.text("root"), v.text("output"), timeutil::Time{}, approvalInput(v), r);
-  return answer(std::move(e), r);
-}
-
-Outcome scopePreviewFreeze(const Values& v) {
-  sequenceux::OperatorScopePreviewFreezeResult r;
-  platform::Error e = sequenceux::FreezeOperatorScopePreview(v.text("root"), v.text("output"), v.text("inputs-file"), timeutil::Time{}, r);
-  return answer(std::move(e), r);
+// The call that freezes a stage of the family; each getter takes one of the stage's inputs
+// from the values.
+template <class Record, class... Inputs, class... Getters>
+Call freezes(const evidencekit::Stage<Record, Inputs...>& stage, Getters... inputs) {
+  return [&stage, inputs...](const Values& v) {
+    evidencekit::FreezeResult<Record> r;
+    platform::Error e = evidencekit::freeze(stage, v.text("root"), v.text("output"), timeutil::Time{}, r, inputs(v)...);
+    return Outcome{r.toJSON(), std::move(e), ""};
+  };
 }
 
 // An inputs file, when one is named, replaces all ten values given as options; one that
@@ -119,21 +105,10 @@ Outcome scopeApprove(const Values& v) {
       return Outcome{jsonx::Value(), {},
                      "sequence era69-operator-scope-approve failed to load inputs file: " + e.text()};
   }
-  sequenceux::OperatorScopeApprovalFreezeResult r;
-  platform::Error e = sequenceux::FreezeOperatorScopeApproval(v.text("root"), v.text("output"), timeutil::Time{}, input, r);
-  return answer(std::move(e), r);
-}
-
-Outcome approvalVerifyFreeze(const Values& v) {
-  sequenceux::OperatorApprovalVerifyFreezeResult r;
-  platform::Error e = sequenceux::FreezeOperatorApprovalVerify(v.text("root"), v.text("output"), v.text("inputs-file"), timeutil::Time{}, r);
-  return answer(std::move(e), r);
-}
-
-Outcome readyGateFreeze(const Values& v) {
-  sequenceux::ReadyGateFreezeResult r;
-  platform::Error e = sequenceux::FreezeReadyGate(v.text("root"), v.text("output"), timeutil::Time{}, r);
-  return answer(std::move(e), r);
+  evidencekit::FreezeResult<sequenceux::OperatorScopeApproval> r;
+  platform::Error e = evidencekit::freeze(sequenceux::scopeApprovalStage(), v.text("root"), v.text("output"),
+                                          timeutil::Time{}, r, input);
+  return Outcome{r.toJSON(), std::move(e), ""};
 }
 
 std::vector<VerbSpec> buildVerbs() {
@@ -144,12 +119,12 @@ std::vector<VerbSpec> buildVerbs() {
         {"candidate_scope_status: {candidate_scope_status}"},
         {"approved_scope_status: {approved_scope_status}"},
         {"approval_command: {approval_command}"}},
-       "PASS", nullptr},
-      {"era69-scope-review-freeze", options(kOutput), "Tavrin Era69 Scope Review Freeze", withTail({{status}}), "PASS", nullptr},
+       words::kPass, nullptr},
+      {"era69-scope-review-freeze", options(kOutput), "Tavrin Era69 Scope Review Freeze", withTail({{status}}), words::kPass, nullptr},
       {"era69-approval-worksheet-freeze", options(kOutput), "Tavrin Era69 Operator Approval Worksheet Freeze",
-       withTail({{status}}), "PASS", nullptr},
+       withTail({{status}}), words::kPass, nullptr},
       {"era69-operator-approval-bundle-freeze", options(kOutput), "Tavrin Era69 Operator Approval Bundle Freeze",
-       withTail({{status}}, "manifest: {manifest}"), "PASS", nullptr},
+       withTail({{status}}, "manifest: {manifest}"), words::kPass, nullptr},
       {"era69-operator-approval-inputs-template-freeze", options(kOutput), "Tavrin Era69 Operator Approval Inputs Template Freeze",
        {{status},
         {"template: {template_path}"},
@@ -157,10 +132,10 @@ std::vector<VerbSpec> buildVerbs() {
         {"report: {report_path}"},
         {"json: {json_path}"},
         {"sha256sums: {sha256sums}"}},
-       "READY_FOR_OPERATOR_INPUTS", inputsTemplateFreeze},
+       sequenceux::OperatorApprovalInputsTemplate::kReadyWord, freezes(sequenceux::inputsTemplateStage())},
       {"era69-operator-approval-inputs-stage-freeze", options(kOutput), "Tavrin Era69 Operator Approval Inputs Stage Freeze",
        withTail({{status}, {"pending_inputs_path: {pending_inputs_path}"}, {"pending_inputs_written: {pending_inputs_written}"}}),
-       "READY_FOR_OPERATOR_INPUTS", inputsStageFreeze},
+       sequenceux::OperatorApprovalInputsStage::kReadyWord, freezes(sequenceux::inputsStageStage())},
       {"era69-operator-approval-inputs-fill-freeze", options(kOutput | kApprovalInput),
        "Tavrin Era69 Operator Approval Inputs Fill Freeze",
        withTail({{status},
@@ -168,16 +143,16 @@ std::vector<VerbSpec> buildVerbs() {
                  {"pending_inputs_written: {pending_inputs_written}"},
                  {"ready_for_apply: {ready_for_apply}"},
                  {"next_command: {next_command}"}}),
-       "READY_FOR_VERIFY_GATED_APPLY", inputsFillFreeze},
+       sequenceux::OperatorApprovalInputsFill::kReadyWord, freezes(sequenceux::inputsFillStage(), approvalInput)},
       {"era69-operator-approval-verify-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Approval Verify Freeze",
-       withTail({{status}, {"ready_for_apply: {ready_for_apply}"}, {"inputs_file: {inputs_file}"}}), "PASS",
-       approvalVerifyFreeze},
+       withTail({{status}, {"ready_for_apply: {ready_for_apply}"}, {"inputs_file: {inputs_file}"}}), sequenceux::OperatorApprovalVerify::kReadyWord,
+       freezes(sequenceux::approvalVerifyStage(), inputsFile)},
       {"era69-operator-next-step-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Next Step Freeze",
        withTail({{status},
                  {"verify_status: {verify_status}"},
                  {"ready_for_apply: {ready_for_apply}"},
                  {"next_command: {next_command}"}}),
-       "READY_FOR_LIVE_READONLY_RUNNER", nullptr},
+       words::kReadyForLiveReadonlyRunner, nullptr},
       {"era69-operator-status-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Status Freeze",
        withTail({{status},
                  {"verify_status: {verify_status}"},
@@ -185,7 +160,7 @@ std::vector<VerbSpec> buildVerbs() {
                  {"ready_gate_status: {ready_gate_status}"},
                  {"ready_for_live_runner: {ready_for_live_runner}"},
                  {"next_command: {next_command}"}}),
-       "READY_FOR_LIVE_READONLY_RUNNER", nullptr},
+       words::kReadyForLiveReadonlyRunner, nullptr},
       {"era69-operator-action-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Action Freeze",
        withTail({{status},
                  {"current_blocker: {current_blocker}"},
@@ -194,21 +169,21 @@ std::vector<VerbSpec> buildVerbs() {
                  {"ready_gate_status: {ready_gate_status}"},
                  {"ready_for_live_runner: {ready_for_live_runner}"}},
                 "script: {script_path}"),
-       "READY_FOR_LIVE_READONLY_RUNNER", nullptr},
+       words::kReadyForLiveReadonlyRunner, nullptr},
       {"era69-operator-action-preflight-freeze", options(kOutput | kActionDir), "Tavrin Era69 Operator Action Preflight Freeze",
        withTail({{status},
                  {"action_sha256_ok: {action_sha256_ok}"},
                  {"script_present: {script_present}"},
                  {"script_candidate_sha_matches: {script_candidate_sha_matches}"},
                  {"script_runs_live_runner: {script_runs_live_runner}"}}),
-       "PASS", nullptr},
+       words::kPass, nullptr},
       {"era69-operator-approval-id-proposal-freeze", options(kOutput), "Tavrin Era69 Operator Approval ID Proposal Freeze",
        withTail({{status},
                  {"candidate_scope_sha256: {candidate_scope_sha256}"},
                  {"operator_approval_id: {operator_approval_id}"},
                  {"approval_granted: {approval_granted}"},
                  {"approved_scope_written: {approved_scope_written}"}}),
-       "READY_FOR_OPERATOR_REVIEW", nullptr},
+       words::kReadyForOperatorReview, nullptr},
       {"era69-operator-approval-review-freeze", options(kOutput), "Tavrin Era69 Operator Approval Review Freeze",
        withTail({{status},
                  {"candidate_scope_sha256: {candidate_scope_sha256}"},
@@ -218,7 +193,7 @@ std::vector<VerbSpec> buildVerbs() {
                  {"handoff_status: {handoff_status}"},
                  {"ready_for_operator_decision: {ready_for_operator_decision}"},
                  {"next_command: {next_command}"}}),
-       "READY_FOR_OPERATOR_DECISION", nullptr},
+       words::kReadyForOperatorDecision, nullptr},
       {"era69-operator-approval-review-preflight-freeze", options(kOutput | kReviewDir),
        "Tavrin Era69 Operator Approval Review Preflight Freeze",
        withTail({{status},
@@ -227,7 +202,7 @@ std::vector<VerbSpec> buildVerbs() {
                  {"next_command_sha_bound: {next_command_sha_bound}"},
                  {"review_runs_live_runner: {review_runs_live_runner}"},
                  {"review_uses_curl: {review_uses_curl}"}}),
-       "PASS", nullptr},
+       words::kPass, nullptr},
       {"era69-operator-decision-bundle-freeze", options(kOutput), "Tavrin Era69 Operator Decision Bundle Freeze",
        withTail({{status},
                  {"candidate_scope_sha256: {candidate_scope_sha256}"},
@@ -236,7 +211,7 @@ std::vector<VerbSpec> buildVerbs() {
                  {"next_command: {next_command}"},
                  {"copied_files: {#copied_files}"}},
                 "manifest: {manifest}"),
-       "READY_FOR_OPERATOR_DECISION_BUNDLE", nullptr},
+       words::kReadyForOperatorDecisionBundle, nullptr},
       {"era69-operator-decision-bundle-preflight-freeze", options(kOutput | kBundleDir),
        "Tavrin Era69 Operator Decision Bundle Preflight Freeze",
        withTail({{status},
@@ -245,7 +220,7 @@ std::vector<VerbSpec> buildVerbs() {
                  {"copied_file_count: {copied_file_count}"},
                  {"bundle_runs_live_runner: {bundle_runs_live_runner}"},
                  {"bundle_uses_curl: {bundle_uses_curl}"}}),
-       "PASS", nullptr},
+       words::kPass, nullptr},
       {"era69-operator-approval-lifecycle-freeze", options(kOutput), "Tavrin Era69 Operator Approval Lifecycle Freeze",
        withTail({{status},
                  {"fill_status: {fill_status}"},
@@ -254,17 +229,17 @@ std::vector<VerbSpec> buildVerbs() {
                  {"ready_gate_status: {ready_gate_status}"},
                  {"ready_for_live_runner: {ready_for_live_runner}"},
                  {"next_command: {next_command}"}}),
-       "READY_FOR_LIVE_READONLY_RUNNER", nullptr},
+       words::kReadyForLiveReadonlyRunner, nullptr},
       {"era69-evidence-secret-scan-freeze", options(kOutput), "Tavrin Era69 Evidence Secret Scan Freeze",
-       withTail({{status}, {"finding_count: {finding_count}"}}), "PASS", nullptr},
+       withTail({{status}, {"finding_count: {finding_count}"}}), words::kPass, nullptr},
       {"era69-pre-live-audit-freeze", options(kOutput), "Tavrin Era69 Pre-Live Audit Freeze",
-       withTail({{status}, {"ready_for_live_runner: {ready_for_live_runner}"}}), "READY_FOR_LIVE_READONLY_RUNNER",
+       withTail({{status}, {"ready_for_live_runner: {ready_for_live_runner}"}}), words::kReadyForLiveReadonlyRunner,
        nullptr},
       {"era69-operator-approval-preflight-freeze", options(kOutput), "Tavrin Era69 Operator Approval Preflight Freeze",
        withTail({{status},
                  {"ready_for_operator_scope_commit: {ready_for_operator_scope_commit}"},
                  {"ready_for_live_runner: {ready_for_live_runner}"}}),
-       "PASS", nullptr},
+       words::kPass, nullptr},
       {"era69-operator-scope-preview-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Scope Preview Freeze",
        {{status},
         {"preview_scope_written: {preview_scope_written}"},
@@ -274,15 +249,15 @@ std::vector<VerbSpec> buildVerbs() {
         {"preview: {preview_scope_path}"},
         {"json: {json_path}"},
         {"sha256sums: {sha256sums}"}},
-       "READY_FOR_OPERATOR_SCOPE_COMMIT", scopePreviewFreeze},
+       sequenceux::OperatorScopePreview::kReadyWord, freezes(sequenceux::scopePreviewStage(), inputsFile)},
       {"era69-operator-scope-approve", options(kOutput | kInputsFile | kScopeApprovalInput), "Tavrin Era69 Operator Scope Approval",
-       withTail({{status}, {"approved_scope_written: {approved_scope_written}"}}), "PASS", scopeApprove},
+       withTail({{status}, {"approved_scope_written: {approved_scope_written}"}}), sequenceux::OperatorScopeApproval::kReadyWord, scopeApprove},
       {"era69-operator-approval-apply-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Approval Apply Freeze",
        withTail({{status},
                  {"approval_status: {approval_status}"},
                  {"ready_gate_status: {ready_gate_status}"},
                  {"ready_for_live_runner: {ready_for_live_runner}"}}),
-       "PASS", nullptr},
+       words::kPass, nullptr},
       {"era69-operator-approval-sandbox-rehearsal-freeze", options(kOutput),
        "Tavrin Era69 Operator Approval Sandbox Rehearsal Freeze",
        withTail({{status},
@@ -294,23 +269,23 @@ std::vector<VerbSpec> buildVerbs() {
                  {"sandbox_pre_live_audit_status: {sandbox_pre_live_audit_status}"},
                  {"sandbox_ready_for_live_runner: {sandbox_ready_for_live_runner}"}},
                 "manifest: {manifest}"),
-       "PASS", nullptr},
+       words::kPass, nullptr},
       {"era69-ready-gate-freeze", options(kOutput), "Tavrin Era69 Live Canary Ready Gate Freeze",
-       withTail({{status}, {"ready_for_live_runner: {ready_for_live_runner}"}}), "PASS", readyGateFreeze},
+       withTail({{status}, {"ready_for_live_runner: {ready_for_live_runner}"}}), sequenceux::ReadyGate::kReadyWord, freezes(sequenceux::readyGateStage())},
       {"era69-88-audit", options(0), "Tavrin Era69-Era88 Sequence Audit",
        {{status},
         {"open_gate_count: {open_gate_count}"},
         {"range: {range_id} status={status} sha256={sha256_status} open={open} evidence={evidence}", "ranges"}},
-       "PASS", nullptr},
-      {"era69-88-freeze", options(kOutput), "Tavrin Era69-Era88 Sequence Audit Freeze", withTail({{status}}), "PASS", nullptr},
+       words::kPass, nullptr},
+      {"era69-88-freeze", options(kOutput), "Tavrin Era69-Era88 Sequence Audit Freeze", withTail({{status}}), words::kPass, nullptr},
       {"era69-88-handoff", options(0), "Tavrin Era69-Era88 Operator Handoff",
        {{status},
         {"missing_input_count: {missing_input_count}"},
         {"requirement: {id} status={status} evidence={evidence}", "requirements"},
         {"command: {id} requires_network={requires_network} mutates_runtime={mutates_runtime} `{command}`",
          "commands"}},
-       "PASS", nullptr},
-      {"era69-88-handoff-freeze", options(kOutput), "Tavrin Era69-Era88 Operator Handoff Freeze", withTail({{status}}), "PASS",
+       words::kPass, nullptr},
+      {"era69-88-handoff-freeze", options(kOutput), "Tavrin Era69-Era88 Operator Handoff Freeze", withTail({{status}}), words::kPass,
        nullptr},
   };
 }

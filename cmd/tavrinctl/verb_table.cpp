@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "internal/evidencekit/stage_report.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -31,44 +32,6 @@ void Values::bind(flagset::FlagSet& fs, const OptionSpec& o) {
     case OptionSpec::Kind::Repeated: fs.multiVar(&repeated_[o.name], o.name, o.help); break;
   }
 }
-
-namespace {
-
-// The value of one place of a line format.
-std::string placeValue(const jsonx::Value& from, std::string_view place) {
-  const bool count = !place.empty() && place[0] == '#';
-  if (count) place.remove_prefix(1);
-  const jsonx::Value* v = from.find(place);
-  if (!v) return count ? "0" : "";
-  if (count) return std::to_string(v->isArray() ? v->size() : 0);
-  switch (v->kind()) {
-    case jsonx::Value::Kind::String: return v->asString();
-    case jsonx::Value::Kind::Bool: return v->asBool() ? "true" : "false";
-    case jsonx::Value::Kind::Int: return std::to_string(v->asInt());
-    case jsonx::Value::Kind::Uint: return std::to_string(v->asUint());
-    case jsonx::Value::Kind::Double: return jsonx::formatNumber(v->asDouble());
-    default: return "";
-  }
-}
-
-std::string fill(std::string_view format, const jsonx::Value& from) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < format.size()) {
-    std::size_t open = format.find('{', i);
-    std::size_t close = open == std::string_view::npos ? open : format.find('}', open);
-    if (close == std::string_view::npos) {
-      out += format.substr(i);
-      break;
-    }
-    out += format.substr(i, open - i);
-    out += placeValue(from, format.substr(open + 1, close - open - 1));
-    i = close + 1;
-  }
-  return out;
-}
-
-}  // namespace
 
 Handler usageLine(const char* line) {
   return [line](const Args&, std::ostream&, std::ostream& err) {
@@ -107,11 +70,11 @@ void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& re
   std::string answer = verb.title ? std::string(verb.title) + "\n" : std::string();
   for (const auto& line : verb.lines) {
     if (!line.each) {
-      answer += fill(line.format, result) + "\n";
+      answer += evidencekit::fillLine(line.format, result) + "\n";
       continue;
     }
     if (const jsonx::Value* list = result.find(line.each); list && list->isArray())
-      for (const auto& entry : list->items()) answer += fill(line.format, entry) + "\n";
+      for (const auto& entry : list->items()) answer += evidencekit::fillLine(line.format, entry) + "\n";
   }
   out << answer;
 }

@@ -1,5 +1,4 @@
-// Choosing the newest evidence among the matches of a pattern, and reading a report's
-// status line.
+// Choosing the newest evidence among the matches of a pattern.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/glob.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/stage_report.h"
 #include "internal/platform/platform.h"
 #include "internal/textutil/textutil.h"
 
@@ -55,16 +55,16 @@ bool isFixtureName(std::string_view name) {
 
 ReportStatus newestReportStatus(std::string_view fullPattern) {
   std::vector<std::string> matches = matchOrNone(std::string(fullPattern));
-  if (matches.empty()) return {"MISSING", ""};
+  if (matches.empty()) return {kMissing, ""};
   ReportStatus out;
   out.path = chooseNewest(matches);
   std::string text;
   if (platform::readRegularFile(out.path, text)) {
-    out.status = "UNREADABLE";
+    out.status = kUnreadable;
     return out;
   }
   if (!sumsBooleanCheck(platform::dirName(out.path))) {
-    out.status = "SHA256_FAIL";
+    out.status = kSHA256Fail;
     return out;
   }
   out.status = readStatusLine(text);
@@ -96,14 +96,6 @@ std::string lastByNameNonFixtureMatch(std::string_view root, std::string_view pa
     if (!isFixtureName(platform::baseName(m))) last = &m;
   if (last) return *last;
   return matches.empty() ? "" : matches.back();  // only fixtures: keep them all
-}
-
-std::string readStatusLine(std::string_view text) {
-  for (const std::string& line : textutil::split(text, "\n")) {
-    std::string_view t = textutil::trimSpace(line);
-    if (textutil::hasPrefix(t, "status:")) return textutil::trim(t.substr(7));
-  }
-  return "UNKNOWN";
 }
 
 }  // namespace evidencekit

@@ -1,4 +1,5 @@
-// Newest-evidence choosers over the matches of a pattern, and the status line reader.
+// Newest-evidence choosers over the matches of a pattern. (The status line reader that
+// newest report status applies is stage_report.h's readStatusLine.)
 #pragma once
 
 #include <string>
@@ -22,7 +23,5 @@ Error tieBrokenNewestMatch(std::string_view root, std::string_view pattern, std:
 std::string lastByNameMatch(std::string_view root, std::string_view pattern);
 // last-by-name non-fixture match: "" for no match.
 std::string lastByNameNonFixtureMatch(std::string_view root, std::string_view pattern);
-// status line reader: the value of the first "status:" line, or "UNKNOWN".
-std::string readStatusLine(std::string_view text);
 
 }  // namespace evidencekit

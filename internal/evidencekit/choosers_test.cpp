@@ -6,6 +6,7 @@
 
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/stage_report.h"
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"

@@ -8,9 +8,6 @@ namespace sequenceux {
 
 namespace {
 
-const StageFiles kFillFiles{"ERA69_OPERATOR_APPROVAL_INPUTS_FILL_REPORT.md",
-                            "ERA69_OPERATOR_APPROVAL_INPUTS_FILL.json", "era69-operator-approval-inputs-fill"};
-
 // The finding of a failed rewrite of the pending inputs file, or nullptr.
 const char* rewritePendingInputs(const std::string& path, const OperatorApprovalInputs& doc) {
   if (platform::mkdirAll(platform::dirName(path), 0755)) return "pending_inputs_dir_failed";
@@ -51,38 +48,14 @@ jsonx::Value OperatorApprovalInputsFill::toJSON() const {
   return v;
 }
 
-jsonx::Value OperatorApprovalInputsFillFreezeResult::toJSON() const {
-  return freezeResultJSON(record.toJSON(), freezeKeys(paths));
-}
+namespace {
 
-std::string renderOperatorApprovalInputsFillReport(const OperatorApprovalInputsFill& f) {
-  MarkdownReport r("Tavrin Era69 Operator Approval Inputs Fill", f.status, f.createdUTC);
-  addCandidateScope(r.section("Candidate Scope"), f);
-  addPendingInputs(r, f).flag("ready_for_apply", f.readyForApply);
-  r.section("Scope State")
-      .item("canonical_scope_path", f.canonicalScopePath)
-      .item("canonical_scope_status", f.canonicalScopeStatus)
-      .flag("canonical_scope_present", f.canonicalScopePresent)
-      .flag("approved_scope_written", f.approvedScopeWritten)
-      .item("next_command", f.nextCommand);
-  r.section("Approval Fields");
-  f.approval.addTo(r);
-  f.boundaries.addTo(r);
-  return r.finish(f.findings);
-}
-
-Error FreezeOperatorApprovalInputsFill(std::string_view rootText, std::string_view output, const timeutil::Time& now,
-                                       const OperatorScopeApprovalInput& input,
-                                       OperatorApprovalInputsFillFreezeResult& out) {
-  const std::string root = settleRoot(rootText);
-  const timeutil::Time time = settleTime(now);
-  out = OperatorApprovalInputsFillFreezeResult{};
-  out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-approval-inputs-fill-");
+OperatorApprovalInputsFill fill(std::string_view root, const timeutil::Time& time,
+                                const OperatorScopeApprovalInput& input) {
   const OperatorApprovalInputsTemplate t = BuildOperatorApprovalInputsTemplate(root, time);
-
-  OperatorApprovalInputsFill& f = out.record;
+  OperatorApprovalInputsFill f;
   takeTemplateHead(f, t);
-  f.status = "BLOCKED_REQUIRED_INPUTS_MISSING";
+  f.status = words::kBlockedRequiredInputsMissing;
   const std::string pending = operatorApprovalPendingInputsPath(root);
   f.pendingInputsPath = trimRoot(root, pending);
 
@@ -101,28 +74,42 @@ Error FreezeOperatorApprovalInputsFill(std::string_view rootText, std::string_vi
   f.approval = ApprovalFields::of(input);
 
   if (!f.candidateScopeOK) {
-    f.status = "BLOCKED_CANDIDATE_SCOPE_INVALID";
+    f.status = words::kBlockedCandidateScopeInvalid;
     f.findings.push_back(candidateFinding(f.candidateScopeStatus));
   }
   f.approval.addFindings(f.findings, true);
 
   if (f.candidateScopeOK && f.approval.complete()) {
     if (const char* failed = rewritePendingInputs(pending, doc)) {
-      f.status = "BLOCKED_PENDING_INPUTS_WRITE_FAILED";
+      f.status = words::kBlockedPendingInputsWriteFailed;
       f.findings.push_back(failed);
     } else {
       f.pendingInputsWritten = true;
       const OperatorApprovalVerify v = buildOperatorApprovalVerify(root, "", time);
       f.pendingInputsSHA256 = v.inputsSHA256;
       f.readyForApply = v.readyForApply;
-      f.status = "READY_FOR_VERIFY_GATED_APPLY";
+      f.status = OperatorApprovalInputsFill::kReadyWord;
       f.findings = v.readyForApply ? std::vector<std::string>{} : v.findings;
     }
   }
   if (!f.pendingInputsWritten) f.pendingInputsSHA256 = evidencekit::quietFileHash(pending);
+  return f;
+}
 
-  return writeStageDirectory(kFillFiles, renderOperatorApprovalInputsFillReport(f), f.toJSON(), f.createdUTC,
-                             out.paths);
+}  // namespace
+
+const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>& inputsFillStage() {
+  static const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput> stage{
+      {"era69-operator-approval-inputs-fill",
+       "Tavrin Era69 Operator Approval Inputs Fill",
+       {{"Candidate Scope", kCandidateScopeLines},
+        {"Pending Inputs", lines({kPendingInputsLines, {"ready_for_apply"}})},
+        {"Scope State", {"canonical_scope_path", "canonical_scope_status", "canonical_scope_present",
+                         "approved_scope_written", "next_command"}},
+        {"Approval Fields", ApprovalFields::keys()},
+        OperatorApprovalInputsFill{}.boundaries.section()}},
+      fill};
+  return stage;
 }
 
 }  // namespace sequenceux

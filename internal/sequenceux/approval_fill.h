@@ -10,7 +10,7 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/sequenceux/approval_record.h"
-#include "internal/sequenceux/evidence.h"
+#include "internal/evidencekit/stage.h"
 #include "internal/sequenceux/helpers.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -25,7 +25,7 @@ Error LoadOperatorScopeApprovalInput(std::string_view root, std::string_view inp
 struct OperatorApprovalInputsFill {
   std::string schema = "tavrin.era69.operator_approval_inputs_fill.v1";
   std::string createdUTC;
-  // "READY_FOR_VERIFY_GATED_APPLY", "BLOCKED_REQUIRED_INPUTS_MISSING",
+  // kReadyWord, "BLOCKED_REQUIRED_INPUTS_MISSING",
   // "BLOCKED_CANDIDATE_SCOPE_INVALID" or "BLOCKED_PENDING_INPUTS_WRITE_FAILED"
   std::string status;
   std::string root;
@@ -47,25 +47,16 @@ struct OperatorApprovalInputsFill {
   Boundaries boundaries;
   std::vector<std::string> findings;  // written as null when empty
 
-  jsonx::Value toJSON() const;
-};
-
-struct OperatorApprovalInputsFillFreezeResult {
-  OperatorApprovalInputsFill record;
-  FreezePaths paths;
+  static constexpr const char* kReadyWord = words::kReadyForVerifyGatedApply;
 
   jsonx::Value toJSON() const;
 };
 
-// Fills the pending inputs file (replaced atomically: an interrupted write never leaves it
-// truncated, and a link at its path is replaced, not followed) when the candidate is ready
-// and all nine values are present, verifies it, and writes the evidence directory (default
-// deploy-logs/era69-operator-approval-inputs-fill-<stamp>000Z). The declared candidate digest
-// of the input is not used: the file takes the digest of the candidate as judged in this run.
-Error FreezeOperatorApprovalInputsFill(std::string_view root, std::string_view output, const timeutil::Time& now,
-                                       const OperatorScopeApprovalInput& input,
-                                       OperatorApprovalInputsFillFreezeResult& out);
-
-std::string renderOperatorApprovalInputsFillReport(const OperatorApprovalInputsFill& f);
+// The stage: fills the pending inputs file (replaced atomically: an interrupted write never
+// leaves it truncated, and a link at its path is replaced, not followed) when the candidate
+// is ready and all nine values are present, verifies it, and freezes; stem
+// "era69-operator-approval-inputs-fill". The declared candidate digest of the input is not
+// used: the file takes the digest of the candidate as judged in this run.
+const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>& inputsFillStage();
 
 }  // namespace sequenceux

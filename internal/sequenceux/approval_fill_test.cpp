@@ -14,8 +14,8 @@ using testsupport::TempDir;
 // A tree with a ready candidate and the pending inputs file as the stage writes it.
 std::string stagedTree(const TempDir& t) {
   t.write(kCandidateRel, candidate());
-  OperatorApprovalInputsStageFreezeResult staged;
-  EXPECT_FALSE(FreezeOperatorApprovalInputsStage(t.path(), t.at("stage"), {}, staged));
+  evidencekit::FreezeResult<OperatorApprovalInputsStage> staged;
+  EXPECT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("stage"), {}, staged));
   return testsupport::readAll(t.at(kPendingRel));
 }
 
@@ -25,8 +25,8 @@ TEST(InputsFill, CompleteValuesRewriteThePendingFileAndVerifyIt) {
   OperatorScopeApprovalInput in = completeInput();
   in.candidateScopeSHA256 = "not even a digest";  // never used by the fill
   in.quorumID = "  q <&> 1 ";
-  OperatorApprovalInputsFillFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsFill(t.path(), t.at("fill"), at("2026-06-22T02:05:34Z"), in, r));
+  evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), at("2026-06-22T02:05:34Z"), r, in));
 
   const std::string digest = platform::sha256Hex(candidate());
   const std::string written = testsupport::readAll(t.at(kPendingRel));
@@ -105,8 +105,8 @@ TEST(InputsFill, MissingValuesLeaveThePendingFileAlone) {
     const std::string staged = stagedTree(t);
     OperatorScopeApprovalInput in = completeInput();
     c.change(in);
-    OperatorApprovalInputsFillFreezeResult r;
-    ASSERT_FALSE(FreezeOperatorApprovalInputsFill(t.path(), t.at("fill"), {}, in, r));
+    evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
+    ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), {}, r, in));
     EXPECT_EQ(r.record.status, "BLOCKED_REQUIRED_INPUTS_MISSING");
     EXPECT_EQ(r.record.findings, c.findings);
     EXPECT_FALSE(r.record.pendingInputsWritten);
@@ -121,8 +121,8 @@ TEST(InputsFill, CandidateNotReadyComesFirstAndBlocksTheWrite) {
   t.write(kCandidateRel, candidate("\"public_network_allowed\": true"));
   OperatorScopeApprovalInput in = completeInput();
   in.executeSwitch = false;
-  OperatorApprovalInputsFillFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsFill(t.path(), t.at("fill"), {}, in, r));
+  evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), {}, r, in));
   EXPECT_EQ(r.record.status, "BLOCKED_CANDIDATE_SCOPE_INVALID");
   EXPECT_EQ(r.record.findings, (std::vector<std::string>{"candidate_scope=INVALID_BOUNDARY",
                                                          "ExecuteSwitch switch is required"}));
@@ -139,8 +139,8 @@ TEST(InputsFill, ApprovedCanonicalScopeIsShownNotJudged) {
                 "\"revocation_plan_id\": \"e\", \"emergency_freeze_id\": \"f\""),
       "\n", "");
   t.write(kCanonicalRel, approved);
-  OperatorApprovalInputsFillFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsFill(t.path(), t.at("fill"), {}, completeInput(), r));
+  evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), {}, r, completeInput()));
   EXPECT_EQ(r.record.canonicalScopeStatus, "PASS");
   EXPECT_TRUE(r.record.canonicalScopePresent);
   EXPECT_EQ(r.record.status, "READY_FOR_VERIFY_GATED_APPLY");
@@ -153,8 +153,8 @@ TEST(InputsFill, PlantedLinkAtThePendingPathIsReplacedNotFollowed) {
   t.write(kCandidateRel, candidate());
   const std::string victim = t.write("victim.json", "someone else's file\n");
   if (platform::makeSymlink(victim, t.at(kPendingRel))) GTEST_SKIP() << "no symbolic links here";
-  OperatorApprovalInputsFillFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsFill(t.path(), t.at("fill"), {}, completeInput(), r));
+  evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), {}, r, completeInput()));
   EXPECT_EQ(r.record.status, "READY_FOR_VERIFY_GATED_APPLY");
   EXPECT_EQ(testsupport::readAll(victim), "someone else's file\n");
   platform::FileInfo info;
@@ -167,8 +167,8 @@ TEST(InputsFill, RewriteThatFailsIsABlockedStatus) {
   TempDir t;
   t.write(kCandidateRel, candidate());
   t.mkdir(kPendingRel);  // a directory cannot be replaced by the inputs file
-  OperatorApprovalInputsFillFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsFill(t.path(), t.at("fill"), {}, completeInput(), r));
+  evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), {}, r, completeInput()));
   EXPECT_EQ(r.record.status, "BLOCKED_PENDING_INPUTS_WRITE_FAILED");
   EXPECT_EQ(r.record.findings, std::vector<std::string>{"pending_inputs_write_failed"});
   EXPECT_FALSE(r.record.pendingInputsWritten);

@@ -7,12 +7,6 @@ namespace sequenceux {
 
 namespace {
 
-const StageFiles kTemplateFiles{"ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE_REPORT.md",
-                                "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE.json",
-                                "era69-operator-approval-inputs-template"};
-const StageFiles kStageFiles{"ERA69_OPERATOR_APPROVAL_INPUTS_STAGE_REPORT.md",
-                             "ERA69_OPERATOR_APPROVAL_INPUTS_STAGE.json", "era69-operator-approval-inputs-stage"};
-
 // What the stage found at the pending inputs path, as its status and finding.
 struct PendingOutcome {
   const char* status = nullptr;  // nullptr: the status stays
@@ -24,9 +18,9 @@ PendingOutcome stagePendingInputs(const std::string& path, const OperatorApprova
   platform::FileInfo info;
   const Error asked = platform::lstat(path, info);  // a link counts as itself, dangling or not
   if (!asked) return {nullptr, "pending_inputs_already_exists"};
-  if (!asked.notExist()) return {"BLOCKED_PENDING_INPUTS_STAT_FAILED", "pending_inputs_stat_failed"};
+  if (!asked.notExist()) return {words::kBlockedPendingInputsStatFailed, "pending_inputs_stat_failed"};
 
-  const char* const failed = "BLOCKED_PENDING_INPUTS_WRITE_FAILED";
+  const char* const failed = words::kBlockedPendingInputsWriteFailed;
   if (platform::mkdirAll(platform::dirName(path), 0755)) return {failed, "pending_inputs_dir_failed"};
   std::string bytes;
   if (approvalInputsBytes(blank, bytes)) return {failed, "pending_inputs_json_failed"};
@@ -62,10 +56,6 @@ jsonx::Value OperatorApprovalInputsTemplate::toJSON() const {
   return v;
 }
 
-jsonx::Value OperatorApprovalInputsTemplateFreezeResult::toJSON() const {
-  return freezeResultJSON(record.toJSON(), freezeKeys(paths, {{"template_path", templatePath}}));
-}
-
 OperatorApprovalInputsTemplate BuildOperatorApprovalInputsTemplate(std::string_view rootText,
                                                                    const timeutil::Time& now) {
   const std::string root = settleRoot(rootText);
@@ -79,10 +69,10 @@ OperatorApprovalInputsTemplate BuildOperatorApprovalInputsTemplate(std::string_v
   t.candidateScopeStatus = review.word;
   t.candidateScopeOK = candidateReady(review.word);
   if (t.candidateScopeOK) {
-    t.status = "READY_FOR_OPERATOR_INPUTS";
+    t.status = OperatorApprovalInputsTemplate::kReadyWord;
     t.findings.push_back("operator_ids_required");
   } else {
-    t.status = "BLOCKED_CANDIDATE_SCOPE_INVALID";
+    t.status = words::kBlockedCandidateScopeInvalid;
     t.findings.push_back(candidateFinding(review.word));
   }
 
@@ -96,36 +86,34 @@ OperatorApprovalInputsTemplate BuildOperatorApprovalInputsTemplate(std::string_v
   return t;
 }
 
-std::string renderOperatorApprovalInputsTemplateReport(const OperatorApprovalInputsTemplate& t) {
-  MarkdownReport r("Tavrin Era69 Operator Approval Inputs Template", t.status, t.createdUTC);
-  addCandidateScope(r.section("Scope"), t);
-  r.section("Template")
-      .item("template_path", t.templatePath)
-      .flag("template_written", t.templateWritten)
-      .flag("ready_for_operator_scope_commit", t.readyForOperatorScopeCommit);
-  r.section("Approval Command").line("`" + t.approvalCommand + "`");
-  t.boundaries.addTo(r);
-  return r.finish(t.findings);
+namespace {
+
+// The template file, written literally beside the evidence; the record names it relative to
+// the root.
+Error writeTemplateFile(const evidencekit::EvidenceWriter& w, OperatorApprovalInputsTemplate& t,
+                        std::vector<jsonx::Member>& extra) {
+  t.templatePath = trimRoot(t.root, w.path(kInputsTemplateName));
+  std::string bytes, written;
+  if (Error e = approvalInputsBytes(t.blank, bytes)) return e;
+  if (Error e = w.write(kInputsTemplateName, bytes, &written)) return e;
+  t.templateWritten = true;
+  extra.push_back({"template_path", written});
+  return {};
 }
 
-Error FreezeOperatorApprovalInputsTemplate(std::string_view rootText, std::string_view output,
-                                           const timeutil::Time& now, OperatorApprovalInputsTemplateFreezeResult& out) {
-  const std::string root = settleRoot(rootText);
-  out = OperatorApprovalInputsTemplateFreezeResult{};
-  out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-approval-inputs-template-");
-  out.record = BuildOperatorApprovalInputsTemplate(root, now);
-  EvidenceWriter w(out.paths.outputDir);
-  if (Error e = w.create()) return e;
-  out.record.templatePath = trimRoot(root, w.path(kInputsTemplateName));
-  std::string bytes, templatePath;
-  if (Error e = approvalInputsBytes(out.record.blank, bytes)) return e;
-  if (Error e = w.write(kInputsTemplateName, bytes, &templatePath)) return e;
-  out.record.templateWritten = true;
-  if (Error e = writeStageEvidence(w, kTemplateFiles, renderOperatorApprovalInputsTemplateReport(out.record),
-                                   out.record.toJSON(), out.record.createdUTC, out.paths))
-    return e;
-  out.templatePath = std::move(templatePath);
-  return {};
+}  // namespace
+
+const evidencekit::Stage<OperatorApprovalInputsTemplate>& inputsTemplateStage() {
+  static const evidencekit::Stage<OperatorApprovalInputsTemplate> stage{
+      {"era69-operator-approval-inputs-template",
+       "Tavrin Era69 Operator Approval Inputs Template",
+       {{"Scope", kCandidateScopeLines},
+        {"Template", {"template_path", "template_written", "ready_for_operator_scope_commit"}},
+        {"Approval Command", {"`{approval_command}`"}},
+        OperatorApprovalInputsTemplate{}.boundaries.section()},
+       {"template_path"}},
+      BuildOperatorApprovalInputsTemplate, writeTemplateFile};
+  return stage;
 }
 
 // ---- stage ----
@@ -142,28 +130,11 @@ jsonx::Value OperatorApprovalInputsStage::toJSON() const {
   return v;
 }
 
-jsonx::Value OperatorApprovalInputsStageFreezeResult::toJSON() const {
-  return freezeResultJSON(record.toJSON(), freezeKeys(paths));
-}
+namespace {
 
-std::string renderOperatorApprovalInputsStageReport(const OperatorApprovalInputsStage& s) {
-  MarkdownReport r("Tavrin Era69 Operator Approval Inputs Stage", s.status, s.createdUTC);
-  addCandidateScope(r.section("Candidate Scope"), s);
-  addPendingInputs(r, s)
-      .flag("ready_for_operator_scope_commit", s.readyForOperatorScopeCommit)
-      .item("apply_command", s.applyCommand);
-  s.boundaries.addTo(r);
-  return r.finish(s.findings);
-}
-
-Error FreezeOperatorApprovalInputsStage(std::string_view rootText, std::string_view output, const timeutil::Time& now,
-                                        OperatorApprovalInputsStageFreezeResult& out) {
-  const std::string root = settleRoot(rootText);
-  out = OperatorApprovalInputsStageFreezeResult{};
-  out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-approval-inputs-stage-");
+OperatorApprovalInputsStage stageInputs(std::string_view root, const timeutil::Time& now) {
   const OperatorApprovalInputsTemplate t = BuildOperatorApprovalInputsTemplate(root, now);
-
-  OperatorApprovalInputsStage& s = out.record;
+  OperatorApprovalInputsStage s;
   takeTemplateHead(s, t);
   s.status = t.status;
   s.blank = t.blank;
@@ -178,9 +149,20 @@ Error FreezeOperatorApprovalInputsStage(std::string_view rootText, std::string_v
     s.pendingInputsWritten = o.written;
   }
   s.pendingInputsSHA256 = evidencekit::quietFileHash(pending);
+  return s;
+}
 
-  return writeStageDirectory(kStageFiles, renderOperatorApprovalInputsStageReport(s), s.toJSON(), s.createdUTC,
-                             out.paths);
+}  // namespace
+
+const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage() {
+  static const evidencekit::Stage<OperatorApprovalInputsStage> stage{
+      {"era69-operator-approval-inputs-stage",
+       "Tavrin Era69 Operator Approval Inputs Stage",
+       {{"Candidate Scope", kCandidateScopeLines},
+        {"Pending Inputs", lines({kPendingInputsLines, {"ready_for_operator_scope_commit", "apply_command"}})},
+        OperatorApprovalInputsStage{}.boundaries.section()}},
+      stageInputs};
+  return stage;
 }
 
 }  // namespace sequenceux

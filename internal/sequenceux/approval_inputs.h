@@ -9,7 +9,7 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/sequenceux/approval_record.h"
-#include "internal/sequenceux/evidence.h"
+#include "internal/evidencekit/stage.h"
 #include "internal/sequenceux/helpers.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -24,7 +24,7 @@ Error approvalInputsBytes(const OperatorApprovalInputs& doc, std::string& out);
 struct OperatorApprovalInputsTemplate {
   std::string schema = "tavrin.era69.operator_approval_inputs_template.v1";
   std::string createdUTC;
-  std::string status;  // "READY_FOR_OPERATOR_INPUTS" or "BLOCKED_CANDIDATE_SCOPE_INVALID"
+  std::string status;  // kReadyWord or "BLOCKED_CANDIDATE_SCOPE_INVALID"
   std::string root;
   std::string candidateScopePath;
   std::string candidateScopeSHA256;  // "" when the candidate cannot be read
@@ -38,13 +38,7 @@ struct OperatorApprovalInputsTemplate {
   Boundaries boundaries{"write_operations"};
   std::vector<std::string> findings;  // exactly one
 
-  jsonx::Value toJSON() const;
-};
-
-struct OperatorApprovalInputsTemplateFreezeResult {
-  OperatorApprovalInputsTemplate record;
-  FreezePaths paths;
-  std::string templatePath;  // the template file as joined; "" after a failure
+  static constexpr const char* kReadyWord = words::kReadyForOperatorInputs;
 
   jsonx::Value toJSON() const;
 };
@@ -54,12 +48,10 @@ struct OperatorApprovalInputsTemplateFreezeResult {
 // the clock.
 OperatorApprovalInputsTemplate BuildOperatorApprovalInputsTemplate(std::string_view root, const timeutil::Time& now);
 
-// Builds the template and writes its evidence directory (default
-// deploy-logs/era69-operator-approval-inputs-template-<stamp>000Z) with the template file.
-Error FreezeOperatorApprovalInputsTemplate(std::string_view root, std::string_view output, const timeutil::Time& now,
-                                           OperatorApprovalInputsTemplateFreezeResult& out);
-
-std::string renderOperatorApprovalInputsTemplateReport(const OperatorApprovalInputsTemplate& t);
+// The stage: the template judged and frozen with the template file in the evidence
+// directory (the freeze result's "template_path"); stem
+// "era69-operator-approval-inputs-template".
+const evidencekit::Stage<OperatorApprovalInputsTemplate>& inputsTemplateStage();
 
 // Takes the template's time, root and candidate judgement into a record built on it (the
 // stage, the fill).
@@ -76,8 +68,8 @@ void takeTemplateHead(Record& r, const OperatorApprovalInputsTemplate& t) {
 struct OperatorApprovalInputsStage {
   std::string schema = "tavrin.era69.operator_approval_inputs_stage.v1";
   std::string createdUTC;
-  // "READY_FOR_OPERATOR_INPUTS", "BLOCKED_CANDIDATE_SCOPE_INVALID",
-  // "BLOCKED_PENDING_INPUTS_STAT_FAILED" or "BLOCKED_PENDING_INPUTS_WRITE_FAILED"
+  // kReadyWord, "BLOCKED_CANDIDATE_SCOPE_INVALID", "BLOCKED_PENDING_INPUTS_STAT_FAILED" or
+  // "BLOCKED_PENDING_INPUTS_WRITE_FAILED"
   std::string status;
   std::string root;
   std::string candidateScopePath;
@@ -93,24 +85,16 @@ struct OperatorApprovalInputsStage {
   Boundaries boundaries;
   std::vector<std::string> findings;
 
-  jsonx::Value toJSON() const;
-};
-
-struct OperatorApprovalInputsStageFreezeResult {
-  OperatorApprovalInputsStage record;
-  FreezePaths paths;
+  static constexpr const char* kReadyWord = words::kReadyForOperatorInputs;
 
   jsonx::Value toJSON() const;
 };
 
-// Puts the blank document at the pending inputs path when the candidate is ready and
-// nothing at all is at that path (created exclusively: an existing file, directory or link
-// is left as it is and reported), fingerprints whatever is there afterwards, and writes the
-// evidence directory (default deploy-logs/era69-operator-approval-inputs-stage-<stamp>000Z).
-// Problems with the pending file are status words; the error is only for the evidence.
-Error FreezeOperatorApprovalInputsStage(std::string_view root, std::string_view output, const timeutil::Time& now,
-                                        OperatorApprovalInputsStageFreezeResult& out);
-
-std::string renderOperatorApprovalInputsStageReport(const OperatorApprovalInputsStage& s);
+// The stage: puts the blank document at the pending inputs path when the candidate is ready
+// and nothing at all is at that path (created exclusively: an existing file, directory or
+// link is left as it is and reported), fingerprints whatever is there afterwards, and
+// freezes; stem "era69-operator-approval-inputs-stage". Problems with the pending file are
+// status words; the error is only for the evidence.
+const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage();
 
 }  // namespace sequenceux

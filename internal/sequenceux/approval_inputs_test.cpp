@@ -80,12 +80,12 @@ TEST(InputsTemplate, FreezeWritesTheBlankDocumentLiterallyAndTheRecordEscaped) {
   t.write(kCandidateRel, content);
   const std::string digest = platform::sha256Hex(content);
   const std::string out = t.at("deploy-logs/template");
-  OperatorApprovalInputsTemplateFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsTemplate(t.path(), out, at(kNow), r));
+  evidencekit::FreezeResult<OperatorApprovalInputsTemplate> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsTemplateStage(), t.path(), out, at(kNow), r));
 
   const std::string templateFile = platform::join(out, kInputsTemplateName);
   EXPECT_EQ(testsupport::readAll(templateFile), blankDocument(digest));
-  EXPECT_EQ(r.templatePath, templateFile);
+  EXPECT_EQ(r.paths.extraPath("template_path"), templateFile);
   EXPECT_EQ(r.record.templatePath, platform::fromSlash("deploy-logs/template/") + kInputsTemplateName);
   EXPECT_TRUE(r.record.templateWritten);
 
@@ -130,16 +130,16 @@ TEST(InputsTemplate, OutputOutsideTheRootAndAnUnwritableOutput) {
   TempDir t;
   const std::string root = t.mkdir("root");
   const std::string out = t.at("elsewhere/template");
-  OperatorApprovalInputsTemplateFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsTemplate(root, out, {}, r));
+  evidencekit::FreezeResult<OperatorApprovalInputsTemplate> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsTemplateStage(), root, out, {}, r));
   EXPECT_EQ(r.record.templatePath, platform::join(out, kInputsTemplateName));
   EXPECT_EQ(r.record.status, "BLOCKED_CANDIDATE_SCOPE_INVALID");
-  EXPECT_TRUE(platform::exists(r.templatePath));
+  EXPECT_TRUE(platform::exists(r.paths.extraPath("template_path")));
   EXPECT_FALSE(platform::exists(platform::join(root, "docs")));
 
   const std::string blocker = t.write("blocker", "x");
-  OperatorApprovalInputsTemplateFreezeResult f;
-  EXPECT_TRUE(FreezeOperatorApprovalInputsTemplate(root, platform::join(blocker, "out"), {}, f));
+  evidencekit::FreezeResult<OperatorApprovalInputsTemplate> f;
+  EXPECT_TRUE(evidencekit::freeze(inputsTemplateStage(), root, platform::join(blocker, "out"), {}, f));
   const jsonx::Value j = f.toJSON();
   EXPECT_EQ(j.getString("output_dir"), platform::join(blocker, "out"));
   for (const char* key : {"report_path", "json_path", "template_path", "connection_log", "sha256sums"})
@@ -152,8 +152,8 @@ TEST(InputsStage, WritesTheBlankDocumentOnceAndThenOnlyFingerprints) {
   t.write(kCandidateRel, content);
   const std::string pending = t.at(kPendingRel);
 
-  OperatorApprovalInputsStageFreezeResult first;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsStage(t.path(), t.at("s1"), at(kNow), first));
+  evidencekit::FreezeResult<OperatorApprovalInputsStage> first;
+  ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("s1"), at(kNow), first));
   const std::string blank = blankDocument(platform::sha256Hex(content));
   EXPECT_EQ(testsupport::readAll(pending), blank);
   EXPECT_EQ(first.record.status, "READY_FOR_OPERATOR_INPUTS");
@@ -180,8 +180,8 @@ TEST(InputsStage, WritesTheBlankDocumentOnceAndThenOnlyFingerprints) {
   // The operator fills the file; a second stage leaves it exactly as it is.
   const std::string filled = filledInputs(platform::sha256Hex(content));
   t.write(kPendingRel, filled);
-  OperatorApprovalInputsStageFreezeResult second;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsStage(t.path(), t.at("s2"), {}, second));
+  evidencekit::FreezeResult<OperatorApprovalInputsStage> second;
+  ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("s2"), {}, second));
   EXPECT_EQ(testsupport::readAll(pending), filled);
   EXPECT_EQ(second.record.status, "READY_FOR_OPERATOR_INPUTS");
   EXPECT_FALSE(second.record.pendingInputsWritten);
@@ -212,8 +212,8 @@ TEST(InputsStage, WhateverStandsAtThePendingPathIsLeftAlone) {
       if (c.digest) t.write("victim.json", "operator's own file\n");
       if (platform::makeSymlink(victim, pending)) GTEST_SKIP() << "no symbolic links here";
     }
-    OperatorApprovalInputsStageFreezeResult r;
-    ASSERT_FALSE(FreezeOperatorApprovalInputsStage(t.path(), t.at("out"), {}, r));
+    evidencekit::FreezeResult<OperatorApprovalInputsStage> r;
+    ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("out"), {}, r));
     EXPECT_EQ(r.record.status, "READY_FOR_OPERATOR_INPUTS");
     EXPECT_FALSE(r.record.pendingInputsWritten);
     EXPECT_EQ(r.record.findings,
@@ -235,8 +235,8 @@ TEST(InputsStage, WhateverStandsAtThePendingPathIsLeftAlone) {
 
 TEST(InputsStage, BlockedCandidateWritesNothingButStillFingerprints) {
   TempDir t;
-  OperatorApprovalInputsStageFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsStage(t.path(), t.at("out"), {}, r));
+  evidencekit::FreezeResult<OperatorApprovalInputsStage> r;
+  ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("out"), {}, r));
   EXPECT_EQ(r.record.status, "BLOCKED_CANDIDATE_SCOPE_INVALID");
   EXPECT_EQ(r.record.findings, std::vector<std::string>{"candidate_scope=MISSING"});
   EXPECT_FALSE(platform::exists(t.at("docs")));
@@ -245,7 +245,7 @@ TEST(InputsStage, BlockedCandidateWritesNothingButStillFingerprints) {
   const std::string filled = filledInputs("abc");
   t.write(kPendingRel, filled);
   t.write(kCandidateRel, candidate("\"wildcard_allowed\": true"));
-  ASSERT_FALSE(FreezeOperatorApprovalInputsStage(t.path(), t.at("out"), {}, r));
+  ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("out"), {}, r));
   EXPECT_EQ(r.record.findings, std::vector<std::string>{"candidate_scope=INVALID_BOUNDARY"});
   EXPECT_EQ(r.record.pendingInputsSHA256, platform::sha256Hex(filled));
   EXPECT_EQ(testsupport::readAll(t.at(kPendingRel)), filled);
@@ -258,8 +258,8 @@ TEST(InputsStage, UnwritablePendingFolderIsABlockedStatusNotAnError) {
   const std::string pendingDir = platform::dirName(t.at(kPendingRel));
   if (!platform::hasPermissionBits()) GTEST_SKIP() << "no permission bits here";
   ASSERT_FALSE(platform::chmod(pendingDir, 0555));
-  OperatorApprovalInputsStageFreezeResult r;
-  Error e = FreezeOperatorApprovalInputsStage(root, t.at("out"), {}, r);
+  evidencekit::FreezeResult<OperatorApprovalInputsStage> r;
+  Error e = evidencekit::freeze(inputsStageStage(), root, t.at("out"), {}, r);
   platform::chmod(pendingDir, 0755);
   ASSERT_FALSE(e);
   if (r.record.pendingInputsWritten) GTEST_SKIP() << "permission bits do not bind this user";

@@ -58,16 +58,10 @@ void ApprovalFields::addTo(jsonx::Value& v) const {
   v.add("commit_approved_scope", commitApprovedScope);
 }
 
-void ApprovalFields::addTo(MarkdownReport& r) const {
-  r.flag("operator_approval_id_present", operatorApprovalIDPresent)
-      .flag("guardian_validation_id_present", guardianValidationIDPresent)
-      .flag("quorum_id_present", quorumIDPresent)
-      .flag("rollback_plan_id_present", rollbackPlanIDPresent)
-      .flag("revocation_plan_id_present", revocationPlanIDPresent)
-      .flag("emergency_freeze_id_present", emergencyFreezeIDPresent)
-      .flag("approve_switch_present", approveSwitchPresent)
-      .flag("execute_switch_present", executeSwitchPresent)
-      .flag("commit_approved_scope", commitApprovedScope);
+std::vector<std::string> ApprovalFields::keys() {
+  jsonx::Value v = jsonx::Value::object();
+  ApprovalFields{}.addTo(v);
+  return evidencekit::keysOf(v);
 }
 
 void Boundaries::addTo(jsonx::Value& v) const {
@@ -80,21 +74,22 @@ void Boundaries::addTo(jsonx::Value& v) const {
   v.add("ai_direct_mutation", aiDirectMutation);
 }
 
-void Boundaries::addTo(MarkdownReport& r) const {
-  r.section("Boundaries")
-      .flag("network_contact_performed", networkContactPerformed)
-      .flag("live_run_performed", liveRunPerformed)
-      .count(writeKey, writeOperations)
-      .count("automatic_admissions", automaticAdmissions)
-      .flag("public_exposure", publicExposure)
-      .flag("bridge_control_mode", bridgeControlMode)
-      .flag("ai_direct_mutation", aiDirectMutation);
+evidencekit::ReportSection Boundaries::section() const {
+  jsonx::Value v = jsonx::Value::object();
+  addTo(v);
+  return {"Boundaries", evidencekit::keysOf(v)};
 }
 
 std::string candidateFinding(const std::string& word) { return "candidate_scope=" + word; }
 
 const char* digestFinding(std::string_view declared) {
   return approvalValuePresent(declared) ? "CandidateScopeSHA256 mismatch" : "CandidateScopeSHA256 is required";
+}
+
+std::vector<std::string> lines(std::initializer_list<std::vector<std::string>> groups) {
+  std::vector<std::string> out;
+  for (const auto& g : groups) out.insert(out.end(), g.begin(), g.end());
+  return out;
 }
 
 void addUnlessEmpty(jsonx::Value& record, const char* key, const std::string& value) {

@@ -1,15 +1,17 @@
 // The parts that the approval records of the sequence share: the nine approval fields
 // (whether each identifier is present, and the three switches) with their findings, the
-// fixed boundary fields, and the keys and report lines that several records show alike.
+// fixed boundary fields, and the keys that several records show alike, with the report
+// lines that name them.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/jsonx/value.h"
-#include "internal/sequenceux/evidence.h"
+#include "internal/evidencekit/stage_report.h"
 #include "internal/sequenceux/helpers.h"
 
 namespace sequenceux {
@@ -39,8 +41,8 @@ struct ApprovalFields {
   // that is off.
   void addFindings(std::vector<std::string>& findings, bool withCommit) const;
 
-  void addTo(jsonx::Value& record) const;   // the nine keys in their order
-  void addTo(MarkdownReport& report) const;  // the nine lines in their order
+  void addTo(jsonx::Value& record) const;  // the nine keys in their order
+  static std::vector<std::string> keys();  // the same keys, as report lines name them
 };
 
 // The boundary fields every record of the sequence carries at their fixed values. The
@@ -57,8 +59,8 @@ struct Boundaries {
   bool aiDirectMutation = false;
 
   void addTo(jsonx::Value& record) const;
-  // The "Boundaries" section.
-  void addTo(MarkdownReport& report) const;
+  // The "Boundaries" report section: every key above in its order.
+  evidencekit::ReportSection section() const;
 };
 
 // The command that the template and stage records show for the verify-gated apply (two
@@ -83,6 +85,9 @@ void addUnlessEmpty(jsonx::Value& record, const char* key, const std::string& va
 
 // ---- record parts several records show alike ----
 
+// Report lines joined from several groups, in order.
+std::vector<std::string> lines(std::initializer_list<std::vector<std::string>> groups);
+
 // The keys every record of the sequence opens with: schema, created_utc, status and root.
 template <class Record>
 jsonx::Value recordHead(const Record& r) {
@@ -103,30 +108,19 @@ void addCandidateScope(jsonx::Value& v, const Record& r) {
   v.add("candidate_scope_status", r.candidateScopeStatus);
   v.add("candidate_scope_ok", r.candidateScopeOK);
 }
-template <class Record>
-MarkdownReport& addCandidateScope(MarkdownReport& m, const Record& r) {
-  return m.item("candidate_scope_path", r.candidateScopePath)
-      .item("candidate_scope_sha256", r.candidateScopeSHA256)
-      .item("candidate_scope_status", r.candidateScopeStatus)
-      .flag("candidate_scope_ok", r.candidateScopeOK);
-}
+inline const std::vector<std::string> kCandidateScopeLines = {"candidate_scope_path", "candidate_scope_sha256",
+                                                              "candidate_scope_status", "candidate_scope_ok"};
 
 // The pending inputs file as the stage and fill records show it: its path, its digest (left
-// out of the JSON when empty) and whether the run wrote it. The report lines open the
-// "Pending Inputs" section.
+// out of the JSON when empty; the report shows it empty) and whether the run wrote it.
 template <class Record>
 void addPendingInputs(jsonx::Value& v, const Record& r) {
   v.add("pending_inputs_path", r.pendingInputsPath);
   addUnlessEmpty(v, "pending_inputs_sha256", r.pendingInputsSHA256);
   v.add("pending_inputs_written", r.pendingInputsWritten);
 }
-template <class Record>
-MarkdownReport& addPendingInputs(MarkdownReport& m, const Record& r) {
-  return m.section("Pending Inputs")
-      .item("pending_inputs_path", r.pendingInputsPath)
-      .item("pending_inputs_sha256", r.pendingInputsSHA256)
-      .flag("pending_inputs_written", r.pendingInputsWritten);
-}
+inline const std::vector<std::string> kPendingInputsLines = {"pending_inputs_path", "pending_inputs_sha256",
+                                                               "pending_inputs_written"};
 
 // The judged candidate digest beside the declared one, as the verify, preview and approval
 // records show them.
@@ -136,11 +130,7 @@ void addDigestBinding(jsonx::Value& v, const Record& r) {
   v.add("declared_candidate_scope_sha256", r.declaredCandidateScopeSHA256);
   v.add("candidate_scope_sha256_match", r.candidateScopeSHA256Match);
 }
-template <class Record>
-MarkdownReport& addDigestBinding(MarkdownReport& m, const Record& r) {
-  return m.item("candidate_scope_sha256", r.candidateScopeSHA256)
-      .item("declared_candidate_scope_sha256", r.declaredCandidateScopeSHA256)
-      .flag("candidate_scope_sha256_match", r.candidateScopeSHA256Match);
-}
+inline const std::vector<std::string> kDigestBindingLines = {"candidate_scope_sha256", "declared_candidate_scope_sha256",
+                                                               "candidate_scope_sha256_match"};
 
 }  // namespace sequenceux

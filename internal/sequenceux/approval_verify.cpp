@@ -4,13 +4,6 @@
 
 namespace sequenceux {
 
-namespace {
-
-const StageFiles kVerifyFiles{"ERA69_OPERATOR_APPROVAL_VERIFY_REPORT.md", "ERA69_OPERATOR_APPROVAL_VERIFY.json",
-                              "era69-operator-approval-verify"};
-
-}  // namespace
-
 jsonx::Value OperatorApprovalVerify::toJSON() const {
   jsonx::Value v = recordHead(*this);
   v.add("inputs_file", inputsFile);
@@ -26,14 +19,10 @@ jsonx::Value OperatorApprovalVerify::toJSON() const {
   return v;
 }
 
-jsonx::Value OperatorApprovalVerifyFreezeResult::toJSON() const {
-  return freezeResultJSON(record.toJSON(), freezeKeys(paths));
-}
-
 OperatorApprovalVerify buildOperatorApprovalVerify(std::string_view root, std::string_view inputsFile,
                                                    const timeutil::Time& now) {
   OperatorApprovalVerify v;
-  v.status = "PASS";
+  v.status = OperatorApprovalVerify::kReadyWord;
   v.createdUTC = createdUTC(now);
   v.root = std::string(root);
   const std::string path = resolveOperatorApprovalInputsPath(root, inputsFile);
@@ -41,14 +30,14 @@ OperatorApprovalVerify buildOperatorApprovalVerify(std::string_view root, std::s
 
   std::string bytes;
   if (Error e = readInput(path, bytes)) {
-    v.status = "BLOCKED_INPUTS_FILE_ERROR";
+    v.status = words::kBlockedInputsFileError;
     v.findings.push_back("inputs_file_error=" + e.text());
     return v;
   }
   v.inputsSHA256 = platform::sha256Hex(bytes);
   OperatorApprovalInputs in;
   if (Error e = parseOperatorApprovalInputs(bytes, in)) {
-    v.status = "BLOCKED_INPUTS_FILE_ERROR";
+    v.status = words::kBlockedInputsFileError;
     v.findings.push_back("inputs_json_error=" + e.text());
     return v;
   }
@@ -71,33 +60,29 @@ OperatorApprovalVerify buildOperatorApprovalVerify(std::string_view root, std::s
   v.approval.addFindings(v.findings, true);
 
   v.readyForApply = v.candidateScopeOK && v.candidateScopeSHA256Match && v.approval.complete();
-  if (!v.readyForApply) v.status = "BLOCKED_PENDING_OPERATOR_INPUTS";
+  if (!v.readyForApply) v.status = words::kBlockedPendingOperatorInputs;
   return v;
 }
 
-std::string renderOperatorApprovalVerifyReport(const OperatorApprovalVerify& v) {
-  MarkdownReport r("Tavrin Era69 Operator Approval Verify", v.status, v.createdUTC);
-  r.section("Inputs")
-      .item("inputs_file", v.inputsFile)
-      .item("inputs_sha256", v.inputsSHA256)
-      .flag("ready_for_apply", v.readyForApply);
-  addDigestBinding(r.section("Candidate Scope").item("candidate_scope_path", v.candidateScopePath), v)
-      .item("candidate_scope_status", v.candidateScopeStatus)
-      .flag("candidate_scope_ok", v.candidateScopeOK);
-  r.section("Approval Fields");
-  v.approval.addTo(r);
-  v.boundaries.addTo(r);
-  return r.finish(v.findings);
+namespace {
+
+OperatorApprovalVerify runVerify(std::string_view root, const timeutil::Time& now, const std::string& inputsFile) {
+  return buildOperatorApprovalVerify(root, inputsFile, now);
 }
 
-Error FreezeOperatorApprovalVerify(std::string_view rootText, std::string_view output, std::string_view inputsFile,
-                                   const timeutil::Time& now, OperatorApprovalVerifyFreezeResult& out) {
-  const std::string root = settleRoot(rootText);
-  out = OperatorApprovalVerifyFreezeResult{};
-  out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-approval-verify-");
-  out.record = buildOperatorApprovalVerify(root, inputsFile, settleTime(now));
-  return writeStageDirectory(kVerifyFiles, renderOperatorApprovalVerifyReport(out.record), out.record.toJSON(),
-                             out.record.createdUTC, out.paths);
+}  // namespace
+
+const evidencekit::Stage<OperatorApprovalVerify, std::string>& approvalVerifyStage() {
+  static const evidencekit::Stage<OperatorApprovalVerify, std::string> stage{
+      {"era69-operator-approval-verify",
+       "Tavrin Era69 Operator Approval Verify",
+       {{"Inputs", {"inputs_file", "inputs_sha256", "ready_for_apply"}},
+        {"Candidate Scope",
+         lines({{"candidate_scope_path"}, kDigestBindingLines, {"candidate_scope_status", "candidate_scope_ok"}})},
+        {"Approval Fields", ApprovalFields::keys()},
+        OperatorApprovalVerify{}.boundaries.section()}},
+      runVerify};
+  return stage;
 }
 
 }  // namespace sequenceux

@@ -9,7 +9,8 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/sequenceux/approval_record.h"
-#include "internal/sequenceux/evidence.h"
+#include "internal/evidencekit/stage.h"
+#include "internal/sequenceux/words.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace sequenceux {
@@ -17,7 +18,7 @@ namespace sequenceux {
 struct OperatorApprovalVerify {
   std::string schema = "tavrin.era69.operator_approval_verify.v1";
   std::string createdUTC;
-  std::string status;  // "PASS", "BLOCKED_PENDING_OPERATOR_INPUTS" or "BLOCKED_INPUTS_FILE_ERROR"
+  std::string status;  // kReadyWord, "BLOCKED_PENDING_OPERATOR_INPUTS" or "BLOCKED_INPUTS_FILE_ERROR"
   std::string root;
   std::string inputsFile;
   std::string inputsSHA256;
@@ -32,12 +33,7 @@ struct OperatorApprovalVerify {
   Boundaries boundaries;
   std::vector<std::string> findings;  // written as null when empty
 
-  jsonx::Value toJSON() const;
-};
-
-struct OperatorApprovalVerifyFreezeResult {
-  OperatorApprovalVerify record;
-  FreezePaths paths;
+  static constexpr const char* kReadyWord = words::kPass;
 
   jsonx::Value toJSON() const;
 };
@@ -49,11 +45,8 @@ struct OperatorApprovalVerifyFreezeResult {
 OperatorApprovalVerify buildOperatorApprovalVerify(std::string_view root, std::string_view inputsFile,
                                                    const timeutil::Time& now);
 
-// Builds the verify and writes its evidence directory (default
-// deploy-logs/era69-operator-approval-verify-<stamp>000Z) whatever the status.
-Error FreezeOperatorApprovalVerify(std::string_view root, std::string_view output, std::string_view inputsFile,
-                                   const timeutil::Time& now, OperatorApprovalVerifyFreezeResult& out);
-
-std::string renderOperatorApprovalVerifyReport(const OperatorApprovalVerify& v);
+// The stage: the verify of the named inputs file, frozen whatever the status, stem
+// "era69-operator-approval-verify".
+const evidencekit::Stage<OperatorApprovalVerify, std::string>& approvalVerifyStage();
 
 }  // namespace sequenceux

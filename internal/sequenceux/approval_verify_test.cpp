@@ -77,8 +77,8 @@ TEST(ApprovalVerify, InputsFileCases) {
 TEST(ApprovalVerify, TheStagedBlankDocumentMatchesButLacksEverythingElse) {
   TempDir t;
   t.write(kCandidateRel, candidate());
-  OperatorApprovalInputsStageFreezeResult staged;
-  ASSERT_FALSE(FreezeOperatorApprovalInputsStage(t.path(), t.at("stage"), {}, staged));
+  evidencekit::FreezeResult<OperatorApprovalInputsStage> staged;
+  ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("stage"), {}, staged));
   const OperatorApprovalVerify v = buildOperatorApprovalVerify(t.path(), " ", at("2026-06-22T02:05:34Z"));
   EXPECT_EQ(v.status, "BLOCKED_PENDING_OPERATOR_INPUTS");
   EXPECT_TRUE(v.candidateScopeSHA256Match);
@@ -149,8 +149,8 @@ TEST(ApprovalVerify, FreezeReportAndRecord) {
   t.write(kPendingRel, filledInputs(digest));
   timeutil::Time clock = at("2026-06-22T02:05:34Z");
   timeutil::setNowForTesting(clock);
-  OperatorApprovalVerifyFreezeResult r;
-  Error e = FreezeOperatorApprovalVerify(t.path(), "", "", {}, r);
+  evidencekit::FreezeResult<OperatorApprovalVerify> r;
+  Error e = evidencekit::freeze(approvalVerifyStage(), t.path(), "", {}, r, "");
   timeutil::setNowForTesting(timeutil::Time{});
   ASSERT_FALSE(e);
   EXPECT_EQ(r.paths.outputDir, t.at("deploy-logs/era69-operator-approval-verify-20260622T020534000Z"));

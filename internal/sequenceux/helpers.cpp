@@ -1,7 +1,5 @@
 #include "internal/sequenceux/helpers.h"
 
-#include "internal/evidencekit/choosers.h"
-#include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
 
@@ -15,24 +13,7 @@ std::string era69Path(std::string_view root, std::string_view name) {
   return platform::join({settleRoot(root), "docs", "tavrin-platform", "era69", name});
 }
 
-// The report's directory verifies against its SHA256SUMS.txt.
-bool directoryVerifies(std::string_view reportPath) {
-  return evidencekit::sumsBooleanCheck(platform::dirName(reportPath));
-}
-
 }  // namespace
-
-std::string settleRoot(std::string_view root) { return blank(root) ? std::string(".") : std::string(root); }
-
-timeutil::Time settleTime(const timeutil::Time& now) { return now.isZero() ? timeutil::now() : now; }
-
-std::string createdUTC(const timeutil::Time& t) { return timeutil::formatRFC3339UTC(t); }
-
-std::string outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix) {
-  if (!blank(output)) return std::string(output);
-  std::string name = std::string(prefix) + timeutil::compactStampMillisZero(timeutil::now());
-  return platform::join({settleRoot(root), "deploy-logs", name});
-}
 
 std::string candidateScopePath(std::string_view root) {
   return era69Path(root, "live-readonly-canary-scope.candidate.json");
@@ -50,64 +31,6 @@ std::string resolveOperatorApprovalInputsPath(std::string_view root, std::string
   if (blank(path)) return operatorApprovalPendingInputsPath(root);
   if (platform::isAbs(path)) return std::string(path);
   return platform::join(settleRoot(root), path);
-}
-
-std::string trimRoot(std::string_view root, std::string_view path) {
-  if (path.empty()) return std::string();
-  std::string rel;
-  if (platform::relPath(root, path, rel) || textutil::hasPrefix(rel, "..")) return std::string(path);
-  return rel;
-}
-
-Error readInput(std::string_view path, std::string& out) { return platform::readRegularFile(path, out); }
-
-std::string readStatus(std::string_view path) {
-  std::string text;
-  if (readInput(path, text)) return kUnreadable;
-  return evidencekit::readStatusLine(text);
-}
-
-std::string readReportField(std::string_view path, std::string_view key) {
-  std::string text;
-  if (readInput(path, text)) return std::string();
-  const std::string prefix = std::string(key) + ":";
-  for (const auto& raw : textutil::split(text, "\n")) {
-    std::string_view line = textutil::trimSpace(raw);
-    if (textutil::hasPrefix(line, "- ")) line = textutil::trimSpace(line.substr(2));
-    if (!textutil::hasPrefix(line, prefix)) continue;
-    std::string value = textutil::trim(line.substr(prefix.size()));
-    if (auto cut = value.find(" evidence="); cut != std::string::npos) value = textutil::trim(value.substr(0, cut));
-    return value;
-  }
-  return std::string();
-}
-
-EvidenceStatus evidenceStatus(std::string_view path) {
-  if (blank(path)) return {kMissing, false};
-  if (!directoryVerifies(path)) return {kSHA256Fail, false};
-  std::string word = readStatus(path);
-  if (blank(word)) word = kUnknown;
-  return {word, true};
-}
-
-bool evidenceStatusOK(std::string_view path, std::string_view wanted) {
-  if (path.empty()) return false;
-  if (readStatus(path) != wanted) return false;
-  return directoryVerifies(path);
-}
-
-bool evidenceStatusOneOfOK(std::string_view path, const std::vector<std::string>& wanted) {
-  if (path.empty() || !directoryVerifies(path)) return false;
-  const std::string word = readStatus(path);
-  for (const auto& w : wanted)
-    if (word == w) return true;
-  return false;
-}
-
-std::string evidenceFinding(std::string_view path) {
-  if (path.empty()) return kMissing;
-  if (directoryVerifies(path)) return readStatus(path);
-  return kSHA256Fail;
 }
 
 bool approvalValuePresent(std::string_view value) {
@@ -146,23 +69,23 @@ ScopeFileReview reviewScopeText(std::string content, bool approvedMode) {
   r.content = std::move(content);
   ScopeFile s;
   if (parseScopeFile(r.content, s)) {
-    r.word = "INVALID_JSON";
+    r.word = words::kInvalidJSON;
     return r;
   }
   r.assetCount = static_cast<std::int64_t>(s.assets.size());
   if (s.schema != kScopeSchema) {
-    r.word = "INVALID_SCHEMA";
+    r.word = words::kInvalidSchema;
   } else if (s.wildcardAllowed || s.publicNetworkAllowed) {
-    r.word = "INVALID_BOUNDARY";
+    r.word = words::kInvalidBoundary;
   } else if (s.assets.empty() || s.allowedOperations.empty()) {
-    r.word = "INCOMPLETE_SCOPE";
+    r.word = words::kIncompleteScope;
   } else if (!approvedMode) {
-    r.word = (s.approved || s.executeSwitch) ? "INVALID_CANDIDATE_STATE" : "READY_FOR_OPERATOR_REVIEW";
+    r.word = (s.approved || s.executeSwitch) ? words::kInvalidCandidateState : words::kReadyForOperatorReview;
   } else if (blank(s.operatorApprovalID) || blank(s.guardianValidationID) || blank(s.quorumID) ||
              blank(s.rollbackPlanID) || blank(s.revocationPlanID) || blank(s.emergencyFreezeID)) {
-    r.word = "MISSING_APPROVAL_FIELDS";
+    r.word = words::kMissingApprovalFields;
   } else {
-    r.word = (s.approved && s.executeSwitch) ? "PASS" : "NOT_APPROVED_FOR_EXECUTION";
+    r.word = (s.approved && s.executeSwitch) ? words::kPass : words::kNotApprovedForExecution;
   }
   return r;
 }
@@ -171,7 +94,7 @@ ScopeFileReview reviewScopeFile(std::string_view path, bool approvedMode) {
   std::string content;
   if (readInput(path, content)) {
     ScopeFileReview r;
-    r.word = kMissing;
+    r.word = evidencekit::kMissing;
     return r;
   }
   return reviewScopeText(std::move(content), approvedMode);

@@ -1,6 +1,6 @@
 // The judgement routines every stage of the operator approval sequence shares: fixed
-// paths under the evidence root, report status and field readers, the manifest-backed
-// evidence status words, the Era69 scope file review and the approval inputs document.
+// paths under the evidence root, the Era69 scope file review and the approval inputs
+// document. (The report readers and the stage frame are the evidence kit's.)
 //
 // None of these routines writes anything or reports an error: every failure becomes a
 // word, an empty text or a false result.
@@ -11,37 +11,33 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencekit/stage.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/platform.h"
-#include "internal/timeutil/timeutil.h"
+#include "internal/sequenceux/words.h"
 
 namespace sequenceux {
 
 using Error = platform::Error;
+
+// The kit's stage routines, under the names every stage of the sequence uses.
+using evidencekit::createdUTC;
+using evidencekit::evidenceFinding;
+using evidencekit::evidenceStatus;
+using evidencekit::evidenceStatusOK;
+using evidencekit::evidenceStatusOneOfOK;
+using evidencekit::readInput;
+using evidencekit::readReportField;
+using evidencekit::readStatus;
+using evidencekit::settleRoot;
+using evidencekit::settleTime;
+using evidencekit::trimRoot;
 
 // ---- fixed names ----
 
 inline constexpr const char* kScopeSchema = "tavrin.era69.live_readonly_canary.scope.v1";
 inline constexpr const char* kInputsSchema = "tavrin.era69.operator_approval_inputs.v1";
 inline constexpr const char* kRequiredPlaceholder = "<required>";
-
-// Report status words of the evidence readers.
-inline constexpr const char* kMissing = "MISSING";
-inline constexpr const char* kSHA256Fail = "SHA256_FAIL";
-inline constexpr const char* kUnreadable = "UNREADABLE";
-inline constexpr const char* kUnknown = "UNKNOWN";
-
-// ---- root, time and directories ----
-
-// The root as the operations use it: the text unchanged, or "." when it is blank.
-std::string settleRoot(std::string_view root);
-// The given time, or the clock when it is zero.
-timeutil::Time settleTime(const timeutil::Time& now);
-// "2026-06-22T02:05:34Z".
-std::string createdUTC(const timeutil::Time& t);
-// The output directory unchanged when it is not blank, else
-// <root>/deploy-logs/<prefix><YYYYMMDDThhmmss>000Z from the clock (never from a given time).
-std::string outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
 
 // The Era69 documents below the root ("docs/tavrin-platform/era69/...").
 std::string candidateScopePath(std::string_view root);
@@ -50,35 +46,6 @@ std::string operatorApprovalPendingInputsPath(std::string_view root);
 // The inputs file a step reads: the pending file for a blank path, an absolute path
 // unchanged, otherwise the untrimmed path joined under the root.
 std::string resolveOperatorApprovalInputsPath(std::string_view root, std::string_view path);
-
-// The path relative to the root, or the path unchanged when it lies outside the root or
-// has no relative form; the empty path stays empty.
-std::string trimRoot(std::string_view root, std::string_view path);
-
-// ---- files as read ----
-
-// Reads an input file whole. Only regular files (or links to them) are read, so a pipe or a
-// device planted at an evidence path is refused instead of blocking the run.
-Error readInput(std::string_view path, std::string& out);
-
-// ---- reports ----
-
-// The first "status:" line's value, "UNREADABLE" or "UNKNOWN".
-std::string readStatus(std::string_view path);
-// The value of the first "key:" line (a leading "- " allowed, " evidence=..." cut off), or "".
-std::string readReportField(std::string_view path, std::string_view key);
-
-struct EvidenceStatus {
-  std::string word;
-  bool manifestVerified = false;
-};
-// "MISSING" for a blank path, "SHA256_FAIL" when the report's directory manifest fails,
-// else the report's status ("UNKNOWN" for none or an empty one).
-EvidenceStatus evidenceStatus(std::string_view path);
-bool evidenceStatusOK(std::string_view path, std::string_view wanted);
-bool evidenceStatusOneOfOK(std::string_view path, const std::vector<std::string>& wanted);
-// The word a finding names: "MISSING", "SHA256_FAIL" or the report's status as read.
-std::string evidenceFinding(std::string_view path);
 
 // True when the value, trimmed, is non-empty and not the "<required>" placeholder.
 bool approvalValuePresent(std::string_view value);

@@ -10,112 +10,6 @@ namespace {
 
 using testsupport::TempDir;
 
-// A report in its own directory with a manifest line for it.
-std::string sealedReport(const TempDir& t, const std::string& dir, const std::string& text) {
-  std::string report = t.write(dir + "/REPORT.md", text);
-  t.write(dir + "/SHA256SUMS.txt", platform::sha256Hex(text) + "  REPORT.md\n");
-  return report;
-}
-
-TEST(ReportReaders, StatusLineRules) {
-  TempDir t;
-  struct Case {
-    const char* text;
-    const char* status;
-  } cases[] = {
-      {"# R\n\nstatus: PASS\ncreated_utc: x\n", "PASS"},
-      {"   status:   BLOCKED  \r\nstatus: PASS\n", "BLOCKED"},  // indented, CR, first one wins
-      {"- status: PASS\nStatus: PASS\nstatus :PASS\n", "UNKNOWN"},  // list line, capital, space
-      {"status:\nstatus: PASS\n", ""},
-      {"", "UNKNOWN"},
-  };
-  int i = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string p = t.write("r" + std::to_string(i++) + ".md", c.text);
-    EXPECT_EQ(readStatus(p), c.status);
-  }
-  EXPECT_EQ(readStatus(t.at("absent.md")), "UNREADABLE");
-  EXPECT_EQ(readStatus(t.path()), "UNREADABLE");  // a directory
-}
-
-TEST(ReportReaders, FieldLines) {
-  TempDir t;
-  std::string p = t.write("r.md",
-                          "status: PASS\n"
-                          "  - candidate_scope_sha256: abc evidence=deploy-logs/x.md  \r\n"
-                          "ready_for_apply: true\n"
-                          "- empty_key:\n"
-                          "empty_key: later\n"
-                          "- Mixed: no\n"
-                          "-  spaced:  yes \n");
-  EXPECT_EQ(readReportField(p, "candidate_scope_sha256"), "abc");
-  EXPECT_EQ(readReportField(p, "ready_for_apply"), "true");
-  EXPECT_EQ(readReportField(p, "empty_key"), "");  // the first matching line decides
-  EXPECT_EQ(readReportField(p, "mixed"), "");      // case-sensitive
-  EXPECT_EQ(readReportField(p, "spaced"), "yes");
-  EXPECT_EQ(readReportField(p, "status"), "PASS");
-  EXPECT_EQ(readReportField(p, "absent"), "");
-  EXPECT_EQ(readReportField(t.at("none.md"), "status"), "");
-}
-
-TEST(EvidenceWords, ManifestDecidesBeforeStatus) {
-  TempDir t;
-  const std::string pass = sealedReport(t, "ok", "status: PASS\n");
-  const std::string emptyStatus = sealedReport(t, "empty", "status:\n");
-  const std::string noStatus = sealedReport(t, "none", "# nothing\n");
-  const std::string unsealed = t.write("unsealed/REPORT.md", "status: PASS\n");
-  const std::string changed = sealedReport(t, "changed", "status: PASS\n");
-  t.write("changed/REPORT.md", "status: PASS \n");
-  t.write("emptymanifest/REPORT.md", "status: FAIL\n");
-  t.write("emptymanifest/SHA256SUMS.txt", "");
-  const std::string emptyManifest = t.at("emptymanifest/REPORT.md");
-  const std::string unlisted = t.at("ok/OTHER.md");  // manifest verifies, file absent
-
-  struct Case {
-    std::string path;
-    std::string status;
-    bool verified;
-    std::string finding;
-    bool passOK;
-  } cases[] = {
-      {pass, "PASS", true, "PASS", true},
-      {emptyStatus, "UNKNOWN", true, "", false},
-      {noStatus, "UNKNOWN", true, "UNKNOWN", false},
-      {unsealed, "SHA256_FAIL", false, "SHA256_FAIL", false},
-      {changed, "SHA256_FAIL", false, "SHA256_FAIL", false},
-      {emptyManifest, "FAIL", true, "FAIL", false},
-      {unlisted, "UNREADABLE", true, "UNREADABLE", false},
-      {"", "MISSING", false, "MISSING", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EvidenceStatus s = evidenceStatus(c.path);
-    EXPECT_EQ(s.word, c.status);
-    EXPECT_EQ(s.manifestVerified, c.verified);
-    EXPECT_EQ(evidenceFinding(c.path), c.finding);
-    EXPECT_EQ(evidenceStatusOK(c.path, "PASS"), c.passOK);
-    EXPECT_EQ(evidenceStatusOneOfOK(c.path, {"BLOCKED", "PASS"}), c.passOK);
-  }
-  EXPECT_EQ(evidenceStatus("  ").word, "MISSING");
-  EXPECT_FALSE(evidenceStatusOK(emptyStatus, "UNKNOWN"));  // an empty status line reads as ""
-  EXPECT_TRUE(evidenceStatusOneOfOK(emptyManifest, {"PASS", "FAIL"}));
-  EXPECT_FALSE(evidenceStatusOneOfOK(pass, {}));
-  EXPECT_FALSE(evidenceStatusOK(pass, "pass"));
-}
-
-TEST(TrimRoot, RelativeOnlyUnderTheRoot) {
-  TempDir t;
-  const std::string root = t.at("root");
-  EXPECT_EQ(trimRoot(root, platform::join({root, "docs", "a.json"})), platform::fromSlash("docs/a.json"));
-  EXPECT_EQ(trimRoot(".", platform::fromSlash("deploy-logs/x/R.md")), platform::fromSlash("deploy-logs/x/R.md"));
-  const std::string outside = t.at("elsewhere/R.md");
-  EXPECT_EQ(trimRoot(root, outside), outside);
-  EXPECT_EQ(trimRoot(".", outside), outside);  // no relative form between relative and absolute
-  EXPECT_EQ(trimRoot(root, ""), "");
-  EXPECT_EQ(trimRoot(root, root), ".");
-}
-
 TEST(ApprovalValuePresent, PlaceholderAndBlanks) {
   struct Case {
     const char* value;
@@ -139,19 +33,6 @@ TEST(Paths, FixedDocumentsAndInputsResolution) {
   TempDir t;
   const std::string abs = t.at("x.json") + " ";  // absolute paths are used untrimmed
   EXPECT_EQ(resolveOperatorApprovalInputsPath("R", abs), abs);
-}
-
-TEST(Paths, DefaultOutputDirectoryTakesTheClock) {
-  timeutil::Time clock;
-  ASSERT_FALSE(timeutil::parseRFC3339("2026-06-22T04:05:34+02:00", clock));
-  timeutil::setNowForTesting(clock);
-  EXPECT_EQ(outputDirOrDefault("R", " ", "era69-x-"), platform::fromSlash("R/deploy-logs/era69-x-20260622T020534000Z"));
-  EXPECT_EQ(outputDirOrDefault("", "", "p-"), platform::fromSlash("deploy-logs/p-20260622T020534000Z"));
-  EXPECT_EQ(outputDirOrDefault("R", " out ", "p-"), " out ");
-  EXPECT_EQ(createdUTC(settleTime(timeutil::Time{})), "2026-06-22T02:05:34Z");
-  timeutil::setNowForTesting(timeutil::Time{});
-  EXPECT_EQ(settleRoot(" \t"), ".");
-  EXPECT_EQ(settleRoot(" R"), " R");
 }
 
 // A scope document with the given members replacing those of a ready candidate.

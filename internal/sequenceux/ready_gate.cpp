@@ -11,9 +11,6 @@ namespace {
 const char* const kMTLSReportPattern =
     "deploy-logs/era69-mtls-material-preflight*/ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md";
 
-const StageFiles kReadyGateFiles{"ERA69_LIVE_CANARY_READY_GATE_REPORT.md", "ERA69_LIVE_CANARY_READY_GATE.json",
-                                 "era69-live-canary-ready-gate"};
-
 }  // namespace
 
 jsonx::Value ReadyGate::toJSON() const {
@@ -31,8 +28,6 @@ jsonx::Value ReadyGate::toJSON() const {
   v.add("findings", jsonx::Value::stringsOrNull(findings));
   return v;
 }
-
-jsonx::Value ReadyGateFreezeResult::toJSON() const { return freezeResultJSON(record.toJSON(), freezeKeys(paths)); }
 
 bool noEra69LatestAliases(std::string_view root) {
   static const char* const kEraFolders[] = {"era69-operator-scope-freeze", "era70-guardian-quorum-runner-gate",
@@ -56,12 +51,12 @@ ReadyGate BuildReadyGate(std::string_view rootText, const timeutil::Time& now) {
   const ScopeFileReview scope = reviewScopeFile(scopePath, true);
   g.approvedScopePath = trimRoot(root, scopePath);
   g.approvedScopeSHA256 = scope.sha256;
-  g.approvedScopeOK = scope.word == "PASS";
+  g.approvedScopeOK = scope.word == words::kPass;
 
   const std::string report = evidencekit::newestByTimeMatch(root, kMTLSReportPattern);
   bool mtlsStatusPass = false;
   if (!report.empty()) {
-    mtlsStatusPass = readStatus(report) == "PASS";
+    mtlsStatusPass = readStatus(report) == words::kPass;
     g.mtlsPreflightSHA256OK = evidencekit::sumsBooleanCheck(platform::dirName(report));
   }
   g.mtlsPreflightEvidence = trimRoot(root, report);
@@ -78,35 +73,22 @@ ReadyGate BuildReadyGate(std::string_view rootText, const timeutil::Time& now) {
   if (!g.noLatestAliases) g.findings.push_back("Era69-Era72 latest aliases already exist before PASS live run");
 
   const bool ready = g.approvedScopeOK && g.mtlsPreflightOK && g.noLatestAliases;
-  g.status = ready ? "PASS" : "BLOCKED";
+  g.status = ready ? ReadyGate::kReadyWord : words::kBlocked;
   g.readyForLiveRunner = ready;
   return g;
 }
 
-std::string renderReadyGateReport(const ReadyGate& g) {
-  MarkdownReport r("Tavrin Era69 Live Canary Ready Gate", g.status, g.createdUTC);
-  r.section("Gate Inputs")
-      .item("approved_scope_path", g.approvedScopePath)
-      .item("approved_scope_sha256", g.approvedScopeSHA256)
-      .flag("approved_scope_ok", g.approvedScopeOK)
-      .flag("canonical_scope_ok", g.canonicalScopeOK)
-      .item("mtls_preflight_evidence", g.mtlsPreflightEvidence)
-      .flag("mtls_preflight_ok", g.mtlsPreflightOK)
-      .flag("mtls_preflight_sha256_ok", g.mtlsPreflightSHA256OK)
-      .flag("no_latest_aliases", g.noLatestAliases)
-      .flag("ready_for_live_runner", g.readyForLiveRunner);
-  g.boundaries.addTo(r);
-  return r.finish(g.findings);
-}
-
-Error FreezeReadyGate(std::string_view rootText, std::string_view output, const timeutil::Time& now,
-                      ReadyGateFreezeResult& out) {
-  const std::string root = settleRoot(rootText);
-  out = ReadyGateFreezeResult{};
-  out.paths.outputDir = outputDirOrDefault(root, output, "era69-live-canary-ready-gate-");
-  out.record = BuildReadyGate(root, now);
-  return writeStageDirectory(kReadyGateFiles, renderReadyGateReport(out.record), out.record.toJSON(),
-                             out.record.createdUTC, out.paths);
+const evidencekit::Stage<ReadyGate>& readyGateStage() {
+  static const evidencekit::Stage<ReadyGate> stage{
+      {"era69-live-canary-ready-gate",
+       "Tavrin Era69 Live Canary Ready Gate",
+       {{"Gate Inputs",
+         {"approved_scope_path", "approved_scope_sha256", "approved_scope_ok", "canonical_scope_ok",
+          "mtls_preflight_evidence", "mtls_preflight_ok", "mtls_preflight_sha256_ok", "no_latest_aliases",
+          "ready_for_live_runner"}},
+        ReadyGate{}.boundaries.section()}},
+      BuildReadyGate};
+  return stage;
 }
 
 }  // namespace sequenceux

@@ -10,7 +10,8 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/sequenceux/approval_record.h"
-#include "internal/sequenceux/evidence.h"
+#include "internal/evidencekit/stage.h"
+#include "internal/sequenceux/words.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace sequenceux {
@@ -18,7 +19,7 @@ namespace sequenceux {
 struct ReadyGate {
   std::string schema = "tavrin.era69.live.canary.ready.gate.v1";
   std::string createdUTC;
-  std::string status;  // "PASS" or "BLOCKED"
+  std::string status;  // kReadyWord or "BLOCKED"
   std::string root;
   std::string approvedScopePath;
   std::string approvedScopeSHA256;
@@ -32,12 +33,7 @@ struct ReadyGate {
   Boundaries boundaries{"write_operations"};
   std::vector<std::string> findings;  // written as null when empty
 
-  jsonx::Value toJSON() const;
-};
-
-struct ReadyGateFreezeResult {
-  ReadyGate record;
-  FreezePaths paths;
+  static constexpr const char* kReadyWord = words::kPass;
 
   jsonx::Value toJSON() const;
 };
@@ -46,16 +42,11 @@ struct ReadyGateFreezeResult {
 // nothing and cannot fail.
 ReadyGate BuildReadyGate(std::string_view root, const timeutil::Time& now);
 
-// Builds the gate and writes its evidence directory: the output directory unchanged, or
-// deploy-logs/era69-live-canary-ready-gate-<stamp>000Z under the root when it is blank. A
-// blocked gate is written like a passing one; the error is only for a directory or file that
-// cannot be written.
-Error FreezeReadyGate(std::string_view root, std::string_view output, const timeutil::Time& now,
-                      ReadyGateFreezeResult& out);
+// The stage: the gate judged and frozen (a blocked gate is written like a passing one), stem
+// "era69-live-canary-ready-gate".
+const evidencekit::Stage<ReadyGate>& readyGateStage();
 
 // True when none of the four Era69-Era72 "latest" aliases exists below deploy-logs.
 bool noEra69LatestAliases(std::string_view root);
-
-std::string renderReadyGateReport(const ReadyGate& gate);
 
 }  // namespace sequenceux

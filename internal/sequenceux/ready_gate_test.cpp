@@ -57,7 +57,7 @@ TEST(ReadyGate, PassingTreeRecordAndReport) {
       platform::fromSlash(std::string("deploy-logs/era69-mtls-material-preflight-20260601T000000Z/") + kMTLSName);
   EXPECT_EQ(g.mtlsPreflightEvidence, evidence);
 
-  EXPECT_EQ(renderReadyGateReport(g),
+  EXPECT_EQ(evidencekit::renderReport(readyGateStage(), g),
             "# Tavrin Era69 Live Canary Ready Gate\n\nstatus: PASS\ncreated_utc: 2026-06-22T02:05:34Z\n"
             "\n## Gate Inputs\n\n"
             "- approved_scope_path: " + platform::fromSlash(kScopeRel) + "\n"
@@ -149,18 +149,18 @@ TEST(ReadyGate, FreezeDefaultDirectoryAndFailure) {
   timeutil::setNowForTesting(clock);
   timeutil::Time given;
   ASSERT_FALSE(timeutil::parseRFC3339("2020-01-01T00:00:00Z", given));
-  ReadyGateFreezeResult r;
-  ASSERT_FALSE(FreezeReadyGate(t.path(), "  ", given, r));
+  evidencekit::FreezeResult<ReadyGate> r;
+  ASSERT_FALSE(evidencekit::freeze(readyGateStage(), t.path(), "  ", given, r));
   timeutil::setNowForTesting(timeutil::Time{});
   // The directory takes the clock; the record keeps the given time.
   EXPECT_EQ(r.paths.outputDir, t.at("deploy-logs/era69-live-canary-ready-gate-20260622T020534000Z"));
   EXPECT_EQ(r.record.createdUTC, "2020-01-01T00:00:00Z");
-  EXPECT_EQ(testsupport::readAll(r.paths.reportPath), renderReadyGateReport(r.record));
+  EXPECT_EQ(testsupport::readAll(r.paths.reportPath), evidencekit::renderReport(readyGateStage(), r.record));
   EXPECT_EQ(testsupport::readAll(r.paths.jsonPath), jsonx::evidenceJSON(r.record.toJSON()));
 
   const std::string blocker = t.write("file", "x");
-  ReadyGateFreezeResult f;
-  Error e = FreezeReadyGate(t.path(), platform::join(blocker, "out"), {}, f);
+  evidencekit::FreezeResult<ReadyGate> f;
+  Error e = evidencekit::freeze(readyGateStage(), t.path(), platform::join(blocker, "out"), {}, f);
   EXPECT_TRUE(e);
   EXPECT_EQ(f.paths.outputDir, platform::join(blocker, "out"));
   EXPECT_EQ(f.paths.reportPath, "");

@@ -7,9 +7,6 @@ namespace sequenceux {
 
 namespace {
 
-const StageFiles kApprovalFiles{"ERA69_OPERATOR_SCOPE_APPROVAL_REPORT.md", "ERA69_OPERATOR_SCOPE_APPROVAL.json",
-                                "era69-operator-scope-approval"};
-
 // An asset object in its generic form: one value per key, keys sorted at every level,
 // every number a double.
 Error genericForm(const jsonx::Value& v, jsonx::Value& out) {
@@ -39,10 +36,6 @@ jsonx::Value OperatorScopeApproval::toJSON() const {
   return v;
 }
 
-jsonx::Value OperatorScopeApprovalFreezeResult::toJSON() const {
-  return freezeResultJSON(record.toJSON(), freezeKeys(paths));
-}
-
 OperatorScopeApproval buildOperatorScopeApproval(std::string_view root, const timeutil::Time& now,
                                                  const OperatorScopeApprovalInput& input, std::string* candidate) {
   OperatorScopeApproval a;
@@ -66,11 +59,11 @@ OperatorScopeApproval buildOperatorScopeApproval(std::string_view root, const ti
   a.approval.addFindings(a.findings, false);
 
   if (!a.findings.empty()) {
-    a.status = "BLOCKED_REQUIRED_INPUTS_MISSING";
+    a.status = words::kBlockedRequiredInputsMissing;
   } else if (input.commitApprovedScope) {
-    a.status = "PASS";
+    a.status = OperatorScopeApproval::kReadyWord;
   } else {
-    a.status = "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED";
+    a.status = words::kBlockedCommitSwitchRequired;
     a.findings.push_back("CommitApprovedScope switch is required before writing operator-approved scope");
   }
   if (candidate) *candidate = std::move(review.content);
@@ -137,33 +130,32 @@ Error writeApprovedScope(std::string_view root, std::string_view candidate, Oper
   return {};
 }
 
-std::string renderOperatorScopeApprovalReport(const OperatorScopeApproval& a) {
-  MarkdownReport r("Tavrin Era69 Operator Scope Approval", a.status, a.createdUTC);
-  addDigestBinding(r.section("Scope").item("candidate_scope_path", a.candidateScopePath), a)
-      .item("output_scope_path", a.outputScopePath)
-      .item("output_scope_sha256", a.outputScopeSHA256)
-      .flag("approved_scope_written", a.approvedScopeWritten);
-  r.section("Gate Inputs");
-  a.approval.addTo(r);
-  a.boundaries.addTo(r);
-  return r.finish(a.findings);
-}
+namespace {
 
-Error FreezeOperatorScopeApproval(std::string_view rootText, std::string_view output, const timeutil::Time& now,
-                                  const OperatorScopeApprovalInput& input, OperatorScopeApprovalFreezeResult& out) {
-  const std::string root = settleRoot(rootText);
-  out = OperatorScopeApprovalFreezeResult{};
-  out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-scope-approval-");
+OperatorScopeApproval approveAndCommit(std::string_view root, const timeutil::Time& now,
+                                       const OperatorScopeApprovalInput& input) {
   std::string candidate;
-  OperatorScopeApproval& a = out.record;
-  a = buildOperatorScopeApproval(root, settleTime(now), input, &candidate);
-  if (a.status == "PASS" && writeApprovedScope(root, candidate, a, input)) {
-    a.status = "BLOCKED_APPROVED_SCOPE_WRITE_FAILED";
+  OperatorScopeApproval a = buildOperatorScopeApproval(root, now, input, &candidate);
+  if (a.status == OperatorScopeApproval::kReadyWord && writeApprovedScope(root, candidate, a, input)) {
+    a.status = words::kBlockedApprovedScopeWriteFailed;
     a.approvedScopeWritten = false;
     a.findings.push_back("approved_scope_write_failed");
   }
-  return writeStageDirectory(kApprovalFiles, renderOperatorScopeApprovalReport(a), a.toJSON(), a.createdUTC,
-                             out.paths);
+  return a;
+}
+
+}  // namespace
+
+const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput>& scopeApprovalStage() {
+  static const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput> stage{
+      {"era69-operator-scope-approval",
+       "Tavrin Era69 Operator Scope Approval",
+       {{"Scope", lines({{"candidate_scope_path"}, kDigestBindingLines,
+                         {"output_scope_path", "output_scope_sha256", "approved_scope_written"}})},
+        {"Gate Inputs", ApprovalFields::keys()},
+        OperatorScopeApproval{}.boundaries.section()}},
+      approveAndCommit};
+  return stage;
 }
 
 }  // namespace sequenceux

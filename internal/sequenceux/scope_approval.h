@@ -10,7 +10,7 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/sequenceux/approval_record.h"
-#include "internal/sequenceux/evidence.h"
+#include "internal/evidencekit/stage.h"
 #include "internal/sequenceux/helpers.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -19,7 +19,7 @@ namespace sequenceux {
 struct OperatorScopeApproval {
   std::string schema = "tavrin.era69.operator_scope_approval.v1";
   std::string createdUTC;
-  // "PASS", "BLOCKED_REQUIRED_INPUTS_MISSING", "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED"
+  // kReadyWord, "BLOCKED_REQUIRED_INPUTS_MISSING", "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED"
   // or "BLOCKED_APPROVED_SCOPE_WRITE_FAILED"
   std::string status;
   std::string root;
@@ -34,12 +34,7 @@ struct OperatorScopeApproval {
   Boundaries boundaries;
   std::vector<std::string> findings;  // written as null when empty
 
-  jsonx::Value toJSON() const;
-};
-
-struct OperatorScopeApprovalFreezeResult {
-  OperatorScopeApproval record;
-  FreezePaths paths;
+  static constexpr const char* kReadyWord = words::kPass;
 
   jsonx::Value toJSON() const;
 };
@@ -63,12 +58,9 @@ Error buildApprovedScopeBody(std::string_view candidate, const OperatorScopeAppr
 Error writeApprovedScope(std::string_view root, std::string_view candidate, OperatorScopeApproval& record,
                          const OperatorScopeApprovalInput& input);
 
-// Decides, writes the canonical scope on PASS (before the evidence; it stays written whatever
-// happens to the evidence), then writes the evidence directory (default
-// deploy-logs/era69-operator-scope-approval-<stamp>000Z).
-Error FreezeOperatorScopeApproval(std::string_view root, std::string_view output, const timeutil::Time& now,
-                                  const OperatorScopeApprovalInput& input, OperatorScopeApprovalFreezeResult& out);
-
-std::string renderOperatorScopeApprovalReport(const OperatorScopeApproval& a);
+// The stage: decides, writes the canonical scope on PASS (before the evidence; it stays
+// written whatever happens to the evidence), then freezes; stem
+// "era69-operator-scope-approval".
+const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput>& scopeApprovalStage();
 
 }  // namespace sequenceux

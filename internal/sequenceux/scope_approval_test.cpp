@@ -144,9 +144,8 @@ TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
   TempDir t;
   t.write(kCandidateRel, candidate());
   const std::string canonical = t.at(kCanonicalRel);
-  OperatorScopeApprovalFreezeResult first;
-  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a1"), at("2026-06-22T02:05:34Z"),
-                                           completeInput(kDigest), first));
+  evidencekit::FreezeResult<OperatorScopeApproval> first;
+  ASSERT_FALSE(evidencekit::freeze(scopeApprovalStage(), t.path(), t.at("a1"), at("2026-06-22T02:05:34Z"), first, completeInput(kDigest)));
   EXPECT_EQ(first.record.status, "PASS");
   EXPECT_TRUE(first.record.approvedScopeWritten);
   const std::string bytes = testsupport::readAll(canonical);
@@ -169,8 +168,8 @@ TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
             "\n## Gate Inputs\n\n"
             + kAllApprovalFieldsLines + boundariesSection() + kNoFindingsSection);
 
-  OperatorScopeApprovalFreezeResult second;
-  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a2"), {}, completeInput(kDigest), second));
+  evidencekit::FreezeResult<OperatorScopeApproval> second;
+  ASSERT_FALSE(evidencekit::freeze(scopeApprovalStage(), t.path(), t.at("a2"), {}, second, completeInput(kDigest)));
   EXPECT_EQ(testsupport::readAll(canonical), bytes);
   EXPECT_EQ(second.record.outputScopeSHA256, first.record.outputScopeSHA256);
 }
@@ -181,8 +180,8 @@ TEST(ScopeApprovalFreeze, BlockedRunLeavesTheCanonicalScopeAlone) {
   const std::string old = t.write(kCanonicalRel, "an older approval\n");
   OperatorScopeApprovalInput in = completeInput(kDigest);
   in.commitApprovedScope = false;
-  OperatorScopeApprovalFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, in, r));
+  evidencekit::FreezeResult<OperatorScopeApproval> r;
+  ASSERT_FALSE(evidencekit::freeze(scopeApprovalStage(), t.path(), t.at("a"), {}, r, in));
   EXPECT_EQ(r.record.status, "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED");
   EXPECT_EQ(testsupport::readAll(old), "an older approval\n");
   EXPECT_FALSE(r.record.approvedScopeWritten);
@@ -195,8 +194,8 @@ TEST(ScopeApprovalFreeze, PlantedLinkIsReplacedNotFollowed) {
   t.write(kCandidateRel, candidate());
   const std::string victim = t.write("victim.json", "not the scope\n");
   if (platform::makeSymlink(victim, t.at(kCanonicalRel))) GTEST_SKIP() << "no symbolic links here";
-  OperatorScopeApprovalFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, completeInput(kDigest), r));
+  evidencekit::FreezeResult<OperatorScopeApproval> r;
+  ASSERT_FALSE(evidencekit::freeze(scopeApprovalStage(), t.path(), t.at("a"), {}, r, completeInput(kDigest)));
   EXPECT_EQ(r.record.status, "PASS");
   EXPECT_EQ(testsupport::readAll(victim), "not the scope\n");
   platform::FileInfo info;
@@ -214,8 +213,8 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
     const std::string text = textAsset ? candidate("\"assets\": [\"host-1\"]") : candidate();
     t.write(kCandidateRel, text);
     if (!textAsset) t.mkdir(kCanonicalRel);
-    OperatorScopeApprovalFreezeResult r;
-    ASSERT_FALSE(FreezeOperatorScopeApproval(t.path(), t.at("a"), {}, completeInput(platform::sha256Hex(text)), r));
+    evidencekit::FreezeResult<OperatorScopeApproval> r;
+    ASSERT_FALSE(evidencekit::freeze(scopeApprovalStage(), t.path(), t.at("a"), {}, r, completeInput(platform::sha256Hex(text))));
     EXPECT_EQ(r.record.status, "BLOCKED_APPROVED_SCOPE_WRITE_FAILED");
     EXPECT_EQ(r.record.findings, std::vector<std::string>{"approved_scope_write_failed"});
     EXPECT_FALSE(r.record.approvedScopeWritten);
@@ -226,8 +225,8 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
   TempDir t;
   t.write(kCandidateRel, candidate());
   const std::string blocker = t.write("blocker", "x");
-  OperatorScopeApprovalFreezeResult r;
-  EXPECT_TRUE(FreezeOperatorScopeApproval(t.path(), platform::join(blocker, "a"), {}, completeInput(kDigest), r));
+  evidencekit::FreezeResult<OperatorScopeApproval> r;
+  EXPECT_TRUE(evidencekit::freeze(scopeApprovalStage(), t.path(), platform::join(blocker, "a"), {}, r, completeInput(kDigest)));
   EXPECT_TRUE(r.record.approvedScopeWritten);
   EXPECT_TRUE(platform::exists(t.at(kCanonicalRel)));
   const jsonx::Value j = r.toJSON();
@@ -242,8 +241,8 @@ TEST(ScopePreview, PassingInputsWriteThePreviewOnly) {
   t.write(kCandidateRel, candidate());
   t.write(kPendingRel, filledInputs(kDigest));
   const std::string out = t.at("preview");
-  OperatorScopePreviewFreezeResult r;
-  ASSERT_FALSE(FreezeOperatorScopePreview(t.path(), out, "", at("2026-06-22T02:05:34Z"), r));
+  evidencekit::FreezeResult<OperatorScopePreview> r;
+  ASSERT_FALSE(evidencekit::freeze(scopePreviewStage(), t.path(), out, at("2026-06-22T02:05:34Z"), r, ""));
   const OperatorScopePreview& p = r.record;
   EXPECT_EQ(p.status, "READY_FOR_OPERATOR_SCOPE_COMMIT");
   EXPECT_TRUE(p.previewScopeWritten);
@@ -252,7 +251,7 @@ TEST(ScopePreview, PassingInputsWriteThePreviewOnly) {
   EXPECT_FALSE(platform::exists(t.at(kCanonicalRel)));
 
   const std::string preview = platform::join(out, kPreviewScopeName);
-  EXPECT_EQ(r.previewScopePath, preview);
+  EXPECT_EQ(r.paths.extraPath("preview_scope_path"), preview);
   std::string expected;
   OperatorScopeApprovalInput in;
   ASSERT_FALSE(LoadOperatorScopeApprovalInput(t.path(), "", in));
@@ -313,8 +312,8 @@ TEST(ScopePreview, BlockedRuns) {
     TempDir t;
     t.write(kCandidateRel, c.candidate);
     if (!c.inputs.empty()) t.write(kPendingRel, c.inputs);
-    OperatorScopePreviewFreezeResult r;
-    ASSERT_FALSE(FreezeOperatorScopePreview(t.path(), t.at("preview"), "", {}, r));
+    evidencekit::FreezeResult<OperatorScopePreview> r;
+    ASSERT_FALSE(evidencekit::freeze(scopePreviewStage(), t.path(), t.at("preview"), {}, r, ""));
     EXPECT_EQ(r.record.status, c.status);
     ASSERT_EQ(r.record.findings.size(), c.findings.size());
     for (std::size_t i = 0; i < c.findings.size(); i++) {
@@ -325,7 +324,7 @@ TEST(ScopePreview, BlockedRuns) {
     }
     EXPECT_FALSE(platform::exists(platform::join(t.at("preview"), kPreviewScopeName)));
     EXPECT_EQ(readJSON(r.paths.jsonPath).find("preview_scope_sha256"), nullptr);
-    EXPECT_EQ(r.previewScopePath, platform::join(t.at("preview"), kPreviewScopeName));
+    EXPECT_EQ(r.paths.extraPath("preview_scope_path"), platform::join(t.at("preview"), kPreviewScopeName));
     EXPECT_FALSE(platform::exists(t.at(kCanonicalRel)));
   }
 }
@@ -335,17 +334,17 @@ TEST(ScopePreview, ReusedOutputDirectoryKeepsAnEarlierPreview) {
   t.write(kCandidateRel, candidate());
   t.write(kPendingRel, filledInputs(kDigest));
   const std::string out = t.at("preview");
-  OperatorScopePreviewFreezeResult first;
-  ASSERT_FALSE(FreezeOperatorScopePreview(t.path(), out, "", {}, first));
-  const std::string earlier = testsupport::readAll(first.previewScopePath);
+  evidencekit::FreezeResult<OperatorScopePreview> first;
+  ASSERT_FALSE(evidencekit::freeze(scopePreviewStage(), t.path(), out, {}, first, ""));
+  const std::string earlier = testsupport::readAll(first.paths.extraPath("preview_scope_path"));
   t.write("preview/operator-notes.txt", "kept\n");
 
   t.write(kPendingRel, filledInputs(kDigest, "\"approve\": false"));
-  OperatorScopePreviewFreezeResult second;
-  ASSERT_FALSE(FreezeOperatorScopePreview(t.path(), out, "", {}, second));
+  evidencekit::FreezeResult<OperatorScopePreview> second;
+  ASSERT_FALSE(evidencekit::freeze(scopePreviewStage(), t.path(), out, {}, second, ""));
   EXPECT_EQ(second.record.status, "BLOCKED_REQUIRED_INPUTS_MISSING");
   EXPECT_FALSE(second.record.previewScopeWritten);
-  EXPECT_EQ(testsupport::readAll(first.previewScopePath), earlier);
+  EXPECT_EQ(testsupport::readAll(first.paths.extraPath("preview_scope_path")), earlier);
   const std::string sums = testsupport::readAll(second.paths.sha256sums);
   EXPECT_NE(sums.find("  operator-notes.txt\n"), std::string::npos);
   EXPECT_NE(sums.find(std::string("  ") + kPreviewScopeName + "\n"), std::string::npos);
@@ -354,8 +353,8 @@ TEST(ScopePreview, ReusedOutputDirectoryKeepsAnEarlierPreview) {
   t.write(kPendingRel, filledInputs(kDigest));
   const std::string out2 = t.at("preview2");
   t.mkdir(std::string("preview2/") + kPreviewScopeName);
-  OperatorScopePreviewFreezeResult third;
-  ASSERT_FALSE(FreezeOperatorScopePreview(t.path(), out2, "", {}, third));
+  evidencekit::FreezeResult<OperatorScopePreview> third;
+  ASSERT_FALSE(evidencekit::freeze(scopePreviewStage(), t.path(), out2, {}, third, ""));
   EXPECT_EQ(third.record.status, "BLOCKED_PREVIEW_WRITE_FAILED");
   EXPECT_EQ(third.record.findings, std::vector<std::string>{"preview_scope_write_failed"});
   EXPECT_TRUE(platform::exists(third.paths.reportPath));

@@ -5,13 +5,6 @@
 
 namespace sequenceux {
 
-namespace {
-
-const StageFiles kPreviewFiles{"ERA69_OPERATOR_SCOPE_PREVIEW_REPORT.md", "ERA69_OPERATOR_SCOPE_PREVIEW.json",
-                               "era69-operator-scope-preview"};
-
-}  // namespace
-
 jsonx::Value OperatorScopePreview::toJSON() const {
   jsonx::Value v = recordHead(*this);
   v.add("candidate_scope_path", candidateScopePath);
@@ -26,38 +19,15 @@ jsonx::Value OperatorScopePreview::toJSON() const {
   return v;
 }
 
-jsonx::Value OperatorScopePreviewFreezeResult::toJSON() const {
-  return freezeResultJSON(record.toJSON(), freezeKeys(paths, {{"preview_scope_path", previewScopePath}}));
-}
+namespace {
 
-std::string renderOperatorScopePreviewReport(const OperatorScopePreview& p) {
-  MarkdownReport r("Tavrin Era69 Operator Scope Preview", p.status, p.createdUTC);
-  addDigestBinding(r.section("Scope").item("candidate_scope_path", p.candidateScopePath), p)
-      .item("preview_scope_path", p.previewScopePath)
-      .item("preview_scope_sha256", p.previewScopeSHA256)
-      .flag("preview_scope_written", p.previewScopeWritten)
-      .flag("approved_scope_written", p.approvedScopeWritten);
-  r.section("Approval Inputs");
-  p.approval.addTo(r);
-  p.boundaries.addTo(r);
-  return r.finish(p.findings);
-}
-
-Error FreezeOperatorScopePreview(std::string_view rootText, std::string_view output, std::string_view inputsFile,
-                                 const timeutil::Time& now, OperatorScopePreviewFreezeResult& out) {
-  const std::string root = settleRoot(rootText);
-  out = OperatorScopePreviewFreezeResult{};
-  out.paths.outputDir = outputDirOrDefault(root, output, "era69-operator-scope-preview-");
-
-  OperatorScopeApprovalInput input;
-  const Error loaded = LoadOperatorScopeApprovalInput(root, inputsFile, input);
-  std::string candidate;
-  const OperatorScopeApproval decision = buildOperatorScopeApproval(root, settleTime(now), input, &candidate);
-
-  OperatorScopePreview& p = out.record;
+OperatorScopePreview decide(std::string_view root, const timeutil::Time& now, const std::string& inputsFile) {
+  OperatorScopePreview p;
+  const Error loaded = LoadOperatorScopeApprovalInput(root, inputsFile, p.input);
+  const OperatorScopeApproval decision = buildOperatorScopeApproval(root, now, p.input, &p.judgedCandidate);
   p.createdUTC = decision.createdUTC;
   p.status = decision.status;
-  p.root = root;
+  p.root = std::string(root);
   p.candidateScopePath = decision.candidateScopePath;
   p.candidateScopeSHA256 = decision.candidateScopeSHA256;
   p.declaredCandidateScopeSHA256 = decision.declaredCandidateScopeSHA256;
@@ -65,31 +35,45 @@ Error FreezeOperatorScopePreview(std::string_view rootText, std::string_view out
   p.approval = decision.approval;
   p.findings = decision.findings;
   if (loaded) {
-    p.status = "BLOCKED_INPUTS_FILE_ERROR";
+    p.status = words::kBlockedInputsFileError;
     p.findings.push_back("inputs_file_error=" + loaded.text());
   }
+  return p;
+}
 
-  EvidenceWriter w(out.paths.outputDir);
-  if (Error e = w.create()) return e;
-  if (p.status == "PASS") {
+Error writePreview(const evidencekit::EvidenceWriter& w, OperatorScopePreview& p, std::vector<jsonx::Member>& extra) {
+  if (p.status == OperatorScopeApproval::kReadyWord) {
     std::string body;
-    if (buildApprovedScopeBody(candidate, input, body)) {
-      p.status = "BLOCKED_PREVIEW_BUILD_FAILED";
+    if (buildApprovedScopeBody(p.judgedCandidate, p.input, body)) {
+      p.status = words::kBlockedPreviewBuildFailed;
       p.findings.push_back("preview_scope_build_failed");
     } else if (w.write(p.previewScopePath, body)) {
-      p.status = "BLOCKED_PREVIEW_WRITE_FAILED";
+      p.status = words::kBlockedPreviewWriteFailed;
       p.findings.push_back("preview_scope_write_failed");
     } else {
       p.previewScopeSHA256 = platform::sha256Hex(body);
       p.previewScopeWritten = true;
-      p.status = "READY_FOR_OPERATOR_SCOPE_COMMIT";
+      p.status = OperatorScopePreview::kReadyWord;
     }
   }
-  if (Error e = writeStageEvidence(w, kPreviewFiles, renderOperatorScopePreviewReport(p), p.toJSON(), p.createdUTC,
-                                   out.paths))
-    return e;
-  out.previewScopePath = w.path(p.previewScopePath);
+  extra.push_back({"preview_scope_path", w.path(p.previewScopePath)});
   return {};
+}
+
+}  // namespace
+
+const evidencekit::Stage<OperatorScopePreview, std::string>& scopePreviewStage() {
+  static const evidencekit::Stage<OperatorScopePreview, std::string> stage{
+      {"era69-operator-scope-preview",
+       "Tavrin Era69 Operator Scope Preview",
+       {{"Scope", lines({{"candidate_scope_path"}, kDigestBindingLines,
+                         {"preview_scope_path", "preview_scope_sha256", "preview_scope_written",
+                          "approved_scope_written"}})},
+        {"Approval Inputs", ApprovalFields::keys()},
+        OperatorScopePreview{}.boundaries.section()},
+       {"preview_scope_path"}},
+      decide, writePreview};
+  return stage;
 }
 
 }  // namespace sequenceux

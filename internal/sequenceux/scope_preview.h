@@ -8,7 +8,8 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/sequenceux/approval_record.h"
-#include "internal/sequenceux/evidence.h"
+#include "internal/evidencekit/stage.h"
+#include "internal/sequenceux/helpers.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace sequenceux {
@@ -18,7 +19,7 @@ inline constexpr const char* kPreviewScopeName = "live-readonly-canary-scope.ope
 struct OperatorScopePreview {
   std::string schema = "tavrin.era69.operator_scope_preview.v1";
   std::string createdUTC;
-  // "READY_FOR_OPERATOR_SCOPE_COMMIT", "BLOCKED_INPUTS_FILE_ERROR",
+  // kReadyWord, "BLOCKED_INPUTS_FILE_ERROR",
   // "BLOCKED_REQUIRED_INPUTS_MISSING", "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED",
   // "BLOCKED_PREVIEW_BUILD_FAILED" or "BLOCKED_PREVIEW_WRITE_FAILED"
   std::string status;
@@ -34,26 +35,21 @@ struct OperatorScopePreview {
   ApprovalFields approval;
   Boundaries boundaries;
   std::vector<std::string> findings;  // written as [] when empty
+  // Not written: what the preview file is built from (the candidate bytes the decision
+  // judged, and the approval values loaded).
+  std::string judgedCandidate;
+  OperatorScopeApprovalInput input;
+
+  static constexpr const char* kReadyWord = words::kReadyForOperatorScopeCommit;
 
   jsonx::Value toJSON() const;
 };
 
-struct OperatorScopePreviewFreezeResult {
-  OperatorScopePreview record;
-  FreezePaths paths;
-  std::string previewScopePath;  // the preview file as joined; "" after a failure
-
-  jsonx::Value toJSON() const;
-};
-
-// Loads the inputs file (blank: the pending inputs file), runs the approval decision and,
-// when it passes, writes the canonical scope body built from the very candidate bytes the
-// decision judged as the preview file; then the evidence directory (default
-// deploy-logs/era69-operator-scope-preview-<stamp>000Z). An inputs file that cannot be loaded
-// is a blocked status, not an error.
-Error FreezeOperatorScopePreview(std::string_view root, std::string_view output, std::string_view inputsFile,
-                                 const timeutil::Time& now, OperatorScopePreviewFreezeResult& out);
-
-std::string renderOperatorScopePreviewReport(const OperatorScopePreview& p);
+// The stage: loads the named inputs file (blank: the pending inputs file), runs the approval
+// decision and, when it passes, writes the canonical scope body built from the very
+// candidate bytes the decision judged as the preview file in the evidence directory (the
+// freeze result's "preview_scope_path"); stem "era69-operator-scope-preview". An inputs file
+// that cannot be loaded is a blocked status, not an error.
+const evidencekit::Stage<OperatorScopePreview, std::string>& scopePreviewStage();
 
 }  // namespace sequenceux

@@ -1,0 +1,154 @@
+#include "internal/evidencekit/stage.h"
+
+#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+
+namespace {
+
+bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
+
+}  // namespace
+
+std::string settleRoot(std::string_view root) { return blank(root) ? std::string(".") : std::string(root); }
+
+timeutil::Time settleTime(const timeutil::Time& now) { return now.isZero() ? timeutil::now() : now; }
+
+std::string createdUTC(const timeutil::Time& t) { return timeutil::formatRFC3339UTC(t); }
+
+std::string outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix) {
+  if (!blank(output)) return std::string(output);
+  std::string name = std::string(prefix) + timeutil::compactStampMillisZero(timeutil::now());
+  return platform::join({settleRoot(root), "deploy-logs", name});
+}
+
+std::string trimRoot(std::string_view root, std::string_view path) {
+  if (path.empty()) return std::string();
+  std::string rel;
+  if (platform::relPath(root, path, rel) || textutil::hasPrefix(rel, "..")) return std::string(path);
+  return rel;
+}
+
+Error readInput(std::string_view path, std::string& out) { return platform::readRegularFile(path, out); }
+
+// ---- the evidence directory ----
+
+StageFiles StageFiles::ofStem(std::string_view stem) {
+  const std::string upper = textutil::replaceAll(textutil::toUpperASCII(stem), "-", "_");
+  return {upper + "_REPORT.md", upper + ".json", std::string(stem)};
+}
+
+std::string FreezePaths::extraPath(std::string_view key) const {
+  for (const auto& m : extra)
+    if (m.key == key) return m.value.asString();
+  return std::string();
+}
+
+std::string connectionLogText(std::string_view connection, std::string_view createdUTC) {
+  std::string s = "timestamp_utc\tconnection_id\tresult\n";
+  s += lineValue(createdUTC);
+  s += "\tlocal-";
+  s += connection;
+  s += "\tno-network-no-runtime-mutation\n";
+  return s;
+}
+
+std::string EvidenceWriter::path(std::string_view name) const { return platform::join(dir_, name); }
+
+Error EvidenceWriter::create() const { return platform::mkdirAll(dir_, 0755); }
+
+Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::string* written) const {
+  std::string p = path(name);
+  if (Error e = platform::writeFileAtomic(p, bytes, 0644)) return e;
+  if (written) *written = std::move(p);
+  return {};
+}
+
+Error EvidenceWriter::writeRecord(std::string_view name, const jsonx::Value& record, std::string* written) const {
+  std::string p = path(name);
+  if (Error e = writeIndentedJSON(p, record)) return e;
+  if (written) *written = std::move(p);
+  return {};
+}
+
+Error EvidenceWriter::writeConnectionLog(std::string_view connection, std::string_view createdUTC,
+                                         std::string* written) const {
+  return write("connection-log-" + std::string(connection) + ".tsv", connectionLogText(connection, createdUTC),
+               written);
+}
+
+Error EvidenceWriter::seal(std::string* written) const {
+  std::string p = path(kSumsName);
+  if (Error e = writeStrictTopLevelSums(dir_, p)) return e;
+  if (written) *written = std::move(p);
+  return {};
+}
+
+Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::string_view report,
+                         const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths) {
+  FreezePaths p;
+  p.outputDir = paths.outputDir;
+  if (Error e = w.write(names.report, report, &p.reportPath)) return e;
+  if (Error e = w.writeRecord(names.json, record, &p.jsonPath)) return e;
+  if (Error e = w.writeConnectionLog(names.connection, createdUTC, &p.connectionLog)) return e;
+  if (Error e = w.seal(&p.sha256sums)) return e;
+  paths = std::move(p);
+  return {};
+}
+
+std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths) {
+  std::vector<jsonx::Member> keys;
+  keys.push_back({"output_dir", paths.outputDir});
+  keys.push_back({"report_path", paths.reportPath});
+  keys.push_back({"json_path", paths.jsonPath});
+  for (const auto& m : paths.extra) keys.push_back(m);
+  keys.push_back({"connection_log", paths.connectionLog});
+  keys.push_back({"sha256sums", paths.sha256sums});
+  return keys;
+}
+
+jsonx::Value freezeResultJSON(const jsonx::Value& record, const std::vector<jsonx::Member>& keys) {
+  jsonx::Value out = jsonx::Value::object();
+  for (const auto& m : record.members()) {
+    bool shadowed = false;
+    for (const auto& k : keys)
+      if (k.key == m.key) {
+        shadowed = true;
+        break;
+      }
+    if (!shadowed) out.add(m.key, m.value);
+  }
+  for (const auto& k : keys) out.add(k.key, k.value);
+  return out;
+}
+
+// ---- stages ----
+
+std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& spec) {
+  std::vector<jsonx::Member> extra;
+  for (const std::string& key : spec.ownFiles) extra.push_back({key, ""});
+  return extra;
+}
+
+Error closeStage(const StageSpec& spec, const EvidenceWriter& w, const jsonx::Value& record,
+                 const std::vector<jsonx::Member>& written, FreezePaths& paths) {
+  std::vector<jsonx::Member> extra = ownFilesUnwritten(spec);
+  for (const jsonx::Member& m : written) {
+    bool known = false;
+    for (jsonx::Member& e : extra)
+      if (e.key == m.key) {
+        e.value = m.value;
+        known = true;
+      }
+    if (!known) extra.push_back(m);
+  }
+  if (Error e = writeStageEvidence(w, spec.files(), spec.report(record), record, record.getString("created_utc"),
+                                   paths))
+    return e;
+  paths.extra = std::move(extra);
+  return {};
+}
+
+}  // namespace evidencekit

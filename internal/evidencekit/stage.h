@@ -1,0 +1,186 @@
+// The stage frame: what every evidence stage of an operator family shares. A stage judges
+// the evidence under a root at a time into a record, may write files of its own, and then
+// freezes its evidence directory: the Markdown report, the JSON record, the connection log
+// and, last, SHA256SUMS.txt. A stage is described by a stem (which gives its file names, its
+// connection log id and its directory prefix), a report title and a report layout.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "internal/evidencekit/stage_report.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/platform.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace evidencekit {
+
+using Error = platform::Error;
+
+// ---- root, time and directories ----
+
+// The root as the operations use it: the text unchanged, or "." when it is blank.
+std::string settleRoot(std::string_view root);
+// The given time, or the clock when it is zero.
+timeutil::Time settleTime(const timeutil::Time& now);
+// "2026-06-22T02:05:34Z".
+std::string createdUTC(const timeutil::Time& t);
+// The output directory unchanged when it is not blank, else
+// <root>/deploy-logs/<prefix><YYYYMMDDThhmmss>000Z from the clock (never from a given time).
+std::string outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
+// The path relative to the root, or the path unchanged when it lies outside the root or
+// has no relative form; the empty path stays empty.
+std::string trimRoot(std::string_view root, std::string_view path);
+
+// Reads an input file whole. Only regular files (or links to them) are read, so a pipe or a
+// device planted at an evidence path is refused instead of blocking the run.
+Error readInput(std::string_view path, std::string& out);
+
+// ---- the evidence directory ----
+
+// The names of a stage's evidence files.
+struct StageFiles {
+  std::string report;      // e.g. "ERA69_LIVE_CANARY_READY_GATE_REPORT.md"
+  std::string json;        // e.g. "ERA69_LIVE_CANARY_READY_GATE.json"
+  std::string connection;  // e.g. "era69-live-canary-ready-gate": the log
+                           // "connection-log-<connection>.tsv" with the id "local-<connection>"
+
+  // From the stem "era69-live-canary-ready-gate": the report and record names in upper
+  // case with "_" for "-", and the stem as the connection.
+  static StageFiles ofStem(std::string_view stem);
+};
+
+// The paths a freeze reports, as joined. After a failure only outputDir is set.
+struct FreezePaths {
+  std::string outputDir;
+  std::string reportPath;
+  std::string jsonPath;
+  std::string connectionLog;
+  std::string sha256sums;
+  // Files of the stage's own, by the key the freeze result shows them under.
+  std::vector<jsonx::Member> extra;
+
+  // The extra path under the key, or "".
+  std::string extraPath(std::string_view key) const;
+};
+
+// The connection log's two lines.
+std::string connectionLogText(std::string_view connection, std::string_view createdUTC);
+
+// Writes the files of one evidence directory: every file whole, mode 0644, through a
+// temporary file renamed into place.
+class EvidenceWriter {
+ public:
+  explicit EvidenceWriter(std::string dir) : dir_(std::move(dir)) {}
+  const std::string& dir() const { return dir_; }
+  std::string path(std::string_view name) const;
+
+  Error create() const;  // the directory with its parents, mode 0755
+  Error write(std::string_view name, std::string_view bytes, std::string* written = nullptr) const;
+  // Two-space indented JSON with "<", ">" and "&" escaped and one final newline.
+  Error writeRecord(std::string_view name, const jsonx::Value& record, std::string* written = nullptr) const;
+  Error writeConnectionLog(std::string_view connection, std::string_view createdUTC,
+                           std::string* written = nullptr) const;
+  // SHA256SUMS.txt over the directory's top-level files; call it after every other file.
+  Error seal(std::string* written = nullptr) const;
+
+ private:
+  std::string dir_;
+};
+
+// The stage's closing files in their order: the report, the JSON record, the connection log
+// and SHA256SUMS.txt. The directory must exist. The first failure ends the routine with its
+// error and leaves paths (but outputDir) empty; what was written before it stays.
+Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::string_view report,
+                         const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths);
+
+// Creates the evidence directory (paths.outputDir, with its parents) and writes the stage's
+// closing files into it, as writeStageEvidence does.
+Error writeStageDirectory(const StageFiles& names, std::string_view report, const jsonx::Value& record,
+                          std::string_view createdUTC, FreezePaths& paths);
+
+// The freeze's own keys: output_dir, report_path, json_path, the extra paths in their order,
+// connection_log, sha256sums.
+std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths);
+
+// A freeze result's JSON form: the record's keys in their order, then the freeze's keys.
+// A record key that the freeze sets as well is written once, with the freeze's value, at the
+// freeze's place.
+jsonx::Value freezeResultJSON(const jsonx::Value& record, const std::vector<jsonx::Member>& keys);
+
+// ---- stages ----
+
+// What describes a stage's evidence: the stem, the report title, the report layout and the
+// keys under which the freeze result shows the stage's own files (each "" until the whole
+// directory is written).
+struct StageSpec {
+  std::string stem;
+  std::string title;
+  ReportLayout layout;
+  std::vector<std::string> ownFiles = {};
+
+  StageFiles files() const { return StageFiles::ofStem(stem); }
+  std::string report(const jsonx::Value& record) const { return renderReport(title, layout, record); }
+};
+
+// A stage: its description; its run, which judges (and makes the stage's changes outside
+// the evidence directory) from the settled root and time and the stage's inputs; and,
+// optionally, the files it writes into the evidence directory before the closing files
+// (each one named in extra under the key the freeze result shows it by).
+template <class Record, class... Inputs>
+struct Stage {
+  StageSpec spec;
+  Record (*run)(std::string_view root, const timeutil::Time& now, const Inputs&... inputs);
+  Error (*ownFiles)(const EvidenceWriter& w, Record& record, std::vector<jsonx::Member>& extra) = nullptr;
+};
+
+// A frozen stage: its record and the paths written.
+template <class Record>
+struct FreezeResult {
+  Record record;
+  FreezePaths paths;
+
+  jsonx::Value toJSON() const { return freezeResultJSON(record.toJSON(), freezeKeys(paths)); }
+};
+
+// The extra paths of a stage before its directory is written: each own-file key with "".
+std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& spec);
+
+// Writes the layout's report, the record and the closing files of a stage whose own files
+// are written; the own files' paths (written: the paths the stage gave) join paths only
+// when every file was written.
+Error closeStage(const StageSpec& spec, const EvidenceWriter& w, const jsonx::Value& record,
+                 const std::vector<jsonx::Member>& written, FreezePaths& paths);
+
+// Freezes a stage: settles the root, takes the output directory (default
+// deploy-logs/<stem>-<stamp>000Z under the root), runs the stage at the settled time,
+// creates the directory, writes the stage's own files and closes it. The error is only for a
+// directory or file of the evidence that cannot be written; the stage's own outcomes are in
+// its record.
+template <class Record, class... Inputs>
+Error freeze(const Stage<Record, Inputs...>& stage, std::string_view root, std::string_view output,
+             const timeutil::Time& now, FreezeResult<Record>& out,
+             const std::type_identity_t<Inputs>&... inputs) {
+  const std::string settled = settleRoot(root);
+  out = FreezeResult<Record>{};
+  out.paths.extra = ownFilesUnwritten(stage.spec);
+  out.paths.outputDir = outputDirOrDefault(settled, output, stage.spec.stem + "-");
+  out.record = stage.run(settled, settleTime(now), inputs...);
+  EvidenceWriter w(out.paths.outputDir);
+  if (Error e = w.create()) return e;
+  std::vector<jsonx::Member> written;
+  if (stage.ownFiles)
+    if (Error e = stage.ownFiles(w, out.record, written)) return e;
+  return closeStage(stage.spec, w, out.record.toJSON(), written, out.paths);
+}
+
+// The report a stage writes for a record.
+template <class Record, class... Inputs>
+std::string renderReport(const Stage<Record, Inputs...>& stage, const Record& record) {
+  return stage.spec.report(record.toJSON());
+}
+
+}  // namespace evidencekit

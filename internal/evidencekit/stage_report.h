@@ -1,0 +1,98 @@
+// The stage report: the Markdown form every evidence stage writes, the layouts that name
+// which keys of a stage's record it shows, and the readers later stages use on such reports
+// (the status line, a key's line, the status word with the directory's manifest).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+
+namespace evidencekit {
+
+// ---- status words ----
+
+// The words a report reader gives instead of a report's own status.
+inline constexpr const char* kMissing = "MISSING";         // no report
+inline constexpr const char* kSHA256Fail = "SHA256_FAIL";  // the directory's manifest does not verify
+inline constexpr const char* kUnreadable = "UNREADABLE";   // the report cannot be read
+inline constexpr const char* kUnknown = "UNKNOWN";         // the report has no status line
+
+// ---- values in lines ----
+
+// A value as one line shows it: unchanged when it holds no control character, else in its
+// double-quoted escaped form, so a line break inside a value from outside can never start a
+// line of its own. The control characters are C0, DEL, C1, U+2028 and U+2029.
+std::string lineValue(std::string_view value);
+
+// The value of a key of a record as a line shows it: a text through lineValue, a boolean
+// as true or false, a number in decimal, anything else (or no such key) as nothing. With a
+// leading "#", the number of entries of the list under the key (0 when it is not a list).
+std::string keyValue(const jsonx::Value& record, std::string_view key);
+
+// A line format filled from a record: each "{key}" becomes keyValue(record, key).
+std::string fillLine(std::string_view format, const jsonx::Value& record);
+
+// ---- the report ----
+
+// "# <title>", an empty line, "status:" and "created_utc:" lines, then sections
+// ("## <heading>" between empty lines) of "- key: value" lines, and last "## Findings" with
+// one line per finding or "- none". Values and findings pass through lineValue.
+class MarkdownReport {
+ public:
+  MarkdownReport(std::string_view title, std::string_view status, std::string_view createdUTC);
+  MarkdownReport& section(std::string_view heading);
+  MarkdownReport& item(std::string_view key, std::string_view value);
+  MarkdownReport& flag(std::string_view key, bool value);
+  MarkdownReport& count(std::string_view key, std::int64_t value);
+  MarkdownReport& line(std::string_view text);  // a line of the stage's own, as given
+  // The whole text, ending with the findings section.
+  std::string finish(const std::vector<std::string>& findings) const;
+
+ private:
+  std::string text_;
+};
+
+// One section of a report layout. A line that is a bare key shows "- key: value"; a line
+// holding "{...}" is a format filled from the record (fillLine).
+struct ReportSection {
+  std::string heading;
+  std::vector<std::string> lines;
+};
+using ReportLayout = std::vector<ReportSection>;
+
+// The keys of a record part in their order, for a section that shows the whole part.
+std::vector<std::string> keysOf(const jsonx::Value& part);
+
+// The report of a record: its "status" and "created_utc", the layout's sections and the
+// texts of its "findings" list (null or absent: none).
+std::string renderReport(std::string_view title, const ReportLayout& layout, const jsonx::Value& record);
+
+// The layout keys (bare keys and "{key}" places) that the record does not hold.
+std::vector<std::string> layoutKeysMissing(const ReportLayout& layout, const jsonx::Value& record);
+
+// ---- reading reports ----
+
+// The status line of a report's text: the first line that, trimmed, begins with "status:";
+// the rest of it, trimmed (possibly empty), or "UNKNOWN" without such a line.
+std::string readStatusLine(std::string_view text);
+// The status line of the report at the path, or "UNREADABLE".
+std::string readStatus(std::string_view path);
+// The value of the first "key:" line (a leading "- " allowed, " evidence=..." cut off), or "".
+std::string readReportField(std::string_view path, std::string_view key);
+
+struct EvidenceStatus {
+  std::string word;
+  bool manifestVerified = false;
+};
+// "MISSING" for a blank path, "SHA256_FAIL" when the report's directory manifest fails,
+// else the report's status ("UNKNOWN" for none or an empty one).
+EvidenceStatus evidenceStatus(std::string_view path);
+bool evidenceStatusOK(std::string_view path, std::string_view wanted);
+bool evidenceStatusOneOfOK(std::string_view path, const std::vector<std::string>& wanted);
+// The word a finding names: "MISSING", "SHA256_FAIL" or the report's status as read.
+std::string evidenceFinding(std::string_view path);
+
+}  // namespace evidencekit

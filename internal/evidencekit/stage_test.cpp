@@ -1,0 +1,259 @@
+#include "internal/evidencekit/stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "internal/platform/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+namespace {
+
+using testsupport::TempDir;
+
+TEST(MarkdownReport, Era69Form) {
+  MarkdownReport r("Tavrin Era69 Operator Approval Inputs Template", "READY", "2026-06-22T02:05:34Z");
+  r.section("Scope").item("candidate_scope_path", "docs/a.json").flag("candidate_scope_ok", true).item("empty", "");
+  r.section("Approval Command").line("`.\\tools\\tavrinctl.exe sequence x`");
+  r.section("Boundaries").count("write_operations", 0).flag("public_exposure", false);
+  EXPECT_EQ(r.finish({"a=b", "second finding"}),
+            "# Tavrin Era69 Operator Approval Inputs Template\n"
+            "\n"
+            "status: READY\n"
+            "created_utc: 2026-06-22T02:05:34Z\n"
+            "\n## Scope\n\n"
+            "- candidate_scope_path: docs/a.json\n"
+            "- candidate_scope_ok: true\n"
+            "- empty: \n"
+            "\n## Approval Command\n\n"
+            "`.\\tools\\tavrinctl.exe sequence x`\n"
+            "\n## Boundaries\n\n"
+            "- write_operations: 0\n"
+            "- public_exposure: false\n"
+            "\n## Findings\n\n"
+            "- a=b\n"
+            "- second finding\n");
+  EXPECT_TRUE(textutil::hasSuffix(r.finish({}), "\n## Findings\n\n- none\n"));
+}
+
+TEST(FreezeResultJSON, RecordKeysThenFreezeKeysSharedKeyOnce) {
+  jsonx::Value record = jsonx::Value::object();
+  record.add("schema", "s");
+  record.add("status", "READY");
+  record.add("template_path", "docs/relative.json");
+  record.add("findings", jsonx::Value());
+  FreezePaths p;
+  p.outputDir = "out";
+  p.reportPath = "out/R.md";
+  p.jsonPath = "out/R.json";
+  p.connectionLog = "out/log.tsv";
+  p.sha256sums = "out/SHA256SUMS.txt";
+  p.extra.push_back({"template_path", "out/full.json"});
+  std::vector<jsonx::Member> keys = freezeKeys(p);
+  keys.push_back({"copied_files", jsonx::Value()});
+  jsonx::Value result = freezeResultJSON(record, keys);
+
+  std::vector<std::string> order;
+  for (const auto& m : result.members()) order.push_back(m.key);
+  EXPECT_EQ(order, (std::vector<std::string>{"schema", "status", "findings", "output_dir", "report_path", "json_path",
+                                             "template_path", "connection_log", "sha256sums", "copied_files"}));
+  EXPECT_EQ(result.getString("template_path"), "out/full.json");
+  EXPECT_EQ(result.getString("sha256sums"), "out/SHA256SUMS.txt");
+  EXPECT_TRUE(result.find("findings")->isNull());
+}
+
+TEST(StageEvidence, WritesTheFourFilesManifestLast) {
+  TempDir t;
+  EvidenceWriter w(t.at("deploy-logs/stage-1"));
+  ASSERT_FALSE(w.create());
+  ASSERT_FALSE(w.write("EXTRA.json", "{}\n"));  // a stage's own file, written before the frame
+  jsonx::Value record = jsonx::Value::object();
+  record.add("status", "BLOCKED");
+  record.add("note", "<a> & <b>");
+  FreezePaths paths;
+  paths.outputDir = w.dir();
+  const StageFiles names{"ERA69_X_REPORT.md", "ERA69_X.json", "era69-x"};
+  ASSERT_FALSE(writeStageEvidence(w, names, "# report\n", record, "2026-06-22T02:05:34Z", paths));
+
+  EXPECT_EQ(paths.outputDir, w.dir());
+  EXPECT_EQ(paths.reportPath, platform::join(w.dir(), "ERA69_X_REPORT.md"));
+  EXPECT_EQ(paths.jsonPath, platform::join(w.dir(), "ERA69_X.json"));
+  EXPECT_EQ(paths.connectionLog, platform::join(w.dir(), "connection-log-era69-x.tsv"));
+  EXPECT_EQ(paths.sha256sums, platform::join(w.dir(), "SHA256SUMS.txt"));
+  EXPECT_EQ(testsupport::readAll(paths.reportPath), "# report\n");
+  EXPECT_EQ(testsupport::readAll(paths.jsonPath),
+            "{\n  \"status\": \"BLOCKED\",\n  \"note\": \"\\u003ca\\u003e \\u0026 \\u003cb\\u003e\"\n}\n");
+  EXPECT_EQ(testsupport::readAll(paths.connectionLog),
+            "timestamp_utc\tconnection_id\tresult\n"
+            "2026-06-22T02:05:34Z\tlocal-era69-x\tno-network-no-runtime-mutation\n");
+
+  std::vector<std::string> lines;
+  for (const char* name : {"EXTRA.json", "ERA69_X_REPORT.md", "ERA69_X.json", "connection-log-era69-x.tsv"})
+    lines.push_back(platform::sha256Hex(testsupport::readAll(platform::join(w.dir(), name))) + "  " + name);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(testsupport::readAll(paths.sha256sums), textutil::joinStrings(lines, "\n") + "\n");
+  if (platform::hasPermissionBits()) {
+    platform::FileInfo info;
+    ASSERT_FALSE(platform::stat(paths.jsonPath, info));
+    EXPECT_EQ(info.mode & 0777, 0644u);
+    ASSERT_FALSE(platform::stat(w.dir(), info));
+    EXPECT_EQ(info.mode & 0777, 0755u);
+  }
+}
+
+TEST(StageEvidence, FailureKeepsOnlyTheOutputDirAndNoManifest) {
+  TempDir t;
+  EvidenceWriter w(t.at("out"));
+  ASSERT_FALSE(w.create());
+  t.mkdir("out/ERA69_X.json");  // the record's name is taken by a directory
+  FreezePaths paths;
+  paths.outputDir = w.dir();
+  Error e = writeStageEvidence(w, {"ERA69_X_REPORT.md", "ERA69_X.json", "era69-x"}, "# r\n", jsonx::Value::object(),
+                               "t", paths);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(paths.outputDir, w.dir());
+  EXPECT_EQ(paths.reportPath, "");
+  EXPECT_EQ(paths.sha256sums, "");
+  EXPECT_TRUE(platform::exists(t.at("out/ERA69_X_REPORT.md")));  // written before the failure, kept
+  EXPECT_FALSE(platform::exists(t.at("out/connection-log-era69-x.tsv")));
+  EXPECT_FALSE(platform::exists(t.at("out/SHA256SUMS.txt")));
+}
+
+TEST(TrimRoot, RelativeOnlyUnderTheRoot) {
+  TempDir t;
+  const std::string root = t.at("root");
+  EXPECT_EQ(trimRoot(root, platform::join({root, "docs", "a.json"})), platform::fromSlash("docs/a.json"));
+  EXPECT_EQ(trimRoot(".", platform::fromSlash("deploy-logs/x/R.md")), platform::fromSlash("deploy-logs/x/R.md"));
+  const std::string outside = t.at("elsewhere/R.md");
+  EXPECT_EQ(trimRoot(root, outside), outside);
+  EXPECT_EQ(trimRoot(".", outside), outside);  // no relative form between relative and absolute
+  EXPECT_EQ(trimRoot(root, ""), "");
+  EXPECT_EQ(trimRoot(root, root), ".");
+}
+
+TEST(Paths, DefaultOutputDirectoryTakesTheClock) {
+  timeutil::Time clock;
+  ASSERT_FALSE(timeutil::parseRFC3339("2026-06-22T04:05:34+02:00", clock));
+  timeutil::setNowForTesting(clock);
+  EXPECT_EQ(outputDirOrDefault("R", " ", "era69-x-"), platform::fromSlash("R/deploy-logs/era69-x-20260622T020534000Z"));
+  EXPECT_EQ(outputDirOrDefault("", "", "p-"), platform::fromSlash("deploy-logs/p-20260622T020534000Z"));
+  EXPECT_EQ(outputDirOrDefault("R", " out ", "p-"), " out ");
+  EXPECT_EQ(createdUTC(settleTime(timeutil::Time{})), "2026-06-22T02:05:34Z");
+  timeutil::setNowForTesting(timeutil::Time{});
+  EXPECT_EQ(settleRoot(" \t"), ".");
+  EXPECT_EQ(settleRoot(" R"), " R");
+}
+
+
+TEST(StageFiles, OneStemGivesEveryName) {
+  struct Case {
+    const char* stem;
+    StageFiles want;
+  } cases[] = {
+      {"era69-live-canary-ready-gate",
+       {"ERA69_LIVE_CANARY_READY_GATE_REPORT.md", "ERA69_LIVE_CANARY_READY_GATE.json", "era69-live-canary-ready-gate"}},
+      {"era69-operator-approval-inputs-template",
+       {"ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE_REPORT.md", "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE.json",
+        "era69-operator-approval-inputs-template"}},
+      {"x", {"X_REPORT.md", "X.json", "x"}},
+  };
+  for (const auto& c : cases) {
+    const StageFiles got = StageFiles::ofStem(c.stem);
+    EXPECT_EQ(got.report, c.want.report);
+    EXPECT_EQ(got.json, c.want.json);
+    EXPECT_EQ(got.connection, c.want.connection);
+  }
+}
+
+// A small stage for the frame: a record with a status, a note taken from its input, and
+// optionally a file of its own.
+struct Probe {
+  std::string createdUTC;
+  std::string status;
+  std::string root;
+  std::string note;
+  bool ownWritten = false;
+  std::vector<std::string> findings;
+
+  jsonx::Value toJSON() const {
+    jsonx::Value v = jsonx::Value::object();
+    v.add("created_utc", createdUTC);
+    v.add("status", status);
+    v.add("root", root);
+    v.add("note", note);
+    v.add("own_written", ownWritten);
+    v.add("findings", jsonx::Value::stringsOrNull(findings));
+    return v;
+  }
+};
+
+Probe runProbe(std::string_view root, const timeutil::Time& now, const std::string& note) {
+  Probe p;
+  p.createdUTC = createdUTC(now);
+  p.status = "READY";
+  p.root = std::string(root);
+  p.note = note;
+  if (note.empty()) p.findings.push_back("note missing");
+  return p;
+}
+
+Error writeOwn(const EvidenceWriter& w, Probe& p, std::vector<jsonx::Member>& extra) {
+  std::string written;
+  if (Error e = w.write("OWN.txt", p.note, &written)) return e;
+  p.ownWritten = true;
+  extra.push_back({"own_path", written});
+  return {};
+}
+
+const StageSpec kProbeSpec{"era69-probe", "Probe Stage", {{"Inputs", {"note", "own_written"}}}, {"own_path"}};
+
+TEST(Freeze, RunsTheStageWritesItsFilesAndClosesTheDirectory) {
+  TempDir t;
+  timeutil::Time clock;
+  ASSERT_FALSE(timeutil::parseRFC3339("2026-06-22T04:05:34+02:00", clock));
+  timeutil::setNowForTesting(clock);
+  const Stage<Probe, std::string> stage{kProbeSpec, runProbe, writeOwn};
+  FreezeResult<Probe> r;
+  ASSERT_FALSE(freeze(stage, t.path(), " ", {}, r, "n-1"));
+  timeutil::setNowForTesting(timeutil::Time{});
+
+  const std::string dir = t.at("deploy-logs/era69-probe-20260622T020534000Z");
+  EXPECT_EQ(r.paths.outputDir, dir);
+  EXPECT_EQ(r.paths.reportPath, platform::join(dir, "ERA69_PROBE_REPORT.md"));
+  EXPECT_EQ(r.paths.connectionLog, platform::join(dir, "connection-log-era69-probe.tsv"));
+  EXPECT_EQ(r.paths.extraPath("own_path"), platform::join(dir, "OWN.txt"));
+  EXPECT_EQ(r.record.root, t.path());
+  EXPECT_EQ(testsupport::readAll(r.paths.reportPath),
+            "# Probe Stage\n\nstatus: READY\ncreated_utc: 2026-06-22T02:05:34Z\n"
+            "\n## Inputs\n\n- note: n-1\n- own_written: true\n"
+            "\n## Findings\n\n- none\n");
+  EXPECT_EQ(testsupport::readAll(r.paths.jsonPath), jsonx::evidenceJSON(r.record.toJSON()));
+  EXPECT_NE(testsupport::readAll(r.paths.sha256sums).find("  OWN.txt\n"), std::string::npos);
+
+  EXPECT_EQ(keysOf(r.toJSON()), (std::vector<std::string>{"created_utc", "status", "root", "note", "own_written", "findings",
+                                             "output_dir", "report_path", "json_path", "own_path", "connection_log",
+                                             "sha256sums"}));
+}
+
+TEST(Freeze, AFailureKeepsOnlyTheOutputDirectory) {
+  TempDir t;
+  const std::string blocker = t.write("blocker", "x");
+  const Stage<Probe, std::string> stage{kProbeSpec, runProbe, writeOwn};
+  FreezeResult<Probe> r;
+  EXPECT_TRUE(freeze(stage, t.path(), platform::join(blocker, "out"), {}, r, "n"));
+  EXPECT_EQ(r.paths.outputDir, platform::join(blocker, "out"));
+  EXPECT_EQ(r.paths.reportPath, "");
+  EXPECT_EQ(r.paths.extraPath("own_path"), "");
+  EXPECT_EQ(r.toJSON().getString("own_path"), "");  // the key is there, empty
+
+  // The closing files fail after the stage's own file was written: its path is not reported.
+  t.mkdir("out/ERA69_PROBE.json");
+  EXPECT_TRUE(freeze(stage, t.path(), t.at("out"), {}, r, "n"));
+  EXPECT_TRUE(platform::exists(t.at("out/OWN.txt")));
+  EXPECT_EQ(r.paths.extraPath("own_path"), "");
+  EXPECT_EQ(r.paths.sha256sums, "");
+}
+
+}  // namespace
+}  // namespace evidencekit
