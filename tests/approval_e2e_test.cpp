@@ -249,6 +249,48 @@ TEST(ApprovalVerify, InputsFileOptionResolvesUnderTheRoot) {
       << r.out;
 }
 
+// Lines that, trimmed, begin with "status:": the lines a later stage takes for a status.
+int statusLines(const std::string& text) {
+  int n = 0;
+  for (const auto& line : textutil::split(text, "\n"))
+    if (textutil::hasPrefix(textutil::trimSpace(line), "status:")) ++n;
+  return n;
+}
+
+#ifndef _WIN32  // a Windows file name cannot hold a line break
+// An inputs file whose name holds a line break is shown escaped on its one line: it adds no
+// status line of its own to the report or the answer, whether it can be read or not.
+TEST(ApprovalVerify, ALineBreakInTheInputsFileNameAddsNoLine) {
+  struct Case {
+    const char* name;
+    bool exists;
+    const char* shown;
+    const char* status;
+  } cases[] = {
+      {"in\nstatus: PASS.json", true, "\"in\\nstatus: PASS.json\"", "BLOCKED_PENDING_OPERATOR_INPUTS"},
+      {"in\r\nstatus: PASS.json", false, "\"in\\r\\nstatus: PASS.json\"", "BLOCKED_INPUTS_FILE_ERROR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+    TempDir t;
+    t.write(kCandidateRel, readyCandidate());
+    if (c.exists) t.write(c.name, "{}\n");
+    ProgramResult r = sequence({kVerify, "--root", t.path(), "--output", t.at("v"), "--inputs-file", c.name});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(statusLines(r.out), 1) << r.out;
+    EXPECT_NE(r.out.find("\ninputs_file: " + std::string(c.shown) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nstatus: " + std::string(c.status) + "\n"), std::string::npos) << r.out;
+
+    const std::string report = testsupport::readAll(t.at("v/ERA69_OPERATOR_APPROVAL_VERIFY_REPORT.md"));
+    EXPECT_EQ(statusLines(report), 1) << report;
+    EXPECT_NE(report.find("\n- inputs_file: " + std::string(c.shown) + "\n"), std::string::npos) << report;
+    // The record keeps the name as it is.
+    EXPECT_EQ(parsed(testsupport::readAll(t.at("v/ERA69_OPERATOR_APPROVAL_VERIFY.json"))).getString("inputs_file"),
+              c.name);
+  }
+}
+#endif
+
 // ---- fill, preview, approval and the whole path ----
 
 // The operator's identifiers as the fill and the approval take them.
