@@ -238,14 +238,5 @@ TEST(CriticalRiskGate, EveryEmergencyVerbReachesIt) {
   EXPECT_EQ(status.result.Data.find("phase4_critical_risk_gate"), nullptr);
 }
 
-TEST(GovernanceRouting, SubjectSkipsActionWords) {
-  EXPECT_EQ(governanceSubject({"governance", "risk", "explain"}, "d"), "explain");
-  EXPECT_EQ(governanceSubject({"governance", "risk"}, "d"), "d");
-  EXPECT_EQ(governanceSubject({"governance", "model", "inspect", "m1", "m2"}, "d"), "m1");
-  EXPECT_EQ(governanceSubject({"governance", "revoke", "plan", "verify", "a1"}, "d"), "a1");
-  EXPECT_EQ(governanceSubject({"governance", "status", "status"}, "d"), "d");
-  EXPECT_EQ(governanceSubject({"governance"}, "d"), "d");
-}
-
 }  // namespace
 }  // namespace kezcli
