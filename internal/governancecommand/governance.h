@@ -12,28 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/governancecommand/boundary.h"
 #include "internal/jsonx/value.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace governancecommand {
-
-// The eleven boundary flags; every one is false in this authority. Written with its keys
-// in declared order.
-struct BoundaryFlags {
-  bool PublicExposure = false;
-  bool PublicRouteChanged = false;
-  bool CustomerSystemAccess = false;
-  bool BridgeControlMode = false;
-  bool AIDirectMutation = false;
-  bool AutomaticAdmission = false;
-  bool SourceToRuntimeMovement = false;
-  bool CAPrivateKeyMovement = false;
-  bool AuthorityKeyExport = false;
-  bool LiveServiceMutation = false;
-  bool RuntimeMutation = false;
-
-  jsonx::Value toJSON() const;
-};
 
 // An answer: text keys to loosely typed values (text, boolean, integer, list of texts,
 // list of maps, nested map, boundary flags). Keys are written sorted at every depth, so

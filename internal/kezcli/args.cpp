@@ -10,8 +10,8 @@ bool isBareBooleanFlag(const std::string& name) {
   return oneOf(kNames, name);
 }
 
-ParsedArgs parseArgs(const std::vector<std::string>& args) {
-  ParsedArgs p;
+Invocation parseArgs(const std::vector<std::string>& args) {
+  Invocation p;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "-f") {
@@ -43,6 +43,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
   }
   p.json = flagValue(p.flags, "json") == "true";
   p.dryRun = flagValue(p.flags, "dry-run") == "true";
+  p.stamped = baseResult(p.positionals, p.flags, p.dryRun);
   return p;
 }
 

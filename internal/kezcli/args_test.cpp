@@ -49,7 +49,7 @@ TEST(ParseArgs, Grammar) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    ParsedArgs p = parseArgs(c.args);
+    Invocation p = parseArgs(c.args);
     EXPECT_EQ(p.positionals, c.positionals);
     EXPECT_EQ(p.flags, c.flags);
     EXPECT_EQ(p.dryRun, c.dryRun);

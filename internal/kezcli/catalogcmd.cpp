@@ -1,5 +1,5 @@
 #include "internal/kezcli/catalog.h"
-#include "internal/kezcli/errors/errors.h"
+#include "internal/kezcli/middleware.h"
 #include "internal/kezcli/toplevel.h"
 
 namespace kezcli {
@@ -25,11 +25,11 @@ void setReadOnlyAnswer(Result& r) {
 
 }  // namespace
 
-Result catalogResult(const Words& positionals, const Flags& flags, bool dryRun) {
-  Result r = baseResult(positionals, flags, dryRun);
+Result catalogResult(const Invocation& call) {
+  Result r = call.stamped;
   r.Status = "PASS";
   r.Domain = "catalog";
-  r.Verb = wordAt(positionals, 1, "list");
+  r.Verb = call.word(1, "list");
   if (r.Verb == "verify") return catalogVerifyResult(std::move(r));
 
   setReadOnlyAnswer(r);
@@ -86,7 +86,7 @@ Result catalogVerifyResult(Result r, const std::vector<Domain>& catalog) {
   r.Data.set("blocked_domain_count", domainCount - implemented);
   r.Data.set("safety_modes", jsonx::Value::strings({"read-only", "dry-run-first", "approval-gated", "local-only"}));
   r.Data.set("global_flags", jsonx::Value::strings(globalFlagNames()));
-  r.Data.set("error_codes", jsonx::Value::strings(errors::Codes()));
+  r.Data.set("error_codes", jsonx::Value::strings(errorCodes()));
   r.Data.set("dangerous_control_flags", jsonx::Value::strings({"reason", "ticket", "approval", "trace-id", "dry-run",
                                                                 "break-glass", "yes", "force"}));
   r.Data.set("compatibility_backend", "tavrinctl");

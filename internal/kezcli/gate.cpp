@@ -10,7 +10,7 @@ const char* const kSwitchControls[] = {"break-glass", "yes", "force"};
 
 }  // namespace
 
-Words phase4MissingCriticalControls(const Words&, const Flags& flags, bool, bool) {
+Words phase4MissingCriticalControls(const Flags& flags) {
   Words missing;
   for (const char* name : kTextControls) {
     const std::string v = flagValue(flags, name);
@@ -22,8 +22,8 @@ Words phase4MissingCriticalControls(const Words&, const Flags& flags, bool, bool
   return missing;
 }
 
-Result applyPhase4CriticalRiskGate(Result r, const Words& positionals, const Flags& flags, bool json, bool dryRun) {
-  const Words missing = phase4MissingCriticalControls(positionals, flags, json, dryRun);
+Result applyPhase4CriticalRiskGate(const Invocation& call, Result r) {
+  const Words missing = phase4MissingCriticalControls(call.flags);
   r.ReadOnly = false;
   r.DryRun = true;
   r.RequiresApproval = true;

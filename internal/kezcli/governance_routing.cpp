@@ -1,26 +1,124 @@
+// The governance domain: one row per verb says which governance operation answers it and
+// where the operation's subject comes from.
 #include "internal/governancecommand/governance.h"
-#include "internal/kezcli/middleware.h"
+#include "internal/kezcli/handoffs.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace kezcli {
 
 namespace {
 
+namespace gc = governancecommand;
+
 const char* const kGovernanceActionWords[] = {"run",    "diff",   "find",   "plan",   "queue",   "trace",   "check",
                                               "graph",  "replay", "status", "verify", "assess",  "export",  "matrix",
                                               "inspect", "firewall", "simulate", "timeline", "provenance"};
 
-// The subject from the flag when it is given, else from the words, else the default.
-std::string subject(const Flags& flags, std::string_view flag, const Words& words, std::string_view fallback) {
-  return valueOr({flagValue(flags, flag), governanceSubject(words, fallback)});
-}
+// Where the subject of a question comes from.
+enum class From {
+  Nothing,        // the operation takes no subject
+  Flag,           // the flag, else the default
+  Words,          // the first word past the action words, else the default
+  FlagThenWords,  // the flag, else as Words
+};
+
+struct Subject {
+  From from = From::Nothing;
+  std::string_view flag;
+  std::string_view fallback;
+};
+
+// What an operation with further inputs than its subject gets.
+struct Question {
+  const Invocation& call;
+  const Result& classified;
+  std::string subject;
+};
+
+struct GovernanceRoute {
+  std::string_view verb;
+  std::string_view third;  // the third word the row needs, or "" for any
+  Subject subject;
+  // The operation: ask for the ones that take only the subject, askWith for the others.
+  // A row with neither is a lifecycle verb, catalogued but not run.
+  gc::AnswerMap (*ask)(const std::string& subject) = nullptr;
+  jsonx::Value (*askWith)(const Question& q) = nullptr;
+};
 
 // A model profile as a sorted map, marked as read-only enforcement.
-jsonx::Value structToMap(const governancecommand::ModelProfile& profile) {
+jsonx::Value structToMap(const gc::ModelProfile& profile) {
   jsonx::Value m = profile.toJSON();
   m.setSortedKeys(true);
   m.set("boundary_enforcement", "read-only");
   return m;
+}
+
+jsonx::Value askStatus(const Question&) { return gc::Status(timeutil::now()).toJSON(); }
+jsonx::Value askModel(const Question& q) {
+  return structToMap(gc::InspectModel(q.subject, q.call.flag("version")).profile);
+}
+jsonx::Value askPolicy(const Question& q) {
+  return gc::PolicySimulate(q.subject, valueOr({q.call.flag("action"), q.classified.Resource, "observe"})).toJSON();
+}
+jsonx::Value askEvidenceGraph(const Question& q) { return gc::EvidenceGraph(q.subject, 3).toJSON(); }
+jsonx::Value askEvidenceFind(const Question& q) {
+  return gc::EvidenceFind(q.subject, valueOr({q.call.flag("since"), "24h"})).toJSON();
+}
+jsonx::Value askAuditTimeline(const Question& q) {
+  return gc::AuditTimeline(q.subject, valueOr({q.call.flag("output"), "md"})).toJSON();
+}
+jsonx::Value askConformance(const Question& q) { return gc::ConformanceRun(q.subject, true).toJSON(); }
+
+constexpr From kFlag = From::Flag, kWords = From::Words, kFlagThenWords = From::FlagThenWords;
+
+// The first row whose verb (and third word, when it names one) matches answers.
+const GovernanceRoute kRoutes[] = {
+    {"status", "", {}, nullptr, askStatus},
+    {"actor", "", {kFlagThenWords, "actor", "operator"}, gc::InspectActor},
+    {"model", "", {kFlagThenWords, "model", "orrin-5-governed-profile"}, nullptr, askModel},
+    {"agent", "", {kFlagThenWords, "agent", "agent-governance-orchestrator"}, gc::InspectAgent},
+    {"capability", "", {kFlagThenWords, "actor", "operator"}, gc::CapabilityMatrix},
+    {"trust", "", {kFlagThenWords, "actor", "operator"}, gc::TrustAssess},
+    {"policy", "", {kFlag, "actor", "operator"}, nullptr, askPolicy},
+    {"risk", "", {kFlagThenWords, "proposal", "proposal-dry-run"}, gc::RiskExplain},
+    {"recommendation", "", {kWords, "", "recommendation-dry-run"}, gc::RecommendationTrace},
+    {"evidence", "graph", {kFlag, "root", "dry-run-root"}, nullptr, askEvidenceGraph},
+    {"evidence", "", {kFlagThenWords, "actor", "operator"}, nullptr, askEvidenceFind},
+    {"audit", "", {kFlagThenWords, "actor", "operator"}, nullptr, askAuditTimeline},
+    {"approval", "", {kFlag, "filter", "pending"}, gc::ApprovalQueue},
+    {"quorum", "", {kWords, "", "proposal-dry-run"}, gc::QuorumCheck},
+    {"revoke", "verify", {kFlagThenWords, "actor", "operator"}, gc::RevokeVerify},
+    {"revoke", "", {kFlagThenWords, "actor", "operator"}, gc::RevokePlan},
+    {"tool", "", {kFlagThenWords, "tool", "tool-policy-dry-run"}, gc::ToolFirewallInspect},
+    {"memory", "", {kFlagThenWords, "agent", "agent-governance-orchestrator"}, gc::MemoryProvenance},
+    {"federation", "", {kFlagThenWords, "org", "org-private-lab"}, gc::FederationInspect},
+    {"certify", "", {kFlagThenWords, "subject", "orrin-5-governed-profile"}, gc::CertifyStatus},
+    {"conformance", "", {kFlagThenWords, "suite", "authority"}, nullptr, askConformance},
+    {"scenario", "", {kWords, "", "scenario-governance-dry-run"}, gc::ScenarioReplay},
+    {"init", "", {}},
+    {"report", "", {}},
+    {"enforce", "", {}},
+    {"validate", "", {}},
+};
+
+const GovernanceRoute* routeFor(std::string_view verb, std::string_view third) {
+  for (const GovernanceRoute& row : kRoutes)
+    if (row.verb == verb && (row.third.empty() || row.third == third)) return &row;
+  return nullptr;
+}
+
+std::string subjectOf(const Subject& s, const Invocation& call) {
+  switch (s.from) {
+    case From::Nothing:
+      return "";
+    case From::Flag:
+      return valueOr({call.flag(s.flag), s.fallback});
+    case From::Words:
+      return governanceSubject(call.positionals, s.fallback);
+    case From::FlagThenWords:
+      return valueOr({call.flag(s.flag), governanceSubject(call.positionals, s.fallback)});
+  }
+  return "";
 }
 
 }  // namespace
@@ -31,74 +129,26 @@ std::string governanceSubject(const Words& positionals, std::string_view fallbac
   return std::string(fallback);
 }
 
-Result governanceResult(Result r, const Words& words, const Flags& flags, bool, bool) {
-  namespace gc = governancecommand;
-  r.Status = "PASS";
-  r.ReadOnly = true;
-  r.DryRun = true;
-  r.RequiresApproval = false;
-  r.CanExecute = false;
+void countGovernanceSurface(Result& r) {
   r.GovernanceCommandFamilyCount = static_cast<std::int64_t>(gc::CommandFamilies().size());
   r.ModelProfileCount = static_cast<std::int64_t>(gc::ModelProfiles().size());
-  r.Message = "Governance command completed in read-only recommendation mode.";
+}
 
-  const std::string& verb = r.Verb;
-  const std::string third = wordAt(words, 2);
-  auto answer = [&r](const gc::AnswerMap& m) { r.Data = m.toJSON(); };
-
-  if (verb == "status") {
-    answer(gc::Status(timeutil::now()));
-  } else if (verb == "actor") {
-    answer(gc::InspectActor(subject(flags, "actor", words, "operator")));
-  } else if (verb == "model") {
-    gc::ModelInspection inspection =
-        gc::InspectModel(subject(flags, "model", words, "orrin-5-governed-profile"), flagValue(flags, "version"));
-    r.Data = structToMap(inspection.profile);
-  } else if (verb == "agent") {
-    answer(gc::InspectAgent(subject(flags, "agent", words, "agent-governance-orchestrator")));
-  } else if (verb == "capability") {
-    answer(gc::CapabilityMatrix(subject(flags, "actor", words, "operator")));
-  } else if (verb == "trust") {
-    answer(gc::TrustAssess(subject(flags, "actor", words, "operator")));
-  } else if (verb == "policy") {
-    answer(gc::PolicySimulate(valueOr({flagValue(flags, "actor"), "operator"}),
-                              valueOr({flagValue(flags, "action"), r.Resource, "observe"})));
-  } else if (verb == "risk") {
-    answer(gc::RiskExplain(subject(flags, "proposal", words, "proposal-dry-run")));
-  } else if (verb == "recommendation") {
-    answer(gc::RecommendationTrace(governanceSubject(words, "recommendation-dry-run")));
-  } else if (verb == "evidence" && third == "graph") {
-    answer(gc::EvidenceGraph(valueOr({flagValue(flags, "root"), "dry-run-root"}), 3));
-  } else if (verb == "evidence") {
-    answer(gc::EvidenceFind(subject(flags, "actor", words, "operator"), valueOr({flagValue(flags, "since"), "24h"})));
-  } else if (verb == "audit") {
-    answer(gc::AuditTimeline(subject(flags, "actor", words, "operator"), valueOr({flagValue(flags, "output"), "md"})));
-  } else if (verb == "approval") {
-    answer(gc::ApprovalQueue(valueOr({flagValue(flags, "filter"), "pending"})));
-  } else if (verb == "quorum") {
-    answer(gc::QuorumCheck(governanceSubject(words, "proposal-dry-run")));
-  } else if (verb == "revoke" && third == "verify") {
-    answer(gc::RevokeVerify(subject(flags, "actor", words, "operator")));
-  } else if (verb == "revoke") {
-    answer(gc::RevokePlan(subject(flags, "actor", words, "operator")));
-  } else if (verb == "tool") {
-    answer(gc::ToolFirewallInspect(subject(flags, "tool", words, "tool-policy-dry-run")));
-  } else if (verb == "memory") {
-    answer(gc::MemoryProvenance(subject(flags, "agent", words, "agent-governance-orchestrator")));
-  } else if (verb == "federation") {
-    answer(gc::FederationInspect(subject(flags, "org", words, "org-private-lab")));
-  } else if (verb == "certify") {
-    answer(gc::CertifyStatus(subject(flags, "subject", words, "orrin-5-governed-profile")));
-  } else if (verb == "conformance") {
-    answer(gc::ConformanceRun(subject(flags, "suite", words, "authority"), true));
-  } else if (verb == "scenario") {
-    answer(gc::ScenarioReplay(governanceSubject(words, "scenario-governance-dry-run")));
-  } else if (verb == "init" || verb == "report" || verb == "enforce" || verb == "validate") {
+Result governanceResult(const Invocation& call, Result r) {
+  markReadOnlyDryRun(r);
+  countGovernanceSurface(r);
+  const GovernanceRoute* row = routeFor(r.Verb, call.word(2));
+  if (row == nullptr) {
+    r.Status = "PLAN_ONLY";
+    r.Message = "Governance subcommand is cataloged but not implemented in this read-only slice.";
+  } else if (row->ask == nullptr && row->askWith == nullptr) {
     r.Status = "PLAN_ONLY";
     r.Message = "Governance lifecycle command is cataloged but execution remains disabled in this slice.";
   } else {
-    r.Status = "PLAN_ONLY";
-    r.Message = "Governance subcommand is cataloged but not implemented in this read-only slice.";
+    r.Status = "PASS";
+    r.Message = "Governance command completed in read-only recommendation mode.";
+    const Question q{call, r, subjectOf(row->subject, call)};
+    r.Data = row->ask != nullptr ? row->ask(q.subject).toJSON() : row->askWith(q);
   }
   return r;
 }

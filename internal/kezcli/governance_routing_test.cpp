@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/kezcli/kezcli.h"
-#include "internal/kezcli/middleware.h"
+#include "internal/kezcli/handoffs.h"
 
 namespace kezcli {
 namespace {

@@ -1,27 +1,27 @@
-// Domains whose answers other parts of kez complete. Each gets the words, the flags, the
-// JSON and dry-run switches and the record the router classified, and returns the answer
-// with the exit code the router passes on.
+// The hand-offs of the router: parts of kez that answer a whole route. Each gets the
+// invocation and the record the router classified, and returns the answer with the exit
+// code the router passes on. The router's table says which routes each one answers.
 #pragma once
 
-#include "internal/kezcli/result.h"
+#include <string>
+#include <string_view>
+
+#include "internal/kezcli/args.h"
 
 namespace kezcli {
 
-using Handoff = Answer (*)(const Words& positionals, const Flags& flags, bool json, bool dryRun, Result classified);
+using Handoff = Answer (*)(const Invocation& call, Result classified);
 
-Answer epfResult(const Words& positionals, const Flags& flags, bool json, bool dryRun, Result classified);
-Answer bridgeReadinessResult(const Words& positionals, const Flags& flags, bool json, bool dryRun, Result classified);
-Answer firstRunWizardResult(const Words& positionals, const Flags& flags, bool json, bool dryRun, Result classified);
-Answer releaseInspectionResult(const Words& positionals, const Flags& flags, bool json, bool dryRun,
-                               Result classified);
-Answer evidenceInspectionResult(const Words& positionals, const Flags& flags, bool json, bool dryRun,
-                                Result classified);
-Answer consoleIntegrationResult(const Words& positionals, const Flags& flags, bool json, bool dryRun,
-                                Result classified);
-
-// The answer of a hand-off whose handler is not part of this build: the classified record
+// The hand-off of a route whose handler is not part of this build: the classified record
 // refused with the blocker "not_implemented_yet" and exit code 1, so that nothing pretends
-// to have worked.
-Answer notImplementedYet(Result classified);
+// to have worked. A route's row names it until its handler lands.
+Answer notImplementedYet(const Invocation& call, Result classified);
+
+// The governance domain, answered from the governance authority (exit code 0).
+Result governanceResult(const Invocation& call, Result classified);
+// The first word from the third on that is not a governance action word, or the default.
+std::string governanceSubject(const Words& positionals, std::string_view fallback);
+// Sets the counts of the governance surface that an answer about it shows.
+void countGovernanceSurface(Result& r);
 
 }  // namespace kezcli

@@ -1,9 +1,7 @@
 #include "internal/kezcli/middleware.h"
 
 #include "internal/kezcli/audit/audit.h"
-#include "internal/kezcli/context/context.h"
-#include "internal/kezcli/errors/errors.h"
-#include "internal/kezcli/output/output.h"
+#include "internal/kezcli/context.h"
 #include "internal/kezcli/policy/policy.h"
 #include "internal/kezcli/router.h"
 
@@ -18,7 +16,7 @@ registry::Registry registryFromCatalog() {
       c.Action = verb;
       c.SafetyMode = d.safetyMode;
       c.Implemented = d.implemented;
-      c.ReadOnly = isReadVerb(verb) || d.safetyMode == "read-only";
+      c.ReadOnly = readOnlyRoute(verb, d);
       c.MutationShaped = mutationVerb(verb);
       reg.Register(std::move(c));
     }
@@ -26,10 +24,19 @@ registry::Registry registryFromCatalog() {
   return reg;
 }
 
-Result applyPhase3Middleware(Result r, const Domain& domain, const Words&, const Flags& flags, bool, bool) {
+Words middlewarePipeline() { return {"registry", "request-context", "policy", "audit", "output", "errors"}; }
+
+Words errorCodes() {
+  return {"KEZ_INVALID_ARGUMENT",     "KEZ_NOT_FOUND",         "KEZ_ALREADY_EXISTS",    "KEZ_PERMISSION_DENIED",
+          "KEZ_POLICY_DENIED",        "KEZ_APPROVAL_REQUIRED", "KEZ_BREAK_GLASS_REQUIRED", "KEZ_CONFLICT",
+          "KEZ_TIMEOUT",              "KEZ_UNAVAILABLE",       "KEZ_VALIDATION_FAILED", "KEZ_SIGNATURE_INVALID",
+          "KEZ_AUDIT_REQUIRED",       "KEZ_STATE_LOCKED",      "KEZ_DEPENDENCY_FAILED", "KEZ_INTERNAL_ERROR"};
+}
+
+Result applyPhase3Middleware(const Invocation& call, Result r, const Domain& domain) {
   const registry::Registry reg = registryFromCatalog();
   const auto [command, found] = reg.Lookup(r.Domain, r.Verb);
-  const context::Request request = context::New(r.Domain, r.Verb, r.Resource, flags);
+  const Request request = newRequest(r.Domain, r.Verb, r.Resource, call.flags);
   const policy::Decision decision = policy::Evaluate(command, request);
   const audit::Event event = audit::Record(decision, request);
 
@@ -45,7 +52,7 @@ Result applyPhase3Middleware(Result r, const Domain& domain, const Words&, const
 
   jsonx::Value data = copyData(r.Data);
   data.set("phase3_registry_middleware", true);
-  data.set("middleware_pipeline", jsonx::Value::strings(output::Pipeline()));
+  data.set("middleware_pipeline", jsonx::Value::strings(middlewarePipeline()));
   data.set("registry_match", found);
   data.set("registry_command_key", registry::Key(r.Domain, r.Verb));
   data.set("registry_command_count", static_cast<long long>(reg.Count()));
@@ -59,7 +66,7 @@ Result applyPhase3Middleware(Result r, const Domain& domain, const Words&, const
   data.set("audit_required", event.Required);
   data.set("audit_trace_id", event.TraceID);
   data.set("output_schema", "kez.cli.result.v1");
-  data.set("error_codes", jsonx::Value::strings(errors::Codes()));
+  data.set("error_codes", jsonx::Value::strings(errorCodes()));
 
   r.Data = std::move(data);
   r.CanExecute = false;

@@ -196,7 +196,7 @@ TEST(CriticalRiskGate, MissingControls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.flags));
-    EXPECT_EQ(phase4MissingCriticalControls({}, c.flags, false, false), c.missing);
+    EXPECT_EQ(phase4MissingCriticalControls(c.flags), c.missing);
   }
 }
 
@@ -209,7 +209,7 @@ TEST(CriticalRiskGate, KeepsEarlierDataAndRouteFields) {
   r.Boundary.RuntimeMutation = true;
   r.Data = jsonx::Value::map();
   r.Data.set("earlier", "kept");
-  Result g = applyPhase4CriticalRiskGate(r, {}, {}, false, false);
+  Result g = applyPhase4CriticalRiskGate(Invocation{}, r);
   EXPECT_EQ(g.Data.getString("earlier"), "kept");
   EXPECT_TRUE(g.Data.find("phase4_critical_risk_gate")->asBool());
   EXPECT_EQ(g.Next, Words{"n"});

@@ -101,4 +101,11 @@ jsonx::Value copyData(const jsonx::Value& data) {
   return jsonx::Value::map();
 }
 
+void markReadOnlyDryRun(Result& r) {
+  r.ReadOnly = true;
+  r.DryRun = true;
+  r.RequiresApproval = false;
+  r.CanExecute = false;
+}
+
 }  // namespace kezcli

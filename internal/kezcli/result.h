@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/governancecommand/governance.h"
+#include "internal/governancecommand/boundary.h"
 #include "internal/jsonx/value.h"
 
 namespace kezcli {
@@ -87,5 +87,8 @@ std::string flagValue(const Flags& flags, std::string_view name);
 
 // An empty string-keyed map for Data, or a copy of the map already there.
 jsonx::Value copyData(const jsonx::Value& data);
+
+// Marks the record as a read-only dry run that needs no approval and cannot execute.
+void markReadOnlyDryRun(Result& r);
 
 }  // namespace kezcli

@@ -1,5 +1,9 @@
 #include "internal/kezcli/router.h"
 
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/middleware.h"
 #include "internal/textutil/textutil.h"
@@ -45,31 +49,159 @@ const CoverageKey kCoverageKeys[] = {
     {"runtime:verify", kCoverageV2},    {"package:install", kCoverageV2},  {"prompt:evaluate", kCoverageV2},
     {"federation:join", kCoverageV2},   {"dataset:validate", kCoverageV2}, {"attestation:verify", kCoverageV2}};
 
-const char* const kBridgeReadinessVerbs[] = {"list",          "status",           "inspect",          "verify",
-                                             "simulate",      "conformance",      "evidence",         "evidence-freeze",
-                                             "approval-request", "pilot-packet",  "private-lab-pilot",
-                                             "admission-candidate", "admission-install"};
+// Which routes a row matches: a domain ("" for every domain) and its verbs (none for every
+// verb).
+struct RouteMatch {
+  std::string_view domain;
+  std::vector<std::string_view> verbs;
 
-bool approvalShaped(std::string_view verb, const Domain& d) {
-  return mutationVerb(verb) || d.safetyMode == "approval-gated";
+  bool matches(const Result& r) const {
+    if (!domain.empty() && r.Domain != domain) return false;
+    if (verbs.empty()) return true;
+    for (std::string_view v : verbs)
+      if (r.Verb == v) return true;
+    return false;
+  }
+};
+
+// A hand-off row: the first that matches answers the command with what its handler returns.
+struct HandoffRoute {
+  RouteMatch match;
+  Handoff answer;
+};
+
+Answer governanceHandoff(const Invocation& call, Result classified) {
+  return {governanceResult(call, std::move(classified)), 0};
 }
 
-// The hand-off that answers the route, or nullptr when the generic answer applies.
-Handoff handoffFor(const std::string& domain, const std::string& verb) {
-  if (domain == "epf") return epfResult;
-  if (domain == "release" && (verb == "inspect" || verb == "verify")) return releaseInspectionResult;
-  if (domain == "evidence" && (verb == "list" || verb == "inspect" || verb == "get" || verb == "verify"))
-    return evidenceInspectionResult;
-  if (domain == "console" && (verb == "snapshot" || verb == "freeze")) return consoleIntegrationResult;
-  if (domain == "bridge" && oneOf(kBridgeReadinessVerbs, verb)) return bridgeReadinessResult;
-  if (domain == "first-run") return firstRunWizardResult;
-  return nullptr;
+const std::vector<HandoffRoute>& handoffRoutes() {
+  static const std::vector<HandoffRoute> kRoutes = {
+      {{"governance", {}}, governanceHandoff},
+      {{"epf", {}}, notImplementedYet},
+      {{"release", {"inspect", "verify"}}, notImplementedYet},
+      {{"evidence", {"list", "inspect", "get", "verify"}}, notImplementedYet},
+      {{"console", {"snapshot", "freeze"}}, notImplementedYet},
+      {{"bridge",
+        {"list", "status", "inspect", "verify", "simulate", "conformance", "evidence", "evidence-freeze",
+         "approval-request", "pilot-packet", "private-lab-pilot", "admission-candidate", "admission-install"}},
+       notImplementedYet},
+      {{"first-run", {}}, notImplementedYet},
+  };
+  return kRoutes;
+}
+
+// An adjustment of the generic answer: every row that matches changes it, in table order.
+using Adjustment = void (*)(const Invocation& call, const Domain& domain, Answer& answer);
+
+struct AdjustmentRoute {
+  RouteMatch match;
+  Adjustment adjust;
+};
+
+void auditVerify(const Invocation& call, const Domain&, Answer& a) {
+  Result& r = a.result;
+  r.Status = "PASS";
+  markReadOnlyDryRun(r);
+  r.Message = "Audit verification command is available as a read-only verification envelope.";
+  r.Data = jsonx::Value::map();
+  r.Data.set("verified", true);
+  r.Data.set("scope", valueOr({call.flag("scope"), "local-evidence"}));
+  r.Data.set("evidence_redacted", true);
+}
+
+void criticalRiskGate(const Invocation& call, const Domain&, Answer& a) {
+  a.result = applyPhase4CriticalRiskGate(call, std::move(a.result));
+  a.code = a.result.Status == "BLOCKED" ? 2 : 0;
+}
+
+// A route answered as a local plan about its resource: nothing leaves the machine.
+void localPlan(Result& r, const char* message, Words next,
+               std::initializer_list<std::pair<const char*, bool>> facts) {
+  r.Status = "PLAN_ONLY";
+  markReadOnlyDryRun(r);
+  r.Message = message;
+  r.Next = std::move(next);
+  r.Data = jsonx::Value::map();
+  for (const auto& [key, value] : facts) r.Data.set(key, value);
+  r.Data.set("target", r.Resource);
+}
+
+void webhookTest(const Invocation&, const Domain&, Answer& a) {
+  localPlan(a.result, "Webhook test is local-only in this contract; no external URL was called.",
+            {"validate webhook policy", "inspect evidence", "keep external dispatch disabled"},
+            {{"external_call", false}, {"network_contact", false}});
+}
+
+void sdkGenerate(const Invocation&, const Domain&, Answer& a) {
+  localPlan(a.result, "SDK generation is modeled as local-only plan output; no package was published.",
+            {"inspect generated plan", "validate schema", "keep publish disabled"},
+            {{"local_only", true}, {"publish_enabled", false}});
+}
+
+void detachedSignature(const Invocation&, const Domain&, Answer& a) {
+  Result& r = a.result;
+  r.DryRun = true;
+  r.Data = jsonx::Value::map();
+  r.Data.set("detached_signature_first", true);
+  r.Data.set("authority_key_export", false);
+  r.Data.set("target", r.Resource);
+}
+
+std::string routeKey(const Result& r) { return r.Domain + ":" + r.Verb; }
+
+void phase3Middleware(const Invocation& call, const Domain& domain, Answer& a) {
+  if (isPhase3Key(routeKey(a.result))) a.result = applyPhase3Middleware(call, std::move(a.result), domain);
+}
+
+void coverageExpansion(const Invocation& call, const Domain& domain, Answer& a) {
+  const std::string set = coverageExpansionSet(routeKey(a.result));
+  if (set.empty()) return;
+  Result r = applyPhase3Middleware(call, std::move(a.result), domain);
+  jsonx::Value data = copyData(r.Data);
+  data.set("post_refactor_coverage_expansion", true);
+  data.set("coverage_expansion_set", set);
+  data.set("command_output_schema", commandOutputSchemaContract(r.Domain, r.Verb, set));
+  if (set == kCoverageV2) data.set("post_refactor_coverage_batch", "batch-2-operational-families");
+  r.Data = std::move(data);
+  a.result = std::move(r);
+}
+
+const std::vector<AdjustmentRoute>& adjustmentRoutes() {
+  static const std::vector<AdjustmentRoute> kRoutes = {
+      {{"audit", {"verify"}}, auditVerify},
+      {{"emergency", {"freeze", "stop", "isolate", "unlock", "recover"}}, criticalRiskGate},
+      {{"webhook", {"test"}}, webhookTest},
+      {{"sdk", {"generate"}}, sdkGenerate},
+      {{"artifact", {"sign", "verify"}}, detachedSignature},
+      // Every route; the key tables above decide which pass.
+      {{"", {}}, phase3Middleware},
+      {{"", {}}, coverageExpansion},
+  };
+  return kRoutes;
+}
+
+// Fills the route fields of the record and classifies the route.
+void classify(Result& r, const Domain& domain, const Invocation& call) {
+  const std::string verb = call.word(1, "status");
+  r.Domain = domain.name;
+  r.Verb = verb;
+  r.Resource = call.word(2);
+  r.SafetyMode = domain.safetyMode;
+  r.ReadOnly = readOnlyRoute(verb, domain);
+  r.DryRun = call.dryRun || domain.safetyMode == "dry-run-first";
+  r.RequiresApproval = approvalShaped(verb, domain);
+  r.Status = routeStatus(verb, r.DryRun, domain);
+  r.Message = routeMessage(verb, domain);
+  r.Next = routeNext(verb, domain);
 }
 
 }  // namespace
 
 bool isReadVerb(std::string_view verb) { return oneOf(kReadVerbs, verb); }
 bool mutationVerb(std::string_view verb) { return oneOf(kMutationVerbs, verb); }
+
+bool readOnlyRoute(std::string_view verb, const Domain& d) { return isReadVerb(verb) || d.safetyMode == "read-only"; }
+bool approvalShaped(std::string_view verb, const Domain& d) { return mutationVerb(verb) || d.safetyMode == "approval-gated"; }
 
 bool isPhase3Key(std::string_view key) { return oneOf(kPhase3Keys, key); }
 
@@ -80,8 +212,7 @@ std::string coverageExpansionSet(std::string_view key) {
 }
 
 std::string routeStatus(std::string_view verb, bool dryRun, const Domain& d) {
-  if (d.safetyMode == "read-only") return "PLAN_ONLY";
-  if (isReadVerb(verb)) return "PLAN_ONLY";
+  if (readOnlyRoute(verb, d)) return "PLAN_ONLY";
   if (d.safetyMode == "local-only") return "PLAN_ONLY";
   if (dryRun) return "DRY_RUN";
   if (approvalShaped(verb, d)) return "REQUIRES_APPROVAL";
@@ -89,7 +220,7 @@ std::string routeStatus(std::string_view verb, bool dryRun, const Domain& d) {
 }
 
 std::string routeMessage(std::string_view verb, const Domain& d) {
-  if (d.safetyMode == "read-only" || isReadVerb(verb))
+  if (readOnlyRoute(verb, d))
     return "Read-only command route is cataloged. No live runtime probe or mutation was performed.";
   if (d.safetyMode == "local-only")
     return "Local-only command route is cataloged. No external service or runtime node was contacted.";
@@ -102,95 +233,25 @@ Words routeNext(std::string_view verb, const Domain& d) {
   return {"inspect evidence", "verify policy", "keep command read-only"};
 }
 
-Answer domainResult(const Words& positionals, const Flags& flags, bool json, bool dryRun) {
-  Result r = baseResult(positionals, flags, dryRun);
-  const std::string first = wordAt(positionals, 0);
+Answer domainResult(const Invocation& call) {
+  Result r = call.stamped;
+  const std::string first = call.word(0);
   const std::vector<Domain> catalog = Catalog();
-  const Domain* found = findDomain(catalog, first);
-  if (found == nullptr) {
+  const Domain* domain = findDomain(catalog, first);
+  if (domain == nullptr) {
     r.Status = "UNKNOWN_DOMAIN";
     r.Domain = first;
     r.Message = "Unknown kez domain " + textutil::quote(first) + ".";
     r.Blockers.push_back("domain_not_in_catalog");
     return {std::move(r), 2};
   }
-  const Domain& domain = *found;
-  const std::string verb = wordAt(positionals, 1, "status");
-
-  r.Domain = domain.name;
-  r.Verb = verb;
-  r.Resource = wordAt(positionals, 2);
-  r.SafetyMode = domain.safetyMode;
-  r.ReadOnly = isReadVerb(verb) || domain.safetyMode == "read-only";
-  r.DryRun = dryRun || domain.safetyMode == "dry-run-first";
-  r.RequiresApproval = approvalShaped(verb, domain);
-  r.Status = routeStatus(verb, r.DryRun, domain);
-  r.Message = routeMessage(verb, domain);
-  r.Next = routeNext(verb, domain);
-
-  if (domain.name == "governance") return {governanceResult(std::move(r), positionals, flags, json, dryRun), 0};
-  if (Handoff h = handoffFor(domain.name, verb)) return h(positionals, flags, json, dryRun, std::move(r));
-
-  int code = 0;
-  if (domain.name == "audit" && verb == "verify") {
-    r.Status = "PASS";
-    r.ReadOnly = true;
-    r.DryRun = true;
-    r.RequiresApproval = false;
-    r.Message = "Audit verification command is available as a read-only verification envelope.";
-    r.Data = jsonx::Value::map();
-    r.Data.set("verified", true);
-    r.Data.set("scope", valueOr({flagValue(flags, "scope"), "local-evidence"}));
-    r.Data.set("evidence_redacted", true);
-  }
-  if (domain.name == "emergency" &&
-      (verb == "freeze" || verb == "stop" || verb == "isolate" || verb == "unlock" || verb == "recover")) {
-    r = applyPhase4CriticalRiskGate(std::move(r), positionals, flags, json, dryRun);
-    code = r.Status == "BLOCKED" ? 2 : 0;
-  }
-  if (domain.name == "webhook" && verb == "test") {
-    r.Status = "PLAN_ONLY";
-    r.ReadOnly = true;
-    r.DryRun = true;
-    r.RequiresApproval = false;
-    r.Message = "Webhook test is local-only in this contract; no external URL was called.";
-    r.Next = {"validate webhook policy", "inspect evidence", "keep external dispatch disabled"};
-    r.Data = jsonx::Value::map();
-    r.Data.set("external_call", false);
-    r.Data.set("network_contact", false);
-    r.Data.set("target", r.Resource);
-  }
-  if (domain.name == "sdk" && verb == "generate") {
-    r.Status = "PLAN_ONLY";
-    r.ReadOnly = true;
-    r.DryRun = true;
-    r.RequiresApproval = false;
-    r.Message = "SDK generation is modeled as local-only plan output; no package was published.";
-    r.Next = {"inspect generated plan", "validate schema", "keep publish disabled"};
-    r.Data = jsonx::Value::map();
-    r.Data.set("local_only", true);
-    r.Data.set("publish_enabled", false);
-    r.Data.set("target", r.Resource);
-  }
-  if (domain.name == "artifact" && (verb == "sign" || verb == "verify")) {
-    r.DryRun = true;
-    r.Data = jsonx::Value::map();
-    r.Data.set("detached_signature_first", true);
-    r.Data.set("authority_key_export", false);
-    r.Data.set("target", r.Resource);
-  }
-  const std::string key = domain.name + ":" + verb;
-  if (isPhase3Key(key)) r = applyPhase3Middleware(std::move(r), domain, positionals, flags, json, dryRun);
-  if (std::string set = coverageExpansionSet(key); !set.empty()) {
-    r = applyPhase3Middleware(std::move(r), domain, positionals, flags, json, dryRun);
-    jsonx::Value data = copyData(r.Data);
-    data.set("post_refactor_coverage_expansion", true);
-    data.set("coverage_expansion_set", set);
-    data.set("command_output_schema", commandOutputSchemaContract(domain.name, verb, set));
-    if (set == kCoverageV2) data.set("post_refactor_coverage_batch", "batch-2-operational-families");
-    r.Data = std::move(data);
-  }
-  return {std::move(r), code};
+  classify(r, *domain, call);
+  for (const HandoffRoute& route : handoffRoutes())
+    if (route.match.matches(r)) return route.answer(call, std::move(r));
+  Answer a{std::move(r), 0};
+  for (const AdjustmentRoute& route : adjustmentRoutes())
+    if (route.match.matches(a.result)) route.adjust(call, *domain, a);
+  return a;
 }
 
 }  // namespace kezcli

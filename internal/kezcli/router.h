@@ -5,13 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "internal/kezcli/args.h"
 #include "internal/kezcli/catalog.h"
-#include "internal/kezcli/result.h"
 
 namespace kezcli {
 
 bool isReadVerb(std::string_view verb);
 bool mutationVerb(std::string_view verb);
+
+// A read verb, or a read-only domain.
+bool readOnlyRoute(std::string_view verb, const Domain& domain);
+// A mutation verb, or an approval-gated domain.
+bool approvalShaped(std::string_view verb, const Domain& domain);
 
 std::string routeStatus(std::string_view verb, bool dryRun, const Domain& domain);
 std::string routeMessage(std::string_view verb, const Domain& domain);
@@ -21,7 +26,7 @@ Words routeNext(std::string_view verb, const Domain& domain);
 std::string coverageExpansionSet(std::string_view key);
 bool isPhase3Key(std::string_view key);
 
-// Answers kez <domain> <verb> <resource> [flags]; positionals holds at least one word.
-Answer domainResult(const Words& positionals, const Flags& flags, bool json, bool dryRun);
+// Answers kez <domain> <verb> <resource> [flags]; the invocation holds at least one word.
+Answer domainResult(const Invocation& call);
 
 }  // namespace kezcli

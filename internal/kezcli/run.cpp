@@ -129,61 +129,54 @@ Safety:
 
 namespace {
 
-const char* const kVersion = "era621-solvane-cli-authority-v1";
+using TopLevel = Answer (*)(const Invocation& call);
+
+template <Result (*answer)(const Invocation&)>
+Answer exitZero(const Invocation& call) {
+  return {answer(call), 0};
+}
+
+// The words Run answers before the catalogue, each with its answer.
+struct TopLevelWord {
+  std::string_view word;
+  TopLevel answer;
+};
+
+const TopLevelWord kTopLevelWords[] = {
+    {"help", helpResult},
+    {"-h", helpResult},
+    {"version", versionResult},
+    {"login", sessionResult},
+    {"logout", sessionResult},
+    {"whoami", identityResult},
+    {"info", identityResult},
+    {"status", exitZero<statusResult>},
+    {"doctor", exitZero<doctorResult>},
+    {"config", exitZero<configProfileResult>},
+    {"profile", exitZero<configProfileResult>},
+    {"catalog", exitZero<catalogResult>},
+    {"get", declarativeResourceResult},
+    {"explain", declarativeResourceResult},
+    {"describe", declarativeResourceResult},
+    {"diff", declarativeManifestResult},
+    {"plan", declarativeManifestResult},
+    {"apply", declarativeManifestResult},
+    {"delete", declarativeManifestResult},
+};
 
 }  // namespace
 
 Answer Run(const std::vector<std::string>& args) {
-  ParsedArgs p = parseArgs(args);
-  Result r = baseResult(p.positionals, p.flags, p.dryRun);
-  if (p.positionals.empty()) {
+  const Invocation call = parseArgs(args);
+  if (call.positionals.empty()) {
+    Result r = call.stamped;
     r.Status = "HELP";
     r.Message = "Use kez help or kez <domain> <verb> <resource> [flags].";
     return {std::move(r), 2};
   }
-  const std::string& word = p.positionals[0];
-  if (word == "help" || word == "-h") {
-    r.Status = "PASS";
-    r.Message = "KEZ help rendered.";
-    return {std::move(r), 0};
-  }
-  if (word == "version") {
-    r.Status = "PASS";
-    r.Message = std::string("kez version ") + kVersion;
-    r.Data = jsonx::Value::map();
-    r.Data.set("version", kVersion);
-    return {std::move(r), 0};
-  }
-  if (word == "login" || word == "logout") {
-    r.Status = "PLAN_ONLY";
-    r.Domain = word;
-    r.Verb = "session";
-    r.RequiresApproval = true;
-    r.Message = "Interactive auth flow is cataloged but not enabled in this private command slice.";
-    return {std::move(r), 0};
-  }
-  if (word == "whoami" || word == "info") {
-    r.Status = "PASS";
-    r.Domain = word;
-    r.Verb = "inspect";
-    r.SafetyMode = "read-only";
-    r.ReadOnly = true;
-    r.Message = "Local operator identity and CLI context are readable; no runtime mutation performed.";
-    r.Data = jsonx::Value::map();
-    r.Data.set("operator", "local-operator");
-    r.Data.set("auth_state", "offline-local");
-    r.Data.set("backend", "tavrinctl");
-    return {std::move(r), 0};
-  }
-  if (word == "status") return {statusResult(p.positionals, p.flags, p.dryRun), 0};
-  if (word == "doctor") return {doctorResult(p.positionals, p.flags, p.dryRun), 0};
-  if (word == "config" || word == "profile") return {configProfileResult(word, p.positionals, p.flags, p.dryRun), 0};
-  if (word == "catalog") return {catalogResult(p.positionals, p.flags, p.dryRun), 0};
-  if (word == "get" || word == "explain" || word == "describe")
-    return declarativeResourceResult(word, p.positionals, p.flags, p.dryRun);
-  if (word == "diff" || word == "plan" || word == "apply" || word == "delete")
-    return declarativeManifestResult(word, p.positionals, p.flags, p.dryRun);
-  return domainResult(p.positionals, p.flags, p.json, p.dryRun);
+  for (const TopLevelWord& w : kTopLevelWords)
+    if (call.positionals[0] == w.word) return w.answer(call);
+  return domainResult(call);
 }
 
 }  // namespace kezcli

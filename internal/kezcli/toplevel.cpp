@@ -1,19 +1,64 @@
 #include "internal/kezcli/toplevel.h"
 
-#include "internal/governancecommand/governance.h"
-#include "internal/kezcli/catalog.h"
+#include "internal/kezcli/handoffs.h"
 
 namespace kezcli {
 
-Result statusResult(const Words& positionals, const Flags& flags, bool dryRun) {
-  Result r = baseResult(positionals, flags, dryRun);
+namespace {
+
+const char* const kVersion = "era621-solvane-cli-authority-v1";
+
+}  // namespace
+
+Answer helpResult(const Invocation& call) {
+  Result r = call.stamped;
+  r.Status = "PASS";
+  r.Message = "KEZ help rendered.";
+  return {std::move(r), 0};
+}
+
+Answer versionResult(const Invocation& call) {
+  Result r = call.stamped;
+  r.Status = "PASS";
+  r.Message = std::string("kez version ") + kVersion;
+  r.Data = jsonx::Value::map();
+  r.Data.set("version", kVersion);
+  return {std::move(r), 0};
+}
+
+Answer sessionResult(const Invocation& call) {
+  Result r = call.stamped;
+  r.Status = "PLAN_ONLY";
+  r.Domain = call.word(0);
+  r.Verb = "session";
+  r.RequiresApproval = true;
+  r.Message = "Interactive auth flow is cataloged but not enabled in this private command slice.";
+  return {std::move(r), 0};
+}
+
+Answer identityResult(const Invocation& call) {
+  Result r = call.stamped;
+  r.Status = "PASS";
+  r.Domain = call.word(0);
+  r.Verb = "inspect";
+  r.SafetyMode = "read-only";
+  r.ReadOnly = true;
+  r.Message = "Local operator identity and CLI context are readable; no runtime mutation performed.";
+  r.Data = jsonx::Value::map();
+  r.Data.set("operator", "local-operator");
+  r.Data.set("auth_state", "offline-local");
+  r.Data.set("backend", "tavrinctl");
+  return {std::move(r), 0};
+}
+
+Result statusResult(const Invocation& call) {
+  Result r = call.stamped;
   r.Status = "PASS";
   r.Domain = "status";
   r.Verb = "inspect";
   r.SafetyMode = "read-only";
   r.Message = "KEZ public CLI is available. tavrinctl remains the compatibility backend.";
-  r.GovernanceCommandFamilyCount = static_cast<std::int64_t>(governancecommand::CommandFamilies().size());
-  r.ModelProfileCount = static_cast<std::int64_t>(governancecommand::ModelProfiles().size());
+  countGovernanceSurface(r);
   r.Data = jsonx::Value::map();
   r.Data.set("public_cli", "kez");
   r.Data.set("compatibility_backend", "tavrinctl");
@@ -23,8 +68,8 @@ Result statusResult(const Words& positionals, const Flags& flags, bool dryRun) {
   return r;
 }
 
-Result doctorResult(const Words& positionals, const Flags& flags, bool dryRun) {
-  Result r = statusResult(positionals, flags, dryRun);
+Result doctorResult(const Invocation& call) {
+  Result r = statusResult(call);
   r.Domain = "doctor";
   r.Verb = "check";
   r.Message = "Read-only local CLI doctor passed. Live runtime probes are intentionally outside this command slice.";
@@ -42,30 +87,28 @@ Result doctorResult(const Words& positionals, const Flags& flags, bool dryRun) {
   return r;
 }
 
-Result configProfileResult(const std::string& word, const Words& positionals, const Flags& flags, bool dryRun) {
-  Result r = baseResult(positionals, flags, dryRun);
-  r.Domain = word;
-  r.Verb = wordAt(positionals, 1, "help");
+Result configProfileResult(const Invocation& call) {
+  Result r = call.stamped;
+  r.Domain = call.word(0);
+  r.Verb = call.word(1, "help");
   r.Status = "PLAN_ONLY";
   r.SafetyMode = "local-config-plan";
   r.Message = "Local configuration/profile command is cataloged; persistence is not enabled in this read-only slice.";
   return r;
 }
 
-Answer declarativeResourceResult(const std::string& word, const Words& positionals, const Flags& flags, bool dryRun) {
-  Result r = baseResult(positionals, flags, dryRun);
+Answer declarativeResourceResult(const Invocation& call) {
+  const std::string word = call.word(0);
+  Result r = call.stamped;
   r.Domain = "resource";
   r.Verb = word;
   r.SafetyMode = "declarative-local-wrapper";
   r.Status = "PLAN_ONLY";
-  r.ReadOnly = true;
-  r.DryRun = true;
-  r.RequiresApproval = false;
-  r.CanExecute = false;
-  r.Resource = wordAt(positionals, 1);
+  markReadOnlyDryRun(r);
+  r.Resource = call.word(1);
   r.Data = jsonx::Value::map();
   r.Data.set("resource_type", r.Resource);
-  r.Data.set("name", wordAt(positionals, 2));
+  r.Data.set("name", call.word(2));
   r.Data.set("declarative_wrapper", true);
   r.Data.set("deterministic", true);
   r.Data.set("live_query_enabled", false);
@@ -83,13 +126,14 @@ Answer declarativeResourceResult(const std::string& word, const Words& positiona
   return {std::move(r), 0};
 }
 
-Answer declarativeManifestResult(const std::string& word, const Words& positionals, const Flags& flags, bool dryRun) {
-  Result r = baseResult(positionals, flags, dryRun);
+Answer declarativeManifestResult(const Invocation& call) {
+  const std::string word = call.word(0);
+  Result r = call.stamped;
   r.Domain = "manifest";
   r.Verb = word;
   r.SafetyMode = "declarative-local-wrapper";
   r.CanExecute = false;
-  std::string file = valueOr({flagValue(flags, "file"), flagValue(flags, "f")});
+  std::string file = valueOr({call.flag("file"), call.flag("f")});
   r.Resource = file;
   r.Data = jsonx::Value::map();
   r.Data.set("manifest_file", file);
@@ -105,9 +149,7 @@ Answer declarativeManifestResult(const std::string& word, const Words& positiona
   }
   if (word == "diff" || word == "plan") {
     r.Status = "PLAN_ONLY";
-    r.ReadOnly = true;
-    r.DryRun = true;
-    r.RequiresApproval = false;
+    markReadOnlyDryRun(r);
     r.Message = "Declarative read-only command returns a deterministic local plan/diff envelope only.";
     r.Next = {"inspect plan", "verify policy", "keep command read-only"};
   } else {

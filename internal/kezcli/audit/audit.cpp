@@ -4,7 +4,7 @@
 
 namespace kezcli::audit {
 
-Event Record(const policy::Decision& decision, const context::Request& request) {
+Event Record(const policy::Decision& decision, const Request& request) {
   Event e;
   e.TraceID = request.Flag("trace-id");
   if (e.TraceID.empty()) e.TraceID = "local-trace";

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "internal/kezcli/context/context.h"
+#include "internal/kezcli/context.h"
 #include "internal/kezcli/policy/policy.h"
 
 namespace kezcli::audit {
@@ -17,6 +17,6 @@ struct Event {
   std::string TraceID;  // the trace-id flag, or "local-trace"
 };
 
-Event Record(const policy::Decision& decision, const context::Request& request);
+Event Record(const policy::Decision& decision, const Request& request);
 
 }  // namespace kezcli::audit

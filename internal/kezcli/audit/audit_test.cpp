@@ -24,7 +24,7 @@ TEST(Audit, IdentifierIsDerivedFromTheRouteTraceAndDecision) {
     SCOPED_TRACE(c.id);
     policy::Decision d;
     d.Word = c.decision;
-    Event e = Record(d, context::New(c.domain, c.action, c.resource, c.flags));
+    Event e = Record(d, newRequest(c.domain, c.action, c.resource, c.flags));
     EXPECT_EQ(e.ID, c.id);
     EXPECT_EQ(e.TraceID, c.trace);
     EXPECT_TRUE(e.Required);
@@ -34,7 +34,7 @@ TEST(Audit, IdentifierIsDerivedFromTheRouteTraceAndDecision) {
 TEST(Audit, CarriesTheIntentFlags) {
   policy::Decision d;
   d.Word = "ALLOW_DRY_RUN";
-  Event e = Record(d, context::New("node", "join", "", {{"reason", "r"}, {"ticket", "t"}, {"approval", "a"}}));
+  Event e = Record(d, newRequest("node", "join", "", {{"reason", "r"}, {"ticket", "t"}, {"approval", "a"}}));
   EXPECT_EQ(e.Reason, "r");
   EXPECT_EQ(e.Ticket, "t");
   EXPECT_EQ(e.Approval, "a");

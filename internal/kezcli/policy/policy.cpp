@@ -2,7 +2,7 @@
 
 namespace kezcli::policy {
 
-Decision Evaluate(const registry::Command& command, const context::Request& request) {
+Decision Evaluate(const registry::Command& command, const Request& request) {
   if (!command.Implemented)
     return {"BLOCKED_CATALOG_ONLY", "Command is cataloged but not implemented.", true, false};
   if (command.MutationShaped && !request.HasAuditIntent())

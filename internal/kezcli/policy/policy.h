@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "internal/kezcli/context/context.h"
+#include "internal/kezcli/context.h"
 #include "internal/kezcli/registry/registry.h"
 
 namespace kezcli::policy {
@@ -15,6 +15,6 @@ struct Decision {
   bool CanExecute = false;  // never true
 };
 
-Decision Evaluate(const registry::Command& command, const context::Request& request);
+Decision Evaluate(const registry::Command& command, const Request& request);
 
 }  // namespace kezcli::policy

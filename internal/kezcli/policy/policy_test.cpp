@@ -29,32 +29,12 @@ TEST(Policy, FirstRuleThatAppliesWins) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command.Domain + ":" + c.command.Action + " " + c.command.SafetyMode);
-    Decision d = Evaluate(c.command, context::New(c.command.Domain, c.command.Action, "", c.flags));
+    Decision d = Evaluate(c.command, newRequest(c.command.Domain, c.command.Action, "", c.flags));
     EXPECT_EQ(d.Word, c.decision);
     EXPECT_EQ(d.RequiresApproval, c.requiresApproval);
     EXPECT_FALSE(d.CanExecute);
     EXPECT_FALSE(d.Reason.empty());
   }
-}
-
-TEST(Context, AuditIntentNeedsAllFourNonEmpty) {
-  auto intent = [](std::map<std::string, std::string> flags) {
-    return context::New("node", "join", "", flags).HasAuditIntent();
-  };
-  EXPECT_TRUE(intent(kIntent));
-  EXPECT_TRUE(intent({{"reason", "true"}, {"ticket", "true"}, {"approval", "true"}, {"trace-id", "true"}}));
-  EXPECT_TRUE(intent({{"reason", " "}, {"ticket", "t"}, {"approval", "a"}, {"trace-id", "x"}}));  // untrimmed
-  auto without = kIntent;
-  without["reason"] = "";
-  EXPECT_FALSE(intent(without));
-  without = kIntent;
-  without.erase("trace-id");
-  EXPECT_FALSE(intent(without));
-  context::Request r = context::New("node", "join", "edge", kIntent);
-  EXPECT_EQ(r.CLIName, "kez");
-  EXPECT_EQ(r.CompatibilityBackend, "tavrinctl");
-  EXPECT_EQ(r.Flag("ticket"), "t");
-  EXPECT_EQ(r.Flag("absent"), "");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kezcli::context {
+namespace kezcli {
 
 struct Request {
   std::string CLIName;
@@ -21,7 +21,8 @@ struct Request {
   bool HasAuditIntent() const;
 };
 
-Request New(std::string domain, std::string action, std::string resource,
-            const std::map<std::string, std::string>& flags);
+// The request of kez for a route, with a copy of the flags.
+Request newRequest(std::string domain, std::string action, std::string resource,
+                   const std::map<std::string, std::string>& flags);
 
-}  // namespace kezcli::context
+}  // namespace kezcli
