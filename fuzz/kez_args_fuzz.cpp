@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t at = static_cast<std::size_t>(where >> 4) % (args.size() + 1);
   args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), {"--local-signature-key", kLocalKey});
 
-  kezcli::ParsedArgs parsed = kezcli::parseArgs(args);
+  const kezcli::Invocation parsed = kezcli::parseArgs(args);
   std::ostringstream out, err;
   kez::run(args, out, err);
   const std::string answer = out.str() + err.str();
