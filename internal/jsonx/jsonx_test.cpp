@@ -127,6 +127,166 @@ TEST(Parse, Errors) {
   EXPECT_TRUE(parse("[1,]", v));
 }
 
+// ---- nesting ----
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string s;
+  s.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; i++) s += unit;
+  return s;
+}
+
+std::string nestedArrays(std::size_t depth) { return repeat("[", depth) + repeat("]", depth); }
+
+std::string nestedObjects(std::size_t depth) { return repeat("{\"a\":", depth) + "1" + repeat("}", depth); }
+
+TEST(Parse, NestingIsBounded) {
+  const std::string tooDeep = "json: nesting deeper than 512 levels";
+  struct C {
+    const char* what;
+    std::string text;
+    bool ok;
+  };
+  const std::vector<C> cases = {
+      {"arrays at the limit", nestedArrays(512), true},
+      {"objects at the limit", nestedObjects(512), true},
+      {"arrays inside a record at the limit", "{\"assets\":" + nestedArrays(511) + "}", true},
+      {"mixed at the limit", repeat("[{\"k\":", 256) + "null" + repeat("}]", 256), true},
+      {"arrays one past the limit", nestedArrays(513), false},
+      {"objects one past the limit", nestedObjects(513), false},
+      {"mixed one past the limit", "[" + repeat("[{\"k\":", 256) + "null" + repeat("}]", 256) + "]", false},
+      {"assets nested ninety thousand deep", "{\"assets\":" + nestedArrays(90000) + "}", false},
+      {"a megabyte of unclosed brackets", std::string(1 << 20, '['), false},
+      {"unclosed members", repeat("{\"a\":", 200000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool generic : {false, true}) {
+      Value v;
+      Error e = parse(c.text, v, {generic});
+      EXPECT_EQ(!e, c.ok) << e.text();
+      if (!c.ok) {
+        EXPECT_EQ(e.text(), tooDeep);
+      }
+    }
+    struct Doc {
+      Value assets;
+    } doc;
+    RecordReader r("Doc");
+    r.field("assets", &doc.assets);
+    Error e = r.readText(c.text);
+    if (!c.ok) {
+      EXPECT_EQ(e.text(), tooDeep);
+    }
+  }
+}
+
+// The deepest document the reader takes survives every operation on its value, and
+// encoding it again gives text that reads back to the same encoding.
+TEST(Parse, DeepestDocumentRoundTrips) {
+  for (const std::string& text : {nestedArrays(512), nestedObjects(512)}) {
+    Value v;
+    ASSERT_FALSE(parse(text, v));
+    Value copy = v;
+    EncodeOptions compact;
+    compact.indent = "";
+    compact.finalNewline = false;
+    const std::string once = encodeOrDie(copy, compact);
+    EXPECT_EQ(once, text);
+    Value again;
+    ASSERT_FALSE(parse(once, again, {true}));
+    EXPECT_EQ(encodeOrDie(again, compact), once);
+    EXPECT_EQ(encodeOrDie(again, EncodeOptions{}), encodeOrDie(v, EncodeOptions{}));
+  }
+}
+
+// Values far deeper than any document the reader takes, built by hand: copies, moves and
+// drops must not use the stack in proportion to the depth.
+Value deepChain(long depth, bool objects) {
+  Value v = "leaf";
+  for (long i = 0; i < depth; i++) {
+    Value outer = objects ? Value::object() : Value::array();
+    if (objects)
+      outer.add("k", std::move(v));
+    else
+      outer.push(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
+}
+
+// Follows the chain without recursion: its depth, or -1 when its shape is not a chain
+// ending in the leaf.
+long chainDepth(const Value& v) {
+  long depth = 0;
+  const Value* at = &v;
+  while (at->isArray() || at->isObject()) {
+    if (at->size() != 1) return -1;
+    at = at->isArray() ? &at->items()[0] : &at->members()[0].value;
+    depth++;
+  }
+  return at->isString() && at->asString() == "leaf" ? depth : -1;
+}
+
+TEST(Value, DeepValuesCopyMoveAndDropWithoutRecursion) {
+  constexpr long kDepth = 300000;
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    Value v = deepChain(kDepth, objects);
+    {
+      Value copy(v);
+      EXPECT_EQ(chainDepth(copy), kDepth);
+      // A value assigned one of its own descendants keeps the descendant and drops the rest.
+      copy = objects ? copy.members()[0].value : copy.items()[0];
+      EXPECT_EQ(chainDepth(copy), kDepth - 1);
+      copy = std::move(objects ? copy.members()[0].value : copy.items()[0]);
+      EXPECT_EQ(chainDepth(copy), kDepth - 2);
+      Value assigned = Value::array();
+      assigned = std::move(copy);
+      EXPECT_EQ(chainDepth(assigned), kDepth - 2);
+    }
+    std::vector<Value> list;
+    list.push_back(std::move(v));
+    EXPECT_EQ(chainDepth(list[0]), kDepth);
+    list.clear();
+  }
+}
+
+// ---- negative zero ----
+
+TEST(Parse, NegativeZeroKeepsItsSign) {
+  struct C {
+    std::string text;
+    std::string strict;   // encoded after an ordinary read
+    std::string generic;  // encoded after a generic read
+  };
+  const std::vector<C> cases = {
+      {"-0", "-0", "-0"},          {"-0.0", "-0", "-0"},     {"-0e3", "-0", "-0"},   {"-0.000", "-0", "-0"},
+      {"0", "0", "0"},             {"0.0", "0", "0"},        {"-1", "-1", "-1"},     {"-0.5", "-0.5", "-0.5"},
+      {"[-0, 0, -0.0]", "[-0,0,-0]", "[-0,0,-0]"}, {"{\"v\": -0.0}", "{\"v\":-0}", "{\"v\":-0}"},
+  };
+  EncodeOptions compact;
+  compact.indent = "";
+  compact.finalNewline = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Value strict, generic;
+    ASSERT_FALSE(parse(c.text, strict));
+    ASSERT_FALSE(parse(c.text, generic, {true}));
+    EXPECT_EQ(encodeOrDie(strict, compact), c.strict);
+    EXPECT_EQ(encodeOrDie(generic, compact), c.generic);
+  }
+  // As an integer, -0 is simply zero.
+  std::int64_t n = 5;
+  RecordReader r("N");
+  r.field("n", &n);
+  ASSERT_FALSE(r.readText("{\"n\": -0}"));
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(Value::negativeZero(), Value(0));
+  EXPECT_TRUE(std::signbit(Value::negativeZero().asDouble()));
+  EXPECT_EQ(enc(Value::negativeZero()), "-0");
+}
+
 struct Rec {
   std::string name;
   bool approved = false;

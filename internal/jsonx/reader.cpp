@@ -22,7 +22,9 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
 
   bool null() override { return put(Value()); }
   bool boolean(bool v) override { return put(Value(v)); }
+  // Integers without a sign arrive as unsigned numbers, so a signed zero here was written -0.
   bool number_integer(number_integer_t v) override {
+    if (v == 0) return opts_.generic ? put(Value(-0.0)) : put(Value::negativeZero());
     return opts_.generic ? put(Value(static_cast<double>(v))) : put(Value(static_cast<long long>(v)));
   }
   bool number_unsigned(number_unsigned_t v) override {
@@ -79,6 +81,10 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(Value v) {
+    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      error = "json: nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
     stack_.push_back(slot(std::move(v)));
     return true;
   }

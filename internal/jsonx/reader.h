@@ -11,6 +11,13 @@
 
 namespace jsonx {
 
+// The deepest nesting of arrays and objects a document may have; a deeper one is refused
+// with a parse error before any of its deeper levels is built.
+constexpr int kMaxDepth = 512;
+
+// The largest JSON document read from a file, in bytes; far above any real document.
+constexpr std::int64_t kMaxDocumentBytes = std::int64_t{64} << 20;
+
 struct ParseOptions {
   // Objects read as string-keyed maps (one value per key, a later member winning over an
   // earlier one; sorted when written again) and every number as a double: the form a generic
@@ -19,7 +26,8 @@ struct ParseOptions {
 };
 
 // Parses exactly one JSON value: text after it is an error, and so is a leading UTF-8
-// byte-order mark (callers that tolerate one strip it first).
+// byte-order mark (callers that tolerate one strip it first), and so is nesting deeper
+// than kMaxDepth.
 Error parse(std::string_view text, Value& out, const ParseOptions& opts = {});
 
 // Drops one leading UTF-8 byte-order mark.

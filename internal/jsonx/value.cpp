@@ -9,6 +9,90 @@
 
 namespace jsonx {
 
+// Nested values are taken apart through a work list rather than by each destructor calling
+// the next: a child that has children of its own is moved into the list and emptied there,
+// so no destructor ever runs more than one level deep.
+Value::~Value() {
+  if (!hasChildren()) return;
+  std::vector<Value> pending;
+  auto takeChildren = [&pending](Value& v) {
+    for (auto& item : v.items_)
+      if (item.hasChildren()) pending.push_back(std::move(item));
+    for (auto& m : v.members_)
+      if (m.value.hasChildren()) pending.push_back(std::move(m.value));
+    v.items_.clear();
+    v.members_.clear();
+  };
+  takeChildren(*this);
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    takeChildren(v);
+  }
+}
+
+// A copy is made level by level from a work list of (source, destination) pairs. Each
+// destination list is given its full size before any of its elements is queued, so the
+// queued addresses stay valid.
+Value::Value(const Value& other) {
+  std::vector<std::pair<const Value*, Value*>> work{{&other, this}};
+  while (!work.empty()) {
+    auto [src, dst] = work.back();
+    work.pop_back();
+    dst->kind_ = src->kind_;
+    dst->b_ = src->b_;
+    dst->sorted_ = src->sorted_;
+    dst->negativeZero_ = src->negativeZero_;
+    dst->i_ = src->i_;
+    dst->u_ = src->u_;
+    dst->d_ = src->d_;
+    dst->s_ = src->s_;
+    dst->items_.resize(src->items_.size());
+    dst->members_.reserve(src->members_.size());
+    for (const auto& m : src->members_) dst->members_.push_back(Member{m.key, Value()});
+    for (std::size_t i = 0; i < src->items_.size(); i++) work.emplace_back(&src->items_[i], &dst->items_[i]);
+    for (std::size_t i = 0; i < src->members_.size(); i++)
+      work.emplace_back(&src->members_[i].value, &dst->members_[i].value);
+  }
+}
+
+// Both assignments build the new content first and hand the old one to a temporary, so a
+// value may be assigned one of its own descendants.
+Value& Value::operator=(const Value& other) {
+  if (this != &other) {
+    Value copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    Value taken(std::move(other));
+    swap(taken);
+  }
+  return *this;
+}
+
+void Value::swap(Value& other) noexcept {
+  std::swap(kind_, other.kind_);
+  std::swap(b_, other.b_);
+  std::swap(sorted_, other.sorted_);
+  std::swap(negativeZero_, other.negativeZero_);
+  std::swap(i_, other.i_);
+  std::swap(u_, other.u_);
+  std::swap(d_, other.d_);
+  s_.swap(other.s_);
+  items_.swap(other.items_);
+  members_.swap(other.members_);
+}
+
+Value Value::negativeZero() {
+  Value v(0);
+  v.negativeZero_ = true;
+  return v;
+}
+
 Value Value::array() {
   Value v;
   v.kind_ = Kind::Array;
@@ -50,7 +134,7 @@ std::int64_t Value::asInt() const {
 
 double Value::asDouble() const {
   switch (kind_) {
-    case Kind::Int: return static_cast<double>(i_);
+    case Kind::Int: return negativeZero_ ? -0.0 : static_cast<double>(i_);
     case Kind::Uint: return static_cast<double>(u_);
     case Kind::Double: return d_;
     default: return 0;
@@ -247,7 +331,10 @@ struct Encoder {
     switch (v.kind()) {
       case Value::Kind::Null: out += "null"; break;
       case Value::Kind::Bool: out += v.asBool() ? "true" : "false"; break;
-      case Value::Kind::Int: out += std::to_string(v.asInt()); break;
+      case Value::Kind::Int:
+        // An integer read as -0 keeps its sign.
+        out += v.asInt() == 0 && std::signbit(v.asDouble()) ? "-0" : std::to_string(v.asInt());
+        break;
       case Value::Kind::Uint: out += std::to_string(v.asUint()); break;
       case Value::Kind::Double: {
         double d = v.asDouble();

@@ -16,28 +16,37 @@ namespace jsonx {
 
 using Error = platform::Error;
 
-class Value;
-
 struct Member;
 
+// A Value owns its nested values. Destroying and copying one never recurses through its
+// nesting, so a value of any depth is safe to copy, move and drop.
 class Value {
  public:
   enum class Kind { Null, Bool, Int, Uint, Double, String, Array, Object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : kind_(Kind::Bool), b_(b) {}
-  Value(int v) : kind_(Kind::Int), i_(v) {}
-  Value(long v) : kind_(Kind::Int), i_(v) {}
-  Value(long long v) : kind_(Kind::Int), i_(v) {}
-  Value(unsigned v) : kind_(Kind::Int), i_(v) {}
-  Value(unsigned long v) : kind_(Kind::Uint), u_(v) {}
-  Value(unsigned long long v) : kind_(Kind::Uint), u_(v) {}
-  Value(double v) : kind_(Kind::Double), d_(v) {}
-  Value(const char* s) : kind_(Kind::String), s_(s) {}
-  Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
-  Value(std::string_view s) : kind_(Kind::String), s_(s) {}
+  // The constructors are defined below, once Member is a complete type.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int v);
+  Value(long v);
+  Value(long long v);
+  Value(unsigned v);
+  Value(unsigned long v);
+  Value(unsigned long long v);
+  Value(double v);
+  Value(const char* s);
+  Value(std::string s);
+  Value(std::string_view s);
+  ~Value();
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
 
+  // The integer written -0: equal to 0 as an integer, yet written as -0 and read as the
+  // double -0.0, so that its sign survives a generic re-encoding.
+  static Value negativeZero();
   static Value array();
   static Value object();  // a record: fields in the order added
   static Value map();     // a string-keyed map: keys sorted when written
@@ -89,18 +98,37 @@ class Value {
   Kind kind_ = Kind::Null;
   bool b_ = false;
   bool sorted_ = false;
+  bool negativeZero_ = false;
   std::int64_t i_ = 0;
   std::uint64_t u_ = 0;
   double d_ = 0;
   std::string s_;
   std::vector<Value> items_;
   std::vector<Member> members_;
+
+  void swap(Value& other) noexcept;
+  bool hasChildren() const { return !items_.empty() || !members_.empty(); }
 };
 
 struct Member {
   std::string key;
   Value value;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : kind_(Kind::Bool), b_(b) {}
+inline Value::Value(int v) : kind_(Kind::Int), i_(v) {}
+inline Value::Value(long v) : kind_(Kind::Int), i_(v) {}
+inline Value::Value(long long v) : kind_(Kind::Int), i_(v) {}
+inline Value::Value(unsigned v) : kind_(Kind::Int), i_(v) {}
+inline Value::Value(unsigned long v) : kind_(Kind::Uint), u_(v) {}
+inline Value::Value(unsigned long long v) : kind_(Kind::Uint), u_(v) {}
+inline Value::Value(double v) : kind_(Kind::Double), d_(v) {}
+inline Value::Value(const char* s) : kind_(Kind::String), s_(s) {}
+inline Value::Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
+inline Value::Value(std::string_view s) : kind_(Kind::String), s_(s) {}
+inline Value::Value(Value&& other) noexcept = default;
 
 struct EncodeOptions {
   bool escapeHTML = true;     // "<", ">" and "&" as \u003c, \u003e, \u0026
