@@ -24,7 +24,9 @@ jsonx::EncodeOptions indented(bool escapeHTML, bool finalNewline) {
 
 Error readJSONInto(std::string_view path, bool dropBOM, const jsonx::RecordReader* into, jsonx::Value* out) {
   std::string text;
-  if (Error e = platform::readFile(path, text)) return e;
+  // Regular files only, and none larger than a JSON document may be: an oversized one is
+  // refused from its size, before it is read.
+  if (Error e = platform::readRegularFile(path, text, jsonx::kMaxDocumentBytes)) return e;
   std::string_view body = text;
   if (dropBOM) body = jsonx::stripBOM(body);
   if (into) return into->readText(body);

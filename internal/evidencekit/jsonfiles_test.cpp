@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "internal/evidencekit/copies.h"
@@ -223,6 +224,25 @@ TEST(EvidenceJSONRead, ErrorsComeBackUnchanged) {
   ASSERT_TRUE(decodeErr);
   EXPECT_EQ(decodeErr.text(), direct.text());
   EXPECT_EQ(t.name, "kept");
+}
+
+// Documents deeper or larger than the reader takes get its error, not a crash or a read of
+// the whole file; a directory is never read as a document.
+TEST(EvidenceJSONRead, HostileDocumentsAreRefused) {
+  TempDir dir;
+  jsonx::Value v;
+  Target t;
+  const std::string deep = dir.write("deep.json", std::string(1 << 20, '['));
+  for (Error e : {readPlainJSON(deep, v), readBOMTolerantJSON(deep, targetReader(t))})
+    EXPECT_EQ(e.text(), "json: nesting deeper than 512 levels");
+
+  const std::string big = dir.write("big.json", "");
+  std::error_code ec;
+  std::filesystem::resize_file(std::filesystem::path(big), (std::uintmax_t{64} << 20) + 1, ec);
+  if (ec) GTEST_SKIP() << "cannot size a file here";
+  for (Error e : {readPlainJSON(big, v), readBOMTolerantJSON(big, v), readPlainJSON(big, targetReader(t))})
+    EXPECT_EQ(e.text(), "read " + big + ": file larger than 67108864 bytes");
+  EXPECT_TRUE(readPlainJSON(dir.mkdir("sub"), v));
 }
 
 // ---- hashes ----

@@ -2,6 +2,7 @@
 
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {
@@ -31,7 +32,9 @@ std::string trimRoot(std::string_view root, std::string_view path) {
   return rel;
 }
 
-Error readInput(std::string_view path, std::string& out) { return platform::readRegularFile(path, out); }
+Error readInput(std::string_view path, std::string& out) {
+  return platform::readRegularFile(path, out, jsonx::kMaxDocumentBytes);
+}
 
 // ---- the evidence directory ----
 

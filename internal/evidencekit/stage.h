@@ -36,7 +36,8 @@ std::string outputDirOrDefault(std::string_view root, std::string_view output, s
 std::string trimRoot(std::string_view root, std::string_view path);
 
 // Reads an input file whole. Only regular files (or links to them) are read, so a pipe or a
-// device planted at an evidence path is refused instead of blocking the run.
+// device planted at an evidence path is refused instead of blocking the run, and none larger
+// than the JSON document limit is read at all.
 Error readInput(std::string_view path, std::string& out);
 
 // ---- the evidence directory ----

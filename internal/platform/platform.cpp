@@ -287,10 +287,21 @@ Error walk(std::string_view root, const std::function<Error(const std::string&, 
 // ---- reading ----
 
 namespace {
-Error readWhole(std::string_view path, std::string& out, bool regularOnly) {
+constexpr std::int64_t kNoLimit = -1;
+
+Error tooLarge(std::string_view path, std::int64_t maxBytes) {
+  return opError("read", path, "file larger than " + std::to_string(maxBytes) + " bytes");
+}
+
+Error readWhole(std::string_view path, std::string& out, bool regularOnly, std::int64_t maxBytes) {
   out.clear();
   FileReader r;
   if (Error e = r.open(path, regularOnly)) return e;
+  if (maxBytes != kNoLimit) {
+    FileInfo fi;
+    if (Error e = stat(path, fi)) return e;
+    if (fi.size > maxBytes) return tooLarge(path, maxBytes);
+  }
   char buf[65536];
   for (;;) {
     std::size_t got = 0;
@@ -299,14 +310,21 @@ Error readWhole(std::string_view path, std::string& out, bool regularOnly) {
       return e;
     }
     if (!got) break;
+    if (maxBytes != kNoLimit && static_cast<std::int64_t>(out.size() + got) > maxBytes) {
+      out.clear();
+      return tooLarge(path, maxBytes);
+    }
     out.append(buf, got);
   }
   return {};
 }
 }  // namespace
 
-Error readFile(std::string_view path, std::string& out) { return readWhole(path, out, false); }
-Error readRegularFile(std::string_view path, std::string& out) { return readWhole(path, out, true); }
+Error readFile(std::string_view path, std::string& out) { return readWhole(path, out, false, kNoLimit); }
+Error readRegularFile(std::string_view path, std::string& out) { return readWhole(path, out, true, kNoLimit); }
+Error readRegularFile(std::string_view path, std::string& out, std::int64_t maxBytes) {
+  return readWhole(path, out, true, maxBytes < 0 ? 0 : maxBytes);
+}
 
 // ---- hashing ----
 

@@ -90,6 +90,10 @@ Error readFile(std::string_view path, std::string& out);
 // Reads a regular file only: a directory, a FIFO or a device is refused without opening
 // it in a way that could block.
 Error readRegularFile(std::string_view path, std::string& out);
+// The same for a file of at most maxBytes bytes: a larger one is refused from its size
+// before any of it is read, and one that grows past the limit while it is read is refused
+// too, so the memory taken never exceeds the limit.
+Error readRegularFile(std::string_view path, std::string& out, std::int64_t maxBytes);
 
 // A file opened for streaming reads.
 class FileReader {

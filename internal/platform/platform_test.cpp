@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "internal/platform/testsupport.h"
 
 namespace platform {
@@ -218,6 +220,56 @@ TEST(Files, ReadErrorsAndListing) {
   EXPECT_EQ(entries[2].name, "c");
   EXPECT_TRUE(entries[2].isDir());
   EXPECT_TRUE(readRegularFile(d.at("c"), s));
+}
+
+// Gives a file its size without writing its bytes: sparse where the file system allows.
+bool resizeFile(const std::string& path, std::uintmax_t size) {
+  std::error_code ec;
+  std::filesystem::resize_file(std::filesystem::path(path), size, ec);
+  return !ec;
+}
+
+TEST(Files, BoundedReadRefusesLargerFiles) {
+  testsupport::TempDir d;
+  struct C {
+    const char* what;
+    std::string content;
+    std::int64_t limit;
+    bool ok;
+  } cases[] = {
+      {"under the limit", "0123456789", 11, true},
+      {"at the limit", "0123456789", 10, true},
+      {"one byte over", "0123456789", 9, false},
+      {"empty, no room", "", 0, true},
+      {"one byte, no room", "x", 0, false},
+      {"over a read block", std::string(200000, 'z'), 150000, false},
+      {"a few read blocks", std::string(200000, 'z'), 200000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = d.write("f", c.content);
+    std::string s = "stale";
+    Error e = readRegularFile(path, s, c.limit);
+    EXPECT_EQ(!e, c.ok) << e.text();
+    if (c.ok) {
+      EXPECT_EQ(s, c.content);
+    } else {
+      EXPECT_EQ(e.text(), "read " + path + ": file larger than " + std::to_string(c.limit) + " bytes");
+      EXPECT_EQ(s, "");
+    }
+  }
+  // The other refusals come first and read as before.
+  std::string s;
+  Error missing = readRegularFile(d.at("missing"), s, 10);
+  EXPECT_TRUE(missing.notExist());
+  EXPECT_EQ(missing.text(), "open " + d.at("missing") + ": no such file or directory");
+  EXPECT_TRUE(readRegularFile(d.mkdir("dir"), s, 10));
+
+  // A two-gigabyte file is answered from its size, before any of it is read.
+  const std::string huge = d.write("huge", "");
+  if (!resizeFile(huge, std::uintmax_t{2} << 30)) GTEST_SKIP() << "cannot size a file here";
+  Error e = readRegularFile(huge, s, std::int64_t{64} << 20);
+  EXPECT_EQ(e.text(), "read " + huge + ": file larger than 67108864 bytes");
 }
 
 TEST(Files, WalkOrder) {
