@@ -174,7 +174,7 @@ TEST(SequenceReadyGate, WhatBreaksTheGateAndWhatDoesNot) {
        "PASS", nullptr},
       {"missing manifest",
        [](const TempDir& t) {
-         platform::removeFile(t.at("deploy-logs/era69-mtls-material-preflight-20260601T000000Z/SHA256SUMS.txt"));
+         EXPECT_FALSE(platform::removeFile(t.at("deploy-logs/era69-mtls-material-preflight-20260601T000000Z/SHA256SUMS.txt")));
        },
        "BLOCKED", "mTLS preflight SHA256SUMS validation failed"},
       {"execute_switch false",
@@ -285,7 +285,7 @@ TEST(SequenceFrontEnd, RootOptionFormsAndStrayWords) {
         << r.out;
     EXPECT_EQ(onlyGateDir(rroot).empty(), false);
     EXPECT_FALSE(platform::exists(platform::join(a, "deploy-logs")));
-    platform::removeAll(platform::join(rroot, "deploy-logs"));
+    ASSERT_FALSE(platform::removeAll(platform::join(rroot, "deploy-logs")));
   }
 }
 

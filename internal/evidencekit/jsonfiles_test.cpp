@@ -391,7 +391,7 @@ TEST(EvidenceCopy, FlatDirectoryCopyTakesTopLevelFilesOnly) {
   dir.write("src/a.txt", "ay\n");
   dir.write("src/sub/inner.txt", "inner\n");
   // Where the platform has them, a link and a FIFO sit beside the files and are not copied.
-  platform::makeSymlink(dir.write("outside.txt", "outside\n"), dir.at("src/link.txt"));
+  (void)platform::makeSymlink(dir.write("outside.txt", "outside\n"), dir.at("src/link.txt"));
   kittest::makeFifo(dir.at("src/pipe"));
   std::string dst = dir.at("copies/flat");
   Error e = kittest::finishesWithoutBlocking([&] { return copyFlatDir(dir.at("src"), dst); }, {dir.at("src/pipe")});

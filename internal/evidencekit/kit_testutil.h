@@ -73,14 +73,14 @@ inline std::vector<std::string> names(const std::string& dir) {
 
 inline platform::FileType typeOf(const std::string& path) {
   platform::FileInfo fi;
-  platform::lstat(path, fi);
+  (void)platform::lstat(path, fi);  // a path that is not there reads as FileType::Missing
   return fi.type;
 }
 
 // Whether the process can still read a file after its read permission was taken away (it
 // can when it runs with administrator rights).
 inline bool readableAfterChmod000(const std::string& path) {
-  platform::chmod(path, 0);
+  (void)platform::chmod(path, 0);  // where it does not take, the file simply stays readable
   std::string s;
   return !platform::readFile(path, s);
 }

@@ -179,7 +179,7 @@ TEST(SumsWriters, UnreadableFile) {
     TempDir dir;
     dir.write("a.txt", "alpha\n");
     dir.write("SHA256SUMS.txt", "old\n");
-    platform::chmod(dir.write("secret.txt", "s\n"), 0);
+    EXPECT_FALSE(platform::chmod(dir.write("secret.txt", "s\n"), 0));
     Error e = w.write(dir.path());
     if (std::string(w.name) == "top-level") {
       ASSERT_FALSE(e) << e.text();
@@ -202,9 +202,9 @@ TEST(SumsWriters, OnlyRegularFilesAreListed) {
   std::vector<std::string> fifos;
   bool any = false;
   if (!platform::makeSymlink(dir.at("evidence/sub"), dir.at("evidence/dirlink"))) {
-    platform::makeSymlink(root, dir.at("evidence/sub/loop"));
-    platform::makeSymlink(outside, dir.at("evidence/filelink"));
-    platform::makeSymlink(dir.at("evidence/missing"), dir.at("evidence/dangling"));
+    EXPECT_FALSE(platform::makeSymlink(root, dir.at("evidence/sub/loop")));
+    EXPECT_FALSE(platform::makeSymlink(outside, dir.at("evidence/filelink")));
+    EXPECT_FALSE(platform::makeSymlink(dir.at("evidence/missing"), dir.at("evidence/dangling")));
     any = true;
   }
   for (const char* f : {"evidence/pipe", "evidence/sub/pipe"})

@@ -13,7 +13,7 @@ namespace platform {
 
 // An error value: empty when the operation succeeded, otherwise a message such as
 // "open deploy-logs/x: no such file or directory".
-class Error {
+class [[nodiscard]] Error {
  public:
   enum class Kind { None, NotExist, Exist, Permission, Other };
   Error() = default;

@@ -280,7 +280,7 @@ TEST(Files, WalkOrder) {
   std::vector<std::string> seen;
   ASSERT_FALSE(walk(d.path(), [&](const std::string& p, const DirEntry&) {
     std::string rel;
-    relPath(d.path(), p, rel);
+    if (Error e = relPath(d.path(), p, rel)) return e;
     seen.push_back(toSlash(rel));
     return Error{};
   }));

@@ -562,7 +562,7 @@ Error makeSymlink(std::string_view target, std::string_view link) {
   // Some systems report success without making a link; only a real one counts.
   FileInfo fi;
   if (lstat(link, fi) || fi.type != FileType::Symlink) {
-    removeFile(link);
+    (void)removeFile(link);  // whatever was made in its place goes; the refusal is what counts
     return Error::make("symlink " + std::string(link) + ": links are not supported here");
   }
   return {};

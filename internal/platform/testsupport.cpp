@@ -25,7 +25,8 @@ std::string TempDir::mkdir(std::string_view rel) const {
 }
 
 TempDir::~TempDir() {
-  if (!path_.empty()) platform::removeAll(path_);
+  // Best effort: a test that left something unremovable must not fail in its destructor.
+  if (!path_.empty()) (void)platform::removeAll(path_);
 }
 
 std::string readAll(const std::string& path) {

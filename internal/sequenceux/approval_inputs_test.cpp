@@ -260,7 +260,7 @@ TEST(InputsStage, UnwritablePendingFolderIsABlockedStatusNotAnError) {
   ASSERT_FALSE(platform::chmod(pendingDir, 0555));
   evidencekit::FreezeResult<OperatorApprovalInputsStage> r;
   Error e = evidencekit::freeze(inputsStageStage(), root, t.at("out"), {}, r);
-  platform::chmod(pendingDir, 0755);
+  EXPECT_FALSE(platform::chmod(pendingDir, 0755));
   ASSERT_FALSE(e);
   if (r.record.pendingInputsWritten) GTEST_SKIP() << "permission bits do not bind this user";
   EXPECT_EQ(r.record.status, "BLOCKED_PENDING_INPUTS_WRITE_FAILED");
