@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "internal/evidencekit/stage_report.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl::sequence {
@@ -231,6 +234,22 @@ TEST(SequencePrinting, ListLinesAndCounts) {
   std::ostringstream b2;
   printAnswer(b2, verb("era69-operator-decision-bundle-freeze"), bundle);
   EXPECT_NE(b2.str().find("\ncopied_files: 2\n"), std::string::npos);
+}
+
+// Each built row prints keys of what its call answers: run on an empty root, every key its
+// lines name is in the result, so a misspelt key cannot print an empty value.
+TEST(SequencePrinting, BuiltRowsNameKeysOfTheirResult) {
+  for (const auto& v : verbs()) {
+    if (!v.call) continue;
+    SCOPED_TRACE(v.name);
+    testsupport::TempDir t;
+    Ran r = run(v, {"--root", t.path(), "--output", t.at("out"), "--json"});
+    jsonx::Value result;
+    ASSERT_FALSE(jsonx::parse(r.out, result)) << r.out << r.err;
+    std::vector<std::string> lines;
+    for (const auto& line : v.lines) lines.push_back(line.format);
+    EXPECT_EQ(evidencekit::lineKeysMissing(lines, result), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -70,11 +70,11 @@ void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& re
   std::string answer = verb.title ? std::string(verb.title) + "\n" : std::string();
   for (const auto& line : verb.lines) {
     if (!line.each) {
-      answer += evidencekit::fillLine(line.format, result) + "\n";
+      answer += evidencekit::layoutLine(line.format, result) + "\n";
       continue;
     }
     if (const jsonx::Value* list = result.find(line.each); list && list->isArray())
-      for (const auto& entry : list->items()) answer += evidencekit::fillLine(line.format, entry) + "\n";
+      for (const auto& entry : list->items()) answer += evidencekit::layoutLine(line.format, entry) + "\n";
   }
   out << answer;
 }

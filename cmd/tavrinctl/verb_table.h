@@ -65,10 +65,10 @@ struct Outcome {
 };
 using Call = std::function<Outcome(const Values&)>;
 
-// One printed line. In the format, "{key}" prints the value of that key (a text as it is,
-// or escaped and quoted when it holds a control character; a boolean as true or false, an
-// integer in decimal, null as nothing) and "{#key}" the number of entries of a list (0 for
-// null); the kit's fillLine. With `each`, the line is printed once per entry
+// One printed line: a bare key (no "{") prints "key: value"; in any other format, "{key}"
+// prints the value of that key (a text as it is, or escaped and quoted when it holds a
+// control character; a boolean as true or false, an integer in decimal, null as nothing) and
+// "{#key}" the number of entries of a list (0 for null); the kit's layoutLine. With `each`, the line is printed once per entry
 // of that list, its places filled from the entry.
 struct LineSpec {
   const char* format;

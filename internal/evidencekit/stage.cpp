@@ -147,8 +147,8 @@ Error closeStage(const StageSpec& spec, const EvidenceWriter& w, const jsonx::Va
       }
     if (!known) extra.push_back(m);
   }
-  if (Error e = writeStageEvidence(w, spec.files(), spec.report(record), record, record.getString("created_utc"),
-                                   paths))
+  if (Error e =
+          writeStageEvidence(w, spec.files(), spec.report(record), record, record.getString("created_utc"), paths))
     return e;
   paths.extra = std::move(extra);
   return {};

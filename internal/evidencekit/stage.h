@@ -163,8 +163,7 @@ Error closeStage(const StageSpec& spec, const EvidenceWriter& w, const jsonx::Va
 // its record.
 template <class Record, class... Inputs>
 Error freeze(const Stage<Record, Inputs...>& stage, std::string_view root, std::string_view output,
-             const timeutil::Time& now, FreezeResult<Record>& out,
-             const std::type_identity_t<Inputs>&... inputs) {
+             const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
   const std::string settled = settleRoot(root);
   out = FreezeResult<Record>{};
   out.paths.extra = ownFilesUnwritten(stage.spec);

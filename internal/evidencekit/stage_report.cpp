@@ -22,8 +22,6 @@ bool holdsControl(std::string_view s) {
   return false;
 }
 
-bool isBareKey(std::string_view line) { return line.find('{') == std::string_view::npos; }
-
 // The report's directory verifies against its SHA256SUMS.txt.
 bool directoryVerifies(std::string_view reportPath) { return sumsBooleanCheck(platform::dirName(reportPath)); }
 
@@ -64,6 +62,13 @@ std::string fillLine(std::string_view format, const jsonx::Value& record) {
     i = close + 1;
   }
   return out;
+}
+
+bool isBareKey(std::string_view line) { return line.find('{') == std::string_view::npos; }
+
+std::string layoutLine(std::string_view line, const jsonx::Value& record) {
+  if (isBareKey(line)) return std::string(line) + ": " + keyValue(record, line);
+  return fillLine(line, record);
 }
 
 // ---- the report ----
@@ -123,13 +128,7 @@ std::string renderReport(std::string_view title, const ReportLayout& layout, con
   MarkdownReport r(title, record.getString("status"), record.getString("created_utc"));
   for (const ReportSection& s : layout) {
     r.section(s.heading);
-    for (const std::string& line : s.lines) {
-      if (isBareKey(line)) {
-        r.line("- " + line + ": " + keyValue(record, line));
-      } else {
-        r.line(fillLine(line, record));
-      }
-    }
+    for (const std::string& line : s.lines) r.line((isBareKey(line) ? "- " : "") + layoutLine(line, record));
   }
   std::vector<std::string> findings;
   if (const jsonx::Value* list = record.find("findings"); list && list->isArray())
@@ -137,24 +136,31 @@ std::string renderReport(std::string_view title, const ReportLayout& layout, con
   return r.finish(findings);
 }
 
-std::vector<std::string> layoutKeysMissing(const ReportLayout& layout, const jsonx::Value& record) {
+std::vector<std::string> lineKeysMissing(const std::vector<std::string>& lines, const jsonx::Value& record) {
   std::vector<std::string> missing;
   auto check = [&](std::string_view key) {
     if (!key.empty() && key[0] == '#') key.remove_prefix(1);
     if (!record.find(key)) missing.emplace_back(key);
   };
-  for (const ReportSection& s : layout) {
-    for (const std::string& line : s.lines) {
-      if (isBareKey(line)) {
-        check(line);
-        continue;
-      }
-      for (std::size_t open = line.find('{'); open != std::string::npos; open = line.find('{', open + 1)) {
-        const std::size_t close = line.find('}', open);
-        if (close == std::string::npos) break;
-        check(std::string_view(line).substr(open + 1, close - open - 1));
-      }
+  for (const std::string& line : lines) {
+    if (isBareKey(line)) {
+      check(line);
+      continue;
     }
+    for (std::size_t open = line.find('{'); open != std::string::npos; open = line.find('{', open + 1)) {
+      const std::size_t close = line.find('}', open);
+      if (close == std::string::npos) break;
+      check(std::string_view(line).substr(open + 1, close - open - 1));
+    }
+  }
+  return missing;
+}
+
+std::vector<std::string> layoutKeysMissing(const ReportLayout& layout, const jsonx::Value& record) {
+  std::vector<std::string> missing;
+  for (const ReportSection& s : layout) {
+    std::vector<std::string> m = lineKeysMissing(s.lines, record);
+    missing.insert(missing.end(), m.begin(), m.end());
   }
   return missing;
 }

@@ -35,6 +35,12 @@ std::string keyValue(const jsonx::Value& record, std::string_view key);
 // A line format filled from a record: each "{key}" becomes keyValue(record, key).
 std::string fillLine(std::string_view format, const jsonx::Value& record);
 
+// One line of a layout filled from a record: a bare key (a line without "{") shows
+// "key: value", any other line is a format (fillLine). Reports and text answers alike are
+// layouts of such lines, so a key is named once per line.
+bool isBareKey(std::string_view line);
+std::string layoutLine(std::string_view line, const jsonx::Value& record);
+
 // ---- the report ----
 
 // "# <title>", an empty line, "status:" and "created_utc:" lines, then sections
@@ -55,8 +61,8 @@ class MarkdownReport {
   std::string text_;
 };
 
-// One section of a report layout. A line that is a bare key shows "- key: value"; a line
-// holding "{...}" is a format filled from the record (fillLine).
+// One section of a report layout: layout lines, a bare key shown as a list item
+// ("- key: value").
 struct ReportSection {
   std::string heading;
   std::vector<std::string> lines;
@@ -70,7 +76,9 @@ std::vector<std::string> keysOf(const jsonx::Value& part);
 // texts of its "findings" list (null or absent: none).
 std::string renderReport(std::string_view title, const ReportLayout& layout, const jsonx::Value& record);
 
-// The layout keys (bare keys and "{key}" places) that the record does not hold.
+// The keys that layout lines name (bare keys and "{key}" places) that the record does not
+// hold.
+std::vector<std::string> lineKeysMissing(const std::vector<std::string>& lines, const jsonx::Value& record);
 std::vector<std::string> layoutKeysMissing(const ReportLayout& layout, const jsonx::Value& record);
 
 // ---- reading reports ----

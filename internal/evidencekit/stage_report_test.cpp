@@ -195,6 +195,10 @@ TEST(FillLine, PlacesAreFilledUnclosedTextKept) {
   EXPECT_EQ(fillLine("a={a} n={n} d={d} nul=[{nul}] obj=[{obj}] none=[{none}] tail {a", v),
             "a=x n=-3 d=1.5 nul=[] obj=[] none=[] tail {a");
   EXPECT_EQ(keyValue(v, "#a"), "0");
+  EXPECT_EQ(layoutLine("a", v), "a: x");  // a bare key names its own line
+  EXPECT_EQ(layoutLine("n", v), "n: -3");
+  EXPECT_EQ(layoutLine("none", v), "none: ");
+  EXPECT_EQ(layoutLine("label: {a}", v), "label: x");
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>
        "Tavrin Era69 Operator Approval Inputs Fill",
        {{"Candidate Scope", kCandidateScopeLines},
         {"Pending Inputs", lines({kPendingInputsLines, {"ready_for_apply"}})},
-        {"Scope State", {"canonical_scope_path", "canonical_scope_status", "canonical_scope_present",
-                         "approved_scope_written", "next_command"}},
+        {"Scope State",
+         {"canonical_scope_path", "canonical_scope_status", "canonical_scope_present", "approved_scope_written",
+          "next_command"}},
         {"Approval Fields", ApprovalFields::keys()},
         OperatorApprovalInputsFill{}.boundaries.section()}},
       fill};

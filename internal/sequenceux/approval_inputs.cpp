@@ -112,7 +112,8 @@ const evidencekit::Stage<OperatorApprovalInputsTemplate>& inputsTemplateStage() 
         {"Approval Command", {"`{approval_command}`"}},
         OperatorApprovalInputsTemplate{}.boundaries.section()},
        {"template_path"}},
-      BuildOperatorApprovalInputsTemplate, writeTemplateFile};
+      BuildOperatorApprovalInputsTemplate,
+      writeTemplateFile};
   return stage;
 }
 

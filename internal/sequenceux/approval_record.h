@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/jsonx/value.h"
 #include "internal/evidencekit/stage_report.h"
+#include "internal/jsonx/value.h"
 #include "internal/sequenceux/helpers.h"
 
 namespace sequenceux {
@@ -120,7 +120,7 @@ void addPendingInputs(jsonx::Value& v, const Record& r) {
   v.add("pending_inputs_written", r.pendingInputsWritten);
 }
 inline const std::vector<std::string> kPendingInputsLines = {"pending_inputs_path", "pending_inputs_sha256",
-                                                               "pending_inputs_written"};
+                                                             "pending_inputs_written"};
 
 // The judged candidate digest beside the declared one, as the verify, preview and approval
 // records show them.
@@ -130,7 +130,7 @@ void addDigestBinding(jsonx::Value& v, const Record& r) {
   v.add("declared_candidate_scope_sha256", r.declaredCandidateScopeSHA256);
   v.add("candidate_scope_sha256_match", r.candidateScopeSHA256Match);
 }
-inline const std::vector<std::string> kDigestBindingLines = {"candidate_scope_sha256", "declared_candidate_scope_sha256",
-                                                               "candidate_scope_sha256_match"};
+inline const std::vector<std::string> kDigestBindingLines = {
+    "candidate_scope_sha256", "declared_candidate_scope_sha256", "candidate_scope_sha256_match"};
 
 }  // namespace sequenceux

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencekit/stage.h"
 #include "internal/jsonx/value.h"
 #include "internal/sequenceux/approval_record.h"
-#include "internal/evidencekit/stage.h"
 #include "internal/sequenceux/words.h"
 #include "internal/timeutil/timeutil.h"
 

@@ -150,7 +150,8 @@ const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput>& sco
   static const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput> stage{
       {"era69-operator-scope-approval",
        "Tavrin Era69 Operator Scope Approval",
-       {{"Scope", lines({{"candidate_scope_path"}, kDigestBindingLines,
+       {{"Scope", lines({{"candidate_scope_path"},
+                         kDigestBindingLines,
                          {"output_scope_path", "output_scope_sha256", "approved_scope_written"}})},
         {"Gate Inputs", ApprovalFields::keys()},
         OperatorScopeApproval{}.boundaries.section()}},

@@ -66,13 +66,15 @@ const evidencekit::Stage<OperatorScopePreview, std::string>& scopePreviewStage()
   static const evidencekit::Stage<OperatorScopePreview, std::string> stage{
       {"era69-operator-scope-preview",
        "Tavrin Era69 Operator Scope Preview",
-       {{"Scope", lines({{"candidate_scope_path"}, kDigestBindingLines,
-                         {"preview_scope_path", "preview_scope_sha256", "preview_scope_written",
-                          "approved_scope_written"}})},
+       {{"Scope",
+         lines({{"candidate_scope_path"},
+                kDigestBindingLines,
+                {"preview_scope_path", "preview_scope_sha256", "preview_scope_written", "approved_scope_written"}})},
         {"Approval Inputs", ApprovalFields::keys()},
         OperatorScopePreview{}.boundaries.section()},
        {"preview_scope_path"}},
-      decide, writePreview};
+      decide,
+      writePreview};
   return stage;
 }
 
