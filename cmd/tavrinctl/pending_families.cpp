@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
+#include "cmd/tavrinctl/verb_table.h"
 
 namespace tavrinctl {
 
@@ -64,15 +65,13 @@ std::shared_ptr<const Front> pendingFront(std::string_view family) {
   return nullptr;
 }
 
-int runStatus(const Args& args, std::ostream&, std::ostream& err) {
-  flagset::FlagSet fs("status");
-  std::string root;
-  bool json = false;
-  fs.stringVar(&root, "root", ".", "repository root");
-  fs.boolVar(&json, "json", false, "emit JSON");
-  if (int rc = parseOptions(fs, args, err)) return rc;
-  err << "status: not implemented yet\n";
-  return 1;
+int runStatus(const Args& args, std::ostream& out, std::ostream& err) {
+  // A verb reached by the first word alone: its option set is named after that word.
+  static const VerbTable table{
+      "",
+      {},
+      {{.name = "status", .options = {textOption("root", ".", "repository root"), switchOption("json", "emit JSON")}}}};
+  return runVerb(table, table.rows.front(), args, out, err);
 }
 
 }  // namespace tavrinctl

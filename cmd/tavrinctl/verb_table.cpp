@@ -41,7 +41,8 @@ Handler usageLine(const char* line) {
 }
 
 SubjectWords takeOptionalSubject(const Args& words) {
-  if (!words.empty() && (words[0].empty() || words[0][0] != '-')) return {words[0], Args(words.begin() + 1, words.end())};
+  if (!words.empty() && (words[0].empty() || words[0][0] != '-'))
+    return {words[0], Args(words.begin() + 1, words.end())};
   return {"", words};
 }
 
@@ -80,7 +81,7 @@ void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& re
 }
 
 int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std::ostream& out, std::ostream& err) {
-  const std::string name = table.family + " " + verb.name;
+  const std::string name = table.family.empty() ? std::string(verb.name) : table.family + " " + verb.name;
   Values values;
   if (int rc = parseVerb(table, verb, name, args, values, err)) return rc;
   if (!verb.call) {

@@ -102,8 +102,9 @@ struct VerbSpec {
 };
 
 struct VerbTable {
-  std::string family;               // names the option sets ("<family> <verb>") and the failures
-  std::vector<OptionSpec> common;   // options every verb takes before its own
+  // Names the option sets and the failures: "<family> <verb>", or "<verb>" when empty.
+  std::string family;
+  std::vector<OptionSpec> common;  // options every verb takes before its own
   std::vector<VerbSpec> rows;
 };
 

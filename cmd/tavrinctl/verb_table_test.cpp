@@ -89,7 +89,10 @@ TEST(VerbTable, WordsAnswersAndExitRules) {
       {{"deep", "check", "--refuse"}, 1, "own text\n", ""},
       {{"deep", "check", "--json"}, 0, "null\n", ""},
       {{"count"}, 1, "", "probe count: not implemented yet\n"},
-      {{"count", "--bad"}, 2, "", "flag provided but not defined: -bad\nUsage of probe count:\n  -json\n    \temit JSON\n"},
+      {{"count", "--bad"},
+       2,
+       "",
+       "flag provided but not defined: -bad\nUsage of probe count:\n  -json\n    \temit JSON\n"},
       {{"echo", "--n", "x"}, 2, "", ""},
   };
   for (const auto& c : cases) {
