@@ -30,6 +30,8 @@ OUTSIDE = 5  # end-to-end tests, fuzz targets, benchmarks: may include any compo
 FAMILY_EDGES = {
     # kez carries the governance commands in itself and answers them with their own words.
     ("kezcli", "governancecommand"),
+    # kez's epf domain answers from the policy foundation's tables and records.
+    ("kezcli", "epf"),
 }
 
 # Headers that only the listed components may include (by the path written in <...>).

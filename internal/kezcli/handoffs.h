@@ -17,6 +17,10 @@ using Handoff = Answer (*)(const Invocation& call, Result classified);
 // to have worked. A route's row names it until its handler lands.
 Answer notImplementedYet(const Invocation& call, Result classified);
 
+// The epf domain: the policy foundation's views, answered with exit code 0; the verb
+// words whose answers are not built yet refuse as notImplementedYet does.
+Answer epfResult(const Invocation& call, Result classified);
+
 // The governance domain, answered from the governance authority (exit code 0).
 Result governanceResult(const Invocation& call, Result classified);
 // The first word from the third on that is not a governance action word, or the default.

@@ -77,7 +77,7 @@ Answer governanceHandoff(const Invocation& call, Result classified) {
 const std::vector<HandoffRoute>& handoffRoutes() {
   static const std::vector<HandoffRoute> kRoutes = {
       {{"governance", {}}, governanceHandoff},
-      {{"epf", {}}, notImplementedYet},
+      {{"epf", {}}, epfResult},
       {{"release", {"inspect", "verify"}}, notImplementedYet},
       {{"evidence", {"list", "inspect", "get", "verify"}}, notImplementedYet},
       {{"console", {"snapshot", "freeze"}}, notImplementedYet},

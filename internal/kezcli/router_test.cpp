@@ -159,8 +159,8 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
     std::string verb;
   };
   const std::vector<Case> cases = {
-      {{"epf"}, "status"},
-      {{"epf", "simulate", "p1"}, "simulate"},
+      {{"epf", "gate"}, "gate"},
+      {{"epf", "sign-target", "p1"}, "sign-target"},
       {{"bridge"}, "status"},
       {{"bridge", "admission-install"}, "admission-install"},
       {{"first-run", "anything"}, "anything"},

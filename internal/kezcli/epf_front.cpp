@@ -1,0 +1,151 @@
+// The epf domain: stamps its no-mutation defaults on the router's record, chooses one
+// reference policy and answers the foundation views from the built-in tables. The front
+// reads no file, writes nothing and contacts nothing; every answer exits 0.
+#include "internal/kezcli/epf_front.h"
+
+#include "internal/epf/epf.h"
+#include "internal/jsonx/reader.h"
+#include "internal/kezcli/handoffs.h"
+#include "internal/textutil/textutil.h"
+
+namespace kezcli {
+
+namespace {
+
+using jsonx::Value;
+
+const char* const kFoundationContract = "TAVRIN_ERA1181_ERA1200_KEZ_EPF_FOUNDATION_CONTRACT.md";
+const char* const kFuturePhrase = "CEZACXU_MLU_SBM_HSNZ_BQAQODKSL_GLEWB_DG";
+
+// Verb words whose answers are not part of this build yet: they keep the refusal of a
+// pending hand-off rather than the PLAN_ONLY answer, which would read like a real one.
+const char* const kPendingVerbs[] = {
+    "extension",          "adapters",           "conformance",        "gate",
+    "final-gate",         "preexecution",       "approval-packet",    "policy",
+    "real-execution",     "real-execution-gate", "real-execution-packet", "controlled-execution",
+    "controlled-rollback", "adapter-sign-target", "sign-target",       "adapter-certify",
+    "certify-adapter",    "certified-adapter"};
+
+void stamp(Result& r) {
+  r.Status = "PASS";
+  r.SafetyMode = "read-only";
+  r.ReadOnly = true;
+  r.DryRun = true;
+  r.RequiresApproval = false;
+  r.CanExecute = false;
+  r.RecommendationOnly = true;
+  r.Message = "Davidavova Razizo Rezoru command completed in no-mutation simulation mode.";
+  r.EvidenceRefs.push_back(kFoundationContract);
+}
+
+// The first reference policy, or the one whose id equals the resource word exactly. A word
+// that matches nothing keeps the first policy; a blank word is not looked up at all.
+epf::PolicyObject choosePolicy(const Words& positionals) {
+  std::vector<epf::PolicyObject> policies = epf::ReferencePolicies();
+  if (positionals.size() >= 3 && !textutil::trimSpace(positionals[2]).empty()) {
+    for (auto& p : policies)
+      if (p.PolicyID == positionals[2]) return std::move(p);
+  }
+  return std::move(policies.front());
+}
+
+Value view(const char* schema, const char* status) {
+  Value v = Value::map();
+  v.set("schema", schema);
+  v.set("status", status);
+  return v;
+}
+
+Value foundationStatusNow() { return epf::FoundationStatus(timeutil::Time{}); }
+
+}  // namespace
+
+Value withFrontier(const Value& data) {
+  Value out = copyData(data);
+  out.set("frontier", "ONE_STEP_BEFORE_REAL_EXECUTION");
+  out.set("can_execute", false);
+  out.set("runtime_mutation", false);
+  out.set("public_exposure", false);
+  out.set("customer_system_access", false);
+  out.set("live_enforcement", false);
+  out.set("separate_execution_contract_required", true);
+  return out;
+}
+
+Value withPreExecutionFrontier(const Value& data) {
+  Value out = withFrontier(data);
+  out.set("status", "BLOCKED_BEFORE_REAL_EXECUTION");
+  out.set("required_future_phrase", kFuturePhrase);
+  out.set("real_execution_blocked", true);
+  return out;
+}
+
+Value structToGenericMap(const Value& record) {
+  jsonx::EncodeOptions compact;
+  compact.indent = "";
+  compact.finalNewline = false;
+  std::string text;
+  if (jsonx::Error err = jsonx::encode(record, compact, text)) {
+    Value out = Value::map();
+    out.set("marshal_error", err.text());
+    return out;
+  }
+  jsonx::ParseOptions generic;
+  generic.generic = true;
+  Value decoded;
+  jsonx::Error err = jsonx::parse(text, decoded, generic);
+  if (!err && !decoded.isObject()) err = jsonx::typeError(decoded, "value", "an object");
+  if (err) {
+    Value out = Value::map();
+    out.set("unmarshal_error", err.text());
+    return out;
+  }
+  return decoded;
+}
+
+Answer epfResult(const Invocation& call, Result r) {
+  stamp(r);
+  const std::string verb = r.Verb;
+  if (oneOf(kPendingVerbs, verb)) return notImplementedYet(call, std::move(r));
+  const Words& positionals = call.positionals;
+
+  const epf::BoundaryFlags boundary;
+  Value data;
+  if (verb == "status" || verb == "closeout") {
+    data = foundationStatusNow();
+  } else if (verb == "profiles") {
+    data = view("kez.epf.profiles.v1", "PASS");
+    data.set("mode", "NO_MUTATION_FOUNDATION_SIMULATION");
+    const auto profiles = epf::Profiles();
+    data.set("profile_count", static_cast<long long>(profiles.size()));
+    data.set("profiles", epf::listJSON(profiles));
+    data.set("boundary_flags", boundary.toJSON());
+  } else if (verb == "inventory") {
+    data = view("kez.epf.endpoint_inventory_set.v1", "PASS");
+    const auto endpoints = epf::ReferenceInventory();
+    data.set("inventory_count", static_cast<long long>(endpoints.size()));
+    data.set("endpoint_inventory", epf::listJSON(endpoints));
+    data.set("boundary_flags", boundary.toJSON());
+  } else if (verb == "simulate") {
+    data = view("kez.epf.simulate.command.v1", "PASS");
+    data.set("simulation_result", epf::SimulatePolicy(choosePolicy(positionals)).toJSON());
+    data.set("boundary_flags", boundary.toJSON());
+  } else if (verb == "recommend") {
+    data = view("kez.epf.recommend.command.v1", "PASS");
+    data.set("ai_recommendation_envelope", epf::RecommendationFor({}, choosePolicy(positionals)).toJSON());
+    data.set("boundary_flags", boundary.toJSON());
+  } else if (verb == "passport" || verb == "approval") {
+    data = view("kez.epf.work_authorization.command.v1", "DRAFT_NOT_EXECUTABLE");
+    data.set("work_authorization_passport", epf::PassportFor(choosePolicy(positionals)).toJSON());
+    data.set("boundary_flags", boundary.toJSON());
+  } else {
+    r.Status = "PLAN_ONLY";
+    r.Message =
+        "Davidavova Razizo Rezoru subcommand is cataloged but remains no-mutation and local-only in this slice.";
+    data = foundationStatusNow();
+  }
+  r.Data = std::move(data);
+  return {std::move(r), 0};
+}
+
+}  // namespace kezcli

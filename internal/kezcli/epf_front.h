@@ -1,0 +1,20 @@
+// The epf domain's front: helpers that its views and the later sub-fronts share.
+#pragma once
+
+#include "internal/jsonx/value.h"
+
+namespace kezcli {
+
+// A copy of data with the frontier keys set over it: the answer stands one step before any
+// real execution and can execute nothing.
+jsonx::Value withFrontier(const jsonx::Value& data);
+// withFrontier, then blocked before real execution and naming the phrase a future
+// execution contract would require.
+jsonx::Value withPreExecutionFrontier(const jsonx::Value& data);
+
+// A record turned into a generic sorted-key map through its compact JSON: fields it leaves
+// out stay absent and every number reads back as a double (1 is written again as 1). A
+// failure gives the single entry "marshal_error" or "unmarshal_error" with the reason.
+jsonx::Value structToGenericMap(const jsonx::Value& record);
+
+}  // namespace kezcli
