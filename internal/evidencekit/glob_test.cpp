@@ -103,7 +103,7 @@ TEST(Glob, BytesOutsideUTF8CountOneEach) {
   d.write("\xE2\x82\xAC.txt", "x");
   // Where names must be UTF-8, a write fails or stores another name.
   if (platform::writeFileAtomic(d.at(bad), "x") || platform::writeFileAtomic(d.at(cut), "x") ||
-      !platform::exists(d.at(bad)) || !platform::exists(d.at(cut)) || globUnder(d, "*").size() != 3)
+      globUnder(d, "*") != under(d, {cut, "\xE2\x82\xAC.txt", bad}))
     GTEST_SKIP() << "names must be UTF-8 here";
   struct Case {
     std::string pattern;
