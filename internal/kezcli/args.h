@@ -20,7 +20,9 @@ struct Invocation {
   Result stamped;       // baseResult of the above, made when the words were read
 
   // The positional at i, or the fallback when there are not that many.
-  std::string word(std::size_t i, std::string_view fallback = "") const { return wordAt(positionals, i, fallback); }
+  std::string word(std::size_t i, std::string_view fallback = "") const {
+    return i < positionals.size() ? positionals[i] : std::string(fallback);
+  }
   // The flag's value, or "" when it is absent.
   std::string flag(std::string_view name) const { return flagValue(flags, name); }
 };

@@ -23,6 +23,13 @@ void setReadOnlyAnswer(Result& r) {
   r.CanExecute = false;
 }
 
+// The number of verbs over all domains.
+long long commandCount(const std::vector<Domain>& catalog) {
+  long long n = 0;
+  for (const auto& d : catalog) n += static_cast<long long>(d.verbs.size());
+  return n;
+}
+
 }  // namespace
 
 Result catalogResult(const Invocation& call) {
@@ -36,7 +43,6 @@ Result catalogResult(const Invocation& call) {
   r.Message = "Local kez command catalog inventory rendered without contacting runtime nodes or external services.";
   std::vector<Domain> catalog = Catalog();
   jsonx::Value domains = jsonx::Value::array();
-  long long commands = 0;
   for (const auto& d : catalog) {
     jsonx::Value entry = jsonx::Value::map();
     entry.set("name", d.name);
@@ -46,12 +52,11 @@ Result catalogResult(const Invocation& call) {
     entry.set("verbs", jsonx::Value::strings(d.verbs));
     entry.set("verb_count", static_cast<long long>(d.verbs.size()));
     domains.push(std::move(entry));
-    commands += static_cast<long long>(d.verbs.size());
   }
   r.Data = jsonx::Value::map();
   r.Data.set("domains", std::move(domains));
   r.Data.set("domain_count", static_cast<long long>(catalog.size()));
-  r.Data.set("command_count", commands);
+  r.Data.set("command_count", commandCount(catalog));
   r.Data.set("source", "internal/kezcli.Catalog");
   r.Data.set("live_runtime", false);
   return r;
@@ -64,11 +69,9 @@ Result catalogVerifyResult(Result r, const std::vector<Domain>& catalog) {
   setReadOnlyAnswer(r);
   r.Message = "Local kez command catalog satisfies the Phase 2 CLI normalization contract.";
   Words findings = validateCatalogNormalization(catalog);
-  long long commands = 0, implemented = 0;
-  for (const auto& d : catalog) {
-    commands += static_cast<long long>(d.verbs.size());
+  long long implemented = 0;
+  for (const auto& d : catalog)
     if (d.implemented) ++implemented;
-  }
   if (!findings.empty()) {
     r.Status = "BLOCKED";
     r.Message = "Local kez command catalog does not satisfy the Phase 2 CLI normalization contract.";
@@ -81,7 +84,7 @@ Result catalogVerifyResult(Result r, const std::vector<Domain>& catalog) {
   r.Data.set("command_shape", "kez <domain> <action> [target] [flags]");
   r.Data.set("declarative_shape", "kez <apply|plan|diff|delete> -f <file> [flags]");
   r.Data.set("domain_count", domainCount);
-  r.Data.set("command_count", commands);
+  r.Data.set("command_count", commandCount(catalog));
   r.Data.set("implemented_domain_count", implemented);
   r.Data.set("blocked_domain_count", domainCount - implemented);
   r.Data.set("safety_modes", jsonx::Value::strings({"read-only", "dry-run-first", "approval-gated", "local-only"}));

@@ -1,3 +1,5 @@
+#include <iterator>
+
 #include "internal/kezcli/middleware.h"
 #include "internal/textutil/textutil.h"
 
@@ -33,8 +35,9 @@ Result applyPhase4CriticalRiskGate(const Invocation& call, Result r) {
   jsonx::Value data = copyData(r.Data);
   data.set("phase4_critical_risk_gate", true);
   data.set("risk_class", "critical");
-  data.set("required_controls",
-           jsonx::Value::strings({"reason", "ticket", "approval", "trace-id", "break-glass", "yes", "force"}));
+  Words required(std::begin(kTextControls), std::end(kTextControls));
+  required.insert(required.end(), std::begin(kSwitchControls), std::end(kSwitchControls));
+  data.set("required_controls", jsonx::Value::strings(required));
   data.set("missing_controls", jsonx::Value::stringsOrNull(missing));
   data.set("critical_controls_complete", missing.empty());
   data.set("live_execution_enabled", false);

@@ -212,6 +212,9 @@ TEST(CriticalRiskGate, KeepsEarlierDataAndRouteFields) {
   Result g = applyPhase4CriticalRiskGate(Invocation{}, r);
   EXPECT_EQ(g.Data.getString("earlier"), "kept");
   EXPECT_TRUE(g.Data.find("phase4_critical_risk_gate")->asBool());
+  Words required;
+  for (const auto& v : g.Data.find("required_controls")->items()) required.push_back(v.asString());
+  EXPECT_EQ(required, (Words{"reason", "ticket", "approval", "trace-id", "break-glass", "yes", "force"}));
   EXPECT_EQ(g.Next, Words{"n"});
   EXPECT_FALSE(g.ReadOnly);
   EXPECT_TRUE(g.DryRun);

@@ -83,10 +83,6 @@ std::string valueOr(std::initializer_list<std::string_view> values) {
   return "";
 }
 
-std::string wordAt(const Words& words, std::size_t i, std::string_view fallback) {
-  return i < words.size() ? words[i] : std::string(fallback);
-}
-
 std::string flagValue(const Flags& flags, std::string_view name) {
   auto it = flags.find(std::string(name));
   return it == flags.end() ? std::string() : it->second;

@@ -79,9 +79,6 @@ bool oneOf(const char* const (&words)[N], std::string_view w) {
   return false;
 }
 
-// The word at position i, or the fallback when there are not that many words.
-std::string wordAt(const Words& words, std::size_t i, std::string_view fallback = "");
-
 // The flag's value, or "" when it is absent.
 std::string flagValue(const Flags& flags, std::string_view name);
 

@@ -147,14 +147,13 @@ void detachedSignature(const Invocation&, const Domain&, Answer& a) {
   r.Data.set("target", r.Resource);
 }
 
-std::string routeKey(const Result& r) { return r.Domain + ":" + r.Verb; }
-
 void phase3Middleware(const Invocation& call, const Domain& domain, Answer& a) {
-  if (isPhase3Key(routeKey(a.result))) a.result = applyPhase3Middleware(call, std::move(a.result), domain);
+  if (isPhase3Key(registry::Key(a.result.Domain, a.result.Verb)))
+    a.result = applyPhase3Middleware(call, std::move(a.result), domain);
 }
 
 void coverageExpansion(const Invocation& call, const Domain& domain, Answer& a) {
-  const std::string set = coverageExpansionSet(routeKey(a.result));
+  const std::string set = coverageExpansionSet(registry::Key(a.result.Domain, a.result.Verb));
   if (set.empty()) return;
   Result r = applyPhase3Middleware(call, std::move(a.result), domain);
   jsonx::Value data = copyData(r.Data);
