@@ -25,8 +25,10 @@ std::string tempRoot() {
 }
 
 const Folder& folder() {
-  static const Folder f = [] {
-    Folder f;
+  // Never destroyed: the removal at exit still needs the path.
+  static const Folder& f = *[] {
+    auto* fp = new Folder;
+    Folder& f = *fp;
     f.root = platform::join(tempRoot(), "tavrin-glob-fuzz-" + std::to_string(platform::nowUnixNanos()));
     for (const char* name : {"\xE2\x82\xAC.txt", "a.txt", "ab", ".hidden", "\xE6\x97\xA5\xE6\x9C\xAC.md",
                              "e\xCC\x81.md", "x\xF0\x9F\x98\x80y", "[a].txt", "sub/x.md", "sub/y.txt"}) {
@@ -42,7 +44,7 @@ const Folder& folder() {
     for (const auto& en : entries)
       if (textutil::validUTF8(en.name)) f.names.push_back(en.name);
     std::atexit([] { (void)platform::removeAll(folder().root); });
-    return f;
+    return fp;
   }();
   return f;
 }

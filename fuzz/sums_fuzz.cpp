@@ -35,8 +35,10 @@ void mustWrite(const std::string& path, std::string_view text) {
 }
 
 const Tree& tree() {
-  static const Tree t = [] {
-    Tree t;
+  // Never destroyed: the removal at exit still needs the path.
+  static const Tree& t = *[] {
+    auto* tp = new Tree;
+    Tree& t = *tp;
     t.root = platform::join(tempRoot(), "tavrin-sums-fuzz-" + std::to_string(platform::nowUnixNanos()));
     std::string outside = platform::join(t.root, "outside");
     t.checked = platform::join(t.root, "ev");
@@ -59,7 +61,7 @@ const Tree& tree() {
     (void)platform::makeSymlink(up + "deep" + platform::separator() + "dir",
                                 platform::join({t.checked, "sub", "lnkdir"}));
     std::atexit([] { (void)platform::removeAll(tree().root); });
-    return t;
+    return tp;
   }();
   return t;
 }
