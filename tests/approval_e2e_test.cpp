@@ -249,6 +249,7 @@ TEST(ApprovalVerify, InputsFileOptionResolvesUnderTheRoot) {
       << r.out;
 }
 
+#ifndef _WIN32  // a Windows file name cannot hold a line break
 // Lines that, trimmed, begin with "status:": the lines a later stage takes for a status.
 int statusLines(const std::string& text) {
   int n = 0;
@@ -257,7 +258,6 @@ int statusLines(const std::string& text) {
   return n;
 }
 
-#ifndef _WIN32  // a Windows file name cannot hold a line break
 // An inputs file whose name holds a line break is shown escaped on its one line: it adds no
 // status line of its own to the report or the answer, whether it can be read or not.
 TEST(ApprovalVerify, ALineBreakInTheInputsFileNameAddsNoLine) {
