@@ -14,8 +14,6 @@ using namespace testutil;
 using testsupport::TempDir;
 
 const char* const kNow = "2026-06-22T04:05:34+02:00";
-const char* const kStageReport = "ERA69_OPERATOR_APPROVAL_INPUTS_STAGE_REPORT.md";
-const char* const kStageJSON = "ERA69_OPERATOR_APPROVAL_INPUTS_STAGE.json";
 
 // The blank document as the template and the stage write it, for a candidate digest.
 std::string blankDocument(const std::string& digest) {
