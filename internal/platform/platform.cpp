@@ -1,9 +1,14 @@
 // Platform routines shared by every operating system: errors, path arithmetic, hashing.
 #include "internal/platform/platform.h"
 
+#include "internal/platform/system.h"
+
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <random>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -282,6 +287,122 @@ Error walk(std::string_view root, const std::function<Error(const std::string&, 
       if (Error e = walk(p, visit)) return e;
   }
   return {};
+}
+
+Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
+  if (Error e = sys::readDir(dir, out)) {
+    out.clear();
+    return e;
+  }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return {};
+}
+
+Error removeAll(std::string_view path) {
+  FileInfo fi;
+  if (lstat(path, fi)) return {};
+  if (!fi.isDir()) return removeFile(path);
+  std::vector<DirEntry> entries;
+  if (Error e = listDir(path, entries)) return e;
+  for (const auto& en : entries)
+    if (Error e = removeAll(join(path, en.name))) return e;
+  return sys::removeDir(path);
+}
+
+// ---- writing ----
+
+namespace {
+
+// The one name every temporary file gets, beside the file it becomes:
+// ".<name>.tmp-<process>-<count>-<random>", the form isTempName recognises.
+std::string tempNameFor(std::string_view path) {
+  static std::atomic<unsigned> counter{0};
+  static const std::uint64_t seed = [] {
+    std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+      std::random_device rd;
+      s ^= (static_cast<std::uint64_t>(rd()) << 32) | rd();
+    } catch (...) {
+      // No random source: the clock, the process and the count still keep names apart.
+    }
+    return s;
+  }();
+  const unsigned n = counter++;
+  std::uint64_t x = seed + 0x9e3779b97f4a7c15ULL * (n + 1ULL);
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return join(dirName(path), "." + baseName(path) + ".tmp-" + std::to_string(sys::processId()) + "-" +
+                                 std::to_string(n) + "-" + std::to_string(x % 1000000007ULL));
+}
+
+}  // namespace
+
+AtomicWriter::~AtomicWriter() { abandon(); }
+
+void AtomicWriter::abandon() {
+  if (fd_ >= 0) {
+    sys::closeFile(fd_);
+    sys::discard(tmp_);
+  }
+  fd_ = -1;
+}
+
+Error AtomicWriter::open(std::string_view path, std::uint32_t mode) {
+  abandon();
+  path_ = std::string(path);
+  mode_ = mode;
+  Error e;
+  for (int attempt = 0; attempt < 16; attempt++) {
+    tmp_ = tempNameFor(path);
+    int fd = -1;
+    e = sys::createNew(tmp_, mode, path_, fd);
+    if (!e) {
+      fd_ = fd;
+      return {};
+    }
+    if (e.kind() != Error::Kind::Exist) return e;
+  }
+  return e;
+}
+
+Error AtomicWriter::write(std::string_view data) {
+  if (fd_ < 0) return Error::make("write " + path_ + ": file already closed");
+  Error e = sys::writeAll(fd_, data, path_);
+  if (e) abandon();
+  return e;
+}
+
+Error AtomicWriter::finish(bool replace) {
+  if (fd_ < 0) return Error::make("close " + path_ + ": file already closed");
+  const int fd = fd_;
+  fd_ = -1;
+  // The data reaches the disk before the name does: after a crash the final name holds
+  // either the old content or the whole new one.
+  Error e = sys::syncAndClose(fd, path_);
+  if (!e) e = replace ? sys::moveReplacing(tmp_, path_) : sys::moveNoReplace(tmp_, path_);
+  if (e) sys::discard(tmp_);
+  return e;
+}
+
+Error AtomicWriter::commit() { return finish(true); }
+Error AtomicWriter::commitNew() { return finish(false); }
+
+Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_t mode) {
+  AtomicWriter w;
+  if (Error e = w.open(path, mode)) return e;
+  if (Error e = w.write(data)) return e;
+  return w.commit();
+}
+
+Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode) {
+  // A name already taken is answered at once; for one taken while the data is written, the
+  // final move decides, and it never replaces anything.
+  if (exists(path)) return systemError("open", path, EEXIST);
+  AtomicWriter w;
+  if (Error e = w.open(path, mode)) return e;
+  if (Error e = w.write(data)) return e;
+  return w.commitNew();
 }
 
 // ---- reading ----

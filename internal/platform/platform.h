@@ -134,10 +134,14 @@ class AtomicWriter {
   AtomicWriter& operator=(const AtomicWriter&) = delete;
   Error open(std::string_view path, std::uint32_t mode = 0644);
   Error write(std::string_view data);
-  Error commit();  // flush, close and rename over the final name
+  Error commit();  // flush to the disk, close and rename over the final name
+  // Like commit, but the file takes the final name only while no entry at all has it: a
+  // file, directory or link (dangling or not) there gives an error of kind Exist, untouched.
+  Error commitNew();
   void abandon();
 
  private:
+  Error finish(bool replace);
   int fd_ = -1;
   std::string path_, tmp_;
   std::uint32_t mode_ = 0644;
@@ -145,7 +149,9 @@ class AtomicWriter {
 
 // Creates a new file holding data, only when nothing at all has that name yet: a file, a
 // directory or a link (dangling or not) already there gives an error of kind Exist and is
-// left untouched, and a link is never followed. A write that fails removes the new file.
+// left untouched, and a link is never followed. The data is written and synced under a
+// temporary name first, so the final name either does not exist or holds all of it, even
+// when the process is killed mid-way.
 Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
 
 Error mkdirAll(std::string_view path, std::uint32_t mode = 0755);

@@ -1,17 +1,17 @@
 // Platform routines for Unix-like systems.
 #include "internal/platform/platform.h"
+#include "internal/platform/system.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,27 +37,6 @@ void fill(const struct stat& st, FileInfo& out) {
   out.size = st.st_size;
   out.mtimeNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   out.mode = st.st_mode & 07777;
-}
-
-std::string tempNameFor(std::string_view path) {
-  static std::atomic<unsigned> counter{0};
-  std::string dir = dirName(path);
-  std::string base = baseName(path);
-  auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-  return join(dir, "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-                       std::to_string(static_cast<unsigned long long>(t) % 1000000007ULL));
-}
-
-Error writeAll(int fd, std::string_view data, std::string_view path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return systemError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -88,7 +67,7 @@ Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
   return {};
 }
 
-Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
+Error sys::readDir(std::string_view dir, std::vector<DirEntry>& out) {
   out.clear();
   std::string d = z(dir);
   DIR* h = ::opendir(d.c_str());
@@ -115,7 +94,6 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
   int err = errno;
   ::closedir(h);
   if (err) return systemError("readdirent", dir, err);
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return {};
 }
 
@@ -171,77 +149,56 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
 
 // ---- writing ----
 
-AtomicWriter::~AtomicWriter() { abandon(); }
-
-void AtomicWriter::abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
-  }
-  fd_ = -1;
+Error sys::createNew(const std::string& path, std::uint32_t mode, std::string_view name, int& fd) {
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return systemError("open", name, errno);
+  return {};
 }
 
-Error AtomicWriter::open(std::string_view path, std::uint32_t mode) {
-  abandon();
-  path_ = z(path);
-  mode_ = mode;
-  for (int attempt = 0; attempt < 16; attempt++) {
-    tmp_ = tempNameFor(path);
-    int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      fd_ = fd;
-      return {};
+Error sys::writeAll(int fd, std::string_view data, std::string_view name) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return systemError("write", name, errno);
     }
-    if (errno != EEXIST) return systemError("open", path, errno);
-  }
-  return systemError("open", path, EEXIST);
-}
-
-Error AtomicWriter::write(std::string_view data) {
-  if (fd_ < 0) return Error::make("write " + path_ + ": file already closed");
-  Error e = writeAll(fd_, data, path_);
-  if (e) abandon();
-  return e;
-}
-
-Error AtomicWriter::commit() {
-  if (fd_ < 0) return Error::make("close " + path_ + ": file already closed");
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp_.c_str());
-    return systemError("close", path_, err);
-  }
-  struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::unlink(tmp_.c_str());
-    return systemError("open", path_, EISDIR);
-  }
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp_.c_str());
-    return systemError("open", path_, err);
+    data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_t mode) {
-  AtomicWriter w;
-  if (Error e = w.open(path, mode)) return e;
-  if (Error e = w.write(data)) return e;
-  return w.commit();
-}
-
-Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode) {
-  const std::string p = z(path);
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return systemError("open", path, errno);
-  Error e = writeAll(fd, data, path);
-  if (::close(fd) != 0 && !e) e = systemError("close", path, errno);
-  if (e) ::unlink(p.c_str());
+Error sys::syncAndClose(int fd, std::string_view name) {
+  Error e;
+  if (::fsync(fd) != 0) e = systemError("sync", name, errno);
+  if (::close(fd) != 0 && !e) e = systemError("close", name, errno);
   return e;
 }
+
+void sys::closeFile(int fd) { ::close(fd); }
+
+void sys::discard(const std::string& path) { ::unlink(path.c_str()); }
+
+Error sys::moveReplacing(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return systemError("open", to, EISDIR);
+  if (::rename(from.c_str(), to.c_str()) != 0) return systemError("open", to, errno);
+  return {};
+}
+
+Error sys::moveNoReplace(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  // Older kernels and some file systems do not know the flag; a hard link decides the same way.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError("open", to, errno);
+#endif
+  // link() never replaces anything at the new name, a dangling link included.
+  if (::link(from.c_str(), to.c_str()) != 0) return systemError("open", to, errno);
+  // The content has its final name now; a second name left by a failure here is a temporary one.
+  ::unlink(from.c_str());
+  return {};
+}
+
+unsigned long sys::processId() { return static_cast<unsigned long>(::getpid()); }
 
 Error mkdirAll(std::string_view path, std::uint32_t mode) {
   std::string p = clean(path);
@@ -272,18 +229,9 @@ Error removeFile(std::string_view path) {
   return {};
 }
 
-Error removeAll(std::string_view path) {
-  FileInfo fi;
-  if (lstat(path, fi)) return {};
-  if (fi.isDir()) {
-    std::vector<DirEntry> entries;
-    if (Error e = listDir(path, entries)) return e;
-    for (const auto& en : entries)
-      if (Error e = removeAll(join(path, en.name))) return e;
-    if (::rmdir(z(path).c_str()) != 0) return systemError("remove", path, errno);
-    return {};
-  }
-  return removeFile(path);
+Error sys::removeDir(std::string_view path) {
+  if (::rmdir(z(path).c_str()) != 0) return systemError("remove", path, errno);
+  return {};
 }
 
 Error chmod(std::string_view path, std::uint32_t mode) {

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "internal/platform/system.h"
 #include "internal/platform/testsupport.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 namespace {
@@ -194,6 +203,88 @@ TEST(Files, ExclusiveCreateNeverTouchesWhatIsThere) {
   ASSERT_FALSE(makeSymlink(d.at("target-that-is-not-there"), dangling));
   EXPECT_EQ(createFileExclusive(dangling, "new").kind(), Error::Kind::Exist);
   EXPECT_FALSE(exists(d.at("target-that-is-not-there")));
+}
+
+// A writer killed in the middle of an exclusive create leaves the final name free (only a
+// recognisable temporary behind), so the next run creates the whole file.
+TEST(Files, ExclusiveCreateKilledMidWriteLeavesTheNameFree) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no way here to stop a writer in the middle of its write";
+#else
+  testsupport::TempDir d;
+  const std::string target = d.at("inputs.pending.json");
+  const std::string data(1 << 20, 'x');
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The system stops the child with SIGXFSZ once a file passes 4 KiB: a kill mid-write.
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    (void)createFileExclusive(target, data);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+
+  EXPECT_FALSE(exists(target));
+  std::vector<DirEntry> left;
+  ASSERT_FALSE(listDir(d.path(), left));
+  for (const auto& en : left) EXPECT_TRUE(isTempName(en.name)) << en.name;
+
+  ASSERT_FALSE(createFileExclusive(target, data));
+  EXPECT_EQ(testsupport::readAll(target), data);
+#endif
+}
+
+// The final step of an exclusive create: whatever has the name when the move comes (a file,
+// a directory, a link, a dangling link) stays as it was and the move answers Exist.
+TEST(Files, MoveWithoutReplaceNeverReplaces) {
+  struct Case {
+    const char* name;
+    bool link;
+    std::function<void(const testsupport::TempDir&, const std::string&)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"file", false, [](const testsupport::TempDir& d, const std::string&) { d.write("to", "there"); }},
+      {"directory", false, [](const testsupport::TempDir& d, const std::string&) { d.mkdir("to"); }},
+      {"link", true,
+       [](const testsupport::TempDir& d, const std::string& to) {
+         ASSERT_FALSE(makeSymlink(d.write("victim", "there"), to));
+       }},
+      {"dangling link", true,
+       [](const testsupport::TempDir& d, const std::string& to) { ASSERT_FALSE(makeSymlink(d.at("nowhere"), to)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir d;
+    const std::string from = d.write("from", "new"), to = d.at("to");
+    if (c.link) {
+      if (makeSymlink(d.at("probe-target"), d.at("probe"))) GTEST_SKIP() << "links not available here";
+    }
+    c.plant(d, to);
+    FileInfo before;
+    ASSERT_FALSE(lstat(to, before));
+    Error e = sys::moveNoReplace(from, to);
+    EXPECT_EQ(e.kind(), Error::Kind::Exist) << e.text();
+    FileInfo after;
+    ASSERT_FALSE(lstat(to, after));
+    EXPECT_EQ(after.type, before.type);
+    EXPECT_EQ(testsupport::readAll(from), "new");
+    if (before.isRegular()) {
+      EXPECT_EQ(testsupport::readAll(to), "there");
+    }
+    EXPECT_FALSE(exists(d.at("nowhere")));
+    if (c.link && exists(d.at("victim"))) {
+      EXPECT_EQ(testsupport::readAll(d.at("victim")), "there");
+    }
+  }
+  testsupport::TempDir d;
+  const std::string from = d.write("from", "new"), to = d.at("to");
+  ASSERT_FALSE(sys::moveNoReplace(from, to));
+  EXPECT_EQ(testsupport::readAll(to), "new");
+  EXPECT_FALSE(exists(from));
 }
 
 TEST(Files, WriteOverDirectoryFails) {

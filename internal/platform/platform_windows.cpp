@@ -15,11 +15,11 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 #include "internal/platform/platform.h"
+#include "internal/platform/system.h"
 #include "internal/platform/windows_util.h"
 
 // The C runtime's own splitting of the command line into wide arguments (msvcrt.dll).
@@ -266,15 +266,6 @@ Error statImpl(std::string_view path, FileInfo& out, bool followLinks) {
 // Attributes of a name without following a final link; INVALID_FILE_ATTRIBUTES when absent.
 DWORD attributesOf(std::string_view path) { return ::GetFileAttributesW(widePath(path).c_str()); }
 
-std::string tempNameFor(std::string_view path) {
-  static std::atomic<unsigned> counter{0};
-  std::string dir = dirName(path);
-  std::string base = baseName(path);
-  unsigned long long t = ::GetTickCount64();
-  return join(dir, "." + base + ".tmp-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++) +
-                       "-" + std::to_string(t % 1000000007ULL));
-}
-
 HANDLE osHandle(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 // Wraps a handle into a C runtime descriptor, which then owns it.
@@ -284,7 +275,7 @@ int toDescriptor(HANDLE h, int flags) {
   return fd;
 }
 
-Error writeAll(HANDLE h, std::string_view data, std::string_view path) {
+Error writeHandle(HANDLE h, std::string_view data, std::string_view path) {
   while (!data.empty()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
     DWORD n = 0;
@@ -326,7 +317,7 @@ Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
   return {};
 }
 
-Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
+Error sys::readDir(std::string_view dir, std::vector<DirEntry>& out) {
   out.clear();
   WIN32_FIND_DATAW fd;
   HANDLE h = ::FindFirstFileExW(widePath(join(dir, "*")).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
@@ -355,7 +346,6 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
     out.clear();
     return win::error("readdirent", dir, err);
   }
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return {};
 }
 
@@ -405,101 +395,69 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
 
 // ---- writing ----
 
-AtomicWriter::~AtomicWriter() { abandon(); }
-
-void AtomicWriter::abandon() {
-  if (fd_ >= 0) {
-    ::_close(fd_);
-    ::DeleteFileW(widePath(tmp_).c_str());
-  }
-  fd_ = -1;
-}
-
-Error AtomicWriter::open(std::string_view path, std::uint32_t mode) {
-  abandon();
-  path_ = std::string(path);
-  mode_ = mode;  // no permission bits here: the file gets the directory's default access
-  for (int attempt = 0; attempt < 16; attempt++) {
-    tmp_ = tempNameFor(path);
-    // CREATE_NEW never opens an existing name, a link included.
-    HANDLE h = ::CreateFileW(widePath(tmp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      fd_ = toDescriptor(h, _O_WRONLY);
-      if (fd_ < 0) {
-        ::DeleteFileW(widePath(tmp_).c_str());
-        return systemError("open", path, errno);
-      }
-      return {};
-    }
+Error sys::createNew(const std::string& path, std::uint32_t, std::string_view name, int& fd) {
+  fd = -1;
+  // CREATE_NEW fails whenever the name exists; with FILE_FLAG_OPEN_REPARSE_POINT a link at the
+  // name counts as existing instead of being followed. No permission bits here: the file gets
+  // the directory's default access.
+  HANDLE h = ::CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
-    if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return win::error("open", path, err);
+    // A directory at the name answers "access denied": it is there all the same.
+    if (err == ERROR_ACCESS_DENIED && attributesOf(path) != INVALID_FILE_ATTRIBUTES) return systemError("open", name, EEXIST);
+    return win::error("open", name, err);
   }
-  return systemError("open", path, EEXIST);
+  fd = toDescriptor(h, _O_WRONLY);
+  if (fd < 0) {
+    const int err = errno;
+    ::DeleteFileW(widePath(path).c_str());
+    return systemError("open", name, err);
+  }
+  return {};
 }
 
-Error AtomicWriter::write(std::string_view data) {
-  if (fd_ < 0) return Error::make("write " + path_ + ": file already closed");
-  Error e = writeAll(osHandle(fd_), data, path_);
-  if (e) abandon();
+Error sys::writeAll(int fd, std::string_view data, std::string_view name) { return writeHandle(osHandle(fd), data, name); }
+
+Error sys::syncAndClose(int fd, std::string_view name) {
+  Error e;
+  if (!::FlushFileBuffers(osHandle(fd))) e = lastError("sync", name);
+  if (::_close(fd) != 0 && !e) e = systemError("close", name, errno);
   return e;
 }
 
-Error AtomicWriter::commit() {
-  if (fd_ < 0) return Error::make("close " + path_ + ": file already closed");
-  int fd = fd_;
-  fd_ = -1;
-  std::wstring wtmp = widePath(tmp_), wpath = widePath(path_);
-  if (::_close(fd) != 0) {
-    int err = errno;
-    ::DeleteFileW(wtmp.c_str());
-    return systemError("close", path_, err);
-  }
-  DWORD attrs = ::GetFileAttributesW(wpath.c_str());
-  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    ::DeleteFileW(wtmp.c_str());
-    return systemError("open", path_, EISDIR);
-  }
+void sys::closeFile(int fd) { ::_close(fd); }
+
+void sys::discard(const std::string& path) { ::DeleteFileW(widePath(path).c_str()); }
+
+Error sys::moveReplacing(const std::string& from, const std::string& to) {
+  std::wstring wfrom = widePath(from), wto = widePath(to);
+  DWORD attrs = ::GetFileAttributesW(wto.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    return systemError("open", to, EISDIR);
   // A read-only mark on the old file would refuse the replacement; the Unix rename does not care.
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
-    ::SetFileAttributesW(wpath.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesW(wto.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
   // Another process (an indexer, a virus scanner) may hold the old file open for a moment.
   DWORD err = 0;
   for (int attempt = 0; attempt < 5; attempt++) {
-    if (::MoveFileExW(wtmp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    if (::MoveFileExW(wfrom.c_str(), wto.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     err = ::GetLastError();
     if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
     ::Sleep(10u << attempt);
   }
-  ::DeleteFileW(wtmp.c_str());
-  return win::error("open", path_, err);
+  return win::error("open", to, err);
 }
 
-Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_t mode) {
-  AtomicWriter w;
-  if (Error e = w.open(path, mode)) return e;
-  if (Error e = w.write(data)) return e;
-  return w.commit();
+Error sys::moveNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses any entry at the new name.
+  if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0)) return {};
+  DWORD err = ::GetLastError();
+  if (attributesOf(to) != INVALID_FILE_ATTRIBUTES) return systemError("open", to, EEXIST);
+  return win::error("open", to, err);
 }
 
-Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t) {
-  std::wstring w = widePath(path);
-  // CREATE_NEW fails whenever the name exists; with FILE_FLAG_OPEN_REPARSE_POINT a link at the
-  // name counts as existing instead of being followed.
-  Handle h(::CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!h.ok()) {
-    DWORD err = ::GetLastError();
-    // A directory at the name answers "access denied": it is there all the same.
-    if (err == ERROR_ACCESS_DENIED && attributesOf(path) != INVALID_FILE_ATTRIBUTES)
-      return systemError("open", path, EEXIST);
-    return win::error("open", path, err);
-  }
-  Error e = writeAll(h.get(), data, path);
-  if (!::CloseHandle(h.release()) && !e) e = lastError("close", path);
-  if (e) ::DeleteFileW(w.c_str());
-  return e;
-}
+unsigned long sys::processId() { return ::GetCurrentProcessId(); }
 
 Error mkdirAll(std::string_view path, std::uint32_t mode) {
   std::string p = clean(path);
@@ -530,16 +488,9 @@ Error removeFile(std::string_view path) {
   return {};
 }
 
-Error removeAll(std::string_view path) {
-  FileInfo fi;
-  if (lstat(path, fi)) return {};
-  if (fi.isDir()) {
-    std::vector<DirEntry> entries;
-    if (Error e = listDir(path, entries)) return e;
-    for (const auto& en : entries)
-      if (Error e = removeAll(join(path, en.name))) return e;
-  }
-  return removeFile(path);
+Error sys::removeDir(std::string_view path) {
+  if (!::RemoveDirectoryW(widePath(path).c_str())) return lastError("remove", path);
+  return {};
 }
 
 Error chmod(std::string_view path, std::uint32_t mode) {

@@ -1,0 +1,36 @@
+// The small per-system primitives that the shared file routines are built on. Only the
+// platform layer's own sources include this header (and its tests, to try them directly).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/platform.h"
+
+namespace platform::sys {
+
+// The entries of a directory in the order the system gives them ("." and ".." left out).
+Error readDir(std::string_view dir, std::vector<DirEntry>& out);
+// Removes an empty directory; a failure reads "remove <path>: <reason>".
+Error removeDir(std::string_view path);
+
+// Creates path, which must not exist yet (a link there counts as existing and is never
+// followed), and opens it for writing. Failures name `name`, the file the caller is making.
+Error createNew(const std::string& path, std::uint32_t mode, std::string_view name, int& fd);
+Error writeAll(int fd, std::string_view data, std::string_view name);
+// Flushes the file's data to the disk and closes it; the descriptor is closed in every case.
+Error syncAndClose(int fd, std::string_view name);
+void closeFile(int fd);
+// Removes a temporary file on a failure path, where a second failure has nothing to add.
+void discard(const std::string& path);
+// Moves from to the name to, replacing a file or a link there, never a directory.
+Error moveReplacing(const std::string& from, const std::string& to);
+// Moves from to the name to only when no entry at all has that name; otherwise an error of
+// kind Exist, with the entry there left as it was.
+Error moveNoReplace(const std::string& from, const std::string& to);
+
+unsigned long processId();
+
+}  // namespace platform::sys
