@@ -348,5 +348,36 @@ TEST(RecordReader, TrailingTextAndBOM) {
   EXPECT_TRUE(readerFor(r).readText("\xEF\xBB\xBF{\"name\":\"x\"}"));
 }
 
+TEST(RecordReader, OptionalListKeepsAbsentApartFromEmpty) {
+  struct Case {
+    const char* doc;
+    bool present;
+    std::vector<std::string> items;
+  };
+  const Case cases[] = {
+      {R"({})", false, {}},
+      {R"({"peers": null})", false, {}},
+      {R"({"peers": []})", true, {}},
+      {R"({"peers": ["b", "a"]})", true, {"b", "a"}},
+      {R"({"PEERS": ["x"]})", true, {"x"}},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::vector<std::string>> peers;
+    RecordReader rd("Node");
+    rd.field("peers", &peers);
+    ASSERT_FALSE(rd.readText(c.doc)) << c.doc;
+    EXPECT_EQ(peers.has_value(), c.present) << c.doc;
+    if (peers) {
+      EXPECT_EQ(*peers, c.items) << c.doc;
+    }
+  }
+  // A value of the wrong type is an error and leaves the list absent.
+  std::optional<std::vector<std::string>> peers;
+  RecordReader rd("Node");
+  rd.field("peers", &peers);
+  EXPECT_TRUE(rd.readText(R"({"peers": "a"})"));
+  EXPECT_FALSE(peers.has_value());
+}
+
 }  // namespace
 }  // namespace jsonx

@@ -228,6 +228,15 @@ RecordReader& RecordReader::field(std::string name, double* dst) {
 RecordReader& RecordReader::field(std::string name, std::vector<std::string>* dst) {
   return custom(std::move(name), [dst](const Value& v, const std::string& p) { return readStrings(v, p, *dst); });
 }
+RecordReader& RecordReader::field(std::string name, std::optional<std::vector<std::string>>* dst) {
+  return custom(std::move(name), [dst](const Value& v, const std::string& p) -> Error {
+    if (!v.isArray()) return typeError(v, p, "[]string");
+    std::vector<std::string> got;
+    Error e = readStrings(v, p, got);
+    *dst = std::move(got);
+    return e;
+  });
+}
 RecordReader& RecordReader::field(std::string name, Value* dst) {
   return custom(std::move(name), [dst](const Value& v, const std::string&) -> Error {
     *dst = v;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ class RecordReader {
   RecordReader& field(std::string name, int* dst);
   RecordReader& field(std::string name, double* dst);
   RecordReader& field(std::string name, std::vector<std::string>* dst);
+  // A list that may be absent: an absent member or a null leaves it absent (nullopt), while
+  // [] makes it present and empty, so a record can tell the two apart when written again.
+  RecordReader& field(std::string name, std::optional<std::vector<std::string>>* dst);
   RecordReader& field(std::string name, Value* dst);  // any JSON value, kept as read
   // A custom field: the reader is called with the (non-null) value and the field's path
   // for error messages.
