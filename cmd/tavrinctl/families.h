@@ -11,6 +11,7 @@ namespace tavrinctl {
 int runStatus(const Args& args, std::ostream& out, std::ostream& err);
 std::shared_ptr<const Front> governanceFront();
 std::shared_ptr<const Front> sequenceFront();
+std::shared_ptr<const Front> topologyFront();
 // The front of a family whose verbs are not built yet (nullptr for a word that has none).
 std::shared_ptr<const Front> pendingFront(std::string_view family);
 

@@ -47,7 +47,6 @@ const std::vector<Pending>& pendingFamilies() {
                     "partial-failure-evidence-freeze"}},
       {"recommendation", {"plan", "plan-freeze", "evidence-freeze", "conductor-freeze"}},
       {"expansion", {"plan"}},
-      {"topology", {"validate", "digest", "gate5-sim", "gate10-sim", "evidence", "console-freeze"}},
   };
   return table;
 }

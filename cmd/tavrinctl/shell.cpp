@@ -102,8 +102,9 @@ Front buildProgramFront() {
                            "runtime-package", "rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
-  for (const char* word : {"recovery", "recommendation", "expansion", "topology"})
+  for (const char* word : {"recovery", "recommendation", "expansion"})
     f.entries.push_back({word, nullptr, pendingFront(word)});
+  f.entries.push_back({"topology", nullptr, topologyFront()});
   return f;
 }
 

@@ -91,11 +91,11 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   Outcome answer = verb.call(values);
   if (!answer.failure.empty()) {
     err << answer.failure << "\n";
-    return 1;
+    return answer.failureCode;
   }
   if (answer.error) {
     err << name << " failed: " << answer.error.text() << "\n";
-    return 1;
+    return answer.failureCode;
   }
   if (values.hasSwitch("json") && values.on("json")) {
     if (int rc = writeJSON(out, err, answer.result)) return rc;

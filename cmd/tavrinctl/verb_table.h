@@ -62,6 +62,7 @@ struct Outcome {
   std::string failure{};    // a failure line of the verb's own (without the newline), reported instead
   std::string text{};       // the text answer of a row without lines, printed exactly
   bool refused = false;   // the answer is printed, then the verb exits 1
+  int failureCode = 1;    // the exit code after the failure line or the error
 };
 using Call = std::function<Outcome(const Values&)>;
 
