@@ -135,6 +135,28 @@ TEST(KezEntry, TextAnswers) {
   }
 }
 
+// A word typed with a line break is shown escaped on its own line: it never adds a line
+// (a second "status:" above all) to the text answer.
+TEST(KezEntry, ALineBreakInAWordAddsNoLine) {
+  struct Case {
+    Args args;
+    const char* shown;
+  } cases[] = {
+      {{"x\nstatus: PASS"}, "\ndomain: \"x\\nstatus: PASS\"\n"},
+      {{"node", "get\r\nstatus: PASS", "res"}, "\nverb: \"get\\r\\nstatus: PASS\"\n"},
+      {{"epf", "x\u2028status: PASS"}, "\nverb: \"x\\u2028status: PASS\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    auto r = kez(c.args);
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+    std::size_t statusLines = 0;
+    for (std::size_t at = 0; (at = r.out.find("status:", at)) != std::string::npos; ++at)
+      if (at == 0 || r.out[at - 1] == '\n') ++statusLines;
+    EXPECT_EQ(statusLines, 1u) << r.out;
+  }
+}
+
 TEST(KezEntry, HelpTextShape) {
   const std::string help = kezcli::HelpText();
   EXPECT_EQ(help.rfind("KEZ Solvane CLI Authority\n\nUsage:\n  kez help\n", 0), 0u);

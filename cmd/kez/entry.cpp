@@ -6,6 +6,7 @@
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/kezcli.h"
 #include "internal/platform/platform.h"
+#include "internal/textutil/textutil.h"
 
 namespace kez {
 
@@ -13,13 +14,15 @@ namespace {
 
 void writeText(const kezcli::Result& r, std::ostream& out) {
   std::string text = "KEZ Solvane CLI Authority\n";
-  text += "status: " + r.Status + "\n";
-  if (!r.Domain.empty()) text += "domain: " + r.Domain + "\n";
-  if (!r.Verb.empty()) text += "verb: " + r.Verb + "\n";
-  text += "safety_mode: " + r.SafetyMode + "\n";
+  // Every value goes through lineValue: a word typed with a line break in it is shown
+  // escaped and never starts a line of its own.
+  text += "status: " + textutil::lineValue(r.Status) + "\n";
+  if (!r.Domain.empty()) text += "domain: " + textutil::lineValue(r.Domain) + "\n";
+  if (!r.Verb.empty()) text += "verb: " + textutil::lineValue(r.Verb) + "\n";
+  text += "safety_mode: " + textutil::lineValue(r.SafetyMode) + "\n";
   text += std::string("can_execute: ") + (r.CanExecute ? "true" : "false") + "\n";
   text += std::string("requires_approval: ") + (r.RequiresApproval ? "true" : "false") + "\n";
-  text += "message: " + r.Message + "\n";
+  text += "message: " + textutil::lineValue(r.Message) + "\n";
   out << text;
   out.flush();
 }

@@ -90,11 +90,11 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   }
   Outcome answer = verb.call(values);
   if (!answer.failure.empty()) {
-    err << answer.failure << "\n";
+    err << textutil::lineValue(answer.failure) << "\n";
     return answer.failureCode;
   }
   if (answer.error) {
-    err << name << " failed: " << answer.error.text() << "\n";
+    err << name << " failed: " << textutil::lineValue(answer.error.text()) << "\n";
     return answer.failureCode;
   }
   if (values.hasSwitch("json") && values.on("json")) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/jsonx/value.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 
@@ -22,10 +23,7 @@ inline constexpr const char* kUnknown = "UNKNOWN";         // the report has no 
 
 // ---- values in lines ----
 
-// A value as one line shows it: unchanged when it holds no control character, else in its
-// double-quoted escaped form, so a line break inside a value from outside can never start a
-// line of its own. The control characters are C0, DEL, C1, U+2028 and U+2029.
-std::string lineValue(std::string_view value);
+using textutil::lineValue;
 
 // The value of a key of a record as a line shows it: a text through lineValue, a boolean
 // as true or false, a number in decimal, anything else (or no such key) as nothing. With a

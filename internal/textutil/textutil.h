@@ -25,6 +25,11 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 // as themselves, \a \b \f \n \r \t \v \\ \", other bytes as \xNN, other runes as \uNNNN.
 std::string quote(std::string_view s);
 
+// A value as one line shows it: unchanged when it holds no control character, else in its
+// double-quoted escaped form, so a line break inside a value from outside can never start a
+// line of its own. The control characters are C0, DEL, C1, U+2028 and U+2029.
+std::string lineValue(std::string_view value);
+
 // UTF-8 decoding: returns the rune at s[i] and its length; invalid bytes give U+FFFD, 1.
 char32_t decodeRune(std::string_view s, std::size_t i, std::size_t& len);
 void appendRune(std::string& out, char32_t r);
