@@ -206,6 +206,13 @@ TEST(TopologyEvidence, RefusalsWriteNothing) {
     EXPECT_NE(r.code, 0) << ::testing::PrintToString(args);
     EXPECT_FALSE(platform::exists(out)) << ::testing::PrintToString(args);
   }
+  // Without --output nothing lands in the working directory either.
+  testsupport::TempDir work;
+  auto r = runProgram(testsupport::tavrinctlBin(), {"topology", "evidence", "--runtime-sha", "abc"}, work.path());
+  EXPECT_EQ(r.code, 1);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_FALSE(platform::listDir(work.path(), entries));
+  EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace
