@@ -113,7 +113,7 @@ TEST(EvidenceJSONFileDeathTest, PanickingWriterEndsTheRunOnAnEncodingFault) {
   jsonx::Value bad = jsonx::Value::object();
   bad.add("ratio", std::nan(""));
   std::string path = dir.at("manifest.json");
-  EXPECT_DEATH(writePanickingJSON(path, bad), "internal fault");
+  EXPECT_DEATH((void)writePanickingJSON(path, bad), "internal fault");
   EXPECT_FALSE(platform::exists(path));
 }
 
