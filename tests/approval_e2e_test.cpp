@@ -8,24 +8,14 @@
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/era69_fixture.h"
 
 namespace {
 
+using namespace era69;
+
 using testsupport::ProgramResult;
 using testsupport::TempDir;
-
-const char* const kTemplate = "era69-operator-approval-inputs-template-freeze";
-const char* const kStage = "era69-operator-approval-inputs-stage-freeze";
-const char* const kVerify = "era69-operator-approval-verify-freeze";
-const char* const kFill = "era69-operator-approval-inputs-fill-freeze";
-const char* const kPreview = "era69-operator-scope-preview-freeze";
-const char* const kApprove = "era69-operator-scope-approve";
-const char* const kGate = "era69-ready-gate-freeze";
-
-const char* const kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
-const char* const kPendingRel = "docs/tavrin-platform/era69/live-readonly-canary-approval-inputs.pending.json";
-const char* const kCanonicalRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
-const char* const kPreviewName = "live-readonly-canary-scope.operator-approved.preview.json";
 
 std::string readyCandidate(const std::string& extra = "") {
   return "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-9\", \"approved\": false, "

@@ -11,22 +11,15 @@
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/era69_fixture.h"
 
 namespace {
+
+using namespace era69;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;
 
-const char* const kTemplate = "era69-operator-approval-inputs-template-freeze";
-const char* const kStage = "era69-operator-approval-inputs-stage-freeze";
-const char* const kVerify = "era69-operator-approval-verify-freeze";
-const char* const kFill = "era69-operator-approval-inputs-fill-freeze";
-const char* const kPreview = "era69-operator-scope-preview-freeze";
-const char* const kApprove = "era69-operator-scope-approve";
-const char* const kGate = "era69-ready-gate-freeze";
-
-const char* const kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
-const char* const kCanonicalRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
 const char* const kInputsRel = "operator/inputs.json";
 
 const char* const kTooDeep = "json: nesting deeper than 512 levels";

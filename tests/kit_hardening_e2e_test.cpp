@@ -10,16 +10,16 @@
 #include "internal/jsonx/reader.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/testsupport.h"
+#include "tests/era69_fixture.h"
 
 namespace {
+
+using namespace era69;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;
 
-const char* const kGate = "era69-ready-gate-freeze";
-const char* const kScopeRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
 const char* const kMTLSDir = "deploy-logs/era69-mtls-material-preflight-20260601T000000Z";
-const char* const kMTLSName = "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md";
 const char* const kSumsFailed = "mTLS preflight SHA256SUMS validation failed";
 const std::string kReport = "# mTLS material preflight\n\nstatus: PASS\n";
 const std::string kSecret = "secret: the operator's own file\n";
@@ -27,7 +27,7 @@ const std::string kSecret = "secret: the operator's own file\n";
 // A root whose ready gate passes, with a secret file outside the mTLS directory and a real
 // subdirectory of that directory holding a copy of it.
 void passingTree(const TempDir& t) {
-  t.write(kScopeRel,
+  t.write(kCanonicalRel,
           "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s\", \"approved\": true, "
           "\"execute_switch\": true, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
           "\"operator_approval_id\": \"op-7\", \"guardian_validation_id\": \"g-7\", \"quorum_id\": \"q-7\", "

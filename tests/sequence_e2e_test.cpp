@@ -9,15 +9,15 @@
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
+#include "tests/era69_fixture.h"
 
 namespace {
+
+using namespace era69;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;
 
-const char* const kGate = "era69-ready-gate-freeze";
-const char* const kScopeRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
-const char* const kMTLSName = "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md";
 const char* const kReportName = "ERA69_LIVE_CANARY_READY_GATE_REPORT.md";
 const char* const kJSONName = "ERA69_LIVE_CANARY_READY_GATE.json";
 const char* const kLogName = "connection-log-era69-live-canary-ready-gate.tsv";
@@ -42,7 +42,7 @@ void writeMTLS(const TempDir& t, const std::string& folder, const std::string& s
 }
 
 void passingTree(const TempDir& t) {
-  t.write(kScopeRel, approvedScope());
+  t.write(kCanonicalRel, approvedScope());
   writeMTLS(t, "era69-mtls-material-preflight-20260601T000000Z", "PASS", true, 1780000000);
 }
 
@@ -121,7 +121,7 @@ TEST(SequenceReadyGate, EmptyRootIsBlocked) {
   jsonx::Value rec;
   ASSERT_FALSE(jsonx::parse(testsupport::readAll(platform::join(dir, kJSONName)), rec));
   EXPECT_EQ(rec.getString("status"), "BLOCKED");
-  EXPECT_EQ(rec.getString("approved_scope_path"), platform::fromSlash(kScopeRel));
+  EXPECT_EQ(rec.getString("approved_scope_path"), platform::fromSlash(kCanonicalRel));
   EXPECT_EQ(rec.find("findings")->items().size(), 2u);
   const std::string created = rec.getString("created_utc");
   timeutil::Time c;
@@ -179,28 +179,28 @@ TEST(SequenceReadyGate, WhatBreaksTheGateAndWhatDoesNot) {
        "BLOCKED", "mTLS preflight SHA256SUMS validation failed"},
       {"execute_switch false",
        [](const TempDir& t) {
-         t.write(kScopeRel, approvedScope(kIDs, "\"approved\": true, \"execute_switch\": false"));
+         t.write(kCanonicalRel, approvedScope(kIDs, "\"approved\": true, \"execute_switch\": false"));
        },
        "BLOCKED", "operator-approved scope missing or invalid"},
       {"capitalised keys",
        [](const TempDir& t) {
-         t.write(kScopeRel, approvedScope(kIDs, "\"Approved\": true, \"EXECUTE_SWITCH\": true"));
+         t.write(kCanonicalRel, approvedScope(kIDs, "\"Approved\": true, \"EXECUTE_SWITCH\": true"));
        },
        "PASS", nullptr},
-      {"byte-order mark", [](const TempDir& t) { t.write(kScopeRel, "\xEF\xBB\xBF" + approvedScope()); }, "BLOCKED",
+      {"byte-order mark", [](const TempDir& t) { t.write(kCanonicalRel, "\xEF\xBB\xBF" + approvedScope()); }, "BLOCKED",
        "operator-approved scope missing or invalid"},
-      {"trailing text", [](const TempDir& t) { t.write(kScopeRel, approvedScope() + "{}"); }, "BLOCKED",
+      {"trailing text", [](const TempDir& t) { t.write(kCanonicalRel, approvedScope() + "{}"); }, "BLOCKED",
        "operator-approved scope missing or invalid"},
       {"identifiers still <required>",
        [](const TempDir& t) {
          std::string ids = kIDs;
          for (const char* v : {"\"op-7\"", "\"g-7\"", "\"q-7\"", "\"rb-7\"", "\"rv-7\"", "\"ef-7\""})
            ids = textutil::replaceAll(ids, v, "\"<required>\"");
-         t.write(kScopeRel, approvedScope(ids));
+         t.write(kCanonicalRel, approvedScope(ids));
        },
        "PASS", nullptr},
       {"blank identifier",
-       [](const TempDir& t) { t.write(kScopeRel, approvedScope(textutil::replaceAll(kIDs, "\"q-7\"", "\"  \""))); },
+       [](const TempDir& t) { t.write(kCanonicalRel, approvedScope(textutil::replaceAll(kIDs, "\"q-7\"", "\"  \""))); },
        "BLOCKED", "operator-approved scope missing or invalid"},
   };
   for (const auto& c : cases) {
