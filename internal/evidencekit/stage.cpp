@@ -129,15 +129,15 @@ jsonx::Value freezeResultJSON(const jsonx::Value& record, const std::vector<json
 
 // ---- stages ----
 
-std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& spec) {
+std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame) {
   std::vector<jsonx::Member> extra;
-  for (const std::string& key : spec.ownFiles) extra.push_back({key, ""});
+  for (const std::string& key : frame.ownFiles) extra.push_back({key, ""});
   return extra;
 }
 
-Error closeStage(const StageSpec& spec, const EvidenceWriter& w, const jsonx::Value& record,
+Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
                  const std::vector<jsonx::Member>& written, FreezePaths& paths) {
-  std::vector<jsonx::Member> extra = ownFilesUnwritten(spec);
+  std::vector<jsonx::Member> extra = ownFilesUnwritten(frame);
   for (const jsonx::Member& m : written) {
     bool known = false;
     for (jsonx::Member& e : extra)
@@ -148,7 +148,7 @@ Error closeStage(const StageSpec& spec, const EvidenceWriter& w, const jsonx::Va
     if (!known) extra.push_back(m);
   }
   if (Error e =
-          writeStageEvidence(w, spec.files(), spec.report(record), record, record.getString("created_utc"), paths))
+          writeStageEvidence(w, frame.files(), frame.report(record), record, record.getString("created_utc"), paths))
     return e;
   paths.extra = std::move(extra);
   return {};

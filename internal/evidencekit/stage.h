@@ -133,7 +133,7 @@ struct StageSpec {
 // (each one named in extra under the key the freeze result shows it by).
 template <class Record, class... Inputs>
 struct Stage {
-  StageSpec spec;
+  StageSpec frame;
   Record (*run)(std::string_view root, const timeutil::Time& now, const Inputs&... inputs);
   Error (*ownFiles)(const EvidenceWriter& w, Record& record, std::vector<jsonx::Member>& extra) = nullptr;
 };
@@ -148,12 +148,12 @@ struct FreezeResult {
 };
 
 // The extra paths of a stage before its directory is written: each own-file key with "".
-std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& spec);
+std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame);
 
 // Writes the layout's report, the record and the closing files of a stage whose own files
 // are written; the own files' paths (written: the paths the stage gave) join paths only
 // when every file was written.
-Error closeStage(const StageSpec& spec, const EvidenceWriter& w, const jsonx::Value& record,
+Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
                  const std::vector<jsonx::Member>& written, FreezePaths& paths);
 
 // Freezes a stage: settles the root, takes the output directory (default
@@ -166,21 +166,21 @@ Error freeze(const Stage<Record, Inputs...>& stage, std::string_view root, std::
              const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
   const std::string settled = settleRoot(root);
   out = FreezeResult<Record>{};
-  out.paths.extra = ownFilesUnwritten(stage.spec);
-  out.paths.outputDir = outputDirOrDefault(settled, output, stage.spec.stem + "-");
+  out.paths.extra = ownFilesUnwritten(stage.frame);
+  out.paths.outputDir = outputDirOrDefault(settled, output, stage.frame.stem + "-");
   out.record = stage.run(settled, settleTime(now), inputs...);
   EvidenceWriter w(out.paths.outputDir);
   if (Error e = w.create()) return e;
   std::vector<jsonx::Member> written;
   if (stage.ownFiles)
     if (Error e = stage.ownFiles(w, out.record, written)) return e;
-  return closeStage(stage.spec, w, out.record.toJSON(), written, out.paths);
+  return closeStage(stage.frame, w, out.record.toJSON(), written, out.paths);
 }
 
 // The report a stage writes for a record.
 template <class Record, class... Inputs>
 std::string renderReport(const Stage<Record, Inputs...>& stage, const Record& record) {
-  return stage.spec.report(record.toJSON());
+  return stage.frame.report(record.toJSON());
 }
 
 }  // namespace evidencekit

@@ -24,21 +24,21 @@ TEST(StageLayouts, NameOnlyKeysOfTheRecord) {
   preview.previewScopeSHA256 = "d";
 
   struct Case {
-    const evidencekit::StageSpec& spec;
+    const evidencekit::StageSpec& frame;
     jsonx::Value record;
   } cases[] = {
-      {readyGateStage().spec, ReadyGate{}.toJSON()},
-      {inputsTemplateStage().spec, OperatorApprovalInputsTemplate{}.toJSON()},
-      {inputsStageStage().spec, stage.toJSON()},
-      {inputsFillStage().spec, fill.toJSON()},
-      {approvalVerifyStage().spec, OperatorApprovalVerify{}.toJSON()},
-      {scopeApprovalStage().spec, approval.toJSON()},
-      {scopePreviewStage().spec, preview.toJSON()},
+      {readyGateStage().frame, ReadyGate{}.toJSON()},
+      {inputsTemplateStage().frame, OperatorApprovalInputsTemplate{}.toJSON()},
+      {inputsStageStage().frame, stage.toJSON()},
+      {inputsFillStage().frame, fill.toJSON()},
+      {approvalVerifyStage().frame, OperatorApprovalVerify{}.toJSON()},
+      {scopeApprovalStage().frame, approval.toJSON()},
+      {scopePreviewStage().frame, preview.toJSON()},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec.stem);
-    EXPECT_EQ(evidencekit::layoutKeysMissing(c.spec.layout, c.record), std::vector<std::string>{});
-    EXPECT_FALSE(c.spec.layout.empty());
+    SCOPED_TRACE(c.frame.stem);
+    EXPECT_EQ(evidencekit::layoutKeysMissing(c.frame.layout, c.record), std::vector<std::string>{});
+    EXPECT_FALSE(c.frame.layout.empty());
   }
 }
 
