@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 
 namespace {

@@ -16,7 +16,9 @@
 
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/flatzip.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 
 namespace {

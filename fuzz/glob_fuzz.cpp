@@ -8,7 +8,9 @@
 
 #include "fuzz/fuzz_target.h"
 #include "internal/evidencekit/glob.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 
 namespace {
 

@@ -11,7 +11,10 @@
 
 #include "fuzz/fuzz_target.h"
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace {

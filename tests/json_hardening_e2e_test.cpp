@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "internal/jsonx/reader.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/era69_fixture.h"

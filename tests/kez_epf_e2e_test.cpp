@@ -4,7 +4,7 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 
 namespace {

@@ -5,7 +5,10 @@
 #include <cctype>
 
 #include "internal/jsonx/reader.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"

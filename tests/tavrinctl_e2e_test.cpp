@@ -1,7 +1,8 @@
 // The operator program as a black box: arguments in, exit code and both streams out.
 #include <gtest/gtest.h>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/jsonx/reader.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
 #include "internal/platform/testsupport.h"
 
 namespace {

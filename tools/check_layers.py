@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks every #include of the tree against the layers.
 
-    platform -> utilities -> kit -> families -> programs
+    platform -> utilities -> kit -> engines -> families -> programs
 
 A component may include its own headers and those of any lower layer, never a higher one;
 a family never includes another family (except the edges listed in FAMILY_EDGES); a program
@@ -21,6 +21,9 @@ LAYERS = {
     "textutil": 1, "timeutil": 1, "jsonx": 1, "flagset": 1,
     "evidencekit": 2,
     "testsupport": 2,  # beside the kit: builds evidence trees for the tests of every layer
+    # Engines over the kit that several families run on (a family may include them; an engine
+    # never includes a family).
+    "stagegate": 2.5, "evidencerules": 2.5, "consolegate": 2.5,
 }
 FAMILY = 3
 PROGRAM = 4

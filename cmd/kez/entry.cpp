@@ -5,7 +5,7 @@
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/kezcli.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace kez {

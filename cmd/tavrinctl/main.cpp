@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "cmd/tavrinctl/shell.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/process.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = platform::initProcess(argc, argv);

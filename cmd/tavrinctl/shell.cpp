@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {

@@ -14,7 +14,7 @@
 
 #include "cmd/tavrinctl/shell.h"
 #include "internal/jsonx/value.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/error.h"
 
 namespace tavrinctl {
 

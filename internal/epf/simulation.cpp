@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "internal/epf/epf.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/hashing.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 

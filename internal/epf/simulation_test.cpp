@@ -5,7 +5,7 @@
 
 #include "internal/epf/epf.h"
 #include "internal/jsonx/value.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/hashing.h"
 
 namespace {
 

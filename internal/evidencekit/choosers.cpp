@@ -8,7 +8,8 @@
 #include "internal/evidencekit/glob.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/stage_report.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {

@@ -8,7 +8,9 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/evidencekit/kit_testutil.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 
 namespace evidencekit {

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "internal/evidencekit/copies.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 

@@ -1,7 +1,7 @@
 // The one failure shape of the evidence kit's file routines: the platform's I/O error.
 #pragma once
 
-#include "internal/platform/platform.h"
+#include "internal/platform/error.h"
 
 namespace evidencekit {
 

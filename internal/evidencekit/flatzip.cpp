@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "internal/evidencekit/flatzip.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/compress.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "internal/evidencekit/glob.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {

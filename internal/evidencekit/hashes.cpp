@@ -1,6 +1,7 @@
 // File and text digests. File hashes stream the file, so a large file is never held whole.
 #include "internal/evidencekit/hashes.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/hashing.h"
 
 namespace evidencekit {
 

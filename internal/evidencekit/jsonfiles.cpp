@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 

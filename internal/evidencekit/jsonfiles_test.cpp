@@ -9,6 +9,8 @@
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/testsupport.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace evidencekit {
 namespace {

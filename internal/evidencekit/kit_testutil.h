@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 
 namespace kittest {

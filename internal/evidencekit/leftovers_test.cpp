@@ -14,6 +14,8 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 namespace {

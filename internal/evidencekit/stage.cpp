@@ -4,6 +4,8 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 

@@ -1,7 +1,8 @@
 #include "internal/evidencekit/stage_report.h"
 
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {

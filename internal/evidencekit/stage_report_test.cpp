@@ -4,6 +4,7 @@
 
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/hashing.h"
 
 namespace evidencekit {
 namespace {

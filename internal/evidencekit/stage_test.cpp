@@ -6,6 +6,9 @@
 
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace evidencekit {
 namespace {

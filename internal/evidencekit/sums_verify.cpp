@@ -8,6 +8,9 @@
 // opened and fails like a file that cannot be read.
 #include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace evidencekit {
 

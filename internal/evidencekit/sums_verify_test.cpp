@@ -7,6 +7,8 @@
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 namespace {

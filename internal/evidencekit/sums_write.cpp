@@ -11,6 +11,8 @@
 
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 

@@ -6,6 +6,8 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/kit_testutil.h"
 #include "internal/platform/testsupport.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 namespace {

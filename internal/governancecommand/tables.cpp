@@ -3,7 +3,7 @@
 
 #include "internal/governancecommand/governance.h"
 #include "internal/governancecommand/rules.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/hashing.h"
 #include "internal/textutil/textutil.h"
 
 namespace governancecommand {

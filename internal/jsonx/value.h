@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/error.h"
 
 namespace jsonx {
 

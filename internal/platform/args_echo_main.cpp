@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/process.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = platform::initProcess(argc, argv);

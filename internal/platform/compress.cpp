@@ -1,7 +1,12 @@
 // Compression primitives over zlib.
 #include <zlib.h>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/compress.h"
+#include "internal/platform/error.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 
 namespace platform {
 

@@ -1,5 +1,10 @@
 // Platform routines for Unix-like systems.
-#include "internal/platform/platform.h"
+#include "internal/platform/compress.h"
+#include "internal/platform/error.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/platform/system.h"
 
 #include <dirent.h>

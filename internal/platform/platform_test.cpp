@@ -1,4 +1,4 @@
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/compress.h"
+#include "internal/platform/error.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/platform/system.h"
 #include "internal/platform/windows_util.h"
 

@@ -7,7 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/compress.h"
+#include "internal/platform/error.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 
 namespace platform::sys {
 

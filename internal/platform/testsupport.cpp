@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 
 namespace testsupport {
 

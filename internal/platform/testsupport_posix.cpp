@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/error.h"
 #include "internal/platform/testsupport.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/testsupport.h"
 #include "internal/platform/windows_util.h"
 

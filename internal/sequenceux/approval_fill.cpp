@@ -3,6 +3,8 @@
 #include "internal/evidencekit/hashes.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace sequenceux {
 

@@ -2,6 +2,8 @@
 
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace sequenceux {
 

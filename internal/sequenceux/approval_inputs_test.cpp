@@ -6,6 +6,9 @@
 
 #include "internal/evidencekit/sums.h"
 #include "internal/sequenceux/approval_testutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 namespace {

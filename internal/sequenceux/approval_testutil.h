@@ -10,6 +10,8 @@
 #include "internal/sequenceux/helpers.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace sequenceux::testutil {
 

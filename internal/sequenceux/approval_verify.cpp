@@ -1,6 +1,7 @@
 #include "internal/sequenceux/approval_verify.h"
 
 #include "internal/textutil/textutil.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 

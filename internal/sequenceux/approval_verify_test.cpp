@@ -4,6 +4,9 @@
 
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_testutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 namespace {

@@ -2,6 +2,8 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 

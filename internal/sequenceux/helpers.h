@@ -13,7 +13,7 @@
 
 #include "internal/evidencekit/stage.h"
 #include "internal/jsonx/value.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/error.h"
 #include "internal/sequenceux/words.h"
 
 namespace sequenceux {

@@ -4,6 +4,8 @@
 
 #include "internal/platform/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 namespace {

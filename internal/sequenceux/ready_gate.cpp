@@ -3,6 +3,8 @@
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/sequenceux/helpers.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace sequenceux {
 

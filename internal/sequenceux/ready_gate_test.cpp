@@ -5,6 +5,9 @@
 #include "internal/platform/testsupport.h"
 #include "internal/sequenceux/helpers.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 namespace {

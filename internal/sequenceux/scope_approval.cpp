@@ -2,6 +2,9 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 

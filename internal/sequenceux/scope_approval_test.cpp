@@ -8,6 +8,9 @@
 #include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/approval_testutil.h"
 #include "internal/sequenceux/scope_preview.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 namespace {

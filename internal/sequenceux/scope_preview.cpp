@@ -2,6 +2,7 @@
 
 #include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/scope_approval.h"
+#include "internal/platform/hashing.h"
 
 namespace sequenceux {
 

@@ -1,4 +1,5 @@
 #include "internal/timeutil/timeutil.h"
+#include "internal/platform/process.h"
 
 #include <cstdio>
 

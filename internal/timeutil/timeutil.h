@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/error.h"
 
 namespace timeutil {
 

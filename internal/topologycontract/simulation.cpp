@@ -5,6 +5,8 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
 #include "internal/topologycontract/topologycontract.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/files.h"
 
 namespace topologycontract {
 

@@ -3,6 +3,8 @@
 #include "internal/jsonx/reader.h"
 #include "internal/platform/testsupport.h"
 #include "internal/topologycontract/topologycontract.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace topologycontract {
 namespace {

@@ -5,6 +5,8 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace topologycontract {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/jsonx/value.h"
-#include "internal/platform/platform.h"
+#include "internal/platform/error.h"
 
 namespace topologycontract {
 

@@ -1,6 +1,6 @@
 #include "internal/kezcli/audit/audit.h"
 
-#include "internal/platform/platform.h"
+#include "internal/platform/hashing.h"
 
 namespace kezcli::audit {
 

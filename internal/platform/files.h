@@ -1,57 +1,15 @@
-// The platform layer: the only code that talks to the operating system or to the
-// hashing library. Everything above it works with these routines.
+// Files and directories: information, listing, reading and the atomic writes.
 #pragma once
+
+#include "internal/platform/error.h"
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
-
-// An error value: empty when the operation succeeded, otherwise a message such as
-// "open deploy-logs/x: no such file or directory".
-class [[nodiscard]] Error {
- public:
-  enum class Kind { None, NotExist, Exist, Permission, Other };
-  Error() = default;
-  static Error make(std::string text, Kind kind = Kind::Other);
-  explicit operator bool() const { return kind_ != Kind::None; }
-  const std::string& text() const { return text_; }
-  Kind kind() const { return kind_; }
-  bool notExist() const { return kind_ == Kind::NotExist; }
-
- private:
-  Kind kind_ = Kind::None;
-  std::string text_;
-};
-
-// Builds the error for a failed system call: "<op> <path>: <reason>".
-Error systemError(std::string_view op, std::string_view path, int errnum);
-// Builds "<op> <path>: <reason>" (or "<op>: <reason>" without a path).
-Error opError(std::string_view op, std::string_view path, std::string reason, Error::Kind kind = Error::Kind::Other);
-
-// ---- paths ----
-
-char separator();                          // '\\' on Windows, '/' elsewhere
-bool isSeparator(char c);                  // '/' everywhere, also '\\' on Windows
-std::string join(std::string_view a, std::string_view b);
-std::string join(std::initializer_list<std::string_view> parts);
-std::string clean(std::string_view path);  // lexical clean with the platform separator
-std::string baseName(std::string_view path);
-std::string dirName(std::string_view path);
-std::string toSlash(std::string_view path);    // platform separator to '/'
-std::string fromSlash(std::string_view path);  // '/' to the platform separator
-bool isAbs(std::string_view path);
-Error absPath(std::string_view path, std::string& out);
-// Relative path from base to target (both cleaned); error when there is none.
-Error relPath(std::string_view base, std::string_view target, std::string& out);
-// True when the cleaned name, joined under dir, stays inside dir.
-bool isLocalName(std::string_view name);
-
-// ---- file information ----
 
 enum class FileType { Missing, Regular, Directory, Symlink, Other };
 
@@ -83,7 +41,6 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out);
 // Links are reported as such and never followed.
 Error walk(std::string_view root, const std::function<Error(const std::string& path, const DirEntry& entry)>& visit);
 
-// ---- reading ----
 
 Error readFile(std::string_view path, std::string& out);
 
@@ -112,7 +69,6 @@ class FileReader {
   std::string path_;
 };
 
-// ---- writing ----
 
 // Writes data to path through a temporary file in the same directory that is then renamed
 // over the name: a crash never leaves half a file, and a link planted at the name is
@@ -160,66 +116,5 @@ Error removeAll(std::string_view path);
 Error chmod(std::string_view path, std::uint32_t mode);
 Error makeSymlink(std::string_view target, std::string_view link);  // tests only
 bool hasPermissionBits();  // false where the platform has no Unix modes
-
-// ---- hashing ----
-
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void update(std::string_view data);
-  std::string hexDigest();  // finishes the hash
-  std::string rawDigest();  // 32 bytes; finishes the hash
-
- private:
-  void* handle_ = nullptr;
-};
-
-std::string sha256Hex(std::string_view data);
-// Streams the file through SHA-256 (bounded memory). regularOnly refuses anything that is
-// not a regular file.
-Error sha256File(std::string_view path, std::string& hex, bool regularOnly = false);
-std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
-std::string hexEncode(std::string_view raw);
-
-// ---- compression ----
-
-// Raw Deflate at the default level (no zlib or gzip wrapper), streamed. One compressor
-// serves stream after stream: reset() starts the next one.
-class RawDeflater {
- public:
-  RawDeflater();
-  ~RawDeflater();
-  RawDeflater(const RawDeflater&) = delete;
-  RawDeflater& operator=(const RawDeflater&) = delete;
-  Error reset();
-  // Compresses data, ending the stream when finish is set; every chunk produced goes to sink.
-  Error compress(std::string_view data, bool finish, const std::function<Error(std::string_view)>& sink);
-
- private:
-  void* state_ = nullptr;
-};
-
-// CRC-32 (the zip and gzip checksum) of data, continuing from crc (0 to start).
-std::uint32_t crc32Update(std::uint32_t crc, std::string_view data);
-
-// ---- clock, environment, process ----
-
-std::int64_t nowUnixNanos();
-std::string getEnv(std::string_view name);  // empty when unset
-bool hasEnv(std::string_view name);
-std::string hostName();
-Error workingDir(std::string& out);
-
-// Writes text to a program's standard output stream and flushes it; a failed write gives
-// "write /dev/stdout: <reason>" with the system's reason (broken pipe, bad file descriptor,
-// no space left on device, ...) and leaves the stream usable for later calls.
-Error writeStdout(std::ostream& out, std::string_view text);
-
-// Prepares the process: UTF-8 console and arguments, broken pipes reported as write
-// errors instead of ending the process. Returns the arguments after the program name.
-std::vector<std::string> initProcess(int argc, char** argv);
 
 }  // namespace platform

@@ -1,0 +1,31 @@
+// Raw Deflate and CRC-32 for the zip and gzip containers.
+#pragma once
+
+#include "internal/platform/error.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace platform {
+
+// Raw Deflate at the default level (no zlib or gzip wrapper), streamed. One compressor
+// serves stream after stream: reset() starts the next one.
+class RawDeflater {
+ public:
+  RawDeflater();
+  ~RawDeflater();
+  RawDeflater(const RawDeflater&) = delete;
+  RawDeflater& operator=(const RawDeflater&) = delete;
+  Error reset();
+  // Compresses data, ending the stream when finish is set; every chunk produced goes to sink.
+  Error compress(std::string_view data, bool finish, const std::function<Error(std::string_view)>& sink);
+
+ private:
+  void* state_ = nullptr;
+};
+
+// CRC-32 (the zip and gzip checksum) of data, continuing from crc (0 to start).
+std::uint32_t crc32Update(std::uint32_t crc, std::string_view data);
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// Errors: the one shape for a failed operation of the platform layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An error value: empty when the operation succeeded, otherwise a message such as
+// "open deploy-logs/x: no such file or directory".
+class [[nodiscard]] Error {
+ public:
+  enum class Kind { None, NotExist, Exist, Permission, Other };
+  Error() = default;
+  static Error make(std::string text, Kind kind = Kind::Other);
+  explicit operator bool() const { return kind_ != Kind::None; }
+  const std::string& text() const { return text_; }
+  Kind kind() const { return kind_; }
+  bool notExist() const { return kind_ == Kind::NotExist; }
+
+ private:
+  Kind kind_ = Kind::None;
+  std::string text_;
+};
+
+// Builds the error for a failed system call: "<op> <path>: <reason>".
+Error systemError(std::string_view op, std::string_view path, int errnum);
+// Builds "<op> <path>: <reason>" (or "<op>: <reason>" without a path).
+Error opError(std::string_view op, std::string_view path, std::string reason, Error::Kind kind = Error::Kind::Other);
+
+}  // namespace platform

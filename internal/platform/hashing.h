@@ -1,0 +1,32 @@
+// SHA-256 and HMAC-SHA-256.
+#pragma once
+
+#include "internal/platform/error.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view data);
+  std::string hexDigest();  // finishes the hash
+  std::string rawDigest();  // 32 bytes; finishes the hash
+
+ private:
+  void* handle_ = nullptr;
+};
+
+std::string sha256Hex(std::string_view data);
+// Streams the file through SHA-256 (bounded memory). regularOnly refuses anything that is
+// not a regular file.
+Error sha256File(std::string_view path, std::string& hex, bool regularOnly = false);
+std::string hmacSha256(std::string_view key, std::string_view data);  // 32 raw bytes
+std::string hexEncode(std::string_view raw);
+
+}  // namespace platform

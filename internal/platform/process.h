@@ -1,0 +1,29 @@
+// The clock, the environment and the process: standard output and start-up.
+#pragma once
+
+#include "internal/platform/error.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+std::int64_t nowUnixNanos();
+std::string getEnv(std::string_view name);  // empty when unset
+bool hasEnv(std::string_view name);
+std::string hostName();
+Error workingDir(std::string& out);
+
+// Writes text to a program's standard output stream and flushes it; a failed write gives
+// "write /dev/stdout: <reason>" with the system's reason (broken pipe, bad file descriptor,
+// no space left on device, ...) and leaves the stream usable for later calls.
+Error writeStdout(std::ostream& out, std::string_view text);
+
+// Prepares the process: UTF-8 console and arguments, broken pipes reported as write
+// errors instead of ending the process. Returns the arguments after the program name.
+std::vector<std::string> initProcess(int argc, char** argv);
+
+}  // namespace platform
