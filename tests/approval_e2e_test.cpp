@@ -4,11 +4,12 @@
 
 #include <algorithm>
 
+#include "internal/evidencekit/stage_report.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/era69_fixture.h"
 
@@ -46,12 +47,6 @@ jsonx::Value parsed(const std::string& text) {
   return v;
 }
 
-std::vector<std::string> keysOf(const jsonx::Value& v) {
-  std::vector<std::string> keys;
-  for (const auto& m : v.members()) keys.push_back(m.key);
-  return keys;
-}
-
 std::vector<std::string> findingsOf(const jsonx::Value& v) {
   std::vector<std::string> out;
   if (const jsonx::Value* f = v.find("findings"); f && f->isArray())
@@ -81,7 +76,7 @@ TEST(ApprovalInputsTemplate, NoCandidateIsBlockedYetWritesTheTemplate) {
   EXPECT_EQ(res.getString("candidate_scope_sha256"), "");
   EXPECT_EQ(findingsOf(res), std::vector<std::string>{"candidate_scope=MISSING"});
 
-  const std::vector<std::string> keys = keysOf(res);
+  const std::vector<std::string> keys = evidencekit::keysOf(res);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "template_path"), 1);
   const auto json = std::find(keys.begin(), keys.end(), "json_path");
   ASSERT_NE(json, keys.end());

@@ -11,7 +11,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/era69_fixture.h"
 
@@ -26,12 +26,7 @@ const char* const kInputsRel = "operator/inputs.json";
 
 const char* const kTooDeep = "json: nesting deeper than 512 levels";
 
-std::string repeat(std::string_view unit, std::size_t n) {
-  std::string s;
-  s.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; i++) s += unit;
-  return s;
-}
+using testsupport::repeat;
 
 struct Shape {
   const char* what;

@@ -11,7 +11,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "tests/era69_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 #include "tests/era69_fixture.h"

@@ -117,13 +117,13 @@ TEST(InputsTemplate, FreezeWritesTheBlankDocumentLiterallyAndTheRecordEscaped) {
                                       "connection_log", "sha256sums"}));
   EXPECT_EQ(j.getString("template_path"), templateFile);
 
-  EXPECT_EQ(namesIn(out), (std::vector<std::string>{kInputsTemplateName, "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE.json",
+  EXPECT_EQ(testsupport::names(out), (std::vector<std::string>{kInputsTemplateName, "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE.json",
                                                     "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE_REPORT.md",
                                                     "SHA256SUMS.txt",
                                                     "connection-log-era69-operator-approval-inputs-template.tsv"}));
   EXPECT_TRUE(evidencekit::sumsBooleanCheck(out));
   // Nothing was written beside the candidate.
-  EXPECT_EQ(namesIn(t.at("docs/tavrin-platform/era69")),
+  EXPECT_EQ(testsupport::names(t.at("docs/tavrin-platform/era69")),
             std::vector<std::string>{"live-readonly-canary-scope.candidate.json"});
 }
 
@@ -176,7 +176,7 @@ TEST(InputsStage, WritesTheBlankDocumentOnceAndThenOnlyFingerprints) {
             "- apply_command: .\\\\tools\\\\tavrinctl.exe sequence era69-operator-approval-apply-freeze --root .\n"
             + boundariesSection() +
             "\n## Findings\n\n- operator_ids_required\n");
-  EXPECT_EQ(namesIn(t.at("s1")).size(), 4u);  // no copy of the pending file in the evidence
+  EXPECT_EQ(testsupport::names(t.at("s1")).size(), 4u);  // no copy of the pending file in the evidence
 
   // The operator fills the file; a second stage leaves it exactly as it is.
   const std::string filled = filledInputs(platform::sha256Hex(content));
