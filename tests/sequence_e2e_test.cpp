@@ -12,11 +12,11 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
-#include "tests/era69_fixture.h"
+#include "internal/sequenceux/sequence_fixture.h"
 
 namespace {
 
-using namespace era69;
+using namespace sequenceux::testutil;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;

@@ -1,4 +1,5 @@
-// Small evidence trees for the tests of the approval steps.
+// The approval sequence's test fixture: the verbs, the Era69 documents and reports below the
+// evidence root, and small documents and report lines for the unit and black-box tests.
 #pragma once
 
 #include <string>
@@ -22,15 +23,25 @@ using evidencekit::keysOf;
 using testsupport::readJSON;
 using testsupport::stringsOf;
 
+inline constexpr const char* kTemplate = "era69-operator-approval-inputs-template-freeze";
+inline constexpr const char* kStage = "era69-operator-approval-inputs-stage-freeze";
+inline constexpr const char* kVerify = "era69-operator-approval-verify-freeze";
+inline constexpr const char* kFill = "era69-operator-approval-inputs-fill-freeze";
+inline constexpr const char* kPreview = "era69-operator-scope-preview-freeze";
+inline constexpr const char* kApprove = "era69-operator-scope-approve";
+inline constexpr const char* kGate = "era69-ready-gate-freeze";
+
 inline constexpr const char* kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
 inline constexpr const char* kPendingRel =
     "docs/tavrin-platform/era69/live-readonly-canary-approval-inputs.pending.json";
 inline constexpr const char* kCanonicalRel =
     "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
+inline constexpr const char* kPreviewName = "live-readonly-canary-scope.operator-approved.preview.json";
+inline constexpr const char* kMTLSName = "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md";
 
 // A candidate scope that is ready for operator review, with extra members appended (a later
 // member wins over an earlier one of the same name).
-inline std::string candidate(const std::string& extra = "") {
+inline std::string readyCandidate(const std::string& extra = "") {
   return "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-1\", \"approved\": false, "
          "\"execute_switch\": false, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
          "\"allowed_operations\": [\"read\", \"list\"], \"assets\": [{\"id\": \"a\"}]" +
