@@ -1,0 +1,237 @@
+// The evidence rule engine.
+#include "internal/evidencerules/rules.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "internal/evidencekit/glob.h"
+#include "internal/evidencekit/stage.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencerules {
+
+std::string auditRoot(std::string_view root) {
+  std::string_view t = textutil::trimSpace(root);
+  return t.empty() ? std::string(".") : std::string(t);
+}
+
+// ---- matches ----
+
+namespace {
+
+struct Examined {
+  std::string path;
+  std::int64_t mtime;
+};
+
+struct Unexamined {
+  std::string path;
+  std::size_t before;  // the index of the examined match it stands before
+};
+
+// Orders the matches once each has been examined. The order is built from strict keys
+// only: (time, path) for the examined matches and (place, path) for the others, so no
+// pairwise rule that mixes the two kinds (which would not be a strict weak order) is sorted
+// on.
+std::vector<std::string> orderNewestFirst(std::vector<std::string> matches) {
+  std::vector<Examined> examined;
+  std::vector<std::string> others;
+  for (std::string& m : matches) {
+    platform::FileInfo info;
+    if (platform::stat(m, info)) others.push_back(std::move(m));
+    else examined.push_back({std::move(m), info.mtimeNanos});
+  }
+  std::sort(examined.begin(), examined.end(), [](const Examined& a, const Examined& b) {
+    if (a.mtime != b.mtime) return a.mtime > b.mtime;
+    return a.path > b.path;
+  });
+  // The smallest path among the first i+1 examined matches: an unexamined match stands
+  // before the first examined one whose path is smaller, which is where this running
+  // minimum first drops below its own path.
+  std::vector<const std::string*> smallest;
+  smallest.reserve(examined.size());
+  for (const Examined& e : examined)
+    smallest.push_back(smallest.empty() || e.path < *smallest.back() ? &e.path : smallest.back());
+  std::vector<Unexamined> placed;
+  placed.reserve(others.size());
+  for (std::string& o : others) {
+    auto at = std::partition_point(smallest.begin(), smallest.end(),
+                                   [&o](const std::string* s) { return !(*s < o); });
+    placed.push_back({std::move(o), static_cast<std::size_t>(at - smallest.begin())});
+  }
+  std::sort(placed.begin(), placed.end(), [](const Unexamined& a, const Unexamined& b) {
+    if (a.before != b.before) return a.before < b.before;
+    return a.path > b.path;
+  });
+  std::vector<std::string> out;
+  out.reserve(examined.size() + placed.size());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i <= examined.size(); ++i) {
+    while (next < placed.size() && placed[next].before == i) out.push_back(std::move(placed[next++].path));
+    if (i < examined.size()) out.push_back(std::move(examined[i].path));
+  }
+  return out;
+}
+
+}  // namespace
+
+Matches newestFirst(std::string_view root, std::string_view glob) {
+  Matches out;
+  std::vector<std::string> matches;
+  if (evidencekit::glob(platform::join(root, platform::fromSlash(glob)), matches)) {
+    out.malformed = true;
+    return out;
+  }
+  out.paths = orderNewestFirst(std::move(matches));
+  return out;
+}
+
+std::string evidencePath(std::string_view root, std::string_view match) {
+  std::string rel;
+  if (platform::relPath(root, match, rel)) return platform::toSlash(match);
+  return platform::toSlash(rel);
+}
+
+// ---- evaluating one rule ----
+
+namespace {
+
+enum class NeedleCase { Exact, IgnoreCase };
+
+// Reads a report: regular files only, bounded in size.
+bool readReport(const std::string& path, std::string& text) { return !evidencekit::readInput(path, text); }
+
+bool holdsEvery(const std::string& text, const std::vector<std::string>& needles, NeedleCase needleCase) {
+  if (needleCase == NeedleCase::Exact) {
+    for (const auto& n : needles)
+      if (text.find(n) == std::string::npos) return false;
+    return true;
+  }
+  const std::string lower = textutil::toLowerASCII(text);
+  for (const auto& n : needles)
+    if (lower.find(textutil::toLowerASCII(n)) == std::string::npos) return false;
+  return true;
+}
+
+Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCase) {
+  Requirement r{rule.name, kMissing, "", ""};
+  const Matches m = newestFirst(root, rule.glob);
+  if (m.paths.empty()) return r;
+  const std::string& report = m.paths.front();
+  std::string text;
+  if (!readReport(report, text)) {
+    r.status = kUnreadable;
+    return r;
+  }
+  if (!holdsEvery(text, rule.needles, needleCase)) {
+    r.status = kIncomplete;
+    return r;
+  }
+  r.status = kPass;
+  r.evidence = evidencePath(root, report);
+  r.sha256Status = kPass;
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(report);
+  if (sums != evidencekit::SingleFileSums::Verified) {
+    r.status = kSHA256Failed;
+    r.sha256Status = std::string(evidencekit::singleFileSumsWord(sums));
+  }
+  return r;
+}
+
+// The first match, newest first, that can be read and holds every needle; "" for none.
+// found tells whether the glob matched anything at all.
+std::string firstPassing(std::string_view root, std::string_view glob, const std::vector<std::string>& needles,
+                         bool& found) {
+  const Matches m = newestFirst(root, glob);
+  found = !m.paths.empty();
+  for (const std::string& p : m.paths) {
+    std::string text;
+    if (readReport(p, text) && holdsEvery(text, needles, NeedleCase::Exact)) return p;
+  }
+  return "";
+}
+
+}  // namespace
+
+jsonx::Value requirementJSON(const Requirement& r, RequirementForm form) {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("name", r.name);
+  if (form == RequirementForm::WithPath && !r.evidence.empty()) v.add("path", r.evidence);
+  v.add("status", r.status);
+  if (form != RequirementForm::WithPath && !r.evidence.empty()) v.add("evidence", r.evidence);
+  if (form != RequirementForm::Unchecked && !r.sha256Status.empty()) v.add("sha256_status", r.sha256Status);
+  return v;
+}
+
+Requirement evaluateNewest(std::string_view root, const Rule& rule) { return newest(root, rule, NeedleCase::Exact); }
+
+Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule) {
+  return newest(root, rule, NeedleCase::IgnoreCase);
+}
+
+Requirement evaluateFirstPassing(std::string_view root, const Rule& rule) {
+  Requirement r{rule.name, kMissing, "", ""};
+  bool found = false;
+  const std::string p = firstPassing(root, rule.glob, rule.needles, found);
+  if (!p.empty()) {
+    r.status = kPass;
+    r.evidence = evidencePath(root, p);
+  } else if (found) {
+    r.status = kIncomplete;
+  }
+  return r;
+}
+
+std::string firstPassingWord(std::string_view root, std::string_view glob, const std::vector<std::string>& needles) {
+  bool found = false;
+  if (!firstPassing(root, glob, needles, found).empty()) return "PASS";
+  return found ? "PENDING" : "MISSING";
+}
+
+std::string newestPresent(std::string_view root, std::string_view glob) {
+  const Matches m = newestFirst(root, glob);
+  return m.paths.empty() ? std::string() : evidencePath(root, m.paths.front());
+}
+
+// ---- the audit over a rule table ----
+
+Audit aggregate(std::vector<Requirement> requirements) {
+  Audit a;
+  a.status = "PASS";
+  for (const Requirement& r : requirements) {
+    if (r.passed()) continue;
+    a.openRequirements++;
+    a.findings.push_back(r.name + ": " + r.status);
+  }
+  if (a.openRequirements > 0) a.status = "PENDING";
+  a.requirements = std::move(requirements);
+  return a;
+}
+
+Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator evaluate) {
+  std::vector<Requirement> requirements;
+  requirements.reserve(rules.size());
+  for (const Rule& rule : rules) requirements.push_back(evaluate(root, rule));
+  return aggregate(std::move(requirements));
+}
+
+void addFindings(jsonx::Value& record, const std::vector<std::string>& findings, EmptyFindings empty) {
+  if (!findings.empty()) record.add("findings", jsonx::Value::strings(findings));
+  else if (empty == EmptyFindings::Null) record.add("findings", jsonx::Value());
+}
+
+jsonx::Value auditJSON(const Audit& audit, RequirementForm form, EmptyFindings empty) {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", audit.status);
+  jsonx::Value reqs = jsonx::Value::array();
+  for (const Requirement& r : audit.requirements) reqs.push(requirementJSON(r, form));
+  v.add("requirements", std::move(reqs));
+  v.add("open_requirements", audit.openRequirements);
+  addFindings(v, audit.findings, empty);
+  return v;
+}
+
+}  // namespace evidencerules

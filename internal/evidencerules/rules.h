@@ -1,0 +1,117 @@
+// The evidence rule engine of the era audits: a rule names a requirement, the glob that
+// locates its report under the evidence root and the texts the report must hold; the
+// engine judges a rule into an evaluated requirement and folds requirements into an audit.
+//
+// Nothing here fails: every problem with a report (no match, a malformed pattern, a report
+// that cannot be read, a missing text, a manifest that does not list it) is a status word.
+// Reports are read as regular files only, so a FIFO, a device or a directory named like a
+// report never blocks an audit and is never opened.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+
+namespace evidencerules {
+
+// One requirement of an audit. Each family keeps its rules as a fixed table in its own
+// component; the table's order is the order of the requirements and of the findings.
+struct Rule {
+  std::string name;                  // shown in reports and findings
+  std::string glob;                  // relative to the root, "/"-separated
+  std::vector<std::string> needles;  // texts the report must contain; none requires nothing
+};
+
+// The rule status words.
+inline constexpr const char* kPass = "pass";
+inline constexpr const char* kMissing = "missing";            // no match, or a malformed pattern
+inline constexpr const char* kUnreadable = "unreadable";      // the newest match cannot be read
+inline constexpr const char* kIncomplete = "incomplete";      // a needle is absent
+inline constexpr const char* kSHA256Failed = "sha256_failed";  // needles present, manifest check failed
+
+// The root as the audits use it: trimmed of white space, "." when blank.
+std::string auditRoot(std::string_view root);
+
+// ---- matches ----
+
+// The matches of a glob under the root, newest first. Each match is examined once (its
+// status, links followed). Matches that can be examined come by modification time, newest
+// first, equal times by the greater path; a match that cannot be examined stands just before
+// the first examined match whose path is smaller (several such, greater path first), or at
+// the end when there is none. The first match is always the kit's tie-broken newest match.
+struct Matches {
+  bool malformed = false;          // the pattern could not be expanded
+  std::vector<std::string> paths;  // joined with the root, platform separators
+};
+Matches newestFirst(std::string_view root, std::string_view glob);
+
+// A match relative to the root with "/" for the platform separator (the match itself in
+// that form when it has no relative path).
+std::string evidencePath(std::string_view root, std::string_view match);
+
+// ---- evaluating one rule ----
+
+struct Requirement {
+  std::string name;
+  std::string status;
+  std::string evidence;      // set with "pass" and "sha256_failed" only
+  std::string sha256Status;  // likewise: "pass" or the manifest check's word
+
+  bool passed() const { return status == kPass; }
+};
+
+// The three JSON forms of a requirement.
+enum class RequirementForm {
+  Checked,    // name, status, evidence, sha256_status (the last two left out when empty)
+  WithPath,   // name, path, status, sha256_status (the evidence under "path")
+  Unchecked,  // name, status, evidence (the first-passing form, no manifest check)
+};
+jsonx::Value requirementJSON(const Requirement& r, RequirementForm form);
+
+// Newest-match evaluation: only the newest match is judged. It must be a readable regular
+// file ("unreadable" otherwise) holding every needle as a case-sensitive substring of its
+// bytes ("incomplete" otherwise), and the SHA256SUMS.txt in its own directory must list it
+// with its digest ("sha256_failed" otherwise, with the check's word).
+Requirement evaluateNewest(std::string_view root, const Rule& rule);
+// The same with the needles matched ignoring the case of the letters A to Z.
+Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule);
+
+// First-passing-match evaluation: the matches newest first, those that cannot be read
+// skipped; the first holding every needle passes with its path. No manifest check.
+Requirement evaluateFirstPassing(std::string_view root, const Rule& rule);
+
+// The same walk, answered in one upper-case word: "PASS", "PENDING" (matches, none passing)
+// or "MISSING" (no match or a malformed pattern).
+std::string firstPassingWord(std::string_view root, std::string_view glob, const std::vector<std::string>& needles);
+
+// The newest match's evidence path, or "" when there is none; the match is not read.
+std::string newestPresent(std::string_view root, std::string_view glob);
+
+// ---- the audit over a rule table ----
+
+using Evaluator = Requirement (*)(std::string_view root, const Rule& rule);
+
+struct Audit {
+  std::string status;                     // "PASS" or "PENDING"
+  std::vector<Requirement> requirements;  // in rule order
+  std::int64_t openRequirements = 0;
+  std::vector<std::string> findings;      // "<name>: <status>" per open requirement
+};
+
+// Folds evaluated requirements: each that is not "pass" is open and gives a finding.
+Audit aggregate(std::vector<Requirement> requirements);
+// Evaluates every rule in order under the root (as given) and folds the requirements.
+Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator evaluate);
+
+// How a record writes an empty findings list.
+enum class EmptyFindings { Null, LeftOut };
+// Adds "findings" to a record: the texts, or for none null or nothing.
+void addFindings(jsonx::Value& record, const std::vector<std::string>& findings, EmptyFindings empty);
+// status, requirements, open_requirements, findings.
+jsonx::Value auditJSON(const Audit& audit, RequirementForm form, EmptyFindings empty);
+
+}  // namespace evidencerules

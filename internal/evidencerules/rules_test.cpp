@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/kit_testutil.h"
+#include "internal/evidencerules/rules.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/era_evidence.h"
+
+namespace evidencerules {
+namespace {
+
+using testsupport::EraEvidence;
+using Listing = EraEvidence::Listing;
+
+const Rule kRule{"Gate 10 simulator PASS", "deploy-logs/era22-gate10-sim-*/GATE10_REPORT.md",
+                 {"status: PASS", "nodes_checked: 3"}};
+const std::vector<std::string> kPassing = {"# Gate 10", "", "status: PASS", "nodes_checked: 3"};
+const std::vector<std::string> kLacking = {"# Gate 10", "", "status: PASS", "nodes_checked: 2"};
+
+std::string reportAt(const char* stamp) { return std::string("deploy-logs/era22-gate10-sim-") + stamp + "/GATE10_REPORT.md"; }
+std::string dirAt(const char* stamp) { return std::string("deploy-logs/era22-gate10-sim-") + stamp; }
+
+// What each member answers for one tree.
+struct Expect {
+  const char* status;
+  const char* evidence = "";
+  const char* sha256 = "";
+};
+struct Case {
+  const char* what;
+  std::function<bool(const EraEvidence&)> build;  // false: the host cannot build this tree
+  Expect newest;
+  const char* newestIgnoringCase;  // its status word
+  Expect firstPassing;             // status and evidence
+  const char* word;                // firstPassingWord
+  const char* present;             // newestPresent
+};
+
+void expectRequirement(const Requirement& r, const Expect& e, const char* member) {
+  SCOPED_TRACE(member);
+  EXPECT_EQ(r.name, kRule.name);
+  EXPECT_EQ(r.status, e.status);
+  EXPECT_EQ(r.evidence, e.evidence);
+  EXPECT_EQ(r.sha256Status, e.sha256);
+}
+
+void runCases(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    if (!c.build(t)) {
+      std::printf("skipped here: %s\n", c.what);
+      continue;
+    }
+    const std::string root = t.root();
+    // Every member answers even when a FIFO is the newest match: none may open it.
+    std::vector<std::string> fifos = {t.at(reportAt("20260103T000000Z"))};
+    kittest::finishesWithoutBlocking(
+        [&] {
+          expectRequirement(evaluateNewest(root, kRule), c.newest, "newest");
+          EXPECT_EQ(evaluateNewestIgnoringCase(root, kRule).status, c.newestIgnoringCase);
+          Requirement f = evaluateFirstPassing(root, kRule);
+          expectRequirement(f, c.firstPassing, "first passing");
+          EXPECT_EQ(firstPassingWord(root, kRule.glob, kRule.needles), c.word);
+          EXPECT_EQ(newestPresent(root, kRule.glob), c.present);
+          return 0;
+        },
+        fifos);
+  }
+}
+
+TEST(EvidenceRules, ReportsJudgedByEveryMember) {
+  const std::string older = reportAt("20260101T000000Z"), newer = reportAt("20260102T000000Z");
+  const std::string fifo = reportAt("20260103T000000Z");
+  runCases({
+      {"no matching name in an existing directory",
+       [](const EraEvidence& t) {
+         t.report(dirAt("20260101T000000Z") + "/OTHER_REPORT.md", kPassing);
+         return true;
+       },
+       {kMissing}, kMissing, {kMissing}, "MISSING", ""},
+      {"one passing report listed in its manifest",
+       [&](const EraEvidence& t) {
+         t.report(older, kPassing, 1000);
+         return true;
+       },
+       {kPass, older.c_str(), kPass}, kPass, {kPass, older.c_str()}, "PASS", older.c_str()},
+      {"equal times: the greater path is judged",
+       [&](const EraEvidence& t) {
+         t.report(older, kPassing, 1000);
+         t.report(newer, kLacking, 1000);
+         return true;
+       },
+       {kIncomplete}, kIncomplete, {kPass, older.c_str()}, "PASS", newer.c_str()},
+      {"equal times, both passing: the greater path",
+       [&](const EraEvidence& t) {
+         t.report(older, kPassing, 1000);
+         t.report(newer, kPassing, 1000);
+         return true;
+       },
+       {kPass, newer.c_str(), kPass}, kPass, {kPass, newer.c_str()}, "PASS", newer.c_str()},
+      {"time wins over the path",
+       [&](const EraEvidence& t) {
+         t.report(older, kPassing, 2000);
+         t.report(newer, kLacking, 1000);
+         return true;
+       },
+       {kPass, older.c_str(), kPass}, kPass, {kPass, older.c_str()}, "PASS", older.c_str()},
+      {"newest lacks a needle while an older one passes",
+       [&](const EraEvidence& t) {
+         t.report(older, kPassing, 1000);
+         t.report(newer, kLacking, 2000);
+         return true;
+       },
+       {kIncomplete}, kIncomplete, {kPass, older.c_str()}, "PASS", newer.c_str()},
+      {"no match holds the needles",
+       [&](const EraEvidence& t) {
+         t.report(older, kLacking, 1000);
+         t.report(newer, kLacking, 2000);
+         return true;
+       },
+       {kIncomplete}, kIncomplete, {kIncomplete}, "PENDING", newer.c_str()},
+      {"newest is a directory named like the report",
+       [&](const EraEvidence& t) {
+         t.report(older, kPassing, 1000);
+         t.dir(newer, 2000);
+         return true;
+       },
+       {kUnreadable}, kUnreadable, {kPass, older.c_str()}, "PASS", newer.c_str()},
+      {"newest is a FIFO named like the report",
+       [&](const EraEvidence& t) {
+         t.report(older, kPassing, 1000);
+         return t.fifo(fifo, 2000);
+       },
+       {kUnreadable}, kUnreadable, {kPass, older.c_str()}, "PASS", fifo.c_str()},
+      {"only a FIFO",
+       [&](const EraEvidence& t) { return t.fifo(fifo, 2000); },
+       {kUnreadable}, kUnreadable, {kIncomplete}, "PENDING", fifo.c_str()},
+      {"'Status: PASS' passes only when case is ignored",
+       [&](const EraEvidence& t) {
+         t.report(older, {"Status: PASS", "NODES_CHECKED: 3"}, 1000);
+         return true;
+       },
+       {kIncomplete}, kPass, {kIncomplete}, "PENDING", older.c_str()},
+      {"needles are plain substrings: PASSED and 30 satisfy them",
+       [&](const EraEvidence& t) {
+         t.report(older, {"status: PASSED", "nodes_checked: 30"}, 1000);
+         return true;
+       },
+       {kPass, older.c_str(), kPass}, kPass, {kPass, older.c_str()}, "PASS", older.c_str()},
+  });
+}
+
+// The manifest beside the judged report, in the forms operators' tools write it.
+TEST(EvidenceRules, ManifestLineForms) {
+  const std::string report = reportAt("20260101T000000Z");
+  const std::string dir = dirAt("20260101T000000Z");
+  const std::string name = "GATE10_REPORT.md";
+  const std::string wrong(64, '0');
+  struct SumsCase {
+    const char* what;
+    std::function<std::string(const std::string& digest)> manifest;  // nullptr-like "": none
+    const char* status;
+    const char* sha256;
+  };
+  auto upper = [](std::string s) {
+    for (auto& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  const std::vector<SumsCase> cases = {
+      {"bare name", [&](const std::string& d) { return d + "  " + name + "\n"; }, kPass, kPass},
+      {"./name with an upper-case digest", [&](const std::string& d) { return upper(d) + "  ./" + name + "\n"; },
+       kPass, kPass},
+      {"CR-LF lines and a tab", [&](const std::string& d) { return "x\r\n" + d + "\t" + name + "\r\n"; }, kPass,
+       kPass},
+      {"*name is not the name", [&](const std::string& d) { return d + " *" + name + "\n"; }, kSHA256Failed,
+       "missing_entry"},
+      {"dir/name is not the name", [&](const std::string& d) { return d + "  sub/" + name + "\n"; }, kSHA256Failed,
+       "missing_entry"},
+      {"the first listing decides", [&](const std::string& d) { return wrong + "  " + name + "\n" + d + "  " + name + "\n"; },
+       kSHA256Failed, "mismatch"},
+      {"no manifest", nullptr, kSHA256Failed, "missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    t.report(report, kPassing, 1000, Listing::Unlisted);
+    if (c.manifest) t.manifest(dir, c.manifest(t.digestOf(report)));
+    Requirement r = evaluateNewest(t.root(), kRule);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.sha256Status, c.sha256);
+    EXPECT_EQ(r.evidence, report);  // kept whatever the manifest says
+    EXPECT_EQ(evaluateNewestIgnoringCase(t.root(), kRule).sha256Status, c.sha256);
+    // The first-passing members check no manifest.
+    EXPECT_EQ(evaluateFirstPassing(t.root(), kRule).status, kPass);
+  }
+}
+
+TEST(EvidenceRules, RootsAndPatternsThatMatchNothing) {
+  EraEvidence t;
+  t.report(reportAt("1"), kPassing, 1000);
+  struct RootCase {
+    const char* what;
+    std::string root;
+    std::string glob;
+  };
+  const std::vector<RootCase> cases = {
+      {"absent root", t.at("nowhere"), kRule.glob},
+      {"malformed pattern", t.root(), "deploy-logs/era22-gate10-sim-[/GATE10_REPORT.md"},
+      {"pattern for another name", t.root(), "deploy-logs/*/OTHER.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rule rule{kRule.name, c.glob, kRule.needles};
+    for (Evaluator e : {evaluateNewest, evaluateNewestIgnoringCase, evaluateFirstPassing}) {
+      Requirement r = e(c.root, rule);
+      EXPECT_EQ(r.status, kMissing);
+      EXPECT_EQ(r.evidence, "");
+      EXPECT_EQ(r.sha256Status, "");
+    }
+    EXPECT_EQ(firstPassingWord(c.root, c.glob, kRule.needles), "MISSING");
+    EXPECT_EQ(newestPresent(c.root, c.glob), "");
+  }
+}
+
+TEST(EvidenceRules, EvidencePathsAreRelativeWithSlashes) {
+  EraEvidence t;
+  t.report(reportAt("1"), kPassing, 1000);
+  // The audits pass "." for a blank root: the path then starts with the glob's first folder.
+  EXPECT_EQ(auditRoot(""), ".");
+  EXPECT_EQ(auditRoot(" \t"), ".");
+  EXPECT_EQ(auditRoot(" r "), "r");
+  EXPECT_EQ(evidencePath(".", platform::join("deploy-logs", "x")), "deploy-logs/x");
+  EXPECT_EQ(evaluateNewest(t.root(), kRule).evidence, reportAt("1"));
+  EXPECT_EQ(evaluateNewest(t.root() + platform::separator(), kRule).evidence, reportAt("1"));
+  if (platform::separator() == '/') {
+    // A backslash inside a file name is part of the name here, not a separator.
+    const std::string odd = "deploy-logs/era22-gate10-sim-a\\b/GATE10_REPORT.md";
+    t.report(odd, kPassing, 2000);
+    EXPECT_EQ(evaluateNewest(t.root(), kRule).evidence, odd);
+  }
+}
+
+// One match of an ordering fixture: a report with a time, or a dangling link (a match that
+// cannot be examined) when the time is negative.
+struct Match {
+  std::string stamp;
+  std::int64_t mtime;
+};
+
+bool buildRuns(const EraEvidence& t, const std::vector<Match>& runs) {
+  for (const auto& r : runs) {
+    const std::string rel = reportAt(r.stamp.c_str());
+    if (r.mtime >= 0) {
+      t.report(rel, kPassing, r.mtime);
+      continue;
+    }
+    t.dir(dirAt(r.stamp.c_str()));
+    if (platform::makeSymlink(t.at("nowhere"), t.at(rel))) return false;
+  }
+  return true;
+}
+
+void expectOrderAgreesWithTheKit(const EraEvidence& t, const std::vector<std::string>& order) {
+  std::string kit;
+  ASSERT_FALSE(evidencekit::tieBrokenNewestMatch(t.root(), kRule.glob, kit));
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), kit);
+}
+
+TEST(EvidenceRules, NewestFirstOrder) {
+  struct OrderCase {
+    const char* what;
+    std::vector<Match> runs;
+    std::vector<std::string> order;  // stamps
+  };
+  const std::vector<OrderCase> cases = {
+      {"by time, then the greater path", {{"a", 10}, {"b", 30}, {"c", 20}, {"d", 20}}, {"b", "d", "c", "a"}},
+      {"unexamined before the first examined one with a smaller path",
+       {{"b", 20}, {"c", -1}, {"d", 10}}, {"c", "b", "d"}},
+      {"unexamined greater than all", {{"a", 20}, {"z", -1}, {"b", 10}}, {"z", "a", "b"}},
+      {"unexamined smaller than all: last", {{"b", 20}, {"a", -1}, {"c", 10}}, {"b", "c", "a"}},
+      {"unexamined among later ones",
+       {{"e", 30}, {"a", 20}, {"c", -1}, {"d", -1}, {"b", 10}}, {"e", "d", "c", "a", "b"}},
+      {"only unexamined: greater path first", {{"a", -1}, {"c", -1}, {"b", -1}}, {"c", "b", "a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    if (!buildRuns(t, c.runs)) GTEST_SKIP() << "no symbolic links here";
+    Matches m = newestFirst(t.root(), kRule.glob);
+    EXPECT_FALSE(m.malformed);
+    std::vector<std::string> want;
+    for (const auto& s : c.order) want.push_back(t.at(reportAt(s.c_str())));
+    EXPECT_EQ(m.paths, want);
+    expectOrderAgreesWithTheKit(t, m.paths);
+  }
+}
+
+// Many small mixes of times, equal times and matches that cannot be examined: the order is
+// a permutation of the matches, pairs that can be compared by time follow the rule, and the
+// first match is the kit's choice, whatever order the pattern matcher listed them in.
+TEST(EvidenceRules, NewestFirstOrderOverMixedTrees) {
+  std::uint64_t x = 0x2545F4914F6CDD1DULL;
+  auto next = [&x](std::uint64_t n) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x % n;
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Match> runs;
+    const std::uint64_t n = 1 + next(7);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::int64_t mtime = next(3) == 0 ? -1 : 1000 + static_cast<std::int64_t>(next(3));
+      runs.push_back({std::string(1, static_cast<char>('a' + i)) + std::to_string(next(100)), mtime});
+    }
+    EraEvidence t;
+    if (!buildRuns(t, runs)) GTEST_SKIP() << "no symbolic links here";
+    const std::vector<std::string> order = newestFirst(t.root(), kRule.glob).paths;
+    ASSERT_EQ(order.size(), runs.size());
+    expectOrderAgreesWithTheKit(t, order);
+    for (std::size_t i = 0; i < order.size(); ++i)
+      for (std::size_t j = i + 1; j < order.size(); ++j) {
+        platform::FileInfo a, b;
+        if (platform::stat(order[i], a) || platform::stat(order[j], b)) continue;
+        if (a.mtimeNanos != b.mtimeNanos) EXPECT_GT(a.mtimeNanos, b.mtimeNanos) << order[i] << " " << order[j];
+        else EXPECT_GT(order[i], order[j]);
+      }
+  }
+}
+
+TEST(EvidenceRules, AggregationAndJSONForms) {
+  const Requirement pass{"a", kPass, "deploy-logs/x/A.md", kPass};
+  const Requirement failed{"b", kSHA256Failed, "deploy-logs/y/B.md", "mismatch"};
+  const Requirement missing{"c", kMissing, "", ""};
+
+  Audit all = aggregate({pass, pass});
+  EXPECT_EQ(all.status, "PASS");
+  EXPECT_EQ(all.openRequirements, 0);
+  EXPECT_EQ(jsonx::encodeOrDie(auditJSON(all, RequirementForm::Unchecked, EmptyFindings::Null), {false, "", false}),
+            R"({"status":"PASS","requirements":[{"name":"a","status":"pass","evidence":"deploy-logs/x/A.md"},)"
+            R"({"name":"a","status":"pass","evidence":"deploy-logs/x/A.md"}],"open_requirements":0,"findings":null})");
+  EXPECT_EQ(auditJSON(all, RequirementForm::Checked, EmptyFindings::LeftOut).find("findings"), nullptr);
+
+  Audit open = aggregate({failed, pass, missing});
+  EXPECT_EQ(open.status, "PENDING");
+  EXPECT_EQ(open.openRequirements, 2);
+  EXPECT_EQ(open.findings, (std::vector<std::string>{"b: sha256_failed", "c: missing"}));
+  for (EmptyFindings empty : {EmptyFindings::Null, EmptyFindings::LeftOut})
+    EXPECT_EQ(auditJSON(open, RequirementForm::Checked, empty).find("findings")->size(), 2u);
+
+  struct FormCase {
+    RequirementForm form;
+    const char* failedJSON;
+    const char* missingJSON;
+  };
+  const std::vector<FormCase> forms = {
+      {RequirementForm::Checked,
+       R"({"name":"b","status":"sha256_failed","evidence":"deploy-logs/y/B.md","sha256_status":"mismatch"})",
+       R"({"name":"c","status":"missing"})"},
+      {RequirementForm::WithPath,
+       R"({"name":"b","path":"deploy-logs/y/B.md","status":"sha256_failed","sha256_status":"mismatch"})",
+       R"({"name":"c","status":"missing"})"},
+      {RequirementForm::Unchecked, R"({"name":"b","status":"sha256_failed","evidence":"deploy-logs/y/B.md"})",
+       R"({"name":"c","status":"missing"})"},
+  };
+  const jsonx::EncodeOptions compact{false, "", false};
+  for (const auto& f : forms) {
+    EXPECT_EQ(jsonx::encodeOrDie(requirementJSON(failed, f.form), compact), f.failedJSON);
+    EXPECT_EQ(jsonx::encodeOrDie(requirementJSON(missing, f.form), compact), f.missingJSON);
+  }
+}
+
+TEST(EvidenceRules, AuditRulesEvaluatesInTableOrder) {
+  EraEvidence t;
+  t.report(reportAt("1"), kPassing, 1000);
+  const std::array<Rule, 3> rules = {
+      Rule{"first", "deploy-logs/none-*/X.md", {}},
+      kRule,
+      Rule{"third", kRule.glob, {"absent needle"}},
+  };
+  Audit a = auditRules(t.root(), rules, evaluateNewest);
+  ASSERT_EQ(a.requirements.size(), 3u);
+  EXPECT_EQ(a.requirements[0].name, "first");
+  EXPECT_EQ(a.requirements[1].status, kPass);
+  EXPECT_EQ(a.findings, (std::vector<std::string>{"first: missing", "third: incomplete"}));
+  // An empty needle list requires nothing but a readable report.
+  EXPECT_EQ(evaluateFirstPassing(t.root(), Rule{"any", kRule.glob, {}}).status, kPass);
+}
+
+}  // namespace
+}  // namespace evidencerules
