@@ -3,7 +3,10 @@
 // BM_FlatZip bundles a directory of a few hundred files of mixed sizes; BM_Compress2 runs
 // zlib's own compress2 over the same bytes at the same level, so the two times side by side
 // show what the container, the file reads and the archive writes cost over raw Deflate.
-// The chooser benchmarks pick the newest of 10,000 dated directories.
+// The chooser benchmarks pick the newest of 10,000 dated directories; the rule benchmarks
+// judge one era audit rule over the same runs: the newest-match evaluation (list, order,
+// read the newest, check its manifest) and the first-passing walk, once where the newest run
+// passes and once where no run does (every report read).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -16,10 +19,11 @@
 
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/flatzip.h"
+#include "internal/evidencerules/rules.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/testsupport/testsupport.h"
+#include "internal/platform/testsupport.h"
 
 namespace {
 
@@ -169,6 +173,30 @@ void BM_NewestReportStatusOf10000Runs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(evidencekit::newestReportStatus(pattern));
 }
 BENCHMARK(BM_NewestReportStatusOf10000Runs)->Unit(benchmark::kMillisecond);
+
+void BM_RuleNewestMatchOf10000Runs(benchmark::State& state) {
+  RunsFixture& f = runsFixture();
+  const evidencerules::Rule rule{"stage", "deploy-logs/era-stage-*/REPORT.md", {"status: PASS"}};
+  if (evidencerules::evaluateNewest(f.dir.path(), rule).status != evidencerules::kPass) std::abort();
+  for (auto _ : state) benchmark::DoNotOptimize(evidencerules::evaluateNewest(f.dir.path(), rule));
+}
+BENCHMARK(BM_RuleNewestMatchOf10000Runs)->Unit(benchmark::kMillisecond);
+
+void BM_RuleFirstPassingOf10000Runs(benchmark::State& state) {
+  RunsFixture& f = runsFixture();
+  const evidencerules::Rule rule{"stage", "deploy-logs/era-stage-*/REPORT.md", {"status: PASS"}};
+  if (evidencerules::evaluateFirstPassing(f.dir.path(), rule).status != evidencerules::kPass) std::abort();
+  for (auto _ : state) benchmark::DoNotOptimize(evidencerules::evaluateFirstPassing(f.dir.path(), rule));
+}
+BENCHMARK(BM_RuleFirstPassingOf10000Runs)->Unit(benchmark::kMillisecond);
+
+void BM_RuleFirstPassingNoneOf10000Runs(benchmark::State& state) {
+  RunsFixture& f = runsFixture();
+  const evidencerules::Rule rule{"stage", "deploy-logs/era-stage-*/REPORT.md", {"status: FAIL"}};
+  if (evidencerules::evaluateFirstPassing(f.dir.path(), rule).status != evidencerules::kIncomplete) std::abort();
+  for (auto _ : state) benchmark::DoNotOptimize(evidencerules::evaluateFirstPassing(f.dir.path(), rule));
+}
+BENCHMARK(BM_RuleFirstPassingNoneOf10000Runs)->Unit(benchmark::kMillisecond);
 
 void BM_LastByNameNonFixtureOf10000Dirs(benchmark::State& state) {
   RunsFixture& f = runsFixture();

@@ -11,12 +11,12 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/testsupport/testsupport.h"
-#include "internal/sequenceux/sequence_fixture.h"
+#include "internal/platform/testsupport.h"
+#include "tests/era69_fixture.h"
 
 namespace {
 
-using namespace sequenceux::testutil;
+using namespace era69;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;

@@ -3,7 +3,7 @@
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
-#include "internal/testsupport/testsupport.h"
+#include "internal/platform/testsupport.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(TavrinctlEntry, DispatchTable) {
       {{"canary", "nosuch"}, 2, "", "unknown canary command: nosuch\n"},
       {{"topology", "Validate"}, 2, "", "unknown topology command: Validate\n"},
       {{"node-factory"}, 2, "", "missing node-factory command\n"},
-      {{"status", "--bogus"}, 2, "", "flag provided but not defined: -bogus\nUsage of status:\n  -json\n    \temit JSON\n  -root string\n    \trepository root (default \".\")\n"},
+      {{"status", "--bogus"}, 2, "", "flag provided but not defined: -bogus\nUsage of status:\n  -json\n    \temit JSON\n  -root string\n    \tevidence root (default \".\")\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -4,7 +4,6 @@
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
-#include "cmd/tavrinctl/verb_table.h"
 
 namespace tavrinctl {
 
@@ -26,7 +25,6 @@ const std::vector<Pending>& pendingFamilies() {
                   "monitor-plan", "monitor-freeze", "monitor-check-freeze"}},
       {"console", {"snapshot", "freeze", "productize-freeze", "gate-freeze", "production-freeze",
                    "deployment-auth-freeze"}},
-      {"era20", {"closeout-audit", "closeout-freeze"}},
       {"era22", {"flow", "ux-freeze", "ui-bundle", "soak-status", "soak-status-freeze", "soak-final-audit",
                  "soak-final-audit-freeze", "soak-final-freeze", "closeout-audit", "closeout-audit-freeze",
                  "closeout-freeze", "objective-audit", "objective-freeze", "final-sequence", "final-sequence-freeze",
@@ -62,15 +60,6 @@ std::shared_ptr<const Front> pendingFront(std::string_view family) {
     return front;
   }
   return nullptr;
-}
-
-int runStatus(const Args& args, std::ostream& out, std::ostream& err) {
-  // A verb reached by the first word alone: its option set is named after that word.
-  static const VerbTable table{
-      "",
-      {},
-      {{.name = "status", .options = {textOption("root", ".", "repository root"), switchOption("json", "emit JSON")}}}};
-  return runVerb(table, table.rows.front(), args, out, err);
 }
 
 }  // namespace tavrinctl

@@ -98,7 +98,8 @@ Front buildProgramFront() {
   for (const char* word : {"verify", "discovery", "admission", "agent", "bridge", "canary", "console"})
     f.entries.push_back({word, nullptr, pendingFront(word)});
   f.entries.push_back({"governance", nullptr, governanceFront()});
-  for (const char* word : {"era20", "era22", "fleet", "knowledge", "marketplace", "node-factory", "precontrol",
+  f.entries.push_back({"era20", nullptr, era20Front()});
+  for (const char* word : {"era22", "fleet", "knowledge", "marketplace", "node-factory", "precontrol",
                            "runtime-package", "rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});

@@ -1,0 +1,56 @@
+// Helpers for tests: temporary evidence trees and running the built programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory removed with everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Joins a relative path written with "/" under the directory, with platform separators.
+  std::string at(std::string_view rel) const;
+  // Writes a file (creating parent directories) and returns its full path.
+  std::string write(std::string_view rel, std::string_view content) const;
+  std::string mkdir(std::string_view rel) const;
+
+ private:
+  std::string path_;
+};
+
+std::string readAll(const std::string& path);
+// Sets a path's modification time to the given Unix seconds.
+void setMtime(const std::string& path, std::int64_t unixSeconds);
+
+struct ProgramResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments, no standard input, capturing both streams.
+ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args,
+                         const std::string& workDir = "");
+
+// Turns a path the build wrote (a host path) into one this platform opens.
+std::string hostPath(const std::string& p);
+
+// Paths handed to the tests by the build, in the platform's own form.
+std::string tavrinctlBin();
+std::string kezBin();
+std::string testDataPath(std::string_view rel);  // a file under tests/data
+
+// Whether a command-line tool exists on this machine (for tests that use an outside reader).
+bool haveTool(const std::string& name);
+// Runs a shell command line of the host (Linux only); returns its exit code and output.
+ProgramResult runShell(const std::string& commandLine);
+
+}  // namespace testsupport

@@ -1,0 +1,148 @@
+// Test support on Windows: temporary directories under the user's temp folder, programs
+// started with CreateProcess, and the build's (Unix) paths turned into Windows ones when the
+// tests run under wine.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "internal/platform/paths.h"
+#include "internal/platform/testsupport.h"
+#include "internal/platform/windows_util.h"
+
+namespace testsupport {
+
+using platform::win::narrow;
+using platform::win::widen;
+
+namespace {
+
+// Quotes one argument so that CommandLineToArgvW and the C runtime give it back unchanged.
+void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    cmd += arg;
+    return;
+  }
+  cmd += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      backslashes++;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    cmd.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    cmd += c;
+  }
+  cmd.append(backslashes * 2, L'\\');
+  cmd += L'"';
+}
+
+HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+}  // namespace
+
+std::string hostPath(const std::string& p) {
+  if (p.size() > 1 && p[0] == '/' && p[1] != '/') {
+    // An absolute Unix path: under wine, ask it for the drive that maps the file.
+    using DosName = WCHAR*(CDECL*)(const char*);
+    HMODULE k32 = ::GetModuleHandleW(L"kernel32.dll");
+    auto dosName = k32 ? reinterpret_cast<DosName>(reinterpret_cast<void*>(::GetProcAddress(k32, "wine_get_dos_file_name")))
+                       : nullptr;
+    if (dosName) {
+      if (WCHAR* w = dosName(p.c_str())) {
+        std::string s = narrow(w);
+        ::HeapFree(::GetProcessHeap(), 0, w);
+        return s;
+      }
+    }
+    return "Z:" + platform::fromSlash(p);  // wine's default mapping of the Unix root
+  }
+  return platform::fromSlash(p);
+}
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t buf[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPath failed");
+  std::string base = narrow(std::wstring_view(buf, n));
+  for (int attempt = 0; attempt < 100; attempt++) {
+    LARGE_INTEGER t;
+    ::QueryPerformanceCounter(&t);
+    unsigned long long tag = static_cast<unsigned long long>(t.QuadPart) * 2654435761u ^
+                             (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20) ^ counter++;
+    std::string p = platform::join(base, "tavrin-test-" + std::to_string(tag % 100000000000ULL));
+    if (::CreateDirectoryW(widen(p).c_str(), nullptr)) {
+      path_ = p;
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+  TempDir io;
+  std::string outPath = io.at("out"), errPath = io.at("err");
+  ProgramResult r;
+  HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = inheritable(widen(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = inheritable(widen(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+  std::wstring wexe = widen(exe);
+  std::wstring cmd = L"\"" + wexe + L"\"";
+  for (const auto& a : args) {
+    cmd += L' ';
+    appendQuoted(cmd, widen(a));
+  }
+  std::wstring wdir = widen(workDir);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  BOOL started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                 ::CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  workDir.empty() ? nullptr : wdir.c_str(), &si, &pi);
+  DWORD startError = started ? 0 : ::GetLastError();
+  for (HANDLE h : {in, out, err})
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  if (!started) {
+    r.err = "spawn failed: " + platform::win::error("start", exe, startError).text();
+    return r;
+  }
+  ::CloseHandle(pi.hThread);
+  ::WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(pi.hProcess, &code);
+  ::CloseHandle(pi.hProcess);
+  r.code = static_cast<int>(code);
+  r.out = readAll(outPath);
+  r.err = readAll(errPath);
+  return r;
+}
+
+// The outside readers that some tests compare against are tools of the Unix host; a
+// Windows build has none of them, and those tests skip.
+bool haveTool(const std::string&) { return false; }
+
+ProgramResult runShell(const std::string& commandLine) {
+  ProgramResult r;
+  r.err = "no host shell on Windows: " + commandLine;
+  return r;
+}
+
+}  // namespace testsupport
