@@ -4,35 +4,21 @@
 
 #include <algorithm>
 
+#include "internal/evidencekit/stage_report.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
-#include "tests/era69_fixture.h"
+#include "internal/sequenceux/sequence_fixture.h"
 
 namespace {
 
-using namespace era69;
+using namespace sequenceux::testutil;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;
-
-std::string readyCandidate(const std::string& extra = "") {
-  return "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-9\", \"approved\": false, "
-         "\"execute_switch\": false, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
-         "\"allowed_operations\": [\"read\"], \"assets\": [{\"host\": \"n1\"}]" +
-         (extra.empty() ? std::string() : ", " + extra) + "}\n";
-}
-
-std::string filledInputs(const std::string& digest, const std::string& extra = "") {
-  return "{\"schema\": \"tavrin.era69.operator_approval_inputs.v1\", \"candidate_scope_sha256\": \"" + digest +
-         "\", \"operator_approval_id\": \"op-1\", \"guardian_validation_id\": \"g-1\", \"quorum_id\": \"q-1\", "
-         "\"rollback_plan_id\": \"rb-1\", \"revocation_plan_id\": \"rv-1\", \"emergency_freeze_id\": \"ef-1\", "
-         "\"approve\": true, \"execute_switch\": true, \"commit_approved_scope\": true" +
-         (extra.empty() ? std::string() : ", " + extra) + "}\n";
-}
 
 ProgramResult sequence(std::vector<std::string> args, const std::string& workDir = "") {
   args.insert(args.begin(), "sequence");
@@ -44,12 +30,6 @@ jsonx::Value parsed(const std::string& text) {
   platform::Error e = jsonx::parse(text, v);
   EXPECT_FALSE(e) << e.text() << "\n" << text;
   return v;
-}
-
-std::vector<std::string> keysOf(const jsonx::Value& v) {
-  std::vector<std::string> keys;
-  for (const auto& m : v.members()) keys.push_back(m.key);
-  return keys;
 }
 
 std::vector<std::string> findingsOf(const jsonx::Value& v) {
@@ -81,7 +61,7 @@ TEST(ApprovalInputsTemplate, NoCandidateIsBlockedYetWritesTheTemplate) {
   EXPECT_EQ(res.getString("candidate_scope_sha256"), "");
   EXPECT_EQ(findingsOf(res), std::vector<std::string>{"candidate_scope=MISSING"});
 
-  const std::vector<std::string> keys = keysOf(res);
+  const std::vector<std::string> keys = evidencekit::keysOf(res);
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "template_path"), 1);
   const auto json = std::find(keys.begin(), keys.end(), "json_path");
   ASSERT_NE(json, keys.end());

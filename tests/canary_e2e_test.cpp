@@ -6,15 +6,15 @@
 #include <algorithm>
 
 #include "internal/canaryux/canary.h"
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
-#include "tests/era69_fixture.h"
+#include "internal/sequenceux/sequence_fixture.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(CanaryFront, WordsAndOptions) {
   const std::string usage = canary({"plan-freeze", "-h"}).err;
   for (const char* help : {"evidence root (default \".\")", "output evidence directory", "emit JSON"})
     EXPECT_NE(usage.find(help), std::string::npos) << help;
-  EXPECT_EQ(kittest::names(work.path()), std::vector<std::string>{});  // nothing was written
+  EXPECT_EQ(testsupport::names(work.path()), std::vector<std::string>{});  // nothing was written
 }
 
 // A word that is not an option ends them: "--output x" after it is ignored.
@@ -110,7 +110,7 @@ TEST(CanaryFront, StrayWordEndsTheOptions) {
   ProgramResult r = canary({"plan-freeze", "extra", "--output", "x"}, work.path());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(kittest::names(work.path()), std::vector<std::string>{"deploy-logs"});
+  EXPECT_EQ(testsupport::names(work.path()), std::vector<std::string>{"deploy-logs"});
   ASSERT_EQ(dirsWithPrefix(work.path(), "era73-tavrinctl-canary-plan-").size(), 1u);
   const std::string name = platform::baseName(dirsWithPrefix(work.path(), "era73-tavrinctl-canary-plan-")[0]);
   EXPECT_TRUE(stampShaped(name.substr(std::string("era73-tavrinctl-canary-plan-").size()))) << name;
@@ -131,7 +131,7 @@ TEST(CanaryPlanCommand, EmptyRootPrintsAndWritesNothing) {
                    " mutates_runtime=false `" + s.command + "`");
   EXPECT_EQ(lines(r.out), want);
   EXPECT_EQ(want.size(), 14u);
-  EXPECT_EQ(kittest::names(t.path()), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::names(t.path()), std::vector<std::string>{});
 }
 
 TEST(CanaryPlanCommand, FreezeOnAnEmptyRoot) {
@@ -150,7 +150,7 @@ TEST(CanaryPlanCommand, FreezeOnAnEmptyRoot) {
                                                     "report: " + platform::join(dir, report),
                                                     "json: " + platform::join(dir, json),
                                                     "sha256sums: " + platform::join(dir, "SHA256SUMS.txt")}));
-  EXPECT_EQ(kittest::names(dir), (std::vector<std::string>{json, report, "SHA256SUMS.txt", log}));
+  EXPECT_EQ(testsupport::names(dir), (std::vector<std::string>{json, report, "SHA256SUMS.txt", log}));
 
   // The files are what the stage renders for the record it froze.
   const std::string recordText = testsupport::readAll(platform::join(dir, json));
@@ -173,13 +173,13 @@ TEST(CanaryPlanCommand, FreezeOnAnEmptyRoot) {
   std::sort(sums.begin(), sums.end());
   EXPECT_EQ(testsupport::readAll(platform::join(dir, "SHA256SUMS.txt")), textutil::joinStrings(sums, "\n") + "\n");
   if (platform::separator() == '/' && testsupport::haveTool("sha256sum")) {
-    ProgramResult check = testsupport::runShell("cd " + kittest::shellQuoted(dir) + " && sha256sum -c SHA256SUMS.txt");
+    ProgramResult check = testsupport::runShell("cd " + testsupport::shellQuoted(dir) + " && sha256sum -c SHA256SUMS.txt");
     EXPECT_EQ(check.code, 0) << check.out;
   }
   if (platform::hasPermissionBits()) {
     platform::FileInfo info;
     ASSERT_FALSE(platform::stat(dir, info));
-    EXPECT_EQ(info.mode & 0777, kittest::createdMode(0755));
+    EXPECT_EQ(info.mode & 0777, testsupport::createdMode(0755));
     for (const char* f : {report, json, log, "SHA256SUMS.txt"}) {
       ASSERT_FALSE(platform::stat(platform::join(dir, f), info));
       EXPECT_EQ(info.mode & 0777, 0644u) << f;
@@ -225,16 +225,16 @@ TEST(CanaryChain, PrepareApproveRunOverDefaultDirectories) {
   EXPECT_NE(approve.out.find("status: READY_FOR_SCOPE_COMMIT\n"), std::string::npos) << approve.out;
 
   // The ready gate written by the approval sequence itself.
-  t.write(era69::kCanonicalRel,
+  t.write(sequenceux::testutil::kCanonicalRel,
           "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s\", \"approved\": true, "
           "\"execute_switch\": true, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
           "\"operator_approval_id\": \"op-7\", \"guardian_validation_id\": \"g-7\", \"quorum_id\": \"q-7\", "
           "\"rollback_plan_id\": \"rb-7\", \"revocation_plan_id\": \"rv-7\", \"emergency_freeze_id\": \"ef-7\", "
           "\"allowed_operations\": [\"read\"], \"assets\": [{\"host\": \"n1\"}]}\n");
-  const std::string mtls = evidence(t, "era69-mtls-material-preflight-20260601T000000Z", era69::kMTLSName,
+  const std::string mtls = evidence(t, "era69-mtls-material-preflight-20260601T000000Z", sequenceux::testutil::kMTLSName,
                                     "# mTLS material preflight\n\nstatus: PASS\n");
   ProgramResult gate = testsupport::runProgram(testsupport::tavrinctlBin(),
-                                               {"sequence", era69::kGate, "--root", t.path()});
+                                               {"sequence", sequenceux::testutil::kGate, "--root", t.path()});
   ASSERT_EQ(gate.code, 0) << gate.out << gate.err;
   const std::vector<std::string> gates = dirsWithPrefix(t.path(), "era69-live-canary-ready-gate-");
   ASSERT_EQ(gates.size(), 1u);
@@ -250,7 +250,7 @@ TEST(CanaryChain, PrepareApproveRunOverDefaultDirectories) {
   EXPECT_EQ(v.getString("ready_gate_evidence"), platform::join(gates[0], "ERA69_LIVE_CANARY_READY_GATE_REPORT.md"));
   const std::string dir = v.getString("output_dir");
   EXPECT_EQ(dirsWithPrefix(t.path(), "era75-tavrinctl-canary-run-"), std::vector<std::string>{dir});
-  EXPECT_EQ(kittest::names(dir),
+  EXPECT_EQ(testsupport::names(dir),
             (std::vector<std::string>{"ERA75_TAVRINCTL_CANARY_RUN.json", "ERA75_TAVRINCTL_CANARY_RUN_CHECKLIST.md",
                                       "ERA75_TAVRINCTL_CANARY_RUN_REPORT.md", "SHA256SUMS.txt",
                                       "connection-log-era75-tavrinctl-canary-run.tsv"}));

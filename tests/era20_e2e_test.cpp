@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "internal/era20closeout/era20_fixture.h"
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ TEST(Era20Front, OddEvidenceNames) {
   era20fixture::omittedPrerequisites(t);
   const std::string fifo = "deploy-logs/era20-server-closeout-9/ERA20_SERVER_CLOSEOUT_REPORT.md";
   if (t.fifo(fifo, 9000)) {
-    auto r = kittest::finishesWithoutBlocking([&] { return tavrinctl({"status", "--root", t.root()}); },
+    auto r = testsupport::finishesWithoutBlocking([&] { return tavrinctl({"status", "--root", t.root()}); },
                                               {t.at(fifo)});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("requirement: Era20 server closeout PASS status=incomplete\n"), std::string::npos) << r.out;

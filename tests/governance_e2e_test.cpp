@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/jsonx/reader.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace {

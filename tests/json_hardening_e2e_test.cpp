@@ -11,13 +11,13 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
-#include "tests/era69_fixture.h"
+#include "internal/sequenceux/sequence_fixture.h"
 
 namespace {
 
-using namespace era69;
+using namespace sequenceux::testutil;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;
@@ -26,12 +26,7 @@ const char* const kInputsRel = "operator/inputs.json";
 
 const char* const kTooDeep = "json: nesting deeper than 512 levels";
 
-std::string repeat(std::string_view unit, std::size_t n) {
-  std::string s;
-  s.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; i++) s += unit;
-  return s;
-}
+using testsupport::repeat;
 
 struct Shape {
   const char* what;
@@ -59,13 +54,6 @@ std::vector<std::string> with(std::vector<std::string> head, const std::vector<s
 }
 
 const std::vector<std::string> kSwitches = {"--approve", "--execute-switch", "--commit-approved-scope"};
-
-std::string filledInputs(const std::string& digest) {
-  return "{\"schema\": \"tavrin.era69.operator_approval_inputs.v1\", \"candidate_scope_sha256\": \"" + digest +
-         "\", \"operator_approval_id\": \"op-1\", \"guardian_validation_id\": \"g-1\", \"quorum_id\": \"q-1\", "
-         "\"rollback_plan_id\": \"rb-1\", \"revocation_plan_id\": \"rv-1\", \"emergency_freeze_id\": \"ef-1\", "
-         "\"approve\": true, \"execute_switch\": true, \"commit_approved_scope\": true}\n";
-}
 
 ProgramResult sequence(std::vector<std::string> args) {
   args.insert(args.begin(), "sequence");

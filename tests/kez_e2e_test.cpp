@@ -6,7 +6,10 @@
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/kezcli.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/testsupport/json_helpers.h"
+
+using testsupport::compact;
 
 namespace {
 
@@ -187,13 +190,6 @@ const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {
     start = dot + 1;
   }
   return v;
-}
-
-std::string compact(const jsonx::Value& v) {
-  jsonx::EncodeOptions o;
-  o.indent = "";
-  o.finalNewline = false;
-  return jsonx::encodeOrDie(v, o);
 }
 
 const std::string kAbsent = "<absent>";

@@ -5,20 +5,16 @@
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/testsupport/json_helpers.h"
+
+using testsupport::compact;
 
 namespace {
 
 using Args = std::vector<std::string>;
 
 testsupport::ProgramResult kez(const Args& args) { return testsupport::runProgram(testsupport::kezBin(), args); }
-
-std::string compact(const jsonx::Value& v) {
-  jsonx::EncodeOptions o;
-  o.indent = "";
-  o.finalNewline = false;
-  return jsonx::encodeOrDie(v, o);
-}
 
 // The value at a dotted path ("data.simulations.2.decision"), or nullptr.
 const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {

@@ -11,12 +11,12 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
-#include "tests/era69_fixture.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/sequenceux/sequence_fixture.h"
 
 namespace {
 
-using namespace era69;
+using namespace sequenceux::testutil;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;

@@ -9,14 +9,14 @@
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
-#include "tests/era69_fixture.h"
+#include "internal/sequenceux/sequence_fixture.h"
 
 namespace {
 
-using namespace era69;
+using namespace sequenceux::testutil;
 
 using testsupport::ProgramResult;
 using testsupport::TempDir;

@@ -3,7 +3,7 @@
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace {
 

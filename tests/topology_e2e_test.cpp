@@ -4,7 +4,7 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace {
 

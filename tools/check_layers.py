@@ -73,8 +73,7 @@ def is_test_file(rel):
 
 
 def is_test_support(rel):
-    return rel.startswith("internal/testsupport/") or \
-        re.match(r"internal/platform/testsupport[^/]*$", rel) is not None
+    return rel.startswith("internal/testsupport/")
 
 
 def edge_fault(src, dst):
@@ -83,8 +82,9 @@ def edge_fault(src, dst):
     if s is None or d is None:
         return None
     (sname, slayer), (dname, dlayer) = s, d
-    if is_test_support(dst) and not (is_test_file(src) or is_test_support(src)):
-        return "test support is for tests only"
+    if is_test_support(dst):
+        # The tests of every layer build their trees with it; nothing else may use it.
+        return None if is_test_file(src) or is_test_support(src) else "test support is for tests only"
     if sname == dname or slayer == OUTSIDE:
         return None
     if dlayer == OUTSIDE:

@@ -25,7 +25,8 @@ CASES = [
     ("internal/platform/platform_windows.cpp", "#include <windows.h>", None),
     ("bench/zip_bench.cpp", "#include <zlib.h>", None),
     ("internal/sequenceux/helpers_test.cpp", '#include "internal/testsupport/tree.h"', None),
-    ("internal/evidencekit/kit_testutil.h", '#include "internal/platform/testsupport.h"', None),
+    ("internal/evidencekit/kit_testutil.h", '#include "internal/testsupport/testsupport.h"', None),
+    ("internal/platform/platform_test.cpp", '#include "internal/testsupport/testsupport.h"', None),
     ("internal/testsupport/runner.cpp", '#include "internal/testsupport/tree.h"', None),
     ("internal/sequenceux/ready_gate.cpp", '#include "ready_gate.h"', None),
     # upward edges
@@ -49,7 +50,7 @@ CASES = [
     ("internal/evidencekit/glob.cpp", '#include "tests/helpers.h"', "outside the components"),
     # test support outside tests
     ("internal/sequenceux/ready_gate.cpp", '#include "internal/testsupport/tree.h"', "tests only"),
-    ("cmd/kez/entry.cpp", '#include "internal/platform/testsupport.h"', "tests only"),
+    ("cmd/kez/entry.cpp", '#include "internal/testsupport/testsupport.h"', "tests only"),
     # libraries and the system reserved to their layer
     ("internal/evidencekit/jsonfiles.cpp", "#include <nlohmann/json.hpp>", "belongs to jsonx"),
     ("cmd/tavrinctl/main.cpp", "#include <windows.h>", "belongs to platform"),

@@ -6,7 +6,7 @@
 
 #include "internal/evidencekit/stage_report.h"
 #include "internal/jsonx/reader.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl::sequence {

@@ -6,11 +6,11 @@
 
 #include <map>
 
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 
 namespace canaryux {

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/epf/epf.h"
+#include "internal/testsupport/json_helpers.h"
+
+using testsupport::compact;
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string compact(const jsonx::Value& v) {
-  jsonx::EncodeOptions o;
-  o.indent = "";
-  o.finalNewline = false;
-  return jsonx::encodeOrDie(v, o);
-}
 
 TEST(EpfReference, CallsShareNothing) {
   std::vector<epf::PolicyObject> first = epf::ReferencePolicies();

@@ -7,11 +7,11 @@
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/stage_report.h"
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace evidencekit {
 namespace {
@@ -249,8 +249,8 @@ TEST(NewestReportStatus, APipeChosenAsTheReportDoesNotBlock) {
   TempDir d;
   d.mkdir("logs");
   const std::string fifo = d.at("logs/run-9");
-  if (!kittest::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
-  ReportStatus got = kittest::finishesWithoutBlocking([&] { return newestReportStatus(d.at("logs/run-*")); }, {fifo});
+  if (!testsupport::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
+  ReportStatus got = testsupport::finishesWithoutBlocking([&] { return newestReportStatus(d.at("logs/run-*")); }, {fifo});
   EXPECT_EQ(got.status, "UNREADABLE");
   EXPECT_EQ(got.path, fifo);
 }

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "internal/evidencekit/flatzip.h"
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace evidencekit {
 namespace {
@@ -217,9 +217,9 @@ TEST(FlatZip, APipeInTheDirectoryIsLeftOutWithoutBlocking) {
   TempDir d;
   d.write("out/a.txt", "a");
   const std::string fifo = d.at("out/pipe");
-  if (!kittest::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
+  if (!testsupport::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
   const std::string zip = d.at("out/bundle.zip");
-  Error e = kittest::finishesWithoutBlocking([&] { return flatZip(d.at("out"), zip); }, {fifo});
+  Error e = testsupport::finishesWithoutBlocking([&] { return flatZip(d.at("out"), zip); }, {fifo});
   EXPECT_FALSE(e) << e.text();
   std::string bytes = testsupport::readAll(zip);
   EXPECT_NE(bytes.find("a.txt"), std::string::npos);

@@ -6,7 +6,7 @@
 #include "internal/evidencekit/glob.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace evidencekit {
 namespace {

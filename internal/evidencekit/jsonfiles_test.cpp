@@ -7,8 +7,8 @@
 #include "internal/evidencekit/copies.h"
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/jsonfiles.h"
-#include "internal/evidencekit/kit_testutil.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 
@@ -81,9 +81,9 @@ TEST(EvidenceJSONFile, EscapesHTMLIndentsAndEndsWithOneNewline) {
     if (platform::hasPermissionBits()) {
       platform::FileInfo fi;
       ASSERT_FALSE(platform::stat(path, fi));
-      EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0644));
+      EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
     }
-    EXPECT_EQ(kittest::names(dir.path()), std::vector<std::string>{"record.json"}) << "temporary file left behind";
+    EXPECT_EQ(testsupport::names(dir.path()), std::vector<std::string>{"record.json"}) << "temporary file left behind";
   }
 }
 
@@ -141,7 +141,7 @@ TEST(EvidenceJSONFile, PlantedLinkIsReplacedNotFollowed) {
     if (platform::makeSymlink(victim, path)) GTEST_SKIP() << "no symbolic links here";
     ASSERT_FALSE(w.write(path, sampleRecord()));
     EXPECT_EQ(readAll(victim), "keep me\n");
-    EXPECT_EQ(kittest::typeOf(path), platform::FileType::Regular);
+    EXPECT_EQ(testsupport::typeOf(path), platform::FileType::Regular);
     EXPECT_EQ(readAll(path), kEscapedSample);
   }
 }
@@ -271,17 +271,17 @@ TEST(EvidenceFileHash, QuietAndCheckedHashes) {
          return platform::makeSymlink(target, d.at("link")) ? std::string() : d.at("link");
        },
        kAbcDigest},
-      {"FIFO", [](const TempDir& d) { return kittest::makeFifo(d.at("pipe")) ? d.at("pipe") : std::string(); }, ""},
+      {"FIFO", [](const TempDir& d) { return testsupport::makeFifo(d.at("pipe")) ? d.at("pipe") : std::string(); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::string path = c.make(dir);
     if (path.empty()) continue;  // not available on this platform
-    std::string quiet = kittest::finishesWithoutBlocking([&] { return quietFileHash(path); }, {path});
+    std::string quiet = testsupport::finishesWithoutBlocking([&] { return quietFileHash(path); }, {path});
     EXPECT_EQ(quiet, c.digest);
     std::string checked = "stale";
-    Error e = kittest::finishesWithoutBlocking([&] { return checkedFileHash(path, checked); }, {path});
+    Error e = testsupport::finishesWithoutBlocking([&] { return checkedFileHash(path, checked); }, {path});
     EXPECT_EQ(checked, c.digest);
     EXPECT_EQ(static_cast<bool>(e), c.digest.empty());
   }
@@ -299,7 +299,7 @@ TEST(EvidenceFileHash, UnreadableFile) {
   if (!platform::hasPermissionBits()) GTEST_SKIP() << "no permission bits";
   TempDir dir;
   std::string path = dir.write("secret", "abc");
-  if (kittest::readableAfterChmod000(path)) GTEST_SKIP() << "running with administrator rights";
+  if (testsupport::readableAfterChmod000(path)) GTEST_SKIP() << "running with administrator rights";
   EXPECT_EQ(quietFileHash(path), "");
   std::string hex;
   Error e = checkedFileHash(path, hex);
@@ -340,11 +340,11 @@ TEST(EvidenceCopy, WholeFileCopyCreatesParentsAndReplaces) {
   if (platform::hasPermissionBits()) {
     platform::FileInfo fi;
     ASSERT_FALSE(platform::stat(dst, fi));
-    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0644));
+    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
     ASSERT_FALSE(platform::stat(dir.at("deep"), fi));
-    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0755));
+    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0755));
   }
-  EXPECT_EQ(kittest::names(dir.at("deep/er")), (std::vector<std::string>{"other.md", "report.md"}));
+  EXPECT_EQ(testsupport::names(dir.at("deep/er")), (std::vector<std::string>{"other.md", "report.md"}));
 }
 
 // Both single-file copies: a missing source leaves no trace, a non-regular source is refused
@@ -369,8 +369,8 @@ TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
     EXPECT_TRUE(e);
     EXPECT_FALSE(platform::exists(dir.at("new/dst")));
 
-    if (kittest::makeFifo(dir.at("pipe"))) {
-      e = kittest::finishesWithoutBlocking([&] { return c.copy(dir.at("pipe"), dir.at("new/dst")); }, {dir.at("pipe")});
+    if (testsupport::makeFifo(dir.at("pipe"))) {
+      e = testsupport::finishesWithoutBlocking([&] { return c.copy(dir.at("pipe"), dir.at("new/dst")); }, {dir.at("pipe")});
       EXPECT_TRUE(e);
       EXPECT_FALSE(platform::exists(dir.at("new/dst")));
     }
@@ -381,7 +381,7 @@ TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
     if (!platform::makeSymlink(victim, dir.at("out/dst"))) {
       ASSERT_FALSE(c.copy(src, dir.at("out/dst")));
       EXPECT_EQ(readAll(victim), "keep me\n");
-      EXPECT_EQ(kittest::typeOf(dir.at("out/dst")), platform::FileType::Regular);
+      EXPECT_EQ(testsupport::typeOf(dir.at("out/dst")), platform::FileType::Regular);
       EXPECT_EQ(readAll(dir.at("out/dst")), "copied\n");
     }
   }
@@ -394,11 +394,11 @@ TEST(EvidenceCopy, FlatDirectoryCopyTakesTopLevelFilesOnly) {
   dir.write("src/sub/inner.txt", "inner\n");
   // Where the platform has them, a link and a FIFO sit beside the files and are not copied.
   (void)platform::makeSymlink(dir.write("outside.txt", "outside\n"), dir.at("src/link.txt"));
-  kittest::makeFifo(dir.at("src/pipe"));
+  testsupport::makeFifo(dir.at("src/pipe"));
   std::string dst = dir.at("copies/flat");
-  Error e = kittest::finishesWithoutBlocking([&] { return copyFlatDir(dir.at("src"), dst); }, {dir.at("src/pipe")});
+  Error e = testsupport::finishesWithoutBlocking([&] { return copyFlatDir(dir.at("src"), dst); }, {dir.at("src/pipe")});
   ASSERT_FALSE(e) << e.text();
-  EXPECT_EQ(kittest::names(dst), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(testsupport::names(dst), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(readAll(dir.at("copies/flat/a.txt")), "ay\n");
   EXPECT_EQ(readAll(dir.at("copies/flat/b.txt")), "bee\n");
 
@@ -418,7 +418,7 @@ TEST(EvidenceCopy, FlatDirectoryCopyStopsAtFirstFailure) {
   EXPECT_NE(e.text().find("b.txt"), std::string::npos) << e.text();
   EXPECT_EQ(readAll(dir.at("dst/a.txt")), "ay\n");
   EXPECT_FALSE(platform::exists(dir.at("dst/c.txt")));
-  EXPECT_EQ(kittest::names(dir.at("dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(testsupport::names(dir.at("dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST(EvidenceCopy, StreamedCopyTruncatesAndAppliesMode) {
@@ -434,13 +434,13 @@ TEST(EvidenceCopy, StreamedCopyTruncatesAndAppliesMode) {
   if (platform::hasPermissionBits()) {
     platform::FileInfo fi;
     ASSERT_FALSE(platform::stat(dst, fi));
-    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0755));
+    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0755));
     ASSERT_FALSE(platform::stat(dir.at("fresh/parents/file"), fi));
-    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0600));
+    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0600));
     ASSERT_FALSE(platform::stat(dir.at("fresh/parents"), fi));
-    EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0755));
+    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0755));
   }
-  EXPECT_EQ(kittest::names(dir.at("pkg/bin")), std::vector<std::string>{"runtime"});
+  EXPECT_EQ(testsupport::names(dir.at("pkg/bin")), std::vector<std::string>{"runtime"});
 }
 
 }  // namespace

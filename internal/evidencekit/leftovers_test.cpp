@@ -10,9 +10,9 @@
 
 #include "internal/evidencekit/copies.h"
 #include "internal/evidencekit/flatzip.h"
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
@@ -30,7 +30,7 @@ std::string leaveTemporary(const TempDir& d, const std::string& dir, const std::
   {
     platform::AtomicWriter w;
     EXPECT_FALSE(w.open(d.at(dir + "/" + final)));
-    for (const auto& n : kittest::names(d.at(dir)))
+    for (const auto& n : testsupport::names(d.at(dir)))
       if (n != final && textutil::hasPrefix(n, "." + final)) name = n;
     w.abandon();
   }
@@ -78,7 +78,7 @@ TEST(Leftovers, TemporaryFilesAreNeverEvidence) {
       {"walk-order sums", [&] { return writeWalkOrderSums(d.at("ev")); }, [&] { return listedNames(manifest); },
        recursive},
       {"flat directory copy", [&] { return copyFlatDir(d.at("ev"), d.at("copy")); },
-       [&] { return kittest::names(d.at("copy")); }, topLevel},
+       [&] { return testsupport::names(d.at("copy")); }, topLevel},
       {"flat zip",
        [&] { return flatZip(d.at("ev"), d.at("out/bundle.zip")); },
        [&] {

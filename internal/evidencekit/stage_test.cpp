@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "internal/evidencekit/sums.h"
-#include "internal/evidencekit/kit_testutil.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
@@ -39,7 +39,7 @@ struct Answers {
 };
 
 void expectAnswers(const std::string& dir, const Answers& want, const std::vector<std::string>& fifos = {}) {
-  kittest::finishesWithoutBlocking(
+  testsupport::finishesWithoutBlocking(
       [&] {
         EXPECT_EQ(sumsBooleanCheck(dir), want.boolean) << "boolean check";
         Strings findings = {"stale"};
@@ -167,7 +167,7 @@ TEST(SumsVerifiers, ListedNamesStayInsideTheDirectory) {
       {"sub/../../outside/o.txt", [] { return true; }},
       {"sub", [] { return true; }},
       {"link", [&] { return !platform::makeSymlink(outside, root.at("ev/link")); }},
-      {"pipe", [&] { return kittest::makeFifo(root.at("ev/pipe")); }},
+      {"pipe", [&] { return testsupport::makeFifo(root.at("ev/pipe")); }},
       {"zero", [&] { return platform::exists("/dev/zero") && !platform::makeSymlink("/dev/zero", root.at("ev/zero")); }},
       {"out/o.txt", [&] { return link(root.at("outside"), "ev/out"); }},
       {"sub/out/o.txt", [&] { return link(up + up + "outside", "ev/sub/out"); }},
@@ -204,7 +204,7 @@ TEST(SumsVerifiers, SingleFileCheckOfALinkIsUnreadable) {
 TEST(SumsVerifiers, ManifestThatIsAFIFODoesNotBlock) {
   TempDir dir;
   writeEvidence(dir);
-  if (!kittest::makeFifo(dir.at("SHA256SUMS.txt"))) GTEST_SKIP() << "no FIFOs here";
+  if (!testsupport::makeFifo(dir.at("SHA256SUMS.txt"))) GTEST_SKIP() << "no FIFOs here";
   expectAnswers(dir.path(), {false, {"missing SHA256SUMS.txt"}, {"missing SHA256SUMS.txt"}, "MISSING", 0, "missing"},
                 {dir.at("SHA256SUMS.txt")});
 }
@@ -213,9 +213,9 @@ TEST(SumsVerifiers, SingleFileCheckOfAFIFODoesNotBlock) {
   TempDir dir;
   writeEvidence(dir);
   dir.write("SHA256SUMS.txt", kAlpha + "  pipe\n");
-  if (!kittest::makeFifo(dir.at("pipe"))) GTEST_SKIP() << "no FIFOs here";
+  if (!testsupport::makeFifo(dir.at("pipe"))) GTEST_SKIP() << "no FIFOs here";
   SingleFileSums single =
-      kittest::finishesWithoutBlocking([&] { return singleFileSumsCheck(dir.at("pipe")); }, {dir.at("pipe")});
+      testsupport::finishesWithoutBlocking([&] { return singleFileSumsCheck(dir.at("pipe")); }, {dir.at("pipe")});
   EXPECT_EQ(singleFileSumsWord(single), "unreadable");
 }
 

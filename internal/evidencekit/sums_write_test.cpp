@@ -4,8 +4,8 @@
 #include <map>
 
 #include "internal/evidencekit/sums.h"
-#include "internal/evidencekit/kit_testutil.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
 
@@ -77,9 +77,9 @@ TEST(SumsWriters, LineFormsAndOrders) {
     if (platform::hasPermissionBits()) {
       platform::FileInfo fi;
       ASSERT_FALSE(platform::stat(dir.at("SHA256SUMS.txt"), fi));
-      EXPECT_EQ(fi.mode & 0777, kittest::createdMode(0644));
+      EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
     }
-    EXPECT_EQ(kittest::names(dir.path()),
+    EXPECT_EQ(testsupport::names(dir.path()),
               (std::vector<std::string>{"SHA256SUMS.txt", "a.txt", "b.txt", "name with spaces.txt", "sub"}))
         << "temporary file left behind";
   }
@@ -174,7 +174,7 @@ TEST(SumsWriters, ListedSumsSortByFullPathAndNameByBase) {
 TEST(SumsWriters, UnreadableFile) {
   if (!platform::hasPermissionBits()) GTEST_SKIP() << "no permission bits";
   TempDir probe;
-  if (kittest::readableAfterChmod000(probe.write("probe", "p"))) GTEST_SKIP() << "running with administrator rights";
+  if (testsupport::readableAfterChmod000(probe.write("probe", "p"))) GTEST_SKIP() << "running with administrator rights";
 
   for (const auto& w : dirWriters()) {
     SCOPED_TRACE(w.name);
@@ -210,7 +210,7 @@ TEST(SumsWriters, OnlyRegularFilesAreListed) {
     any = true;
   }
   for (const char* f : {"evidence/pipe", "evidence/sub/pipe"})
-    if (kittest::makeFifo(dir.at(f))) {
+    if (testsupport::makeFifo(dir.at(f))) {
       fifos.push_back(dir.at(f));
       any = true;
     }
@@ -225,7 +225,7 @@ TEST(SumsWriters, OnlyRegularFilesAreListed) {
   };
   for (const auto& w : dirWriters()) {
     SCOPED_TRACE(w.name);
-    Error e = kittest::finishesWithoutBlocking([&] { return w.write(root); }, fifos);
+    Error e = testsupport::finishesWithoutBlocking([&] { return w.write(root); }, fifos);
     ASSERT_FALSE(e) << e.text();
     EXPECT_EQ(readAll(dir.at("evidence/SHA256SUMS.txt")), expected.at(w.name));
   }
@@ -245,7 +245,7 @@ TEST(SumsWriters, PlantedLinkAtManifestIsReplacedNotFollowed) {
     if (platform::makeSymlink(victim, manifest)) GTEST_SKIP() << "no symbolic links here";
     ASSERT_FALSE(w.write(dir.at("evidence")));
     EXPECT_EQ(readAll(victim), "keep me\n");
-    EXPECT_EQ(kittest::typeOf(manifest), platform::FileType::Regular);
+    EXPECT_EQ(testsupport::typeOf(manifest), platform::FileType::Regular);
     std::string text = readAll(manifest);
     EXPECT_NE(text.find(kAlpha + "  "), std::string::npos) << text;
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/evidencekit/choosers.h"
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
@@ -63,7 +63,7 @@ void runCases(const std::vector<Case>& cases) {
     const std::string root = t.root();
     // Every member answers even when a FIFO is the newest match: none may open it.
     std::vector<std::string> fifos = {t.at(reportAt("20260103T000000Z"))};
-    kittest::finishesWithoutBlocking(
+    testsupport::finishesWithoutBlocking(
         [&] {
           expectRequirement(evaluateNewest(root, kRule), c.newest, "newest");
           EXPECT_EQ(evaluateNewestIgnoringCase(root, kRule).status, c.newestIgnoringCase);

@@ -2,18 +2,12 @@
 
 #include "internal/governancecommand/governance.h"
 #include "internal/governancecommand/rules.h"
+#include "internal/testsupport/json_helpers.h"
 
 namespace governancecommand {
 namespace {
 
-std::string compact(const jsonx::Value& v) {
-  jsonx::EncodeOptions opts;
-  opts.escapeHTML = false;
-  opts.indent = "";
-  opts.finalNewline = false;
-  return jsonx::encodeOrDie(v, opts);
-}
-
+std::string compact(const jsonx::Value& v) { return testsupport::compact(v, false); }
 std::string compact(const AnswerMap& m) { return compact(m.toJSON()); }
 
 // The answer with its identifier key set to a fixed word, to compare the rest.

@@ -5,18 +5,12 @@
 #include <map>
 
 #include "internal/governancecommand/rules.h"
+#include "internal/testsupport/json_helpers.h"
 
 namespace governancecommand {
 namespace {
 
-std::string compact(const jsonx::Value& v) {
-  jsonx::EncodeOptions opts;
-  opts.escapeHTML = false;
-  opts.indent = "";
-  opts.finalNewline = false;
-  return jsonx::encodeOrDie(v, opts);
-}
-
+std::string compact(const jsonx::Value& v) { return testsupport::compact(v, false); }
 std::string compact(const AnswerMap& m) { return compact(m.toJSON()); }
 
 // The list of texts under key, or a marker when the value is not such a list.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "internal/jsonx/reader.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/jsonx/value.h"
 
 namespace jsonx {
@@ -129,12 +130,7 @@ TEST(Parse, Errors) {
 
 // ---- nesting ----
 
-std::string repeat(std::string_view unit, std::size_t n) {
-  std::string s;
-  s.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; i++) s += unit;
-  return s;
-}
+using testsupport::repeat;
 
 std::string nestedArrays(std::size_t depth) { return repeat("[", depth) + repeat("]", depth); }
 

@@ -7,17 +7,13 @@
 #include "internal/kezcli/epf_front.h"
 #include "internal/kezcli/kezcli.h"
 #include "internal/kezcli/result.h"
+#include "internal/testsupport/json_helpers.h"
+
+using testsupport::compact;
 
 namespace {
 
 using jsonx::Value;
-
-std::string compact(const Value& v) {
-  jsonx::EncodeOptions o;
-  o.indent = "";
-  o.finalNewline = false;
-  return jsonx::encodeOrDie(v, o);
-}
 
 const char* const kFrontier =
     R"("can_execute":false,"customer_system_access":false,"frontier":"ONE_STEP_BEFORE_REAL_EXECUTION",)"

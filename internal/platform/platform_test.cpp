@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "internal/platform/system.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 #ifndef _WIN32
 #include <signal.h>

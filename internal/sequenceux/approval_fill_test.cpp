@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/sequenceux/approval_inputs.h"
-#include "internal/sequenceux/approval_testutil.h"
+#include "internal/sequenceux/sequence_fixture.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -16,7 +16,7 @@ using testsupport::TempDir;
 
 // A tree with a ready candidate and the pending inputs file as the stage writes it.
 std::string stagedTree(const TempDir& t) {
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   evidencekit::FreezeResult<OperatorApprovalInputsStage> staged;
   EXPECT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("stage"), {}, staged));
   return testsupport::readAll(t.at(kPendingRel));
@@ -31,7 +31,7 @@ TEST(InputsFill, CompleteValuesRewriteThePendingFileAndVerifyIt) {
   evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
   ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), at("2026-06-22T02:05:34Z"), r, in));
 
-  const std::string digest = platform::sha256Hex(candidate());
+  const std::string digest = platform::sha256Hex(readyCandidate());
   const std::string written = testsupport::readAll(t.at(kPendingRel));
   EXPECT_NE(written.find("  \"candidate_scope_sha256\": \"" + digest + "\",\n"), std::string::npos) << written;
   EXPECT_NE(written.find("  \"quorum_id\": \"  q <&> 1 \",\n"), std::string::npos) << written;
@@ -121,7 +121,7 @@ TEST(InputsFill, MissingValuesLeaveThePendingFileAlone) {
 
 TEST(InputsFill, CandidateNotReadyComesFirstAndBlocksTheWrite) {
   TempDir t;
-  t.write(kCandidateRel, candidate("\"public_network_allowed\": true"));
+  t.write(kCandidateRel, readyCandidate("\"public_network_allowed\": true"));
   OperatorScopeApprovalInput in = completeInput();
   in.executeSwitch = false;
   evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
@@ -137,7 +137,7 @@ TEST(InputsFill, ApprovedCanonicalScopeIsShownNotJudged) {
   TempDir t;
   stagedTree(t);
   const std::string approved = textutil::replaceAll(
-      candidate("\"approved\": true, \"execute_switch\": true, \"operator_approval_id\": \"a\", "
+      readyCandidate("\"approved\": true, \"execute_switch\": true, \"operator_approval_id\": \"a\", "
                 "\"guardian_validation_id\": \"b\", \"quorum_id\": \"c\", \"rollback_plan_id\": \"d\", "
                 "\"revocation_plan_id\": \"e\", \"emergency_freeze_id\": \"f\""),
       "\n", "");
@@ -153,7 +153,7 @@ TEST(InputsFill, ApprovedCanonicalScopeIsShownNotJudged) {
 
 TEST(InputsFill, PlantedLinkAtThePendingPathIsReplacedNotFollowed) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   const std::string victim = t.write("victim.json", "someone else's file\n");
   if (platform::makeSymlink(victim, t.at(kPendingRel))) GTEST_SKIP() << "no symbolic links here";
   evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
@@ -168,7 +168,7 @@ TEST(InputsFill, PlantedLinkAtThePendingPathIsReplacedNotFollowed) {
 
 TEST(InputsFill, RewriteThatFailsIsABlockedStatus) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   t.mkdir(kPendingRel);  // a directory cannot be replaced by the inputs file
   evidencekit::FreezeResult<OperatorApprovalInputsFill> r;
   ASSERT_FALSE(evidencekit::freeze(inputsFillStage(), t.path(), t.at("fill"), {}, r, completeInput()));

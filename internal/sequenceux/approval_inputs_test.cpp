@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "internal/evidencekit/sums.h"
-#include "internal/sequenceux/approval_testutil.h"
+#include "internal/sequenceux/sequence_fixture.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -56,7 +56,7 @@ TEST(InputsTemplate, CandidateJudgementDigestAndFinding) {
     TempDir t;
     std::string content;
     if (c.content) {
-      content = *c.content ? c.content : candidate(std::string(c.name) == "ready" ? "" : "\"approved\": true");
+      content = *c.content ? c.content : readyCandidate(std::string(c.name) == "ready" ? "" : "\"approved\": true");
       t.write(kCandidateRel, content);
     }
     const OperatorApprovalInputsTemplate r = BuildOperatorApprovalInputsTemplate(t.path(), at(kNow));
@@ -77,7 +77,7 @@ TEST(InputsTemplate, CandidateJudgementDigestAndFinding) {
 
 TEST(InputsTemplate, FreezeWritesTheBlankDocumentLiterallyAndTheRecordEscaped) {
   TempDir t;
-  const std::string content = candidate();
+  const std::string content = readyCandidate();
   t.write(kCandidateRel, content);
   const std::string digest = platform::sha256Hex(content);
   const std::string out = t.at("deploy-logs/template");
@@ -117,13 +117,13 @@ TEST(InputsTemplate, FreezeWritesTheBlankDocumentLiterallyAndTheRecordEscaped) {
                                       "connection_log", "sha256sums"}));
   EXPECT_EQ(j.getString("template_path"), templateFile);
 
-  EXPECT_EQ(namesIn(out), (std::vector<std::string>{kInputsTemplateName, "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE.json",
+  EXPECT_EQ(testsupport::names(out), (std::vector<std::string>{kInputsTemplateName, "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE.json",
                                                     "ERA69_OPERATOR_APPROVAL_INPUTS_TEMPLATE_REPORT.md",
                                                     "SHA256SUMS.txt",
                                                     "connection-log-era69-operator-approval-inputs-template.tsv"}));
   EXPECT_TRUE(evidencekit::sumsBooleanCheck(out));
   // Nothing was written beside the candidate.
-  EXPECT_EQ(namesIn(t.at("docs/tavrin-platform/era69")),
+  EXPECT_EQ(testsupport::names(t.at("docs/tavrin-platform/era69")),
             std::vector<std::string>{"live-readonly-canary-scope.candidate.json"});
 }
 
@@ -149,7 +149,7 @@ TEST(InputsTemplate, OutputOutsideTheRootAndAnUnwritableOutput) {
 
 TEST(InputsStage, WritesTheBlankDocumentOnceAndThenOnlyFingerprints) {
   TempDir t;
-  const std::string content = candidate();
+  const std::string content = readyCandidate();
   t.write(kCandidateRel, content);
   const std::string pending = t.at(kPendingRel);
 
@@ -176,7 +176,7 @@ TEST(InputsStage, WritesTheBlankDocumentOnceAndThenOnlyFingerprints) {
             "- apply_command: .\\\\tools\\\\tavrinctl.exe sequence era69-operator-approval-apply-freeze --root .\n"
             + boundariesSection() +
             "\n## Findings\n\n- operator_ids_required\n");
-  EXPECT_EQ(namesIn(t.at("s1")).size(), 4u);  // no copy of the pending file in the evidence
+  EXPECT_EQ(testsupport::names(t.at("s1")).size(), 4u);  // no copy of the pending file in the evidence
 
   // The operator fills the file; a second stage leaves it exactly as it is.
   const std::string filled = filledInputs(platform::sha256Hex(content));
@@ -204,7 +204,7 @@ TEST(InputsStage, WhateverStandsAtThePendingPathIsLeftAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir t;
-    t.write(kCandidateRel, candidate());
+    t.write(kCandidateRel, readyCandidate());
     const std::string pending = t.at(kPendingRel);
     const std::string victim = t.at("victim.json");
     if (std::string(c.name) == "directory") {
@@ -245,7 +245,7 @@ TEST(InputsStage, BlockedCandidateWritesNothingButStillFingerprints) {
 
   const std::string filled = filledInputs("abc");
   t.write(kPendingRel, filled);
-  t.write(kCandidateRel, candidate("\"wildcard_allowed\": true"));
+  t.write(kCandidateRel, readyCandidate("\"wildcard_allowed\": true"));
   ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("out"), {}, r));
   EXPECT_EQ(r.record.findings, std::vector<std::string>{"candidate_scope=INVALID_BOUNDARY"});
   EXPECT_EQ(r.record.pendingInputsSHA256, platform::sha256Hex(filled));
@@ -254,7 +254,7 @@ TEST(InputsStage, BlockedCandidateWritesNothingButStillFingerprints) {
 
 TEST(InputsStage, UnwritablePendingFolderIsABlockedStatusNotAnError) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   const std::string root = t.path();
   const std::string pendingDir = platform::dirName(t.at(kPendingRel));
   if (!platform::hasPermissionBits()) GTEST_SKIP() << "no permission bits here";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/sequenceux/approval_inputs.h"
-#include "internal/sequenceux/approval_testutil.h"
+#include "internal/sequenceux/sequence_fixture.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -20,7 +20,7 @@ const std::vector<std::string> kAllMissing = {
     "Approve switch is required",     "ExecuteSwitch switch is required", "CommitApprovedScope switch is required"};
 
 TEST(ApprovalVerify, InputsFileCases) {
-  const std::string content = candidate();
+  const std::string content = readyCandidate();
   const std::string digest = platform::sha256Hex(content);
   const std::string upper = textutil::toUpperASCII(digest);
   struct Case {
@@ -79,7 +79,7 @@ TEST(ApprovalVerify, InputsFileCases) {
 
 TEST(ApprovalVerify, TheStagedBlankDocumentMatchesButLacksEverythingElse) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   evidencekit::FreezeResult<OperatorApprovalInputsStage> staged;
   ASSERT_FALSE(evidencekit::freeze(inputsStageStage(), t.path(), t.at("stage"), {}, staged));
   const OperatorApprovalVerify v = buildOperatorApprovalVerify(t.path(), " ", at("2026-06-22T02:05:34Z"));
@@ -91,7 +91,7 @@ TEST(ApprovalVerify, TheStagedBlankDocumentMatchesButLacksEverythingElse) {
 
 TEST(ApprovalVerify, CandidateStateIsReadNowNotFromTheFile) {
   TempDir t;
-  const std::string content = candidate();
+  const std::string content = readyCandidate();
   t.write(kCandidateRel, content);
   t.write("in/filled.json", filledInputs(platform::sha256Hex(content)));
   const timeutil::Time now = at("2026-06-22T02:05:34Z");
@@ -106,7 +106,7 @@ TEST(ApprovalVerify, CandidateStateIsReadNowNotFromTheFile) {
 
   // A readable candidate that is not ready still has its digest compared.
   t.write(kCandidateRel, content);
-  const std::string invalid = candidate("\"execute_switch\": true");
+  const std::string invalid = readyCandidate("\"execute_switch\": true");
   t.write(kCandidateRel, invalid);
   OperatorApprovalVerify notReady = buildOperatorApprovalVerify(t.path(), t.at("in/filled.json"), now);
   EXPECT_EQ(notReady.findings, (std::vector<std::string>{"candidate_scope=INVALID_CANDIDATE_STATE",
@@ -123,7 +123,7 @@ TEST(ApprovalVerify, CandidateStateIsReadNowNotFromTheFile) {
 
 TEST(ApprovalVerify, UnreadableInputsFile) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   for (const char* name : {"absent.json", "folder"}) {
     SCOPED_TRACE(name);
     if (std::string(name) == "folder") t.mkdir(name);
@@ -146,7 +146,7 @@ TEST(ApprovalVerify, UnreadableInputsFile) {
 
 TEST(ApprovalVerify, FreezeReportAndRecord) {
   TempDir t;
-  const std::string content = candidate();
+  const std::string content = readyCandidate();
   const std::string digest = platform::sha256Hex(content);
   t.write(kCandidateRel, content);
   t.write(kPendingRel, filledInputs(digest));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/hashing.h"

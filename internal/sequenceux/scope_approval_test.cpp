@@ -6,7 +6,7 @@
 
 #include "internal/evidencekit/sums.h"
 #include "internal/sequenceux/approval_fill.h"
-#include "internal/sequenceux/approval_testutil.h"
+#include "internal/sequenceux/sequence_fixture.h"
 #include "internal/sequenceux/scope_preview.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
@@ -18,7 +18,7 @@ namespace {
 using namespace testutil;
 using testsupport::TempDir;
 
-const std::string kDigest = platform::sha256Hex(candidate());
+const std::string kDigest = platform::sha256Hex(readyCandidate());
 
 TEST(ScopeApprovalDecision, DigestIdentifiersSwitchesAndCandidate) {
   struct Case {
@@ -29,11 +29,11 @@ TEST(ScopeApprovalDecision, DigestIdentifiersSwitchesAndCandidate) {
     std::vector<std::string> findings;
     bool match;
   } cases[] = {
-      {"complete", [](OperatorScopeApprovalInput&) {}, candidate(), "PASS", {}, true},
+      {"complete", [](OperatorScopeApprovalInput&) {}, readyCandidate(), "PASS", {}, true},
       {"upper-case digest with blanks",
        [](OperatorScopeApprovalInput& in) { in.candidateScopeSHA256 = " " + textutil::toUpperASCII(kDigest) + "\t"; },
-       candidate(), "PASS", {}, true},
-      {"commit off", [](OperatorScopeApprovalInput& in) { in.commitApprovedScope = false; }, candidate(),
+       readyCandidate(), "PASS", {}, true},
+      {"commit off", [](OperatorScopeApprovalInput& in) { in.commitApprovedScope = false; }, readyCandidate(),
        "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED",
        {"CommitApprovedScope switch is required before writing operator-approved scope"}, true},
       {"commit off, no declared digest",
@@ -41,25 +41,25 @@ TEST(ScopeApprovalDecision, DigestIdentifiersSwitchesAndCandidate) {
          in.commitApprovedScope = false;
          in.candidateScopeSHA256 = "  ";
        },
-       candidate(), "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED",
+       readyCandidate(), "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED",
        {"CommitApprovedScope switch is required before writing operator-approved scope"}, true},
       {"commit on, no declared digest", [](OperatorScopeApprovalInput& in) { in.candidateScopeSHA256 = ""; },
-       candidate(), "BLOCKED_REQUIRED_INPUTS_MISSING", {"CandidateScopeSHA256 is required"}, false},
+       readyCandidate(), "BLOCKED_REQUIRED_INPUTS_MISSING", {"CandidateScopeSHA256 is required"}, false},
       {"placeholder digest", [](OperatorScopeApprovalInput& in) { in.candidateScopeSHA256 = "<required>"; },
-       candidate(), "BLOCKED_REQUIRED_INPUTS_MISSING", {"CandidateScopeSHA256 is required"}, false},
+       readyCandidate(), "BLOCKED_REQUIRED_INPUTS_MISSING", {"CandidateScopeSHA256 is required"}, false},
       {"other digest", [](OperatorScopeApprovalInput& in) { in.candidateScopeSHA256 = std::string(64, '0'); },
-       candidate(), "BLOCKED_REQUIRED_INPUTS_MISSING", {"CandidateScopeSHA256 mismatch"}, false},
+       readyCandidate(), "BLOCKED_REQUIRED_INPUTS_MISSING", {"CandidateScopeSHA256 mismatch"}, false},
       {"blank and placeholder identifiers, switches off",
        [](OperatorScopeApprovalInput& in) {
          in.rollbackPlanID = "   ";
          in.operatorApprovalID = " <required> ";
          in.approve = in.executeSwitch = in.commitApprovedScope = false;
        },
-       candidate(), "BLOCKED_REQUIRED_INPUTS_MISSING",
+       readyCandidate(), "BLOCKED_REQUIRED_INPUTS_MISSING",
        {"OperatorApprovalId is required", "RollbackPlanId is required", "Approve switch is required",
         "ExecuteSwitch switch is required"},
        true},
-      {"candidate already approved", [](OperatorScopeApprovalInput&) {}, candidate("\"approved\": true"),
+      {"candidate already approved", [](OperatorScopeApprovalInput&) {}, readyCandidate("\"approved\": true"),
        "BLOCKED_REQUIRED_INPUTS_MISSING",
        {"candidate_scope=INVALID_CANDIDATE_STATE", "CandidateScopeSHA256 mismatch"}, false},
   };
@@ -145,7 +145,7 @@ TEST(ScopeApprovalBody, CanonicalFormFromTheCandidateBytes) {
 
 TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   const std::string canonical = t.at(kCanonicalRel);
   evidencekit::FreezeResult<OperatorScopeApproval> first;
   ASSERT_FALSE(evidencekit::freeze(scopeApprovalStage(), t.path(), t.at("a1"), at("2026-06-22T02:05:34Z"), first, completeInput(kDigest)));
@@ -153,7 +153,7 @@ TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
   EXPECT_TRUE(first.record.approvedScopeWritten);
   const std::string bytes = testsupport::readAll(canonical);
   std::string expected;
-  ASSERT_FALSE(buildApprovedScopeBody(candidate(), completeInput(kDigest), expected));
+  ASSERT_FALSE(buildApprovedScopeBody(readyCandidate(), completeInput(kDigest), expected));
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(first.record.outputScopeSHA256, platform::sha256Hex(bytes));
   EXPECT_EQ(reviewScopeFile(canonical, true).word, "PASS");
@@ -179,7 +179,7 @@ TEST(ScopeApprovalFreeze, PassingRunWritesTheCanonicalScopeTheSameEachTime) {
 
 TEST(ScopeApprovalFreeze, BlockedRunLeavesTheCanonicalScopeAlone) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   const std::string old = t.write(kCanonicalRel, "an older approval\n");
   OperatorScopeApprovalInput in = completeInput(kDigest);
   in.commitApprovedScope = false;
@@ -194,7 +194,7 @@ TEST(ScopeApprovalFreeze, BlockedRunLeavesTheCanonicalScopeAlone) {
 
 TEST(ScopeApprovalFreeze, PlantedLinkIsReplacedNotFollowed) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   const std::string victim = t.write("victim.json", "not the scope\n");
   if (platform::makeSymlink(victim, t.at(kCanonicalRel))) GTEST_SKIP() << "no symbolic links here";
   evidencekit::FreezeResult<OperatorScopeApproval> r;
@@ -213,7 +213,7 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
     SCOPED_TRACE(name);
     TempDir t;
     const bool textAsset = std::string(name) == "asset that is a text";
-    const std::string text = textAsset ? candidate("\"assets\": [\"host-1\"]") : candidate();
+    const std::string text = textAsset ? readyCandidate("\"assets\": [\"host-1\"]") : readyCandidate();
     t.write(kCandidateRel, text);
     if (!textAsset) t.mkdir(kCanonicalRel);
     evidencekit::FreezeResult<OperatorScopeApproval> r;
@@ -226,7 +226,7 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
   }
 
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   const std::string blocker = t.write("blocker", "x");
   evidencekit::FreezeResult<OperatorScopeApproval> r;
   EXPECT_TRUE(evidencekit::freeze(scopeApprovalStage(), t.path(), platform::join(blocker, "a"), {}, r, completeInput(kDigest)));
@@ -241,7 +241,7 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
 
 TEST(ScopePreview, PassingInputsWriteThePreviewOnly) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   t.write(kPendingRel, filledInputs(kDigest));
   const std::string out = t.at("preview");
   evidencekit::FreezeResult<OperatorScopePreview> r;
@@ -258,7 +258,7 @@ TEST(ScopePreview, PassingInputsWriteThePreviewOnly) {
   std::string expected;
   OperatorScopeApprovalInput in;
   ASSERT_FALSE(LoadOperatorScopeApprovalInput(t.path(), "", in));
-  ASSERT_FALSE(buildApprovedScopeBody(candidate(), in, expected));
+  ASSERT_FALSE(buildApprovedScopeBody(readyCandidate(), in, expected));
   EXPECT_EQ(testsupport::readAll(preview), expected);
   EXPECT_EQ(p.previewScopeSHA256, platform::sha256Hex(expected));
   EXPECT_TRUE(evidencekit::sumsBooleanCheck(out));
@@ -299,16 +299,16 @@ TEST(ScopePreview, BlockedRuns) {
     std::string status;
     std::vector<std::string> findings;  // a last finding ending in "=" is matched as a prefix
   } cases[] = {
-      {"commit switch off", filledInputs(kDigest, "\"commit_approved_scope\": false"), candidate(),
+      {"commit switch off", filledInputs(kDigest, "\"commit_approved_scope\": false"), readyCandidate(),
        "BLOCKED_COMMIT_APPROVED_SCOPE_SWITCH_REQUIRED",
        {"CommitApprovedScope switch is required before writing operator-approved scope"}},
-      {"no inputs file", "", candidate(), "BLOCKED_INPUTS_FILE_ERROR",
+      {"no inputs file", "", readyCandidate(), "BLOCKED_INPUTS_FILE_ERROR",
        {"OperatorApprovalId is required", "GuardianValidationId is required", "QuorumId is required",
         "RollbackPlanId is required", "RevocationPlanId is required", "EmergencyFreezeId is required",
         "Approve switch is required", "ExecuteSwitch switch is required", "inputs_file_error="}},
       {"asset the body cannot take",
-       filledInputs(platform::sha256Hex(candidate("\"assets\": [{\"a\": 1}, 7]"))),
-       candidate("\"assets\": [{\"a\": 1}, 7]"), "BLOCKED_PREVIEW_BUILD_FAILED", {"preview_scope_build_failed"}},
+       filledInputs(platform::sha256Hex(readyCandidate("\"assets\": [{\"a\": 1}, 7]"))),
+       readyCandidate("\"assets\": [{\"a\": 1}, 7]"), "BLOCKED_PREVIEW_BUILD_FAILED", {"preview_scope_build_failed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +334,7 @@ TEST(ScopePreview, BlockedRuns) {
 
 TEST(ScopePreview, ReusedOutputDirectoryKeepsAnEarlierPreview) {
   TempDir t;
-  t.write(kCandidateRel, candidate());
+  t.write(kCandidateRel, readyCandidate());
   t.write(kPendingRel, filledInputs(kDigest));
   const std::string out = t.at("preview");
   evidencekit::FreezeResult<OperatorScopePreview> first;

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/evidencekit/kit_testutil.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 
 namespace stagegate {
@@ -154,7 +154,7 @@ TEST(StageGateFreeze, WritesEveryFileAndTheResultNamesThem) {
   const std::string out = t.at("out");
   FreezeResult r;
   ASSERT_FALSE(freeze(toyStage(), t.path(), out, kAt, r));
-  EXPECT_EQ(kittest::names(out),
+  EXPECT_EQ(testsupport::names(out),
             (std::vector<std::string>{"ERA9_TOY_GATE.json", "ERA9_TOY_GATE_CHECKLIST.md", "ERA9_TOY_GATE_REPORT.md",
                                       "SHA256SUMS.txt", "connection-log-era9-toy-gate.tsv"}));
   EXPECT_TRUE(evidencekit::sumsBooleanCheck(out));
@@ -175,7 +175,7 @@ TEST(StageGateFreeze, WritesEveryFileAndTheResultNamesThem) {
   plain.checklist = {};
   const std::string out2 = t.at("out2");
   ASSERT_FALSE(freeze(plain, t.path(), out2, kAt, r));
-  EXPECT_EQ(kittest::names(out2).size(), 4u);
+  EXPECT_EQ(testsupport::names(out2).size(), 4u);
   EXPECT_EQ(r.toJSON().find("checklist_path"), nullptr);
 }
 
@@ -193,10 +193,10 @@ TEST(StageGateFreeze, AFailedWriteStopsBeforeTheManifest) {
   EXPECT_EQ(r.paths.reportPath, "");
   EXPECT_EQ(r.checklistPath(), "");
   EXPECT_EQ(r.record.status, "READY_FOR_TOY");
-  EXPECT_EQ(kittest::typeOf(platform::join(out, "ERA9_TOY_GATE_REPORT.md")), platform::FileType::Regular);
-  EXPECT_EQ(kittest::typeOf(platform::join(out, "ERA9_TOY_GATE.json")), platform::FileType::Regular);
-  EXPECT_EQ(kittest::typeOf(platform::join(out, "connection-log-era9-toy-gate.tsv")), platform::FileType::Missing);
-  EXPECT_EQ(kittest::typeOf(platform::join(out, "SHA256SUMS.txt")), platform::FileType::Missing);
+  EXPECT_EQ(testsupport::typeOf(platform::join(out, "ERA9_TOY_GATE_REPORT.md")), platform::FileType::Regular);
+  EXPECT_EQ(testsupport::typeOf(platform::join(out, "ERA9_TOY_GATE.json")), platform::FileType::Regular);
+  EXPECT_EQ(testsupport::typeOf(platform::join(out, "connection-log-era9-toy-gate.tsv")), platform::FileType::Missing);
+  EXPECT_EQ(testsupport::typeOf(platform::join(out, "SHA256SUMS.txt")), platform::FileType::Missing);
 
   // An output that names a file fails at the directory and writes nothing.
   const std::string file = t.write("plain-file", "keep");
@@ -215,9 +215,9 @@ TEST(StageGateFreeze, ReusedDirectoryAndPlantedLink) {
   t.write("out/operator-notes.txt", "notes\n");
   t.write("out/sub/deeper.txt", "deeper\n");
   const std::string target = t.write("victim.md", "do not touch\n");
-  const bool linked = kittest::haveHostShell() &&
-                      testsupport::runShell("ln -s " + kittest::shellQuoted(target) + " " +
-                                            kittest::shellQuoted(platform::join(out, "ERA9_TOY_GATE_REPORT.md")))
+  const bool linked = testsupport::haveHostShell() &&
+                      testsupport::runShell("ln -s " + testsupport::shellQuoted(target) + " " +
+                                            testsupport::shellQuoted(platform::join(out, "ERA9_TOY_GATE_REPORT.md")))
                               .code == 0;
   FreezeResult r;
   ASSERT_FALSE(freeze(toyStage(), t.path(), out, kAt, r));
@@ -229,7 +229,7 @@ TEST(StageGateFreeze, ReusedDirectoryAndPlantedLink) {
   EXPECT_TRUE(evidencekit::sumsBooleanCheck(out));
   if (!linked) GTEST_SKIP() << "no links here";
   EXPECT_EQ(testsupport::readAll(target), "do not touch\n");
-  EXPECT_EQ(kittest::typeOf(r.paths.reportPath), platform::FileType::Regular);
+  EXPECT_EQ(testsupport::typeOf(r.paths.reportPath), platform::FileType::Regular);
   EXPECT_EQ(testsupport::readAll(r.paths.reportPath), renderReport(toyStage(), r.record));
 }
 

@@ -13,7 +13,8 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace testsupport {
 
@@ -58,10 +59,9 @@ class EraEvidence {
 
   // A FIFO at rel, its time set as above; false where the host has none.
   bool fifo(std::string_view rel, std::int64_t mtime = 0) const {
-    if (platform::separator() != '/' || !haveTool("mkfifo")) return false;
     const std::string p = at(rel);
     EXPECT_FALSE(platform::mkdirAll(platform::dirName(p)));
-    if (runShell("mkfifo -m 644 '" + p + "'").code != 0) return false;
+    if (!makeFifo(p)) return false;
     if (mtime != 0) setMtime(p, mtime);
     return true;
   }

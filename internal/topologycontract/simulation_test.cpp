@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/jsonx/reader.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/topologycontract/topologycontract.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"

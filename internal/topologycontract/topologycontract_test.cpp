@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "internal/jsonx/reader.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace topologycontract {
 namespace {

@@ -1,29 +1,47 @@
-// Small evidence trees for the tests of the approval steps.
+// The approval sequence's test fixture: the verbs, the Era69 documents and reports below the
+// evidence root, and small documents and report lines for the unit and black-box tests.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "internal/evidencekit/stage_report.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/sequenceux/helpers.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/evidence_tree.h"
 
 namespace sequenceux::testutil {
+
+using evidencekit::keysOf;
+using testsupport::readJSON;
+using testsupport::stringsOf;
+
+inline constexpr const char* kTemplate = "era69-operator-approval-inputs-template-freeze";
+inline constexpr const char* kStage = "era69-operator-approval-inputs-stage-freeze";
+inline constexpr const char* kVerify = "era69-operator-approval-verify-freeze";
+inline constexpr const char* kFill = "era69-operator-approval-inputs-fill-freeze";
+inline constexpr const char* kPreview = "era69-operator-scope-preview-freeze";
+inline constexpr const char* kApprove = "era69-operator-scope-approve";
+inline constexpr const char* kGate = "era69-ready-gate-freeze";
 
 inline constexpr const char* kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
 inline constexpr const char* kPendingRel =
     "docs/tavrin-platform/era69/live-readonly-canary-approval-inputs.pending.json";
 inline constexpr const char* kCanonicalRel =
     "docs/tavrin-platform/era69/live-readonly-canary-scope.operator-approved.json";
+inline constexpr const char* kPreviewName = "live-readonly-canary-scope.operator-approved.preview.json";
+inline constexpr const char* kMTLSName = "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md";
 
 // A candidate scope that is ready for operator review, with extra members appended (a later
 // member wins over an earlier one of the same name).
-inline std::string candidate(const std::string& extra = "") {
+inline std::string readyCandidate(const std::string& extra = "") {
   return "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-1\", \"approved\": false, "
          "\"execute_switch\": false, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
          "\"allowed_operations\": [\"read\", \"list\"], \"assets\": [{\"id\": \"a\"}]" +
@@ -89,40 +107,10 @@ inline std::string boundariesSection(const std::string& writeKey = "runtime_writ
 // The "Findings" section of a report without findings.
 inline const std::string kNoFindingsSection = "\n## Findings\n\n- none\n";
 
-inline std::vector<std::string> keysOf(const jsonx::Value& v) {
-  std::vector<std::string> keys;
-  for (const auto& m : v.members()) keys.push_back(m.key);
-  return keys;
-}
-
-inline std::vector<std::string> stringsOf(const jsonx::Value* v) {
-  std::vector<std::string> out;
-  if (v && v->isArray())
-    for (const auto& item : v->items()) out.push_back(item.asString());
-  return out;
-}
-
-inline jsonx::Value readJSON(const std::string& path) {
-  jsonx::Value v;
-  platform::Error e = jsonx::parse(testsupport::readAll(path), v);
-  EXPECT_FALSE(e) << path << ": " << e.text();
-  return v;
-}
-
 inline timeutil::Time at(const char* rfc3339) {
   timeutil::Time t;
   EXPECT_FALSE(timeutil::parseRFC3339(rfc3339, t));
   return t;
-}
-
-// The names in a directory, in byte order.
-inline std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  platform::Error e = platform::listDir(dir, entries);
-  EXPECT_FALSE(e) << e.text();
-  std::vector<std::string> names;
-  for (const auto& en : entries) names.push_back(en.name);
-  return names;
 }
 
 }  // namespace sequenceux::testutil

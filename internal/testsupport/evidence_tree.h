@@ -1,4 +1,4 @@
-// Helpers shared by the evidence kit's file tests: FIFOs, links, modes and a guard that turns
+// Helpers for the file tests of every layer: FIFOs, links, modes and a guard that turns
 // a read blocked on a FIFO into a test failure instead of a hung run.
 //
 // FIFOs and the permission mask come from the host's shell tools, so these helpers hold no
@@ -16,9 +16,9 @@
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
-namespace kittest {
+namespace testsupport {
 
 inline std::string shellQuoted(const std::string& s) {
   std::string out = "'";
@@ -86,4 +86,4 @@ inline bool readableAfterChmod000(const std::string& path) {
   return !platform::readFile(path, s);
 }
 
-}  // namespace kittest
+}  // namespace testsupport

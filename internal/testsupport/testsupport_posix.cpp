@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "internal/platform/error.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "internal/platform/paths.h"
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/platform/windows_util.h"
 
 namespace testsupport {

@@ -27,6 +27,8 @@ class TempDir {
 };
 
 std::string readAll(const std::string& path);
+// unit written n times.
+std::string repeat(std::string_view unit, std::size_t n);
 // Sets a path's modification time to the given Unix seconds.
 void setMtime(const std::string& path, std::int64_t unixSeconds);
 

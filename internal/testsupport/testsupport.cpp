@@ -1,4 +1,4 @@
-#include "internal/platform/testsupport.h"
+#include "internal/testsupport/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,13 @@ std::string tavrinctlBin() { return hostPath(platform::getEnv("TAVRINCTL_BIN"));
 std::string kezBin() { return hostPath(platform::getEnv("KEZ_BIN")); }
 std::string testDataPath(std::string_view rel) {
   return platform::join(hostPath(platform::getEnv("TAVRIN_TEST_DATA")), platform::fromSlash(rel));
+}
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string s;
+  s.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; i++) s += unit;
+  return s;
 }
 
 }  // namespace testsupport
