@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "internal/evidencekit/flatzip.h"
-#include "internal/testsupport/evidence_tree.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 namespace {
@@ -203,14 +206,61 @@ TEST(FlatZip, UnreadableFileEndsTheRunAndKeepsTheEntriesBeforeIt) {
   TempDir d;
   d.write("a.txt", "alpha\n");
   d.write("c.txt", "gamma\n");
-  if (platform::makeSymlink(d.at("nowhere"), d.at("b-dangling"))) GTEST_SKIP() << "no symbolic links here";
+  const std::string locked = d.write("b-locked", "beta\n");
+  if (testsupport::readableAfterChmod000(locked)) GTEST_SKIP() << "this process reads files without read permission";
   const std::string zipPath = d.at("bundle.zip");
   Error e = flatZip(d.path(), zipPath);
-  EXPECT_TRUE(e.notExist()) << e.text();
+  EXPECT_TRUE(e) << "an unreadable regular file must end the run";
   ASSERT_TRUE(platform::exists(zipPath));
   if (canReadBack()) {
     EXPECT_EQ(readBack(zipPath), (std::vector<std::string>{expectedLine("a.txt", "alpha\n"), "testzip=None comment=0"}));
   }
+}
+
+// A link planted in an evidence directory must not ship a file from elsewhere under its own
+// name: the bundle takes regular files only, exactly the files the top-level sums list.
+TEST(FlatZip, LinksAndPipesAreLeftOutAsTheSumsLeaveThemOut) {
+  TempDir d, outside;
+  d.write("out/a.txt", "alpha\n");
+  d.write("out/z.txt", "zeta\n");
+  const std::string foreign = outside.write("foreign.txt", "a file from outside the evidence directory\n");
+  outside.mkdir("foreign-dir");
+  struct Link {
+    const char* name;
+    std::string target;
+  };
+  const Link links[] = {
+      {"b-link-outside", foreign},
+      {"c-link-inside", d.at("out/a.txt")},
+      {"d-dangling", d.at("out/nowhere")},
+      {"e-link-to-dir", outside.at("foreign-dir")},
+  };
+  for (const auto& l : links)
+    if (platform::makeSymlink(l.target, d.at(std::string("out/") + l.name))) GTEST_SKIP() << "no symbolic links here";
+  std::vector<std::string> fifos;
+  if (testsupport::makeFifo(d.at("out/f-pipe"))) fifos.push_back(d.at("out/f-pipe"));
+
+  const std::string zip = d.at("out/bundle.zip");
+  Error e = testsupport::finishesWithoutBlocking([&] { return flatZip(d.at("out"), zip); }, fifos);
+  ASSERT_FALSE(e) << e.text();
+  EXPECT_EQ(testsupport::readAll(foreign), "a file from outside the evidence directory\n");
+  const std::string bytes = testsupport::readAll(zip);
+  for (const auto& l : links) EXPECT_EQ(bytes.find(l.name), std::string::npos) << l.name;
+  EXPECT_EQ(bytes.find("f-pipe"), std::string::npos);
+  if (canReadBack()) {
+    EXPECT_EQ(readBack(zip), (std::vector<std::string>{expectedLine("a.txt", "alpha\n"), expectedLine("z.txt", "zeta\n"),
+                                                       "testzip=None comment=0"}));
+  }
+
+  // The sums written after the zip list the same files and the zip itself.
+  std::string sums;
+  ASSERT_FALSE(writeTopLevelSums(d.at("out"), sums));
+  const std::string manifest = testsupport::readAll(sums);
+  std::vector<std::string> listed;
+  for (const std::string& line : textutil::split(manifest, "\n"))
+    if (line.size() > 66) listed.push_back(line.substr(66));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "bundle.zip", "z.txt"}));
 }
 
 TEST(FlatZip, APipeInTheDirectoryIsLeftOutWithoutBlocking) {
