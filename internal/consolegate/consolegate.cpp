@@ -1,0 +1,165 @@
+// The console gate chain's frame. Each gate supplies its record, its build step and its
+// artifact table; everything that touches the evidence directory happens here, through the
+// kit's writers, so every gate writes, zips and lists its files alike.
+#include "internal/consolegate/consolegate.h"
+
+#include <stdexcept>
+
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/flatzip.h"
+#include "internal/evidencekit/jsonfiles.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace consolegate {
+
+namespace {
+
+constexpr std::uint32_t kFileMode = 0644;
+constexpr std::uint32_t kDirMode = 0755;
+
+}  // namespace
+
+std::string settleRoot(std::string_view root) {
+  std::string r(textutil::trimSpace(root));
+  return r.empty() ? "." : r;
+}
+
+std::string createdUTC(const timeutil::Time& now) {
+  return timeutil::formatRFC3339UTC(now.isZero() ? timeutil::now() : now);
+}
+
+Source readSource(std::string_view root, std::string_view pattern, std::string_view summaryName,
+                  const jsonx::RecordReader& into) {
+  Source s;
+  s.dir = evidencekit::lastByNameNonFixtureMatch(root, platform::fromSlash(pattern));
+  if (!s.dir.empty()) s.read = !evidencekit::readBOMTolerantJSON(platform::join(s.dir, summaryName), into);
+  s.sums = evidencekit::sumsStatusCheck(s.dir);
+  return s;
+}
+
+// ---- artifact texts ----
+
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string markdownList(std::string_view title, const std::vector<std::string>& items) {
+  std::string s = "# " + std::string(title) + "\n\nstatus: PASS\n\n";
+  for (const auto& item : items) s += "- " + item + "\n";
+  return s;
+}
+
+std::string jsonList(std::string_view key, const std::vector<std::string>& items) {
+  jsonx::Value v = jsonx::Value::map();
+  v.set("status", "PASS");
+  v.set(key, jsonx::Value::strings(items));
+  return jsonx::evidenceJSON(v);
+}
+
+std::string table(std::string_view header, const std::vector<std::string>& rows) {
+  std::string s = std::string(header) + "\n";
+  for (const auto& row : rows) s += row + "\n";
+  return s;
+}
+
+std::string htmlPage(std::string_view title, std::string_view heading, std::string_view body) {
+  std::string s = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>";
+  s += htmlEscape(title);
+  s += "</title></head><body><h1>";
+  s += htmlEscape(heading);
+  s += "</h1>";
+  s += body;
+  s += "</body></html>\n";
+  return s;
+}
+
+std::string htmlList(std::string_view title, const std::vector<std::string>& items, std::string_view description) {
+  std::string body = "<p>" + htmlEscape(description) + "</p><ul>";
+  for (const auto& item : items) body += "<li>" + htmlEscape(item) + "</li>";
+  body += "</ul>";
+  return htmlPage(title, title, body);
+}
+
+std::string goNoGoPage(std::string_view title, std::string_view heading, std::string_view paragraph,
+                       const std::vector<std::string>& criteria, std::string_view note) {
+  std::string body = "<p>" + htmlEscape(paragraph) + "</p><ul>";
+  for (const auto& c : criteria)
+    body += "<li><strong>" + htmlEscape(c) + "</strong> <span>" + htmlEscape(note) + "</span></li>";
+  body += "</ul>";
+  return htmlPage(title, heading, body);
+}
+
+std::string connectionLog(std::string_view createdUTC, std::string_view operation) {
+  return "timestamp_utc\ttarget\toperation\tresult\n" + textutil::lineValue(createdUTC) + "\tlocal-worktree\t" +
+         std::string(operation) + "\tPASS\n";
+}
+
+std::string closeout(std::string_view title, const std::vector<std::pair<std::string, std::string>>& values,
+                     const std::vector<std::string>& fixedLines) {
+  std::string s = "# " + std::string(title) + "\n\n";
+  for (const auto& [label, value] : values) s += label + ": " + textutil::lineValue(value) + "\n";
+  s += "\n";
+  for (const auto& line : fixedLines) s += line + "\n";
+  return s;
+}
+
+std::string renderGeneric(const Artifact& a) {
+  switch (a.form) {
+    case Form::MarkdownList: return markdownList(a.heading, a.entries);
+    case Form::JSONList: return jsonList(a.heading, a.entries);
+    case Form::Table: return table(a.heading, a.entries);
+    case Form::HTMLList: return htmlList(a.heading, a.entries, a.description);
+    default: throw std::logic_error(std::string("not a generic artifact form: ") + a.file);
+  }
+}
+
+// ---- the freeze frame ----
+
+jsonx::Value resultJSON(jsonx::Value record, const Paths& paths) {
+  record.add("output_dir", paths.output_dir);
+  record.add("report_path", paths.report_path);
+  record.add("json_path", paths.json_path);
+  record.add("bundle_path", paths.bundle_path);
+  record.add("sha256sums", paths.sha256sums);
+  return record;
+}
+
+Error checkOutput(std::string_view outputDir) {
+  if (textutil::trimSpace(outputDir).empty()) return Error::make("output dir is required");
+  return {};
+}
+
+Error makeOutputDir(std::string_view outputDir) { return platform::mkdirAll(outputDir, kDirMode); }
+
+Error writeFrame(std::string_view outputDir, const FrameNames& names, const jsonx::Value& record,
+                 const Artifacts& artifacts, Paths& paths) {
+  paths = Paths{};
+  Paths p;
+  p.output_dir = std::string(outputDir);
+  p.json_path = platform::join(outputDir, names.json);
+  p.report_path = platform::join(outputDir, names.report);
+  p.bundle_path = platform::join(outputDir, names.bundle);
+  if (Error e = evidencekit::writeIndentedJSON(p.json_path, record)) return e;
+  for (const auto& [name, text] : artifacts)
+    if (Error e = platform::writeFileAtomic(platform::join(outputDir, name), text, kFileMode)) return e;
+  if (Error e = evidencekit::flatZip(outputDir, p.bundle_path)) return e;
+  if (Error e = evidencekit::writeTopLevelSums(outputDir, p.sha256sums)) return e;
+  paths = std::move(p);
+  return {};
+}
+
+}  // namespace consolegate
