@@ -14,6 +14,7 @@ std::shared_ptr<const Front> canaryFront();
 std::shared_ptr<const Front> governanceFront();
 std::shared_ptr<const Front> sequenceFront();
 std::shared_ptr<const Front> topologyFront();
+std::shared_ptr<const Front> consoleFront();
 // The front of a family whose verbs are not built yet (nullptr for a word that has none).
 std::shared_ptr<const Front> pendingFront(std::string_view family);
 

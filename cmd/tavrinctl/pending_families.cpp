@@ -21,8 +21,6 @@ const std::vector<Pending>& pendingFamilies() {
       {"admission", {"simulate"}},
       {"agent", {"list", "show", "registry", "simulate", "evidence", "task", "review", "closeout"}},
       {"bridge", {"plan", "plan-freeze", "scope-freeze"}},
-      {"console", {"snapshot", "freeze", "productize-freeze", "gate-freeze", "production-freeze",
-                   "deployment-auth-freeze"}},
       {"era22", {"flow", "ux-freeze", "ui-bundle", "soak-status", "soak-status-freeze", "soak-final-audit",
                  "soak-final-audit-freeze", "soak-final-freeze", "closeout-audit", "closeout-audit-freeze",
                  "closeout-freeze", "objective-audit", "objective-freeze", "final-sequence", "final-sequence-freeze",

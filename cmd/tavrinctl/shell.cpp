@@ -98,7 +98,7 @@ Front buildProgramFront() {
   for (const char* word : {"verify", "discovery", "admission", "agent", "bridge"})
     f.entries.push_back({word, nullptr, pendingFront(word)});
   f.entries.push_back({"canary", nullptr, canaryFront()});
-  f.entries.push_back({"console", nullptr, pendingFront("console")});
+  f.entries.push_back({"console", nullptr, consoleFront()});
   f.entries.push_back({"governance", nullptr, governanceFront()});
   f.entries.push_back({"era20", nullptr, era20Front()});
   for (const char* word : {"era22", "fleet", "knowledge", "marketplace", "node-factory", "precontrol",
