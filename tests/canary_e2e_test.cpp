@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "internal/canaryux/canary.h"
+#include "internal/canaryux/monitor.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
@@ -82,11 +83,10 @@ TEST(CanaryFront, WordsAndOptions) {
       {{"plan", "--root"}, 2, "flag needs an argument: -root\n..."},
       {{"run-freeze", "--help"}, 2, "Usage of canary run-freeze:\n..."},
       {{"monitor-plan", "--output", "x"}, 2, "flag provided but not defined: -output\n..."},
-      // Verbs still to come parse their options, then say so.
-      {{"closeout-freeze", "--output", "x", "--json"}, 1, "canary closeout-freeze: not implemented yet\n"},
-      {{"monitor-plan", "--root", "r", "--json"}, 1, "canary monitor-plan: not implemented yet\n"},
-      {{"monitor-freeze", "-output=x"}, 1, "canary monitor-freeze: not implemented yet\n"},
-      {{"monitor-check-freeze"}, 1, "canary monitor-check-freeze: not implemented yet\n"},
+      {{"monitor-plan", "-h"}, 2, "Usage of canary monitor-plan:\n..."},
+      {{"closeout-freeze", "--bogus"}, 2, "flag provided but not defined: -bogus\nUsage of canary closeout-freeze:\n..."},
+      {{"monitor-freeze", "--json=maybe"}, 2, "invalid boolean value \"maybe\" for -json: ..."},
+      {{"monitor-check-freeze", "--output"}, 2, "flag needs an argument: -output\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -259,12 +259,112 @@ TEST(CanaryChain, PrepareApproveRunOverDefaultDirectories) {
   EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
             (std::vector<std::string>{"output_dir", "report_path", "json_path", "checklist_path", "connection_log",
                                       "sha256sums"}));
+
+  // The operator's live read-only run happened outside; the closeout reads the run report back.
+  ProgramResult early = canary({"closeout-freeze", "--root", t.path()});
+  EXPECT_EQ(early.code, 1);
+  EXPECT_NE(early.out.find("status: BLOCKED_PENDING_LIVE_CANARY_PASS\n"), std::string::npos) << early.out;
+  evidence(t, "era71-live-readonly-canary-execution-20260602T000000Z", "ERA71_LIVE_READONLY_CANARY_EXECUTION_REPORT.md",
+           "# Live read-only canary\n\nstatus: PASS\n");
+  ProgramResult closeout = canary({"closeout-freeze", "--root", t.path()});
+  EXPECT_EQ(closeout.code, 0) << closeout.out << closeout.err;
+  const std::vector<std::string> closeouts = dirsWithPrefix(t.path(), "era76-tavrinctl-canary-closeout-");
+  ASSERT_FALSE(closeouts.empty());
+  EXPECT_EQ(lines(closeout.out).front(), "Tavrin Canary Closeout Freeze");
+  EXPECT_NE(closeout.out.find("\nstatus: PASS\n"), std::string::npos);
+  EXPECT_NE(closeout.out.find("\nchecklist: " +
+                              platform::join(closeouts.back(), "ERA76_TAVRINCTL_CANARY_CLOSEOUT_CHECKLIST.md") + "\n"),
+            std::string::npos)
+      << closeout.out;
+}
+
+TEST(CanaryCloseoutCommand, EmptyRootWritesFiveFiles) {
+  TempDir t;
+  ProgramResult r = canary({"closeout-freeze", "--root", t.path(), "--json"});
+  EXPECT_EQ(r.code, 1);
+  const jsonx::Value v = parsed(r.out);
+  EXPECT_EQ(v.getString("status"), "BLOCKED_PENDING_ERA75_RUN_PASS");
+  EXPECT_EQ(v.getString("run_status"), "MISSING");
+  EXPECT_EQ(v.find("run_evidence"), nullptr);
+  EXPECT_EQ(v.getString("live_canary_status"), "MISSING");
+  EXPECT_EQ(v.getString("final_verifier_status"), "MISSING");
+  EXPECT_EQ(testsupport::names(v.getString("output_dir")),
+            (std::vector<std::string>{"ERA76_TAVRINCTL_CANARY_CLOSEOUT.json",
+                                      "ERA76_TAVRINCTL_CANARY_CLOSEOUT_CHECKLIST.md",
+                                      "ERA76_TAVRINCTL_CANARY_CLOSEOUT_REPORT.md", "SHA256SUMS.txt",
+                                      "connection-log-era76-tavrinctl-canary-closeout.tsv"}));
+}
+
+TEST(CanaryMonitorCommand, NoCanaryPlan) {
+  TempDir t;
+  ProgramResult r = canary({"monitor-plan", "--root", t.path()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> want = {"Tavrin Continuous Canary Monitor Plan", "status: BLOCKED_PENDING_ERA73_ERA76_PASS",
+                                   "can_start_monitor: false", "era73_era76_status: MISSING"};
+  for (const auto& s : canaryux::monitorCommands())
+    want.push_back("command: " + s.id + " era=" + std::to_string(s.era) +
+                   " requires_operator_approval=false requires_network=false mutates_runtime=false `" + s.command + "`");
+  EXPECT_EQ(lines(r.out), want);
+  EXPECT_EQ(want.size(), 9u);
+  EXPECT_EQ(testsupport::names(t.path()), std::vector<std::string>{});
+  EXPECT_EQ(canary({"monitor-freeze", "--root", t.path()}).code, 1);
+  EXPECT_EQ(dirsWithPrefix(t.path(), "era77-continuous-canary-monitor-plan-").size(), 1u);
+}
+
+// plan-freeze, monitor-freeze and monitor-check-freeze over default directories.
+TEST(CanaryMonitorCommand, ChainFromThePlan) {
+  TempDir t;
+  finalVerifier(t, "status: PASS\n");
+  EXPECT_EQ(canary({"plan-freeze", "--root", t.path()}).code, 0);
+  EXPECT_EQ(canary({"monitor-plan", "--root", t.path()}).code, 0);
+
+  ProgramResult freeze = canary({"monitor-freeze", "--root", t.path(), "--json"});
+  EXPECT_EQ(freeze.code, 0) << freeze.out << freeze.err;
+  const jsonx::Value v = parsed(freeze.out);
+  EXPECT_EQ(v.getString("status"), "PASS");
+  EXPECT_EQ(v.find("checklist_path"), nullptr);
+  EXPECT_NE(freeze.out.find("deploy-logs/era77-continuous-canary-monitor-plan-<timestamp>"), std::string::npos);
+  const std::string dir = v.getString("output_dir");
+  EXPECT_EQ(dirsWithPrefix(t.path(), "era77-continuous-canary-monitor-plan-"), std::vector<std::string>{dir});
+  EXPECT_EQ(testsupport::names(dir),
+            (std::vector<std::string>{"ERA77_CONTINUOUS_CANARY_MONITOR_PLAN.json",
+                                      "ERA77_CONTINUOUS_CANARY_MONITOR_PLAN_REPORT.md", "SHA256SUMS.txt",
+                                      "connection-log-era77-continuous-canary-monitor.tsv"}));
+  EXPECT_EQ(v.getString("connection_log"), platform::join(dir, "connection-log-era77-continuous-canary-monitor.tsv"));
+  EXPECT_EQ(testsupport::readAll(v.getString("connection_log")),
+            "timestamp_utc\tconnection_id\tresult\n" + v.getString("created_utc") +
+                "\tlocal-era77-continuous-canary-monitor-plan\tno-network-no-runtime-mutation\n");
+  EXPECT_NE(testsupport::readAll(v.getString("json_path")).find("monitor-plan-\\u003ctimestamp\\u003e"),
+            std::string::npos);
+
+  ProgramResult check = canary({"monitor-check-freeze", "--root", t.path()});
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  const std::vector<std::string> checks = dirsWithPrefix(t.path(), "era77-continuous-canary-monitor-check-");
+  ASSERT_EQ(checks.size(), 1u);
+  const std::string report = platform::join(checks[0], "ERA77_CONTINUOUS_CANARY_MONITOR_CHECK_REPORT.md");
+  const std::string checklist = platform::join(checks[0], "ERA77_CONTINUOUS_CANARY_MONITOR_CHECKLIST.md");
+  EXPECT_EQ(lines(check.out),
+            (std::vector<std::string>{"Tavrin Continuous Canary Monitor Check Freeze", "status: PASS",
+                                      "output_dir: " + checks[0], "report: " + report,
+                                      "json: " + platform::join(checks[0], "ERA77_CONTINUOUS_CANARY_MONITOR_CHECK.json"),
+                                      "checklist: " + checklist,
+                                      "sha256sums: " + platform::join(checks[0], "SHA256SUMS.txt")}));
+  const jsonx::Value rec =
+      parsed(testsupport::readAll(platform::join(checks[0], "ERA77_CONTINUOUS_CANARY_MONITOR_CHECK.json")));
+  EXPECT_EQ(rec.getString("era73_era76_status"), "PASS");
+  timeutil::Time created;
+  ASSERT_FALSE(timeutil::parseRFC3339(rec.getString("created_utc"), created));
+  const canaryux::MonitorCheck again = canaryux::BuildMonitorCheck(t.path(), created);
+  EXPECT_EQ(testsupport::readAll(checklist), canaryux::renderMonitorCheckChecklist(again));
+  EXPECT_EQ(testsupport::readAll(report), canaryux::renderMonitorCheckReport(again));
 }
 
 TEST(CanaryErrors, OutputNamingAFile) {
   TempDir t;
   const std::string file = t.write("taken", "x");
-  for (const char* verb : {"plan-freeze", "prepare-freeze", "approve-freeze", "run-freeze"}) {
+  for (const char* verb : {"plan-freeze", "prepare-freeze", "approve-freeze", "run-freeze", "closeout-freeze",
+                           "monitor-freeze", "monitor-check-freeze"}) {
     SCOPED_TRACE(verb);
     ProgramResult r = canary({verb, "--root", t.path(), "--output", file, "--json"});
     EXPECT_EQ(r.code, 1);

@@ -5,6 +5,7 @@
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
 #include "internal/canaryux/canary.h"
+#include "internal/canaryux/monitor.h"
 
 namespace tavrinctl {
 
@@ -35,7 +36,11 @@ std::vector<LineSpec> freezeLines(bool checklist) {
   return lines;
 }
 
-Outcome plan(const Values& v) { return {canaryux::BuildPlan(v.text("root"), timeutil::Time{}).toJSON()}; }
+using BuildCall = stagegate::Record (*)(std::string_view, const timeutil::Time&);
+
+Call builds(BuildCall fn) {
+  return [fn](const Values& v) { return Outcome{fn(v.text("root"), timeutil::Time{}).toJSON()}; };
+}
 
 using FreezeCall = platform::Error (*)(std::string_view, std::string_view, const timeutil::Time&,
                                        stagegate::FreezeResult&);
@@ -58,7 +63,7 @@ const VerbTable& canaryTable() {
            .title = "Tavrin Canary tavrinctl Plan",
            .lines = planLines({"can_run_live", "era69_era72_status"}),
            .readyWord = canaryux::kPass,
-           .call = plan},
+           .call = builds(canaryux::BuildPlan)},
           {.name = "plan-freeze",
            .options = freezeOptions(),
            .title = "Tavrin Canary tavrinctl Plan Freeze",
@@ -83,11 +88,30 @@ const VerbTable& canaryTable() {
            .lines = freezeLines(true),
            .readyWord = canaryux::kReadyForLiveRunner,
            .call = freezes(canaryux::FreezeRun)},
-          // Not built yet: the options parse, then the verb answers "not implemented yet".
-          {.name = "closeout-freeze", .options = freezeOptions()},
-          {.name = "monitor-plan", .options = buildOptions()},
-          {.name = "monitor-freeze", .options = freezeOptions()},
-          {.name = "monitor-check-freeze", .options = freezeOptions()},
+          {.name = "closeout-freeze",
+           .options = freezeOptions(),
+           .title = "Tavrin Canary Closeout Freeze",
+           .lines = freezeLines(true),
+           .readyWord = canaryux::kPass,
+           .call = freezes(canaryux::FreezeCloseout)},
+          {.name = "monitor-plan",
+           .options = buildOptions(),
+           .title = "Tavrin Continuous Canary Monitor Plan",
+           .lines = planLines({"can_start_monitor", "era73_era76_status"}),
+           .readyWord = canaryux::kPass,
+           .call = builds(canaryux::BuildMonitorPlan)},
+          {.name = "monitor-freeze",
+           .options = freezeOptions(),
+           .title = "Tavrin Continuous Canary Monitor Plan Freeze",
+           .lines = freezeLines(false),
+           .readyWord = canaryux::kPass,
+           .call = freezes(canaryux::FreezeMonitor)},
+          {.name = "monitor-check-freeze",
+           .options = freezeOptions(),
+           .title = "Tavrin Continuous Canary Monitor Check Freeze",
+           .lines = freezeLines(true),
+           .readyWord = canaryux::kPass,
+           .call = freezes(canaryux::FreezeMonitorCheck)},
       }};
   return table;
 }

@@ -42,7 +42,16 @@ Prerequisite readyGateReport() {
                 RootUse::AsGiven);
 }
 
-// The first check of every stage here; only its sentence differs.
+// The closeout's own readers start from the settled root.
+Prerequisite runReport() {
+  return report("run", "era75-tavrinctl-canary-run-*", "ERA75_TAVRINCTL_CANARY_RUN_REPORT.md", RootUse::Settled);
+}
+Prerequisite liveCanaryReport() {
+  return report("live_canary", "era71-live-readonly-canary-execution-*",
+                "ERA71_LIVE_READONLY_CANARY_EXECUTION_REPORT.md", RootUse::Settled);
+}
+
+// The first check of the plan, prepare, approve and run stages; only its sentence differs.
 Check finalVerificationClosed(const char* sentence) {
   return {"era69_era72_status", {kPass, kComplete}, "BLOCKED_PENDING_ERA69_ERA72_PASS", sentence};
 }
@@ -174,6 +183,47 @@ Stage makeRun() {
   return s;
 }
 
+// Closes the chain after the live run: reads the run report, the live canary execution and,
+// through the plan's own reader, the final verification run again as the closeout verifier.
+Stage makeCloseout() {
+  Stage s;
+  s.schema = "tavrin.era73_era76.tavrinctl_canary_closeout.v1";
+  stagegate::nameFiles(s, "era76-tavrinctl-canary-closeout");
+  s.checklist = {"ERA76_TAVRINCTL_CANARY_CLOSEOUT_CHECKLIST.md",
+                 "Era76 Canary Closeout Checklist",
+                 {"status", "run_status", "live_canary_status", "final_verifier_status"},
+                 {"Confirm live canary PASS evidence.", "Confirm final verifier PASS or COMPLETE evidence.",
+                  "Confirm connection logs are present and SHA covered.",
+                  "Confirm SHA256SUMS verification before closeout.",
+                  "Confirm no writes, no automatic admission, no public exposure, no bridge control-mode, and no AI "
+                  "direct mutation."}};
+  Prerequisite finalVerifier = era69Era72Prerequisite();
+  finalVerifier.name = "final_verifier";
+  s.prerequisites = {runReport(), liveCanaryReport(), finalVerifier};
+  s.fields = {stagegate::readyFlag("closeout_ready")};
+  // The first word names PASS although the run report must say READY_FOR_LIVE_RUNNER.
+  s.checks = {
+      {"run_status",
+       {kReadyForLiveRunner},
+       "BLOCKED_PENDING_ERA75_RUN_PASS",
+       "Era75 run-freeze readiness must be READY_FOR_LIVE_RUNNER before closeout can proceed"},
+      {"live_canary_status",
+       {kPass},
+       "BLOCKED_PENDING_LIVE_CANARY_PASS",
+       "live read-only canary PASS evidence is required before closeout can proceed"},
+      {"final_verifier_status",
+       {kPass, kComplete},
+       "BLOCKED_PENDING_FINAL_VERIFIER_PASS",
+       "Era69-Era72 final verifier PASS or COMPLETE evidence is required before closeout can pass"},
+  };
+  s.readyWord = kPass;
+  s.commands = canaryCommands;
+  s.reportTitle = "Tavrin Era76 tavrinctl Canary Closeout";
+  s.reportKeys = {"run_status",         "run_evidence",           "live_canary_status", "live_canary_evidence",
+                  "final_verifier_status", "final_verifier_evidence", "closeout_ready"};
+  return s;
+}
+
 }  // namespace
 
 std::vector<CommandStep> canaryCommands() {
@@ -227,6 +277,12 @@ evidencekit::ReportStatus latestEra69MTLSPreflightStatus(std::string_view root) 
 evidencekit::ReportStatus latestEra69ReadyGateStatus(std::string_view root) {
   return stagegate::readPrerequisite(readyGateReport(), root);
 }
+evidencekit::ReportStatus latestEra75RunStatus(std::string_view root) {
+  return stagegate::readPrerequisite(runReport(), root);
+}
+evidencekit::ReportStatus latestEra71LiveCanaryStatus(std::string_view root) {
+  return stagegate::readPrerequisite(liveCanaryReport(), root);
+}
 
 const Stage& planStage() {
   static const Stage s = makePlan();
@@ -244,6 +300,10 @@ const Stage& runStage() {
   static const Stage s = makeRun();
   return s;
 }
+const Stage& closeoutStage() {
+  static const Stage s = makeCloseout();
+  return s;
+}
 
 Plan BuildPlan(std::string_view root, const timeutil::Time& now) { return stagegate::build(planStage(), root, now); }
 PreparePackage BuildPreparePackage(std::string_view root, const timeutil::Time& now) {
@@ -254,6 +314,9 @@ ApprovePackage BuildApprovePackage(std::string_view root, const timeutil::Time& 
 }
 RunPackage BuildRunPackage(std::string_view root, const timeutil::Time& now) {
   return stagegate::build(runStage(), root, now);
+}
+CloseoutPackage BuildCloseoutPackage(std::string_view root, const timeutil::Time& now) {
+  return stagegate::build(closeoutStage(), root, now);
 }
 
 Error Freeze(std::string_view root, std::string_view output, const timeutil::Time& now, FreezeResult& out) {
@@ -270,6 +333,10 @@ Error FreezeApprove(std::string_view root, std::string_view output, const timeut
 Error FreezeRun(std::string_view root, std::string_view output, const timeutil::Time& now, RunFreezeResult& out) {
   return stagegate::freeze(runStage(), root, output, now, out);
 }
+Error FreezeCloseout(std::string_view root, std::string_view output, const timeutil::Time& now,
+                     CloseoutFreezeResult& out) {
+  return stagegate::freeze(closeoutStage(), root, output, now, out);
+}
 
 std::string renderReport(const Plan& plan) { return stagegate::renderReport(planStage(), plan); }
 std::string renderPrepareReport(const PreparePackage& r) { return stagegate::renderReport(prepareStage(), r); }
@@ -278,6 +345,10 @@ std::string renderApproveReport(const ApprovePackage& r) { return stagegate::ren
 std::string renderApproveChecklist(const ApprovePackage& r) { return stagegate::renderChecklist(approveStage(), r); }
 std::string renderRunReport(const RunPackage& r) { return stagegate::renderReport(runStage(), r); }
 std::string renderRunChecklist(const RunPackage& r) { return stagegate::renderChecklist(runStage(), r); }
+std::string renderCloseoutReport(const CloseoutPackage& r) { return stagegate::renderReport(closeoutStage(), r); }
+std::string renderCloseoutChecklist(const CloseoutPackage& r) {
+  return stagegate::renderChecklist(closeoutStage(), r);
+}
 
 std::string connectionLog(std::string_view createdUTC) { return stagegate::connectionLog(planStage(), createdUTC); }
 std::string prepareConnectionLog(std::string_view createdUTC) {
@@ -287,5 +358,8 @@ std::string approveConnectionLog(std::string_view createdUTC) {
   return stagegate::connectionLog(approveStage(), createdUTC);
 }
 std::string runConnectionLog(std::string_view createdUTC) { return stagegate::connectionLog(runStage(), createdUTC); }
+std::string closeoutConnectionLog(std::string_view createdUTC) {
+  return stagegate::connectionLog(closeoutStage(), createdUTC);
+}
 
 }  // namespace canaryux
