@@ -15,6 +15,8 @@ std::shared_ptr<const Front> governanceFront();
 std::shared_ptr<const Front> sequenceFront();
 std::shared_ptr<const Front> topologyFront();
 std::shared_ptr<const Front> consoleFront();
+std::shared_ptr<const Front> agentFront();
+int runAgent(const Args& args, std::ostream& out, std::ostream& err);
 // The front of a family whose verbs are not built yet (nullptr for a word that has none).
 std::shared_ptr<const Front> pendingFront(std::string_view family);
 

@@ -19,7 +19,6 @@ const std::vector<Pending>& pendingFamilies() {
       {"verify", {"fleet"}},
       {"discovery", {"scope-freeze"}},
       {"admission", {"simulate"}},
-      {"agent", {"list", "show", "registry", "simulate", "evidence", "task", "review", "closeout"}},
       {"bridge", {"plan", "plan-freeze", "scope-freeze"}},
       {"era22", {"flow", "ux-freeze", "ui-bundle", "soak-status", "soak-status-freeze", "soak-final-audit",
                  "soak-final-audit-freeze", "soak-final-freeze", "closeout-audit", "closeout-audit-freeze",

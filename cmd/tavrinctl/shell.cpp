@@ -95,8 +95,9 @@ Front buildProgramFront() {
       {"--version", printVersion, nullptr},
       {"status", runStatus, nullptr},
   };
-  for (const char* word : {"verify", "discovery", "admission", "agent", "bridge"})
-    f.entries.push_back({word, nullptr, pendingFront(word)});
+  for (const char* word : {"verify", "discovery", "admission"}) f.entries.push_back({word, nullptr, pendingFront(word)});
+  f.entries.push_back({"agent", nullptr, agentFront()});
+  f.entries.push_back({"bridge", nullptr, pendingFront("bridge")});
   f.entries.push_back({"canary", nullptr, canaryFront()});
   f.entries.push_back({"console", nullptr, consoleFront()});
   f.entries.push_back({"governance", nullptr, governanceFront()});

@@ -1,0 +1,232 @@
+#include "internal/agentmesh/missions.h"
+
+#include <algorithm>
+
+#include "internal/evidencekit/jsonfiles.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace agentmesh {
+
+namespace {
+
+const char* const kDefaultAgents[] = {"agente-orchestrator", "agente-guardian", "agente-evidence"};
+
+Error readTasks(const jsonx::Value& v, const std::string& path, std::vector<MissionTask>& out) {
+  if (!v.isArray()) return jsonx::typeError(v, path, "[]agentmesh.MissionTask");
+  out.clear();
+  for (std::size_t i = 0; i < v.items().size(); ++i) {
+    MissionTask t;
+    jsonx::RecordReader r("agentmesh.MissionTask");
+    r.field("task_id", &t.task_id)
+        .field("agent_id", &t.agent_id)
+        .field("output_kind", &t.output_kind)
+        .field("purpose", &t.purpose);
+    const jsonx::Value& item = v.items()[i];
+    if (!item.isNull())
+      if (Error e = r.read(item)) return e;
+    out.push_back(std::move(t));
+  }
+  return {};
+}
+
+Error readTaskGraph(const jsonx::Value& v, TaskGraph& g) {
+  jsonx::RecordReader r("agentmesh.TaskGraph");
+  r.field("schema", &g.schema).field("mission_id", &g.mission_id).custom("tasks", [&g](const jsonx::Value& tv, const std::string& path) {
+    return readTasks(tv, path, g.tasks);
+  });
+  return r.read(v);
+}
+
+// The typed read of a mission file: keys matched exactly or else without regard to case,
+// unknown keys ignored, absent keys left empty, a value of the wrong type an error.
+Error readMission(std::string_view text, MissionRecord& m) {
+  m = MissionRecord{};
+  m.schema.clear();
+  m.guardian_review_required = false;
+  m.operator_status.clear();
+  m.task_graph = TaskGraph{};
+  jsonx::RecordReader r("agentmesh.MissionRecord");
+  r.field("schema", &m.schema)
+      .field("mission_id", &m.mission_id)
+      .field("goal", &m.goal)
+      .field("scope", &m.scope)
+      .field("allowed_agents", &m.allowed_agents)
+      .custom("task_graph",
+              [&m](const jsonx::Value& v, const std::string&) { return readTaskGraph(v, m.task_graph); })
+      .field("guardian_review_required", &m.guardian_review_required)
+      .field("operator_status", &m.operator_status)
+      .field("runtime_mutation", &m.runtime_mutation)
+      .field("network_mutation", &m.network_mutation)
+      .field("node_admission", &m.node_admission)
+      .field("public_exposure", &m.public_exposure);
+  return r.readText(text);
+}
+
+// Whether a file whose typed read failed still says it is a mission: a JSON object whose
+// schema member, matched as the typed read matches keys, is the mission schema.
+bool claimsMissionSchema(std::string_view text) {
+  std::string schema;
+  jsonx::RecordReader r("agentmesh.MissionRecord");
+  r.field("schema", &schema);
+  return !r.readText(text) && schema == kMissionSchema;
+}
+
+bool hasJSONExtension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && name.compare(dot, std::string::npos, ".json") == 0;
+}
+
+}  // namespace
+
+jsonx::Value MissionRecord::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("schema", schema);
+  v.add("mission_id", mission_id);
+  v.add("goal", goal);
+  v.add("scope", scope);
+  v.add("allowed_agents", jsonx::Value::stringsOrNull(allowed_agents));
+  v.add("task_graph", task_graph.toJSON());
+  v.add("guardian_review_required", guardian_review_required);
+  v.add("operator_status", operator_status);
+  v.add("runtime_mutation", runtime_mutation);
+  v.add("network_mutation", network_mutation);
+  v.add("node_admission", node_admission);
+  v.add("public_exposure", public_exposure);
+  return v;
+}
+
+std::string missionID(std::string_view goal, std::string_view scope, const std::vector<std::string>& sortedAgents) {
+  std::string text(goal);
+  text += '\n';
+  text += scope;
+  text += '\n';
+  text += textutil::joinStrings(sortedAgents, ",");
+  return "mission-" + platform::sha256Hex(text).substr(0, 12);
+}
+
+ValidationReport BuildMission(std::string_view goal, std::string_view scope, const std::vector<std::string>& agents,
+                              MissionRecord& out) {
+  out = MissionRecord{};
+  out.goal = textutil::trim(goal);
+  out.scope = textutil::trim(scope);
+  std::vector<std::string> findings;
+  if (out.goal.empty()) findings.push_back("goal_required");
+  if (out.scope.empty()) findings.push_back("scope_required");
+  std::vector<std::string> ids = agents;
+  if (ids.empty()) ids.assign(std::begin(kDefaultAgents), std::end(kDefaultAgents));
+  const Registry registry = DefaultRegistry();
+  for (const auto& id : ids)
+    if (!registry.find(id)) findings.push_back("unknown_agent:" + id);
+  std::sort(ids.begin(), ids.end());
+  out.allowed_agents = ids;
+  out.mission_id = missionID(out.goal, out.scope, out.allowed_agents);
+  out.task_graph = TaskGraph{kTaskGraphSchema, out.mission_id, BuildFirstMissionSimulation().tasks};
+  return ValidationReport::of(std::move(findings));
+}
+
+Error WriteMission(std::string_view dir, const MissionRecord& m) {
+  if (textutil::trimSpace(dir).empty()) return Error::make(kMissionDirRequired);
+  if (Error e = platform::mkdirAll(dir, 0755)) return e;
+  return evidencekit::writeIndentedJSON(platform::join(dir, m.mission_id + ".json"), m.toJSON());
+}
+
+Error listMissionFiles(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>& unreadable) {
+  out.clear();
+  unreadable.clear();
+  std::vector<platform::DirEntry> entries;
+  if (Error e = platform::listDir(dir, entries)) return e;
+  for (const auto& en : entries) {
+    if (en.isDir() || !hasJSONExtension(en.name)) continue;
+    std::string text;
+    // Regular files only (a link to one included): a FIFO fails the listing instead of
+    // blocking it.
+    if (Error e = platform::readRegularFile(platform::join(dir, en.name), text, jsonx::kMaxDocumentBytes)) {
+      out.clear();
+      unreadable.clear();
+      return e;
+    }
+    MissionRecord m;
+    if (readMission(text, m)) {
+      if (claimsMissionSchema(text)) unreadable.push_back(en.name);
+      continue;
+    }
+    if (m.schema != kMissionSchema) continue;
+    out.push_back(std::move(m));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const MissionRecord& a, const MissionRecord& b) { return a.mission_id < b.mission_id; });
+  return {};
+}
+
+Error ListMissions(std::string_view dir, std::vector<MissionRecord>& out) {
+  std::vector<std::string> unreadable;
+  return listMissionFiles(dir, out, unreadable);
+}
+
+Error CloseoutMission(std::string_view missionDir, std::string_view outputDir, const timeutil::Time& t,
+                      EvidenceFreezeResult& out) {
+  out = EvidenceFreezeResult{};
+  if (textutil::trimSpace(missionDir).empty()) {
+    out.status = "FAIL";
+    out.findings = {"mission_dir_required"};
+    return Error::make(kMissionDirRequired);
+  }
+  if (Error e = requireOutputDir(outputDir, out)) return e;
+  std::vector<MissionRecord> missions;
+  std::vector<std::string> unreadable;
+  if (Error e = listMissionFiles(missionDir, missions, unreadable)) {
+    out.status = "FAIL";
+    out.output_dir = std::string(outputDir);
+    out.findings = {"mission_list_failed"};
+    return e;
+  }
+  const timeutil::Time at = settleTime(t);
+
+  FreezeContent c;
+  if (missions.empty()) c.findings.push_back("no_missions");
+  bool runtime = false, network = false, admission = false, exposure = false;
+  jsonx::Value index = jsonx::Value::array();
+  for (const auto& m : missions) {
+    if (m.runtime_mutation || m.network_mutation || m.node_admission || m.public_exposure)
+      c.findings.push_back("mission_boundary_failure:" + m.mission_id);
+    runtime = runtime || m.runtime_mutation;
+    network = network || m.network_mutation;
+    admission = admission || m.node_admission;
+    exposure = exposure || m.public_exposure;
+    index.push(m.toJSON());
+  }
+  // A file that says it is a mission but cannot be read as one must not vanish from the
+  // closeout: it fails the closeout by name.
+  for (const auto& name : unreadable) c.findings.push_back("mission_unreadable:" + name);
+  c.status = c.findings.empty() ? "PASS" : "FAIL";
+
+  c.records = {{"AGENT_MISSION_INDEX.json", missions.empty() ? jsonx::Value() : std::move(index)}};
+  c.reportName = "AGENT_MISSION_CLOSEOUT_REPORT.md";
+  FreezeReport& r = c.report;
+  r.title = "# Tavrin Agent Mission Closeout";
+  r.status = c.status;
+  r.mode = "local / simulator-only / recommendation-only";
+  r.timestampUTC = timeutil::compactStamp(at);
+  r.heading = "## Missions";
+  auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
+  // The flags tell what the listed missions hold, so a failed closeout never reads "false"
+  // for a mission that claims the effect.
+  r.checks = {
+      {"missions_checked", std::to_string(missions.size())},
+      {"runtime_mutation", flag(runtime)},
+      {"network_mutation", flag(network)},
+      {"node_admission", flag(admission)},
+      {"public_exposure", flag(exposure)},
+  };
+  r.decision =
+      "Mission runtime closeout is local and non-mutating. Operator approval remains required before any plan "
+      "conversion.";
+  // The closeout report lists no findings.
+  return writeFreeze(outputDir, c, out);
+}
+
+}  // namespace agentmesh
