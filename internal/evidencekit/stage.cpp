@@ -95,6 +95,8 @@ Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::
                          const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths) {
   FreezePaths p;
   p.outputDir = paths.outputDir;
+  p.after = paths.after;
+  p.outputDirInRecord = paths.outputDirInRecord;
   if (Error e = w.write(names.report, report, &p.reportPath)) return e;
   if (Error e = w.writeRecord(names.json, record, &p.jsonPath)) return e;
   if (Error e = w.writeConnectionLog(names.connection, createdUTC, &p.connectionLog)) return e;
@@ -105,12 +107,13 @@ Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::
 
 std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths) {
   std::vector<jsonx::Member> keys;
-  keys.push_back({"output_dir", paths.outputDir});
+  if (!paths.outputDirInRecord) keys.push_back({"output_dir", paths.outputDir});
   keys.push_back({"report_path", paths.reportPath});
   keys.push_back({"json_path", paths.jsonPath});
   for (const auto& m : paths.extra) keys.push_back(m);
   keys.push_back({"connection_log", paths.connectionLog});
   keys.push_back({"sha256sums", paths.sha256sums});
+  keys.insert(keys.end(), paths.after.begin(), paths.after.end());
   return keys;
 }
 

@@ -63,6 +63,11 @@ struct FreezePaths {
   std::string sha256sums;
   // Files of the stage's own, by the key the freeze result shows them under.
   std::vector<jsonx::Member> extra;
+  // Keys the freeze result shows after sha256sums (a bundle's copied names).
+  std::vector<jsonx::Member> after;
+  // The record holds the output directory as a field of its own: the freeze result shows
+  // that one, at the record's place, and no output_dir of the freeze's.
+  bool outputDirInRecord = false;
 
   // The extra path under the key, or "".
   std::string extraPath(std::string_view key) const;
@@ -103,8 +108,8 @@ Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::
 Error writeStageDirectory(const StageFiles& names, std::string_view report, const jsonx::Value& record,
                           std::string_view createdUTC, FreezePaths& paths);
 
-// The freeze's own keys: output_dir, report_path, json_path, the extra paths in their order,
-// connection_log, sha256sums.
+// The freeze's own keys: output_dir (unless the record holds it), report_path, json_path,
+// the extra paths in their order, connection_log, sha256sums, then the keys after them.
 std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths);
 
 // A freeze result's JSON form: the record's keys in their order, then the freeze's keys.
@@ -122,9 +127,14 @@ struct StageSpec {
   std::string title;
   ReportLayout layout;
   std::vector<std::string> ownFiles = {};
+  // A report of the stage's own making in place of the layout's, for reports with lines a
+  // layout cannot show (it still builds on MarkdownReport for the head and the findings).
+  std::string (*render)(const jsonx::Value& record) = nullptr;
 
   StageFiles files() const { return StageFiles::ofStem(stem); }
-  std::string report(const jsonx::Value& record) const { return renderReport(title, layout, record); }
+  std::string report(const jsonx::Value& record) const {
+    return render ? render(record) : renderReport(title, layout, record);
+  }
 };
 
 // A stage: its description; its run, which judges (and makes the stage's changes outside

@@ -96,6 +96,35 @@ MarkdownReport& MarkdownReport::line(std::string_view text) {
   return *this;
 }
 
+MarkdownReport& MarkdownReport::plain(std::string_view key, std::string_view value) {
+  text_ += key;
+  text_ += ": ";
+  text_ += lineValue(value);
+  text_ += "\n";
+  return *this;
+}
+
+MarkdownReport& MarkdownReport::plainFlag(std::string_view key, bool value) {
+  return plain(key, value ? "true" : "false");
+}
+
+MarkdownReport& MarkdownReport::plainCount(std::string_view key, std::int64_t value) {
+  return plain(key, std::to_string(value));
+}
+
+MarkdownReport& MarkdownReport::layoutSection(const ReportSection& s, const jsonx::Value& record) {
+  if (!s.heading.empty()) section(s.heading);
+  auto show = [this, &s](const jsonx::Value& from) {
+    for (const std::string& l : s.lines) line((isBareKey(l) ? "- " : "") + layoutLine(l, from));
+  };
+  if (s.each.empty()) {
+    show(record);
+  } else if (const jsonx::Value* list = record.find(s.each); list && list->isArray()) {
+    for (const auto& entry : list->items()) show(entry);
+  }
+  return *this;
+}
+
 std::string MarkdownReport::finish(const std::vector<std::string>& findings) const {
   std::string out = text_ + "\n## Findings\n\n";
   if (findings.empty()) out += "- none\n";
@@ -111,10 +140,7 @@ std::vector<std::string> keysOf(const jsonx::Value& part) {
 
 std::string renderReport(std::string_view title, const ReportLayout& layout, const jsonx::Value& record) {
   MarkdownReport r(title, record.getString("status"), record.getString("created_utc"));
-  for (const ReportSection& s : layout) {
-    r.section(s.heading);
-    for (const std::string& line : s.lines) r.line((isBareKey(line) ? "- " : "") + layoutLine(line, record));
-  }
+  for (const ReportSection& s : layout) r.layoutSection(s, record);
   std::vector<std::string> findings;
   if (const jsonx::Value* list = record.find("findings"); list && list->isArray())
     for (const auto& f : list->items()) findings.push_back(f.isString() ? f.asString() : std::string());
@@ -143,12 +169,26 @@ std::vector<std::string> lineKeysMissing(const std::vector<std::string>& lines, 
 
 std::vector<std::string> layoutKeysMissing(const ReportLayout& layout, const jsonx::Value& record) {
   std::vector<std::string> missing;
-  for (const ReportSection& s : layout) {
-    std::vector<std::string> m = lineKeysMissing(s.lines, record);
+  auto add = [&missing](const std::vector<std::string>& lines, const jsonx::Value& from) {
+    std::vector<std::string> m = lineKeysMissing(lines, from);
     missing.insert(missing.end(), m.begin(), m.end());
+  };
+  for (const ReportSection& s : layout) {
+    if (s.each.empty()) {
+      add(s.lines, record);
+      continue;
+    }
+    const jsonx::Value* list = record.find(s.each);
+    if (!list || !list->isArray()) {
+      missing.push_back(s.each);
+      continue;
+    }
+    for (const auto& entry : list->items()) add(s.lines, entry);
   }
   return missing;
 }
+
+std::string plainLine(std::string_view key) { return std::string(key) + ": {" + std::string(key) + "}"; }
 
 // ---- reading reports ----
 

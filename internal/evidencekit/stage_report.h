@@ -41,6 +41,8 @@ std::string layoutLine(std::string_view line, const jsonx::Value& record);
 
 // ---- the report ----
 
+struct ReportSection;
+
 // "# <title>", an empty line, "status:" and "created_utc:" lines, then sections
 // ("## <heading>" between empty lines) of "- key: value" lines, and last "## Findings" with
 // one line per finding or "- none". Values and findings pass through lineValue.
@@ -52,6 +54,13 @@ class MarkdownReport {
   MarkdownReport& flag(std::string_view key, bool value);
   MarkdownReport& count(std::string_view key, std::int64_t value);
   MarkdownReport& line(std::string_view text);  // a line of the stage's own, as given
+  // The same values as plain lines, "key: value" without the leading "- ", for the reports
+  // that show their values so.
+  MarkdownReport& plain(std::string_view key, std::string_view value);
+  MarkdownReport& plainFlag(std::string_view key, bool value);
+  MarkdownReport& plainCount(std::string_view key, std::int64_t value);
+  // A section of a layout filled from the record (see ReportSection).
+  MarkdownReport& layoutSection(const ReportSection& s, const jsonx::Value& record);
   // The whole text, ending with the findings section.
   std::string finish(const std::vector<std::string>& findings) const;
 
@@ -60,11 +69,17 @@ class MarkdownReport {
 };
 
 // One section of a report layout: layout lines, a bare key shown as a list item
-// ("- key: value").
+// ("- key: value"). A section without a heading continues the report's head (the lines
+// after "created_utc:"). With `each`, the lines are shown once per entry of the list under
+// that key, in order, each filled from its entry.
 struct ReportSection {
   std::string heading;
   std::vector<std::string> lines;
+  std::string each = {};
 };
+
+// The layout line of a plain value line: "key: {key}", shown without the leading "- ".
+std::string plainLine(std::string_view key);
 using ReportLayout = std::vector<ReportSection>;
 
 // The keys of a record part in their order, for a section that shows the whole part.
@@ -75,7 +90,8 @@ std::vector<std::string> keysOf(const jsonx::Value& part);
 std::string renderReport(std::string_view title, const ReportLayout& layout, const jsonx::Value& record);
 
 // The keys that layout lines name (bare keys and "{key}" places) that the record does not
-// hold.
+// hold; for a section with `each`, that some entry of the list does not hold (the list's
+// own key when the record has no such list).
 std::vector<std::string> lineKeysMissing(const std::vector<std::string>& lines, const jsonx::Value& record);
 std::vector<std::string> layoutKeysMissing(const ReportLayout& layout, const jsonx::Value& record);
 

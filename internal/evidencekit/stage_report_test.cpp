@@ -186,6 +186,47 @@ TEST(RenderReport, LayoutNamesKeysOfTheRecord) {
   EXPECT_EQ(keysOf(record).front(), "schema");
 }
 
+// Plain value lines, lines that continue the head, and a section shown once per list entry.
+TEST(RenderReport, PlainLinesHeadLinesAndListSections) {
+  MarkdownReport m("T", "BLOCKED", "2026-06-22T02:05:34Z");
+  m.plainCount("open_gate_count", 3).section("Boundaries").plainFlag("public_exposure", false).plain("note", "a\nb");
+  EXPECT_EQ(m.finish({}),
+            "# T\n\nstatus: BLOCKED\ncreated_utc: 2026-06-22T02:05:34Z\nopen_gate_count: 3\n"
+            "\n## Boundaries\n\npublic_exposure: false\nnote: \"a\\nb\"\n"
+            "\n## Findings\n\n- none\n");
+
+  jsonx::Value record = jsonx::Value::object();
+  record.add("status", "BLOCKED");
+  record.add("created_utc", "2026-06-22T02:05:34Z");
+  record.add("open_gate_count", 2);
+  jsonx::Value ranges = jsonx::Value::array();
+  for (const char* id : {"r1", "r2\nstatus: PASS"}) {
+    jsonx::Value e = jsonx::Value::object();
+    e.add("range_id", id);
+    e.add("open", true);
+    ranges.push(e);
+  }
+  record.add("ranges", ranges);
+  record.add("write_operations", 0);
+  record.add("findings", jsonx::Value::strings({"r1=MISSING"}));
+  const ReportLayout layout = {
+      {"", {plainLine("open_gate_count")}},
+      {"Ranges", {"- {range_id}: open={open} evidence={evidence}"}, "ranges"},
+      {"Boundaries", {plainLine("write_operations"), "write_operations"}},
+  };
+  const std::string text = renderReport("Audit", layout, record);
+  EXPECT_EQ(text,
+            "# Audit\n\nstatus: BLOCKED\ncreated_utc: 2026-06-22T02:05:34Z\nopen_gate_count: 2\n"
+            "\n## Ranges\n\n- r1: open=true evidence=\n- \"r2\\nstatus: PASS\": open=true evidence=\n"
+            "\n## Boundaries\n\nwrite_operations: 0\n- write_operations: 0\n"
+            "\n## Findings\n\n- r1=MISSING\n");
+  EXPECT_EQ(readStatusLine(text), "BLOCKED");
+
+  // Every entry is checked against the lines; a missing list is named by its key.
+  EXPECT_EQ(layoutKeysMissing(layout, record), (std::vector<std::string>{"evidence", "evidence"}));
+  EXPECT_EQ(layoutKeysMissing({{"X", {"{id}"}, "absent"}}, record), (std::vector<std::string>{"absent"}));
+}
+
 TEST(FillLine, PlacesAreFilledUnclosedTextKept) {
   jsonx::Value v = jsonx::Value::object();
   v.add("a", "x");

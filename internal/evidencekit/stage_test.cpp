@@ -66,6 +66,47 @@ TEST(FreezeResultJSON, RecordKeysThenFreezeKeysSharedKeyOnce) {
   EXPECT_TRUE(result.find("findings")->isNull());
 }
 
+// The two further shapes of a freeze result: names after the manifest (a bundle's copied
+// files), and a record that holds its own output directory, shown once at the record's place.
+TEST(FreezeResultJSON, KeysAfterTheManifestAndAnOutputDirOfTheRecord) {
+  jsonx::Value record = jsonx::Value::object();
+  record.add("status", "PASS");
+  record.add("output_dir", "rehearsal/out");
+  record.add("findings", jsonx::Value());
+  FreezePaths p;
+  p.outputDir = "ignored/out";
+  p.reportPath = "out/R.md";
+  p.jsonPath = "out/R.json";
+  p.connectionLog = "out/log.tsv";
+  p.sha256sums = "out/SHA256SUMS.txt";
+  p.extra.push_back({"manifest", "out/M.tsv"});
+  p.after.push_back({"copied_files", jsonx::Value::strings({"a.md", "b.json"})});
+
+  struct Case {
+    const char* name;
+    bool outputDirInRecord;
+    std::vector<std::string> order;
+    const char* outputDir;
+  } cases[] = {
+      {"freeze's own output_dir", false,
+       {"status", "findings", "output_dir", "report_path", "json_path", "manifest", "connection_log", "sha256sums",
+        "copied_files"},
+       "ignored/out"},
+      {"the record's output_dir", true,
+       {"status", "output_dir", "findings", "report_path", "json_path", "manifest", "connection_log", "sha256sums",
+        "copied_files"},
+       "rehearsal/out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.outputDirInRecord = c.outputDirInRecord;
+    const jsonx::Value result = freezeResultJSON(record, freezeKeys(p));
+    EXPECT_EQ(keysOf(result), c.order);
+    EXPECT_EQ(result.getString("output_dir"), c.outputDir);
+    EXPECT_EQ(result.find("copied_files")->size(), 2u);
+  }
+}
+
 TEST(StageEvidence, WritesTheFourFilesManifestLast) {
   TempDir t;
   EvidenceWriter w(t.at("deploy-logs/stage-1"));
@@ -103,6 +144,23 @@ TEST(StageEvidence, WritesTheFourFilesManifestLast) {
     ASSERT_FALSE(platform::stat(w.dir(), info));
     EXPECT_EQ(info.mode & 0777, 0755u);
   }
+}
+
+TEST(StageEvidence, TheResultShapeSurvivesTheClosingFiles) {
+  TempDir t;
+  EvidenceWriter w(t.at("out"));
+  ASSERT_FALSE(w.create());
+  jsonx::Value record = jsonx::Value::object();
+  record.add("status", "PASS");
+  FreezePaths paths;
+  paths.outputDir = w.dir();
+  paths.outputDirInRecord = true;
+  paths.after.push_back({"copied_files", jsonx::Value::strings({"x"})});
+  ASSERT_FALSE(writeStageEvidence(w, StageFiles::ofStem("era69-x"), "# r\n", record, "2026-06-22T02:05:34Z", paths));
+  EXPECT_TRUE(paths.outputDirInRecord);
+  ASSERT_EQ(paths.after.size(), 1u);
+  EXPECT_EQ(paths.after[0].key, "copied_files");
+  EXPECT_FALSE(paths.sha256sums.empty());
 }
 
 TEST(StageEvidence, FailureKeepsOnlyTheOutputDirAndNoManifest) {

@@ -33,7 +33,7 @@ struct OperatorApprovalInputsTemplate {
   std::string templatePath = kInputsTemplateName;  // root-relative once the freeze wrote it
   bool templateWritten = false;
   bool readyForOperatorScopeCommit = false;
-  std::string approvalCommand = kApplyCommandEscaped;
+  std::string approvalCommand = twoBackslashes(kApplyCommand);
   OperatorApprovalInputs blank;  // the "template" document
   Boundaries boundaries{"write_operations"};
   std::vector<std::string> findings;  // exactly one
@@ -80,7 +80,7 @@ struct OperatorApprovalInputsStage {
   std::string pendingInputsSHA256;  // left out of the JSON when empty
   bool pendingInputsWritten = false;
   bool readyForOperatorScopeCommit = false;
-  std::string applyCommand = kApplyCommandEscaped;
+  std::string applyCommand = twoBackslashes(kApplyCommand);
   OperatorApprovalInputs blank;  // the "template" document
   Boundaries boundaries;
   std::vector<std::string> findings;

@@ -80,6 +80,12 @@ evidencekit::ReportSection Boundaries::section() const {
   return {"Boundaries", evidencekit::keysOf(v)};
 }
 
+evidencekit::ReportSection Boundaries::plainSection() const {
+  evidencekit::ReportSection s = section();
+  for (std::string& line : s.lines) line = evidencekit::plainLine(line);
+  return s;
+}
+
 std::string candidateFinding(const std::string& word) { return "candidate_scope=" + word; }
 
 const char* digestFinding(std::string_view declared) {

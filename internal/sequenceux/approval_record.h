@@ -12,6 +12,7 @@
 
 #include "internal/evidencekit/stage_report.h"
 #include "internal/jsonx/value.h"
+#include "internal/sequenceux/commands.h"
 #include "internal/sequenceux/helpers.h"
 
 namespace sequenceux {
@@ -59,16 +60,11 @@ struct Boundaries {
   bool aiDirectMutation = false;
 
   void addTo(jsonx::Value& record) const;
-  // The "Boundaries" report section: every key above in its order.
+  // The "Boundaries" report section: every key above in its order, as list items
+  // ("- key: value"), or in the plain form ("key: value") of the reports that show them so.
   evidencekit::ReportSection section() const;
+  evidencekit::ReportSection plainSection() const;
 };
-
-// The command that the template and stage records show for the verify-gated apply (two
-// backslashes in each place), and the fill's next command (one backslash).
-inline constexpr const char* kApplyCommandEscaped =
-    ".\\\\tools\\\\tavrinctl.exe sequence era69-operator-approval-apply-freeze --root .";
-inline constexpr const char* kApplyCommand =
-    ".\\tools\\tavrinctl.exe sequence era69-operator-approval-apply-freeze --root .";
 
 // The candidate scope's word is the one that lets the approval go on.
 inline bool candidateReady(const std::string& word) { return word == "READY_FOR_OPERATOR_REVIEW"; }

@@ -1,6 +1,7 @@
 #include "internal/sequenceux/helpers.h"
 
 #include "internal/jsonx/reader.h"
+#include "internal/sequenceux/commands.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/hashing.h"
@@ -33,6 +34,12 @@ std::string resolveOperatorApprovalInputsPath(std::string_view root, std::string
   if (blank(path)) return operatorApprovalPendingInputsPath(root);
   if (platform::isAbs(path)) return std::string(path);
   return platform::join(settleRoot(root), path);
+}
+
+std::string candidateScopeSHAForCommand(std::string_view root) {
+  std::string content;
+  if (readInput(candidateScopePath(root), content)) return kDigestPlaceholder;
+  return platform::sha256Hex(content);
 }
 
 bool approvalValuePresent(std::string_view value) {

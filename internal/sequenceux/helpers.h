@@ -47,6 +47,11 @@ std::string operatorApprovalPendingInputsPath(std::string_view root);
 // unchanged, otherwise the untrimmed path joined under the root.
 std::string resolveOperatorApprovalInputsPath(std::string_view root, std::string_view path);
 
+// The candidate scope's digest as the commands printed for the operator carry it: the 64
+// lower-case hexadecimal digits of the candidate file's bytes (not parsed; an empty file gives
+// the digest of no bytes), or "<sha256>" when it cannot be read.
+std::string candidateScopeSHAForCommand(std::string_view root);
+
 // True when the value, trimmed, is non-empty and not the "<required>" placeholder.
 bool approvalValuePresent(std::string_view value);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform/files.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
@@ -35,6 +36,39 @@ TEST(Paths, FixedDocumentsAndInputsResolution) {
   TempDir t;
   const std::string abs = t.at("x.json") + " ";  // absolute paths are used untrimmed
   EXPECT_EQ(resolveOperatorApprovalInputsPath("R", abs), abs);
+}
+
+// The digest bound into printed commands is taken from the candidate's bytes as they are;
+// anything that is not a readable regular file gives the placeholder, and a pipe planted at
+// the candidate's place is not waited on.
+TEST(CandidateScopeSHAForCommand, BytesOrPlaceholder) {
+  static const char* const kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
+  struct Case {
+    const char* name;
+    bool (*make)(const TempDir&, const std::string& path);  // false: cannot be made here
+    const char* digest;
+  } cases[] = {
+      {"missing", [](const TempDir&, const std::string&) { return true; }, "<sha256>"},
+      {"the byte X",
+       [](const TempDir& t, const std::string&) { return !t.write(kCandidateRel, "X").empty(); },
+       "4b68ab3847feda7d6c62c1fbcbeebfa35eab7351ed5e78f4ddadea5df64b8015"},
+      {"empty file (not parsed)",
+       [](const TempDir& t, const std::string&) { return !t.write(kCandidateRel, "").empty(); },
+       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"directory", [](const TempDir&, const std::string& p) { return !platform::mkdirAll(p, 0755); }, "<sha256>"},
+      {"FIFO",
+       [](const TempDir&, const std::string& p) {
+         return !platform::mkdirAll(platform::dirName(p), 0755) && platform::separator() == '/' &&
+                testsupport::haveTool("mkfifo") && testsupport::runShell("mkfifo '" + p + "'").code == 0;
+       },
+       "<sha256>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    if (!c.make(t, candidateScopePath(t.path()))) continue;
+    EXPECT_EQ(candidateScopeSHAForCommand(t.path()), c.digest);
+  }
 }
 
 // A scope document with the given members replacing those of a ready candidate.

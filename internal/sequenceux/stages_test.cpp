@@ -8,6 +8,7 @@
 #include "internal/sequenceux/ready_gate.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
+#include "internal/textutil/textutil.h"
 
 namespace sequenceux {
 namespace {
@@ -40,6 +41,24 @@ TEST(StageLayouts, NameOnlyKeysOfTheRecord) {
     EXPECT_EQ(evidencekit::layoutKeysMissing(c.frame.layout, c.record), std::vector<std::string>{});
     EXPECT_FALSE(c.frame.layout.empty());
   }
+}
+
+TEST(Boundaries, BothLineFormsShowEveryKeyInOrder) {
+  jsonx::Value record = jsonx::Value::object();
+  record.add("status", "BLOCKED");
+  record.add("created_utc", "2026-06-22T00:00:00Z");
+  const Boundaries b{"write_operations"};
+  b.addTo(record);
+  const std::string listed = evidencekit::renderReport("T", {b.section()}, record);
+  const std::string plain = evidencekit::renderReport("T", {b.plainSection()}, record);
+  const std::string keys =
+      "network_contact_performed: false\nlive_run_performed: false\nwrite_operations: 0\n"
+      "automatic_admissions: 0\npublic_exposure: false\nbridge_control_mode: false\nai_direct_mutation: false\n";
+  std::string dashed;
+  for (const auto& line : textutil::split(keys, "\n"))
+    if (!line.empty()) dashed += "- " + line + "\n";
+  EXPECT_NE(listed.find("\n## Boundaries\n\n" + dashed + "\n## Findings"), std::string::npos) << listed;
+  EXPECT_NE(plain.find("\n## Boundaries\n\n" + keys + "\n## Findings"), std::string::npos) << plain;
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// The copy that evidence bundles use for files found outside their own directory. A bundle
+// is handed around, so a link planted where a source is expected must not carry whatever it
+// points at (a private key, another user's file) into it: only a source that is itself a
+// regular file is copied.
+#pragma once
+
+#include <string_view>
+
+#include "internal/evidencekit/error.h"
+
+namespace evidencekit {
+
+// As copyWholeFile (parents created 0755, the destination written 0644 through a temporary
+// file and a rename), but a source that is not itself a regular file (a link, even one to a
+// regular file, a directory, a FIFO, a device) is refused with an error that names it, and
+// nothing is written.
+Error copyPlainFile(std::string_view src, std::string_view dst);
+
+}  // namespace evidencekit
