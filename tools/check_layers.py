@@ -18,7 +18,7 @@ import sys
 # Layer of each component below the families; every other internal/<name> is a family.
 LAYERS = {
     "platform": 0,
-    "textutil": 1, "timeutil": 1, "jsonx": 1, "flagset": 1,
+    "textutil": 1, "timeutil": 1, "jsonx": 1, "flagset": 1, "netaddr": 1,
     "evidencekit": 2,
     "testsupport": 2,  # beside the kit: builds evidence trees for the tests of every layer
     # Engines over the kit that several families run on (a family may include them; an engine

@@ -17,6 +17,8 @@ std::shared_ptr<const Front> topologyFront();
 std::shared_ptr<const Front> consoleFront();
 std::shared_ptr<const Front> agentFront();
 int runAgent(const Args& args, std::ostream& out, std::ostream& err);
+std::shared_ptr<const Front> discoveryFront();
+std::shared_ptr<const Front> admissionFront();
 // The front of a family whose verbs are not built yet (nullptr for a word that has none).
 std::shared_ptr<const Front> pendingFront(std::string_view family);
 

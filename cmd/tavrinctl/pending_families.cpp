@@ -17,8 +17,6 @@ struct Pending {
 const std::vector<Pending>& pendingFamilies() {
   static const std::vector<Pending> table = {
       {"verify", {"fleet"}},
-      {"discovery", {"scope-freeze"}},
-      {"admission", {"simulate"}},
       {"bridge", {"plan", "plan-freeze", "scope-freeze"}},
       {"era22", {"flow", "ux-freeze", "ui-bundle", "soak-status", "soak-status-freeze", "soak-final-audit",
                  "soak-final-audit-freeze", "soak-final-freeze", "closeout-audit", "closeout-audit-freeze",

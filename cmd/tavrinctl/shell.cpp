@@ -95,7 +95,9 @@ Front buildProgramFront() {
       {"--version", printVersion, nullptr},
       {"status", runStatus, nullptr},
   };
-  for (const char* word : {"verify", "discovery", "admission"}) f.entries.push_back({word, nullptr, pendingFront(word)});
+  f.entries.push_back({"verify", nullptr, pendingFront("verify")});
+  f.entries.push_back({"discovery", nullptr, discoveryFront()});
+  f.entries.push_back({"admission", nullptr, admissionFront()});
   f.entries.push_back({"agent", nullptr, agentFront()});
   f.entries.push_back({"bridge", nullptr, pendingFront("bridge")});
   f.entries.push_back({"canary", nullptr, canaryFront()});
