@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
@@ -13,6 +14,7 @@
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 #include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/era_evidence.h"
 
 namespace {
 
@@ -246,7 +248,9 @@ TEST(SequenceFrontEnd, UsageErrorsAndOptionWords) {
       {{"help"}, 2, "unknown sequence command: help\n"},
       {{"ERA69-88-AUDIT"}, 2, "unknown sequence command: ERA69-88-AUDIT\n"},
       {{""}, 2, "unknown sequence command: \n"},
-      {{"era69-88-audit", "--root", t.path()}, 1, "sequence era69-88-audit: not implemented yet\n"},
+      {{"era69-operator-approval-sandbox-rehearsal-freeze", "--root", t.path()},
+       1,
+       "sequence era69-operator-approval-sandbox-rehearsal-freeze: not implemented yet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -313,6 +317,217 @@ TEST(SequenceFrontEnd, OperationErrorPrintsTheFailureLineOnly) {
     EXPECT_TRUE(textutil::hasPrefix(r.err, "sequence era69-ready-gate-freeze failed: ")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
   }
+}
+
+
+// ---- the Era69-Era88 sequence audit ----
+
+const char* const kAudit = "era69-88-audit";
+const char* const kAuditFreeze = "era69-88-freeze";
+const char* const kBlockedAudit = "BLOCKED_PENDING_ERA69_ERA72_LIVE_PASS";
+
+// The eight ranges: id, report directory below deploy-logs (a name the range's pattern
+// matches) and report name.
+struct AuditRangeRow {
+  const char* id;
+  const char* dir;
+  const char* report;
+};
+const AuditRangeRow kAuditRanges[] = {
+    {"era69_era72", "era69-era72-final-verifier-20260601T000000Z", "ERA69_ERA72_FINAL_VERIFIER_REPORT.md"},
+    {"era73_era76", "era73-tavrinctl-canary-plan-20260601T000000Z", "ERA73_TAVRINCTL_CANARY_PLAN_REPORT.md"},
+    {"era77_era80", "era77-continuous-canary-monitor-plan-20260601T000000Z",
+     "ERA77_CONTINUOUS_CANARY_MONITOR_PLAN_REPORT.md"},
+    {"era77_monitor_check", "era77-continuous-canary-monitor-check-20260601T000000Z",
+     "ERA77_CONTINUOUS_CANARY_MONITOR_CHECK_REPORT.md"},
+    {"era81_era84", "era81-readonly-bridge-plan-20260601T000000Z", "ERA81_READONLY_BRIDGE_PLAN_REPORT.md"},
+    {"era81_bridge_scope", "era81-readonly-bridge-scope-20260601T000000Z", "ERA81_READONLY_BRIDGE_SCOPE_REPORT.md"},
+    {"era85_era88", "era85-ai-recommendation-plan-20260601T000000Z", "ERA85_AI_RECOMMENDATION_PLAN_REPORT.md"},
+    {"era85_recommendation_evidence", "era85-ai-recommendation-evidence-20260601T000000Z",
+     "ERA85_AI_RECOMMENDATION_EVIDENCE_REPORT.md"},
+};
+
+std::string rangeReportRel(const AuditRangeRow& r, const std::string& dir = "") {
+  return "deploy-logs/" + (dir.empty() ? std::string(r.dir) : dir) + "/" + r.report;
+}
+
+std::string missingRangeLine(const AuditRangeRow& r) {
+  return std::string("range: ") + r.id + " status=MISSING sha256=missing open=true evidence=";
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  EXPECT_FALSE(platform::listDir(dir, entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  return names;
+}
+
+TEST(SequenceAudit, EmptyRootPrintsEightOpenRanges) {
+  TempDir t;
+  ProgramResult r = sequence({kAudit, "--root", t.path()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> want = {"Tavrin Era69-Era88 Sequence Audit", std::string("status: ") + kBlockedAudit,
+                                   "open_gate_count: 8"};
+  for (const auto& range : kAuditRanges) want.push_back(missingRangeLine(range));
+  EXPECT_EQ(lines(r.out), want);
+  EXPECT_FALSE(platform::exists(t.at("deploy-logs")));  // the build writes nothing
+
+  ProgramResult withOutput = sequence({kAudit, "--root", t.path(), "--output", t.at("o")});
+  EXPECT_EQ(withOutput.code, 2);
+  EXPECT_EQ(withOutput.out, "");
+  EXPECT_NE(withOutput.err.find("Usage of sequence era69-88-audit:"), std::string::npos) << withOutput.err;
+  EXPECT_FALSE(platform::exists(t.at("o")));
+}
+
+TEST(SequenceAudit, FreezeOfAnEmptyRoot) {
+  TempDir t;
+  const std::string out = t.at("frozen");
+  ProgramResult r = sequence({kAuditFreeze, "--root", t.path(), "--output", out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  const std::string report = platform::join(out, "ERA69_ERA88_SEQUENCE_AUDIT_REPORT.md");
+  const std::string json = platform::join(out, "ERA69_ERA88_SEQUENCE_AUDIT.json");
+  const std::string log = platform::join(out, "connection-log-era69-era88-sequence-audit.tsv");
+  const std::string sums = platform::join(out, "SHA256SUMS.txt");
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"Tavrin Era69-Era88 Sequence Audit Freeze",
+                                                     std::string("status: ") + kBlockedAudit, "output_dir: " + out,
+                                                     "report: " + report, "json: " + json, "sha256sums: " + sums}));
+  EXPECT_EQ(namesIn(out), (std::vector<std::string>{"ERA69_ERA88_SEQUENCE_AUDIT.json",
+                                                     "ERA69_ERA88_SEQUENCE_AUDIT_REPORT.md", "SHA256SUMS.txt",
+                                                     "connection-log-era69-era88-sequence-audit.tsv"}));
+
+  // The manifest: three lines in digest order, each the digest of its file.
+  const std::vector<std::string> sumLines = lines(testsupport::readAll(sums));
+  ASSERT_EQ(sumLines.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(sumLines.begin(), sumLines.end()));
+  for (const auto& l : sumLines)
+    EXPECT_EQ(l.substr(0, 64), platform::sha256Hex(testsupport::readAll(platform::join(out, l.substr(66)))));
+  if (testsupport::haveTool("sha256sum")) {
+    ProgramResult check = testsupport::runShell("cd '" + out + "' && sha256sum -c SHA256SUMS.txt");
+    EXPECT_EQ(check.code, 0) << check.out;
+  }
+
+  const std::string text = testsupport::readAll(json);
+  EXPECT_TRUE(textutil::hasSuffix(text, "}\n") && !textutil::hasSuffix(text, "\n\n"));
+  jsonx::Value rec;
+  ASSERT_FALSE(jsonx::parse(text, rec));
+  std::vector<std::string> keys;
+  for (const auto& m : rec.members()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "created_utc", "status", "root", "open_gate_count",
+                                                   "ranges", "network_contact_performed", "live_run_performed",
+                                                   "write_operations", "automatic_admissions", "public_exposure",
+                                                   "bridge_control_mode", "ai_direct_mutation", "findings"}));
+  EXPECT_EQ(rec.getString("schema"), "tavrin.era69_era88.sequence_audit.v1");
+  const std::string created = rec.getString("created_utc");
+  EXPECT_EQ(testsupport::readAll(log), "timestamp_utc\tconnection_id\tresult\n" + created +
+                                           "\tlocal-era69-era88-sequence-audit\tno-network-no-runtime-mutation\n");
+
+  std::string ranges, findings;
+  for (const auto& range : kAuditRanges) {
+    ranges += std::string("- ") + range.id + ": status=MISSING sha256=missing open=true evidence=\n";
+    findings += std::string("- ") + range.id + "=MISSING\n";
+  }
+  EXPECT_EQ(testsupport::readAll(report), "# Tavrin Era69-Era88 Sequence Audit\n\nstatus: " + std::string(kBlockedAudit) +
+                                              "\ncreated_utc: " + created + "\nopen_gate_count: 8\n\n## Ranges\n\n" +
+                                              ranges + boundariesSection("write_operations") + "\n## Findings\n\n" +
+                                              findings);
+}
+
+// Each case builds a small tree and names the ranges left open (in order, with the finding
+// each gives); the audit runs through the front end with --json.
+TEST(SequenceAudit, RangesOnSmallTrees) {
+  using testsupport::EraEvidence;
+  const auto closeAll = [](const EraEvidence& t) {
+    for (const auto& r : kAuditRanges) t.report(rangeReportRel(r), {"# R", "", "status: PASS"});
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const EraEvidence&)> tree;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"a COMPLETE verifier report closes range 1 and no other",
+       [](const EraEvidence& t) { t.report(rangeReportRel(kAuditRanges[0]), {"status: COMPLETE"}); },
+       {"era73_era76=MISSING", "era77_era80=MISSING", "era77_monitor_check=MISSING", "era81_era84=MISSING",
+        "era81_bridge_scope=MISSING", "era85_era88=MISSING", "era85_recommendation_evidence=MISSING"}},
+      {"PASS without SHA256SUMS.txt",
+       [&](const EraEvidence& t) {
+         closeAll(t);
+         EXPECT_FALSE(platform::removeFile(t.at("deploy-logs/" + std::string(kAuditRanges[1].dir) + "/SHA256SUMS.txt")));
+       },
+       {"era73_era76=PASS"}},
+      {"lower-case pass stays open",
+       [&](const EraEvidence& t) {
+         closeAll(t);
+         t.report(rangeReportRel(kAuditRanges[4]), {"status: pass"});
+       },
+       {"era81_era84=pass"}},
+      {"of two verifier directories the newer by time is judged, not the greater name",
+       [&](const EraEvidence& t) {
+         closeAll(t);
+         t.report(rangeReportRel(kAuditRanges[0], "era69-era72-final-verifier-20990101T000000Z"), {"status: PASS"},
+                  1700000000);
+         t.report(rangeReportRel(kAuditRanges[0], "era69-era72-final-verifier-20200101T000000Z"), {"status: FAILED"},
+                  1800000000);
+       },
+       {"era69_era72=FAILED"}},
+      {"all eight closed", closeAll, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EraEvidence t;
+    c.tree(t);
+    ProgramResult r = sequence({kAudit, "--root", t.root(), "--json"});
+    jsonx::Value rec;
+    ASSERT_FALSE(jsonx::parse(r.out, rec)) << r.out << r.err;
+    EXPECT_EQ(r.code, c.findings.empty() ? 0 : 1);
+    EXPECT_EQ(rec.getString("status"), c.findings.empty() ? "PASS" : kBlockedAudit);
+    EXPECT_EQ(rec.find("open_gate_count")->asInt(), static_cast<std::int64_t>(c.findings.size()));
+    if (c.findings.empty()) EXPECT_TRUE(rec.find("findings")->isNull());
+    else EXPECT_EQ(stringsOf(rec.find("findings")), c.findings);
+  }
+
+  // The PASS without a manifest, range by range, and the frozen report of a passing tree.
+  EraEvidence t;
+  closeAll(t);
+  EXPECT_FALSE(platform::removeFile(t.at("deploy-logs/" + std::string(kAuditRanges[1].dir) + "/SHA256SUMS.txt")));
+  ProgramResult r = sequence({kAudit, "--root", t.root()});
+  EXPECT_NE(r.out.find("\nrange: era73_era76 status=PASS sha256=FAIL open=true evidence=" +
+                       t.at(rangeReportRel(kAuditRanges[1])) + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nrange: era69_era72 status=PASS sha256=PASS open=false evidence="), std::string::npos);
+
+  EraEvidence pass;
+  closeAll(pass);
+  ProgramResult f = sequence({kAuditFreeze, "--root", pass.root(), "--output", pass.at("out")});
+  EXPECT_EQ(f.code, 0) << f.out << f.err;
+  EXPECT_TRUE(textutil::hasSuffix(testsupport::readAll(pass.at("out/ERA69_ERA88_SEQUENCE_AUDIT_REPORT.md")),
+                                  "\n## Findings\n\n- none\n"));
+  EXPECT_NE(testsupport::readAll(pass.at("out/ERA69_ERA88_SEQUENCE_AUDIT.json")).find("\"findings\": null\n"),
+            std::string::npos);
+}
+
+// The audit's default directory is the root joined as given: a root of blanks is "." in the
+// record but names its own folder; a relative --output is taken from the working directory.
+TEST(SequenceAudit, DefaultAndRelativeDirectories) {
+  TempDir t;
+  ProgramResult r = sequence({kAuditFreeze, "--root", "   ", "--json"}, t.path());
+  EXPECT_EQ(r.code, 1) << r.err;
+  jsonx::Value res;
+  ASSERT_FALSE(jsonx::parse(r.out, res)) << r.out;
+  EXPECT_EQ(res.getString("root"), ".");
+  const std::string dir = res.getString("output_dir");
+  EXPECT_TRUE(textutil::hasPrefix(dir, platform::join({"   ", "deploy-logs", "era69-era88-sequence-audit-"}))) << dir;
+  EXPECT_TRUE(platform::exists(platform::join(t.path(), res.getString("sha256sums"))));
+  EXPECT_EQ(namesIn(t.path()), std::vector<std::string>{"   "});
+
+  TempDir w;
+  ProgramResult rel = sequence({kAuditFreeze, "--root", t.path(), "--output", "rel/out"}, w.path());
+  EXPECT_EQ(rel.code, 1);
+  EXPECT_TRUE(platform::exists(w.at("rel/out/SHA256SUMS.txt")));
+  EXPECT_NE(rel.out.find("\noutput_dir: rel/out\n"), std::string::npos) << rel.out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "internal/sequenceux/ready_gate.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
+#include "internal/sequenceux/sequence_audit.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -111,6 +112,16 @@ Outcome scopeApprove(const Values& v) {
   evidencekit::FreezeResult<sequenceux::OperatorScopeApproval> r;
   platform::Error e = evidencekit::freeze(sequenceux::scopeApprovalStage(), v.text("root"), v.text("output"),
                                           timeutil::Time{}, r, input);
+  return Outcome{r.toJSON(), std::move(e), ""};
+}
+
+// The sequence audit printed as built: it writes nothing and cannot fail.
+Outcome audit(const Values& v) { return Outcome{sequenceux::BuildAudit(v.text("root"), timeutil::Time{}).toJSON()}; }
+
+// The sequence audit frozen (its default directory is its own, see Freeze).
+Outcome auditFreeze(const Values& v) {
+  evidencekit::FreezeResult<sequenceux::Audit> r;
+  platform::Error e = sequenceux::Freeze(v.text("root"), v.text("output"), timeutil::Time{}, r);
   return Outcome{r.toJSON(), std::move(e), ""};
 }
 
@@ -232,10 +243,10 @@ std::vector<VerbSpec> buildVerbs() {
        {{"status"},
         {"open_gate_count"},
         {"range: {range_id} status={status} sha256={sha256_status} open={open} evidence={evidence}", "ranges"}},
-       words::kPass,
-       nullptr},
-      {"era69-88-freeze", options(kOutput), "Tavrin Era69-Era88 Sequence Audit Freeze", freezeLines({}), words::kPass,
-       nullptr},
+       sequenceux::Audit::kReadyWord,
+       audit},
+      {"era69-88-freeze", options(kOutput), "Tavrin Era69-Era88 Sequence Audit Freeze", freezeLines({}),
+       sequenceux::Audit::kReadyWord, auditFreeze},
       {"era69-88-handoff",
        options(0),
        "Tavrin Era69-Era88 Operator Handoff",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "internal/evidencekit/stage_report.h"
@@ -239,16 +240,29 @@ TEST(SequencePrinting, ListLinesAndCounts) {
 // Each built row prints keys of what its call answers: run on an empty root, every key its
 // lines name is in the result, so a misspelt key cannot print an empty value.
 TEST(SequencePrinting, BuiltRowsNameKeysOfTheirResult) {
+  // Keys an entry of a printed list leaves out while empty (its line then shows nothing).
+  const std::vector<std::string> leftOutWhenEmpty = {"evidence", "observed_status"};
   for (const auto& v : verbs()) {
     if (!v.call) continue;
     SCOPED_TRACE(v.name);
     testsupport::TempDir t;
-    Ran r = run(v, {"--root", t.path(), "--output", t.at("out"), "--json"});
+    Args args = {"--root", t.path(), "--json"};
+    for (const auto& o : v.options)
+      if (o.name == "output") args = {"--root", t.path(), "--output", t.at("out"), "--json"};
+    Ran r = run(v, args);
     jsonx::Value result;
     ASSERT_FALSE(jsonx::parse(r.out, result)) << r.out << r.err;
-    std::vector<std::string> lines;
-    for (const auto& line : v.lines) lines.push_back(line.format);
-    EXPECT_EQ(evidencekit::lineKeysMissing(lines, result), std::vector<std::string>{});
+    for (const auto& line : v.lines) {
+      if (!line.each) {
+        EXPECT_EQ(evidencekit::lineKeysMissing({line.format}, result), std::vector<std::string>{});
+        continue;
+      }
+      const jsonx::Value* list = result.find(line.each);
+      ASSERT_TRUE(list && list->isArray() && list->size() > 0) << line.each;
+      for (const auto& entry : list->items())
+        for (const auto& key : evidencekit::lineKeysMissing({line.format}, entry))
+          EXPECT_NE(std::find(leftOutWhenEmpty.begin(), leftOutWhenEmpty.end(), key), leftOutWhenEmpty.end()) << key;
+    }
   }
 }
 

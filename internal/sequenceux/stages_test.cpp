@@ -8,6 +8,7 @@
 #include "internal/sequenceux/ready_gate.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
+#include "internal/sequenceux/sequence_audit.h"
 #include "internal/textutil/textutil.h"
 
 namespace sequenceux {
@@ -23,6 +24,8 @@ TEST(StageLayouts, NameOnlyKeysOfTheRecord) {
   approval.outputScopeSHA256 = "d";
   OperatorScopePreview preview;
   preview.previewScopeSHA256 = "d";
+  Audit audit;
+  audit.ranges.push_back(RangeStatus{"r", "n", "PASS", "deploy-logs/x/R.md", "PASS", false});
 
   struct Case {
     const evidencekit::StageSpec& frame;
@@ -35,6 +38,7 @@ TEST(StageLayouts, NameOnlyKeysOfTheRecord) {
       {approvalVerifyStage().frame, OperatorApprovalVerify{}.toJSON()},
       {scopeApprovalStage().frame, approval.toJSON()},
       {scopePreviewStage().frame, preview.toJSON()},
+      {auditStage().frame, audit.toJSON()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frame.stem);
