@@ -5,6 +5,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/json_helpers.h"
 
@@ -245,8 +246,8 @@ TEST(KezEpf, DataOrder) {
 }
 
 TEST(KezEpf, VerbsOfLaterBuildsRefuse) {
-  for (const char* verb : {"extension", "gate", "final-gate", "preexecution", "approval-packet", "policy",
-                           "real-execution", "controlled-rollback", "sign-target", "certified-adapter"}) {
+  for (const char* verb : {"controlled-execution", "controlled-rollback", "adapter-sign-target", "sign-target",
+                           "adapter-certify", "certify-adapter", "certified-adapter"}) {
     SCOPED_TRACE(verb);
     const jsonx::Value doc = answer({"epf", verb, "--json"}, 1);
     ASSERT_NE(doc.find("status"), nullptr);
@@ -254,6 +255,205 @@ TEST(KezEpf, VerbsOfLaterBuildsRefuse) {
     ASSERT_NE(doc.find("blockers"), nullptr);
     EXPECT_EQ(compact(*doc.find("blockers")), R"(["not_implemented_yet"])");
     EXPECT_EQ(doc.find("data"), nullptr);
+  }
+}
+
+// Checks each dotted path of a JSON answer against its compact JSON ("<absent>": no such key).
+void expectPaths(const jsonx::Value& doc, const std::vector<std::pair<std::string, std::string>>& want) {
+  for (const auto& [path, value] : want) {
+    const jsonx::Value* v = at(doc, path);
+    if (value == "<absent>") {
+      EXPECT_EQ(v, nullptr) << path;
+      continue;
+    }
+    ASSERT_NE(v, nullptr) << path;
+    EXPECT_EQ(compact(*v), value) << path;
+  }
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+const char* const kPhrase = "CEZACXU_MLU_SBM_HSNZ_BQAQODKSL_GLEWB_DG";
+const std::string kBlockedBefore = R"("BLOCKED_BEFORE_REAL_EXECUTION")";
+const std::string kEightWords =
+    R"(["adapter_contract","approved_scope","simulation_result","operator_note","target_manifest",)"
+    R"("rollback_plan","monitoring_plan","final_operator_phrase"])";
+
+TEST(KezEpf, ExtensionAndPreExecutionViews) {
+  struct Case {
+    Args args;
+    std::vector<std::pair<std::string, std::string>> want;
+  };
+  const std::vector<Case> cases = {
+      {{"epf", "extension", "--json"},
+       {{"status", R"("PASS")"}, {"requires_approval", "false"}, {"data.schema", R"("kez.epf.extension_gate.v1")"},
+        {"data.status", R"("PASS")"}, {"data.mode", R"("SIMULATION_FIRST_NO_MUTATION_EXTENSION")"},
+        {"data.findings", "null"}, {"data.policy_library_count", "9"}, {"data.adapter_contract_count", "8"},
+        {"data.conformance_check_count", "14"}, {"data.enforcement_gate_count", "6"},
+        {"data.frontier", R"("ONE_STEP_BEFORE_REAL_EXECUTION")"}, {"data.separate_execution_contract_required", "true"},
+        {"data.policy_library.8.platform", R"("security-tool")"}}},
+      {{"epf", "adapters", "--json"},
+       {{"data.schema", R"("kez.epf.extension.adapters.v1")"}, {"data.adapter_contract_count", "8"},
+        {"data.official_channel_adapters.7.id", R"("adapter-iam-governance-api-v1")"},
+        {"data.mode", R"("SIMULATION_FIRST_NO_MUTATION_EXTENSION")"}, {"data.can_execute", "false"}}},
+      {{"epf", "conformance", "--json"},
+       {{"data.schema", R"("kez.epf.extension.conformance.v1")"}, {"data.conformance_check_count", "14"},
+        {"data.conformance_suite.13.id", R"("EPF-CONF-014")"}, {"data.live_enforcement", "false"}}},
+      {{"epf", "gate", "--json"},
+       {{"status", R"("PASS")"}, {"data.schema", R"("kez.epf.extension.gates.v1")"}, {"data.enforcement_gate_count", "6"},
+        {"data.enforcement_gates.0.separate_execution_contract", R"("required-before-live-enforcement")"},
+        {"data.live_enforcement", "false"}}},
+      {{"epf", "final-gate", "--json"},
+       {{"status", kBlockedBefore}, {"requires_approval", "true"}, {"message", quoted(kDone)},
+        {"data.schema", R"("kez.epf.pre_execution.final_gate.v1")"}, {"data.status", kBlockedBefore},
+        {"data.mode", R"("PRE_EXECUTION_READY_BLOCKED")"}, {"data.real_execution_blocked", "true"},
+        {"data.required_future_phrase", quoted(kPhrase)},
+        {"data.final_gate.open_blockers.4", R"("customer_system_access_disabled")"}}},
+      {{"epf", "preexecution", "--json"},
+       {{"status", kBlockedBefore}, {"requires_approval", "true"}, {"message", quoted(kDone)},
+        {"data.schema", R"("kez.epf.pre_execution.v1")"}, {"data.status", kBlockedBefore}, {"data.findings", "null"},
+        {"data.adapter_readiness_count", "8"}, {"data.approval_packet_count", "5"},
+        {"data.real_execution_blocked", "true"}, {"data.required_future_phrase", quoted(kPhrase)},
+        {"data.adapter_readiness.0.required_evidence", kEightWords},
+        {"data.adapter_readiness.7.required_evidence", kEightWords},
+        {"data.adapter_readiness.7.id", R"("ready-adapter-iam-governance-api-v1")"}}},
+      {{"epf", "approval-packet", "--json"},
+       {{"status", kBlockedBefore}, {"requires_approval", "true"}, {"message", quoted(kDone)},
+        {"data.schema", R"("kez.epf.pre_execution.approval_packets.v1")"}, {"data.approval_packet_count", "5"},
+        {"data.approval_packets.4.id", R"("packet-security-tool-controlled-v1")"},
+        {"data.real_execution_blocked", "true"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const jsonx::Value doc = answer(c.args);
+    expectPaths(doc, c.want);
+    expectPaths(doc, {{"can_execute", "false"}, {"data.can_execute", "false"}, {"data.runtime_mutation", "false"}});
+  }
+}
+
+TEST(KezEpf, PolicyLifecycle) {
+  const std::string plan = "data.policy_lifecycle_plan.";
+  struct Case {
+    Args args;
+    std::vector<std::pair<std::string, std::string>> want;
+  };
+  const std::vector<Case> cases = {
+      {{"epf", "policy", "--dry-run", "--json"},
+       {{"status", R"("PASS")"}, {"dry_run", "false"}, {"read_only", "true"}, {plan + "action", R"("list")"},
+        {plan + "policy_id", "<absent>"}, {plan + "file", "<absent>"}, {plan + "selector", "<absent>"},
+        {plan + "target_manifest", "<absent>"}, {plan + "blockers", "<absent>"}, {"data.policy_count", "4"},
+        {"data.schema", R"("kez.epf.policy_lifecycle.command.v1")"}, {"blockers", "[]"},
+        {"message", R"("EPF policy lifecycle command evaluated as a local governed plan; no runtime mutation or )"
+                    R"(target contact performed.")"},
+        {"next", R"(["inspect output","preserve evidence","do not mutate runtime"])"},
+        {"data.boundary_flags.enforcement_performed", "false"}}},
+      {{"epf", "policy", " Activate ", "p-9", "--json"},
+       {{"status", R"("REQUIRES_APPROVAL")"}, {"requires_approval", "true"}, {"read_only", "false"},
+        {plan + "action", R"("activate")"}, {plan + "policy_id", R"("p-9")"},
+        {plan + "required_evidence.7", R"("post_execution_freeze_plan")"}, {plan + "evidence_to_keep.6", R"("post_freeze_hash")"},
+        {"next", R"(["create approval request","run EPF real-execution gate","prepare target-specific runner contract"])"}}},
+      {{"epf", "policy", "delete", "--json"},
+       {{"status", R"("BLOCKED_DESTRUCTIVE_POLICY_OPERATION")"},
+        {"blockers", R"(["use_retire_or_archive_instead","destructive_delete_requires_break_glass_quorum",)"
+                     R"("audit_trail_must_be_preserved"])"},
+        {plan + "blockers.2", R"("audit_trail_must_be_preserved")"}}},
+      {{"epf", "policy", "purge", "--json"}, {{"status", R"("BLOCKED_DESTRUCTIVE_POLICY_OPERATION")"}, {"blockers.0", R"("use_retire_or_archive_instead")"}}},
+      {{"epf", "policy", "remove", "--json"},
+       {{"status", R"("UNKNOWN_POLICY_LIFECYCLE_ACTION")"}, {"blockers", R"(["unknown_policy_action"])"},
+        {plan + "required_evidence", R"(["policy_object","operator_context"])"}}},
+      {{"epf", "policy", "create", "--manifest", "a.json", "--target-manifest", "b.json", "-f", " src.json", "--json"},
+       {{"status", R"("DRY_RUN")"}, {plan + "target_manifest", R"("a.json")"}, {plan + "file", R"(" src.json")"}}},
+      {{"epf", "policy", "create", "--manifest", " ", "--target-manifest", "b.json", "--selector", "", "--json"},
+       {{plan + "target_manifest", R"("b.json")"}, {plan + "selector", "<absent>"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    expectPaths(answer(c.args), c.want);
+  }
+}
+
+TEST(KezEpf, RealExecutionGate) {
+  testsupport::TempDir t;
+  const std::string manifest =
+      R"({"schema":"kez.epf.real_execution.target_manifest.v1","manifest_id":"m-1","contract_id":"c-1",)"
+      R"("target_id":"t-1","adapter_id":"a-1","platform":"linux","environment":"lab","scope":"host",)"
+      R"("operator":"op","change_ticket":"CHG-1","target_ref":"host-1","rollback_plan":["restore"],)"
+      R"("monitoring_plan":["watch"],"post_execution_freeze_plan":["freeze"],"evidence_refs":["ref"]})";
+  t.write("valid.json", manifest);
+  t.write("bom.json", "\xEF\xBB\xBF" + manifest);
+  t.write("blank-rollback.json", textutil::replaceAll(manifest, R"(["restore"])", R"([" "])"));
+  t.write("flags.json", textutil::replaceAll(manifest, R"("evidence_refs":["ref"])",
+                                                 R"("evidence_refs":["ref"],"scope":"",)"
+                                                 R"("boundary_flags":{"runtime_mutation":true,"public_exposure":true})"));
+  t.write("broken.json", "{");
+  const std::string ready = R"("READY_FOR_OPERATOR_HANDOFF")";
+  const std::string invalid = R"("BLOCKED_TARGET_MANIFEST_INVALID")";
+  const std::string badPhrase = R"("BLOCKED_APPROVAL_PHRASE_INVALID")";
+  struct Case {
+    Args args;
+    std::vector<std::pair<std::string, std::string>> want;
+  };
+  const std::vector<Case> cases = {
+      {{"epf", "real-execution", "--json"},
+       {{"status", R"("BLOCKED_TARGET_MANIFEST_MISSING")"}, {"blockers", R"(["target_manifest_missing"])"},
+        {"data.manifest_path", R"("")"}, {"data.target_manifest", "null"}, {"data.target_manifest_present", "false"},
+        {"next", R"(["provide EPF target manifest","verify rollback plan","verify monitoring plan",)"
+                 R"("verify post-execution freeze plan"])"}}},
+      {{"epf", "real-execution-gate", "--manifest", "valid.json", "--approval", kPhrase, "--json"},
+       {{"status", ready}, {"data.ready_for_operator_handoff", "true"}, {"data.findings", "[]"}, {"blockers", "[]"},
+        {"data.real_execution_authorized", "false"}, {"data.execution_performed", "false"},
+        {"data.can_execute", "false"}, {"data.live_target_contact", "false"}, {"can_execute", "false"},
+        {"requires_approval", "true"}, {"safety_mode", R"("fail-closed-real-execution-gate")"},
+        {"data.manifest_path", R"("valid.json")"}, {"data.target_manifest.manifest_id", R"("m-1")"},
+        {"data.target_manifest.boundary_flags.runtime_mutation", "false"},
+        {"data.real_execution_gate_contract",
+         R"("docs/tavrin-platform/roadmap/TAVRIN_ERA1321_ERA1340_KEZ_EPF_REAL_EXECUTION_GATE_CONTRACT.md")"},
+        {"next", R"(["operator reviews handoff packet","bind execution runner in a separate target-specific )"
+                 R"(contract","freeze post-execution evidence after any controlled action"])"}}},
+      {{"epf", "real-execution-packet", "--target-manifest", "bom.json", "--operator-phrase", std::string(" ") + kPhrase + " ", "--json"},
+       {{"status", ready}, {"data.approval_phrase_accepted", "true"}}},
+      {{"epf", "real-execution", "--manifest", "valid.json", "--approval", "cezacxu_mlu_sbm_hsnz_bqaqodksl_glewb_dg", "--json"},
+       {{"status", badPhrase}, {"blockers", R"(["approval_phrase_invalid"])"}, {"data.target_manifest_valid", "true"}}},
+      {{"epf", "real-execution", "--manifest", "blank-rollback.json", "--approval", kPhrase, "--json"},
+       {{"status", invalid}, {"blockers", R"(["rollback_plan_missing"])"}}},
+      {{"epf", "real-execution", "--manifest", "flags.json", "--approval", kPhrase, "--json"},
+       {{"status", invalid},
+        {"blockers", R"(["missing_field:scope","unsafe_boundary:public_exposure","unsafe_boundary:runtime_mutation"])"}}},
+      {{"epf", "real-execution", "--manifest", "flags.json", "--json"},
+       {{"status", badPhrase},
+        {"data.findings", R"(["approval_phrase_invalid","missing_field:scope","unsafe_boundary:public_exposure",)"
+                          R"("unsafe_boundary:runtime_mutation"])"}}},
+      {{"epf", "real-execution", "--manifest", "broken.json", "--approval", kPhrase, "--json"},
+       {{"status", invalid}, {"data.target_manifest", "null"}, {"blockers.0", R"("target_manifest_missing")"}}},
+      // A bare --manifest names a file called "true"; there is none here.
+      {{"epf", "real-execution", "--manifest", "--approval", kPhrase, "--json"},
+       {{"status", invalid}, {"data.manifest_path", R"("true")"}, {"blockers.0", R"("target_manifest_missing")"}}},
+      {{"epf", "real-execution", "--manifest", " ", "--target-manifest", "valid.json", "--approval", "", "--operator-phrase", kPhrase, "--json"},
+       {{"status", ready}, {"data.manifest_path", R"("valid.json")"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto r = testsupport::runProgram(testsupport::kezBin(), c.args, t.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    expectPaths(doc, c.want);
+    expectPaths(doc, {{"data.execution_performed", "false"}, {"data.real_execution_authorized", "false"}});
+    const jsonx::Value* blockers = doc.find("blockers");
+    ASSERT_NE(blockers, nullptr);
+    if (compact(*doc.find("status")) == invalid && c.args.size() > 3 && c.args[3] != "flags.json" &&
+        c.args[3] != "blank-rollback.json") {
+      // A load failure stands last, after the missing-manifest finding.
+      ASSERT_EQ(blockers->items().size(), 2u);
+      EXPECT_EQ(blockers->items()[1].asString().rfind("target_manifest_load_failed:", 0), 0u);
+    }
+  }
+  // The three verb words answer alike.
+  for (const char* verb : {"real-execution", "real-execution-gate", "real-execution-packet"}) {
+    const auto r = testsupport::runProgram(testsupport::kezBin(), {"epf", verb, "--manifest", "valid.json"}, t.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("status: BLOCKED_APPROVAL_PHRASE_INVALID\n"), std::string::npos) << r.out;
   }
 }
 

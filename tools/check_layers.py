@@ -35,6 +35,13 @@ FAMILY_EDGES = {
     ("kezcli", "governancecommand"),
     # kez's epf domain answers from the policy foundation's tables and records.
     ("kezcli", "epf"),
+    # ... and hands its extension, pre-execution, policy and real-execution verbs to their packages.
+    ("kezcli", "epfextension"), ("kezcli", "epfpreexecution"), ("kezcli", "epfpolicy"),
+    ("kezcli", "epfrealexecution"),
+    # Readiness records are made from the extension catalogue's adapter contracts.
+    ("epfpreexecution", "epfextension"),
+    # The real-execution manifest carries the command core's eleven boundary flags.
+    ("epfrealexecution", "governancecommand"),
 }
 
 # Headers that only the listed components may include (by the path written in <...>).

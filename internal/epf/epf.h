@@ -210,9 +210,7 @@ jsonx::Value FoundationStatus(timeutil::Time now);
 // Lists of records as JSON arrays.
 template <typename T>
 jsonx::Value listJSON(const std::vector<T>& items) {
-  jsonx::Value v = jsonx::Value::array();
-  for (const auto& item : items) v.push(item.toJSON());
-  return v;
+  return jsonx::listOf(items);
 }
 
 }  // namespace epf

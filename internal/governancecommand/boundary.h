@@ -21,6 +21,13 @@ struct BoundaryFlags {
   bool LiveServiceMutation = false;
   bool RuntimeMutation = false;
 
+  // Each flag's key and member, in the written order.
+  struct Flag {
+    const char* key;
+    bool BoundaryFlags::*member;
+  };
+  static const Flag kFlags[11];
+
   jsonx::Value toJSON() const;
 };
 

@@ -10,19 +10,23 @@ namespace governancecommand {
 
 // ---- records ----
 
+const BoundaryFlags::Flag BoundaryFlags::kFlags[11] = {
+    {"public_exposure", &BoundaryFlags::PublicExposure},
+    {"public_route_changed", &BoundaryFlags::PublicRouteChanged},
+    {"customer_system_access", &BoundaryFlags::CustomerSystemAccess},
+    {"bridge_control_mode", &BoundaryFlags::BridgeControlMode},
+    {"ai_direct_mutation", &BoundaryFlags::AIDirectMutation},
+    {"automatic_admission", &BoundaryFlags::AutomaticAdmission},
+    {"source_to_runtime_movement", &BoundaryFlags::SourceToRuntimeMovement},
+    {"ca_private_key_movement", &BoundaryFlags::CAPrivateKeyMovement},
+    {"authority_key_export", &BoundaryFlags::AuthorityKeyExport},
+    {"live_service_mutation", &BoundaryFlags::LiveServiceMutation},
+    {"runtime_mutation", &BoundaryFlags::RuntimeMutation},
+};
+
 jsonx::Value BoundaryFlags::toJSON() const {
   jsonx::Value v = jsonx::Value::object();
-  v.add("public_exposure", PublicExposure);
-  v.add("public_route_changed", PublicRouteChanged);
-  v.add("customer_system_access", CustomerSystemAccess);
-  v.add("bridge_control_mode", BridgeControlMode);
-  v.add("ai_direct_mutation", AIDirectMutation);
-  v.add("automatic_admission", AutomaticAdmission);
-  v.add("source_to_runtime_movement", SourceToRuntimeMovement);
-  v.add("ca_private_key_movement", CAPrivateKeyMovement);
-  v.add("authority_key_export", AuthorityKeyExport);
-  v.add("live_service_mutation", LiveServiceMutation);
-  v.add("runtime_mutation", RuntimeMutation);
+  for (const Flag& f : kFlags) v.add(f.key, this->*f.member);
   return v;
 }
 

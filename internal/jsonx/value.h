@@ -150,4 +150,12 @@ std::string formatNumber(double d);
 // Appends the quoted JSON string form.
 void appendString(std::string& out, std::string_view s, bool escapeHTML);
 
+// A list of records, each written by its own toJSON().
+template <typename T>
+Value listOf(const std::vector<T>& items) {
+  Value v = Value::array();
+  for (const auto& item : items) v.push(item.toJSON());
+  return v;
+}
+
 }  // namespace jsonx

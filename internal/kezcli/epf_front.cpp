@@ -4,6 +4,8 @@
 #include "internal/kezcli/epf_front.h"
 
 #include "internal/epf/epf.h"
+#include "internal/epfextension/epfextension.h"
+#include "internal/epfpreexecution/epfpreexecution.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/handoffs.h"
 #include "internal/textutil/textutil.h"
@@ -19,12 +21,9 @@ const char* const kFuturePhrase = "CEZACXU_MLU_SBM_HSNZ_BQAQODKSL_GLEWB_DG";
 
 // Verb words whose answers are not part of this build yet: they keep the refusal of a
 // pending hand-off rather than the PLAN_ONLY answer, which would read like a real one.
-const char* const kPendingVerbs[] = {
-    "extension",          "adapters",           "conformance",        "gate",
-    "final-gate",         "preexecution",       "approval-packet",    "policy",
-    "real-execution",     "real-execution-gate", "real-execution-packet", "controlled-execution",
-    "controlled-rollback", "adapter-sign-target", "sign-target",       "adapter-certify",
-    "certify-adapter",    "certified-adapter"};
+const char* const kPendingVerbs[] = {"controlled-execution", "controlled-rollback", "adapter-sign-target",
+                                     "sign-target",          "adapter-certify",     "certify-adapter",
+                                     "certified-adapter"};
 
 void stamp(Result& r) {
   r.Status = "PASS";
@@ -57,6 +56,29 @@ Value view(const char* schema, const char* status) {
 }
 
 Value foundationStatusNow() { return epf::FoundationStatus(timeutil::Time{}); }
+
+// A view of the extension catalogue: its list under its count, with the frontier keys.
+template <typename T>
+Value extensionView(const char* schema, const char* countKey, const char* listKey, const std::vector<T>& items) {
+  Value v = view(schema, "PASS");
+  v.set("mode", "SIMULATION_FIRST_NO_MUTATION_EXTENSION");
+  v.set(countKey, static_cast<long long>(items.size()));
+  v.set(listKey, jsonx::listOf(items));
+  return v;
+}
+
+// A view of the pre-execution readiness, blocked before real execution.
+Value preExecutionView(const char* schema) {
+  Value v = view(schema, "BLOCKED_BEFORE_REAL_EXECUTION");
+  v.set("mode", "PRE_EXECUTION_READY_BLOCKED");
+  v.set("required_future_phrase", kFuturePhrase);
+  return v;
+}
+
+void blockBeforeRealExecution(Result& r) {
+  r.Status = "BLOCKED_BEFORE_REAL_EXECUTION";
+  r.RequiresApproval = true;
+}
 
 }  // namespace
 
@@ -138,6 +160,39 @@ Answer epfResult(const Invocation& call, Result r) {
     data = view("kez.epf.work_authorization.command.v1", "DRAFT_NOT_EXECUTABLE");
     data.set("work_authorization_passport", epf::PassportFor(choosePolicy(positionals)).toJSON());
     data.set("boundary_flags", boundary.toJSON());
+  } else if (verb == "extension") {
+    data = withFrontier(epfextension::Status(timeutil::Time{}));
+  } else if (verb == "adapters") {
+    data = withFrontier(extensionView("kez.epf.extension.adapters.v1", "adapter_contract_count",
+                                      "official_channel_adapters", epfextension::OfficialChannelAdapters()));
+  } else if (verb == "conformance") {
+    data = withFrontier(extensionView("kez.epf.extension.conformance.v1", "conformance_check_count",
+                                      "conformance_suite", epfextension::ConformanceSuite()));
+  } else if (verb == "gate") {
+    data = extensionView("kez.epf.extension.gates.v1", "enforcement_gate_count", "enforcement_gates",
+                         epfextension::EnforcementGates());
+    data.set("can_execute", false);
+    data.set("live_enforcement", false);
+    data = withFrontier(data);
+  } else if (verb == "final-gate") {
+    blockBeforeRealExecution(r);
+    data = preExecutionView("kez.epf.pre_execution.final_gate.v1");
+    data.set("final_gate", epfpreexecution::FinalGate().toJSON());
+    data = withPreExecutionFrontier(data);
+  } else if (verb == "preexecution") {
+    blockBeforeRealExecution(r);
+    data = withPreExecutionFrontier(epfpreexecution::Status(timeutil::Time{}));
+  } else if (verb == "approval-packet") {
+    blockBeforeRealExecution(r);
+    const auto packets = epfpreexecution::ApprovalPackets();
+    data = preExecutionView("kez.epf.pre_execution.approval_packets.v1");
+    data.set("approval_packet_count", static_cast<long long>(packets.size()));
+    data.set("approval_packets", jsonx::listOf(packets));
+    data = withPreExecutionFrontier(data);
+  } else if (verb == "policy") {
+    return {epfPolicyLifecycleResult(call, std::move(r), epf::ReferencePolicies()), 0};
+  } else if (verb == "real-execution" || verb == "real-execution-gate" || verb == "real-execution-packet") {
+    return {epfRealExecutionResult(call, std::move(r)), 0};
   } else {
     r.Status = "PLAN_ONLY";
     r.Message =

@@ -1,7 +1,11 @@
 // The epf domain's front: helpers that its views and the later sub-fronts share.
 #pragma once
 
+#include <vector>
+
+#include "internal/epf/epf.h"
 #include "internal/jsonx/value.h"
+#include "internal/kezcli/args.h"
 
 namespace kezcli {
 
@@ -16,5 +20,12 @@ jsonx::Value withPreExecutionFrontier(const jsonx::Value& data);
 // out stay absent and every number reads back as a double (1 is written again as 1). A
 // failure gives the single entry "marshal_error" or "unmarshal_error" with the reason.
 jsonx::Value structToGenericMap(const jsonx::Value& record);
+
+// The sub-fronts the epf front hands a verb to, with the record it stamped; each returns the
+// finished answer (the router exits 0 with it).
+// policy: plans one lifecycle step of an enforcement policy.
+Result epfPolicyLifecycleResult(const Invocation& call, Result stamped, const std::vector<epf::PolicyObject>& policies);
+// real-execution, real-execution-gate, real-execution-packet: the fail-closed gate.
+Result epfRealExecutionResult(const Invocation& call, Result stamped);
 
 }  // namespace kezcli

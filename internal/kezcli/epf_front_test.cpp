@@ -106,20 +106,28 @@ TEST(EpfFront, StructToGenericMap) {
 }
 
 TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
+  const std::string kFoundation = "TAVRIN_ERA1181_ERA1200_KEZ_EPF_FOUNDATION_CONTRACT.md";
+  const std::string kGate = "TAVRIN_ERA1321_ERA1340_KEZ_EPF_REAL_EXECUTION_GATE_CONTRACT.md";
+  const std::string kBlocked = "BLOCKED_BEFORE_REAL_EXECUTION";
+  const std::string kNoManifest = "BLOCKED_TARGET_MANIFEST_MISSING";
   struct Case {
     std::string verb;
     int code;
     std::string status;
+    std::vector<std::string> refsAfterRouter = {"TAVRIN_ERA1181_ERA1200_KEZ_EPF_FOUNDATION_CONTRACT.md"};
   };
   const std::vector<Case> cases = {
       {"status", 0, "PASS"},          {"closeout", 0, "PASS"},      {"profiles", 0, "PASS"},
       {"inventory", 0, "PASS"},       {"simulate", 0, "PASS"},      {"recommend", 0, "PASS"},
       {"passport", 0, "PASS"},        {"approval", 0, "PASS"},      {"list", 0, "PLAN_ONLY"},
-      {"Status", 0, "PLAN_ONLY"},     {"", 0, "PLAN_ONLY"},         {"extension", 1, "BLOCKED"},
-      {"adapters", 1, "BLOCKED"},     {"conformance", 1, "BLOCKED"}, {"gate", 1, "BLOCKED"},
-      {"final-gate", 1, "BLOCKED"},   {"preexecution", 1, "BLOCKED"}, {"approval-packet", 1, "BLOCKED"},
-      {"policy", 1, "BLOCKED"},       {"real-execution", 1, "BLOCKED"}, {"real-execution-gate", 1, "BLOCKED"},
-      {"real-execution-packet", 1, "BLOCKED"}, {"controlled-execution", 1, "BLOCKED"},
+      {"Status", 0, "PLAN_ONLY"},     {"", 0, "PLAN_ONLY"},         {"extension", 0, "PASS"},
+      {"adapters", 0, "PASS"},        {"conformance", 0, "PASS"},   {"gate", 0, "PASS"},
+      {"final-gate", 0, kBlocked},    {"preexecution", 0, kBlocked}, {"approval-packet", 0, kBlocked},
+      {"policy", 0, "PASS"},
+      {"real-execution", 0, kNoManifest, {kFoundation, kGate}},
+      {"real-execution-gate", 0, kNoManifest, {kFoundation, kGate}},
+      {"real-execution-packet", 0, kNoManifest, {kFoundation, kGate}},
+      {"controlled-execution", 1, "BLOCKED"},
       {"controlled-rollback", 1, "BLOCKED"},   {"adapter-sign-target", 1, "BLOCKED"},
       {"sign-target", 1, "BLOCKED"},  {"adapter-certify", 1, "BLOCKED"}, {"certify-adapter", 1, "BLOCKED"},
       {"certified-adapter", 1, "BLOCKED"},
@@ -128,13 +136,16 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
     const kezcli::Answer a = kezcli::Run({"epf", c.verb});
     EXPECT_EQ(a.code, c.code) << c.verb;
     EXPECT_EQ(a.result.Status, c.status) << c.verb;
-    ASSERT_FALSE(a.result.EvidenceRefs.empty()) << c.verb;
-    EXPECT_EQ(a.result.EvidenceRefs.back(), "TAVRIN_ERA1181_ERA1200_KEZ_EPF_FOUNDATION_CONTRACT.md") << c.verb;
+    const auto& refs = a.result.EvidenceRefs;
+    ASSERT_GE(refs.size(), c.refsAfterRouter.size()) << c.verb;
+    EXPECT_EQ(std::vector<std::string>(refs.end() - static_cast<std::ptrdiff_t>(c.refsAfterRouter.size()), refs.end()),
+              c.refsAfterRouter)
+        << c.verb;
     if (c.code == 1) {
       EXPECT_EQ(a.result.Blockers, std::vector<std::string>{"not_implemented_yet"}) << c.verb;
       EXPECT_TRUE(a.result.Data.isNull()) << c.verb;
     } else {
-      EXPECT_TRUE(a.result.Blockers.empty()) << c.verb;
+      EXPECT_EQ(a.result.Blockers.empty(), c.status != kNoManifest) << c.verb;
       EXPECT_TRUE(a.result.Data.sortedKeys()) << c.verb;
     }
   }

@@ -159,7 +159,7 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
     std::string verb;
   };
   const std::vector<Case> cases = {
-      {{"epf", "gate"}, "gate"},
+      {{"epf", "controlled-execution"}, "controlled-execution"},
       {{"epf", "sign-target", "p1"}, "sign-target"},
       {{"bridge"}, "status"},
       {{"bridge", "admission-install"}, "admission-install"},
