@@ -524,8 +524,8 @@ TEST(KezRouting, Answers) {
 
 TEST(KezRouting, HandoffsNotYetBuiltRefuse) {
   checkJSON({
-      {{"epf", "gate", "--json"}, 1,
-       {{"status", R"("BLOCKED")"}, {"domain", R"("epf")"}, {"verb", R"("gate")"}, {"blockers", R"(["not_implemented_yet"])"}}},
+      {{"epf", "controlled-execution", "--json"}, 1,
+       {{"status", R"("BLOCKED")"}, {"domain", R"("epf")"}, {"verb", R"("controlled-execution")"}, {"blockers", R"(["not_implemented_yet"])"}}},
       {{"bridge", "--json"}, 1, {{"verb", R"("status")"}, {"blockers", R"(["not_implemented_yet"])"}}},
       {{"first-run", "run", "--dry-run", "--json"}, 1, {{"blockers", R"(["not_implemented_yet"])"}}},
       {{"release", "inspect", "--json"}, 1, {{"blockers", R"(["not_implemented_yet"])"}}},
