@@ -18,11 +18,6 @@ const std::vector<Pending>& pendingFamilies() {
   static const std::vector<Pending> table = {
       {"verify", {"fleet"}},
       {"bridge", {"plan", "plan-freeze", "scope-freeze"}},
-      {"era22", {"flow", "ux-freeze", "ui-bundle", "soak-status", "soak-status-freeze", "soak-final-audit",
-                 "soak-final-audit-freeze", "soak-final-freeze", "closeout-audit", "closeout-audit-freeze",
-                 "closeout-freeze", "objective-audit", "objective-freeze", "final-sequence", "final-sequence-freeze",
-                 "final-hash-audit", "final-hash-freeze", "final-collection-plan", "final-collection-freeze",
-                 "final-readiness-freeze", "post-soak-manifest", "post-soak-freeze"}},
       {"fleet", {"verify"}},
       {"knowledge", {"skill", "validate", "freeze"}},
       {"marketplace", {"review", "freeze"}},

@@ -104,7 +104,8 @@ Front buildProgramFront() {
   f.entries.push_back({"console", nullptr, consoleFront()});
   f.entries.push_back({"governance", nullptr, governanceFront()});
   f.entries.push_back({"era20", nullptr, era20Front()});
-  for (const char* word : {"era22", "fleet", "knowledge", "marketplace", "node-factory", "precontrol",
+  f.entries.push_back({"era22", nullptr, era22Front()});
+  for (const char* word : {"fleet", "knowledge", "marketplace", "node-factory", "precontrol",
                            "runtime-package", "rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});

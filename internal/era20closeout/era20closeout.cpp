@@ -3,10 +3,8 @@
 
 #include <vector>
 
-#include "internal/evidencekit/sums.h"
-#include "internal/platform/files.h"
-#include "internal/platform/paths.h"
-#include "internal/textutil/textutil.h"
+#include "internal/evidencekit/stage.h"
+#include "internal/evidencerules/era_freeze.h"
 
 namespace era20closeout {
 
@@ -99,18 +97,17 @@ std::string renderCloseoutReport(bool nodeDOmitted) {
 platform::Error FreezeCloseout(std::string_view root, std::string_view output, Frozen& out) {
   out = Frozen{};
   const std::string r = rules::auditRoot(root);
-  const std::string dir(textutil::trimSpace(output));
-  if (dir.empty()) return platform::Error::make("output directory is required");
+  std::string dir;
+  if (platform::Error e = rules::requireOutput(output, dir)) return e;
   const bool omitted = omissionApproved(r);
   const rules::Audit prerequisites = rules::auditRules(r, prerequisiteRulesForNodeDOmitted(omitted), rules::evaluateFirstPassing);
   if (prerequisites.status != "PASS")
     return platform::Error::make("era20 prerequisites are not complete: " +
                                  std::to_string(prerequisites.openRequirements) + " open requirements");
-  if (platform::Error e = platform::mkdirAll(dir, 0755)) return e;
-  if (platform::Error e = platform::writeFileAtomic(platform::join(dir, kCloseoutReportName),
-                                                    renderCloseoutReport(omitted), 0644))
-    return e;
-  if (platform::Error e = evidencekit::writeRecursiveSums(dir)) return e;
+  const evidencekit::EvidenceWriter w(dir);
+  if (platform::Error e = w.create()) return e;
+  if (platform::Error e = w.write(kCloseoutReportName, renderCloseoutReport(omitted))) return e;
+  if (platform::Error e = rules::sealTree(w)) return e;
   out = {kServerPass, dir};
   return {};
 }

@@ -1,0 +1,70 @@
+// The Era22 objective audit: are the ten objectives of Era22 met by evidence on disk? Ten
+// requirements group fourteen checks; each check judges one report with the newest-match
+// evaluation, and a requirement folds its checks' words into one. The freeze writes the
+// answer into an evidence directory whatever its status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/evidencerules/rules.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/error.h"
+
+namespace era22objective {
+
+inline constexpr const char* kReportName = "ERA22_OBJECTIVE_AUDIT_REPORT.md";
+inline constexpr const char* kJSONName = "ERA22_OBJECTIVE_AUDIT.json";
+
+// One objective: its id, its name and the checks that prove it, in order.
+struct RequirementRule {
+  std::string id;
+  std::string name;
+  std::vector<evidencerules::Rule> checks;
+};
+const std::vector<RequirementRule>& objectiveRules();
+
+struct Requirement {
+  std::string id;
+  std::string name;
+  std::string status;
+  std::vector<evidencerules::Requirement> evidence;  // one per check
+  std::vector<std::string> findings;                 // "<check>: <status>" per failing check
+
+  jsonx::Value toJSON() const;
+};
+
+// The requirement's word after one more check: the check's word while the requirement
+// still passes; after that "sha256_failed" over "incomplete" over "missing".
+std::string foldStatus(std::string_view requirement, std::string_view check);
+
+Requirement evaluateRequirement(std::string_view root, const RequirementRule& rule);
+
+struct Report {
+  std::string status;  // "PASS" or "PENDING"
+  std::int64_t openRequirements = 0;
+  std::vector<Requirement> requirements;
+  std::vector<std::string> findings;  // "<id>: <status>" per open requirement; left out when none
+
+  jsonx::Value toJSON() const;
+};
+
+// Judges the evidence under the root ("." when blank). Never fails.
+Report Audit(std::string_view root);
+
+std::string renderReport(const Report& r);
+
+struct FreezeResult {
+  std::string status;
+  std::string outputDir;
+  std::string reportPath;
+  std::string jsonPath;
+  std::string sha256sums;
+
+  jsonx::Value toJSON() const;
+};
+platform::Error Freeze(std::string_view root, std::string_view output, FreezeResult& out);
+
+}  // namespace era22objective
