@@ -360,6 +360,48 @@ TEST(CanaryMonitorCommand, ChainFromThePlan) {
   EXPECT_EQ(testsupport::readAll(report), canaryux::renderMonitorCheckReport(again));
 }
 
+// Every freeze verb's text answer: its title, its status and the paths it wrote under the
+// chosen directory (the connection log left out).
+TEST(CanaryFreezeVerbs, TextAnswers) {
+  struct Case {
+    const char* verb;
+    const char* title;
+    const char* status;
+    const char* stem;       // of the report and record names
+    const char* checklist;  // nullptr: none
+  } cases[] = {
+      {"plan-freeze", "Tavrin Canary tavrinctl Plan Freeze", "BLOCKED_PENDING_ERA69_ERA72_PASS",
+       "ERA73_TAVRINCTL_CANARY_PLAN", nullptr},
+      {"prepare-freeze", "Tavrin Canary Prepare Freeze", "BLOCKED_PENDING_ERA69_ERA72_PASS",
+       "ERA73_TAVRINCTL_CANARY_PREPARE", "ERA73_TAVRINCTL_CANARY_PREPARE_CHECKLIST.md"},
+      {"approve-freeze", "Tavrin Canary Approve Freeze", "BLOCKED_PENDING_ERA69_ERA72_PASS",
+       "ERA74_TAVRINCTL_CANARY_APPROVE", "ERA74_TAVRINCTL_CANARY_APPROVE_CHECKLIST.md"},
+      {"run-freeze", "Tavrin Canary Run Freeze", "BLOCKED_PENDING_ERA69_ERA72_PASS", "ERA75_TAVRINCTL_CANARY_RUN",
+       "ERA75_TAVRINCTL_CANARY_RUN_CHECKLIST.md"},
+      {"closeout-freeze", "Tavrin Canary Closeout Freeze", "BLOCKED_PENDING_ERA75_RUN_PASS",
+       "ERA76_TAVRINCTL_CANARY_CLOSEOUT", "ERA76_TAVRINCTL_CANARY_CLOSEOUT_CHECKLIST.md"},
+      {"monitor-freeze", "Tavrin Continuous Canary Monitor Plan Freeze", "BLOCKED_PENDING_ERA73_ERA76_PASS",
+       "ERA77_CONTINUOUS_CANARY_MONITOR_PLAN", nullptr},
+      {"monitor-check-freeze", "Tavrin Continuous Canary Monitor Check Freeze", "BLOCKED_PENDING_ERA73_ERA76_PASS",
+       "ERA77_CONTINUOUS_CANARY_MONITOR_CHECK", "ERA77_CONTINUOUS_CANARY_MONITOR_CHECKLIST.md"},
+  };
+  TempDir t;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.verb);
+    const std::string out = t.at(c.verb);
+    ProgramResult r = canary({c.verb, "--root", t.path(), "--output", out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> want = {c.title, std::string("status: ") + c.status, "output_dir: " + out,
+                                     "report: " + platform::join(out, std::string(c.stem) + "_REPORT.md"),
+                                     "json: " + platform::join(out, std::string(c.stem) + ".json")};
+    if (c.checklist) want.push_back("checklist: " + platform::join(out, c.checklist));
+    want.push_back("sha256sums: " + platform::join(out, "SHA256SUMS.txt"));
+    EXPECT_EQ(lines(r.out), want);
+    EXPECT_EQ(testsupport::names(out).size(), c.checklist ? 5u : 4u);
+  }
+}
+
 TEST(CanaryErrors, OutputNamingAFile) {
   TempDir t;
   const std::string file = t.write("taken", "x");

@@ -20,7 +20,7 @@ using testsupport::TempDir;
 
 const timeutil::Time kAt = timeutil::Time::fromUnix(1781000000);  // 2026-06-09T10:13:20Z
 
-enum class Manifest { Good, UpperDigest, Empty, Missing, OneSpace, ChangedAfter, LeavesDirectory, ListsDirectory };
+enum class Manifest { Good, UpperDigest, Empty, Missing, OneSpace, ChangedAfter, LeavesDirectory, ListsDirectory, ListsLink };
 
 const char* const kVerifier = "ERA69_ERA72_FINAL_VERIFIER_REPORT.md";
 const char* const kPrepare = "ERA73_TAVRINCTL_CANARY_PREPARE_REPORT.md";
@@ -49,6 +49,11 @@ std::string evidence(const TempDir& t, const std::string& folder, const std::str
     case Manifest::LeavesDirectory:  // the same bytes one level up, named through ".."
       t.write("deploy-logs/outside.md", text);
       t.write(dir + "SHA256SUMS.txt", digest + "  " + report + "\n" + digest + "  ../outside.md\n");
+      break;
+    case Manifest::ListsLink:  // a link to the report itself: same bytes, yet no regular file
+      (void)testsupport::runShell("ln -s " + testsupport::shellQuoted(report) + " " +
+                                  testsupport::shellQuoted(t.at(dir + "link.md")));
+      t.write(dir + "SHA256SUMS.txt", digest + "  " + report + "\n" + digest + "  link.md\n");
       break;
     case Manifest::ListsDirectory:
       t.mkdir(dir + "sub");
@@ -125,9 +130,11 @@ TEST(CanaryPlan, StatusLinesAndManifests) {
       {"changed report", "status: PASS\n", Manifest::ChangedAfter, "SHA256_FAIL", false},
       {"name leaving the directory", "status: PASS\n", Manifest::LeavesDirectory, "SHA256_FAIL", false},
       {"name of a directory", "status: PASS\n", Manifest::ListsDirectory, "SHA256_FAIL", false},
+      {"name of a link", "status: PASS\n", Manifest::ListsLink, "SHA256_FAIL", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.manifest == Manifest::ListsLink && !testsupport::haveHostShell()) continue;  // no links here
     TempDir t;
     const std::string path = evidence(t, "era69-era72-final-verifier-x", kVerifier, c.text, c.manifest);
     const Plan p = BuildPlan(t.path(), kAt);
