@@ -146,7 +146,7 @@ Error checkOutput(std::string_view outputDir) {
 Error makeOutputDir(std::string_view outputDir) { return platform::mkdirAll(outputDir, kDirMode); }
 
 Error writeFrame(std::string_view outputDir, const FrameNames& names, const jsonx::Value& record,
-                 const Artifacts& artifacts, Paths& paths) {
+                 const Artifacts& artifacts, Paths& paths, const ExtraJSON& extra) {
   paths = Paths{};
   Paths p;
   p.output_dir = std::string(outputDir);
@@ -156,6 +156,8 @@ Error writeFrame(std::string_view outputDir, const FrameNames& names, const json
   if (Error e = evidencekit::writeIndentedJSON(p.json_path, record)) return e;
   for (const auto& [name, text] : artifacts)
     if (Error e = platform::writeFileAtomic(platform::join(outputDir, name), text, kFileMode)) return e;
+  for (const auto& [name, value] : extra)
+    if (Error e = evidencekit::writeIndentedJSON(platform::join(outputDir, name), value)) return e;
   if (Error e = evidencekit::flatZip(outputDir, p.bundle_path)) return e;
   if (Error e = evidencekit::writeTopLevelSums(outputDir, p.sha256sums)) return e;
   paths = std::move(p);

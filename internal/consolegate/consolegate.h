@@ -200,11 +200,14 @@ jsonx::Value resultJSON(jsonx::Value record, const Paths& paths);
 Error checkOutput(std::string_view outputDir);
 // Creates the directory and its parents (0755), the path untrimmed.
 Error makeOutputDir(std::string_view outputDir);
+// JSON files a gate writes after its artifacts, in this order, by the indented JSON writer.
+using ExtraJSON = std::vector<jsonx::Member>;
+
 // Writes the summary JSON, the artifacts (mode 0644, each through the atomic write, the
-// first failure ends it), the flat zip and SHA256SUMS.txt into the directory; fills the
-// paths only when all of it succeeded.
+// first failure ends it), the extra JSON files, the flat zip and SHA256SUMS.txt into the
+// directory; fills the paths only when all of it succeeded.
 Error writeFrame(std::string_view outputDir, const FrameNames& names, const jsonx::Value& record,
-                 const Artifacts& artifacts, Paths& paths);
+                 const Artifacts& artifacts, Paths& paths, const ExtraJSON& extra = {});
 
 // One gate: its names, its build step and its artifacts.
 template <class R>
@@ -213,6 +216,7 @@ struct Gate {
   std::function<R()> build;
   std::function<jsonx::Value(const R&)> toJSON;
   std::function<Artifacts(const R&)> render;
+  std::function<ExtraJSON(const R&)> extraJSON{};  // empty: none
 };
 
 // The freeze frame. Before anything is built, a blank output directory or one that cannot
@@ -230,7 +234,8 @@ Error freeze(const Gate<R>& gate, std::string_view outputDir, FreezeResult<R>& o
   if (Error e = checkOutput(outputDir)) return refuse(e, "output_dir_required");
   if (Error e = makeOutputDir(outputDir)) return refuse(e, "mkdir_failed");
   out.record = gate.build();
-  return writeFrame(outputDir, gate.names, gate.toJSON(out.record), gate.render(out.record), out.paths);
+  return writeFrame(outputDir, gate.names, gate.toJSON(out.record), gate.render(out.record), out.paths,
+                    gate.extraJSON ? gate.extraJSON(out.record) : ExtraJSON{});
 }
 
 }  // namespace consolegate

@@ -180,6 +180,31 @@ TEST(Frame, ALinkAtAFixedNameIsReplacedAndItsTargetKept) {
   EXPECT_EQ(testsupport::readAll(d.at("out/A_TABLE.tsv")), "a\n");
 }
 
+TEST(Frame, ExtraJSONFilesFollowTheArtifactsAndJoinZipAndSums) {
+  TempDir d;
+  int builds = 0;
+  Gate<Toy> gate = toyGate(&builds, kToyArtifacts);
+  gate.extraJSON = [](const Toy& t) {
+    jsonx::Value v = jsonx::Value::map();
+    v.set("status", t.status);
+    v.set("note", "a<b");
+    return ExtraJSON{{"Z_EXTRA.json", v}, {"Y_EXTRA.json", jsonx::Value::map()}};
+  };
+  FreezeResult<Toy> r;
+  ASSERT_FALSE(freeze(gate, d.at("out"), r));
+  EXPECT_EQ(testsupport::readAll(d.at("out/Z_EXTRA.json")), "{\n  \"note\": \"a\\u003cb\",\n  \"status\": \"PASS\"\n}\n");
+  EXPECT_EQ(sumsNames(d.at("out")), (std::vector<std::string>{"A_TABLE.tsv", "B_LIST.md", "TOY_CLOSEOUT.md", "TOY_SUMMARY.json",
+                                                                "Y_EXTRA.json", "Z_EXTRA.json", "toy-bundle.zip"}));
+  EXPECT_NE(testsupport::readAll(r.paths.bundle_path).find("Z_EXTRA.json"), std::string::npos);
+
+  // A failing artifact write leaves the extra files unwritten.
+  TempDir e;
+  e.mkdir("out/A_TABLE.tsv/occupied");
+  EXPECT_TRUE(freeze(gate, e.at("out"), r));
+  EXPECT_FALSE(platform::exists(e.at("out/Z_EXTRA.json")));
+  EXPECT_FALSE(platform::exists(e.at("out/Y_EXTRA.json")));
+}
+
 TEST(Frame, AFailingWriteKeepsTheRecordAndGivesNoPaths) {
   TempDir d;
   d.mkdir("out/B_LIST.md/occupied");  // a directory where an artifact goes
