@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/jsonx/reader.h"
+#include "internal/operatorproduct/operatorproduct.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -482,6 +483,50 @@ TEST(ConsoleGates, RepeatedFreezeIntoOneDirectory) {
     EXPECT_EQ(linesOf(sums).size(), g->sumsLines + 1);
     expectSumsCheck(out);
   }
+}
+
+// A productization directory frozen by the gate itself (its console handed in, as the
+// front will hand in the operator console) feeds gate-freeze; its bundle reads back cleanly
+// and a repeated freeze takes in the earlier sums and a stranger file.
+TEST(ConsoleGates, GateFreezeAcceptsAProductizationDirectory) {
+  TempDir root;
+  root.write("deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-1/"
+             "ERA203_ERA230_DEMO_SURFACE_OPERATOR_UI_OFFER_READINESS.json",
+             R"({"status":"PASS","requires_operator_approval":true,"requires_separate_written_authorization":true,
+                 "dry_run_only":true})");
+  root.write("deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-1/SHA256SUMS.txt", "");
+  const operatorproduct::ConsoleBuilder snapshot = [](std::string_view, const timeutil::Time&) {
+    operatorproduct::ConsoleSnapshot s;
+    s.status = "PASS";
+    for (int i = 0; i < 10; i++) s.views.push_back({"view", "PASS"});
+    return s;
+  };
+  const std::string g1 = root.at(std::string(kG1Dir) + "1");
+  operatorproduct::FreezeResult r;
+  ASSERT_FALSE(operatorproduct::FreezeProductization(root.path(), g1, timeutil::Time{}, snapshot, r));
+  ASSERT_EQ(r.record.status, "PASS") << ::testing::PrintToString(r.record.findings);
+  std::vector<std::string> zipped;
+  for (const auto& f : namesIn(g1))
+    if (f != operatorproduct::kBundleName && f != "SHA256SUMS.txt") zipped.push_back(f);
+  EXPECT_EQ(zipped.size(), 33u);
+  expectZipReadable(platform::join(g1, operatorproduct::kBundleName), zipped);
+  expectSumsCheck(g1);
+
+  auto g2 = console({"gate-freeze", "--root", root.path(), "--output", root.at("out"), "--json"});
+  EXPECT_EQ(g2.code, 0) << g2.out << g2.err;
+  const jsonx::Value v = parsed(g2.out);
+  EXPECT_EQ(v.getString("source_era231_era260_dir"), g1);
+  EXPECT_EQ(v.find("findings"), nullptr);
+  EXPECT_EQ(v.find("source_sha256sums_checked_count")->asInt(), 34);
+
+  root.write(std::string(kG1Dir) + "1/operator-notes.txt", "left here\n");
+  ASSERT_FALSE(operatorproduct::FreezeProductization(root.path(), g1, timeutil::Time{}, snapshot, r));
+  zipped.clear();
+  for (const auto& f : namesIn(g1))
+    if (f != operatorproduct::kBundleName) zipped.push_back(f);
+  EXPECT_EQ(zipped.size(), 35u);  // the earlier SHA256SUMS.txt and the stranger included
+  expectZipReadable(platform::join(g1, operatorproduct::kBundleName), zipped);
+  expectSumsCheck(g1);
 }
 
 }  // namespace
