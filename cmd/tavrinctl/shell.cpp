@@ -107,7 +107,7 @@ Front buildProgramFront() {
   f.entries.push_back({"era22", nullptr, era22Front()});
   for (const char* word : {"fleet", "knowledge", "marketplace", "node-factory", "precontrol",
                            "runtime-package", "rollup", "scale", "security"})
-    f.entries.push_back({word, nullptr, pendingFront(word)});
+    f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
   for (const char* word : {"recovery", "recommendation", "expansion"})
     f.entries.push_back({word, nullptr, pendingFront(word)});

@@ -24,7 +24,7 @@ jsonx::Value GuardianVerdict::toJSON() const {
   v.add("status", status);
   v.add("envelope_agent_id", envelope_agent_id);
   v.add("proposal_id", proposal_id);
-  v.add("runtime_mutation_allowed", false);
+  v.add("runtime_mutation_allowed", runtime_mutation_allowed);
   addFindings(v, findings);
   return v;
 }

@@ -42,9 +42,11 @@ struct GuardianVerdict {
   std::string status;  // kAllowRecommendation or kDeny
   std::string envelope_agent_id;
   std::string proposal_id;
+  // False in every verdict the review gives; a validator of a record holding verdicts still
+  // checks it, since such a record may come from elsewhere.
+  bool runtime_mutation_allowed = false;
   std::vector<std::string> findings;
 
-  // runtime_mutation_allowed is written false in every verdict: there is no way to set it.
   jsonx::Value toJSON() const;
 };
 
