@@ -137,6 +137,9 @@ Error WriteMission(std::string_view dir, const MissionRecord& m) {
 Error listMissionFiles(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>& unreadable) {
   out.clear();
   unreadable.clear();
+  // An empty name is no directory on any platform (a listing of "" must not fall back to the
+  // working directory).
+  if (dir.empty()) return platform::opError("open", "", "no such file or directory", Error::Kind::NotExist);
   std::vector<platform::DirEntry> entries;
   if (Error e = platform::listDir(dir, entries)) return e;
   for (const auto& en : entries) {
