@@ -530,4 +530,185 @@ TEST(SequenceAudit, DefaultAndRelativeDirectories) {
   EXPECT_NE(rel.out.find("\noutput_dir: rel/out\n"), std::string::npos) << rel.out;
 }
 
+
+// ---- the operator handoff ----
+
+const char* const kHandoff = "era69-88-handoff";
+const char* const kHandoffFreeze = "era69-88-handoff-freeze";
+const char* const kXDigest = "4b68ab3847feda7d6c62c1fbcbeebfa35eab7351ed5e78f4ddadea5df64b8015";
+const std::vector<std::string> kEmptyTreeFindings = {
+    "canonical_operator_scope=MISSING",  "era69_operator_decision_bundle_preflight_pass=MISSING",
+    "real_mtls_preflight_pass=MISSING",  "ready_gate_pass=MISSING",
+    "era69_evidence_secret_scan_pass=MISSING", "era69_pre_live_audit_pass=MISSING",
+    "live_readonly_canary_pass=MISSING", "era69_era72_final_verifier_pass=MISSING"};
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+  return n;
+}
+
+TEST(SequenceHandoff, EmptyRootPrintsFortyEightLines) {
+  for (bool candidate : {false, true}) {
+    SCOPED_TRACE(candidate ? "candidate of the single byte X" : "no candidate");
+    TempDir t;
+    if (candidate) t.write(kCandidateRel, "X");
+    ProgramResult r = sequence({kHandoff, "--root", t.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> got = lines(r.out);
+    ASSERT_EQ(got.size(), 48u) << r.out;
+    EXPECT_EQ(got[0], "Tavrin Era69-Era88 Operator Handoff");
+    EXPECT_EQ(got[1], "status: BLOCKED_READY_FOR_OPERATOR_INPUT");
+    EXPECT_EQ(got[2], "missing_input_count: 8");
+    EXPECT_EQ(got[3], "requirement: canonical_operator_scope status=MISSING evidence=" +
+                          platform::fromSlash(kCanonicalRel));
+    for (std::size_t i = 4; i < 18; ++i) {
+      EXPECT_TRUE(textutil::hasPrefix(got[i], "requirement: ")) << got[i];
+      EXPECT_TRUE(textutil::hasSuffix(got[i], " status=MISSING evidence=")) << got[i];
+    }
+    const std::string digest = candidate ? kXDigest : "<sha256>";
+    for (std::size_t i = 18; i < 48; ++i) {
+      SCOPED_TRACE(got[i]);
+      const std::size_t row = i - 17;
+      EXPECT_TRUE(textutil::hasPrefix(got[i], "command: era69_"));
+      EXPECT_NE(got[i].find(row == 29 ? " requires_network=true mutates_runtime=false `"
+                                      : " requires_network=false mutates_runtime=false `"),
+                std::string::npos);
+      EXPECT_TRUE(textutil::hasSuffix(got[i], "`"));
+      // Two backslashes per separator: every run of backslashes is a pair (a lone one counts
+      // one backslash and no pair, a run of three or four counts more pairs than halves).
+      const std::string command = got[i].substr(got[i].find('`'));
+      EXPECT_GT(count(command, "\\\\"), 0u);
+      EXPECT_EQ(count(command, "\\"), 2 * count(command, "\\\\"));
+      EXPECT_EQ(got[i].find("--candidate-scope-sha256 " + digest + " ") != std::string::npos, row == 6 || row == 24);
+    }
+    EXPECT_EQ(got[47], "command: era69_era72_final_verifier requires_network=false mutates_runtime=false "
+                       "`.\\\\workshop\\\\tools\\\\tavrin-era69-era72-final-verifier.ps1`");
+  }
+}
+
+TEST(SequenceHandoff, FreezeWithJSON) {
+  TempDir t;
+  const std::string out = t.at("handoff");
+  ProgramResult r = sequence({kHandoffFreeze, "--root", t.path(), "--output", out, "--json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  jsonx::Value res;
+  ASSERT_FALSE(jsonx::parse(r.out, res)) << r.out;
+  EXPECT_NE(r.out.find("--operator-approval-id <id> "), std::string::npos);  // placeholders literal on stdout
+  EXPECT_NE(r.out.find("--candidate-scope-sha256 <sha256> "), std::string::npos);
+  EXPECT_EQ(stringsOf(res.find("findings")), kEmptyTreeFindings);
+  EXPECT_EQ(res.getString("output_dir"), out);
+  EXPECT_EQ(res.getString("report_path"), platform::join(out, "ERA69_ERA88_OPERATOR_HANDOFF.md"));
+  EXPECT_EQ(res.getString("json_path"), platform::join(out, "ERA69_ERA88_OPERATOR_HANDOFF.json"));
+  EXPECT_EQ(namesIn(out), (std::vector<std::string>{"ERA69_ERA88_OPERATOR_HANDOFF.json", "ERA69_ERA88_OPERATOR_HANDOFF.md",
+                                                     "SHA256SUMS.txt", "connection-log-era69-era88-operator-handoff.tsv"}));
+
+  const std::string file = testsupport::readAll(res.getString("json_path"));
+  EXPECT_EQ(file.find('<'), std::string::npos);
+  EXPECT_EQ(file.find('>'), std::string::npos);
+  EXPECT_NE(file.find("--candidate-scope-sha256 \\u003csha256\\u003e --operator-approval-id \\u003cid\\u003e"),
+            std::string::npos);
+  jsonx::Value rec;
+  ASSERT_FALSE(jsonx::parse(file, rec));
+  EXPECT_EQ(stringsOf(rec.find("findings")), kEmptyTreeFindings);
+
+  const std::string report = testsupport::readAll(res.getString("report_path"));
+  std::vector<std::string> headings;
+  for (const auto& l : lines(report))
+    if (textutil::hasPrefix(l, "#")) headings.push_back(l);
+  EXPECT_EQ(headings, (std::vector<std::string>{"# Tavrin Era69-Era88 Operator Handoff", "## Required Inputs",
+                                                "## Commands", "## Boundaries", "## Findings"}));
+  EXPECT_NE(report.find("\naudit_status: BLOCKED_PENDING_ERA69_ERA72_LIVE_PASS\nopen_gate_count: 8\n"
+                        "missing_input_count: 8\n"),
+            std::string::npos);
+  EXPECT_NE(report.find("\n- era69_operator_approval_inputs_fill: requires_network=false "
+                        "requires_operator_approval=true mutates_runtime=false `.\\\\tools\\\\tavrinctl.exe sequence "
+                        "era69-operator-approval-inputs-fill-freeze --root . --candidate-scope-sha256 <sha256> "),
+            std::string::npos);
+  EXPECT_EQ(testsupport::readAll(res.getString("connection_log")),
+            "timestamp_utc\tconnection_id\tresult\n" + rec.getString("created_utc") +
+                "\tlocal-era69-era88-operator-handoff\tno-network-no-runtime-mutation\n");
+}
+
+TEST(SequenceHandoff, OutputDirectories) {
+  TempDir t;
+  const std::string blocker = t.write("occupied", "a file\n");
+  ProgramResult bad = sequence({kHandoffFreeze, "--root", t.path(), "--output", platform::join(blocker, "h")});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(textutil::hasPrefix(bad.err, "sequence era69-88-handoff-freeze failed: ")) << bad.err;
+
+  ProgramResult blank = sequence({kHandoffFreeze, "--root", t.path(), "--output", "   "});
+  EXPECT_EQ(blank.code, 1);
+  std::vector<std::string> made;
+  for (const auto& name : namesIn(t.at("deploy-logs")))
+    if (textutil::hasPrefix(name, "era69-era88-operator-handoff-")) made.push_back(name);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(stampShaped(made[0].substr(std::string("era69-era88-operator-handoff-").size()))) << made[0];
+  EXPECT_NE(blank.out.find("\noutput_dir: " + platform::join({t.path(), "deploy-logs", made[0]}) + "\n"),
+            std::string::npos)
+      << blank.out;
+
+  TempDir w;
+  ProgramResult rel = sequence({kHandoffFreeze, "--root", t.path(), "--output", "rel/h"}, w.path());
+  EXPECT_EQ(rel.code, 1);
+  EXPECT_TRUE(platform::exists(w.at("rel/h/ERA69_ERA88_OPERATOR_HANDOFF.md")));
+  EXPECT_FALSE(platform::exists(t.at("rel")));
+}
+
+// Requirements judged on small trees through the front end.
+TEST(SequenceHandoff, RequirementsOnSmallTrees) {
+  using testsupport::EraEvidence;
+  const auto report = [](const EraEvidence& t, const std::string& dir, const std::string& name,
+                         const std::string& word) { t.report("deploy-logs/" + dir + "/" + name, {"status: " + word}); };
+  EraEvidence t;
+  report(t, "era69-scope-review-20260601T000000Z", "ERA69_SCOPE_REVIEW_REPORT.md",
+         "BLOCKED_PENDING_CANONICAL_OPERATOR_SCOPE");
+  t.file("deploy-logs/era69-live-canary-ready-gate-20260601T000000Z/ERA69_LIVE_CANARY_READY_GATE_REPORT.md",
+         "status: PASS\n");
+  ProgramResult r = sequence({kHandoff, "--root", t.root(), "--json"});
+  EXPECT_EQ(r.code, 1);
+  jsonx::Value rec;
+  ASSERT_FALSE(jsonx::parse(r.out, rec)) << r.out;
+  const auto& reqs = rec.find("requirements")->items();
+  EXPECT_EQ(reqs[1].getString("status"), "PASS");
+  EXPECT_EQ(reqs[1].getString("observed_status"), "BLOCKED_PENDING_CANONICAL_OPERATOR_SCOPE");
+  EXPECT_EQ(reqs[1].getString("evidence"),
+            platform::fromSlash("deploy-logs/era69-scope-review-20260601T000000Z/ERA69_SCOPE_REVIEW_REPORT.md"));
+  EXPECT_EQ(reqs[10].getString("id"), "ready_gate_pass");
+  EXPECT_EQ(reqs[10].getString("status"), "SHA256_FAIL");
+  EXPECT_EQ(reqs[10].getString("observed_status"), "PASS");
+  EXPECT_EQ(rec.find("missing_input_count")->asInt(), 8);
+
+  // Every required input passing, the audit blocked; then the audit passing too.
+  EraEvidence all;
+  all.file(kCanonicalRel,
+           "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"approved\": true, \"execute_switch\": true, "
+           "\"wildcard_allowed\": false, \"public_network_allowed\": false, \"assets\": [{\"host\": \"n1\"}]}\n");
+  const std::vector<std::vector<std::string>> required = {
+      {"era69-operator-decision-bundle-preflight-1", "ERA69_OPERATOR_DECISION_BUNDLE_PREFLIGHT_REPORT.md", "PASS"},
+      {"era69-mtls-material-preflight-1", "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md", "PASS"},
+      {"era69-live-canary-ready-gate-1", "ERA69_LIVE_CANARY_READY_GATE_REPORT.md", "PASS"},
+      {"era69-evidence-secret-scan-1", "ERA69_EVIDENCE_SECRET_SCAN_REPORT.md", "PASS"},
+      {"era69-pre-live-audit-1", "ERA69_PRE_LIVE_AUDIT_REPORT.md", "READY_FOR_LIVE_READONLY_RUNNER"},
+      {"era71-live-readonly-canary-execution-1", "ERA71_LIVE_READONLY_CANARY_EXECUTION_REPORT.md", "PASS"},
+      {"era69-era72-final-verifier1", "ERA69_ERA72_FINAL_VERIFIER_REPORT.md", "COMPLETE"},
+  };
+  for (const auto& q : required) report(all, q[0], q[1], q[2]);
+  ProgramResult blocked = sequence({kHandoff, "--root", all.root(), "--json"});
+  EXPECT_EQ(blocked.code, 1);
+  ASSERT_FALSE(jsonx::parse(blocked.out, rec)) << blocked.out;
+  EXPECT_EQ(rec.getString("status"), "BLOCKED_READY_FOR_OPERATOR_INPUT");
+  EXPECT_EQ(rec.find("missing_input_count")->asInt(), 0);
+  EXPECT_TRUE(rec.find("findings")->isNull());
+
+  for (const auto& range : kAuditRanges) all.report(rangeReportRel(range), {"status: PASS"});
+  ProgramResult pass = sequence({kHandoff, "--root", all.root()});
+  EXPECT_EQ(pass.code, 0) << pass.out;
+  EXPECT_TRUE(textutil::hasPrefix(pass.out, "Tavrin Era69-Era88 Operator Handoff\nstatus: PASS\nmissing_input_count: 0\n"))
+      << pass.out;
+}
+
 }  // namespace

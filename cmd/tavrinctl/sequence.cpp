@@ -8,6 +8,7 @@
 #include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
+#include "internal/sequenceux/handoff.h"
 #include "internal/sequenceux/ready_gate.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
@@ -123,6 +124,11 @@ Outcome auditFreeze(const Values& v) {
   evidencekit::FreezeResult<sequenceux::Audit> r;
   platform::Error e = sequenceux::Freeze(v.text("root"), v.text("output"), timeutil::Time{}, r);
   return Outcome{r.toJSON(), std::move(e), ""};
+}
+
+// The operator handoff printed as built: it writes nothing and cannot fail.
+Outcome handoff(const Values& v) {
+  return Outcome{sequenceux::BuildHandoff(v.text("root"), timeutil::Time{}).toJSON()};
 }
 
 std::vector<VerbSpec> buildVerbs() {
@@ -255,10 +261,10 @@ std::vector<VerbSpec> buildVerbs() {
         {"requirement: {id} status={status} evidence={evidence}", "requirements"},
         {"command: {id} requires_network={requires_network} mutates_runtime={mutates_runtime} `{command}`",
          "commands"}},
-       words::kPass,
-       nullptr},
+       sequenceux::Handoff::kReadyWord,
+       handoff},
       {"era69-88-handoff-freeze", options(kOutput), "Tavrin Era69-Era88 Operator Handoff Freeze", freezeLines({}),
-       words::kPass, nullptr},
+       sequenceux::Handoff::kReadyWord, freezes(sequenceux::handoffStage())},
   };
 }
 

@@ -130,8 +130,14 @@ struct StageSpec {
   // A report of the stage's own making in place of the layout's, for reports with lines a
   // layout cannot show (it still builds on MarkdownReport for the head and the findings).
   std::string (*render)(const jsonx::Value& record) = nullptr;
+  // The report's name where it is not the stem's "<STEM>_REPORT.md".
+  std::string reportName = {};
 
-  StageFiles files() const { return StageFiles::ofStem(stem); }
+  StageFiles files() const {
+    StageFiles f = StageFiles::ofStem(stem);
+    if (!reportName.empty()) f.report = reportName;
+    return f;
+  }
   std::string report(const jsonx::Value& record) const {
     return render ? render(record) : renderReport(title, layout, record);
   }
