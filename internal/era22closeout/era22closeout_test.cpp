@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,21 @@ TEST(Era22Closeout, PassingTreeFreezesTheCloseoutReport) {
   EXPECT_EQ(a.status, "PASS");
   EXPECT_EQ(testsupport::readAll(a.reportPath).find("## Findings"), std::string::npos);
   EXPECT_NE(a.toJSON().find("json_path"), nullptr);
+}
+
+// An evidence path comes from directory names the operator's tools chose: one holding a line
+// break is shown escaped on its own requirement line, never as a line of its own.
+TEST(Era22Closeout, EvidencePathsStayOnTheirLine) {
+  if (platform::separator() != '/') GTEST_SKIP() << "a line break is no part of a file name here";
+  EraEvidence t;
+  era22::writeCloseoutInputs(t);
+  era22::write(t, era22::closeoutInputs()[6], "a\nstatus: FAIL", 4000000000);
+  FreezeResult f;
+  ASSERT_FALSE(FreezeAudit(t.root(), t.at("out"), f));
+  ASSERT_EQ(f.status, "PASS");
+  const std::string report = testsupport::readAll(f.reportPath);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 28) << report;
+  EXPECT_EQ(report.find("\nstatus: FAIL"), std::string::npos) << report;
 }
 
 TEST(Era22Closeout, BlankOutputIsRefusedFirst) {
