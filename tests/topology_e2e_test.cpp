@@ -42,7 +42,8 @@ TEST(TopologyFront, MissingUnknownAndHelpWords) {
       {{"evidence", "--runtime-sha", "abc", "--gate", "gate7"}, 2,
        "topology evidence failed: unsupported topology gate \"gate7\"\n"},
       {{"evidence", "--runtime-sha", "abc"}, 1, "topology evidence failed: output directory is required\n"},
-      {{"console-freeze"}, 1, "topology console-freeze: not implemented yet\n"},
+      {{"console-freeze"}, 1, "topology console-freeze failed: output directory is required\n"},
+      {{"console-freeze", "--output", " "}, 1, "topology console-freeze failed: output directory is required\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

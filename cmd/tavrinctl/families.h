@@ -25,6 +25,7 @@ std::shared_ptr<const Front> meshFront(std::string_view family);
 int runAgent(const Args& args, std::ostream& out, std::ostream& err);
 std::shared_ptr<const Front> discoveryFront();
 std::shared_ptr<const Front> admissionFront();
+std::shared_ptr<const Front> precontrolFront();
 // The front of a family whose verbs are not built yet (nullptr for a word that has none).
 std::shared_ptr<const Front> pendingFront(std::string_view family);
 

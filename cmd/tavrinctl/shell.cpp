@@ -105,8 +105,10 @@ Front buildProgramFront() {
   f.entries.push_back({"governance", nullptr, governanceFront()});
   f.entries.push_back({"era20", nullptr, era20Front()});
   f.entries.push_back({"era22", nullptr, era22Front()});
-  for (const char* word : {"fleet", "knowledge", "marketplace", "node-factory", "precontrol",
-                           "runtime-package", "rollup", "scale", "security"})
+  for (const char* word : {"fleet", "knowledge", "marketplace", "node-factory"})
+    f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
+  f.entries.push_back({"precontrol", nullptr, precontrolFront()});
+  for (const char* word : {"runtime-package", "rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
   for (const char* word : {"recovery", "recommendation", "expansion"})

@@ -1,5 +1,6 @@
 // The topology command: the manifest contract (validate, digest), the gate simulations and
-// the gate evidence directory, one verb row each. These verbs read no clock.
+// the gate evidence directory, one verb row each; and the console of the authorized topology.
+// Only the console freeze reads the clock.
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
@@ -7,6 +8,7 @@
 #include "internal/evidencekit/stage_report.h"
 #include "internal/textutil/textutil.h"
 #include "internal/topologycontract/topologycontract.h"
+#include "internal/topologyconsole/topologyconsole.h"
 
 namespace tavrinctl {
 
@@ -77,6 +79,14 @@ Outcome evidence(const Values& v) {
   return o;
 }
 
+// The console of the authorized topology, frozen at the clock's time.
+Outcome consoleFreeze(const Values& v) {
+  topologyconsole::EvidenceBundle bundle;
+  if (platform::Error e = topologyconsole::WriteConsoleEvidence(v.text("root"), v.text("output"), timeutil::Time{}, bundle))
+    return {{}, e};
+  return {bundle.toJSON()};
+}
+
 const VerbTable& topologyTable() {
   static const VerbTable table{
       "topology",
@@ -107,8 +117,18 @@ const VerbTable& topologyTable() {
            .readyWord = "PASS",
            .call = evidence},
           {.name = "console-freeze",
-           .options = {textOption("root", ".", "repository root"), textOption("output", "", "output directory"),
-                       switchOption("json", "emit JSON")}},
+           .options = {textOption("root", ".", "evidence root"), textOption("output", "", "output evidence directory"),
+                       switchOption("json", "emit JSON")},
+           .title = "Tavrin Topology Console Freeze",
+           .lines = {{"status: {status}"},
+                     {"output_dir: {output_dir}"},
+                     {"report: {report_path}"},
+                     {"console: {console_path}"},
+                     {"temporal_store: {temporal_path}"},
+                     {"index: {index_path}"},
+                     {"sha256sums: {sha256sums}"}},
+           .readyWord = "PASS",
+           .call = consoleFreeze},
       }};
   return table;
 }

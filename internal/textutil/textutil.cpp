@@ -235,6 +235,22 @@ bool holdsControl(std::string_view s) {
 
 }  // namespace
 
+std::string htmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string lineValue(std::string_view value) {
   return holdsControl(value) ? textutil::quote(value) : std::string(value);
 }

@@ -30,6 +30,10 @@ std::string quote(std::string_view s);
 // line of its own. The control characters are C0, DEL, C1, U+2028 and U+2029.
 std::string lineValue(std::string_view value);
 
+// A text for an HTML page: "&", "'", "<", ">" and the double quote become "&amp;", "&#39;",
+// "&lt;", "&gt;" and "&#34;"; every other byte is kept.
+std::string htmlEscape(std::string_view s);
+
 // UTF-8 decoding: returns the rune at s[i] and its length; invalid bytes give U+FFFD, 1.
 char32_t decodeRune(std::string_view s, std::size_t i, std::size_t& len);
 void appendRune(std::string& out, char32_t r);

@@ -24,6 +24,22 @@ TEST(Quote, LikeThePercentQVerb) {
   for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want);
 }
 
+TEST(HTMLEscape, TheFiveCharactersOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+      {"a&b \"c\"", "a&amp;b &#34;c&#34;"},
+      {"&amp;", "&amp;amp;"},  // escaped again, never taken for an entity
+      {"caf\xC3\xA9 \t\n", "caf\xC3\xA9 \t\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(textutil::htmlEscape(c.in), c.out) << c.in;
+}
+
 TEST(Trim, UnicodeSpace) {
   EXPECT_EQ(trim("  a b \n\t"), "a b");
   EXPECT_EQ(trim("\xc2\xa0x\xe3\x80\x80"), "x");
