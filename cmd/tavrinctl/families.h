@@ -12,6 +12,7 @@ int runStatus(const Args& args, std::ostream& out, std::ostream& err);
 std::shared_ptr<const Front> era20Front();
 std::shared_ptr<const Front> era22Front();
 std::shared_ptr<const Front> canaryFront();
+std::shared_ptr<const Front> bridgeFront();
 std::shared_ptr<const Front> governanceFront();
 std::shared_ptr<const Front> sequenceFront();
 std::shared_ptr<const Front> topologyFront();

@@ -17,7 +17,6 @@ struct Pending {
 const std::vector<Pending>& pendingFamilies() {
   static const std::vector<Pending> table = {
       {"verify", {"fleet"}},
-      {"bridge", {"plan", "plan-freeze", "scope-freeze"}},
       {"fleet", {"verify"}},
       {"marketplace", {"review", "freeze"}},
       {"node-factory", {"plan-admission", "evidence", "validate", "clone", "firstboot", "certify-plan",

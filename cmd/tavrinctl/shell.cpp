@@ -99,7 +99,7 @@ Front buildProgramFront() {
   f.entries.push_back({"discovery", nullptr, discoveryFront()});
   f.entries.push_back({"admission", nullptr, admissionFront()});
   f.entries.push_back({"agent", nullptr, agentFront()});
-  f.entries.push_back({"bridge", nullptr, pendingFront("bridge")});
+  f.entries.push_back({"bridge", nullptr, bridgeFront()});
   f.entries.push_back({"canary", nullptr, canaryFront()});
   f.entries.push_back({"console", nullptr, consoleFront()});
   f.entries.push_back({"governance", nullptr, governanceFront()});

@@ -1,5 +1,7 @@
 #include "internal/stagegate/stagegate.h"
 
+#include <algorithm>
+
 #include "internal/evidencekit/stage_report.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -96,7 +98,11 @@ jsonx::Value Record::toJSON() const {
     v.add(r.name + "_status", r.status);
     if (!r.evidence.empty()) v.add(r.name + "_evidence", r.evidence);
   }
-  for (const jsonx::Member& m : fields) v.add(m.key, m.value);
+  for (const jsonx::Member& m : fields) {
+    const bool optional = std::find(omitWhenEmpty.begin(), omitWhenEmpty.end(), m.key) != omitWhenEmpty.end();
+    if (optional && m.value.isString() && m.value.asString().empty()) continue;
+    v.add(m.key, m.value);
+  }
   v.add("requires_network", boundaries.requiresNetwork);
   v.add("mutates_runtime", boundaries.mutatesRuntime);
   v.add("network_contact_performed", boundaries.networkContactPerformed);
@@ -116,6 +122,17 @@ jsonx::Value Record::toJSON() const {
 // ---- the stage as data ----
 
 Field constant(std::string key, jsonx::Value value) { return {std::move(key), std::move(value)}; }
+Field optionalText(std::string key) {
+  Field f{std::move(key), ""};
+  f.omitWhenEmpty = true;
+  return f;
+}
+Check judgedCheck(std::string blockingWord) {
+  Check c;
+  c.blockingWord = std::move(blockingWord);
+  c.judged = true;
+  return c;
+}
 Field readyFlag(std::string key) { return {std::move(key), false, jsonx::Value(true)}; }
 Field readyText(std::string key, std::string ready, std::string blocked) {
   return {std::move(key), std::move(blocked), jsonx::Value(std::move(ready))};
@@ -152,14 +169,17 @@ Record build(const Stage& stage, std::string_view root, const timeutil::Time& no
     evidencekit::ReportStatus read = readPrerequisite(p, p.root == RootUse::Settled ? roots.settled : roots.given);
     r.readings.push_back({p.name, std::move(read.status), std::move(read.path)});
   }
-  for (const Field& f : stage.fields) r.fields.push_back({f.key, f.value});
+  for (const Field& f : stage.fields) {
+    r.fields.push_back({f.key, f.value});
+    if (f.omitWhenEmpty) r.omitWhenEmpty.push_back(f.key);
+  }
   if (stage.judge) stage.judge(roots, r);
 
   r.status = stage.readyWord;
   for (const Check& c : stage.checks) {
-    if (accepted(r.text(c.key), c.accepted)) continue;
+    if (c.judged ? r.judged.empty() : accepted(r.text(c.key), c.accepted)) continue;
     r.status = c.blockingWord;
-    r.findings = {c.sentence};
+    r.findings = c.judged ? r.judged : std::vector<std::string>{c.sentence};
     break;
   }
   if (r.findings.empty())

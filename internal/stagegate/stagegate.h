@@ -98,6 +98,11 @@ struct Record {
   Boundaries boundaries;
   std::vector<CommandStep> commands;
   std::vector<std::string> findings;
+  // Keys of the stage's own text fields that the JSON leaves out while they are empty.
+  std::vector<std::string> omitWhenEmpty;
+  // Findings a hook judged, several at once; a judged check turns them into the record's
+  // findings. Never written.
+  std::vector<std::string> judged;
 
   // A prerequisite's word or path by its name ("" when the stage has no such prerequisite).
   std::string statusOf(std::string_view name) const;
@@ -115,13 +120,17 @@ struct Record {
 // ---- the stage as data ----
 
 // One check of the decision chain: the text under key must equal one of the accepted words
-// exactly; when it does not, the stage is blocked with the word and the one sentence.
+// exactly; when it does not, the stage is blocked with the word and the one sentence. A
+// judged check instead fails when the hook left findings in the record's judged list, and
+// blocks the stage with the word and all of them, in their order.
 struct Check {
   std::string key;
   std::vector<std::string> accepted;
   std::string blockingWord;
   std::string sentence;
+  bool judged = false;
 };
+Check judgedCheck(std::string blockingWord);
 
 // A field of the stage's own: the template's value, and the value a ready record takes
 // instead (a flag that says the operator may go on: false, then true).
@@ -129,8 +138,10 @@ struct Field {
   std::string key;
   jsonx::Value value;
   std::optional<jsonx::Value> whenReady = std::nullopt;
+  bool omitWhenEmpty = false;  // a text left out of the JSON (and the report) while it is empty
 };
 Field constant(std::string key, jsonx::Value value);
+Field optionalText(std::string key);  // "" in the template, left out until a hook sets it
 Field readyFlag(std::string key);
 Field readyText(std::string key, std::string ready, std::string blocked);
 

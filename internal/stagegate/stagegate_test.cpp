@@ -106,6 +106,58 @@ TEST(StageGateBuild, RecordKeysInTheirOrder) {
             (std::vector<std::string>{"id", "era", "command", "needs_x", "needs_y"}));
 }
 
+// A judged check blocks with every finding the hook left, in their order, and only when the
+// checks before it passed; an optional text is left out of the JSON and the report while empty.
+TEST(StageGateBuild, JudgedFindingsAndOptionalTexts) {
+  static std::vector<std::string> gJudged;
+  static std::string gNote;
+  Stage s = toyStage();
+  s.fields.insert(s.fields.begin(), optionalText("note"));
+  s.checks.push_back(judgedCheck("BLOCKED_PENDING_JUDGED"));
+  s.reportKeys.insert(s.reportKeys.begin(), "note");
+  s.judge = [](const Roots&, Record& r) {
+    r.setField("a", gA);
+    r.setField("b", gB);
+    r.setField("note", gNote);
+    r.judged = gJudged;
+  };
+  struct Case {
+    const char* a;
+    std::vector<std::string> judged;
+    const char* note;
+    const char* status;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"PASS", {}, "", "READY_FOR_TOY", {}},
+      {"PASS", {"one", "two", "one"}, "n", "BLOCKED_PENDING_JUDGED", {"one", "two", "one"}},
+      {"FAIL", {"one", "two"}, "n", "BLOCKED_PENDING_A", {"A must pass."}},  // an earlier check decides
+  };
+  TempDir t;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    gA = c.a;
+    gB = "PASS";
+    gJudged = c.judged;
+    gNote = c.note;
+    const Record r = build(s, t.path(), kAt);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.findings, c.findings);
+    EXPECT_EQ(r.flag("go"), c.findings.empty());
+    const jsonx::Value j = r.toJSON();
+    const std::string report = renderReport(s, r);
+    const bool shown = std::string(c.note) != "";
+    EXPECT_EQ(j.find("note") != nullptr, shown);
+    EXPECT_EQ(report.find("\nnote: n\n") != std::string::npos, shown);
+    EXPECT_EQ(report.find("note:") != std::string::npos, shown);
+    if (shown) {
+      EXPECT_EQ(evidencekit::keysOf(j)[6], "note");  // at its place after the prerequisites
+    }
+    for (const std::string& f : c.findings) {
+      EXPECT_NE(report.find("- " + f + "\n"), std::string::npos);
+    }
+  }
+}
+
 // A blank root reads as "." where the stage settles it and stays as given where it does not,
 // and the default directory always starts from the root as given.
 TEST(StageGateBuild, RootsAsSettledAndAsGiven) {
