@@ -136,6 +136,7 @@ TEST(Frame, FreshDirectoryAndTheFivePaths) {
 }
 
 TEST(Frame, OutputDirIsKeptExactlyAsGiven) {
+  if (platform::separator() != '/') GTEST_SKIP() << "a file name cannot end in a blank here";
   TempDir d;
   const std::string out = d.at("out") + " ";  // a trailing blank is part of the directory's name
   int builds = 0;
