@@ -711,4 +711,45 @@ TEST(SequenceHandoff, RequirementsOnSmallTrees) {
       << pass.out;
 }
 
+
+// ---- the pre-live audit ----
+
+TEST(SequencePreLiveAudit, BlockedThenReady) {
+  using testsupport::EraEvidence;
+  EraEvidence t;
+  const std::string out = t.at("pla");
+  ProgramResult r = sequence({"era69-pre-live-audit-freeze", "--root", t.root(), "--output", out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "Tavrin Era69 Pre-Live Audit Freeze", "status: BLOCKED_PRE_LIVE_AUDIT",
+                              "ready_for_live_runner: false", "output_dir: " + out,
+                              "report: " + platform::join(out, "ERA69_PRE_LIVE_AUDIT_REPORT.md"),
+                              "json: " + platform::join(out, "ERA69_PRE_LIVE_AUDIT.json"),
+                              "sha256sums: " + platform::join(out, "SHA256SUMS.txt")}));
+  const std::string file = testsupport::readAll(platform::join(out, "ERA69_PRE_LIVE_AUDIT.json"));
+  EXPECT_NE(file.find("-ClientCertPath \\u003cclient.crt\\u003e"), std::string::npos);
+  EXPECT_EQ(file.find('<'), std::string::npos);
+  EXPECT_NE(testsupport::readAll(platform::join(out, "ERA69_PRE_LIVE_AUDIT_REPORT.md"))
+                .find("- live_runner_command: .\\workshop\\tools\\tavrin-era69-era72-first-live-readonly-canary.ps1 "
+                      "-ExecuteLive -ClientCertPath <client.crt>"),
+            std::string::npos);
+  jsonx::Value rec;
+  ASSERT_FALSE(jsonx::parse(file, rec));
+  EXPECT_EQ(stringsOf(rec.find("findings")),
+            (std::vector<std::string>{"ready_gate=MISSING", "lifecycle=MISSING", "secret_scan=MISSING"}));
+
+  t.report("deploy-logs/era69-live-canary-ready-gate-1/ERA69_LIVE_CANARY_READY_GATE_REPORT.md", {"status: PASS"});
+  t.report("deploy-logs/era69-operator-approval-lifecycle-1/ERA69_OPERATOR_APPROVAL_LIFECYCLE_REPORT.md",
+           {"status: READY_FOR_LIVE_READONLY_RUNNER"});
+  t.report("deploy-logs/era69-evidence-secret-scan-1/ERA69_EVIDENCE_SECRET_SCAN_REPORT.md", {"status: PASS"});
+  ProgramResult ready = sequence({"era69-pre-live-audit-freeze", "--root", t.root(), "--output", t.at("pla2"), "--json"});
+  EXPECT_EQ(ready.code, 0) << ready.out << ready.err;
+  ASSERT_FALSE(jsonx::parse(ready.out, rec));
+  EXPECT_TRUE(rec.find("findings")->isNull());
+  EXPECT_NE(ready.out.find("<client.crt>"), std::string::npos);  // literal on standard output
+  EXPECT_TRUE(textutil::hasSuffix(testsupport::readAll(t.at("pla2/ERA69_PRE_LIVE_AUDIT_REPORT.md")),
+                                  "\n## Findings\n\n- none\n"));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
 #include "internal/sequenceux/handoff.h"
+#include "internal/sequenceux/pre_live_audit.h"
 #include "internal/sequenceux/ready_gate.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
@@ -211,7 +212,8 @@ std::vector<VerbSpec> buildVerbs() {
       {"era69-evidence-secret-scan-freeze", options(kOutput), "Tavrin Era69 Evidence Secret Scan Freeze",
        freezeLines({"finding_count"}), words::kPass, nullptr},
       {"era69-pre-live-audit-freeze", options(kOutput), "Tavrin Era69 Pre-Live Audit Freeze",
-       freezeLines({"ready_for_live_runner"}), words::kReadyForLiveReadonlyRunner, nullptr},
+       freezeLines({"ready_for_live_runner"}), sequenceux::PreLiveAudit::kReadyWord,
+       freezes(sequenceux::preLiveAuditStage())},
       {"era69-operator-approval-preflight-freeze", options(kOutput), "Tavrin Era69 Operator Approval Preflight Freeze",
        freezeLines({"ready_for_operator_scope_commit", "ready_for_live_runner"}), words::kPass, nullptr},
       {"era69-operator-scope-preview-freeze",
