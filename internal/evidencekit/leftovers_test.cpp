@@ -13,6 +13,7 @@
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/evidencekit/sums_pathorder.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
@@ -76,6 +77,8 @@ TEST(Leftovers, TemporaryFilesAreNeverEvidence) {
       {"recursive sums", [&] { return writeRecursiveSums(d.at("ev")); }, [&] { return listedNames(manifest); },
        recursive},
       {"walk-order sums", [&] { return writeWalkOrderSums(d.at("ev")); }, [&] { return listedNames(manifest); },
+       recursive},
+      {"path-order sums", [&] { return writePathOrderSums(d.at("ev")); }, [&] { return listedNames(manifest); },
        recursive},
       {"flat directory copy", [&] { return copyFlatDir(d.at("ev"), d.at("copy")); },
        [&] { return testsupport::names(d.at("copy")); }, topLevel},

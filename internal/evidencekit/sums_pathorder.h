@@ -1,0 +1,43 @@
+// The path-order recursive manifest and its counting verifier: the SHA256SUMS.txt form that
+// names every regular file below a directory by its "/"-separated relative path, with lines in
+// the order of the files' full platform paths, and the check that counts what it verified.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/evidencekit/error.h"
+
+namespace evidencekit {
+
+// path-order recursive sums: every regular file below dir (no file named SHA256SUMS.txt at any
+// depth, no temporary file of a killed writer), named by its relative path with "/"
+// separators, lines ordered by the full path as the platform spells it, compared byte by byte
+// (on Windows the backslash sorts after "1", so "sub1.txt" comes before "sub\b.txt"; with "/"
+// it is the other way round). Links, directories, FIFOs and devices are passed over, never
+// followed. The first walk, read or path error is returned and nothing is written; so is a
+// file whose name the verifier could not read back (a line break in it, or white space at the
+// start or end of its relative path). An empty tree gives a manifest of one line feed.
+Error writePathOrderSums(std::string_view dir);
+
+// What the counting manifest verifier found.
+struct ManifestCount {
+  int verified = 0;            // lines verified before the first problem (all of them on success)
+  std::string manifestDigest;  // SHA-256 of the manifest's bytes; "" on any error
+  std::vector<std::string> names;  // the names verified, as listed, in manifest order
+  Error error;
+};
+
+// counting manifest verifier: reads dir's SHA256SUMS.txt and checks its lines in order,
+// stopping at the first problem. Blank lines are skipped. A line is the digest (any letter
+// case), white space and the name, which is the rest of the line with trailing white space
+// removed; its "/" read as the platform separator. The error texts are exactly
+// "malformed_sha256_line" (no name after the digest), "unsafe_sha256_target:NAME" (the name
+// leads out of dir once cleaned), "sha256_mismatch:NAME", or the read error of the manifest or
+// of a listed file. A listed name is opened only as a regular file reached through real
+// directories inside dir: a link, a directory, a FIFO or a device fails like an unreadable
+// file. Files that the manifest does not list are not looked at.
+ManifestCount countingManifestCheck(std::string_view dir);
+
+}  // namespace evidencekit

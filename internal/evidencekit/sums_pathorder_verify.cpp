@@ -1,0 +1,120 @@
+// The counting manifest verifier.
+//
+// A listed name is looked up only inside the checked directory, and only as a regular file
+// reached through real directories: the name is joined to the directory and cleaned, must stay
+// inside it by whole path components, and every component on the way down is looked at without
+// following it, so a link (to a file, to a directory, inside or outside the tree), a FIFO or a
+// device is never opened and never hashed.
+#include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/sums_pathorder.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+
+namespace {
+
+// The largest manifest read; far above any real one.
+constexpr std::int64_t kMaxManifestBytes = jsonx::kMaxDocumentBytes;
+
+// The length of the leading white space of s (Unicode white space, as the trims use).
+std::size_t spaceRun(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len = 0;
+    if (!textutil::isSpace(textutil::decodeRune(s, i, len))) break;
+    i += len;
+  }
+  return i;
+}
+
+// The digest and the name of a trimmed, non-blank line; false when no name follows the digest.
+bool splitLine(std::string_view line, std::string& digest, std::string& name) {
+  std::size_t end = 0;
+  while (end < line.size()) {
+    std::size_t len = 0;
+    if (textutil::isSpace(textutil::decodeRune(line, end, len))) break;
+    end += len;
+  }
+  std::string_view rest = line.substr(end);
+  rest.remove_prefix(spaceRun(rest));
+  if (rest.empty()) return false;
+  digest = textutil::toLowerASCII(line.substr(0, end));
+  name = std::string(rest);
+  return true;
+}
+
+// Whether target lies at or below dir, both cleaned, compared by whole components.
+bool within(const std::string& dir, const std::string& target, std::string& rel) {
+  if (platform::relPath(dir, target, rel)) return false;
+  return !(rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2])));
+}
+
+// Hashes the regular file at dir/rel, going down through real directories only.
+Error hashContained(const std::string& dir, const std::string& rel, std::string& hex) {
+  std::string path = dir;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < rel.size() && !platform::isSeparator(rel[end])) end++;
+    if (rel != ".") path = platform::join(path, std::string_view(rel).substr(start, end - start));
+    platform::FileInfo info;
+    if (Error e = platform::lstat(path, info)) return e;
+    if (end >= rel.size()) {
+      if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
+      return platform::sha256File(path, hex, true);
+    }
+    if (!info.isDir()) return platform::opError("open", path, "not a directory");
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+ManifestCount countingManifestCheck(std::string_view dir) {
+  ManifestCount out;
+  std::string text;
+  if (Error e = platform::readRegularFile(platform::join(dir, kSumsName), text, kMaxManifestBytes)) {
+    out.error = e;
+    return out;
+  }
+  const std::string cleanDir = platform::clean(dir);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t stop = text.find('\n', start);
+    if (stop == std::string::npos) stop = text.size();
+    const std::string_view line = textutil::trimSpace(std::string_view(text).substr(start, stop - start));
+    start = stop + 1;
+    if (line.empty()) continue;
+    std::string digest, name;
+    if (!splitLine(line, digest, name)) {
+      out.error = Error::make("malformed_sha256_line");
+      return out;
+    }
+    const std::string target = platform::join(cleanDir, platform::fromSlash(name));
+    std::string rel;
+    // The system calls take NUL-terminated names: one inside the name would cut it short.
+    if (name.find('\0') != std::string::npos || !within(cleanDir, target, rel)) {
+      out.error = Error::make("unsafe_sha256_target:" + name);
+      return out;
+    }
+    std::string hex;
+    if (Error e = hashContained(cleanDir, rel, hex)) {
+      out.error = e;
+      return out;
+    }
+    if (hex != digest) {
+      out.error = Error::make("sha256_mismatch:" + name);
+      return out;
+    }
+    out.verified++;
+    out.names.push_back(std::move(name));
+  }
+  out.manifestDigest = platform::sha256Hex(text);
+  return out;
+}
+
+}  // namespace evidencekit
