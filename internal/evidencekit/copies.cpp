@@ -35,12 +35,15 @@ Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
   return {};
 }
 
-Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
+namespace {
+
+Error streamedCopy(std::string_view src, std::string_view dst, std::uint32_t mode, bool exact) {
   platform::FileReader in;
   if (Error e = in.open(src, true)) return e;
   if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
   platform::AtomicWriter out;
   if (Error e = out.open(dst, mode)) return e;
+  if (exact) out.keepExactMode();
   std::vector<char> buf(1 << 16);
   for (;;) {
     std::size_t got = 0;
@@ -49,6 +52,16 @@ Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint
     if (Error e = out.write(std::string_view(buf.data(), got))) return e;
   }
   return out.commit();
+}
+
+}  // namespace
+
+Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
+  return streamedCopy(src, dst, mode, false);
+}
+
+Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
+  return streamedCopy(src, dst, mode, true);
 }
 
 }  // namespace evidencekit

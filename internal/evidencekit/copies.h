@@ -16,5 +16,8 @@ Error copyWholeFile(std::string_view src, std::string_view dst);
 Error copyFlatDir(std::string_view srcDir, std::string_view dstDir);
 // streamed copy with mode: never holds the file whole in memory.
 Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode);
+// streamed copy with exact mode: as above, the destination getting exactly mode (the umask
+// does not apply) before it is renamed into place; a failed copy leaves nothing under its name.
+Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode);
 
 }  // namespace evidencekit

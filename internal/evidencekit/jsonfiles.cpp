@@ -23,7 +23,8 @@ jsonx::EncodeOptions indented(bool escapeHTML, bool finalNewline) {
   return opts;
 }
 
-Error readJSONInto(std::string_view path, bool dropBOM, const jsonx::RecordReader* into, jsonx::Value* out) {
+Error readJSONInto(std::string_view path, bool dropBOM, const jsonx::RecordReader* into, jsonx::Value* out,
+                   const jsonx::ParseOptions& opts = {}) {
   std::string text;
   // Regular files only, and none larger than a JSON document may be: an oversized one is
   // refused from its size, before it is read.
@@ -31,7 +32,7 @@ Error readJSONInto(std::string_view path, bool dropBOM, const jsonx::RecordReade
   std::string_view body = text;
   if (dropBOM) body = jsonx::stripBOM(body);
   if (into) return into->readText(body);
-  return jsonx::parse(body, *out);
+  return jsonx::parse(body, *out, opts);
 }
 
 }  // namespace
@@ -63,6 +64,12 @@ Error readBOMTolerantJSON(std::string_view path, jsonx::Value& out) { return rea
 
 Error readBOMTolerantJSON(std::string_view path, const jsonx::RecordReader& into) {
   return readJSONInto(path, true, &into, nullptr);
+}
+
+Error readBOMTolerantGenericJSON(std::string_view path, jsonx::Value& out) {
+  jsonx::ParseOptions generic;
+  generic.generic = true;
+  return readJSONInto(path, true, nullptr, &out, generic);
 }
 
 Error unescapedJSONBytes(const jsonx::Value& record, std::string& out) {

@@ -21,6 +21,9 @@ Error readPlainJSON(std::string_view path, const jsonx::RecordReader& into);
 // BOM-tolerant JSON read: one leading UTF-8 byte-order mark is dropped first.
 Error readBOMTolerantJSON(std::string_view path, jsonx::Value& out);
 Error readBOMTolerantJSON(std::string_view path, const jsonx::RecordReader& into);
+// BOM-tolerant generic read: as above, the document read generically (objects as sorted-key
+// maps with a later duplicate key winning, every number a double).
+Error readBOMTolerantGenericJSON(std::string_view path, jsonx::Value& out);
 // unescaped JSON bytes: two-space indent, no HTML escaping, no final newline.
 Error unescapedJSONBytes(const jsonx::Value& record, std::string& out);
 

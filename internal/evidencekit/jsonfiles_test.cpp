@@ -197,11 +197,13 @@ TEST(EvidenceJSONRead, ByteOrderMarkHandling) {
       EXPECT_EQ(tolerant.count, 7) << "a missing key must leave the field as it was";
     }
 
-    jsonx::Value pv, bv;
+    jsonx::Value pv, bv, gv;
     EXPECT_EQ(!readPlainJSON(path, pv), c.plainOK);
     EXPECT_EQ(!readBOMTolerantJSON(path, bv), c.bomOK);
+    EXPECT_EQ(!readBOMTolerantGenericJSON(path, gv), c.bomOK);
     if (c.bomOK) {
       EXPECT_EQ(bv.getString("name"), "n");
+      EXPECT_EQ(gv.getString("name"), "n");
     }
   }
 }
@@ -245,6 +247,23 @@ TEST(EvidenceJSONRead, HostileDocumentsAreRefused) {
   for (Error e : {readPlainJSON(big, v), readBOMTolerantJSON(big, v), readPlainJSON(big, targetReader(t))})
     EXPECT_EQ(e.text(), "read " + big + ": file larger than 67108864 bytes");
   EXPECT_TRUE(readPlainJSON(dir.mkdir("sub"), v));
+  EXPECT_TRUE(readBOMTolerantGenericJSON(dir.at("sub"), v));
+  EXPECT_EQ(readBOMTolerantGenericJSON(big, v).text(), "read " + big + ": file larger than 67108864 bytes");
+}
+
+// The generic read keeps one value per key (the later one), sorts keys when written again and
+// reads every number as a double.
+TEST(EvidenceJSONRead, GenericDocument) {
+  TempDir dir;
+  const std::string path = dir.write("doc.json", "\xEF\xBB\xBF{\"b\":1,\"a\":{\"z\":2,\"y\":[3]},\"b\":4}");
+  jsonx::Value v;
+  ASSERT_FALSE(readBOMTolerantGenericJSON(path, v));
+  jsonx::EncodeOptions compact;
+  compact.indent = "";
+  compact.finalNewline = false;
+  EXPECT_EQ(jsonx::encodeOrDie(v, compact), R"({"a":{"y":[3],"z":2},"b":4})");
+  ASSERT_NE(v.find("b"), nullptr);
+  EXPECT_EQ(v.find("b")->kind(), jsonx::Value::Kind::Double);
 }
 
 // ---- hashes ----
@@ -357,6 +376,7 @@ TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
   const Copier copiers[] = {
       {"whole-file", [](const std::string& s, const std::string& d) { return copyWholeFile(s, d); }},
       {"streamed", [](const std::string& s, const std::string& d) { return copyStreamedWithMode(s, d, 0755); }},
+      {"streamed exact-mode", [](const std::string& s, const std::string& d) { return copyStreamedExactMode(s, d, 0755); }},
   };
   for (const auto& c : copiers) {
     SCOPED_TRACE(c.name);
@@ -441,6 +461,26 @@ TEST(EvidenceCopy, StreamedCopyTruncatesAndAppliesMode) {
     EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0755));
   }
   EXPECT_EQ(testsupport::names(dir.at("pkg/bin")), std::vector<std::string>{"runtime"});
+}
+
+// The exact-mode copy gives the mode that the umask would take away, on a new file and over an
+// existing one, and replaces the content whole.
+TEST(EvidenceCopy, StreamedCopyExactMode) {
+  TempDir dir;
+  const std::string src = dir.write("src", "payload\n");
+  const std::string existing = dir.write("out/existing", "an older and longer payload\n");
+  ASSERT_FALSE(platform::chmod(existing, 0600));
+  for (const std::string& dst : {dir.at("out/new/file"), existing}) {
+    SCOPED_TRACE(dst);
+    ASSERT_FALSE(copyStreamedExactMode(src, dst, 0777));
+    EXPECT_EQ(readAll(dst), "payload\n");
+    if (platform::hasPermissionBits()) {
+      platform::FileInfo fi;
+      ASSERT_FALSE(platform::stat(dst, fi));
+      EXPECT_EQ(fi.mode & 0777, 0777u);
+    }
+  }
+  EXPECT_EQ(kittest::names(dir.at("out")), (std::vector<std::string>{"existing", "new"}));
 }
 
 }  // namespace

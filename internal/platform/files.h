@@ -91,6 +91,10 @@ class AtomicWriter {
   Error open(std::string_view path, std::uint32_t mode = 0644);
   Error write(std::string_view data);
   Error commit();  // flush to the disk, close and rename over the final name
+  // Makes the file take exactly the mode given to open, whatever the process's umask: the
+  // mode is set on the temporary file before it is renamed into place (on Windows only the
+  // read-only attribute, from the owner's write bit). Call before commit.
+  void keepExactMode() { exactMode_ = true; }
   // Like commit, but the file takes the final name only while no entry at all has it: a
   // file, directory or link (dangling or not) there gives an error of kind Exist, untouched.
   Error commitNew();
@@ -101,6 +105,7 @@ class AtomicWriter {
   int fd_ = -1;
   std::string path_, tmp_;
   std::uint32_t mode_ = 0644;
+  bool exactMode_ = false;
 };
 
 // Creates a new file holding data, only when nothing at all has that name yet: a file, a

@@ -385,6 +385,8 @@ Error AtomicWriter::finish(bool replace) {
   // The data reaches the disk before the name does: after a crash the final name holds
   // either the old content or the whole new one.
   Error e = sys::syncAndClose(fd, path_);
+  // The temporary file is this writer's own, made new in the destination's directory.
+  if (!e && exactMode_) e = chmod(tmp_, mode_);
   if (!e) e = replace ? sys::moveReplacing(tmp_, path_) : sys::moveNoReplace(tmp_, path_);
   if (e) sys::discard(tmp_);
   return e;

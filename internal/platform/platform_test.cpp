@@ -160,6 +160,38 @@ TEST(Files, TemporaryNamesAreRecognised) {
     EXPECT_FALSE(isTempName(no)) << no;
 }
 
+// A writer told to keep the exact mode gives it whatever the umask takes away; one that is not
+// leaves the umask in force. Either way the mode never reaches a link planted at the name.
+TEST(Files, AtomicWriterExactMode) {
+  if (!hasPermissionBits()) GTEST_SKIP() << "no permission bits";
+  testsupport::TempDir d;
+  std::string victim = d.write("victim.txt", "original");
+  ASSERT_FALSE(chmod(victim, 0600));
+  const bool linked = !makeSymlink(victim, d.at("exact"));
+  // What the umask leaves of 0777 on a file written the usual way.
+  ASSERT_FALSE(writeFileAtomic(d.at("reference"), "data", 0777));
+  FileInfo reference;
+  ASSERT_FALSE(stat(d.at("reference"), reference));
+  for (bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "exact" : "umask");
+    const std::string path = d.at(exact ? "exact" : "umask");
+    AtomicWriter w;
+    ASSERT_FALSE(w.open(path, 0777));
+    if (exact) w.keepExactMode();
+    ASSERT_FALSE(w.write("data"));
+    ASSERT_FALSE(w.commit());
+    FileInfo fi;
+    ASSERT_FALSE(lstat(path, fi));
+    EXPECT_TRUE(fi.isRegular());
+    EXPECT_EQ(fi.mode & 0777, exact ? 0777u : reference.mode & 0777);
+  }
+  FileInfo fi;
+  ASSERT_FALSE(stat(victim, fi));
+  EXPECT_EQ(fi.mode & 0777, 0600u);
+  EXPECT_EQ(testsupport::readAll(victim), "original");
+  if (!linked) GTEST_SKIP() << "no links here: the planted-link half was not tried";
+}
+
 TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
   testsupport::TempDir d;
   std::string victim = d.write("victim.txt", "original");
