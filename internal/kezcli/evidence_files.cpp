@@ -1,0 +1,65 @@
+#include "internal/kezcli/evidence_files.h"
+
+#include "internal/evidencekit/copies.h"
+#include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/sums_pathorder.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
+#include "internal/textutil/textutil.h"
+
+namespace kezcli {
+
+Error writeJSONFile(std::string_view path, const jsonx::Value& value) {
+  return evidencekit::writeIndentedJSON(path, value);
+}
+
+Error writeSHA256Sums(std::string_view dir) { return evidencekit::writePathOrderSums(dir); }
+
+ManifestCheck verifySHA256Manifest(std::string_view dir) {
+  evidencekit::ManifestCount got = evidencekit::countingManifestCheck(dir);
+  return {got.verified, std::move(got.manifestDigest), std::move(got.names), std::move(got.error)};
+}
+
+Error fileSHA256(std::string_view path, std::string& hex) { return evidencekit::checkedFileHash(path, hex); }
+
+std::string sha256String(std::string_view text) { return platform::sha256Hex(text); }
+
+Error readJSONMap(std::string_view path, jsonx::Value& out) {
+  jsonx::Value doc;
+  if (Error e = evidencekit::readBOMTolerantGenericJSON(path, doc)) return e;
+  if (doc.isNull()) {
+    out = jsonx::Value::map();
+    return {};
+  }
+  if (!doc.isObject()) return Error::make(std::string("json: cannot unmarshal ") + jsonx::kindName(doc) + " into a map");
+  out = std::move(doc);
+  return {};
+}
+
+Error copyFile(std::string_view src, std::string_view dst, std::uint32_t mode) {
+  return evidencekit::copyStreamedExactMode(src, dst, mode);
+}
+
+std::string betaExpansionRoot(const Flags& flags) {
+  std::string root(textutil::trimSpace(flagValue(flags, "root")));
+  if (root.empty() || root == "true") root = ".";
+  std::string abs;
+  if (platform::absPath(root, abs)) return platform::clean(root);
+  return abs;
+}
+
+std::string absolutizeUnderRoot(std::string_view root, std::string_view path) {
+  if (platform::isAbs(path)) return platform::clean(path);
+  return platform::join(root, platform::fromSlash(path));
+}
+
+std::string slashRel(std::string_view base, std::string_view target) {
+  std::string rel;
+  if (platform::relPath(base, target, rel)) return platform::toSlash(target);
+  return platform::toSlash(rel);
+}
+
+}  // namespace kezcli
