@@ -480,7 +480,7 @@ TEST(EvidenceCopy, StreamedCopyExactMode) {
       EXPECT_EQ(fi.mode & 0777, 0777u);
     }
   }
-  EXPECT_EQ(kittest::names(dir.at("out")), (std::vector<std::string>{"existing", "new"}));
+  EXPECT_EQ(testsupport::names(dir.at("out")), (std::vector<std::string>{"existing", "new"}));
 }
 
 }  // namespace

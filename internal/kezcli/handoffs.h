@@ -21,6 +21,10 @@ Answer notImplementedYet(const Invocation& call, Result classified);
 // words whose answers are not built yet refuse as notImplementedYet does.
 Answer epfResult(const Invocation& call, Result classified);
 
+// The bridge domain's readiness verbs: the contract's views, answered with exit code 0, or
+// refused as BLOCKED with exit code 2.
+Answer bridgeReadinessResult(const Invocation& call, Result classified);
+
 // The governance domain, answered from the governance authority (exit code 0).
 Result governanceResult(const Invocation& call, Result classified);
 // The first word from the third on that is not a governance action word, or the default.

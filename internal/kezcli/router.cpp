@@ -84,7 +84,7 @@ const std::vector<HandoffRoute>& handoffRoutes() {
       {{"bridge",
         {"list", "status", "inspect", "verify", "simulate", "conformance", "evidence", "evidence-freeze",
          "approval-request", "pilot-packet", "private-lab-pilot", "admission-candidate", "admission-install"}},
-       notImplementedYet},
+       bridgeReadinessResult},
       {{"first-run", {}}, notImplementedYet},
   };
   return kRoutes;

@@ -161,8 +161,9 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
   const std::vector<Case> cases = {
       {{"epf", "controlled-execution"}, "controlled-execution"},
       {{"epf", "sign-target", "p1"}, "sign-target"},
-      {{"bridge"}, "status"},
-      {{"bridge", "admission-install"}, "admission-install"},
+      // Bridge verbs past the readiness views, once the contract and the bridge were checked.
+      {{"bridge", "simulate", "microsoft-bridge"}, "simulate"},
+      {{"bridge", "admission-install", "vantel-bridge"}, "admission-install"},
       {{"first-run", "anything"}, "anything"},
       {{"release", "inspect"}, "inspect"},
       {{"release", "verify"}, "verify"},

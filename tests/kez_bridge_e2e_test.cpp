@@ -1,0 +1,305 @@
+// kez bridge as a black box: the readiness contract under a small evidence root, the views of
+// list, status, inspect and verify, and the refusals.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::TempDir;
+
+const char* const kContract = "workshop/beta-expansion/bridges/bridge-readiness.json";
+const char* const kBacklogRef = "workshop/beta-expansion/bridges/BRIDGE_WIRING_BACKLOG.md";
+const char* const kContractRef = "workshop/beta-expansion/bridges/bridge-readiness.json";
+const std::string kAbsent = "<absent>";
+const std::string kDefaultRefs =
+    R"("TAVRIN_ERA621_ERA640_KEZ_SOLVANE_CLI_AUTHORITY_CONTRACT.md","TAVRIN_ERA641_ERA680_KEZ_PLATFORM_COMMAND_PLANE_EXPANSION_CONTRACT.md")";
+const std::string kBuiltInIDs =
+    R"(["cisco-bridge","kez-tesk-api-bridge","microsoft-bridge","quantum-evolution-bridge","vantel-bridge"])";
+
+std::string compact(const jsonx::Value& v) {
+  jsonx::EncodeOptions o;
+  o.indent = "";
+  o.finalNewline = false;
+  return jsonx::encodeOrDie(v, o);
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// The value at a dotted path ("data.bridges.0.bridge_id"), or nullptr.
+const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {
+  const jsonx::Value* v = &root;
+  std::size_t start = 0;
+  while (v != nullptr) {
+    const std::size_t dot = path.find('.', start);
+    const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (v->isArray()) {
+      const std::size_t i = std::stoul(part);
+      v = i < v->items().size() ? &v->items()[i] : nullptr;
+    } else {
+      v = v->find(part);
+    }
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return v;
+}
+
+// Whether every object at or below v prints its keys in byte order.
+bool keysSortedEverywhere(const jsonx::Value& v) {
+  if (v.isArray()) {
+    for (const auto& item : v.items())
+      if (!keysSortedEverywhere(item)) return false;
+  }
+  if (v.isObject()) {
+    for (std::size_t i = 0; i < v.members().size(); i++) {
+      if (i > 0 && !(v.members()[i - 1].key < v.members()[i].key)) return false;
+      if (!keysSortedEverywhere(v.members()[i].value)) return false;
+    }
+  }
+  return true;
+}
+
+// A small evidence root: the contract file (or whatever setup leaves there).
+struct Root {
+  const char* name;
+  std::function<void(const TempDir&)> setup;
+};
+
+struct Case {
+  Args args;  // after "bridge"; --root and --json are added
+  int code;
+  std::vector<std::pair<std::string, std::string>> want;  // path, compact JSON or <absent>
+};
+
+void checkAnswers(const Root& root, const std::vector<Case>& cases) {
+  SCOPED_TRACE(root.name);
+  TempDir dir;
+  root.setup(dir);
+  for (const auto& c : cases) {
+    Args args = {"bridge"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--root", dir.path(), "--json"});
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, "");
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;  // members in printed order
+    const jsonx::Value* data = doc.find("data");
+    if (data != nullptr) {
+      EXPECT_TRUE(keysSortedEverywhere(*data)) << r.out;
+    }
+    for (const auto& [path, want] : c.want) {
+      SCOPED_TRACE(path);
+      const jsonx::Value* v = at(doc, path);
+      if (want == kAbsent) {
+        EXPECT_EQ(v, nullptr);
+      } else {
+        ASSERT_NE(v, nullptr) << r.out;
+        EXPECT_EQ(compact(*v), want);
+      }
+    }
+  }
+}
+
+void contract(const TempDir& d, const std::string& text) { d.write(kContract, text); }
+
+TEST(KezBridge, NoContractUsesTheBuiltInTable) {
+  checkAnswers({"no contract", [](const TempDir&) {}},
+               {
+                   {{"list", "--dry-run"}, 0,
+                    {{"status", R"("PASS")"},
+                     {"domain", R"("bridge")"},
+                     {"verb", R"("list")"},
+                     {"safety_mode", R"("read-only")"},
+                     {"read_only", "true"},
+                     {"dry_run", "false"},
+                     {"requires_approval", "false"},
+                     {"can_execute", "false"},
+                     {"next", R"(["produce signed plan","collect approval","run preflight","freeze evidence"])"},
+                     {"message",
+                      R"("Bridge readiness inspected from private read-only backlog; no target system, network bridge, or runtime node was contacted.")"},
+                     {"blockers", "[]"},
+                     {"warnings", "[]"},
+                     {"evidence_refs.2", quoted(kBacklogRef)},
+                     {"evidence_refs.3", kAbsent},
+                     {"data.bridge_count", "5"},
+                     {"data.source_path", quoted(kBacklogRef)},
+                     {"data.bridges.0.bridge_id", R"("microsoft-bridge")"},
+                     {"data.bridges.1.bridge_id", R"("vantel-bridge")"},
+                     {"data.bridges.2.bridge_id", R"("kez-tesk-api-bridge")"},
+                     {"data.bridges.3.bridge_id", R"("cisco-bridge")"},
+                     {"data.bridges.4.bridge_id", R"("quantum-evolution-bridge")"},
+                     {"data.bridges.4.passed_gate_count", "6"},
+                     {"data.status_view", kAbsent},
+                     {"data.control_mode_enabled", "false"},
+                     {"data.ready_for_real_execution", "false"}}},
+                   {{"status"}, 0,
+                    {{"status", R"("PASS")"},
+                     {"data.status_view", R"("bridge_readiness_boundary")"},
+                     {"data.bridge_count", "5"},
+                     {"message",
+                      R"("Bridge readiness status verified as private, read-only, and blocked before real execution.")"}}},
+                   {{}, 0, {{"verb", R"("status")"}, {"resource", kAbsent}, {"data.status_view", R"("bridge_readiness_boundary")"}}},
+                   {{"verify", "microsoft-bridge"}, 0,
+                    {{"status", R"("PASS")"},
+                     {"resource", R"("microsoft-bridge")"},
+                     {"message",
+                      R"("Bridge readiness boundary verified with 6/10 gates passing; real execution remains blocked.")"},
+                     {"data.verification_blockers", "[]"},
+                     {"data.passed_gate_count", "6"},
+                     {"data.source_path", quoted(kBacklogRef)},
+                     {"data.bridge_count", "5"},
+                     {"data.required_gates.9.gate", R"("control_mode_denied")"}}},
+                   {{"inspect", " vantel-bridge "}, 0,
+                    {{"status", R"("PASS")"},
+                     {"resource", R"(" vantel-bridge ")"},
+                     {"data.bridge_id", R"("vantel-bridge")"},
+                     {"message",
+                      R"("Bridge readiness inspected locally; bridge remains read-only and blocked before runtime admission.")"}}},
+                   {{"inspect", "Vantel-Bridge"}, 2,
+                    {{"status", R"("BLOCKED")"},
+                     {"blockers", R"(["bridge_not_found:Vantel-Bridge"])"},
+                     {"message",
+                      R"("Bridge command failed closed because the requested bridge is not in the private readiness contract.")"},
+                     {"data",
+                      R"({"available":)" + kBuiltInIDs + R"(,"can_execute":false,"requested":"Vantel-Bridge","runtime_touch":false,"source_path":")" +
+                          kBacklogRef + R"("})"},
+                     {"evidence_refs.2", quoted(kBacklogRef)}}},
+                   {{"verify"}, 2,
+                    {{"status", R"("BLOCKED")"},
+                     {"blockers", R"(["bridge_id_required"])"},
+                     {"message", R"("Bridge inspect/verify requires a bridge id and fails closed without it.")"},
+                     {"data.schema", R"("kez.beta.bridge_readiness.aggregate.v1")"},
+                     {"data.bridge_count", "5"}}},
+                   {{"evidence-freeze", " "}, 2,
+                    {{"blockers", R"(["bridge_id_required"])"},
+                     {"message", R"("Bridge inspect/verify requires a bridge id and fails closed without it.")"}}},
+                   {{"simulate", "microsoft-bridge"}, 1, {{"status", R"("BLOCKED")"}, {"blockers", R"(["not_implemented_yet"])"}}},
+                   {{"simulate", "nope"}, 2, {{"blockers", R"(["bridge_not_found:nope"])"}}},
+                   {{"validate"}, 0, {{"status", R"("PLAN_ONLY")"}, {"data.coverage_expansion_set", R"("kez-post-refactor-command-coverage-v1")"}}},
+               });
+}
+
+TEST(KezBridge, ContractBridges) {
+  const std::string controlMode = R"({"bridges":[{"bridge_id":"lab","control_mode_enabled":true}]})";
+  const std::string fiveSwitches =
+      R"({"bridges":[{"bridge_id":"open","source_tree_required":true,"credential_logging":true,)"
+      R"("runtime_mutation":true,"customer_system_access":true,"public_exposure":true}]})";
+  checkAnswers({"a bridge with control mode on", [&](const TempDir& d) { contract(d, controlMode); }},
+               {
+                   {{"verify", "lab"}, 2,
+                    {{"status", R"("BLOCKED")"},
+                     {"blockers", R"(["control_mode_enabled"])"},
+                     {"message",
+                      R"("Bridge verification failed closed because safety declarations or boundary controls are not clean.")"},
+                     {"data.passed_gate_count", "6"},
+                     {"data.pending_gate_count", "4"},
+                     {"data.control_mode_denied", "false"},
+                     {"data.verified", "false"},
+                     {"data.required_gates.9.state", R"("FAIL")"},
+                     {"evidence_refs.2", quoted(kContractRef)}}},
+                   {{"inspect", "lab"}, 0, {{"status", R"("PASS")"}, {"blockers", "[]"}, {"data.source_path", quoted(kContractRef)}}},
+                   {{"list"}, 0,
+                    {{"data.control_mode_enabled", "false"},
+                     {"data.bridge_count", "1"},
+                     {"data.bridges.0.control_mode_enabled", "true"},
+                     {"data.bridges.0.verification_blocker_count", "1"}}},
+               });
+  checkAnswers({"a bridge with the five other blocker switches on", [&](const TempDir& d) { contract(d, fiveSwitches); }},
+               {{{"verify", "open"}, 2,
+                 {{"blockers",
+                   R"(["public_exposure_enabled","customer_system_access_enabled","runtime_mutation_enabled","credential_logging_enabled","source_tree_required"])"},
+                  {"data.passed_gate_count", "7"}}}});
+  checkAnswers({"a byte-order mark, a blank display name, contract_check off",
+                [](const TempDir& d) {
+                  contract(d, "\xEF\xBB\xBF" R"({"bridges":[{"bridge_id":"b1","display_name":" ","contract_check":false}]})");
+                }},
+               {{{"inspect", "b1"}, 0,
+                 {{"data.display_name", R"(" ")"},
+                  {"data.contract_check", "true"},
+                  {"data.required_gates.0.state", R"("PASS")"},
+                  {"data.capabilities", R"(["observe.read"])"},
+                  {"data.safety_class", R"("BRIDGE_READONLY_PRIVATE")"}}}});
+  checkAnswers({"keys in other letter cases",
+                [](const TempDir& d) {
+                  contract(d, R"({"Bridges":[{"BRIDGE_ID":"upper","Display_Name":"Upper Bridge","Evidence_Ready":true}]})");
+                }},
+               {{{"verify", "upper"}, 0,
+                 {{"data.display_name", R"("Upper Bridge")"},
+                  {"data.evidence_ready", "true"},
+                  {"message",
+                   R"("Bridge readiness boundary verified with 8/10 gates passing; real execution remains blocked.")"}}}});
+  checkAnswers({"two records with one id",
+                [](const TempDir& d) {
+                  contract(d, R"({"bridges":[{"bridge_id":"dup","display_name":"one"},{"bridge_id":"dup","display_name":"two"}]})");
+                }},
+               {{{"inspect", "dup"}, 0, {{"data.display_name", R"("one")"}, {"data.bridge_count", "2"}}},
+                {{"inspect", "nope"}, 2, {{"data.available", R"(["dup","dup"])"}}}});
+}
+
+TEST(KezBridge, UnreadableContractsBlockEveryVerb) {
+  const std::vector<std::pair<Root, std::string>> roots = {
+      {{"an empty list", [](const TempDir& d) { contract(d, R"({"bridges":[]})"); }}, "bridge_readiness_empty"},
+      {{"no bridges key", [](const TempDir& d) { contract(d, R"({"schema":"x","status":"y"})"); }}, "bridge_readiness_empty"},
+      {{"a quoted switch",
+        [](const TempDir& d) { contract(d, R"({"bridges":[{"bridge_id":"a","simulator_required":"yes"}]})"); }},
+       "json: cannot unmarshal string into field contract.bridges[0].simulator_required of type bool"},
+      {{"trailing text", [](const TempDir& d) { contract(d, R"({"bridges":[{"bridge_id":"a"}]}x)"); }}, ""},
+      {{"a directory at the contract path", [](const TempDir& d) { d.mkdir(kContract); }}, ""},
+  };
+  for (const auto& [root, reason] : roots) {
+    std::vector<Case> cases;
+    for (const Args& args : std::vector<Args>{{"list"}, {"status"}, {}, {"inspect", "a"}, {"verify", "a"}, {"verify"},
+                                              {"simulate", "a"}, {"admission-install", "a"}}) {
+      std::vector<std::pair<std::string, std::string>> want = {
+          {"status", R"("BLOCKED")"},
+          {"message", R"("Bridge command failed closed because the bridge readiness contract could not be read.")"},
+          {"data", R"({"source_path":")" + std::string(kContractRef) + R"("})"},
+          {"evidence_refs", "[" + kDefaultRefs + "]"},
+          {"blockers.1", kAbsent}};
+      if (!reason.empty()) want.push_back({"blockers.0", quoted("bridge_readiness_unreadable:" + reason)});
+      cases.push_back({args, 2, want});
+    }
+    checkAnswers(root, cases);
+  }
+}
+
+TEST(KezBridge, TextAnswers) {
+  TempDir dir;
+  const std::string head = "KEZ Solvane CLI Authority\n";
+  struct Text {
+    Args args;
+    int code;
+    std::string out;
+  };
+  auto block = [&](const std::string& status, const std::string& verb, const std::string& message) {
+    return head + "status: " + status + "\ndomain: bridge\nverb: " + verb +
+           "\nsafety_mode: read-only\ncan_execute: false\nrequires_approval: false\nmessage: " + message + "\n";
+  };
+  const std::vector<Text> cases = {
+      {{"bridge", "verify", "microsoft-bridge"}, 0,
+       block("PASS", "verify", "Bridge readiness boundary verified with 6/10 gates passing; real execution remains blocked.")},
+      {{"bridge"}, 0,
+       block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.")},
+      {{"bridge", "inspect", "no\nsuch"}, 2,
+       block("BLOCKED", "inspect",
+             "Bridge command failed closed because the requested bridge is not in the private readiness contract.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    // The root is the working directory when --root is not given.
+    const auto r = testsupport::runProgram(testsupport::kezBin(), c.args, dir.path());
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
