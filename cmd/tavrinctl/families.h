@@ -27,6 +27,7 @@ int runAgent(const Args& args, std::ostream& out, std::ostream& err);
 std::shared_ptr<const Front> discoveryFront();
 std::shared_ptr<const Front> admissionFront();
 std::shared_ptr<const Front> precontrolFront();
+std::shared_ptr<const Front> nodeFactoryFront();
 // The front of a family whose verbs are not built yet (nullptr for a word that has none).
 std::shared_ptr<const Front> pendingFront(std::string_view family);
 

@@ -19,8 +19,6 @@ const std::vector<Pending>& pendingFamilies() {
       {"verify", {"fleet"}},
       {"fleet", {"verify"}},
       {"marketplace", {"review", "freeze"}},
-      {"node-factory", {"plan-admission", "evidence", "validate", "clone", "firstboot", "certify-plan",
-                        "certify-freeze", "api-surface", "api-freeze"}},
       {"runtime-package", {"manifest", "evidence", "rebase"}},
       {"rollup", {"audit", "freeze"}},
       {"recovery", {"rollback-plan", "replacement-plan", "partial-failure-preflight",

@@ -105,8 +105,9 @@ Front buildProgramFront() {
   f.entries.push_back({"governance", nullptr, governanceFront()});
   f.entries.push_back({"era20", nullptr, era20Front()});
   f.entries.push_back({"era22", nullptr, era22Front()});
-  for (const char* word : {"fleet", "knowledge", "marketplace", "node-factory"})
+  for (const char* word : {"fleet", "knowledge", "marketplace"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
+  f.entries.push_back({"node-factory", nullptr, nodeFactoryFront()});
   f.entries.push_back({"precontrol", nullptr, precontrolFront()});
   for (const char* word : {"runtime-package", "rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});

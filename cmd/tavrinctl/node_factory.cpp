@@ -1,0 +1,113 @@
+// The node-factory command: the node admission plan and its evidence bundle. The verbs of the
+// candidate checks, clone and first-boot plans and the certification chain parse their
+// options and answer not implemented yet until they land.
+#include <ostream>
+
+#include "cmd/tavrinctl/families.h"
+#include "cmd/tavrinctl/verb_table.h"
+#include "internal/nodefactory/nodefactory.h"
+#include "internal/textutil/textutil.h"
+
+namespace tavrinctl {
+
+namespace {
+
+namespace nf = nodefactory;
+
+std::vector<OptionSpec> planOptions() {
+  return {switchOption("json", "emit JSON"),
+          integerOption("template", nf::kDefaultTemplateVMID, "template VMID"),
+          integerOption("vmid", 0, "target VMID"),
+          textOption("node-id", "", "Tavrin node ID"),
+          textOption("name", "", "VM/node name"),
+          textOption("mgmt-ip", "", "management IP"),
+          textOption("tavrin-ip", "", "Tavrin lab IP"),
+          textOption("region", "", "region"),
+          textOption("cell", "", "cell"),
+          textOption("storage", nf::kDefaultStorage, "storage"),
+          textOption("runtime-sha", "", "expected runtime SHA")};
+}
+
+nf::PlanInput planInput(const Values& v) {
+  nf::PlanInput in;
+  in.TemplateVMID = v.integer("template");
+  in.VMID = v.integer("vmid");
+  in.NodeID = v.text("node-id");
+  in.Name = v.text("name");
+  in.ManagementIP = v.text("mgmt-ip");
+  in.TavrinIP = v.text("tavrin-ip");
+  in.Region = v.text("region");
+  in.Cell = v.text("cell");
+  in.Storage = v.text("storage");
+  in.RuntimeSHA = v.text("runtime-sha");
+  return in;
+}
+
+Outcome planAdmission(const Values& v) {
+  nf::NodeFactoryPlan plan;
+  if (platform::Error e = nf::BuildAdmissionPlan(planInput(v), plan)) {
+    Outcome o;
+    o.failure = "plan-admission failed: " + e.text();
+    return o;
+  }
+  Outcome o{plan.toJSON()};
+  o.text = nf::planText(plan);
+  return o;
+}
+
+std::vector<OptionSpec> evidenceOptions() {
+  std::vector<OptionSpec> options = planOptions();
+  options.push_back(textOption("output", "", "evidence output directory"));
+  return options;
+}
+
+const VerbTable& nodeFactoryTable() {
+  static const VerbTable table{
+      "node-factory",
+      {},
+      {
+          {.name = "plan-admission", .options = planOptions(), .call = planAdmission},
+          // Answered by runEvidence below: it accepts --json and ignores it.
+          {.name = "evidence", .options = evidenceOptions()},
+          {.name = "validate", .options = {switchOption("json", "emit JSON")}},
+          {.name = "clone", .options = {switchOption("json", "emit JSON")}},
+          {.name = "firstboot", .options = {switchOption("json", "emit JSON")}},
+          {.name = "certify-plan", .options = {switchOption("json", "emit JSON")}},
+          {.name = "certify-freeze", .options = {switchOption("json", "emit JSON")}},
+          {.name = "api-surface", .options = {switchOption("json", "emit JSON")}},
+          {.name = "api-freeze", .options = {switchOption("json", "emit JSON")}},
+      }};
+  return table;
+}
+
+// The evidence bundle: three files, each named once written.
+int runEvidence(const Args& args, std::ostream& out, std::ostream& err) {
+  const VerbTable& table = nodeFactoryTable();
+  Values values;
+  if (int rc = parseVerb(table, *findVerb(table, "evidence"), "node-factory evidence", args, values, err)) return rc;
+  nf::NodeFactoryPlan plan;
+  if (platform::Error e = nf::BuildAdmissionPlan(planInput(values), plan)) {
+    err << "evidence failed: " << textutil::lineValue(e.text()) << "\n";
+    return 1;
+  }
+  if (platform::Error e = nf::WriteEvidenceBundle(values.text("output"), plan)) {
+    err << "write evidence: " << textutil::lineValue(e.text()) << "\n";
+    return 1;
+  }
+  out << "wrote NODE_FACTORY_REPORT.md\nwrote NODE_FACTORY_PLAN.json\nwrote SHA256SUMS.txt\n";
+  return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const Front> nodeFactoryFront() {
+  static const std::shared_ptr<const Front> front = [] {
+    auto f = std::make_shared<Front>(*frontOf(nodeFactoryTable()));
+    for (auto& e : f->entries)
+      if (e.word == "evidence") e.handler = runEvidence;
+    return std::shared_ptr<const Front>(f);
+  }();
+  return front;
+}
+
+}  // namespace tavrinctl
