@@ -28,6 +28,7 @@ std::shared_ptr<const Front> discoveryFront();
 std::shared_ptr<const Front> admissionFront();
 std::shared_ptr<const Front> precontrolFront();
 std::shared_ptr<const Front> nodeFactoryFront();
+std::shared_ptr<const Front> runtimePackageFront();
 // The front of a family whose verbs are not built yet (nullptr for a word that has none).
 std::shared_ptr<const Front> pendingFront(std::string_view family);
 

@@ -19,7 +19,6 @@ const std::vector<Pending>& pendingFamilies() {
       {"verify", {"fleet"}},
       {"fleet", {"verify"}},
       {"marketplace", {"review", "freeze"}},
-      {"runtime-package", {"manifest", "evidence", "rebase"}},
       {"rollup", {"audit", "freeze"}},
       {"recovery", {"rollback-plan", "replacement-plan", "partial-failure-preflight",
                     "partial-failure-preflight-freeze", "partial-failure-freeze", "partial-failure-evidence",

@@ -109,7 +109,8 @@ Front buildProgramFront() {
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"node-factory", nullptr, nodeFactoryFront()});
   f.entries.push_back({"precontrol", nullptr, precontrolFront()});
-  for (const char* word : {"runtime-package", "rollup", "scale", "security"})
+  f.entries.push_back({"runtime-package", nullptr, runtimePackageFront()});
+  for (const char* word : {"rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
   for (const char* word : {"recovery", "recommendation", "expansion"})

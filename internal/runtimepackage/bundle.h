@@ -1,0 +1,41 @@
+// The runtime package evidence bundle: one verified runtime binary staged with the node's
+// configuration files, described, packed as <node>-runtime.tar.gz and summed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/runtimepackage/runtimepackage.h"
+
+namespace runtimepackage {
+
+inline constexpr const char* kStageDirName = "runtime";
+inline constexpr const char* kBinaryEntry = "bin/tavrin-hub";
+inline constexpr const char* kManifestName = "RUNTIME_PACKAGE_MANIFEST.json";
+inline constexpr const char* kInstallPlanName = "RUNTIME_PACKAGE_INSTALL_PLAN.md";
+inline constexpr const char* kReportName = "ERA20_RUNTIME_PACKAGE_REPORT.md";
+inline constexpr const char* kArchiveSuffix = "-runtime.tar.gz";
+
+struct BundleResult {
+  std::string node_id;
+  std::string output_dir;
+  std::string archive_path;
+  bool source_allowed = false;
+  bool binary_only = true;
+};
+
+// Checks the inputs (nothing is written before all of them hold: the four are required, the
+// node ID must be one safe path component, the binary path must not be source, and the
+// binary's digest must equal the runtime SHA exactly), then stages runtime/ below the output
+// directory, writes the manifest, install plan and report, packs the stage and writes
+// SHA256SUMS.txt over the whole output directory.
+Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA, std::string_view binaryPath,
+                           std::string_view outputDir, BundleResult& out);
+
+// Packs every regular file below dir (walk order, names relative with "/") into the archive,
+// bin/tavrin-hub with mode 0755. A link, FIFO, device or socket below dir ends the run with
+// "unsupported file type in package stage: <name>"; nothing is followed or opened but
+// regular files. A failed run leaves no archive under the name.
+Error createTarGz(std::string_view archivePath, std::string_view dir);
+
+}  // namespace runtimepackage
