@@ -29,6 +29,17 @@ Error writeWalkOrderSums(std::string_view dir);
 // listed sums: the given files sorted by full path, base names, no line feed for none.
 Error writeListedSums(std::string_view manifestPath, const std::vector<std::string>& files);
 
+// One sealed file of a fixed-list manifest: its bare name and its digest.
+struct EvidenceFile {
+  std::string path;
+  std::string sha256;
+};
+// fixed-list sums: of the given names, those that exist in dir (a listed name that is not a
+// regular file is a read error and nothing is written), lines in name order. Returns the
+// entries in name order with SHA256SUMS.txt itself last, and the manifest's own digest.
+Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& names,
+                         std::vector<EvidenceFile>& entries, std::string& sumsSHA256);
+
 // ---- verifiers ----
 
 // sums boolean check.

@@ -75,6 +75,15 @@ class FileReader {
 // replaced, never followed. mode is applied where the platform has permission bits.
 Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
 
+// As writeFileAtomic, and durable: once it returns, the new content and its name survive a
+// crash of the machine (the directory entry is flushed after the rename, where the system
+// lets a program do so).
+Error writeFileDurable(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
+
+// The absolute path of an existing entry with every link resolved (and, on Windows, the
+// names spelled as the file system stores them).
+Error realPath(std::string_view path, std::string& out);
+
 // Whether a directory entry's name has the form of the temporary files that the atomic
 // writes use (".<name>.tmp-<n>-<n>-<n>"). A run killed mid-write leaves such a file behind;
 // whatever lists a directory as evidence leaves these names out.

@@ -402,6 +402,13 @@ Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_
   return w.commit();
 }
 
+Error writeFileDurable(std::string_view path, std::string_view data, std::uint32_t mode) {
+  if (Error e = writeFileAtomic(path, data, mode)) return e;
+  return sys::syncDir(dirName(path));
+}
+
+Error realPath(std::string_view path, std::string& out) { return sys::realPath(path, out); }
+
 Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode) {
   // A name already taken is answered at once; for one taken while the data is written, the
   // final move decides, and it never replaces anything.

@@ -181,6 +181,21 @@ Error sys::syncAndClose(int fd, std::string_view name) {
 
 void sys::closeFile(int fd) { ::close(fd); }
 
+Error sys::syncDir(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return systemError("open", dir, errno);
+  return syncAndClose(fd, dir);
+}
+
+Error sys::realPath(std::string_view path, std::string& out) {
+  const std::string p(path);
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (r == nullptr) return systemError("realpath", path, errno);
+  out = r;
+  std::free(r);
+  return {};
+}
+
 void sys::discard(const std::string& path) { ::unlink(path.c_str()); }
 
 Error sys::moveReplacing(const std::string& from, const std::string& to) {

@@ -204,6 +204,27 @@ TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
   EXPECT_TRUE(fi.isRegular());
 }
 
+TEST(Files, DurableWriteAndRealPath) {
+  testsupport::TempDir d;
+  const std::string victim = d.write("dir/victim.txt", "original");
+  const std::string link = d.at("dir/state.json");
+  ASSERT_FALSE(writeFileDurable(d.at("dir/new.json"), "new"));
+  EXPECT_EQ(testsupport::readAll(d.at("dir/new.json")), "new");
+
+  std::string real, realDir;
+  ASSERT_FALSE(realPath(d.at("dir"), realDir));
+  EXPECT_TRUE(isAbs(realDir));
+  ASSERT_FALSE(realPath(d.at("dir/../dir/new.json"), real));
+  EXPECT_EQ(real, join(realDir, "new.json"));
+  EXPECT_TRUE(realPath(d.at("dir/missing"), real).notExist());
+  if (makeSymlink(victim, link)) GTEST_SKIP() << "links not available here";
+  ASSERT_FALSE(realPath(link, real));
+  EXPECT_EQ(real, join(realDir, "victim.txt"));
+  // The durable write replaces a planted link like the atomic one, never following it.
+  ASSERT_FALSE(writeFileDurable(link, "new"));
+  EXPECT_EQ(testsupport::readAll(victim), "original");
+}
+
 TEST(Files, ExclusiveCreateNeverTouchesWhatIsThere) {
   testsupport::TempDir d;
   const std::string fresh = d.at("new.json");

@@ -433,6 +433,34 @@ Error sys::syncAndClose(int fd, std::string_view name) {
 
 void sys::closeFile(int fd) { ::_close(fd); }
 
+// NTFS journals a rename's directory change itself; there is no directory handle to flush.
+Error sys::syncDir(const std::string&) { return {}; }
+
+Error sys::realPath(std::string_view path, std::string& out) {
+  Handle h(openForQuery(widePath(path), true));
+  if (!h.ok()) return lastError("realpath", path);
+  std::wstring buf(512, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
+    if (n == 0) return lastError("realpath", path);
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  // The system answers in the verbatim form: \\?\C:\... or \\?\UNC\server\share\...
+  std::wstring_view w(buf);
+  if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    out = "\\\\" + narrow(w.substr(8));
+  } else if (w.rfind(L"\\\\?\\", 0) == 0) {
+    out = narrow(w.substr(4));
+  } else {
+    out = narrow(w);
+  }
+  return {};
+}
+
 void sys::discard(const std::string& path) { ::DeleteFileW(widePath(path).c_str()); }
 
 Error sys::moveReplacing(const std::string& from, const std::string& to) {

@@ -36,6 +36,10 @@ Error moveReplacing(const std::string& from, const std::string& to);
 // kind Exist, with the entry there left as it was.
 Error moveNoReplace(const std::string& from, const std::string& to);
 
+// Flushes a directory's entries to the disk (a no-op where the system offers no such flush).
+Error syncDir(const std::string& dir);
+Error realPath(std::string_view path, std::string& out);
+
 unsigned long processId();
 
 }  // namespace platform::sys

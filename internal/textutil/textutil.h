@@ -34,6 +34,12 @@ std::string lineValue(std::string_view value);
 // "&lt;", "&gt;" and "&#34;"; every other byte is kept.
 std::string htmlEscape(std::string_view s);
 
+// Standard base64 (RFC 4648 alphabet, padded with "="). Decoding is strict: only the
+// alphabet, a length that is a multiple of four, padding only at the end and unused bits
+// zero; an empty text decodes to no bytes. False on malformed input, out then unspecified.
+std::string base64Encode(std::string_view bytes);
+bool base64Decode(std::string_view text, std::string& out);
+
 // UTF-8 decoding: returns the rune at s[i] and its length; invalid bytes give U+FFFD, 1.
 char32_t decodeRune(std::string_view s, std::size_t i, std::size_t& len);
 void appendRune(std::string& out, char32_t r);

@@ -63,3 +63,19 @@ TEST(EqualFold, Cases) {
 
 }  // namespace
 }  // namespace textutil
+
+TEST(Base64, RoundTripAndStrictDecoding) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {std::string("\xFF\xFE\x00\x01", 4), "//4AAQ=="}, {"{\"a\":1}\n", "eyJhIjoxfQo="}};
+  for (const auto& [bytes, text] : pairs) {
+    EXPECT_EQ(textutil::base64Encode(bytes), text);
+    std::string back = "junk";
+    EXPECT_TRUE(textutil::base64Decode(text, back)) << text;
+    EXPECT_EQ(back, bytes) << text;
+  }
+  for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "Zg==Zg==", "Zm 9v", "Zm9v\n", "Zm-v", "=Zm9"}) {
+    std::string out;
+    EXPECT_FALSE(textutil::base64Decode(bad, out)) << bad;
+  }
+}

@@ -1,0 +1,86 @@
+#include "internal/evidencekit/approved_root.h"
+
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+
+namespace {
+
+// Release areas that nothing may write into; the last two have no trailing "/", so any
+// name that begins with them is frozen too.
+const char* const kFrozenAreas[] = {"dist/releases/", "dist/release/", "docs/tavrin-platform/releases/",
+                                    "deploy-logs/kez-first-beta-full-release",
+                                    "deploy-logs/kez-v1.0.0-rc1-ember-vale"};
+
+bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
+
+// The real path of path's deepest existing ancestor joined with the rest of path.
+Error resolveExisting(std::string_view path, std::string& out) {
+  std::string rest;
+  std::string at = platform::clean(path);
+  for (;;) {
+    platform::FileInfo fi;
+    if (!platform::lstat(at, fi).notExist()) {
+      std::string real;
+      if (Error e = platform::realPath(at, real)) return e;
+      out = rest.empty() ? real : platform::join(real, rest);
+      return {};
+    }
+    const std::string parent = platform::dirName(at);
+    if (parent == at) return Error::make("realpath " + std::string(path) + ": no existing ancestor");
+    rest = rest.empty() ? platform::baseName(at) : platform::join(platform::baseName(at), rest);
+    at = parent;
+  }
+}
+
+}  // namespace
+
+bool isSubpath(std::string_view base, std::string_view target) {
+  std::string rel;
+  if (platform::relPath(base, target, rel)) return false;
+  if (rel == ".") return true;
+  return !(rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2])));
+}
+
+bool isFrozenPath(std::string_view base, std::string_view target) {
+  std::string rel;
+  if (platform::relPath(base, target, rel)) return true;
+  rel = textutil::replaceAll(textutil::toLowerASCII(rel), "\\", "/");
+  for (std::string_view area : kFrozenAreas) {
+    if (textutil::hasPrefix(rel, area)) return true;
+    if (area.back() == '/' && rel == area.substr(0, area.size() - 1)) return true;
+  }
+  return false;
+}
+
+bool isSubpathOnDisk(std::string_view base, std::string_view target) {
+  std::string realBase, realTarget;
+  if (platform::realPath(base, realBase) || resolveExisting(target, realTarget)) return false;
+  return isSubpath(realBase, realTarget);
+}
+
+Error approvedRoot(std::string_view rootValue, std::string& out) {
+  if (Error e = platform::absPath(blank(rootValue) ? std::string_view(".") : rootValue, out))
+    return Error::make("root_invalid:" + e.text());
+  return {};
+}
+
+Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue, const timeutil::Time& instant,
+                       std::string_view prefix, EvidencePlacement& out) {
+  std::string root;
+  if (Error e = approvedRoot(rootValue, root)) return e;
+  std::string candidate = !blank(outputValue)
+                              ? std::string(outputValue)
+                              : platform::join({root, "deploy-logs", std::string(prefix) + timeutil::compactStamp(instant)});
+  if (!platform::isAbs(candidate)) candidate = platform::join(root, candidate);
+  std::string dir;
+  if (Error e = platform::absPath(candidate, dir)) return Error::make("output_dir_invalid:" + e.text());
+  if (!isSubpath(root, dir) || isFrozenPath(root, dir))
+    return Error::make("output_dir_outside_approved_non_frozen_root");
+  out = {root, dir};
+  return {};
+}
+
+}  // namespace evidencekit

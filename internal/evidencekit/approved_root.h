@@ -1,0 +1,41 @@
+// The approved root of a writing verb: whether a path lies inside it, whether it lies in a
+// frozen release area, and where the verb's evidence directory goes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/evidencekit/error.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace evidencekit {
+
+// Whether target is base or lies below it, by the lexical relative path with the platform's
+// rules (letter case ignored on Windows only). Nothing on disk is consulted.
+bool isSubpath(std::string_view base, std::string_view target);
+
+// Whether target lies in a frozen release area of base (compared in lower case with "/"
+// separators on every platform), or no relative path from base to target exists.
+bool isFrozenPath(std::string_view base, std::string_view target);
+
+// isSubpath with links resolved: the real path of target's deepest existing ancestor, joined
+// with the rest, against the real path of base (which must exist). A link inside base that
+// leads out of it therefore does not count as inside.
+bool isSubpathOnDisk(std::string_view base, std::string_view target);
+
+// Where a writing verb's evidence goes, from the --root and output values, the run's instant
+// and the verb's directory prefix. Both paths are absolute and cleaned.
+struct EvidencePlacement {
+  std::string approvedRoot;
+  std::string dir;
+};
+// The error's text is the finding: "root_invalid:<cause>", "output_dir_invalid:<cause>" or
+// "output_dir_outside_approved_non_frozen_root". Only computes paths; creates nothing.
+Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue, const timeutil::Time& instant,
+                       std::string_view prefix, EvidencePlacement& out);
+
+// The approved root: the absolute form of the root value ("." when blank); the error's text
+// is "root_invalid:<cause>".
+Error approvedRoot(std::string_view rootValue, std::string& out);
+
+}  // namespace evidencekit

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+using evidencekit::isFrozenPath;
+using evidencekit::isSubpath;
+
+const bool kWindows = platform::separator() == '\\';
+
+// An absolute path written with "/" ("/r/a"), on Windows on the volume C:.
+std::string abs(const char* slashPath) { return (kWindows ? "C:" : "") + platform::fromSlash(slashPath); }
+
+TEST(ApprovedRoot, IsSubpath) {
+  struct Case {
+    std::string target;
+    bool want;
+  };
+  const std::string root = abs("/r");
+  const std::vector<Case> cases = {
+      {root, true},
+      {abs("/r/a/b"), true},
+      {abs("/r/a/../../x"), false},
+      {abs("/r/.."), false},
+      {abs("/r/..x/y"), true},  // a first element that merely begins with two dots is inside
+      {abs("/rr"), false},
+      {platform::fromSlash("r/a"), false},  // one path absolute, the other relative: no relative path
+      {kWindows ? "D:\\x" : "x", false},
+      {kWindows ? "c:\\R\\A" : "/R/A", kWindows},  // letter case is ignored on Windows only
+  };
+  for (const auto& c : cases) EXPECT_EQ(isSubpath(root, c.target), c.want) << c.target;
+}
+
+TEST(ApprovedRoot, IsFrozenPath) {
+  struct Case {
+    const char* rel;  // below the root, written with "/"
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"DIST/Releases/next", true}, {"dist/releases", true},          {"dist/releases-old", false},
+      {"dist/release/a", true},     {"dist/release", true},           {"dist", false},
+      {"docs/tavrin-platform/releases", true},                         {"docs/tavrin-platform/releases/v1/x", true},
+      {"docs/tavrin-platform/release-notes", false},
+      {"deploy-logs/kez-first-beta-full-release-old", true},           {"deploy-logs/kez-v1.0.0-rc1-ember-vale2/x", true},
+      {"deploy-logs/kez-v1.0.0-rc1", false},                           {"deploy-logs/other", false},
+      {"", false},
+  };
+  const std::string root = abs("/r");
+  for (const auto& c : cases) {
+    const std::string target = *c.rel ? platform::join(root, platform::fromSlash(c.rel)) : root;
+    EXPECT_EQ(isFrozenPath(root, target), c.want) << c.rel;
+  }
+  // No relative path at all counts as frozen.
+  EXPECT_TRUE(isFrozenPath(root, kWindows ? "D:\\x" : "x"));
+}
+
+TEST(ApprovedRoot, PlacesTheEvidenceDirectory) {
+  timeutil::Time t;
+  ASSERT_FALSE(timeutil::parseRFC3339("2026-12-13T20:13:22+01:00", t));
+  const std::string root = abs("/r");
+  struct Case {
+    std::string output;
+    std::string wantDir;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"", platform::join({root, "deploy-logs", "kez-x-20261213T191322Z"})},
+      {"  ", platform::join({root, "deploy-logs", "kez-x-20261213T191322Z"})},
+      {"json", platform::join(root, "json")},  // what --output=json leaves behind
+      {platform::fromSlash("ev/../ev2"), platform::join(root, "ev2")},
+      {abs("/r/evidence"), abs("/r/evidence")},
+      {".", root},
+      {abs("/elsewhere"), ""},
+      {platform::fromSlash("../out"), ""},
+      {platform::fromSlash("dist/releases/x"), ""},
+  };
+  for (const auto& c : cases) {
+    evidencekit::EvidencePlacement p;
+    const platform::Error e = evidencekit::placeEvidenceDir(root, c.output, t, "kez-x-", p);
+    if (c.wantDir.empty()) {
+      EXPECT_EQ(e.text(), "output_dir_outside_approved_non_frozen_root") << c.output;
+      continue;
+    }
+    ASSERT_FALSE(e) << c.output << ": " << e.text();
+    EXPECT_EQ(p.approvedRoot, root);
+    EXPECT_EQ(p.dir, c.wantDir) << c.output;
+  }
+}
+
+TEST(ApprovedRoot, LinksLeadingOutAreNotInside) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string outside = t.mkdir("outside");
+  t.mkdir("root/real");
+  EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, t.at("root/real/not/yet/made")));
+  EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, root));
+  if (platform::makeSymlink(outside, t.at("root/out"))) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_TRUE(isSubpath(root, t.at("root/out/state.json")));  // lexically inside ...
+  EXPECT_FALSE(evidencekit::isSubpathOnDisk(root, t.at("root/out/state.json")));  // ... but not on disk
+  EXPECT_FALSE(evidencekit::isSubpathOnDisk(root, t.at("root/out")));
+  if (platform::makeSymlink(t.at("root/real"), t.at("root/in"))) return;
+  EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, t.at("root/in/x")));
+}
+
+TEST(FixedListSums, SealsTheListedNamesThatExist) {
+  testsupport::TempDir t;
+  const std::vector<std::string> names = {"C.md", "A.json", "B.json", "D.json", "E.json", "F.json", "G.json", "H.md"};
+  t.write("d/A.json", "a");
+  t.write("d/C.md", "c");
+  t.write("d/H.md", "h");
+  t.write("d/unlisted.txt", "u");
+  t.write("d/sub/x", "x");
+  std::vector<evidencekit::EvidenceFile> entries;
+  std::string digest;
+  ASSERT_FALSE(evidencekit::writeFixedListSums(t.at("d"), names, entries, digest));
+  const std::string sums = testsupport::readAll(t.at("d/SHA256SUMS.txt"));
+  EXPECT_EQ(sums, platform::sha256Hex("a") + "  A.json\n" + platform::sha256Hex("c") + "  C.md\n" +
+                      platform::sha256Hex("h") + "  H.md\n");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].path, "A.json");
+  EXPECT_EQ(entries[3].path, "SHA256SUMS.txt");
+  EXPECT_EQ(entries[3].sha256, platform::sha256Hex(sums));
+  EXPECT_EQ(digest, platform::sha256Hex(sums));
+
+  ASSERT_FALSE(evidencekit::writeFixedListSums(t.mkdir("empty"), names, entries, digest));
+  EXPECT_EQ(testsupport::readAll(t.at("empty/SHA256SUMS.txt")), "\n");
+  EXPECT_EQ(entries.size(), 1u);
+
+  // A listed name that is a directory is a read error, and no manifest is written.
+  t.write("bad/A.json", "a");
+  t.mkdir("bad/B.json");
+  EXPECT_TRUE(evidencekit::writeFixedListSums(t.at("bad"), names, entries, digest));
+  EXPECT_EQ(testsupport::names(t.at("bad")), (std::vector<std::string>{"A.json", "B.json"}));
+}
+
+}  // namespace
