@@ -515,13 +515,19 @@ TEST(SequenceAudit, DefaultAndRelativeDirectories) {
   TempDir t;
   ProgramResult r = sequence({kAuditFreeze, "--root", "   ", "--json"}, t.path());
   EXPECT_EQ(r.code, 1) << r.err;
-  jsonx::Value res;
-  ASSERT_FALSE(jsonx::parse(r.out, res)) << r.out;
-  EXPECT_EQ(res.getString("root"), ".");
-  const std::string dir = res.getString("output_dir");
-  EXPECT_TRUE(textutil::hasPrefix(dir, platform::join({"   ", "deploy-logs", "era69-era88-sequence-audit-"}))) << dir;
-  EXPECT_TRUE(platform::exists(platform::join(t.path(), res.getString("sha256sums"))));
-  EXPECT_EQ(namesIn(t.path()), std::vector<std::string>{"   "});
+  if (platform::separator() != '/') {
+    // Windows names no folder of blanks: the freeze fails and prints only its failure line.
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(textutil::hasPrefix(r.err, "sequence era69-88-freeze failed: ")) << r.err;
+  } else {
+    jsonx::Value res;
+    ASSERT_FALSE(jsonx::parse(r.out, res)) << r.out;
+    EXPECT_EQ(res.getString("root"), ".");
+    const std::string dir = res.getString("output_dir");
+    EXPECT_TRUE(textutil::hasPrefix(dir, platform::join({"   ", "deploy-logs", "era69-era88-sequence-audit-"}))) << dir;
+    EXPECT_TRUE(platform::exists(platform::join(t.path(), res.getString("sha256sums"))));
+    EXPECT_EQ(namesIn(t.path()), std::vector<std::string>{"   "});
+  }
 
   TempDir w;
   ProgramResult rel = sequence({kAuditFreeze, "--root", t.path(), "--output", "rel/out"}, w.path());
