@@ -7,6 +7,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/testsupport/json_helpers.h"
 
 namespace {
 
@@ -31,24 +32,7 @@ std::string compact(const jsonx::Value& v) {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// The value at a dotted path ("data.bridges.0.bridge_id"), or nullptr.
-const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {
-  const jsonx::Value* v = &root;
-  std::size_t start = 0;
-  while (v != nullptr) {
-    const std::size_t dot = path.find('.', start);
-    const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (v->isArray()) {
-      const std::size_t i = std::stoul(part);
-      v = i < v->items().size() ? &v->items()[i] : nullptr;
-    } else {
-      v = v->find(part);
-    }
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  return v;
-}
+using testsupport::at;
 
 // Whether every object at or below v prints its keys in byte order.
 bool keysSortedEverywhere(const jsonx::Value& v) {

@@ -173,24 +173,7 @@ TEST(KezEntry, HelpTextShape) {
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 2);
 }
 
-// The value at a dotted path ("data.domains.0.name"), or nullptr.
-const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {
-  const jsonx::Value* v = &root;
-  std::size_t start = 0;
-  while (v != nullptr && start <= path.size()) {
-    std::size_t dot = path.find('.', start);
-    std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (v->isArray()) {
-      std::size_t i = std::stoul(part);
-      v = i < v->items().size() ? &v->items()[i] : nullptr;
-    } else {
-      v = v->find(part);
-    }
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  return v;
-}
+using testsupport::at;
 
 const std::string kAbsent = "<absent>";
 

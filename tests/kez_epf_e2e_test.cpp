@@ -17,24 +17,7 @@ using Args = std::vector<std::string>;
 
 testsupport::ProgramResult kez(const Args& args) { return testsupport::runProgram(testsupport::kezBin(), args); }
 
-// The value at a dotted path ("data.simulations.2.decision"), or nullptr.
-const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {
-  const jsonx::Value* v = &root;
-  std::size_t start = 0;
-  while (v != nullptr) {
-    const std::size_t dot = path.find('.', start);
-    const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (v->isArray()) {
-      const std::size_t i = std::stoul(part);
-      v = i < v->items().size() ? &v->items()[i] : nullptr;
-    } else {
-      v = v->find(part);
-    }
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  return v;
-}
+using testsupport::at;
 
 // Runs kez and reads its JSON answer in the order it was written.
 jsonx::Value answer(const Args& args, int wantCode = 0) {

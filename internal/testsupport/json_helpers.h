@@ -29,6 +29,26 @@ inline jsonx::Value readJSON(const std::string& path) {
   return v;
 }
 
+// The value at a dotted path ("data.bridges.0.bridge_id": keys, and indexes into arrays), or
+// nullptr when there is none.
+inline const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {
+  const jsonx::Value* v = &root;
+  std::size_t start = 0;
+  while (v != nullptr) {
+    const std::size_t dot = path.find('.', start);
+    const std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (v->isArray()) {
+      const std::size_t i = std::stoul(part);
+      v = i < v->items().size() ? &v->items()[i] : nullptr;
+    } else {
+      v = v->find(part);
+    }
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return v;
+}
+
 // The strings of an array (empty when v is missing or not an array).
 inline std::vector<std::string> stringsOf(const jsonx::Value* v) {
   std::vector<std::string> out;
