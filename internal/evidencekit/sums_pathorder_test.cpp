@@ -53,13 +53,19 @@ TEST(PathOrderSums, WrittenManifests) {
        {{"a/z.txt", "x\n"}, {"b.txt", "alpha\n"}, {"c/d/e.txt", "beta\n"}},
        kX + "  a/z.txt\n" + kAlpha + "  b.txt\n" + kBeta + "  c/d/e.txt\n",
        {"a/z.txt", "b.txt", "c/d/e.txt"}},
-      {"blanks and tabs inside names read back",
-       {{"two  spaces.txt", "alpha\n"}, {"tab\tname.txt", "beta\n"}, {"sub dir/a b", "x\n"}},
-       kX + "  sub dir/a b\n" + kBeta + "  tab\tname.txt\n" + kAlpha + "  two  spaces.txt\n",
-       {"sub dir/a b", "tab\tname.txt", "two  spaces.txt"}},
+      {"blanks inside names read back",
+       {{"two  spaces.txt", "alpha\n"}, {"sub dir/a b", "x\n"}},
+       kX + "  sub dir/a b\n" + kAlpha + "  two  spaces.txt\n",
+       {"sub dir/a b", "two  spaces.txt"}},
       {"an empty directory", {}, "\n", {}},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> all = cases;
+  if (!backslash)  // Windows names cannot hold a tab
+    all.push_back({"tabs inside names read back",
+                   {{"two  spaces.txt", "alpha\n"}, {"tab\tname.txt", "beta\n"}, {"sub dir/a b", "x\n"}},
+                   kX + "  sub dir/a b\n" + kBeta + "  tab\tname.txt\n" + kAlpha + "  two  spaces.txt\n",
+                   {"sub dir/a b", "tab\tname.txt", "two  spaces.txt"}});
+  for (const auto& c : all) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const auto& f : c.files) dir.write(f.rel, f.content);
@@ -88,11 +94,13 @@ TEST(PathOrderSums, WriterFailuresWriteNothing) {
     std::vector<File> files;
     std::string inError;
   };
-  const std::vector<Case> cases = {
-      {"a name ending in a blank would read back without it", {{"a.txt", "alpha\n"}, {"sub/b.txt ", "beta\n"}},
-       "\"sub/b.txt \""},
+  std::vector<Case> cases = {
       {"a name starting with a blank", {{" lead.txt", "x\n"}}, "\" lead.txt\""},
   };
+  if (platform::separator() == '/')  // Windows drops a blank at the end of a name itself
+    cases.push_back({"a name ending in a blank would read back without it",
+                     {{"a.txt", "alpha\n"}, {"sub/b.txt ", "beta\n"}},
+                     "\"sub/b.txt \""});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
