@@ -228,10 +228,10 @@ TEST(StageFiles, OneStemGivesEveryName) {
 }
 
 TEST(StageSpec, AReportNameOfItsOwnReplacesOnlyTheReport) {
-  StageSpec spec{"era69-era88-operator-handoff", "T", {}};
-  EXPECT_EQ(spec.files().report, "ERA69_ERA88_OPERATOR_HANDOFF_REPORT.md");
-  spec.reportName = "ERA69_ERA88_OPERATOR_HANDOFF.md";
-  const StageFiles f = spec.files();
+  StageSpec stage{"era69-era88-operator-handoff", "T", {}};
+  EXPECT_EQ(stage.files().report, "ERA69_ERA88_OPERATOR_HANDOFF_REPORT.md");
+  stage.reportName = "ERA69_ERA88_OPERATOR_HANDOFF.md";
+  const StageFiles f = stage.files();
   EXPECT_EQ(f.report, "ERA69_ERA88_OPERATOR_HANDOFF.md");
   EXPECT_EQ(f.json, "ERA69_ERA88_OPERATOR_HANDOFF.json");
   EXPECT_EQ(f.connection, "era69-era88-operator-handoff");
