@@ -2,6 +2,7 @@
 // era 99, their reports and the freeze result both print.
 #include "internal/discoveryadmission/discoveryadmission.h"
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -20,10 +21,6 @@ std::string createdUTC(const timeutil::Time& now) {
   return timeutil::formatRFC3339UTC(now.isZero() ? timeutil::now() : now);
 }
 
-std::string connectionLog(std::string_view connection, std::string_view created) {
-  return "timestamp_utc\tconnection_id\tresult\n" + std::string(created) + "\tlocal-" + std::string(connection) +
-         "\tno-network-no-runtime-mutation\n";
-}
 
 // Writes the files of one evidence directory in order, each through the atomic writer.
 class DirWriter {
@@ -130,7 +127,7 @@ Error WriteScopeEvidence(std::string_view outputDir, const timeutil::Time& now, 
                            "ai_direct_mutation=false\nobserved_asset_count=" + count + "\n"))
     return e;
   if (Error e = w.text("connection-log-era97-authorized-discovery-v3.tsv",
-                       connectionLog("era97-authorized-discovery-v3", report.created_utc)))
+                       evidencekit::connectionLogText("era97-authorized-discovery-v3", report.created_utc)))
     return e;
   if (Error e = w.text("ERA97_AUTHORIZED_DISCOVERY_V3_REPORT.md", scopeMarkdown(report))) return e;
   std::string sums;
@@ -192,7 +189,7 @@ Error WriteAdmissionEvidence(std::string_view outputDir, const timeutil::Time& n
                            "ai_admission=false\n"))
     return e;
   if (Error e = w.text("connection-log-era99-admission-registry-v2.tsv",
-                       connectionLog("era99-admission-registry-v2", report.created_utc)))
+                       evidencekit::connectionLogText("era99-admission-registry-v2", report.created_utc)))
     return e;
   if (Error e = w.text("ERA99_ADMISSION_REGISTRY_V2_REPORT.md", admissionMarkdown(report))) return e;
   std::string sums;

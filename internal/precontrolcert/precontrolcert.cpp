@@ -256,8 +256,7 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
                          "requires_network=false\n"))
     return e;
   if (Error e = text("connection-log-era121-era125-precontrol-certification.tsv",
-                     "timestamp_utc\tconnection_id\tresult\n" + c.created_utc +
-                         "\tlocal-era121-era125-precontrol-certification\tno-network-no-runtime-mutation\n"))
+                     evidencekit::connectionLogText("era121-era125-precontrol-certification", c.created_utc)))
     return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_REPORT.md", markdown(c))) return e;
   std::string sums;

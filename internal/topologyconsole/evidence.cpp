@@ -1,5 +1,6 @@
 // The console's JSON form, its page and report, and the evidence directory it is frozen into.
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -305,8 +306,7 @@ Error WriteConsoleEvidence(std::string_view root, std::string_view outputDir, co
                          "\nlocal_static_only=true\nmutating_controls=false\nrequires_network=false\n"))
     return e;
   if (Error e = text("connection-log-era105-era112-topology-console.tsv",
-                     "timestamp_utc\tconnection_id\tresult\n" + c.created_utc +
-                         "\tlocal-era105-era112-topology-console\tno-network-no-runtime-mutation\n"))
+                     evidencekit::connectionLogText("era105-era112-topology-console", c.created_utc)))
     return e;
   if (Error e = text("ERA105_ERA112_TOPOLOGY_CONSOLE_REPORT.md", markdown(c))) return e;
   std::string sums;
