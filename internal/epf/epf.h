@@ -207,10 +207,4 @@ std::vector<std::string> policyIDList(const std::vector<PolicyObject>& policies)
 // The foundation status summary as a sorted-key map; the zero time means the current time.
 jsonx::Value FoundationStatus(timeutil::Time now);
 
-// Lists of records as JSON arrays.
-template <typename T>
-jsonx::Value listJSON(const std::vector<T>& items) {
-  return jsonx::listOf(items);
-}
-
 }  // namespace epf

@@ -58,12 +58,12 @@ jsonx::Value FoundationStatus(timeutil::Time now) {
                            "automatic_admission", "enforcement_performed"})
     m.set(flag, false);
   m.set("state_machine", jsonx::Value::strings(StateMachine()));
-  m.set("profiles", listJSON(profiles));
-  m.set("endpoint_inventory", listJSON(endpoints));
-  m.set("policies", listJSON(policies));
-  m.set("simulations", listJSON(simulations));
-  m.set("ai_recommendation_envelopes", listJSON(envelopes));
-  m.set("work_authorization_passports", listJSON(passports));
+  m.set("profiles", jsonx::listOf(profiles));
+  m.set("endpoint_inventory", jsonx::listOf(endpoints));
+  m.set("policies", jsonx::listOf(policies));
+  m.set("simulations", jsonx::listOf(simulations));
+  m.set("ai_recommendation_envelopes", jsonx::listOf(envelopes));
+  m.set("work_authorization_passports", jsonx::listOf(passports));
   m.set("findings", jsonx::Value::strings(findings));
   m.set("evidence_refs",
         jsonx::Value::strings({"docs/tavrin-platform/roadmap/TAVRIN_ERA1181_ERA1200_KEZ_EPF_FOUNDATION_CONTRACT.md",

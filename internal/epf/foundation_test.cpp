@@ -51,9 +51,9 @@ TEST(EpfFoundation, StatusMap) {
       {"evidence_refs",
        R"(["docs/tavrin-platform/roadmap/TAVRIN_ERA1181_ERA1200_KEZ_EPF_FOUNDATION_CONTRACT.md",)"
        R"("schemas/kez/epf","fixtures/epf"])"},
-      {"profiles", compact(epf::listJSON(epf::Profiles()))},
-      {"endpoint_inventory", compact(epf::listJSON(epf::ReferenceInventory()))},
-      {"policies", compact(epf::listJSON(epf::ReferencePolicies()))},
+      {"profiles", compact(jsonx::listOf(epf::Profiles()))},
+      {"endpoint_inventory", compact(jsonx::listOf(epf::ReferenceInventory()))},
+      {"policies", compact(jsonx::listOf(epf::ReferencePolicies()))},
   };
   for (const auto& c : cases) {
     const jsonx::Value* v = m.find(c.key);

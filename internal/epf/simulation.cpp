@@ -101,7 +101,7 @@ Value PolicyObject::toJSON() const {
   v.add("profile", Profile);
   v.add("state", State);
   v.add("target_selectors", Value::strings(TargetSelectors));
-  v.add("rules", listJSON(Rules));
+  v.add("rules", jsonx::listOf(Rules));
   v.add("approval", Approval.toJSON());
   v.add("rollback", Rollback.toJSON());
   v.add("evidence", Evidence.toJSON());

@@ -140,13 +140,13 @@ Answer epfResult(const Invocation& call, Result r) {
     data.set("mode", "NO_MUTATION_FOUNDATION_SIMULATION");
     const auto profiles = epf::Profiles();
     data.set("profile_count", static_cast<long long>(profiles.size()));
-    data.set("profiles", epf::listJSON(profiles));
+    data.set("profiles", jsonx::listOf(profiles));
     data.set("boundary_flags", boundary.toJSON());
   } else if (verb == "inventory") {
     data = view("kez.epf.endpoint_inventory_set.v1", "PASS");
     const auto endpoints = epf::ReferenceInventory();
     data.set("inventory_count", static_cast<long long>(endpoints.size()));
-    data.set("endpoint_inventory", epf::listJSON(endpoints));
+    data.set("endpoint_inventory", jsonx::listOf(endpoints));
     data.set("boundary_flags", boundary.toJSON());
   } else if (verb == "simulate") {
     data = view("kez.epf.simulate.command.v1", "PASS");
