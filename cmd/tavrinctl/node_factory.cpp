@@ -1,5 +1,5 @@
-// The node-factory command: the node admission plan and its evidence bundle. The verbs of the
-// candidate checks, clone and first-boot plans and the certification chain parse their
+// The node-factory command: the node admission plan and its evidence bundle, the candidate
+// check, the clone and first-boot plans. The verbs of the certification chain parse their
 // options and answer not implemented yet until they land.
 #include <ostream>
 
@@ -61,6 +61,38 @@ std::vector<OptionSpec> evidenceOptions() {
   return options;
 }
 
+// A verb's answer: its failure line, or the record and its text form.
+template <class Record>
+Outcome answer(platform::Error e, const char* failurePrefix, const Record& record,
+               std::string (*text)(const Record&)) {
+  Outcome o;
+  if (e) {
+    o.failure = failurePrefix + e.text();
+    return o;
+  }
+  o.result = record.toJSON();
+  o.text = text(record);
+  return o;
+}
+
+Outcome validate(const Values& v) {
+  nf::RuntimeCandidateValidation result;
+  platform::Error e = nf::ValidateRuntimeCandidate(v.text("root"), result);
+  return answer(e, "validate failed: ", result, nf::validationText);
+}
+
+Outcome clone(const Values& v) {
+  nf::ClonePlan plan;
+  platform::Error e = nf::BuildClonePlan(v.integer("template"), v.integer("vmid"), v.text("name"), v.text("storage"), plan);
+  return answer(e, "clone plan failed: ", plan, nf::cloneText);
+}
+
+Outcome firstboot(const Values& v) {
+  nf::FirstbootPlan plan;
+  platform::Error e = nf::BuildFirstbootPlan({v.integer("vmid"), v.on("require-link-down")}, plan);
+  return answer(e, "firstboot plan failed: ", plan, nf::firstbootText);
+}
+
 const VerbTable& nodeFactoryTable() {
   static const VerbTable table{
       "node-factory",
@@ -69,9 +101,19 @@ const VerbTable& nodeFactoryTable() {
           {.name = "plan-admission", .options = planOptions(), .call = planAdmission},
           // Answered by runEvidence below: it accepts --json and ignores it.
           {.name = "evidence", .options = evidenceOptions()},
-          {.name = "validate", .options = {switchOption("json", "emit JSON")}},
-          {.name = "clone", .options = {switchOption("json", "emit JSON")}},
-          {.name = "firstboot", .options = {switchOption("json", "emit JSON")}},
+          {.name = "validate",
+           .options = {textOption("root", "", "candidate filesystem root"), switchOption("json", "emit JSON")},
+           .call = validate},
+          {.name = "clone",
+           .options = {switchOption("json", "emit JSON"),
+                       integerOption("template", nf::kDefaultTemplateVMID, "template VMID"),
+                       integerOption("vmid", 0, "target VMID"), textOption("name", "", "clone name"),
+                       textOption("storage", nf::kDefaultStorage, "storage")},
+           .call = clone},
+          {.name = "firstboot",
+           .options = {switchOption("json", "emit JSON"), integerOption("vmid", 0, "target VMID"),
+                       switchOption("require-link-down", "require isolated NICs")},
+           .call = firstboot},
           {.name = "certify-plan", .options = {switchOption("json", "emit JSON")}},
           {.name = "certify-freeze", .options = {switchOption("json", "emit JSON")}},
           {.name = "api-surface", .options = {switchOption("json", "emit JSON")}},

@@ -82,4 +82,69 @@ std::string evidenceReport(const NodeFactoryPlan& plan);
 // plan, over the bytes written) into dir; a blank dir gives "evidence directory is required".
 Error WriteEvidenceBundle(std::string_view dir, const NodeFactoryPlan& plan);
 
+// ---- runtime candidates, clone and first boot ----
+
+// The platform's source build toolchain: a candidate holding it under usr/local/<name> or
+// usr/bin/<name> is reported (never judged) by validate.
+inline constexpr const char* kSourceToolchainName = "go";
+
+inline constexpr const char* kSourceLeakBlocked = "SOURCE_LEAK_BLOCKED";
+inline constexpr const char* kRuntimeBinaryPresent = "RUNTIME_BINARY_PRESENT";
+inline constexpr const char* kBlankRuntimeCandidate = "BLANK_RUNTIME_CANDIDATE";
+
+// What a candidate file system holds: the runtime binary, the source tree, the toolchain.
+struct RuntimeCandidateValidation {
+  std::string status;
+  std::string root;
+  std::string tavrin_root;
+  bool repo_present = false;
+  bool tavrin_binary_present = false;
+  bool toolchain_present = false;
+  bool git_present = false;
+  bool source_leak_detected = false;
+  jsonx::Value toJSON() const;
+};
+
+// Looks into the candidate root (trimmed; blank gives "candidate root is required"). A path
+// that cannot be examined counts as absent.
+Error ValidateRuntimeCandidate(std::string_view root, RuntimeCandidateValidation& out);
+std::string validationText(const RuntimeCandidateValidation& v);
+
+struct ClonePlan {
+  std::string plan_version;
+  std::int64_t template_vmid = 0;
+  std::int64_t vmid = 0;
+  std::string name;
+  std::string storage;
+  std::string command;
+  bool net0_link_down = true;
+  bool net1_link_down = true;
+  bool mutates_runtime = false;
+  jsonx::Value toJSON() const;
+};
+
+// The hypervisor's clone command line. The operator pastes it into a shell, so the name must
+// be a host-name-like label and the storage a plain storage id: nothing in either can be
+// read by the shell as syntax.
+Error BuildClonePlan(std::int64_t templateVMID, std::int64_t vmid, std::string_view name, std::string_view storage,
+                     ClonePlan& out);
+std::string cloneText(const ClonePlan& plan);
+
+struct FirstbootInput {
+  std::int64_t VMID = 0;
+  bool RequireLinkDown = false;
+};
+
+struct FirstbootPlan {
+  std::string plan_version;
+  std::int64_t vmid = 0;
+  bool require_link_down = false;
+  bool enable_tavrin_service = false;
+  std::vector<std::string> checks;
+  jsonx::Value toJSON() const;
+};
+
+Error BuildFirstbootPlan(const FirstbootInput& in, FirstbootPlan& out);
+std::string firstbootText(const FirstbootPlan& plan);
+
 }  // namespace nodefactory
