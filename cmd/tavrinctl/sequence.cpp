@@ -5,6 +5,7 @@
 #include "cmd/tavrinctl/sequence.h"
 
 #include "cmd/tavrinctl/families.h"
+#include "internal/sequenceux/approval_apply.h"
 #include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
@@ -234,7 +235,8 @@ std::vector<VerbSpec> buildVerbs() {
        sequenceux::OperatorScopeApproval::kReadyWord, scopeApprove},
       {"era69-operator-approval-apply-freeze", options(kOutput | kInputsFile),
        "Tavrin Era69 Operator Approval Apply Freeze",
-       freezeLines({"approval_status", "ready_gate_status", "ready_for_live_runner"}), words::kPass, nullptr},
+       freezeLines({"approval_status", "ready_gate_status", "ready_for_live_runner"}),
+       sequenceux::OperatorApprovalApply::kReadyWord, freezes(sequenceux::approvalApplyStage(), inputsFile)},
       {"era69-operator-approval-sandbox-rehearsal-freeze", options(kOutput),
        "Tavrin Era69 Operator Approval Sandbox Rehearsal Freeze",
        freezeLines({"candidate_scope_sha256", "real_canonical_scope_present_before",

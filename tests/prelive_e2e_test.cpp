@@ -1,0 +1,166 @@
+// The last steps before the live runner as a black box: the verify-gated apply, the
+// approval lifecycle, the evidence secret scan, the pre-live audit and the sandbox
+// rehearsal, run by the built tavrinctl on small evidence trees.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+using namespace sequenceux::testutil;
+
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+
+const char* const kApply = "era69-operator-approval-apply-freeze";
+
+ProgramResult sequence(std::vector<std::string> args) {
+  args.insert(args.begin(), "sequence");
+  return testsupport::runProgram(testsupport::tavrinctlBin(), args);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out = textutil::split(text, "\n");
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  EXPECT_FALSE(platform::listDir(dir, entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  return names;
+}
+
+// The one directory below root/deploy-logs with the prefix.
+std::string onlyDir(const std::string& root, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& n : namesIn(platform::join(root, "deploy-logs")))
+    if (textutil::hasPrefix(n, prefix)) found.push_back(n);
+  EXPECT_EQ(found.size(), 1u) << prefix;
+  return found.empty() ? "" : platform::join({root, "deploy-logs", found[0]});
+}
+
+// The same names with their stamps cut off.
+std::vector<std::string> stagesIn(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& n : namesIn(platform::join(root, "deploy-logs"))) out.push_back(n.substr(0, n.rfind('-')));
+  return out;
+}
+
+void writeMTLS(const TempDir& t, const std::string& folder) {
+  const std::string text = "# mTLS material preflight\n\nstatus: PASS\n";
+  t.write("deploy-logs/" + folder + "/" + kMTLSName, text);
+  t.write("deploy-logs/" + folder + "/SHA256SUMS.txt", platform::sha256Hex(text) + "  " + kMTLSName + "\n");
+}
+
+// The fill verb with the candidate's digest and a full set of identifiers.
+void fill(const TempDir& t) {
+  const std::string digest = platform::sha256Hex(testsupport::readAll(t.at(kCandidateRel)));
+  ProgramResult r = sequence({kFill, "--root", t.path(), "--candidate-scope-sha256", digest, "--operator-approval-id",
+                              "op-1", "--guardian-validation-id", "g-1", "--quorum-id", "q-1", "--rollback-plan-id",
+                              "rb-1", "--revocation-plan-id", "rv-1", "--emergency-freeze-id", "ef-1", "--approve",
+                              "--execute-switch", "--commit-approved-scope"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+}
+
+jsonx::Value parsed(const std::string& text) {
+  jsonx::Value v;
+  EXPECT_FALSE(jsonx::parse(text, v)) << text;
+  return v;
+}
+
+// ---- the verify-gated apply ----
+
+TEST(ApprovalApplyFreeze, WithoutInputs) {
+  TempDir t;
+  ProgramResult r = sequence({kApply, "--root", t.path()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  const std::string dir = onlyDir(t.path(), "era69-operator-approval-apply-");
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "Tavrin Era69 Operator Approval Apply Freeze",
+                              "status: BLOCKED_OPERATOR_APPROVAL",
+                              "approval_status: SKIPPED_VERIFY_NOT_PASS",
+                              "ready_gate_status: BLOCKED",
+                              "ready_for_live_runner: false",
+                              "output_dir: " + dir,
+                              "report: " + platform::join(dir, "ERA69_OPERATOR_APPROVAL_APPLY_REPORT.md"),
+                              "json: " + platform::join(dir, "ERA69_OPERATOR_APPROVAL_APPLY.json"),
+                              "sha256sums: " + platform::join(dir, "SHA256SUMS.txt"),
+                          }));
+  EXPECT_EQ(stagesIn(t.path()), (std::vector<std::string>{"era69-era88-operator-handoff", "era69-era88-sequence-audit",
+                                                          "era69-live-canary-ready-gate", "era69-operator-approval-apply",
+                                                          "era69-operator-approval-verify"}));
+  EXPECT_FALSE(platform::exists(t.at("docs")));
+  const std::string report = testsupport::readAll(platform::join(dir, "ERA69_OPERATOR_APPROVAL_APPLY_REPORT.md"));
+  EXPECT_NE(report.find("\n- preview_status: SKIPPED_VERIFY_NOT_PASS evidence=\n"), std::string::npos) << report;
+  const jsonx::Value rec = testsupport::readJSON(platform::join(dir, "ERA69_OPERATOR_APPROVAL_APPLY.json"));
+  const std::vector<std::string> findings = stringsOf(rec.find("findings"));
+  ASSERT_FALSE(findings.empty());
+  EXPECT_TRUE(textutil::hasPrefix(findings[0], "inputs_file_error=")) << findings[0];
+
+  // Every record of the run carries one time.
+  std::vector<std::string> times;
+  for (const auto& stage : namesIn(t.at("deploy-logs")))
+    for (const auto& name : namesIn(platform::join(t.at("deploy-logs"), stage)))
+      if (textutil::hasSuffix(name, ".json"))
+        times.push_back(testsupport::readJSON(platform::join({t.at("deploy-logs"), stage, name})).getString("created_utc"));
+  ASSERT_EQ(times.size(), 5u);
+  EXPECT_EQ(std::count(times.begin(), times.end(), times[0]), 5);
+}
+
+TEST(ApprovalApplyFreeze, FailuresAndOptions) {
+  TempDir t;
+  const std::string blocker = t.write("occupied", "a file\n");
+  for (bool json : {false, true}) {
+    std::vector<std::string> args = {kApply, "--root", t.path(), "--output", platform::join(blocker, "apply")};
+    if (json) args.push_back("--json");
+    ProgramResult r = sequence(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(textutil::hasPrefix(r.err, "sequence era69-operator-approval-apply-freeze failed: ")) << r.err;
+  }
+  // An option of another verb is a parse error.
+  ProgramResult r = sequence({kApply, "--root", t.path(), "--review-dir", "x"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+}
+
+// The filled path on one tree: candidate, fill, apply, then the pre-live gates.
+TEST(ApprovalApplyFreeze, FilledPathToTheLiveRunner) {
+  TempDir t;
+  t.write(kCandidateRel, readyCandidate());
+  fill(t);
+  ProgramResult r = sequence({kApply, "--root", t.path(), "--json"});
+  EXPECT_EQ(r.code, 1);
+  jsonx::Value rec = parsed(r.out);
+  EXPECT_EQ(rec.getString("status"), "BLOCKED_READY_GATE");
+  EXPECT_EQ(rec.getString("approval_status"), "PASS");
+  EXPECT_TRUE(rec.find("approved_scope_written")->asBool());
+  EXPECT_EQ(rec.getString("preview_scope_sha256"), platform::sha256Hex(testsupport::readAll(t.at(kCanonicalRel))));
+  EXPECT_EQ(stringsOf(rec.find("findings")), std::vector<std::string>{"mTLS preflight evidence missing"});
+  EXPECT_EQ(stagesIn(t.path()),
+            (std::vector<std::string>{"era69-era88-operator-handoff", "era69-era88-sequence-audit",
+                                      "era69-live-canary-ready-gate", "era69-operator-approval-apply",
+                                      "era69-operator-approval-inputs-fill", "era69-operator-approval-verify",
+                                      "era69-operator-scope-approval", "era69-operator-scope-preview"}));
+
+  writeMTLS(t, "era69-mtls-material-preflight-20260601T000000Z");
+  r = sequence({kApply, "--root", t.path(), "--output", t.at("apply-again")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(textutil::hasPrefix(r.out, "Tavrin Era69 Operator Approval Apply Freeze\nstatus: PASS\n"
+                                         "approval_status: PASS\nready_gate_status: PASS\nready_for_live_runner: true\n"))
+      << r.out;
+}
+
+}  // namespace
