@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/kezcli/first_run.h"
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/middleware.h"
 #include "internal/textutil/textutil.h"
@@ -74,6 +75,10 @@ Answer governanceHandoff(const Invocation& call, Result classified) {
   return {governanceResult(call, std::move(classified)), 0};
 }
 
+Answer firstRunHandoff(const Invocation& call, Result classified) {
+  return firstRunWizardResult(call, std::move(classified), FirstRunEnvironment::process());
+}
+
 const std::vector<HandoffRoute>& handoffRoutes() {
   static const std::vector<HandoffRoute> kRoutes = {
       {{"governance", {}}, governanceHandoff},
@@ -85,7 +90,7 @@ const std::vector<HandoffRoute>& handoffRoutes() {
         {"list", "status", "inspect", "verify", "simulate", "conformance", "evidence", "evidence-freeze",
          "approval-request", "pilot-packet", "private-lab-pilot", "admission-candidate", "admission-install"}},
        bridgeReadinessResult},
-      {{"first-run", {}}, notImplementedYet},
+      {{"first-run", {}}, firstRunHandoff},
   };
   return kRoutes;
 }

@@ -164,7 +164,6 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
       // Bridge verbs past the readiness views, once the contract and the bridge were checked.
       {{"bridge", "simulate", "microsoft-bridge"}, "simulate"},
       {{"bridge", "admission-install", "vantel-bridge"}, "admission-install"},
-      {{"first-run", "anything"}, "anything"},
       {{"release", "inspect"}, "inspect"},
       {{"release", "verify"}, "verify"},
       {{"evidence", "list"}, "list"},

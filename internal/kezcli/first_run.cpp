@@ -1,0 +1,250 @@
+// The first-run wizard's answer: the verb table, the wizard record and the install root and
+// node name rules.
+#include "internal/kezcli/first_run.h"
+
+#include <algorithm>
+
+#include "internal/kezcli/router.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
+#include "internal/textutil/textutil.h"
+
+namespace kezcli {
+
+namespace {
+
+using jsonx::Value;
+
+const char* const kHintCommand = "kez first-run run --install-root <dir> --evidence-dir <dir> --json";
+
+struct Step {
+  const char* verb;
+  const char* id;
+  const char* title;
+  const char* status;
+  const char* procedure;
+  const char* evidence;
+};
+
+const Step kSteps[] = {
+    {"verify-install", "verify_install", "Verify Install", "PASS_LOCAL_CHECK",
+     "Confirm kez, tavrinctl, install report, local directories, and SHA evidence are present.",
+     "KEZ_INSTALL_REPORT.json"},
+    {"create-orchestrator", "create_local_orchestrator", "Create Local Orchestrator", "PASS_PRIVATE_ORCHESTRATOR_READY",
+     "Initialize the first machine as a private local orchestrator with governance status and conformance evidence.",
+     "KEZ_ORCHESTRATOR_STATE.json"},
+    {"add-node", "add_first_node", "Add First Node", "STAGED_OPERATOR_APPROVAL_REQUIRED",
+     "Stage this machine as the first node without automatic admission or source-to-runtime movement.",
+     "node_admission_request.json"},
+    {"add-bridge", "add_bridge", "Add Bridge", "STAGED_READ_ONLY",
+     "Stage a read-only bridge candidate and require a certified bridge contract before any control-mode path.",
+     "bridge_candidate_request.json"},
+    {"simulate-discovery", "run_discovery_simulation", "Run Discovery Simulation", "PASS_SIMULATED_ONLY",
+     "Run local discovery simulation against fixture data only; no customer system or network scan is performed.",
+     "discovery_simulation.json"},
+    {"request-approval", "request_operator_approval", "Request Operator Approval", "PENDING_OPERATOR_APPROVAL",
+     "Produce an approval request that a human operator must review, sign, deny, or return for changes.",
+     "operator_approval_request.json"},
+    {"execute-approved", "execute_approved_action", "Execute Approved Action", "SIMULATED_ONLY",
+     "Demonstrate the approved-action path as dry-run evidence; live execution remains blocked without a separate "
+     "target-specific contract.",
+     "approved_action_simulation.json"},
+};
+
+const char* const kStepVerbs[] = {"verify-install", "create-orchestrator", "add-node", "add-bridge",
+                                  "simulate-discovery", "request-approval", "execute-approved", "evidence"};
+
+const char* const kFalseKeys[] = {"automatic_admission",      "bridge_control_mode",        "ai_direct_mutation",
+                                  "customer_system_access",   "public_exposure",            "runtime_mutation",
+                                  "authority_key_export",     "ca_private_key_movement",    "source_to_runtime_movement"};
+
+Value stepRecord(const Step& s) {
+  Value v = Value::map();
+  v.set("id", s.id);
+  v.set("title", s.title);
+  v.set("status", s.status);
+  v.set("procedure", s.procedure);
+  v.set("evidence", s.evidence);
+  return v;
+}
+
+// The --dry-run request in any spelling: only an absent flag or exactly "false" asks for the
+// local apply, so "TRUE", "1", "yes" or an empty value never write the install root.
+bool dryRunRequested(const Flags& flags) {
+  auto it = flags.find("dry-run");
+  return it != flags.end() && it->second != "false";
+}
+
+// An option's value trimmed; "" when it is blank or exactly "true" (given without a value).
+std::string pathOption(const Flags& flags, std::string_view name) {
+  std::string v(textutil::trimSpace(flagValue(flags, name)));
+  return v == "true" ? std::string() : v;
+}
+
+Value wizardRecord(const Flags& flags, bool localApply, const FirstRunEnvironment& env) {
+  Value w = Value::map();
+  w.set("schema", "kez.first_run.wizard.v1");
+  w.set("wizard_state", "SEED_READY_FOR_OPERATOR_APPROVAL");
+  w.set("install_state", localApply ? "PASS_LOCAL_INSTALL_MATERIALIZED" : "VERIFY_INSTALL_READY");
+  w.set("local_orchestrator_state",
+        localApply ? "PASS_PRIVATE_ORCHESTRATOR_MATERIALIZED" : "PRIVATE_ORCHESTRATOR_READY");
+  w.set("first_node_state", "STAGED_LOCAL_ONLY");
+  w.set("bridge_state", "READ_ONLY_SIMULATION_ONLY");
+  w.set("discovery_state", "SIMULATED_LOCAL_ONLY");
+  w.set("approval_state", "OPERATOR_APPROVAL_REQUIRED");
+  w.set("approved_action_state", "SIMULATED_ONLY");
+  Value steps = firstRunWizardSteps();
+  w.set("step_count", static_cast<long long>(steps.size()));
+  w.set("steps", std::move(steps));
+  for (const char* key : kFalseKeys) w.set(key, false);
+  w.set("next_operator_command", "kez first-run request-approval --json");
+  w.set("install_root", firstRunInstallRoot(flags, env));
+  w.set("mode", localApply ? "local_apply" : "dry_run");
+  w.set("useful_commands",
+        Value::strings({"kez first-run status --json",
+                        "kez first-run run --install-root .\\kez-local-orchestrator --evidence-dir "
+                        ".\\kez-first-run-evidence --json",
+                        "kez governance status --json", "kez orchestrator status --json",
+                        "kez bridge simulate kez-vantel --json"}));
+  return w;
+}
+
+Answer refuse(Result r, std::string blocker, const char* message) {
+  r.Status = "BLOCKED";
+  r.CanExecute = false;
+  r.Message = message;
+  r.Blockers.push_back(std::move(blocker));
+  return {std::move(r), 2};
+}
+
+}  // namespace
+
+FirstRunEnvironment FirstRunEnvironment::process() {
+  return {[](std::string_view name) { return platform::getEnv(name); }, [] { return platform::hostName(); }};
+}
+
+Value firstRunWizardSteps() {
+  Value steps = Value::array();
+  for (const Step& s : kSteps) steps.push(stepRecord(s));
+  return steps;
+}
+
+Value firstRunStepForVerb(std::string_view verb) {
+  for (const Step& s : kSteps)
+    if (verb == s.verb) return stepRecord(s);
+  Value v = Value::map();
+  v.set("id", verb);
+  v.set("status", "PASS_LOCAL_DRY_RUN");
+  v.set("evidence", "first-run-step.json");
+  return v;
+}
+
+std::string firstRunInstallRoot(const Flags& flags, const FirstRunEnvironment& env) {
+  std::string taken;
+  for (const char* name : {"install-root", "root", "home"}) {
+    taken = std::string(textutil::trimSpace(flagValue(flags, name)));
+    if (!taken.empty()) break;
+  }
+  if (taken.empty() || taken == "true") {
+    for (const char* name : {"KEZ_INSTALL_ROOT", "KEZ_HOME"}) {
+      std::string v(textutil::trimSpace(env.getEnv(name)));
+      if (!v.empty()) return v;
+    }
+    std::string local(textutil::trimSpace(env.getEnv("LOCALAPPDATA")));
+    if (!local.empty()) return platform::join(local, "KEZ");
+    return ".kez";
+  }
+  std::string abs;
+  if (platform::absPath(taken, abs)) return platform::clean(taken);
+  return abs;
+}
+
+std::string firstRunNodeName(const FirstRunEnvironment& env) {
+  std::string host(textutil::trimSpace(env.hostName()));
+  if (!host.empty()) return host;
+  std::string computer(textutil::trimSpace(env.getEnv("COMPUTERNAME")));
+  if (!computer.empty()) return computer;
+  return "kez-local-node";
+}
+
+std::string firstRunNodeID(std::string_view nodeName) {
+  const std::string text = std::string(nodeName) + "-windows-amd64";
+  std::size_t cut = std::min<std::size_t>(16, text.size());
+  // Never split a UTF-8 sequence: step back over continuation bytes to a character's start.
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+  return "local-orchestrator-" + text.substr(0, cut);
+}
+
+Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvironment& env) {
+  Flags flags = call.flags;  // the local apply adds its default evidence directory here
+  const std::string verb = r.Verb.empty() ? std::string("status") : r.Verb;
+  const bool localApply = verb == "run" && !dryRunRequested(flags);
+  const bool dryRunPacket = verb == "run" && !localApply;
+
+  r.Verb = verb;
+  r.SafetyMode = "local-only";
+  r.ReadOnly = verb == "status" || verb == "evidence";
+  r.DryRun = !localApply;
+  r.RequiresApproval = !localApply && (dryRunPacket || verb == "request-approval" || verb == "execute-approved" ||
+                                       mutationVerb(verb));
+  r.CanExecute = localApply;
+  r.RecommendationOnly = true;
+  r.HumanSovereignty = true;
+  r.Boundary = BoundaryFlags{};
+  r.EvidenceRefs.push_back(kHintCommand);
+  r.Data = wizardRecord(flags, localApply, env);
+
+  if (verb == "status") {
+    r.Status = "PASS_FIRST_RUN_STATUS";
+    r.Message =
+        "First-run wizard status rendered locally. The seed is usable as a private orchestrator command surface, but "
+        "fleet admission and control remain approval-gated.";
+    return {std::move(r), 0};
+  }
+  if (oneOf(kStepVerbs, verb)) {
+    r.Status = "PASS_FIRST_RUN_STEP_DRY_RUN";
+    r.Message =
+        "First-run step rendered as local evidence only. Use kez first-run run --dry-run to produce the complete "
+        "seven-step packet.";
+    r.Data.set("selected_step", firstRunStepForVerb(verb));
+    return {std::move(r), 0};
+  }
+  if (verb != "run") return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
+
+  const bool evidenceGiven = !pathOption(flags, "evidence-dir").empty();
+  if (localApply) {
+    r.Status = "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY";
+    r.Message =
+        "First-run wizard materialized a local private orchestrator. Runtime admission, bridge control-mode, "
+        "customer-system access, AI direct mutation, and public route changes remain blocked.";
+    if (!evidenceGiven)
+      flags["evidence-dir"] = platform::join({firstRunInstallRoot(flags, env), "evidence", "first-run"});
+  } else {
+    r.Status = "PASS_FIRST_RUN_WIZARD_DRY_RUN";
+    r.Message = evidenceGiven
+                    ? "First-run wizard completed as a local dry-run and froze evidence. No runtime admission, bridge "
+                      "control-mode, customer-system access, AI direct mutation, or public route change occurred."
+                    : "First-run wizard completed as a local dry-run; no evidence directory was given, so no evidence "
+                      "was frozen. No runtime admission, bridge control-mode, customer-system access, AI direct "
+                      "mutation, or public route change occurred.";
+  }
+  if (platform::Error e = freezeFirstRunWizardEvidence(flags, r.Data, env))
+    return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(),
+                  "First-run wizard failed closed while freezing local evidence.");
+  if (localApply) {
+    if (platform::Error e = materializeFirstRunLocalState(flags, r.Data, env))
+      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(),
+                    "First-run wizard failed closed while materializing local orchestrator state.");
+  }
+  const std::string evidenceDir = pathOption(flags, "evidence-dir");
+  if (!evidenceDir.empty()) {
+    std::string abs;
+    if (platform::absPath(evidenceDir, abs)) abs = platform::clean(evidenceDir);
+    r.Data.set("evidence_dir", abs);
+    for (const char* name : {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_FIRST_RUN_WIZARD_RAW.log", "SHA256SUMS.txt"})
+      r.EvidenceRefs.push_back(platform::join(abs, name));
+  }
+  return {std::move(r), 0};
+}
+
+}  // namespace kezcli

@@ -1,0 +1,53 @@
+// The first-run wizard: the seven-step packet that guides a fresh seed machine towards a
+// private local orchestrator, its evidence freeze and the local orchestrator state. Nothing is
+// admitted, contacted or started; only `run` writes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "internal/jsonx/value.h"
+#include "internal/kezcli/args.h"
+#include "internal/platform/error.h"
+
+namespace kezcli {
+
+// Where the wizard reads the environment and the host name: the process's by default; tests
+// give their own.
+struct FirstRunEnvironment {
+  std::function<std::string(std::string_view name)> getEnv;
+  std::function<std::string()> hostName;
+  // The process's environment and host name, through the platform.
+  static FirstRunEnvironment process();
+};
+
+// The answer of kez first-run <verb>: exit code 0, or 2 on a refusal.
+Answer firstRunWizardResult(const Invocation& call, Result classified, const FirstRunEnvironment& env);
+
+// The seven step records, in order, built afresh.
+jsonx::Value firstRunWizardSteps();
+// The step record a step verb selects (a three-key record for a verb without a step).
+jsonx::Value firstRunStepForVerb(std::string_view verb);
+
+// The install root: the first non-blank of --install-root, --root and --home made absolute;
+// when none is given or the one taken is "true", KEZ_INSTALL_ROOT or KEZ_HOME unchanged,
+// LOCALAPPDATA joined with "KEZ", or ".kez".
+std::string firstRunInstallRoot(const Flags& flags, const FirstRunEnvironment& env);
+// The host name, COMPUTERNAME, or "kez-local-node".
+std::string firstRunNodeName(const FirstRunEnvironment& env);
+// "local-orchestrator-" and at most 16 bytes of "<node name>-windows-amd64", cut at a character
+// boundary.
+std::string firstRunNodeID(std::string_view nodeName);
+
+// The nine artifact records by file name, each the common keys and its own.
+jsonx::Value firstRunEvidenceArtifacts(const jsonx::Value& wizard, std::string_view createdUTC,
+                                       std::string_view evidenceDir, const FirstRunEnvironment& env);
+// Writes the wizard packet into the evidence directory of the flags (nothing when none is given).
+platform::Error freezeFirstRunWizardEvidence(const Flags& flags, const jsonx::Value& wizard,
+                                             const FirstRunEnvironment& env);
+// Lays out the install root and writes the orchestrator's state files.
+platform::Error materializeFirstRunLocalState(const Flags& flags, const jsonx::Value& wizard,
+                                              const FirstRunEnvironment& env);
+
+}  // namespace kezcli

@@ -1,0 +1,227 @@
+// The first-run wizard's evidence freeze and the local orchestrator state, written through the
+// authority's evidence-file routines.
+#include "internal/kezcli/evidence_files.h"
+#include "internal/kezcli/first_run.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace kezcli {
+
+namespace {
+
+using jsonx::Value;
+using platform::Error;
+
+constexpr std::uint32_t kDirMode = 0755;
+
+const char* const kNextRequired = "operator approval before runtime admission";
+
+const char* const kRawLog =
+    "schema=kez.first_run.wizard.raw.v1\n"
+    "status=PASS_FIRST_RUN_WIZARD_DRY_RUN\n"
+    "command=kez first-run run --dry-run --json\n"
+    "verify_install=PASS_LOCAL_CHECK\n"
+    "create_local_orchestrator=PASS_PRIVATE_ORCHESTRATOR_READY\n"
+    "add_first_node=STAGED_OPERATOR_APPROVAL_REQUIRED\n"
+    "add_bridge=STAGED_READ_ONLY\n"
+    "run_discovery_simulation=PASS_SIMULATED_ONLY\n"
+    "request_operator_approval=PENDING_OPERATOR_APPROVAL\n"
+    "execute_approved_action=SIMULATED_ONLY\n"
+    "automatic_admission=false\n"
+    "bridge_control_mode=false\n"
+    "ai_direct_mutation=false\n"
+    "customer_system_access=false\n"
+    "public_exposure=false\n";
+
+// The artifacts the local state writes again into its state directory, in writing order.
+const char* const kStateArtifacts[] = {"first-run-state.json",          "KEZ_ORCHESTRATOR_STATE.json",
+                                       "node_admission_request.json",   "bridge_candidate_request.json",
+                                       "discovery_simulation.json",     "operator_approval_request.json",
+                                       "approved_action_simulation.json"};
+
+std::string nowText() { return timeutil::formatRFC3339UTC(timeutil::now()); }
+
+// An option's value trimmed; "" when it is blank or exactly "true" (given without a value).
+std::string pathOption(const Flags& flags, std::string_view name) {
+  std::string v(textutil::trimSpace(flagValue(flags, name)));
+  return v == "true" ? std::string() : v;
+}
+
+// A copy of a map with more keys set over it.
+Value over(const Value& base, std::initializer_list<std::pair<const char*, Value>> keys) {
+  Value out = copyData(base);
+  for (const auto& [key, value] : keys) out.set(key, value);
+  return out;
+}
+
+std::string textOf(const Value& record, std::string_view key) {
+  const Value* v = record.find(key);
+  return v != nullptr && v->isString() ? v->asString() : std::string();
+}
+
+Value falseKeys(Value v) {
+  for (const char* key : {"automatic_admission", "bridge_control_mode", "ai_direct_mutation", "customer_system_access",
+                          "public_exposure", "runtime_mutation", "source_to_runtime_movement", "authority_key_export",
+                          "ca_private_key_movement"})
+    v.set(key, false);
+  return v;
+}
+
+Value fixtureAsset(const char* id, const char* kind, const char* state) {
+  Value a = Value::map();
+  a.set("id", id);
+  a.set("kind", kind);
+  a.set("state", state);
+  return a;
+}
+
+Error writeRecords(const std::string& dir, const Value& artifacts, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const Value* record = artifacts.find(name);
+    if (Error e = writeJSONFile(platform::join(dir, name), record ? *record : Value::map())) return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+Value firstRunEvidenceArtifacts(const Value& wizard, std::string_view createdUTC, std::string_view evidenceDir,
+                                const FirstRunEnvironment& env) {
+  const std::string nodeName = firstRunNodeName(env);
+  std::string installRoot = textOf(wizard, "install_root");
+  if (textutil::trimSpace(installRoot).empty()) installRoot = firstRunInstallRoot(Flags{}, env);
+
+  Value common = Value::map();
+  common.set("created_utc", createdUTC);
+  common.set("node_name", nodeName);
+  common.set("node_id", firstRunNodeID(nodeName));
+  common.set("install_root", installRoot);
+  common.set("evidence_dir", evidenceDir);
+  common.set("local_only", true);
+  common = falseKeys(std::move(common));
+  common.set("operator_approval_required", true);
+  common.set("target_specific_contract_req", true);
+
+  const Value* steps = wizard.find("steps");
+  const Value* stepCount = wizard.find("step_count");
+  const char* const installCommand = "kez first-run run --dry-run --evidence-dir <dir> --json";
+  Value assets = Value::array();
+  assets.push(fixtureAsset("fixture-node-local", "node", "observed"));
+  assets.push(fixtureAsset("fixture-bridge-readonly", "bridge", "candidate"));
+  assets.push(fixtureAsset("fixture-policy-deny", "policy", "enforced"));
+
+  Value out = Value::map();
+  out.set("first-run-state.json", over(common, {{"schema", "kez.first_run.state.v1"},
+                                                {"status", textOf(wizard, "wizard_state")},
+                                                {"step_count", stepCount ? *stepCount : Value()},
+                                                {"steps", steps ? *steps : Value()},
+                                                {"next_command", textOf(wizard, "next_operator_command")},
+                                                {"platform", "windows"},
+                                                {"architecture", "amd64"}}));
+  out.set("KEZ_INSTALL_REPORT.json", over(common, {{"schema", "kez.install_report.v1"},
+                                                   {"status", "PASS_LOCAL_COMMAND_SURFACE_READY"},
+                                                   {"installed", true},
+                                                   {"verified", true},
+                                                   {"command", installCommand},
+                                                   {"next_required", kNextRequired}}));
+  out.set("KEZ_WINDOWS_BETA_INSTALL_REPORT.json", over(common, {{"schema", "kez.windows_beta.install_report.v2"},
+                                                                {"status", "PASS_LOCAL_COMMAND_SURFACE_READY"},
+                                                                {"installed", true},
+                                                                {"verified", true},
+                                                                {"command", installCommand},
+                                                                {"next_required", kNextRequired},
+                                                                {"compatibility", "legacy_windows_report_name"}}));
+  out.set("KEZ_ORCHESTRATOR_STATE.json", over(common, {{"schema", "kez.local_orchestrator.state.v1"},
+                                                       {"status", "PASS_PRIVATE_ORCHESTRATOR_READY"},
+                                                       {"role", "local_orchestrator"},
+                                                       {"control_mode", "disabled"},
+                                                       {"governance_enabled", true},
+                                                       {"evidence_required", true},
+                                                       {"policy_mode", "deny_by_default"}}));
+  out.set("node_admission_request.json", over(common, {{"schema", "kez.node.admission_request.v1"},
+                                                       {"status", "STAGED_OPERATOR_APPROVAL_REQUIRED"},
+                                                       {"requested_role", "first_node_orchestrator"},
+                                                       {"admission_action", "pending_human_operator"},
+                                                       {"source_boundary", "no_source_to_runtime_movement"}}));
+  out.set("bridge_candidate_request.json", over(common, {{"schema", "kez.bridge.candidate_request.v1"},
+                                                         {"status", "STAGED_READ_ONLY"},
+                                                         {"bridge_id", "kez-local-readonly-candidate"},
+                                                         {"safety_class", "read_only"},
+                                                         {"control_mode", "disabled"},
+                                                         {"certification_gate", "required_before_control"}}));
+  out.set("discovery_simulation.json", over(common, {{"schema", "kez.discovery.simulation.v1"},
+                                                     {"status", "PASS_SIMULATED_ONLY"},
+                                                     {"scan_performed", false},
+                                                     {"fixture_asset_count", 3},
+                                                     {"assets", assets}}));
+  out.set("operator_approval_request.json", over(common, {{"schema", "kez.operator.approval_request.v1"},
+                                                          {"status", "PENDING_OPERATOR_APPROVAL"},
+                                                          {"requested_action", "admit_local_orchestrator_after_review"},
+                                                          {"approval_required", true},
+                                                          {"approval_class", "human_operator"},
+                                                          {"quorum_required", false},
+                                                          {"rollback_required", true}}));
+  out.set("approved_action_simulation.json", over(common, {{"schema", "kez.approved_action.simulation.v1"},
+                                                           {"status", "SIMULATED_ONLY"},
+                                                           {"would_execute", "local_orchestrator_admission"},
+                                                           {"executed", false},
+                                                           {"rollback_preview", "remove local state files"},
+                                                           {"monitor_window", "required_for_real_execution"},
+                                                           {"post_state_freeze", "required_for_real_execution"}}));
+  return out;
+}
+
+Error freezeFirstRunWizardEvidence(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
+  const std::string given = pathOption(flags, "evidence-dir");
+  if (given.empty()) return {};
+  std::string dir;
+  if (Error e = platform::absPath(given, dir)) return e;
+  if (Error e = platform::mkdirAll(dir, kDirMode)) return e;
+  const std::string completed = nowText();
+  Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
+  if (Error e = writeJSONFile(platform::join(dir, "KEZ_FIRST_RUN_WIZARD_REPORT.json"), report)) return e;
+  const Value artifacts = firstRunEvidenceArtifacts(wizard, completed, dir, env);
+  for (const auto& m : artifacts.members())
+    if (Error e = writeJSONFile(platform::join(dir, m.key), m.value)) return e;
+  if (Error e = platform::writeFileAtomic(platform::join(dir, "KEZ_FIRST_RUN_WIZARD_RAW.log"), kRawLog, 0644)) return e;
+  return writeSHA256Sums(dir);
+}
+
+Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
+  const std::string root = firstRunInstallRoot(flags, env);
+  const std::string stateDir = platform::join(root, "state");
+  if (Error e = platform::mkdirAll(root, kDirMode)) return e;
+  for (const char* sub : {"state", "bin", "bridges", "nodes", "logs", "evidence"})
+    if (Error e = platform::mkdirAll(platform::join(root, sub), kDirMode)) return e;
+  const std::string created = nowText();
+  std::string evidenceDir = pathOption(flags, "evidence-dir");
+  if (evidenceDir.empty()) evidenceDir = platform::join({root, "evidence", "first-run"});
+  const Value artifacts = firstRunEvidenceArtifacts(wizard, created, evidenceDir, env);
+  for (const char* name : kStateArtifacts)
+    if (Error e = writeRecords(stateDir, artifacts, {name})) return e;
+
+  Value state = over(wizard, {{"schema", "kez.local_install.state.v1"},
+                              {"status", "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
+                              {"created_utc", created},
+                              {"install_root", root},
+                              {"state_dir", stateDir},
+                              {"evidence_dir", evidenceDir},
+                              {"local_orchestrator_ready", true},
+                              {"runtime_admitted", false},
+                              {"customer_system_access", false},
+                              {"bridge_control_mode", false},
+                              {"ai_direct_mutation", false},
+                              {"automatic_admission", false},
+                              {"next_required", kNextRequired},
+                              {"use_command", "kez first-run status --install-root <dir> --json"},
+                              {"cleanup_command", "kez first-run evidence --install-root <dir> --json"},
+                              {"verification_command", "kez first-run verify-install --install-root <dir> --json"},
+                              {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
+                              {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
+  if (Error e = writeJSONFile(platform::join(stateDir, "current-state.json"), state)) return e;
+  return writeSHA256Sums(stateDir);
+}
+
+}  // namespace kezcli
