@@ -6,6 +6,7 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/json_helpers.h"
 
@@ -165,8 +166,40 @@ TEST(KezBridge, NoContractUsesTheBuiltInTable) {
                    {{"evidence-freeze", " "}, 2,
                     {{"blockers", R"(["bridge_id_required"])"},
                      {"message", R"("Bridge inspect/verify requires a bridge id and fails closed without it.")"}}},
-                   {{"simulate", "microsoft-bridge"}, 1, {{"status", R"("BLOCKED")"}, {"blockers", R"(["not_implemented_yet"])"}}},
+                   {{"private-lab-pilot", "microsoft-bridge"}, 1,
+                    {{"status", R"("BLOCKED")"}, {"blockers", R"(["not_implemented_yet"])"}}},
                    {{"simulate", "nope"}, 2, {{"blockers", R"(["bridge_not_found:nope"])"}}},
+                   // The planning views: the verification map with the view's keys over it.
+                   {{"simulate", "microsoft-bridge"}, 0,
+                    {{"status", R"("PASS")"},
+                     {"requires_approval", "false"},
+                     {"data.schema", R"("kez.beta.bridge_simulation.plan.v1")"},
+                     {"data.simulated_bridge_id", R"("microsoft-bridge")"},
+                     {"data.source_path", quoted(kBacklogRef)},
+                     {"message",
+                      R"("Bridge read-only simulator plan evaluated offline; no target system or bridge runtime was contacted.")"}}},
+                   {{"conformance", "vantel-bridge"}, 0,
+                    {{"status", R"("PASS")"},
+                     {"data.passed_gate_count", "7"},
+                     {"data.pending_gate_count", "3"},
+                     {"data.simulator_passed", "true"},
+                     {"data.bridge_count", "5"}}},
+                   {{"evidence", "cisco-bridge"}, 0,
+                    {{"status", R"("PASS")"}, {"data.evidence_freeze_performed", "false"},
+                     {"data.source_bridge_id", R"("cisco-bridge")"}}},
+                   {{"approval-request", "cisco-bridge"}, 0,
+                    {{"status", R"("DRAFT_NOT_EXECUTABLE")"},
+                     {"requires_approval", "true"},
+                     {"can_execute", "false"},
+                     {"data.approval_packet.requested_action", R"("read_only_private_lab_pilot")"},
+                     {"message",
+                      R"("Bridge approval request drafted for future operator review only; it is not executable and does not authorize target contact.")"}}},
+                   {{"pilot-packet", "vantel-bridge"}, 0,
+                    {{"status", R"("DRAFT_NOT_EXECUTABLE")"},
+                     {"requires_approval", "true"},
+                     {"data.selected_for_first_pilot", "true"},
+                     {"data.allowed_read_only_calls.4", R"("GET /vantl/metrics")"},
+                     {"data.blocked_calls.9", kAbsent}}},
                    {{"validate"}, 0, {{"status", R"("PLAN_ONLY")"}, {"data.coverage_expansion_set", R"("kez-post-refactor-command-coverage-v1")"}}},
                });
 }
@@ -252,6 +285,79 @@ TEST(KezBridge, UnreadableContractsBlockEveryVerb) {
       cases.push_back({args, 2, want});
     }
     checkAnswers(root, cases);
+  }
+}
+
+// Runs kez bridge evidence-freeze with --root and --json and reads the answer.
+jsonx::Value freezeAnswer(const TempDir& root, Args more, int wantCode) {
+  Args args = {"bridge", "evidence-freeze"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), {"--root", root.path(), "--json"});
+  const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+  EXPECT_EQ(r.code, wantCode) << r.out;
+  EXPECT_EQ(r.err, "");
+  jsonx::Value doc;
+  EXPECT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+  return doc;
+}
+
+TEST(KezBridge, EvidenceFreezeThroughTheFront) {
+  const std::string freezes = "workshop/beta-expansion/bridges/evidence-freeze";
+  {
+    SCOPED_TRACE("the default stamped directory, also for a bare --output");
+    for (const Args& more : std::vector<Args>{{"cisco-bridge"}, {"cisco-bridge", "--output"}}) {
+      TempDir root;
+      const jsonx::Value doc = freezeAnswer(root, more, 0);
+      EXPECT_EQ(doc.getString("status"), "PASS");
+      EXPECT_EQ(doc.getString("message"),
+                "Bridge evidence frozen locally with command outputs, report, connection log, and SHA256 manifest; no "
+                "target system or runtime was contacted.");
+      const jsonx::Value* data = doc.find("data");
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(data->size(), 25u);
+      EXPECT_EQ(data->find("file_count")->asInt(), 12);
+      const std::string outputDir = data->getString("output_dir");
+      ASSERT_EQ(outputDir.rfind(freezes + "/cisco-bridge-", 0), 0u) << outputDir;
+      const std::string stamp = outputDir.substr(freezes.size() + std::string("/cisco-bridge-").size());
+      EXPECT_EQ(stamp.size(), 16u) << stamp;  // YYYYMMDDThhmmssZ
+      EXPECT_EQ(stamp[8], 'T');
+      EXPECT_EQ(stamp.back(), 'Z');
+      EXPECT_EQ(testsupport::names(root.at(freezes)).size(), 1u);
+      EXPECT_EQ(testsupport::names(root.at(outputDir)).size(), 13u);
+    }
+  }
+  {
+    SCOPED_TRACE("--output=json prints JSON and names the directory json under the root");
+    TempDir root;
+    const jsonx::Value doc = freezeAnswer(root, {"vantel-bridge", "--output=json"}, 0);
+    EXPECT_EQ(doc.find("data")->getString("output_dir"), "json");
+    EXPECT_EQ(testsupport::names(root.at("json")).size(), 13u);
+  }
+  {
+    SCOPED_TRACE("a bridge id that cannot name files: nothing is created");
+    TempDir root;
+    contract(root, R"({"bridges":[{"bridge_id":"../up"},{"bridge_id":"a b"}]})");
+    for (const char* id : {"../up", "a b"}) {
+      const jsonx::Value doc = freezeAnswer(root, {id}, 2);
+      EXPECT_EQ(doc.getString("status"), "BLOCKED");
+      ASSERT_EQ(doc.find("blockers")->size(), 1u);
+      EXPECT_EQ(doc.find("blockers")->items()[0].asString().rfind("bridge_evidence_freeze_failed:", 0), 0u);
+      EXPECT_EQ(doc.find("data"), nullptr);
+    }
+    EXPECT_EQ(testsupport::names(root.at("workshop/beta-expansion/bridges")),
+              std::vector<std::string>{"bridge-readiness.json"});
+    EXPECT_EQ(testsupport::names(root.at("workshop/beta-expansion")), std::vector<std::string>{"bridges"});
+  }
+  {
+    SCOPED_TRACE("an output that cannot be a directory: BLOCKED, exit 2, no data");
+    TempDir root;
+    root.write("taken", "x\n");
+    const jsonx::Value doc = freezeAnswer(root, {"cisco-bridge", "--output", "taken"}, 2);
+    EXPECT_EQ(doc.getString("status"), "BLOCKED");
+    EXPECT_EQ(doc.getString("message"), "Bridge evidence freeze failed closed while writing local evidence artifacts.");
+    EXPECT_EQ(doc.find("blockers")->items()[0].asString().rfind("bridge_evidence_freeze_failed:", 0), 0u);
+    EXPECT_EQ(doc.find("data"), nullptr);
+    EXPECT_EQ(testsupport::readAll(root.at("taken")), "x\n");
   }
 }
 

@@ -1,11 +1,15 @@
 // The bridge domain's front: loads the readiness contract, selects the bridge named on the
 // command line and answers from the read-only views. The front writes no file and contacts
 // nothing; a refusal answers BLOCKED with exit code 2.
+#include "internal/kezcli/bridge_freeze.h"
+#include "internal/kezcli/bridge_planning.h"
 #include "internal/kezcli/bridge_readiness.h"
 #include "internal/kezcli/bridge_views.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/handoffs.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace kezcli {
 
@@ -113,8 +117,58 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
                 std::to_string(kBridgeGateCount) + " gates passing; real execution remains blocked.";
     return {std::move(r), 0};
   }
-  // The planning views, the evidence freeze and the acting flows are not part of this build:
-  // their verbs refuse after the contract and the bridge were checked.
+  struct PlanningView {
+    const char* verb;
+    Value (*data)(const Value&, const BridgeReadiness&);
+    const char* status;
+    bool approval;
+    const char* message;
+  };
+  static const PlanningView kViews[] = {
+      {"simulate", bridgeSimulationPlanData, "PASS", false,
+       "Bridge read-only simulator plan evaluated offline; no target system or bridge runtime was contacted."},
+      {"conformance", bridgeConformanceData, "PASS", false,
+       "Bridge read-only simulator conformance passed offline; private lab pilot and real target contact remain "
+       "blocked."},
+      {"evidence", bridgeEvidencePlanData, "PASS", false,
+       "Bridge evidence requirements inspected locally; evidence freeze is planned but not performed by this command."},
+      {"approval-request", bridgeApprovalRequestData, "DRAFT_NOT_EXECUTABLE", true,
+       "Bridge approval request drafted for future operator review only; it is not executable and does not authorize "
+       "target contact."},
+      {"pilot-packet", bridgePrivateLabPilotPacketData, "DRAFT_NOT_EXECUTABLE", true,
+       "Bridge private lab pilot packet drafted for future operator review only; it is not executable and does not "
+       "authorize target contact."},
+  };
+  for (const PlanningView& view : kViews) {
+    if (verb != view.verb) continue;
+    r.Status = view.status;
+    r.RequiresApproval = view.approval;
+    r.Message = view.message;
+    r.Data = view.data(vdata, *selected);
+    return {std::move(r), 0};
+  }
+  if (verb == "evidence-freeze") {
+    std::string out(textutil::trimSpace(call.flag("output")));
+    std::string dir;
+    if (!out.empty() && out != "true") {
+      dir = absolutizeUnderRoot(root, out);
+    } else {
+      dir = platform::join({root, "workshop", "beta-expansion", "bridges", "evidence-freeze",
+                            selected->BridgeID + "-" + timeutil::compactStamp(timeutil::now())});
+    }
+    Value summary;
+    if (platform::Error e =
+            writeBridgeEvidenceFreezeArtifacts(root, dir, loaded.sourcePath, bridges, *selected, vdata, summary))
+      return refuse(std::move(r), "bridge_evidence_freeze_failed:" + e.text(),
+                    "Bridge evidence freeze failed closed while writing local evidence artifacts.", Value());
+    r.Message =
+        "Bridge evidence frozen locally with command outputs, report, connection log, and SHA256 manifest; no target "
+        "system or runtime was contacted.";
+    r.Data = std::move(summary);
+    return {std::move(r), 0};
+  }
+  // The acting flows are not part of this build: their verbs refuse after the contract and the
+  // bridge were checked.
   return notImplementedYet(call, std::move(r));
 }
 

@@ -162,7 +162,7 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
       {{"epf", "controlled-execution"}, "controlled-execution"},
       {{"epf", "sign-target", "p1"}, "sign-target"},
       // Bridge verbs past the readiness views, once the contract and the bridge were checked.
-      {{"bridge", "simulate", "microsoft-bridge"}, "simulate"},
+      {{"bridge", "private-lab-pilot", "vantel-bridge"}, "private-lab-pilot"},
       {{"bridge", "admission-install", "vantel-bridge"}, "admission-install"},
       {{"release", "inspect"}, "inspect"},
       {{"release", "verify"}, "verify"},
