@@ -1,10 +1,10 @@
 // The node-factory command: the node admission plan and its evidence bundle, the candidate
-// check, the clone and first-boot plans. The verbs of the certification chain parse their
-// options and answer not implemented yet until they land.
+// check, the clone and first-boot plans, and the certification chain's plans and freezes.
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
+#include "internal/nodefactory/certification.h"
 #include "internal/nodefactory/nodefactory.h"
 #include "internal/textutil/textutil.h"
 
@@ -93,6 +93,37 @@ Outcome firstboot(const Values& v) {
   return answer(e, "firstboot plan failed: ", plan, nf::firstbootText);
 }
 
+// The certification chain's verbs use the clock; each exits 0 only on PASS (the row's ready
+// word), and a freeze writes its directory whatever the status.
+Outcome certifyPlan(const Values& v) {
+  const nf::CertificationUXPlan plan = nf::BuildCertificationUXPlan(v.text("root"), {});
+  return answer({}, "", plan, nf::certificationPlanText);
+}
+
+Outcome certifyFreeze(const Values& v) {
+  nf::CertificationUXFreezeResult result;
+  platform::Error e = nf::WriteCertificationUXEvidence(v.text("root"), v.text("output"), {}, result);
+  return answer(e, "certify-freeze failed: ", result, nf::certificationFreezeText);
+}
+
+Outcome apiSurface(const Values& v) {
+  const nf::FactoryAPISurfacePlan plan = nf::BuildFactoryAPISurfacePlan(v.text("root"), {});
+  return answer({}, "", plan, nf::apiSurfaceText);
+}
+
+Outcome apiFreeze(const Values& v) {
+  nf::FactoryAPISurfaceFreezeResult result;
+  platform::Error e = nf::WriteFactoryAPISurfaceEvidence(v.text("root"), v.text("output"), {}, result);
+  return answer(e, "api-freeze failed: ", result, nf::apiFreezeText);
+}
+
+std::vector<OptionSpec> chainOptions(bool freeze) {
+  std::vector<OptionSpec> options = {textOption("root", ".", "evidence root")};
+  if (freeze) options.push_back(textOption("output", "", "output evidence directory"));
+  options.push_back(switchOption("json", "emit JSON"));
+  return options;
+}
+
 const VerbTable& nodeFactoryTable() {
   static const VerbTable table{
       "node-factory",
@@ -114,10 +145,10 @@ const VerbTable& nodeFactoryTable() {
            .options = {switchOption("json", "emit JSON"), integerOption("vmid", 0, "target VMID"),
                        switchOption("require-link-down", "require isolated NICs")},
            .call = firstboot},
-          {.name = "certify-plan", .options = {switchOption("json", "emit JSON")}},
-          {.name = "certify-freeze", .options = {switchOption("json", "emit JSON")}},
-          {.name = "api-surface", .options = {switchOption("json", "emit JSON")}},
-          {.name = "api-freeze", .options = {switchOption("json", "emit JSON")}},
+          {.name = "certify-plan", .options = chainOptions(false), .readyWord = "PASS", .call = certifyPlan},
+          {.name = "certify-freeze", .options = chainOptions(true), .readyWord = "PASS", .call = certifyFreeze},
+          {.name = "api-surface", .options = chainOptions(false), .readyWord = "PASS", .call = apiSurface},
+          {.name = "api-freeze", .options = chainOptions(true), .readyWord = "PASS", .call = apiFreeze},
       }};
   return table;
 }

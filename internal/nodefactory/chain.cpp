@@ -1,0 +1,115 @@
+// The certification chain's shared reader and freeze writer.
+#include "internal/nodefactory/chain.h"
+
+#include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace nodefactory {
+
+bool boolFromInterface(const jsonx::Value* v) {
+  if (!v) return false;
+  if (v->isBool()) return v->asBool();
+  if (v->isString()) {
+    const std::string_view t = textutil::trimSpace(v->asString());
+    return textutil::equalFold(t, "true") || t == "1";
+  }
+  return false;
+}
+
+namespace chain {
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+std::string settleRoot(std::string_view root) {
+  std::string r = textutil::trim(root);
+  return r.empty() ? "." : r;
+}
+
+timeutil::Time settleTime(const timeutil::Time& now) { return now.isZero() ? timeutil::now() : now; }
+
+EraEvidence readNewest(std::string_view root, const Source& source) {
+  EraEvidence out;
+  std::string path;
+  const std::string pattern = std::string("deploy-logs/") + source.dirPattern + "/" + source.fileName;
+  if (evidencekit::tieBrokenNewestMatch(root, pattern, path)) {
+    out.status = "MISSING";
+    out.findings = {source.missing};
+    return out;
+  }
+  out.path = path;
+  std::string text;
+  if (platform::readRegularFile(path, text, jsonx::kMaxDocumentBytes)) {
+    out.status = "UNREADABLE";
+    out.findings = {source.unreadable};
+    return out;
+  }
+  // Read generically: the flags may be texts or numbers, which boolFromInterface judges.
+  jsonx::Value doc;
+  jsonx::ParseOptions generic;
+  generic.generic = true;
+  const std::string_view body = text.size() > 2 ? jsonx::stripBOM(text) : std::string_view(text);
+  if (jsonx::parse(body, doc, generic) || !(doc.isObject() || doc.isNull())) {
+    out.status = "UNREADABLE";
+    out.findings = {source.invalid};
+    return out;
+  }
+  for (const char* key : source.flagKeys)
+    if (boolFromInterface(doc.find(key))) out.findings.push_back(std::string(source.keyPrefix) + key + "_true");
+  const jsonx::Value* status = doc.find("status");
+  const bool hasStatus = status && status->isString() && !textutil::trimSpace(status->asString()).empty();
+  out.status = hasStatus ? status->asString() : "UNKNOWN";
+  return out;
+}
+
+ChainFreezePaths freezePaths(std::string_view root, std::string_view output, const FreezeNames& names,
+                             const timeutil::Time& writerTime) {
+  ChainFreezePaths p;
+  p.output_dir = textutil::trimSpace(output).empty()
+                     ? platform::join({root, "deploy-logs", names.dirPrefix + timeutil::compactStamp(writerTime)})
+                     : std::string(output);
+  p.report_path = platform::join(p.output_dir, names.report);
+  p.json_path = platform::join(p.output_dir, names.json);
+  p.table_path = platform::join(p.output_dir, names.table);
+  p.connection_log = platform::join(p.output_dir, names.connectionLog);
+  p.sha256sums = platform::join(p.output_dir, evidencekit::kSumsName);
+  return p;
+}
+
+Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names, const timeutil::Time& writerTime,
+                        std::string_view report, std::string_view table, const jsonx::Value& record) {
+  if (Error e = platform::mkdirAll(paths.output_dir, 0755)) return e;
+  const std::string log = "timestamp_utc\ttarget\taction\tresult\texit_code\tdetail\n" +
+                          timeutil::formatRFC3339UTC(writerTime) + "\tlocal\t" + names.action +
+                          "\tPASS\t0\tno-runtime-mutation\n";
+  std::string json;
+  if (Error e = jsonx::encode(record, jsonx::EncodeOptions{}, json)) return e;
+  if (Error e = platform::writeFileAtomic(paths.connection_log, log, 0644)) return e;
+  if (Error e = platform::writeFileAtomic(paths.report_path, report, 0644)) return e;
+  if (Error e = platform::writeFileAtomic(paths.table_path, table, 0644)) return e;
+  if (Error e = platform::writeFileAtomic(paths.json_path, json, 0644)) return e;
+  return evidencekit::writeListedSums(paths.sha256sums,
+                                      {paths.connection_log, paths.report_path, paths.table_path, paths.json_path});
+}
+
+void addFreezeKeys(jsonx::Value& record, const ChainFreezePaths& paths, const char* tableKey) {
+  record.add("output_dir", paths.output_dir);
+  record.add("report_path", paths.report_path);
+  record.add("json_path", paths.json_path);
+  record.add(tableKey, paths.table_path);
+  record.add("connection_log", paths.connection_log);
+  record.add("sha256sums", paths.sha256sums);
+}
+
+std::string findingsSection(const std::vector<std::string>& findings) {
+  std::string s = "\n## Findings\n";
+  if (findings.empty()) s += "- none\n";
+  for (const auto& f : findings) s += "- " + textutil::lineValue(f) + "\n";
+  return s;
+}
+
+}  // namespace chain
+}  // namespace nodefactory
