@@ -163,4 +163,41 @@ TEST(ApprovalApplyFreeze, FilledPathToTheLiveRunner) {
       << r.out;
 }
 
+// ---- the approval lifecycle ----
+
+const char* const kLifecycle = "era69-operator-approval-lifecycle-freeze";
+const char* const kFillCommandPlaceholder =
+    ".\\tools\\tavrinctl.exe sequence era69-operator-approval-inputs-fill-freeze --root . --candidate-scope-sha256 "
+    "<sha256> --operator-approval-id <id> --guardian-validation-id <id> --quorum-id <id> --rollback-plan-id <id> "
+    "--revocation-plan-id <id> --emergency-freeze-id <id> --approve --execute-switch --commit-approved-scope";
+
+TEST(ApprovalLifecycleFreeze, EmptyTree) {
+  TempDir t;
+  const std::string out = t.at("lc");
+  ProgramResult r = sequence({kLifecycle, "--root", t.path(), "--output", out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "Tavrin Era69 Operator Approval Lifecycle Freeze",
+                              "status: BLOCKED_APPROVAL_LIFECYCLE",
+                              "fill_status: MISSING",
+                              "verify_status: MISSING",
+                              "apply_status: MISSING",
+                              "ready_gate_status: MISSING",
+                              "ready_for_live_runner: false",
+                              std::string("next_command: ") + kFillCommandPlaceholder,
+                              "output_dir: " + out,
+                              "report: " + platform::join(out, "ERA69_OPERATOR_APPROVAL_LIFECYCLE_REPORT.md"),
+                              "json: " + platform::join(out, "ERA69_OPERATOR_APPROVAL_LIFECYCLE.json"),
+                              "sha256sums: " + platform::join(out, "SHA256SUMS.txt"),
+                          }));
+  const std::string file = testsupport::readAll(platform::join(out, "ERA69_OPERATOR_APPROVAL_LIFECYCLE.json"));
+  EXPECT_EQ(file.find('<'), std::string::npos);
+  EXPECT_NE(file.find("--candidate-scope-sha256 \\u003csha256\\u003e"), std::string::npos);
+  EXPECT_EQ(stringsOf(parsed(file).find("findings")),
+            (std::vector<std::string>{"fill=MISSING", "verify=MISSING", "apply=MISSING", "apply_preview=MISSING",
+                                      "ready_gate=MISSING"}));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '<'), 7);  // literal on standard output
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cmd/tavrinctl/families.h"
 #include "internal/sequenceux/approval_apply.h"
 #include "internal/sequenceux/approval_fill.h"
+#include "internal/sequenceux/approval_lifecycle.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
 #include "internal/sequenceux/handoff.h"
@@ -209,7 +210,7 @@ std::vector<VerbSpec> buildVerbs() {
       {"era69-operator-approval-lifecycle-freeze", options(kOutput), "Tavrin Era69 Operator Approval Lifecycle Freeze",
        freezeLines({"fill_status", "verify_status", "apply_status", "ready_gate_status", "ready_for_live_runner",
                     "next_command"}),
-       words::kReadyForLiveReadonlyRunner, nullptr},
+       sequenceux::ApprovalLifecycle::kReadyWord, freezes(sequenceux::approvalLifecycleStage())},
       {"era69-evidence-secret-scan-freeze", options(kOutput), "Tavrin Era69 Evidence Secret Scan Freeze",
        freezeLines({"finding_count"}), words::kPass, nullptr},
       {"era69-pre-live-audit-freeze", options(kOutput), "Tavrin Era69 Pre-Live Audit Freeze",
