@@ -156,10 +156,26 @@ TEST(ApprovalApplyFreeze, FilledPathToTheLiveRunner) {
                                       "era69-operator-scope-approval", "era69-operator-scope-preview"}));
 
   writeMTLS(t, "era69-mtls-material-preflight-20260601T000000Z");
-  r = sequence({kApply, "--root", t.path(), "--output", t.at("apply-again")});
+  r = sequence({kApply, "--root", t.path()});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(textutil::hasPrefix(r.out, "Tavrin Era69 Operator Approval Apply Freeze\nstatus: PASS\n"
                                          "approval_status: PASS\nready_gate_status: PASS\nready_for_live_runner: true\n"))
+      << r.out;
+
+  // The three pre-live gates now pass, each naming what comes next.
+  r = sequence({"era69-operator-approval-lifecycle-freeze", "--root", t.path(), "--json"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  jsonx::Value lc = parsed(r.out);
+  EXPECT_EQ(lc.getString("status"), "READY_FOR_LIVE_READONLY_RUNNER");
+  EXPECT_EQ(lc.getString("next_command"), ".\\workshop\\tools\\tavrin-era69-era72-first-live-readonly-canary.ps1");
+  r = sequence({"era69-evidence-secret-scan-freeze", "--root", t.path()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(textutil::hasPrefix(r.out, "Tavrin Era69 Evidence Secret Scan Freeze\nstatus: PASS\nfinding_count: 0\n"))
+      << r.out;
+  r = sequence({"era69-pre-live-audit-freeze", "--root", t.path()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(textutil::hasPrefix(r.out, "Tavrin Era69 Pre-Live Audit Freeze\nstatus: READY_FOR_LIVE_READONLY_RUNNER\n"
+                                         "ready_for_live_runner: true\n"))
       << r.out;
 }
 
@@ -198,6 +214,34 @@ TEST(ApprovalLifecycleFreeze, EmptyTree) {
             (std::vector<std::string>{"fill=MISSING", "verify=MISSING", "apply=MISSING", "apply_preview=MISSING",
                                       "ready_gate=MISSING"}));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '<'), 7);  // literal on standard output
+}
+
+// ---- the evidence secret scan ----
+
+TEST(EvidenceSecretScanFreeze, EmptyTreeAndAKeyFound) {
+  TempDir t;
+  const std::string out = t.at("scan");
+  ProgramResult r = sequence({"era69-evidence-secret-scan-freeze", "--root", t.path(), "--output", out});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "Tavrin Era69 Evidence Secret Scan Freeze", "status: PASS", "finding_count: 0",
+                              "output_dir: " + out,
+                              "report: " + platform::join(out, "ERA69_EVIDENCE_SECRET_SCAN_REPORT.md"),
+                              "json: " + platform::join(out, "ERA69_EVIDENCE_SECRET_SCAN.json"),
+                              "sha256sums: " + platform::join(out, "SHA256SUMS.txt")}));
+  EXPECT_NE(testsupport::readAll(platform::join(out, "ERA69_EVIDENCE_SECRET_SCAN_REPORT.md"))
+                .find("\n- scanned_roots:\n  - none\n"),
+            std::string::npos);
+  EXPECT_TRUE(testsupport::readJSON(platform::join(out, "ERA69_EVIDENCE_SECRET_SCAN.json")).find("scanned_roots")->isNull());
+
+  t.write("deploy-logs/era69-x/id", std::string("-----") + "BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\n");
+  r = sequence({"era69-evidence-secret-scan-freeze", "--root", t.path(), "--output", t.at("scan2"), "--json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.find("BEGIN"), std::string::npos);
+  EXPECT_EQ(r.out.find("b3Bl"), std::string::npos);
+  const jsonx::Value rec = parsed(r.out);
+  EXPECT_EQ(rec.getString("status"), "BLOCKED_SECRET_MATERIAL_DETECTED");
+  EXPECT_EQ(rec.find("findings")->items().at(0).getString("path"), platform::fromSlash("deploy-logs/era69-x/id"));
 }
 
 }  // namespace

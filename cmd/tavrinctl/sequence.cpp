@@ -15,6 +15,7 @@
 #include "internal/sequenceux/ready_gate.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
+#include "internal/sequenceux/secret_scan.h"
 #include "internal/sequenceux/sequence_audit.h"
 #include "internal/textutil/textutil.h"
 
@@ -212,7 +213,8 @@ std::vector<VerbSpec> buildVerbs() {
                     "next_command"}),
        sequenceux::ApprovalLifecycle::kReadyWord, freezes(sequenceux::approvalLifecycleStage())},
       {"era69-evidence-secret-scan-freeze", options(kOutput), "Tavrin Era69 Evidence Secret Scan Freeze",
-       freezeLines({"finding_count"}), words::kPass, nullptr},
+       freezeLines({"finding_count"}), sequenceux::EvidenceSecretScan::kReadyWord,
+       freezes(sequenceux::evidenceSecretScanStage())},
       {"era69-pre-live-audit-freeze", options(kOutput), "Tavrin Era69 Pre-Live Audit Freeze",
        freezeLines({"ready_for_live_runner"}), sequenceux::PreLiveAudit::kReadyWord,
        freezes(sequenceux::preLiveAuditStage())},
