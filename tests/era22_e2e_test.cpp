@@ -73,7 +73,7 @@ TEST(Era22Front, WordsOptionsAndRefusals) {
        ""},
       {{"soak-status", "--now", "2025-01-01"}, 2, "", "invalid --now value: ..."},
       {{"final-hash-freeze", "--now", "noon"}, 2, "", "invalid --now value: ..."},
-      {{"soak-status", "--now", " "}, 1, "", "era22 soak-status: not implemented yet\n"},
+      {{"soak-status", "--now", " ", "--root", t.root()}, 1, "Tavrin Era22 A-J Soak Status\nstatus: MISSING_START_EVIDENCE\n...", ""},
       {{"final-sequence", "--now", "2025-01-01T12:00:00+02:00"}, 1, "", "era22 final-sequence: not implemented yet\n"},
       {{"flow"}, 1, "", "era22 flow: not implemented yet\n"},
       {{"closeout-audit-freeze", "--root", t.root()}, 1, "",

@@ -42,6 +42,8 @@ FAMILY_EDGES = {
     ("epfpreexecution", "epfextension"),
     # The real-execution manifest carries the command core's eleven boundary flags.
     ("epfrealexecution", "governancecommand"),
+    # The Era22 final plans follow the soak status, built in memory for the same root and time.
+    ("era22final", "era22soak"),
 }
 
 # Headers that only the listed components may include (by the path written in <...>).

@@ -7,7 +7,9 @@
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
 #include "internal/era22closeout/era22closeout.h"
+#include "internal/era22final/era22final.h"
 #include "internal/era22objective/era22objective.h"
+#include "internal/era22soak/era22soak.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -35,10 +37,9 @@ Outcome failed(const std::string& line, const platform::Error& e) {
 }
 
 // A --now that is not blank must be an RFC 3339 time; otherwise the verb ends with exit 2
-// before anything is read.
-bool checkNow(const Values& v, Outcome& refusal) {
+// before anything is read. Blank gives the zero time, which the operations take for the clock.
+bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t) {
   std::ostringstream err;
-  timeutil::Time t;
   if (parseOptionalNow(v.text("now"), err, t)) return true;
   std::string line = err.str();
   if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -51,7 +52,8 @@ bool checkNow(const Values& v, Outcome& refusal) {
 Call notYet(const char* verb, bool takesNow) {
   return [verb, takesNow](const Values& v) {
     Outcome o;
-    if (takesNow && !checkNow(v, o)) return o;
+    timeutil::Time t;
+    if (takesNow && !checkNow(v, o, t)) return o;
     o.failure = std::string("era22 ") + verb + ": not implemented yet";
     return o;
   };
@@ -98,6 +100,122 @@ Outcome objectiveFreeze(const Values& v) {
   return {f.toJSON()};
 }
 
+// ---- the soak ----
+
+// "key: value" with a value from outside shown on one line.
+std::string line(const std::string& key, const std::string& value) {
+  return key + ": " + textutil::lineValue(value) + "\n";
+}
+
+Outcome soakStatus(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22soak::Report r;
+  if ((o.error = era22soak::Status(v.text("root"), now, r))) return o;
+  o.result = r.toJSON();
+  o.text = "Tavrin Era22 A-J Soak Status\n" + line("status", r.status) + line("run_id", r.runID) +
+           line("start_utc", r.startUTC) + line("earliest_completion_utc", r.earliestCompletionUTC) +
+           line("now_utc", r.nowUTC) + line("elapsed_seconds", std::to_string(r.elapsedSeconds)) +
+           line("remaining_seconds", std::to_string(r.remainingSeconds));
+  for (const auto& f : r.findings) o.text += line("finding", f);
+  return o;
+}
+
+Outcome soakStatusFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22soak::StatusFreezeResult f;
+  if ((o.error = era22soak::FreezeStatus(v.text("root"), v.text("output"), now, f))) return o;
+  o.result = f.toJSON();
+  return o;
+}
+
+Outcome soakFinalAudit(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22soak::FinalAuditReport r;
+  if ((o.error = era22soak::FinalAudit(v.text("root"), now, r))) return o;
+  o.result = r.toJSON();
+  o.text = "Tavrin Era22 A-J Soak Final Audit\n" + line("status", r.status) +
+           line("open_requirements", std::to_string(r.openRequirements)) +
+           line("elapsed_seconds", std::to_string(r.elapsedSeconds)) +
+           line("remaining_seconds", std::to_string(r.remainingSeconds));
+  for (const auto& q : r.requirements) {
+    o.text += "requirement: " + q.name + " status=" + q.status;
+    if (!q.evidence.empty()) o.text += " evidence=" + textutil::lineValue(q.evidence);
+    if (!q.sha256Status.empty()) o.text += " sha256=" + q.sha256Status;
+    o.text += "\n";
+  }
+  return o;
+}
+
+Outcome soakFinalAuditFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22soak::FinalAuditFreezeResult f;
+  if ((o.error = era22soak::FreezeFinalAudit(v.text("root"), v.text("output"), now, f))) return o;
+  o.result = f.toJSON();
+  return o;
+}
+
+Outcome soakFinalFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22soak::FinalFreezeResult f;
+  if ((o.error = era22soak::FreezeFinal(v.text("root"), v.text("output"), now, f))) return o;
+  o.result = f.toJSON();
+  return o;
+}
+
+// ---- the post-soak plans ----
+
+Outcome finalCollectionPlan(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::CollectionPlan p;
+  if ((o.error = era22final::BuildCollectionPlan(v.text("root"), v.text("final-dir"), now, p))) return o;
+  o.result = p.toJSON();
+  return o;
+}
+
+Outcome finalCollectionFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::CollectionFreezeResult f;
+  if ((o.error = era22final::FreezeCollectionPlan(v.text("root"), v.text("output"), v.text("final-dir"), now, f)))
+    return o;
+  o.result = f.toJSON();
+  return o;
+}
+
+Outcome postSoakManifest(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::PostSoakManifest m;
+  if ((o.error = era22final::BuildPostSoakManifest(v.text("root"), "", v.text("final-dir"), now, m))) return o;
+  o.result = m.toJSON();
+  return o;
+}
+
+Outcome postSoakFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::PostSoakManifestFreezeResult f;
+  if ((o.error = era22final::FreezePostSoakManifest(v.text("root"), v.text("output"), v.text("final-dir"), now, f)))
+    return o;
+  o.result = f.toJSON();
+  return o;
+}
+
 const VerbTable& era22Table() {
   static const VerbTable table{
       "era22",
@@ -125,33 +243,61 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Objective Freeze",
            .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
            .call = objectiveFreeze},
-          {.name = "soak-status", .options = {root(), now(), json()}, .call = notYet("soak-status", true)},
+          {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakStatus},
           {.name = "soak-status-freeze",
            .options = {root(), output(), now(), json()},
-           .call = notYet("soak-status-freeze", true)},
-          {.name = "soak-final-audit", .options = {root(), now(), json()}, .call = notYet("soak-final-audit", true)},
+           .title = "Tavrin Era22 A-J Soak Status Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"raw_log"},
+                     {"sha256sums"}},
+           .call = soakStatusFreeze},
+          {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakFinalAudit},
           {.name = "soak-final-audit-freeze",
            .options = {root(), output(), now(), json()},
-           .call = notYet("soak-final-audit-freeze", true)},
+           .title = "Tavrin Era22 A-J Soak Final Audit Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"raw_log"},
+                     {"sha256sums"}},
+           .call = soakFinalAuditFreeze},
           {.name = "soak-final-freeze",
            .options = {root(), output(), now(), json()},
-           .call = notYet("soak-final-freeze", true)},
+           .title = "Tavrin Era22 A-J Soak Final Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .call = soakFinalFreeze},
           {.name = "final-collection-plan",
            .options = {root(), finalDir(), now(), json()},
-           .call = notYet("final-collection-plan", true)},
+           .title = "Tavrin Era22 Final Collection Plan",
+           .lines = {{"status"},
+                     {"final_output_dir"},
+                     {"ready_for_final_collection"},
+                     {"remaining_seconds"},
+                     {"command: {id} mutates_runtime={mutates_runtime} requires_network={requires_network} `{command}`",
+                      "commands"}},
+           .readyWord = "FINAL_SOAK_ALREADY_PASS",
+           .call = finalCollectionPlan},
           {.name = "final-collection-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
-           .call = notYet("final-collection-freeze", true)},
+           .title = "Tavrin Era22 Final Collection Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .call = finalCollectionFreeze},
           {.name = "final-sequence", .options = {root(), now(), json()}, .call = notYet("final-sequence", true)},
           {.name = "final-sequence-freeze",
            .options = {root(), output(), now(), json()},
            .call = notYet("final-sequence-freeze", true)},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
-           .call = notYet("post-soak-manifest", true)},
+           .title = "Tavrin Era22 Post-Soak Manifest",
+           .lines = {{"status"},
+                     {"ready_for_execution"},
+                     {"remaining_seconds"},
+                     {"step: {id} mutates_runtime={mutates_runtime} requires_network={requires_network} "
+                      "requires_operator_approval={requires_operator_approval}",
+                      "steps"}},
+           .readyWord = "READY_FOR_POST_SOAK_EXECUTION",
+           .call = postSoakManifest},
           {.name = "post-soak-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
-           .call = notYet("post-soak-freeze", true)},
+           .title = "Tavrin Era22 Post-Soak Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .call = postSoakFreeze},
           {.name = "final-hash-audit", .options = {root(), json(), dirs()}, .call = notYet("final-hash-audit", false)},
           {.name = "final-hash-freeze",
            .options = {root(), output("output evidence directory"), now(), json(), dirs()},

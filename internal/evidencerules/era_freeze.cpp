@@ -17,4 +17,28 @@ platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* writ
   return {};
 }
 
+bool isZeroInstant(const timeutil::Time& t) {
+  // 0001-01-01T00:00:00Z in Unix seconds.
+  constexpr std::int64_t kZeroSeconds = -62135596800;
+  return t.isZero() || (t.unixSeconds == kZeroSeconds && t.nanos == 0);
+}
+
+timeutil::Time judgedNow(const timeutil::Time& now) {
+  return isZeroInstant(now) ? timeutil::now().utc() : now.utc();
+}
+
+std::string eraConnectionLog(std::string_view kind, const timeutil::Time& now) {
+  std::string s = "timestamp_utc\tconnection\tresult\n";
+  s += timeutil::formatRFC3339UTC(judgedNow(now));
+  s += "\tlocal-";
+  s += kind;
+  s += "\tno-network\n";
+  return s;
+}
+
+platform::Error writeEraConnectionLog(const evidencekit::EvidenceWriter& w, std::string_view name,
+                                      std::string_view kind, const timeutil::Time& now, std::string* written) {
+  return w.write(name, eraConnectionLog(kind, now), written);
+}
+
 }  // namespace evidencerules

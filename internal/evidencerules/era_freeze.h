@@ -9,6 +9,7 @@
 
 #include "internal/evidencekit/stage.h"
 #include "internal/platform/error.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace evidencerules {
 
@@ -18,5 +19,25 @@ platform::Error requireOutput(std::string_view output, std::string& dir);
 // SHA256SUMS.txt over every file below the writer's directory, at any depth, except files
 // named SHA256SUMS.txt; its path in written.
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written = nullptr);
+
+// ---- time ----
+
+// Whether a time stands for "no time given": never set, or the instant
+// 0001-01-01T00:00:00Z however it was written.
+bool isZeroInstant(const timeutil::Time& t);
+// The time the era audits judge against: the given one in UTC, or the clock when it is the
+// zero instant.
+timeutil::Time judgedNow(const timeutil::Time& now);
+
+// ---- the connection log ----
+
+// The era freezes' connection log: the header "timestamp_utc\tconnection\tresult" and one
+// row "<time>\tlocal-<kind>\tno-network". The time is the one given, in RFC 3339 UTC with
+// whole seconds, or, when it is the zero instant, the clock read again here.
+std::string eraConnectionLog(std::string_view kind, const timeutil::Time& now);
+// Writes it under the name given.
+platform::Error writeEraConnectionLog(const evidencekit::EvidenceWriter& w, std::string_view name,
+                                      std::string_view kind, const timeutil::Time& now,
+                                      std::string* written = nullptr);
 
 }  // namespace evidencerules

@@ -1,0 +1,509 @@
+// The soak status, the final audit and the final soak freeze.
+#include "internal/era22soak/era22soak.h"
+
+#include <limits>
+#include <utility>
+
+#include "internal/evidencekit/stage.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/evidencerules/era_freeze.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace era22soak {
+
+namespace rules = evidencerules;
+using platform::Error;
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1000000000;
+
+std::string utcText(const timeutil::Time& t) { return timeutil::formatRFC3339UTC(t); }
+
+timeutil::Time plusSoak(timeutil::Time t) {
+  t.unixSeconds += kSoakNanos / kNanosPerSecond;
+  return t;
+}
+
+// The path of a match relative to the root with "/" separators, or "" when it has none.
+std::string relativeOrEmpty(std::string_view root, std::string_view match) {
+  std::string rel;
+  if (platform::relPath(root, match, rel)) return "";
+  return platform::toSlash(rel);
+}
+
+void addIfSet(jsonx::Value& v, std::string_view key, const std::string& value) {
+  if (!value.empty()) v.add(key, value);
+}
+
+void addFindingsIfAny(jsonx::Value& v, const std::vector<std::string>& findings) {
+  rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
+}
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+// The timing fields both records share, filled from a parsed start.
+struct Timing {
+  std::string startUTC;
+  std::string earliestCompletionUTC;
+  std::int64_t elapsed = 0;  // nanoseconds
+  std::int64_t remaining = 0;
+};
+
+Timing timingOf(const timeutil::Time& start, const timeutil::Time& now) {
+  Timing t;
+  t.startUTC = utcText(start);
+  t.earliestCompletionUTC = utcText(plusSoak(start));
+  t.elapsed = elapsedNanos(start, now);
+  t.remaining = remainingNanos(t.elapsed);
+  return t;
+}
+
+}  // namespace
+
+// ---- the collected reports ----
+
+const std::vector<std::string>& fleetVerifierNeedles() {
+  static const std::vector<std::string> needles = {"status: PASS",         "nodes_checked: 10",
+                                                   "runtime_sha_drift: 0", "repo_boundary_drift: 0",
+                                                   "service_drift: 0",     "service_enabled_drift: 0"};
+  return needles;
+}
+
+const std::vector<std::string>& mtlsMatrixNeedles() {
+  static const std::vector<std::string> needles = {"status: PASS", "mTLS GET: 200/200",
+                                                   "no-client-cert denial: 10/10 code 000",
+                                                   "mutation POST denial: 10/10 code 405"};
+  return needles;
+}
+
+const std::vector<std::string>& finalReportNeedles() {
+  static const std::vector<std::string> needles = {"status: PASS",
+                                                   "elapsed_seconds:",
+                                                   "runtime_sha_drift: 0",
+                                                   "repo_boundary_drift: 0",
+                                                   "service_drift: 0",
+                                                   "service_enabled_drift: 0",
+                                                   "source_copied_to_runtime_nodes: false",
+                                                   "public_exposure_approved: false",
+                                                   "bridge_control_approved: false",
+                                                   "ai_direct_mutation_approved: false"};
+  return needles;
+}
+
+// ---- the 24 hours ----
+
+std::int64_t elapsedNanos(const timeutil::Time& start, const timeutil::Time& now) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::int64_t seconds = 0;
+  if (__builtin_sub_overflow(now.unixSeconds, start.unixSeconds, &seconds))
+    return now.unixSeconds > start.unixSeconds ? kMax : 0;
+  std::int64_t nanos = static_cast<std::int64_t>(now.nanos) - start.nanos;  // within (-1e9, 1e9)
+  if (nanos < 0) {
+    if (seconds == kMin) return 0;
+    seconds -= 1;
+    nanos += kNanosPerSecond;
+  }
+  std::int64_t total = 0;
+  if (__builtin_mul_overflow(seconds, kNanosPerSecond, &total)) return seconds > 0 ? kMax : 0;
+  if (__builtin_add_overflow(total, nanos, &total)) return kMax;  // nanos is never negative here
+  return total < 0 ? 0 : total;
+}
+
+std::int64_t remainingNanos(std::int64_t elapsed) { return elapsed >= kSoakNanos ? 0 : kSoakNanos - elapsed; }
+
+std::int64_t wholeSeconds(std::int64_t nanos) {
+  const double seconds =
+      static_cast<double>(nanos / kNanosPerSecond) + static_cast<double>(nanos % kNanosPerSecond) / 1e9;
+  return static_cast<std::int64_t>(seconds);
+}
+
+// ---- the start report ----
+
+std::string latestMatch(std::string_view root, std::string_view pattern) {
+  const rules::Matches m = rules::newestFirst(root, pattern);
+  return m.paths.empty() ? std::string() : m.paths.front();
+}
+
+Error parseStartReport(std::string_view path, Start& out) {
+  out = Start{};
+  std::string content;
+  if (Error e = evidencekit::readInput(path, content)) return e;
+  Start s;
+  for (const std::string& raw : textutil::split(content, "\n")) {
+    const std::string line = textutil::trim(raw);
+    if (textutil::hasPrefix(line, "run_id:")) {
+      s.runID = textutil::trim(std::string_view(line).substr(7));
+    } else if (textutil::hasPrefix(line, "start_utc:")) {
+      const std::string value = textutil::trim(std::string_view(line).substr(10));
+      if (Error e = timeutil::parseRFC3339(value, s.start))
+        return Error::make("parse start_utc " + textutil::quote(value) + ": " + e.text());
+    }
+  }
+  if (rules::isZeroInstant(s.start)) return Error::make("start_utc missing from " + std::string(path));
+  out = std::move(s);
+  return {};
+}
+
+// ---- the status ----
+
+jsonx::Value Report::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  addIfSet(v, "run_id", runID);
+  addIfSet(v, "start_utc", startUTC);
+  addIfSet(v, "earliest_completion_utc", earliestCompletionUTC);
+  v.add("now_utc", nowUTC);
+  v.add("elapsed_seconds", elapsedSeconds);
+  v.add("remaining_seconds", remainingSeconds);
+  v.add("final_report_required", finalReportRequired);
+  addIfSet(v, "final_report", finalReport);
+  addFindingsIfAny(v, findings);
+  return v;
+}
+
+bool finalStatusReportIsStrong(std::string_view path, std::string_view content, std::string& finding) {
+  finding.clear();
+  for (const std::string& needle : finalReportNeedles()) {
+    if (content.find(needle) != std::string_view::npos) continue;
+    finding = "final A-J soak report exists but is missing required evidence " + textutil::quote(needle);
+    return false;
+  }
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(path);
+  if (sums != evidencekit::SingleFileSums::Verified) {
+    finding = "final A-J soak report SHA256 verification failed: " + std::string(evidencekit::singleFileSumsWord(sums));
+    return false;
+  }
+  return true;
+}
+
+Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
+  out = Report{};
+  const std::string at = rules::auditRoot(root);
+  const timeutil::Time judged = rules::judgedNow(now);
+  Report r;
+  r.nowUTC = utcText(judged);
+  const std::string startPath = latestMatch(at, kStartGlob);
+  if (startPath.empty()) {
+    r.status = kMissingStart;
+    r.findings.push_back("24h A-J soak start evidence is missing");
+    out = std::move(r);
+    return {};
+  }
+  Start start;
+  if (Error e = parseStartReport(startPath, start)) return e;
+  const Timing t = timingOf(start.start, judged);
+  r.runID = start.runID;
+  r.startUTC = t.startUTC;
+  r.earliestCompletionUTC = t.earliestCompletionUTC;
+  r.elapsedSeconds = wholeSeconds(t.elapsed);
+  r.remainingSeconds = wholeSeconds(t.remaining);
+  if (t.remaining > 0) {
+    r.findings.push_back("24h A-J soak is still running");
+    out = std::move(r);
+    return {};
+  }
+  r.status = kEligible;
+  const std::string finalPath = latestMatch(at, kFinalGlob);
+  if (finalPath.empty()) {
+    r.findings.push_back("24h elapsed; final A-J verifier and mTLS evidence still required");
+    out = std::move(r);
+    return {};
+  }
+  r.finalReport = relativeOrEmpty(at, finalPath);
+  std::string content;
+  if (Error e = evidencekit::readInput(finalPath, content)) return e;
+  std::string finding;
+  if (finalStatusReportIsStrong(finalPath, content, finding)) {
+    r.status = kPass;
+    r.finalReportRequired = false;
+  } else {
+    r.findings.push_back(std::move(finding));
+  }
+  out = std::move(r);
+  return {};
+}
+
+std::string renderStatusFreezeReport(const Report& r) {
+  std::string s = "# Era22 A-J Soak Status Check\n\n";
+  s += "status: " + r.status + "\n";
+  s += "run_id: " + textutil::lineValue(r.runID) + "\n";
+  s += "start_utc: " + r.startUTC + "\n";
+  s += "earliest_completion_utc: " + r.earliestCompletionUTC + "\n";
+  s += "now_utc: " + r.nowUTC + "\n";
+  s += "elapsed_seconds: " + std::to_string(r.elapsedSeconds) + "\n";
+  s += "remaining_seconds: " + std::to_string(r.remainingSeconds) + "\n";
+  s += std::string("final_report_required: ") + boolText(r.finalReportRequired) + "\n";
+  s += "network_connection: none\n"
+       "runtime_mutation: none\n"
+       "source_copied_to_runtime_nodes: false\n"
+       "public_exposure_approved: false\n"
+       "bridge_control_approved: false\n"
+       "ai_direct_mutation_approved: false\n";
+  for (const auto& f : r.findings) s += "finding: " + textutil::lineValue(f) + "\n";
+  return s;
+}
+
+std::string renderStatusConnectionLog(const timeutil::Time& now) { return rules::eraConnectionLog("soak-status", now); }
+
+jsonx::Value StatusFreezeResult::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  v.add("output_dir", outputDir);
+  v.add("report_path", reportPath);
+  v.add("json_path", jsonPath);
+  v.add("raw_log", rawLog);
+  v.add("sha256sums", sha256sums);
+  return v;
+}
+
+Error FreezeStatus(std::string_view root, std::string_view output, const timeutil::Time& now,
+                   StatusFreezeResult& out) {
+  out = StatusFreezeResult{};
+  std::string dir;
+  if (Error e = rules::requireOutput(output, dir)) return e;
+  Report r;
+  if (Error e = Status(root, now, r)) return e;
+  const evidencekit::EvidenceWriter w(dir);
+  StatusFreezeResult done;
+  done.status = r.status;
+  done.outputDir = dir;
+  const std::string raw = "tavrinctl era22 soak-status --root . --json\nstatus=" + r.status +
+                          "\nelapsed_seconds=" + std::to_string(r.elapsedSeconds) +
+                          "\nremaining_seconds=" + std::to_string(r.remainingSeconds) + "\n";
+  if (Error e = w.create()) return e;
+  if (Error e = w.write(kStatusReportName, renderStatusFreezeReport(r), &done.reportPath)) return e;
+  if (Error e = w.writeRecord(kStatusJSONName, r.toJSON(), &done.jsonPath)) return e;
+  if (Error e = w.write(kStatusRawLogName, raw, &done.rawLog)) return e;
+  if (Error e = w.write("connection-log-soak-status.tsv", renderStatusConnectionLog(now))) return e;
+  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
+  out = std::move(done);
+  return {};
+}
+
+// ---- the final audit ----
+
+const std::vector<rules::Rule>& finalEvidenceRules() {
+  static const std::vector<rules::Rule> table = {
+      {"final Fleet Verifier A-J PASS", "deploy-logs/era22-soak-aj-final-*/FLEET_VERIFY_AJ_REPORT.md",
+       fleetVerifierNeedles()},
+      {"final mTLS matrix A-J PASS", "deploy-logs/era22-soak-aj-final-*/MTLS_MATRIX_AJ_REPORT.md", mtlsMatrixNeedles()},
+      {"final soak report PASS", kFinalGlob, finalReportNeedles()},
+  };
+  return table;
+}
+
+jsonx::Value FinalAuditReport::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  addIfSet(v, "run_id", runID);
+  addIfSet(v, "start_utc", startUTC);
+  addIfSet(v, "earliest_completion_utc", earliestCompletionUTC);
+  v.add("now_utc", nowUTC);
+  v.add("elapsed_seconds", elapsedSeconds);
+  v.add("remaining_seconds", remainingSeconds);
+  v.add("open_requirements", openRequirements);
+  jsonx::Value reqs = jsonx::Value::array();
+  for (const auto& q : requirements) reqs.push(rules::requirementJSON(q, rules::RequirementForm::Checked));
+  v.add("requirements", std::move(reqs));
+  v.add("public_exposure_approved", false);
+  v.add("bridge_control_approved", false);
+  v.add("ai_direct_mutation_approved", false);
+  addFindingsIfAny(v, findings);
+  return v;
+}
+
+Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditReport& out) {
+  out = FinalAuditReport{};
+  const std::string at = rules::auditRoot(root);
+  const timeutil::Time judged = rules::judgedNow(now);
+  FinalAuditReport r;
+  r.nowUTC = utcText(judged);
+  std::vector<rules::Requirement> reqs;
+  rules::Requirement startReq{"soak start evidence", rules::kMissing, "", ""};
+  rules::Requirement elapsedReq{"24h elapsed", rules::kMissing, "", ""};
+  if (const std::string startPath = latestMatch(at, kStartGlob); !startPath.empty()) {
+    Start start;
+    if (Error e = parseStartReport(startPath, start)) return e;
+    startReq.status = rules::kPass;
+    startReq.evidence = rules::evidencePath(at, startPath);
+    startReq.sha256Status = rules::kPass;
+    const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(startPath);
+    if (sums != evidencekit::SingleFileSums::Verified) {
+      startReq.status = rules::kSHA256Failed;
+      startReq.sha256Status = std::string(evidencekit::singleFileSumsWord(sums));
+    }
+    const Timing t = timingOf(start.start, judged);
+    r.runID = start.runID;
+    r.startUTC = t.startUTC;
+    r.earliestCompletionUTC = t.earliestCompletionUTC;
+    r.elapsedSeconds = wholeSeconds(t.elapsed);
+    r.remainingSeconds = wholeSeconds(t.remaining);
+    elapsedReq.status = t.remaining == 0 ? rules::kPass : "running";
+  }
+  reqs.push_back(std::move(startReq));
+  reqs.push_back(std::move(elapsedReq));
+  for (const rules::Rule& rule : finalEvidenceRules()) reqs.push_back(rules::evaluateNewest(at, rule));
+  rules::Audit a = rules::aggregate(std::move(reqs));
+  r.status = a.status;
+  r.openRequirements = a.openRequirements;
+  r.requirements = std::move(a.requirements);
+  r.findings = std::move(a.findings);
+  out = std::move(r);
+  return {};
+}
+
+std::string renderFinalAuditFreezeReport(const FinalAuditReport& r) {
+  std::string s = "# Era22 A-J Soak Final Audit\n\n";
+  s += "status: " + r.status + "\n";
+  s += "open_requirements: " + std::to_string(r.openRequirements) + "\n";
+  s += "run_id: " + textutil::lineValue(r.runID) + "\n";
+  s += "start_utc: " + r.startUTC + "\n";
+  s += "earliest_completion_utc: " + r.earliestCompletionUTC + "\n";
+  s += "now_utc: " + r.nowUTC + "\n";
+  s += "elapsed_seconds: " + std::to_string(r.elapsedSeconds) + "\n";
+  s += "remaining_seconds: " + std::to_string(r.remainingSeconds) + "\n";
+  s += "network_connection: none\n"
+       "runtime_mutation: none\n"
+       "source_copied_to_runtime_nodes: false\n"
+       "public_exposure_approved: false\n"
+       "bridge_control_approved: false\n"
+       "ai_direct_mutation_approved: false\n";
+  s += "\n## Requirements\n\n";
+  for (const auto& q : r.requirements) {
+    s += "- " + q.name + ": " + q.status;
+    if (!q.evidence.empty()) s += " evidence=" + textutil::lineValue(q.evidence);
+    if (!q.sha256Status.empty()) s += " sha256=" + q.sha256Status;
+    s += "\n";
+  }
+  if (!r.findings.empty()) {
+    s += "\n## Findings\n\n";
+    for (const auto& f : r.findings) s += "- " + textutil::lineValue(f) + "\n";
+  }
+  return s;
+}
+
+std::string renderFinalAuditConnectionLog(const timeutil::Time& now) {
+  return rules::eraConnectionLog("soak-final-audit", now);
+}
+
+jsonx::Value FinalAuditFreezeResult::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  v.add("output_dir", outputDir);
+  v.add("report_path", reportPath);
+  v.add("json_path", jsonPath);
+  v.add("raw_log", rawLog);
+  v.add("sha256sums", sha256sums);
+  return v;
+}
+
+Error FreezeFinalAudit(std::string_view root, std::string_view output, const timeutil::Time& now,
+                       FinalAuditFreezeResult& out) {
+  out = FinalAuditFreezeResult{};
+  std::string dir;
+  if (Error e = rules::requireOutput(output, dir)) return e;
+  FinalAuditReport r;
+  if (Error e = FinalAudit(root, now, r)) return e;
+  const evidencekit::EvidenceWriter w(dir);
+  FinalAuditFreezeResult done;
+  done.status = r.status;
+  done.outputDir = dir;
+  const std::string raw = "tavrinctl era22 soak-final-audit --root . --json\nstatus=" + r.status +
+                          "\nopen_requirements=" + std::to_string(r.openRequirements) +
+                          "\nelapsed_seconds=" + std::to_string(r.elapsedSeconds) +
+                          "\nremaining_seconds=" + std::to_string(r.remainingSeconds) + "\n";
+  if (Error e = w.create()) return e;
+  if (Error e = w.write(kFinalAuditReportName, renderFinalAuditFreezeReport(r), &done.reportPath)) return e;
+  if (Error e = w.writeRecord(kFinalAuditJSONName, r.toJSON(), &done.jsonPath)) return e;
+  if (Error e = w.write(kFinalAuditRawLogName, raw, &done.rawLog)) return e;
+  if (Error e = w.write("connection-log-soak-final-audit.tsv", renderFinalAuditConnectionLog(now))) return e;
+  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
+  out = std::move(done);
+  return {};
+}
+
+// ---- the final soak freeze ----
+
+Error requireFinalInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles) {
+  std::string content;
+  if (evidencekit::readInput(platform::join(dir, name), content))
+    return Error::make(std::string(name) + " is required");
+  for (const std::string& needle : needles)
+    if (content.find(needle) == std::string::npos)
+      return Error::make(std::string(name) + " missing required evidence " + textutil::quote(needle));
+  return {};
+}
+
+std::string renderFinalSoakReport(std::string_view runID, const timeutil::Time& start, const timeutil::Time& now,
+                                  std::int64_t elapsedSeconds) {
+  std::string s =
+      "# Era22 A-J 24h Soak Final Report\n\n"
+      "status: PASS\n"
+      "mode: final_soak_evidence_freeze_non_mutating\n"
+      "runtime_mutation: none\n"
+      "network_connection: none\n";
+  s += "run_id: " + textutil::lineValue(runID) + "\n";
+  s += "start_utc: " + utcText(start) + "\n";
+  s += "now_utc: " + utcText(now) + "\n";
+  s += "elapsed_seconds: " + std::to_string(elapsedSeconds) + "\n";
+  s += std::string("final_fleet_verifier: ") + kFleetVerifierName + "\n";
+  s += std::string("final_mtls_matrix: ") + kMTLSMatrixName + "\n";
+  s += "runtime_sha_drift: 0\n"
+       "repo_boundary_drift: 0\n"
+       "service_drift: 0\n"
+       "service_enabled_drift: 0\n"
+       "mTLS GET: 200/200\n"
+       "no-client-cert denial: 10/10 code 000\n"
+       "mutation POST denial: 10/10 code 405\n"
+       "node_a_source_allowed: true\n"
+       "runtime_nodes_source_allowed: false\n"
+       "source_copied_to_runtime_nodes: false\n"
+       "public_exposure_approved: false\n"
+       "bridge_control_approved: false\n"
+       "ai_direct_mutation_approved: false\n";
+  return s;
+}
+
+jsonx::Value FinalFreezeResult::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  v.add("output_dir", outputDir);
+  v.add("report_path", reportPath);
+  v.add("sha256sums", sha256sums);
+  return v;
+}
+
+Error FreezeFinal(std::string_view root, std::string_view output, const timeutil::Time& now, FinalFreezeResult& out) {
+  out = FinalFreezeResult{};
+  std::string dir;
+  if (Error e = rules::requireOutput(output, dir)) return e;
+  const timeutil::Time judged = rules::judgedNow(now);
+  const std::string at = rules::auditRoot(root);
+  const std::string startPath = latestMatch(at, kStartGlob);
+  if (startPath.empty()) return Error::make("soak start evidence is missing");
+  Start start;
+  if (Error e = parseStartReport(startPath, start)) return e;
+  const std::int64_t elapsed = elapsedNanos(start.start, judged);
+  if (elapsed < kSoakNanos)
+    return Error::make("24h soak is still running: remaining_seconds=" +
+                       std::to_string(wholeSeconds(remainingNanos(elapsed))));
+  const evidencekit::EvidenceWriter w(dir);
+  if (Error e = w.create()) return e;
+  if (Error e = requireFinalInputFile(dir, kFleetVerifierName, fleetVerifierNeedles())) return e;
+  if (Error e = requireFinalInputFile(dir, kMTLSMatrixName, mtlsMatrixNeedles())) return e;
+  FinalFreezeResult done;
+  done.status = kPass;
+  done.outputDir = dir;
+  if (Error e = w.write(kFinalReportName,
+                        renderFinalSoakReport(start.runID, start.start, judged, wholeSeconds(elapsed)),
+                        &done.reportPath))
+    return e;
+  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
+  out = std::move(done);
+  return {};
+}
+
+}  // namespace era22soak

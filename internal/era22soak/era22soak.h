@@ -1,0 +1,183 @@
+// The 24-hour A-J soak of the Era22 close. An outside script starts it and leaves a start
+// report; this package times the soak from the newest start report (still running, due for
+// its final verification, or passed), freezes the final soak report from the two reports the
+// operator collects once 24 hours are over, and audits the whole final phase.
+//
+// Times are judged in nanoseconds: elapsed and remaining are signed 64-bit counts that
+// saturate at the limits, whole seconds are derived from them by truncation, and the
+// 24-hour test compares nanoseconds, so a soak with half a second left shows 0 remaining
+// seconds and is still running.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/evidencerules/rules.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/error.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace era22soak {
+
+inline constexpr const char* kStartGlob = "deploy-logs/era22-soak-aj-start-*/ERA22_SOAK_AJ_START_REPORT.md";
+inline constexpr const char* kFinalGlob = "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md";
+
+inline constexpr const char* kStatusReportName = "ERA22_SOAK_STATUS_REPORT.md";
+inline constexpr const char* kStatusJSONName = "ERA22_SOAK_STATUS.json";
+inline constexpr const char* kStatusRawLogName = "TAVRINCTL_ERA22_SOAK_STATUS_RAW.log";
+inline constexpr const char* kFinalAuditReportName = "SOAK_FINAL_AUDIT_REPORT.md";
+inline constexpr const char* kFinalAuditJSONName = "SOAK_FINAL_AUDIT.json";
+inline constexpr const char* kFinalAuditRawLogName = "TAVRINCTL_ERA22_SOAK_FINAL_AUDIT_RAW.log";
+inline constexpr const char* kFinalReportName = "SOAK_AJ_FINAL_REPORT.md";
+inline constexpr const char* kFleetVerifierName = "FLEET_VERIFY_AJ_REPORT.md";
+inline constexpr const char* kMTLSMatrixName = "MTLS_MATRIX_AJ_REPORT.md";
+
+// The soak status words.
+inline constexpr const char* kMissingStart = "MISSING_START_EVIDENCE";
+inline constexpr const char* kRunning = "RUNNING";
+inline constexpr const char* kEligible = "ELIGIBLE_FOR_FINAL_VERIFICATION";
+inline constexpr const char* kPass = "PASS";
+
+// The lines the two collected reports must hold (the final freeze reads them from its output
+// directory, the final audit from the newest final soak directories) and the ten texts of
+// the final soak report's strength test.
+const std::vector<std::string>& fleetVerifierNeedles();
+const std::vector<std::string>& mtlsMatrixNeedles();
+const std::vector<std::string>& finalReportNeedles();
+
+// ---- the 24 hours ----
+
+inline constexpr std::int64_t kSoakNanos = 86400LL * 1000000000LL;
+
+// now minus start in nanoseconds, saturating at the 64-bit limits, never negative.
+std::int64_t elapsedNanos(const timeutil::Time& start, const timeutil::Time& now);
+// What is left of the 24 hours after elapsed nanoseconds, never negative.
+std::int64_t remainingNanos(std::int64_t elapsed);
+// Whole seconds of a duration: whole seconds plus the remainder's fraction, summed as a
+// double and truncated toward zero.
+std::int64_t wholeSeconds(std::int64_t nanos);
+
+// ---- the start report ----
+
+struct Start {
+  std::string runID;      // the last "run_id:" line's value, trimmed; may be empty
+  timeutil::Time start;   // the last "start_utc:" line's instant, offset and fraction kept
+};
+// Reads the start report (a regular file only): "parse start_utc %q: %w" for a value that is
+// not a time, "start_utc missing from <path>" when no line gives a start (or it gives the
+// zero instant), or the read error.
+platform::Error parseStartReport(std::string_view path, Start& out);
+
+// The newest match of a pattern under the root, or "" when there is none.
+std::string latestMatch(std::string_view root, std::string_view pattern);
+
+// ---- the status ----
+
+struct Report {
+  std::string status = kRunning;
+  std::string runID;
+  std::string startUTC;
+  std::string earliestCompletionUTC;
+  std::string nowUTC;
+  std::int64_t elapsedSeconds = 0;
+  std::int64_t remainingSeconds = 0;
+  bool finalReportRequired = true;
+  std::string finalReport;            // relative to the root, "/" separators
+  std::vector<std::string> findings;  // at most one
+
+  jsonx::Value toJSON() const;
+};
+
+// The final soak report's strength test: the ten texts in order, then its entry in the
+// manifest beside it. On failure the finding says which.
+bool finalStatusReportIsStrong(std::string_view path, std::string_view content, std::string& finding);
+
+// The soak's status under the root at now (the zero instant: the clock). The error, with an
+// empty record, is only for a start report that was found but cannot be read or parsed, or
+// a final soak report that was found but cannot be read.
+platform::Error Status(std::string_view root, const timeutil::Time& now, Report& out);
+
+std::string renderStatusFreezeReport(const Report& r);
+std::string renderStatusConnectionLog(const timeutil::Time& now);
+
+struct StatusFreezeResult {
+  std::string status;
+  std::string outputDir;
+  std::string reportPath;
+  std::string jsonPath;
+  std::string rawLog;
+  std::string sha256sums;
+
+  jsonx::Value toJSON() const;
+};
+// Writes the status report, its JSON, the raw log, the connection log and the manifest,
+// whatever the status.
+platform::Error FreezeStatus(std::string_view root, std::string_view output, const timeutil::Time& now,
+                             StatusFreezeResult& out);
+
+// ---- the final audit ----
+
+struct FinalAuditReport {
+  std::string status = kPass;
+  std::string runID;
+  std::string startUTC;
+  std::string earliestCompletionUTC;
+  std::string nowUTC;
+  std::int64_t elapsedSeconds = 0;
+  std::int64_t remainingSeconds = 0;
+  std::int64_t openRequirements = 0;
+  std::vector<evidencerules::Requirement> requirements;  // the five, in order
+  std::vector<std::string> findings;                     // "<name>: <status>" per open one
+
+  jsonx::Value toJSON() const;
+};
+
+// The three rules over the final soak directories, in the audit's order.
+const std::vector<evidencerules::Rule>& finalEvidenceRules();
+
+// Judges the final phase under the root at now. The error, with an empty record, is only for
+// a newest start report that cannot be read or parsed.
+platform::Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditReport& out);
+
+std::string renderFinalAuditFreezeReport(const FinalAuditReport& r);
+std::string renderFinalAuditConnectionLog(const timeutil::Time& now);
+
+struct FinalAuditFreezeResult {
+  std::string status;
+  std::string outputDir;
+  std::string reportPath;
+  std::string jsonPath;
+  std::string rawLog;
+  std::string sha256sums;
+
+  jsonx::Value toJSON() const;
+};
+platform::Error FreezeFinalAudit(std::string_view root, std::string_view output, const timeutil::Time& now,
+                                 FinalAuditFreezeResult& out);
+
+// ---- the final soak freeze ----
+
+// The collected report in the output directory must be a readable regular file ("%s is
+// required") holding each needle ("%s missing required evidence %q").
+platform::Error requireFinalInputFile(std::string_view dir, std::string_view name,
+                                      const std::vector<std::string>& needles);
+
+std::string renderFinalSoakReport(std::string_view runID, const timeutil::Time& start, const timeutil::Time& now,
+                                  std::int64_t elapsedSeconds);
+
+struct FinalFreezeResult {
+  std::string status;
+  std::string outputDir;
+  std::string reportPath;
+  std::string sha256sums;
+
+  jsonx::Value toJSON() const;
+};
+// Refuses before 24 hours have elapsed (creating nothing) and without the two collected
+// reports; then writes the final soak report and the manifest over the output directory.
+platform::Error FreezeFinal(std::string_view root, std::string_view output, const timeutil::Time& now,
+                            FinalFreezeResult& out);
+
+}  // namespace era22soak
