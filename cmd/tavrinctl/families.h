@@ -13,6 +13,7 @@ std::shared_ptr<const Front> era20Front();
 std::shared_ptr<const Front> era22Front();
 std::shared_ptr<const Front> canaryFront();
 std::shared_ptr<const Front> bridgeFront();
+std::shared_ptr<const Front> recommendationFront();
 std::shared_ptr<const Front> governanceFront();
 std::shared_ptr<const Front> sequenceFront();
 std::shared_ptr<const Front> topologyFront();

@@ -23,7 +23,6 @@ const std::vector<Pending>& pendingFamilies() {
       {"recovery", {"rollback-plan", "replacement-plan", "partial-failure-preflight",
                     "partial-failure-preflight-freeze", "partial-failure-freeze", "partial-failure-evidence",
                     "partial-failure-evidence-freeze"}},
-      {"recommendation", {"plan", "plan-freeze", "evidence-freeze", "conductor-freeze"}},
       {"expansion", {"plan"}},
   };
   return table;

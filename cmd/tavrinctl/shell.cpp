@@ -113,8 +113,9 @@ Front buildProgramFront() {
   for (const char* word : {"rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
-  for (const char* word : {"recovery", "recommendation", "expansion"})
-    f.entries.push_back({word, nullptr, pendingFront(word)});
+  f.entries.push_back({"recovery", nullptr, pendingFront("recovery")});
+  f.entries.push_back({"recommendation", nullptr, recommendationFront()});
+  f.entries.push_back({"expansion", nullptr, pendingFront("expansion")});
   f.entries.push_back({"topology", nullptr, topologyFront()});
   return f;
 }

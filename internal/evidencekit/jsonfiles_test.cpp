@@ -251,6 +251,35 @@ TEST(EvidenceJSONRead, HostileDocumentsAreRefused) {
   EXPECT_EQ(readBOMTolerantGenericJSON(big, v).text(), "read " + big + ": file larger than 67108864 bytes");
 }
 
+// Every JSON read takes regular files only: a pipe or a device at the path is refused at
+// once (a reader never waits for a writer), a link to a regular file reads as that file.
+TEST(EvidenceJSONRead, RegularFilesOnly) {
+  TempDir dir;
+  const std::string plain = dir.write("doc.json", "{\"name\":\"n\"}");
+  std::vector<std::string> refused;
+  if (testsupport::makeFifo(dir.at("pipe.json"))) refused.push_back(dir.at("pipe.json"));
+  if (platform::separator() == '/' && platform::exists("/dev/null")) refused.push_back("/dev/null");
+  if (refused.empty()) GTEST_SKIP() << "no pipes or devices here";
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    jsonx::Value v;
+    Target t;
+    for (Error e : testsupport::finishesWithoutBlocking(
+             [&] {
+               return std::vector<Error>{readPlainJSON(path, v), readPlainJSON(path, targetReader(t)),
+                                         readBOMTolerantJSON(path, v), readBOMTolerantGenericJSON(path, v)};
+             },
+             refused)) {
+      EXPECT_EQ(e.text(), "read " + path + ": not a regular file");
+    }
+  }
+  if (!platform::makeSymlink(plain, dir.at("link.json"))) {
+    jsonx::Value v;
+    ASSERT_FALSE(readPlainJSON(dir.at("link.json"), v));
+    EXPECT_EQ(v.getString("name"), "n");
+  }
+}
+
 // The generic read keeps one value per key (the later one), sorts keys when written again and
 // reads every number as a double.
 TEST(EvidenceJSONRead, GenericDocument) {
