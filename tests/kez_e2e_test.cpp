@@ -511,9 +511,6 @@ TEST(KezRouting, HandoffsNotYetBuiltRefuse) {
        {{"status", R"("BLOCKED")"}, {"domain", R"("epf")"}, {"verb", R"("controlled-execution")"}, {"blockers", R"(["not_implemented_yet"])"}}},
       {{"bridge", "admission-candidate", "cisco-bridge", "--json"}, 1,
        {{"verb", R"("admission-candidate")"}, {"blockers", R"(["not_implemented_yet"])"}}},
-      {{"release", "inspect", "--json"}, 1, {{"blockers", R"(["not_implemented_yet"])"}}},
-      {{"evidence", "verify", "go-nogo", "--json"}, 1, {{"blockers", R"(["not_implemented_yet"])"}}},
-      {{"console", "snapshot", "--json"}, 1, {{"blockers", R"(["not_implemented_yet"])"}}},
       {{"release", "list", "--json"}, 0, {{"status", R"("PLAN_ONLY")"}, {"blockers", "[]"}}},
   });
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/first_run.h"
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/middleware.h"
@@ -83,9 +84,9 @@ const std::vector<HandoffRoute>& handoffRoutes() {
   static const std::vector<HandoffRoute> kRoutes = {
       {{"governance", {}}, governanceHandoff},
       {{"epf", {}}, epfResult},
-      {{"release", {"inspect", "verify"}}, notImplementedYet},
-      {{"evidence", {"list", "inspect", "get", "verify"}}, notImplementedYet},
-      {{"console", {"snapshot", "freeze"}}, notImplementedYet},
+      {{"release", {"inspect", "verify"}}, releaseInspectionResult},
+      {{"evidence", {"list", "inspect", "get", "verify"}}, evidenceInspectionResult},
+      {{"console", {"snapshot", "freeze"}}, consoleIntegrationResult},
       {{"bridge",
         {"list", "status", "inspect", "verify", "simulate", "conformance", "evidence", "evidence-freeze",
          "approval-request", "pilot-packet", "private-lab-pilot", "admission-candidate", "admission-install"}},

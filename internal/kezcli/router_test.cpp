@@ -164,12 +164,6 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
       // Bridge verbs past the readiness views, once the contract and the bridge were checked.
       {{"bridge", "private-lab-pilot", "vantel-bridge"}, "private-lab-pilot"},
       {{"bridge", "admission-install", "vantel-bridge"}, "admission-install"},
-      {{"release", "inspect"}, "inspect"},
-      {{"release", "verify"}, "verify"},
-      {{"evidence", "list"}, "list"},
-      {{"evidence", "get"}, "get"},
-      {{"console", "snapshot"}, "snapshot"},
-      {{"console", "freeze"}, "freeze"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
