@@ -20,9 +20,6 @@ const std::vector<Pending>& pendingFamilies() {
       {"fleet", {"verify"}},
       {"marketplace", {"review", "freeze"}},
       {"rollup", {"audit", "freeze"}},
-      {"recovery", {"rollback-plan", "replacement-plan", "partial-failure-preflight",
-                    "partial-failure-preflight-freeze", "partial-failure-freeze", "partial-failure-evidence",
-                    "partial-failure-evidence-freeze"}},
       {"expansion", {"plan"}},
   };
   return table;

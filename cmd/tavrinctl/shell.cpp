@@ -113,7 +113,7 @@ Front buildProgramFront() {
   for (const char* word : {"rollup", "scale", "security"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
-  f.entries.push_back({"recovery", nullptr, pendingFront("recovery")});
+  f.entries.push_back({"recovery", nullptr, recoveryFront()});
   f.entries.push_back({"recommendation", nullptr, recommendationFront()});
   f.entries.push_back({"expansion", nullptr, pendingFront("expansion")});
   f.entries.push_back({"topology", nullptr, topologyFront()});

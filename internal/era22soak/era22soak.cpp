@@ -428,13 +428,7 @@ Error FreezeFinalAudit(std::string_view root, std::string_view output, const tim
 // ---- the final soak freeze ----
 
 Error requireFinalInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles) {
-  std::string content;
-  if (evidencekit::readInput(platform::join(dir, name), content))
-    return Error::make(std::string(name) + " is required");
-  for (const std::string& needle : needles)
-    if (content.find(needle) == std::string::npos)
-      return Error::make(std::string(name) + " missing required evidence " + textutil::quote(needle));
-  return {};
+  return rules::requireInputFile(dir, name, needles);
 }
 
 std::string renderFinalSoakReport(std::string_view runID, const timeutil::Time& start, const timeutil::Time& now,

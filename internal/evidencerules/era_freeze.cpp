@@ -1,6 +1,7 @@
 #include "internal/evidencerules/era_freeze.h"
 
 #include "internal/evidencekit/sums.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencerules {
@@ -14,6 +15,16 @@ platform::Error requireOutput(std::string_view output, std::string& dir) {
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written) {
   if (platform::Error e = evidencekit::writeRecursiveSums(w.dir())) return e;
   if (written) *written = w.path(evidencekit::kSumsName);
+  return {};
+}
+
+platform::Error requireInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles) {
+  std::string content;
+  if (evidencekit::readInput(platform::join(dir, name), content))
+    return platform::Error::make(std::string(name) + " is required");
+  for (const std::string& needle : needles)
+    if (content.find(needle) == std::string::npos)
+      return platform::Error::make(std::string(name) + " missing required evidence " + textutil::quote(needle));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/evidencekit/stage.h"
 #include "internal/platform/error.h"
@@ -19,6 +20,12 @@ platform::Error requireOutput(std::string_view output, std::string& dir);
 // SHA256SUMS.txt over every file below the writer's directory, at any depth, except files
 // named SHA256SUMS.txt; its path in written.
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written = nullptr);
+
+// A report the operator placed in a freeze's output directory before the freeze: it must be
+// a readable regular file (else "<name> is required"; a FIFO or a directory in its place is
+// refused at once, never waited on) holding each needle, in order, as a case-sensitive
+// substring (else "<name> missing required evidence %q" with the first one absent).
+platform::Error requireInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles);
 
 // ---- time ----
 
