@@ -37,13 +37,15 @@ FAMILY_EDGES = {
     ("kezcli", "epf"),
     # ... and hands its extension, pre-execution, policy and real-execution verbs to their packages.
     ("kezcli", "epfextension"), ("kezcli", "epfpreexecution"), ("kezcli", "epfpolicy"),
-    ("kezcli", "epfrealexecution"),
+    ("kezcli", "epfrealexecution"), ("kezcli", "epfcontrolledexecution"),
     # Readiness records are made from the extension catalogue's adapter contracts.
     ("epfpreexecution", "epfextension"),
     # The real-execution manifest carries the command core's eleven boundary flags.
     ("epfrealexecution", "governancecommand"),
     # The Era22 final plans follow the soak status, built in memory for the same root and time.
     ("era22final", "era22soak"),
+    # The controlled execution manifest carries the command core's eleven boundary flags too.
+    ("epfcontrolledexecution", "governancecommand"),
 }
 
 # Headers that only the listed components may include (by the path written in <...>).

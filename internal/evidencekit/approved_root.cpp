@@ -16,8 +16,9 @@ const char* const kFrozenAreas[] = {"dist/releases/", "dist/release/", "docs/tav
 
 bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
 
-// The real path of path's deepest existing ancestor joined with the rest of path.
-Error resolveExisting(std::string_view path, std::string& out) {
+}  // namespace
+
+Error resolveOnDisk(std::string_view path, std::string& out) {
   std::string rest;
   std::string at = platform::clean(path);
   for (;;) {
@@ -34,8 +35,6 @@ Error resolveExisting(std::string_view path, std::string& out) {
     at = parent;
   }
 }
-
-}  // namespace
 
 bool isSubpath(std::string_view base, std::string_view target) {
   std::string rel;
@@ -57,7 +56,7 @@ bool isFrozenPath(std::string_view base, std::string_view target) {
 
 bool isSubpathOnDisk(std::string_view base, std::string_view target) {
   std::string realBase, realTarget;
-  if (platform::realPath(base, realBase) || resolveExisting(target, realTarget)) return false;
+  if (resolveOnDisk(base, realBase) || resolveOnDisk(target, realTarget)) return false;
   return isSubpath(realBase, realTarget);
 }
 

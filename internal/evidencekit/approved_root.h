@@ -18,9 +18,12 @@ bool isSubpath(std::string_view base, std::string_view target);
 // separators on every platform), or no relative path from base to target exists.
 bool isFrozenPath(std::string_view base, std::string_view target);
 
-// isSubpath with links resolved: the real path of target's deepest existing ancestor, joined
-// with the rest, against the real path of base (which must exist). A link inside base that
-// leads out of it therefore does not count as inside.
+// The path as the file system resolves it: the real path of its deepest existing ancestor
+// (every link resolved), joined with the rest of the cleaned path.
+Error resolveOnDisk(std::string_view path, std::string& out);
+
+// isSubpath with links resolved: target and base each taken through resolveOnDisk. A link
+// inside base that leads out of it therefore does not count as inside; base need not exist.
 bool isSubpathOnDisk(std::string_view base, std::string_view target);
 
 // Where a writing verb's evidence goes, from the --root and output values, the run's instant

@@ -100,12 +100,51 @@ TEST(ApprovedRoot, LinksLeadingOutAreNotInside) {
   t.mkdir("root/real");
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, t.at("root/real/not/yet/made")));
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, root));
+  // A base that does not exist yet resolves through its deepest existing ancestor too.
+  EXPECT_TRUE(evidencekit::isSubpathOnDisk(t.at("root/new"), t.at("root/new/a/b")));
+  EXPECT_FALSE(evidencekit::isSubpathOnDisk(t.at("root/new"), t.at("root/other")));
   if (platform::makeSymlink(outside, t.at("root/out"))) GTEST_SKIP() << "no symbolic links here";
   EXPECT_TRUE(isSubpath(root, t.at("root/out/state.json")));  // lexically inside ...
   EXPECT_FALSE(evidencekit::isSubpathOnDisk(root, t.at("root/out/state.json")));  // ... but not on disk
   EXPECT_FALSE(evidencekit::isSubpathOnDisk(root, t.at("root/out")));
   if (platform::makeSymlink(t.at("root/real"), t.at("root/in"))) return;
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, t.at("root/in/x")));
+  // A base reached through a link resolves like its target.
+  EXPECT_TRUE(evidencekit::isSubpathOnDisk(t.at("root/in"), t.at("root/real/x")));
+}
+
+TEST(FixedListSums, ForeignManifests) {
+  testsupport::TempDir t;
+  const std::vector<std::string> names = {"A.json", "B.md"};
+  const std::string a = platform::sha256Hex("a");
+  struct Case {
+    const char* name;
+    std::string sums;  // "<none>": no SHA256SUMS.txt at all
+    bool foreign;
+  };
+  const std::vector<Case> cases = {
+      {"no manifest", "<none>", false},
+      {"our own, empty", "\n", false},
+      {"our own", a + "  A.json\n" + a + "  B.md\n", false},
+      {"a name outside the list", a + "  A.json\n" + a + "  notes.txt\n", true},
+      {"a dot-slash name", a + "  ./A.json\n", true},
+      {"one space", a + " A.json\n", true},
+      {"a short digest", "abc  A.json\n", true},
+      {"a carriage return", a + "  A.json\r\n", true},
+      {"oversized", testsupport::repeat(a + "  A.json\n", 2000), true},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = t.mkdir(c.name);
+    if (c.sums != "<none>") t.write(std::string(c.name) + "/SHA256SUMS.txt", c.sums);
+    EXPECT_EQ(evidencekit::holdsForeignFixedListSums(dir, names), c.foreign) << c.name;
+  }
+  EXPECT_FALSE(evidencekit::holdsForeignFixedListSums(t.at("absent"), names));
+  t.mkdir("dir/SHA256SUMS.txt");
+  EXPECT_TRUE(evidencekit::holdsForeignFixedListSums(t.at("dir"), names));
+  t.write("victim.txt", a + "  A.json\n");
+  t.mkdir("linked");
+  if (platform::makeSymlink(t.at("victim.txt"), t.at("linked/SHA256SUMS.txt"))) return;
+  EXPECT_TRUE(evidencekit::holdsForeignFixedListSums(t.at("linked"), names));  // a link is nobody's manifest
 }
 
 TEST(FixedListSums, SealsTheListedNamesThatExist) {

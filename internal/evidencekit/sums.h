@@ -39,6 +39,12 @@ struct EvidenceFile {
 // entries in name order with SHA256SUMS.txt itself last, and the manifest's own digest.
 Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& names,
                          std::vector<EvidenceFile>& entries, std::string& sumsSHA256);
+// Whether dir holds a SHA256SUMS.txt that writeFixedListSums with these names did not write:
+// one that exists but is not a readable regular file of a sane size, or that has a line which
+// is not a digest, two spaces and one of the names. A writer that would replace the manifest
+// refuses such a directory rather than drop someone else's manifest. No manifest (or none that
+// lstat can see): false.
+bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::string>& names);
 
 // ---- verifiers ----
 

@@ -5,6 +5,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 
@@ -32,6 +33,24 @@ Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& n
   entries = std::move(found);
   sumsSHA256 = std::move(digest);
   return {};
+}
+
+bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::string>& names) {
+  const std::string manifest = platform::join(dir, kSumsName);
+  platform::FileInfo fi;
+  if (platform::lstat(manifest, fi)) return false;  // none there (or none to be seen: writing fails later)
+  if (!fi.isRegular()) return true;  // a link, a directory, a pipe: not a manifest this writer made
+  // Eight lines of a digest and a short name; anything far larger is not one of these.
+  constexpr std::int64_t kMaxBytes = 64 * 1024;
+  std::string text;
+  if (platform::readRegularFile(manifest, text, kMaxBytes)) return true;
+  for (const std::string& line : textutil::split(text, "\n")) {
+    if (line.empty()) continue;
+    const std::size_t gap = line.find("  ");
+    if (gap != 64) return true;
+    if (std::find(names.begin(), names.end(), line.substr(gap + 2)) == names.end()) return true;
+  }
+  return false;
 }
 
 }  // namespace evidencekit

@@ -27,5 +27,10 @@ jsonx::Value structToGenericMap(const jsonx::Value& record);
 Result epfPolicyLifecycleResult(const Invocation& call, Result stamped, const std::vector<epf::PolicyObject>& policies);
 // real-execution, real-execution-gate, real-execution-packet: the fail-closed gate.
 Result epfRealExecutionResult(const Invocation& call, Result stamped);
+// controlled-execution: writes the policy state file into the approved sandbox and freezes
+// its evidence and rollback pack.
+Result epfControlledExecutionResult(const Invocation& call, Result stamped);
+// controlled-rollback: restores the policy state file from a rollback pack.
+Result epfControlledRollbackResult(const Invocation& call, Result stamped);
 
 }  // namespace kezcli

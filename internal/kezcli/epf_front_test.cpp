@@ -110,6 +110,9 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
   const std::string kGate = "TAVRIN_ERA1321_ERA1340_KEZ_EPF_REAL_EXECUTION_GATE_CONTRACT.md";
   const std::string kBlocked = "BLOCKED_BEFORE_REAL_EXECUTION";
   const std::string kNoManifest = "BLOCKED_TARGET_MANIFEST_MISSING";
+  const std::string kPrivate = "KEZ_EPF_CONTROLLED_EXECUTION_PRIVATE_CONTRACT.md";
+  const std::string kNoControlledManifest = "BLOCKED_CONTROLLED_MANIFEST_INVALID";
+  const std::string kNoPack = "BLOCKED_ROLLBACK_PACK_INVALID";
   struct Case {
     std::string verb;
     int code;
@@ -127,8 +130,10 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
       {"real-execution", 0, kNoManifest, {kFoundation, kGate}},
       {"real-execution-gate", 0, kNoManifest, {kFoundation, kGate}},
       {"real-execution-packet", 0, kNoManifest, {kFoundation, kGate}},
-      {"controlled-execution", 1, "BLOCKED"},
-      {"controlled-rollback", 1, "BLOCKED"},   {"adapter-sign-target", 1, "BLOCKED"},
+      {"controlled-execution", 0, kNoControlledManifest,
+       {kFoundation, kPrivate, "schemas/kez/epf/controlled_execution_manifest.schema.json"}},
+      {"controlled-rollback", 0, kNoPack, {kFoundation, kPrivate}},
+      {"adapter-sign-target", 1, "BLOCKED"},
       {"sign-target", 1, "BLOCKED"},  {"adapter-certify", 1, "BLOCKED"}, {"certify-adapter", 1, "BLOCKED"},
       {"certified-adapter", 1, "BLOCKED"},
   };
@@ -145,7 +150,8 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
       EXPECT_EQ(a.result.Blockers, std::vector<std::string>{"not_implemented_yet"}) << c.verb;
       EXPECT_TRUE(a.result.Data.isNull()) << c.verb;
     } else {
-      EXPECT_EQ(a.result.Blockers.empty(), c.status != kNoManifest) << c.verb;
+      const bool refused = c.status == kNoManifest || c.status == kNoControlledManifest || c.status == kNoPack;
+      EXPECT_EQ(a.result.Blockers.empty(), !refused) << c.verb;
       EXPECT_TRUE(a.result.Data.sortedKeys()) << c.verb;
     }
   }

@@ -159,7 +159,6 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
     std::string verb;
   };
   const std::vector<Case> cases = {
-      {{"epf", "controlled-execution"}, "controlled-execution"},
       {{"epf", "sign-target", "p1"}, "sign-target"},
       // Bridge verbs past the readiness views, once the contract and the bridge were checked.
       {{"bridge", "private-lab-pilot", "vantel-bridge"}, "private-lab-pilot"},

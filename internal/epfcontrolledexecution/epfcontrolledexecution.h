@@ -1,0 +1,169 @@
+// The controlled execution of the kez epf domain and its rollback: the only epf step that
+// changes a file outside its own evidence. Under the exact confirmation phrase and a valid
+// manifest for the one supported adapter it writes one policy state file into a sandbox
+// directory inside the approved root, and freezes evidence beside it: snapshots of the state
+// file before and after, a rollback pack holding the previous content, a journal, a report, a
+// ledger and SHA256SUMS.txt. The rollback writes the pack's previous content back (or removes
+// the state file) and leaves its own evidence. Nothing is contacted and nothing is started.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/evidencekit/sums.h"
+#include "internal/governancecommand/boundary.h"
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace epfcontrolledexecution {
+
+inline constexpr const char* kExecutionPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+inline constexpr const char* kRollbackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
+inline constexpr const char* kManifestSchema = "kez.epf.controlled_execution.manifest.v1";
+inline constexpr const char* kResultSchema = "kez.epf.controlled_execution.result.v1";
+inline constexpr const char* kPackSchema = "kez.epf.controlled_execution.rollback_pack.v1";
+inline constexpr const char* kSupportedAdapter = "kez.private_file_policy.v1";
+inline constexpr const char* kStateFileName = "epf-policy-state.json";
+inline constexpr const char* kExecutionDirPrefix = "kez-epf-controlled-execution-";
+inline constexpr const char* kRollbackDirPrefix = "kez-epf-controlled-rollback-";
+
+using BoundaryFlags = governancecommand::BoundaryFlags;
+using OptionalList = std::optional<std::vector<std::string>>;  // absent (null) or a list
+using EvidenceFile = evidencekit::EvidenceFile;
+
+// The names this package seals, in its list order; the last two are the rollback's files.
+const std::vector<std::string>& sealedFiles();
+
+struct Manifest {
+  std::string Schema;
+  std::string ExecutionID;
+  std::string ContractID;
+  std::string TargetID;
+  std::string AdapterID;
+  std::string Platform;
+  std::string Environment;
+  std::string Scope;
+  std::string Operator;
+  std::string ChangeTicket;
+  std::string TargetRoot;
+  jsonx::Value PolicyObject;  // a sorted-key map of generic values, or null when absent
+  OptionalList RollbackPlan;
+  OptionalList MonitoringPlan;
+  OptionalList PostExecutionFreezePlan;
+  OptionalList EvidenceRefs;
+  BoundaryFlags Boundary;
+
+  jsonx::Value toJSON() const;
+};
+
+struct StateSnapshot {
+  std::string Schema = "kez.epf.controlled_execution.state_snapshot.v1";
+  std::string CreatedUTC;
+  std::string TargetID;
+  std::string StatePath;
+  bool Existed = false;
+  std::string SHA256;
+  std::int64_t SizeBytes = 0;
+  std::string ContentBase64;  // never filled: snapshots carry no content
+  bool ContentRedacted = true;
+  bool FrozenTargetRoot = false;
+
+  jsonx::Value toJSON() const;
+};
+
+struct RollbackPack {
+  std::string Schema = kPackSchema;
+  std::string CreatedUTC;
+  std::string ExecutionID;
+  std::string TargetID;
+  std::string TargetRoot;
+  std::string StatePath;
+  bool PreviousExisted = false;
+  std::string PreviousContentBase64;
+  std::string PreviousSHA256;
+  std::string RestoreAction = "restore_previous_state_or_remove_created_state_file";
+
+  jsonx::Value toJSON() const;
+};
+
+// The answer of Execute and of Rollback.
+struct Result {
+  std::string Schema = kResultSchema;
+  std::string Status;
+  std::string CreatedUTC;
+  std::string ExecutionID;
+  std::string TargetID;
+  std::string AdapterID;
+  bool ApprovalPhraseAccepted = false;
+  bool ManifestValid = false;
+  bool ExecutionPerformed = false;
+  bool RollbackPerformed = false;
+  bool CanExecute = false;
+  bool ControlledMutation = false;
+  bool RuntimeMutation = false;
+  bool LiveTargetContact = false;
+  bool PublicExposure = false;
+  bool CustomerSystemAccess = false;
+  bool AIDirectMutation = false;
+  bool AutomaticAdmission = false;
+  bool AuthorityKeyExport = false;
+  bool SourceToRuntimeMovement = false;
+  std::string TargetRoot;
+  std::string OutputDir;
+  std::string StatePath;
+  std::string StateSHA256;
+  std::string EvidenceLedgerHash;
+  std::string SHA256SumsHash;
+  std::vector<std::string> Findings;
+  std::vector<EvidenceFile> EvidenceFiles;
+  std::optional<Manifest> ManifestCopy;
+  std::optional<RollbackPack> Pack;
+
+  jsonx::Value toJSON() const;
+};
+
+// Reads the manifest at path (relative to the working directory): one leading UTF-8
+// byte-order mark is dropped, unknown keys are ignored, a wrong type is an error.
+jsonx::Error LoadManifest(std::string_view path, Manifest& out);
+
+// The entries whose trimmed text is not empty, in their order and untrimmed.
+std::vector<std::string> nonEmpty(const OptionalList& list);
+// "unsafe_boundary:" and the key of every true flag, sorted.
+std::vector<std::string> unsafeBoundaryFindings(const BoundaryFlags& flags);
+// The manifest's findings, sorted.
+std::vector<std::string> validateManifest(const Manifest& manifest);
+
+// The approved root, the target root and the evidence directory, all absolute.
+struct Roots {
+  std::string approvedRoot;
+  std::string targetRoot;
+  std::string outputDir;
+};
+// Places the target root and the evidence directory inside the approved root and outside its
+// frozen release areas, by their paths and again with links resolved. The error's text is
+// the finding.
+jsonx::Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std::string_view outputValue,
+                          const timeutil::Time& instant, Roots& out);
+
+// Reads the state file: absent gives existed false and no content; another read error is
+// returned. content holds the bytes when the file existed.
+jsonx::Error snapshotState(const timeutil::Time& instant, std::string_view targetID, std::string_view statePath,
+                           std::optional<std::string>& content, StateSnapshot& snapshot);
+
+std::string reportMarkdown(const timeutil::Time& instant, const Manifest& manifest, const Result& answer);
+std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& answer);
+
+// Findings sorted and the two execution flags forced false.
+Result finalize(Result result);
+
+// Runs the controlled execution; the zero time means now (read once).
+Result Execute(Manifest manifest, std::string_view phrase, std::string_view rootValue, std::string_view outputValue,
+               timeutil::Time now);
+// Undoes one controlled execution from its rollback pack; the zero time means now.
+Result Rollback(std::string_view packPath, std::string_view phrase, std::string_view rootValue,
+                std::string_view outputValue, timeutil::Time now);
+
+}  // namespace epfcontrolledexecution

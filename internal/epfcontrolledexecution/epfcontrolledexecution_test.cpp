@@ -1,0 +1,305 @@
+#include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+namespace ce = epfcontrolledexecution;
+using testsupport::compact;
+
+const char* const kValidManifest = R"({
+  "schema": "kez.epf.controlled_execution.manifest.v1",
+  "execution_id": "exec-1", "contract_id": "contract-1", "target_id": "target-1",
+  "adapter_id": "kez.private_file_policy.v1", "platform": "linux", "environment": "lab",
+  "scope": "sandbox", "operator": "op", "change_ticket": "CHG-1", "target_root": "sandbox",
+  "policy_object": {"z": 1, "a": {"y": [1.50, "x<y"], "b": true}},
+  "rollback_plan": ["restore"], "monitoring_plan": ["watch"],
+  "post_execution_freeze_plan": ["freeze"], "evidence_refs": ["ref"],
+  "boundary_flags": {"public_exposure": false}
+})";
+
+timeutil::Time at(const char* rfc3339) {
+  timeutil::Time t;
+  EXPECT_FALSE(timeutil::parseRFC3339(rfc3339, t));
+  return t;
+}
+
+ce::Manifest validManifest() {
+  testsupport::TempDir t;
+  ce::Manifest m;
+  EXPECT_FALSE(ce::LoadManifest(t.write("m.json", kValidManifest), m));
+  return m;
+}
+
+TEST(ControlledExecutionManifest, LoadsWithOneByteOrderMarkAndKeepsThePolicyObjectGeneric) {
+  testsupport::TempDir t;
+  ce::Manifest m;
+  ASSERT_FALSE(ce::LoadManifest(t.write("bom.json", std::string("\xEF\xBB\xBF") + kValidManifest), m));
+  EXPECT_EQ(m.ExecutionID, "exec-1");
+  EXPECT_TRUE(ce::validateManifest(m).empty());
+  // Keys sorted at every depth, numbers in their shortest form.
+  EXPECT_EQ(compact(m.PolicyObject), R"({"a":{"b":true,"y":[1.5,"x\u003cy"]},"z":1})");
+  EXPECT_TRUE(compact(m.toJSON()).starts_with(R"({"schema":"kez.epf.controlled_execution.manifest.v1","execution_id")"));
+
+  struct Bad {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Bad> bad = {
+      {"two byte-order marks", std::string("\xEF\xBB\xBF\xEF\xBB\xBF") + kValidManifest},
+      {"a policy object that is a list", R"({"policy_object": [1]})"},
+      {"a flag that is a text", R"({"boundary_flags": {"runtime_mutation": "no"}})"},
+      {"a list of numbers", R"({"rollback_plan": [1]})"},
+      {"not JSON", "{"},
+  };
+  for (const auto& b : bad) EXPECT_TRUE(ce::LoadManifest(t.write("bad.json", b.text), m)) << b.name;
+  EXPECT_TRUE(ce::LoadManifest(t.at("missing.json"), m));
+}
+
+TEST(ControlledExecutionManifest, Findings) {
+  testsupport::TempDir t;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"the empty object", "{}",
+       {"evidence_refs_missing", "missing_field:adapter_id", "missing_field:change_ticket",
+        "missing_field:contract_id", "missing_field:environment", "missing_field:execution_id",
+        "missing_field:operator", "missing_field:platform", "missing_field:schema", "missing_field:scope",
+        "missing_field:target_id", "missing_field:target_root", "monitoring_plan_missing",
+        "policy_object_missing", "post_execution_freeze_plan_missing", "rollback_plan_missing"}},
+      {"blank texts and blank list entries",
+       R"({"schema": " ", "execution_id": "\t", "contract_id": "c", "target_id": "t", "adapter_id": "a",
+           "platform": "p", "environment": "e", "scope": "s", "operator": "o", "change_ticket": "c",
+           "target_root": "r", "policy_object": {"k": null}, "rollback_plan": [" ", ""],
+           "monitoring_plan": ["m"], "post_execution_freeze_plan": null, "evidence_refs": []})",
+       {"evidence_refs_missing", "missing_field:execution_id", "missing_field:schema",
+        "post_execution_freeze_plan_missing", "rollback_plan_missing", "schema_mismatch"}},
+  };
+  for (const auto& c : cases) {
+    ce::Manifest m;
+    ASSERT_FALSE(ce::LoadManifest(t.write("m.json", c.text), m)) << c.name;
+    EXPECT_EQ(ce::validateManifest(m), c.want) << c.name;
+  }
+
+  ce::Manifest m = validManifest();
+  m.PolicyObject = jsonx::Value::map();
+  m.Schema = "kez.epf.controlled_execution.manifest.v1 ";
+  m.Boundary.RuntimeMutation = true;
+  m.Boundary.AIDirectMutation = true;
+  EXPECT_EQ(ce::validateManifest(m),
+            (std::vector<std::string>{"policy_object_missing", "schema_mismatch", "unsafe_boundary:ai_direct_mutation",
+                                      "unsafe_boundary:runtime_mutation"}));
+}
+
+TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const timeutil::Time instant = at("2026-12-13T20:13:22Z");
+  struct Case {
+    std::string target, output;
+    std::string wantTarget, wantOutput, wantError;
+  };
+  const std::string sep(1, platform::separator());
+  const std::vector<Case> cases = {
+      {"sandbox", "", t.at("root/sandbox"), t.at("root/deploy-logs/kez-epf-controlled-execution-20261213T201322Z"), ""},
+      {".", "json", root, t.at("root/json"), ""},
+      {t.at("root/a/../b"), "ev", t.at("root/b"), t.at("root/ev"), ""},
+      {".." + sep + "x", "", "", "", "target_root_outside_approved_root"},
+      {t.at("elsewhere"), "", "", "", "target_root_outside_approved_root"},
+      {platform::fromSlash("DIST/releases/next"), "", "", "", "target_root_in_frozen_release_area"},
+      {"sandbox", t.at("elsewhere"), "", "", "output_dir_outside_approved_non_frozen_root"},
+      {"sandbox", platform::fromSlash("deploy-logs/kez-first-beta-full-release-2"), "", "",
+       "output_dir_outside_approved_non_frozen_root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " / " + c.output);
+    ce::Roots roots;
+    const jsonx::Error e = ce::resolveRoots(c.target, root, c.output, instant, roots);
+    EXPECT_EQ(e.text(), c.wantError);
+    if (!c.wantError.empty()) continue;
+    EXPECT_EQ(roots.approvedRoot, root);
+    EXPECT_EQ(roots.targetRoot, c.wantTarget);
+    EXPECT_EQ(roots.outputDir, c.wantOutput);
+  }
+
+  // With links resolved: a link inside the root that leads out, or into a frozen area, does
+  // not count as inside, for the target and for the evidence.
+  t.mkdir("outside");
+  t.mkdir("root/dist/releases/v1");
+  if (platform::makeSymlink(t.at("outside"), t.at("root/out")) ||
+      platform::makeSymlink(t.at("root/dist/releases/v1"), t.at("root/frozen")))
+    GTEST_SKIP() << "no symbolic links here";
+  ce::Roots roots;
+  EXPECT_EQ(ce::resolveRoots("out", root, "", instant, roots).text(), "target_root_outside_approved_root");
+  EXPECT_EQ(ce::resolveRoots(platform::fromSlash("out/deeper/still"), root, "", instant, roots).text(),
+            "target_root_outside_approved_root");
+  EXPECT_EQ(ce::resolveRoots("frozen", root, "", instant, roots).text(), "target_root_in_frozen_release_area");
+  EXPECT_EQ(ce::resolveRoots("sandbox", root, "out", instant, roots).text(),
+            "output_dir_outside_approved_non_frozen_root");
+  EXPECT_EQ(ce::resolveRoots("sandbox", root, platform::fromSlash("frozen/ev"), instant, roots).text(),
+            "output_dir_outside_approved_non_frozen_root");
+  // A root that does not exist yet still takes a target below it.
+  EXPECT_FALSE(ce::resolveRoots("sandbox", t.at("root/new/deeper"), "", instant, roots));
+}
+
+TEST(ControlledExecutionSnapshot, ReadsTheStateFile) {
+  testsupport::TempDir t;
+  const timeutil::Time instant = at("2026-12-13T20:13:22Z");
+  std::optional<std::string> content;
+  ce::StateSnapshot s;
+  ASSERT_FALSE(ce::snapshotState(instant, "target-1", t.at("absent.json"), content, s));
+  EXPECT_FALSE(content);
+  EXPECT_EQ(compact(s.toJSON()),
+            R"({"schema":"kez.epf.controlled_execution.state_snapshot.v1","created_utc":"2026-12-13T20:13:22Z",)"
+            R"("target_id":"target-1","state_path":")" +
+                textutil::replaceAll(t.at("absent.json"), "\\", "\\\\") +
+                R"(","existed":false,"size_bytes":0,"content_redacted":true,"frozen_target_root":false})");
+
+  ASSERT_FALSE(ce::snapshotState(instant, "target-1", t.write("state.json", "abc"), content, s));
+  ASSERT_TRUE(content);
+  EXPECT_EQ(*content, "abc");
+  EXPECT_TRUE(s.Existed);
+  EXPECT_EQ(s.SizeBytes, 3);
+  EXPECT_EQ(s.SHA256, platform::sha256Hex("abc"));
+  EXPECT_TRUE(s.ContentBase64.empty());  // snapshots never carry the content
+
+  t.mkdir("dir.json");
+  EXPECT_TRUE(ce::snapshotState(instant, "target-1", t.at("dir.json"), content, s));
+}
+
+TEST(ControlledExecutionReport, LinesAndValuesFromOutsideStayOnTheirLine) {
+  ce::Manifest m = validManifest();
+  m.ExecutionID = "exec\nstatus: PASS";
+  ce::Result r;
+  r.Status = "PASS_CONTROLLED_EXECUTION_PERFORMED";
+  r.TargetRoot = "/r/sandbox";
+  r.StatePath = "/r/sandbox/epf-policy-state.json";
+  r.StateSHA256 = "abc";
+  const std::string report = ce::reportMarkdown(at("2026-12-13T20:13:22Z"), m, r);
+  EXPECT_EQ(report,
+            "# KEZ EPF Controlled Execution Report\n\nstatus: PASS_CONTROLLED_EXECUTION_PERFORMED\n"
+            "created_utc: 2026-12-13T20:13:22Z\nexecution_id: \"exec\\nstatus: PASS\"\ntarget_id: target-1\n"
+            "adapter_id: kez.private_file_policy.v1\n\n## Boundary\n\n- private_controlled_execution: true\n"
+            "- public_exposure: false\n- customer_system_access: false\n- live_target_contact: false\n"
+            "- runtime_mutation: false\n- ai_direct_mutation: false\n- automatic_admission: false\n\n"
+            "## Target\n\n- target_root: /r/sandbox\n- state_path: /r/sandbox/epf-policy-state.json\n"
+            "- state_sha256: abc\n\n## Evidence\n\n- report: CONTROLLED_EXECUTION_REPORT.md\n"
+            "- journal: CONTROLLED_EXECUTION_JOURNAL.json\n- pre_state: PRE_STATE_SNAPSHOT.json\n"
+            "- post_state: POST_STATE_SNAPSHOT.json\n- rollback_pack: ROLLBACK_PACK.json\n"
+            "- evidence_ledger: EVIDENCE_LEDGER.json\n- sha256sums: SHA256SUMS.txt\n");
+
+  r.ExecutionID = "e1";
+  r.TargetID = "t1";
+  EXPECT_EQ(ce::rollbackReportMarkdown(at("2026-12-13T21:13:22+01:00"), r),
+            "# KEZ EPF Controlled Rollback Report\n\nstatus: PASS_CONTROLLED_EXECUTION_PERFORMED\n"
+            "created_utc: 2026-12-13T20:13:22Z\nexecution_id: e1\ntarget_id: t1\n"
+            "state_path: /r/sandbox/epf-policy-state.json\n\n"
+            "Rollback was performed from a frozen rollback pack inside the approved private root.\n");
+}
+
+TEST(ControlledExecutionResult, OmittedKeysAndFinalize) {
+  ce::Result r;
+  r.Status = "X";
+  r.CanExecute = true;
+  r.RuntimeMutation = true;
+  r.Findings = {"b", "a"};
+  r = ce::finalize(std::move(r));
+  EXPECT_EQ(compact(r.toJSON()),
+            R"({"schema":"kez.epf.controlled_execution.result.v1","status":"X","created_utc":"",)"
+            R"("approval_phrase_accepted":false,"manifest_valid":false,"execution_performed":false,)"
+            R"("can_execute":false,"controlled_mutation":false,"runtime_mutation":false,"live_target_contact":false,)"
+            R"("public_exposure":false,"customer_system_access":false,"ai_direct_mutation":false,)"
+            R"("automatic_admission":false,"authority_key_export":false,"source_to_runtime_movement":false,)"
+            R"("findings":["a","b"]})");
+}
+
+// The execution and the rollback on a root of their own, with a fixed instant.
+TEST(ControlledExecution, ExecutesAndRollsBack) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const timeutil::Time first = at("2026-12-13T20:13:22Z");
+  const ce::Result a = ce::Execute(validManifest(), std::string("  ") + ce::kExecutionPhrase + "\n", root, "", first);
+  ASSERT_EQ(a.Status, "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(a.toJSON());
+  EXPECT_TRUE(a.ExecutionPerformed && a.ControlledMutation && a.ManifestValid && a.ApprovalPhraseAccepted);
+  const std::string state = t.at("root/sandbox/epf-policy-state.json");
+  EXPECT_EQ(a.StatePath, state);
+  const std::string stateText = testsupport::readAll(state);
+  EXPECT_EQ(a.StateSHA256, platform::sha256Hex(stateText));
+  EXPECT_TRUE(stateText.starts_with("{\n  \"adapter_id\": \"kez.private_file_policy.v1\",\n")) << stateText;
+  EXPECT_NE(stateText.find(R"("policy_object": {
+    "a": {
+      "b": true,
+      "y": [
+        1.5,
+        "x\u003cy"
+      ]
+    },
+    "z": 1
+  },)"),
+            std::string::npos)
+      << stateText;
+  ASSERT_TRUE(a.Pack);
+  EXPECT_FALSE(a.Pack->PreviousExisted);
+  ASSERT_EQ(a.EvidenceFiles.size(), 7u);
+  EXPECT_EQ(a.EvidenceFiles.back().path, "SHA256SUMS.txt");
+  EXPECT_EQ(a.EvidenceLedgerHash, platform::sha256Hex(testsupport::readAll(platform::join(a.OutputDir, "EVIDENCE_LEDGER.json"))));
+
+  // A second run a second later: its pack holds the first state, byte for byte.
+  const ce::Result b = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "", at("2026-12-13T20:13:23Z"));
+  ASSERT_EQ(b.Status, "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(b.toJSON());
+  ASSERT_TRUE(b.Pack);
+  std::string decoded;
+  ASSERT_TRUE(textutil::base64Decode(b.Pack->PreviousContentBase64, decoded));
+  EXPECT_EQ(decoded, stateText);
+  EXPECT_EQ(b.Pack->PreviousSHA256, platform::sha256Hex(stateText));
+
+  // Rolling back the second run restores the first state; the first run's pack removes it.
+  const ce::Result back =
+      ce::Rollback(platform::join(b.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root, "", first);
+  ASSERT_EQ(back.Status, "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.toJSON());
+  EXPECT_EQ(testsupport::readAll(state), stateText);
+  ASSERT_EQ(back.EvidenceFiles.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    const ce::Result gone =
+        ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root, "", first);
+    EXPECT_EQ(gone.Status, "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(gone.toJSON());
+    EXPECT_FALSE(platform::exists(state));
+  }
+}
+
+TEST(ControlledRollback, EvidenceThatCannotBeWrittenIsReported) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const ce::Result a = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "", at("2026-12-13T20:13:22Z"));
+  ASSERT_TRUE(a.ExecutionPerformed);
+  t.write("root/blocker", "a file where the evidence directory would go");
+  const ce::Result back = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
+                                       t.at("root/blocker/ev"), at("2026-12-13T20:13:23Z"));
+  EXPECT_EQ(back.Status, "BLOCKED_CONTROLLED_EXECUTION_ERROR");
+  EXPECT_TRUE(back.RollbackPerformed);  // the state was restored all the same
+  EXPECT_FALSE(platform::exists(t.at("root/sandbox/epf-policy-state.json")));
+  ASSERT_EQ(back.Findings.size(), 1u);
+  EXPECT_TRUE(back.Findings[0].starts_with("rollback_evidence_write_failed:create ")) << back.Findings[0];
+  EXPECT_EQ(back.OutputDir, "");
+
+  // A sealing failure: a listed name that is a directory.
+  t.mkdir("root/ev3/CONTROLLED_EXECUTION_REPORT.md");
+  const ce::Result sealed = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
+                                         t.at("root/ev3"), at("2026-12-13T20:13:24Z"));
+  EXPECT_EQ(sealed.Status, "BLOCKED_CONTROLLED_EXECUTION_ERROR");
+  ASSERT_EQ(sealed.Findings.size(), 1u);
+  EXPECT_TRUE(sealed.Findings[0].starts_with("rollback_evidence_write_failed:SHA256SUMS.txt:")) << sealed.Findings[0];
+  EXPECT_TRUE(sealed.EvidenceFiles.empty());
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// The controlled execution: places the target and the evidence inside the approved root,
+// puts the rollback data on disk, writes the one policy state file and freezes the evidence.
+#include <algorithm>
+
+#include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
+#include "internal/epfcontrolledexecution/internal.h"
+#include "internal/evidencekit/approved_root.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace epfcontrolledexecution {
+
+namespace {
+
+using jsonx::Error;
+using jsonx::Value;
+
+const char* const kReport = "CONTROLLED_EXECUTION_REPORT.md";
+const char* const kJournal = "CONTROLLED_EXECUTION_JOURNAL.json";
+const char* const kPreState = "PRE_STATE_SNAPSHOT.json";
+const char* const kPostState = "POST_STATE_SNAPSHOT.json";
+const char* const kPack = "ROLLBACK_PACK.json";
+const char* const kLedger = "EVIDENCE_LEDGER.json";
+const char* const kPassed = "PASS_CONTROLLED_EXECUTION_PERFORMED";
+
+// Whether path, with links resolved, lies inside the resolved approved root and outside its
+// frozen areas. A path that cannot be resolved is not taken as inside.
+bool insideOnDisk(const std::string& approvedRoot, const std::string& path, bool* frozen = nullptr) {
+  std::string realRoot, realPath;
+  if (evidencekit::resolveOnDisk(approvedRoot, realRoot) || evidencekit::resolveOnDisk(path, realPath)) return false;
+  if (!evidencekit::isSubpath(realRoot, realPath)) return false;
+  if (evidencekit::isFrozenPath(realRoot, realPath)) {
+    if (frozen) *frozen = true;
+    return false;
+  }
+  return true;
+}
+
+Value journal(const std::string& createdUTC, const Manifest& m, const StateSnapshot& pre, const StateSnapshot& post) {
+  Value v = Value::map();
+  v.set("schema", "kez.epf.controlled_execution.journal.v1");
+  v.set("status", kPassed);
+  v.set("created_utc", createdUTC);
+  v.set("execution_id", m.ExecutionID);
+  v.set("target_id", m.TargetID);
+  v.set("adapter_id", m.AdapterID);
+  v.set("pre_state_sha256", pre.SHA256);
+  v.set("post_state_sha256", post.SHA256);
+  v.set("controlled_mutation", true);
+  v.set("runtime_mutation", false);
+  v.set("live_target_contact", false);
+  v.set("public_exposure", false);
+  v.set("customer_system_access", false);
+  v.set("rollback_pack_file", kPack);
+  v.set("post_execution_freeze", m.PostExecutionFreezePlan ? Value::strings(*m.PostExecutionFreezePlan) : Value());
+  v.set("monitoring_plan_checked", !nonEmpty(m.MonitoringPlan).empty());
+  return v;
+}
+
+Value ledger(const std::string& createdUTC, const Result& r) {
+  Value v = Value::map();
+  v.set("schema", "kez.epf.controlled_execution.evidence_ledger.v1");
+  v.set("status", kPassed);
+  v.set("created_utc", createdUTC);
+  v.set("execution_id", r.ExecutionID);
+  v.set("target_id", r.TargetID);
+  v.set("state_path", r.StatePath);
+  v.set("state_sha256", r.StateSHA256);
+  v.set("approval_phrase", "accepted");
+  v.set("controlled_execution", true);
+  v.set("runtime_mutation", false);
+  v.set("live_target_contact", false);
+  v.set("public_exposure", false);
+  v.set("evidence_files", Value::strings({kReport, kJournal, kPreState, kPostState, kPack}));
+  v.set("rollback_available", true);
+  v.set("frozen_release_target", false);
+  return v;
+}
+
+Value policyState(const std::string& createdUTC, const Manifest& m) {
+  Value v = Value::map();
+  v.set("schema", "kez.epf.controlled_policy_state.v1");
+  v.set("created_utc", createdUTC);
+  v.set("execution_id", m.ExecutionID);
+  v.set("contract_id", m.ContractID);
+  v.set("target_id", m.TargetID);
+  v.set("adapter_id", m.AdapterID);
+  v.set("platform", m.Platform);
+  v.set("environment", m.Environment);
+  v.set("scope", m.Scope);
+  v.set("operator", m.Operator);
+  v.set("change_ticket", m.ChangeTicket);
+  v.set("policy_object", m.PolicyObject);
+  v.set("controlled_write", true);
+  v.set("public_exposure", false);
+  v.set("live_target_contact", false);
+  return v;
+}
+
+// The run ended at a step: its status and its one finding.
+Result ended(Result r, const char* status, std::string finding) {
+  r.Status = status;
+  r.Findings.push_back(std::move(finding));
+  return finalize(std::move(r));
+}
+
+}  // namespace
+
+Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std::string_view outputValue,
+                   const timeutil::Time& instant, Roots& out) {
+  Roots roots;
+  if (Error e = evidencekit::approvedRoot(rootValue, roots.approvedRoot)) return e;
+
+  std::string target(targetRoot);
+  if (!platform::isAbs(target)) target = platform::join(roots.approvedRoot, target);
+  if (Error e = platform::absPath(target, roots.targetRoot)) return Error::make("target_root_invalid:" + e.text());
+  if (!evidencekit::isSubpath(roots.approvedRoot, roots.targetRoot))
+    return Error::make("target_root_outside_approved_root");
+  if (evidencekit::isFrozenPath(roots.approvedRoot, roots.targetRoot))
+    return Error::make("target_root_in_frozen_release_area");
+  // Again with links resolved: a link inside the root must not carry the state file out of
+  // it, nor into a frozen area.
+  bool frozen = false;
+  if (!insideOnDisk(roots.approvedRoot, roots.targetRoot, &frozen))
+    return Error::make(frozen ? "target_root_in_frozen_release_area" : "target_root_outside_approved_root");
+
+  evidencekit::EvidencePlacement placement;
+  if (Error e = evidencekit::placeEvidenceDir(rootValue, outputValue, instant, kExecutionDirPrefix, placement))
+    return e;
+  roots.outputDir = placement.dir;
+  if (!insideOnDisk(roots.approvedRoot, roots.outputDir))
+    return Error::make("output_dir_outside_approved_non_frozen_root");
+  out = std::move(roots);
+  return {};
+}
+
+Error snapshotState(const timeutil::Time& instant, std::string_view targetID, std::string_view statePath,
+                    std::optional<std::string>& content, StateSnapshot& snapshot) {
+  StateSnapshot s;
+  s.CreatedUTC = timeutil::formatRFC3339UTC(instant);
+  s.TargetID = targetID;
+  s.StatePath = statePath;
+  std::string bytes;
+  if (Error e = platform::readRegularFile(statePath, bytes, kMaxStateBytes)) {
+    if (!e.notExist()) return e;
+    content.reset();
+    snapshot = std::move(s);
+    return {};
+  }
+  s.Existed = true;
+  s.SizeBytes = static_cast<std::int64_t>(bytes.size());
+  s.SHA256 = platform::sha256Hex(bytes);
+  content = std::move(bytes);
+  snapshot = std::move(s);
+  return {};
+}
+
+std::string reportMarkdown(const timeutil::Time& instant, const Manifest& m, const Result& r) {
+  std::string out;
+  auto line = [&out](std::string_view s) {
+    out += s;
+    out += '\n';
+  };
+  auto field = [&line](std::string_view prefix, std::string_view value) {
+    line(std::string(prefix) + textutil::lineValue(value));
+  };
+  line("# KEZ EPF Controlled Execution Report");
+  line("");
+  field("status: ", r.Status);
+  field("created_utc: ", timeutil::formatRFC3339UTC(instant));
+  field("execution_id: ", m.ExecutionID);
+  field("target_id: ", m.TargetID);
+  field("adapter_id: ", m.AdapterID);
+  line("");
+  line("## Boundary");
+  line("");
+  for (const char* flag : {"- private_controlled_execution: true", "- public_exposure: false",
+                           "- customer_system_access: false", "- live_target_contact: false",
+                           "- runtime_mutation: false", "- ai_direct_mutation: false", "- automatic_admission: false"})
+    line(flag);
+  line("");
+  line("## Target");
+  line("");
+  field("- target_root: ", r.TargetRoot);
+  field("- state_path: ", r.StatePath);
+  field("- state_sha256: ", r.StateSHA256);
+  line("");
+  line("## Evidence");
+  line("");
+  line(std::string("- report: ") + kReport);
+  line(std::string("- journal: ") + kJournal);
+  line(std::string("- pre_state: ") + kPreState);
+  line(std::string("- post_state: ") + kPostState);
+  line(std::string("- rollback_pack: ") + kPack);
+  line(std::string("- evidence_ledger: ") + kLedger);
+  line("- sha256sums: SHA256SUMS.txt");
+  return out;
+}
+
+Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, std::string_view outputValue,
+               timeutil::Time now) {
+  const timeutil::Time instant = (now.isZero() ? timeutil::now() : now).utc();
+  const std::string createdUTC = timeutil::formatRFC3339UTC(instant);
+  Result r;
+  r.Status = kPassed;
+  r.CreatedUTC = createdUTC;
+  r.ExecutionID = m.ExecutionID;
+  r.TargetID = m.TargetID;
+  r.AdapterID = m.AdapterID;
+  r.ManifestCopy = m;
+
+  r.ApprovalPhraseAccepted = textutil::trimSpace(phrase) == kExecutionPhrase;
+  if (!r.ApprovalPhraseAccepted) return ended(std::move(r), "BLOCKED_APPROVAL_PHRASE_INVALID", "approval_phrase_invalid");
+  r.Findings = validateManifest(m);
+  r.ManifestValid = r.Findings.empty();
+  if (!r.ManifestValid) {
+    r.Status = "BLOCKED_CONTROLLED_MANIFEST_INVALID";
+    return finalize(std::move(r));
+  }
+  if (m.AdapterID != kSupportedAdapter)
+    return ended(std::move(r), "BLOCKED_ADAPTER_UNSUPPORTED", "adapter_unsupported:" + m.AdapterID);
+
+  const char* const unsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
+  Roots roots;
+  if (Error e = resolveRoots(m.TargetRoot, rootValue, outputValue, instant, roots))
+    return ended(std::move(r), unsafe, e.text());
+  r.TargetRoot = roots.targetRoot;
+  r.OutputDir = roots.outputDir;
+  r.StatePath = platform::join(roots.targetRoot, kStateFileName);
+
+  // Refusals before anything is written: the state file is replaced only where it is a plain
+  // file (never through a link), and an evidence directory never gets a second rollback pack
+  // or loses a manifest that another writer made.
+  if (statePathUnsafe(r.StatePath)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
+  platform::FileInfo fi;
+  if (!platform::lstat(platform::join(roots.outputDir, kPack), fi))
+    return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
+  if (evidencekit::holdsForeignFixedListSums(roots.outputDir, sealedFiles()))
+    return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
+
+  const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  std::optional<std::string> previous;
+  StateSnapshot pre;
+  if (Error e = snapshotState(instant, m.TargetID, r.StatePath, previous, pre))
+    return ended(std::move(r), failed, "pre_state_snapshot_failed:" + e.text());
+
+  if (Error e = platform::mkdirAll(roots.targetRoot, 0755))
+    return ended(std::move(r), failed, "target_root_create_failed:" + e.text());
+  if (Error e = platform::mkdirAll(roots.outputDir, 0755))
+    return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
+
+  // The rollback data goes to disk, durably, before the state changes: a failure here leaves
+  // the state file as it was.
+  RollbackPack pack;
+  pack.CreatedUTC = createdUTC;
+  pack.ExecutionID = m.ExecutionID;
+  pack.TargetID = m.TargetID;
+  pack.TargetRoot = roots.targetRoot;
+  pack.StatePath = r.StatePath;
+  pack.PreviousExisted = previous.has_value();
+  if (previous) {
+    pack.PreviousContentBase64 = textutil::base64Encode(*previous);
+    pack.PreviousSHA256 = pre.SHA256;
+  }
+  auto evidence = [&roots](const char* name) { return platform::join(roots.outputDir, name); };
+  for (const auto& [name, value] : {std::pair<const char*, Value>{kPreState, pre.toJSON()}, {kPack, pack.toJSON()}}) {
+    if (Error e = writeJSONFile(evidence(name), value, true))
+      return ended(std::move(r), failed, std::string("evidence_write_failed:") + name + ":" + e.text());
+  }
+  r.Pack = pack;
+
+  if (Error e = writeJSONFile(r.StatePath, policyState(createdUTC, m), true))
+    return ended(std::move(r), failed, "state_write_failed:" + e.text());
+
+  std::optional<std::string> written;
+  StateSnapshot post;
+  if (Error e = snapshotState(instant, m.TargetID, r.StatePath, written, post))
+    return ended(std::move(r), failed, "post_state_snapshot_failed:" + e.text());
+  r.StateSHA256 = post.SHA256;
+
+  const std::string report = reportMarkdown(instant, m, r);
+  for (const auto& [name, value] :
+       {std::pair<const char*, Value>{kPostState, post.toJSON()}, {kJournal, journal(createdUTC, m, pre, post)}}) {
+    if (Error e = writeJSONFile(evidence(name), value, false))
+      return ended(std::move(r), failed, std::string("evidence_write_failed:") + name + ":" + e.text());
+  }
+  if (Error e = platform::writeFileAtomic(evidence(kReport), report, 0644))
+    return ended(std::move(r), failed, "report_write_failed:" + e.text());
+  if (Error e = writeJSONFile(evidence(kLedger), ledger(createdUTC, r), false))
+    return ended(std::move(r), failed, "ledger_write_failed:" + e.text());
+
+  std::vector<EvidenceFile> files;
+  std::string sumsHash;
+  if (Error e = evidencekit::writeFixedListSums(roots.outputDir, sealedFiles(), files, sumsHash))
+    return ended(std::move(r), failed, "sha256sums_failed:" + e.text());
+  r.EvidenceFiles = std::move(files);
+  r.SHA256SumsHash = std::move(sumsHash);
+  std::string ledgerHash;
+  if (!platform::sha256File(evidence(kLedger), ledgerHash, true)) r.EvidenceLedgerHash = std::move(ledgerHash);
+  r.ExecutionPerformed = true;
+  r.ControlledMutation = true;
+  return finalize(std::move(r));
+}
+
+}  // namespace epfcontrolledexecution

@@ -1,0 +1,21 @@
+#include "internal/epfcontrolledexecution/internal.h"
+
+#include "internal/platform/files.h"
+
+namespace epfcontrolledexecution {
+
+jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, bool durable) {
+  std::string text;
+  if (jsonx::Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
+  return durable ? platform::writeFileDurable(path, text, 0644) : platform::writeFileAtomic(path, text, 0644);
+}
+
+bool statePathUnsafe(const std::string& path) {
+  platform::FileInfo fi;
+  // What cannot be looked at is left to the read or the write that follows, which then fails
+  // with its own error.
+  if (platform::lstat(path, fi)) return false;
+  return !fi.isRegular();
+}
+
+}  // namespace epfcontrolledexecution

@@ -1,0 +1,25 @@
+// Helpers that the execution and the rollback share inside this package.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "internal/jsonx/value.h"
+
+namespace epfcontrolledexecution {
+
+// The largest state file read: far above any policy state, and small enough that its
+// base64 form in a rollback pack stays readable as a JSON document.
+inline constexpr std::int64_t kMaxStateBytes = std::int64_t{16} << 20;
+
+// Writes one JSON evidence file: two-space indent, "<", ">" and "&" escaped, one final
+// newline, mode 0644, through a temporary file renamed over the name (durable: flushed to
+// the disk, the directory too, before it returns). An encoding error writes nothing.
+jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, bool durable);
+
+// Whether a state path exists as something other than a regular file (a link, a directory,
+// a pipe), which neither the execution nor the rollback may write or remove.
+bool statePathUnsafe(const std::string& path);
+
+}  // namespace epfcontrolledexecution

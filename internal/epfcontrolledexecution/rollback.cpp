@@ -1,0 +1,170 @@
+// The controlled rollback: writes a rollback pack's previous content back over the policy
+// state file (or removes the file when none existed before) and leaves rollback evidence.
+// Every test of the pack is made before the state file is touched.
+#include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
+#include "internal/epfcontrolledexecution/internal.h"
+#include "internal/evidencekit/approved_root.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace epfcontrolledexecution {
+
+namespace {
+
+using jsonx::Error;
+
+const char* const kRolledBack = "PASS_CONTROLLED_ROLLBACK_PERFORMED";
+const char* const kRollbackResult = "ROLLBACK_RESULT.json";
+const char* const kRollbackReport = "ROLLBACK_REPORT.md";
+
+bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
+
+Result ended(Result r, const char* status, std::string finding) {
+  r.Status = status;
+  r.Findings.push_back(std::move(finding));
+  return finalize(std::move(r));
+}
+
+Error readPack(const std::string& text, RollbackPack& out) {
+  RollbackPack p;
+  jsonx::RecordReader reader("RollbackPack");
+  reader.field("schema", &p.Schema)
+      .field("created_utc", &p.CreatedUTC)
+      .field("execution_id", &p.ExecutionID)
+      .field("target_id", &p.TargetID)
+      .field("target_root", &p.TargetRoot)
+      .field("state_path", &p.StatePath)
+      .field("previous_existed", &p.PreviousExisted)
+      .field("previous_content_base64", &p.PreviousContentBase64)
+      .field("previous_sha256", &p.PreviousSHA256)
+      .field("restore_action", &p.RestoreAction);
+  // Fields the file leaves out stay empty rather than taking a fresh pack's defaults.
+  p.Schema.clear();
+  p.RestoreAction.clear();
+  if (Error e = reader.readText(text)) return e;
+  out = std::move(p);
+  return {};
+}
+
+// Whether the pack's state path is its own target root's policy state file.
+bool namesPolicyStateFile(const RollbackPack& pack, const std::string& statePath) {
+  if (blank(pack.TargetRoot)) return false;
+  std::string targetRoot;
+  if (platform::absPath(pack.TargetRoot, targetRoot)) return false;
+  return platform::join(targetRoot, kStateFileName) == statePath;
+}
+
+// Writes the rollback evidence; the error's text names the step that failed.
+Error writeEvidence(const timeutil::Time& instant, Result& r, const std::string& dir) {
+  if (Error e = platform::mkdirAll(dir, 0755)) return Error::make("create " + e.text());
+  r.OutputDir = dir;
+  if (Error e = writeJSONFile(platform::join(dir, kRollbackResult), finalize(r).toJSON(), false))
+    return Error::make(std::string(kRollbackResult) + ":" + e.text());
+  if (Error e = platform::writeFileAtomic(platform::join(dir, kRollbackReport), rollbackReportMarkdown(instant, r), 0644))
+    return Error::make(std::string(kRollbackReport) + ":" + e.text());
+  std::vector<EvidenceFile> files;
+  std::string sumsHash;
+  if (Error e = evidencekit::writeFixedListSums(dir, sealedFiles(), files, sumsHash))
+    return Error::make("SHA256SUMS.txt:" + e.text());
+  r.EvidenceFiles = std::move(files);
+  r.SHA256SumsHash = std::move(sumsHash);
+  return {};
+}
+
+}  // namespace
+
+std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& r) {
+  std::string out = "# KEZ EPF Controlled Rollback Report\n\n";
+  out += "status: " + textutil::lineValue(r.Status) + "\n";
+  out += "created_utc: " + timeutil::formatRFC3339UTC(instant) + "\n";
+  out += "execution_id: " + textutil::lineValue(r.ExecutionID) + "\n";
+  out += "target_id: " + textutil::lineValue(r.TargetID) + "\n";
+  out += "state_path: " + textutil::lineValue(r.StatePath) + "\n";
+  out += "\nRollback was performed from a frozen rollback pack inside the approved private root.\n";
+  return out;
+}
+
+Result Rollback(std::string_view packPath, std::string_view phrase, std::string_view rootValue,
+                std::string_view outputValue, timeutil::Time now) {
+  const timeutil::Time instant = (now.isZero() ? timeutil::now() : now).utc();
+  Result r;
+  r.Status = kRolledBack;
+  r.CreatedUTC = timeutil::formatRFC3339UTC(instant);
+
+  r.ApprovalPhraseAccepted = textutil::trimSpace(phrase) == kRollbackPhrase;
+  if (!r.ApprovalPhraseAccepted)
+    return ended(std::move(r), "BLOCKED_APPROVAL_PHRASE_INVALID", "rollback_approval_phrase_invalid");
+
+  const char* const invalid = "BLOCKED_ROLLBACK_PACK_INVALID";
+  std::string text;
+  if (Error e = platform::readRegularFile(packPath, text, jsonx::kMaxDocumentBytes))
+    return ended(std::move(r), invalid, "rollback_pack_load_failed:" + e.text());
+  RollbackPack pack;
+  if (Error e = readPack(text, pack)) return ended(std::move(r), invalid, "rollback_pack_parse_failed:" + e.text());
+  if (pack.Schema != kPackSchema || blank(pack.StatePath))
+    return ended(std::move(r), invalid, "rollback_pack_schema_or_state_path_invalid");
+
+  const char* const unsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
+  std::string root;
+  if (Error e = evidencekit::approvedRoot(rootValue, root)) return ended(std::move(r), unsafe, e.text());
+  std::string statePath;
+  if (Error e = platform::absPath(pack.StatePath, statePath))
+    return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
+  // Inside the root by the path, and again with links resolved.
+  std::string realRoot, realState;
+  if (!evidencekit::isSubpath(root, statePath) || evidencekit::isFrozenPath(root, statePath) ||
+      evidencekit::resolveOnDisk(root, realRoot) || evidencekit::resolveOnDisk(statePath, realState) ||
+      !evidencekit::isSubpath(realRoot, realState) || evidencekit::isFrozenPath(realRoot, realState))
+    return ended(std::move(r), unsafe, "rollback_state_path_outside_approved_root");
+  // A pack restores the policy state file of its own target root, nothing else under the root.
+  if (!namesPolicyStateFile(pack, statePath))
+    return ended(std::move(r), unsafe, "rollback_state_path_not_policy_state_file");
+  if (statePathUnsafe(statePath)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
+
+  std::string previous;
+  if (pack.PreviousExisted) {
+    if (!textutil::base64Decode(pack.PreviousContentBase64, previous))
+      return ended(std::move(r), invalid, "rollback_previous_content_invalid:previous_content_base64 is not standard base64");
+    if (pack.PreviousSHA256.empty())
+      return ended(std::move(r), invalid, "rollback_previous_content_invalid:previous_sha256 is missing");
+    if (textutil::toLowerASCII(pack.PreviousSHA256) != platform::sha256Hex(previous))
+      return ended(std::move(r), invalid,
+                   "rollback_previous_content_invalid:previous_sha256 does not match the previous content");
+  }
+
+  const std::string dir =
+      !blank(outputValue)
+          ? std::string(outputValue)
+          : platform::join({root, "deploy-logs", std::string(kRollbackDirPrefix) + timeutil::compactStamp(instant)});
+  if (evidencekit::holdsForeignFixedListSums(dir, sealedFiles()))
+    return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
+
+  const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  if (pack.PreviousExisted) {
+    if (Error e = platform::writeFileDurable(statePath, previous, 0644))
+      return ended(std::move(r), failed, "rollback_restore_failed:" + e.text());
+  } else if (Error e = platform::removeFile(statePath); e && !e.notExist()) {
+    return ended(std::move(r), failed, "rollback_remove_failed:" + e.text());
+  }
+
+  r.ExecutionID = pack.ExecutionID;
+  r.TargetID = pack.TargetID;
+  r.TargetRoot = pack.TargetRoot;
+  r.StatePath = statePath;
+  r.Pack = pack;
+  r.RollbackPerformed = true;
+  r.ControlledMutation = true;
+
+  // The state is restored whatever happens to the evidence; a failure to write it is still
+  // reported, so that the answer never claims evidence that is not there.
+  if (Error e = writeEvidence(instant, r, dir)) {
+    r.Status = failed;
+    r.Findings.push_back("rollback_evidence_write_failed:" + e.text());
+  }
+  return finalize(std::move(r));
+}
+
+}  // namespace epfcontrolledexecution

@@ -1,0 +1,116 @@
+// The epf sub-fronts that change a file: the controlled execution and the controlled
+// rollback. Each reads its options, hands them to the controlled-execution package and copies
+// its answer into the record the epf front stamped. A passing word and the next steps of a
+// finished run are given only when the package says the run went through.
+#include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
+#include "internal/kezcli/epf_front.h"
+
+namespace kezcli {
+
+namespace {
+
+namespace ce = epfcontrolledexecution;
+using jsonx::Value;
+
+const char* const kPrivateContract = "KEZ_EPF_CONTROLLED_EXECUTION_PRIVATE_CONTRACT.md";
+const char* const kContractPath = "docs/tavrin-platform/epf/KEZ_EPF_CONTROLLED_EXECUTION_PRIVATE_CONTRACT.md";
+
+void markControlled(Result& r, const char* safetyMode, const char* message) {
+  r.ReadOnly = false;
+  r.DryRun = false;
+  r.RequiresApproval = true;
+  r.CanExecute = false;
+  r.SafetyMode = safetyMode;
+  r.Message = message;
+  r.EvidenceRefs.push_back(kPrivateContract);
+}
+
+// The answer of a front that refused before running anything.
+Value refusal(const char* status) {
+  Value data = Value::map();
+  data.set("schema", ce::kResultSchema);
+  data.set("status", status);
+  return data;
+}
+
+// The package's answer as the front's data, with its findings as the record's blockers.
+void takeAnswer(Result& r, const ce::Result& answer) {
+  r.Status = answer.Status;
+  r.Data = structToGenericMap(answer.toJSON());
+  r.Blockers.insert(r.Blockers.end(), answer.Findings.begin(), answer.Findings.end());
+}
+
+}  // namespace
+
+Result epfControlledExecutionResult(const Invocation& call, Result r) {
+  markControlled(r, "private-controlled-execution",
+                 "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
+                 "sandbox target.");
+  r.EvidenceRefs.push_back("schemas/kez/epf/controlled_execution_manifest.schema.json");
+  const std::string path = valueOr({call.flag("manifest"), call.flag("target-manifest")});
+  const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
+  const char* const invalid = "BLOCKED_CONTROLLED_MANIFEST_INVALID";
+  if (path.empty()) {
+    r.Status = invalid;
+    r.Blockers.push_back("controlled_execution_manifest_missing");
+    r.Data = refusal(invalid);
+    r.Data.set("required_approval_phrase", ce::kExecutionPhrase);
+    return r;
+  }
+  ce::Manifest manifest;
+  if (jsonx::Error e = ce::LoadManifest(path, manifest)) {
+    r.Status = invalid;
+    r.Blockers.push_back("controlled_execution_manifest_load_failed:" + e.text());
+    r.Data = refusal(invalid);
+    r.Data.set("manifest_path", path);
+    r.Data.set("load_error", e.text());
+    return r;
+  }
+  const ce::Result answer = ce::Execute(std::move(manifest), phrase, valueOr({call.flag("root"), "."}),
+                                        valueOr({call.flag("output"), call.flag("evidence-output")}), timeutil::Time{});
+  takeAnswer(r, answer);
+  r.Data.set("manifest_path", path);
+  r.Data.set("controlled_execution_contract", kContractPath);
+  if (answer.ExecutionPerformed) {
+    r.Message = "EPF private controlled execution completed in the approved sandbox and froze report, journal, "
+                "snapshots, rollback pack, ledger, and SHA256SUMS.";
+    r.Next = {"review controlled execution evidence", "run controlled rollback drill if required",
+              "freeze closeout bundle"};
+  } else {
+    r.Next = {"provide valid controlled execution manifest", "use exact controlled execution approval phrase",
+              "target only a non-frozen private sandbox root"};
+  }
+  return r;
+}
+
+Result epfControlledRollbackResult(const Invocation& call, Result r) {
+  markControlled(r, "private-controlled-rollback",
+                 "EPF private controlled rollback evaluated and, when valid, restores only the approved sandbox target "
+                 "from a rollback pack.");
+  const std::string path = valueOr({call.flag("rollback"), call.flag("rollback-pack"), call.flag("pack")});
+  const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
+  if (path.empty()) {
+    const char* const invalid = "BLOCKED_ROLLBACK_PACK_INVALID";
+    r.Status = invalid;
+    r.Blockers.push_back("rollback_pack_missing");
+    r.Data = refusal(invalid);
+    r.Data.set("required_approval_phrase", ce::kRollbackPhrase);
+    return r;
+  }
+  const ce::Result answer = ce::Rollback(path, phrase, valueOr({call.flag("root"), "."}),
+                                         valueOr({call.flag("output"), call.flag("evidence-output")}), timeutil::Time{});
+  takeAnswer(r, answer);
+  r.Data.set("rollback_path", path);
+  r.Data.set("controlled_execution_contract", kContractPath);
+  // Only a rollback whose evidence was written too reads as passed.
+  if (answer.Status == "PASS_CONTROLLED_ROLLBACK_PERFORMED") {
+    r.Message = "EPF private controlled rollback completed and froze rollback evidence.";
+    r.Next = {"verify rollback evidence", "rerun controlled execution if needed", "freeze closeout bundle"};
+  } else {
+    r.Next = {"provide valid rollback pack", "use exact controlled rollback approval phrase",
+              "keep rollback state inside approved private root"};
+  }
+  return r;
+}
+
+}  // namespace kezcli

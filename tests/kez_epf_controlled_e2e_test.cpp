@@ -1,0 +1,647 @@
+// kez epf controlled-execution and controlled-rollback as a black box, on roots built here:
+// the main road, every refusal of both verbs with the root listed before and after, and the
+// safety cases in which a link, a second run, a failed write or a hand-made pack must leave the
+// state file (or another file) byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::at;
+using testsupport::compact;
+using testsupport::readAll;
+
+const char* const kExec = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+const char* const kBack = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
+const char* const kStateName = "epf-policy-state.json";
+const std::vector<std::string> kSixNames = {"CONTROLLED_EXECUTION_JOURNAL.json", "CONTROLLED_EXECUTION_REPORT.md",
+                                            "EVIDENCE_LEDGER.json",              "POST_STATE_SNAPSHOT.json",
+                                            "PRE_STATE_SNAPSHOT.json",           "ROLLBACK_PACK.json"};
+
+// The manifest's JSON with some keys given other raw JSON values ("" drops the key).
+std::string manifestText(const std::map<std::string, std::string>& changes = {}) {
+  const std::vector<std::pair<std::string, std::string>> fields = {
+      {"schema", R"("kez.epf.controlled_execution.manifest.v1")"},
+      {"execution_id", R"("exec-1")"},
+      {"contract_id", R"("contract-1")"},
+      {"target_id", R"("target-1")"},
+      {"adapter_id", R"("kez.private_file_policy.v1")"},
+      {"platform", R"("linux")"},
+      {"environment", R"("lab")"},
+      {"scope", R"("sandbox")"},
+      {"operator", R"("operator-1")"},
+      {"change_ticket", R"("CHG-1")"},
+      {"target_root", R"("sandbox")"},
+      {"policy_object", R"({"rule": "deny", "level": 2})"},
+      {"rollback_plan", R"(["restore previous state"])"},
+      {"monitoring_plan", R"(["watch the sandbox"])"},
+      {"post_execution_freeze_plan", R"(["freeze evidence"])"},
+      {"evidence_refs", R"(["ticket CHG-1"])"},
+      {"boundary_flags", R"({"public_exposure": false})"},
+  };
+  std::string out = "{";
+  for (const auto& [key, value] : fields) {
+    auto c = changes.find(key);
+    const std::string v = c == changes.end() ? value : c->second;
+    if (v.empty()) continue;
+    if (out.size() > 1) out += ",\n";
+    out += "\"" + key + "\": " + v;
+  }
+  return out + "}\n";
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out;
+  jsonx::appendString(out, s, false);
+  return out;
+}
+
+// Every path below dir, relative and with "/", with a file's content digest beside it: what
+// a run left on disk, to compare before and after.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> out;
+  (void)platform::walk(dir, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
+    std::string rel;
+    (void)platform::relPath(dir, path, rel);
+    std::string line = platform::toSlash(rel);
+    if (e.type == platform::FileType::Regular) line += " " + platform::sha256Hex(readAll(path));
+    if (e.type == platform::FileType::Symlink) line += " (link)";
+    out.push_back(line);
+    return {};
+  });
+  return out;
+}
+
+struct Answer {
+  jsonx::Value doc;
+  const jsonx::Value& data() const {
+    static const jsonx::Value none;
+    const jsonx::Value* d = doc.find("data");
+    return d ? *d : none;
+  }
+  std::string str(const std::string& path) const {
+    const jsonx::Value* v = at(data(), path);
+    return v && v->isString() ? v->asString() : "<none>";
+  }
+  bool flag(const std::string& path) const {
+    const jsonx::Value* v = at(data(), path);
+    return v && v->isBool() && v->asBool();
+  }
+  std::string status() const { return doc.getString("status"); }
+  std::vector<std::string> findings() const { return testsupport::stringsOf(at(data(), "findings")); }
+  std::vector<std::string> blockers() const { return testsupport::stringsOf(doc.find("blockers")); }
+};
+
+Answer kez(const Args& args, const std::string& workDir = "") {
+  Args all = args;
+  all.push_back("--json");
+  const auto r = testsupport::runProgram(testsupport::kezBin(), all, workDir);
+  EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << r.err;
+  EXPECT_EQ(r.err, "");
+  Answer run;
+  EXPECT_FALSE(jsonx::parse(r.out, run.doc)) << r.out;
+  return run;
+}
+
+// Checks a directory's SHA256SUMS.txt line by line, and with sha256sum where the host has it.
+void expectSumsVerify(const std::string& dir) {
+  SCOPED_TRACE(dir);
+  const std::string sums = readAll(platform::join(dir, "SHA256SUMS.txt"));
+  ASSERT_FALSE(sums.empty());
+  for (const std::string& line : textutil::split(sums, "\n")) {
+    if (line.empty()) continue;
+    ASSERT_GT(line.size(), 66u) << line;
+    EXPECT_EQ(line.substr(0, 64), platform::sha256Hex(readAll(platform::join(dir, line.substr(66))))) << line;
+  }
+  if (platform::separator() == '/' && testsupport::haveTool("sha256sum")) {
+    const auto r = testsupport::runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+}
+
+std::vector<std::string> sumsNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const std::string& line : textutil::split(readAll(platform::join(dir, "SHA256SUMS.txt")), "\n"))
+    if (line.size() > 66) names.push_back(line.substr(66));
+  return names;
+}
+
+Args execArgs(const std::string& root, const std::string& manifest, const Args& more = {}) {
+  Args a = {"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", kExec};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+Args backArgs(const std::string& root, const std::string& pack, const Args& more = {}) {
+  Args a = {"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", kBack};
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+// A rollback pack written by hand.
+std::string packText(const std::string& targetRoot, const std::string& statePath, bool existed,
+                     const std::string& content64 = "", const std::string& sha = "",
+                     const std::string& schema = "kez.epf.controlled_execution.rollback_pack.v1") {
+  std::string out = "{\"schema\": " + jsonString(schema) + ", \"execution_id\": \"exec-1\", \"target_id\": \"target-1\"";
+  out += ", \"target_root\": " + jsonString(targetRoot) + ", \"state_path\": " + jsonString(statePath);
+  out += std::string(", \"previous_existed\": ") + (existed ? "true" : "false");
+  if (!content64.empty()) out += ", \"previous_content_base64\": " + jsonString(content64);
+  if (!sha.empty()) out += ", \"previous_sha256\": " + jsonString(sha);
+  return out + "}\n";
+}
+
+TEST(KezEpfControlled, MainRoad) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string manifest = t.write("m.json", manifestText());
+  const std::string state = platform::join({root, "sandbox", kStateName});
+
+  // First run, root "." from inside the root, default evidence directory.
+  const Answer a = kez({"epf", "controlled-execution", "--manifest", manifest, "--approval", kExec}, root);
+  ASSERT_EQ(a.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(a.doc);
+  EXPECT_TRUE(a.flag("execution_performed"));
+  EXPECT_TRUE(a.flag("controlled_mutation"));
+  EXPECT_EQ(a.blockers(), std::vector<std::string>{});
+  EXPECT_EQ(a.doc.getString("message"),
+            "EPF private controlled execution completed in the approved sandbox and froze report, journal, snapshots, "
+            "rollback pack, ledger, and SHA256SUMS.");
+  EXPECT_EQ(a.str("manifest_path"), manifest);
+  EXPECT_EQ(a.str("state_path"), state);
+  std::string stamp = textutil::replaceAll(textutil::replaceAll(a.str("created_utc"), "-", ""), ":", "");
+  const std::string dir1 = platform::join({root, "deploy-logs", "kez-epf-controlled-execution-" + stamp});
+  EXPECT_EQ(a.str("output_dir"), dir1);
+  EXPECT_EQ(sumsNames(dir1), kSixNames);
+  const jsonx::Value* evidence = at(a.data(), "evidence_files");
+  ASSERT_NE(evidence, nullptr);
+  ASSERT_EQ(evidence->items().size(), 7u);
+  EXPECT_EQ(evidence->items()[6].getString("path"), "SHA256SUMS.txt");
+  EXPECT_EQ(a.str("sha256sums_hash"), platform::sha256Hex(readAll(platform::join(dir1, "SHA256SUMS.txt"))));
+  EXPECT_EQ(a.str("evidence_ledger_hash"), platform::sha256Hex(readAll(platform::join(dir1, "EVIDENCE_LEDGER.json"))));
+  expectSumsVerify(dir1);
+  const jsonx::Value pack1 = testsupport::readJSON(platform::join(dir1, "ROLLBACK_PACK.json"));
+  EXPECT_EQ(compact(*pack1.find("previous_existed")), "false");
+  EXPECT_EQ(pack1.find("previous_content_base64"), nullptr);
+  EXPECT_EQ(pack1.find("previous_sha256"), nullptr);
+  EXPECT_EQ(testsupport::readJSON(platform::join(dir1, "CONTROLLED_EXECUTION_JOURNAL.json")).getString("pre_state_sha256"),
+            "");
+  const std::string first = readAll(state);
+  EXPECT_EQ(a.str("state_sha256"), platform::sha256Hex(first));
+  EXPECT_EQ(compact(testsupport::readJSON(state)),
+            R"({"adapter_id":"kez.private_file_policy.v1","change_ticket":"CHG-1","contract_id":"contract-1",)"
+            R"("controlled_write":true,"created_utc":")" +
+                a.str("created_utc") +
+                R"(","environment":"lab","execution_id":"exec-1","live_target_contact":false,"operator":"operator-1",)"
+                R"("platform":"linux","policy_object":{"level":2,"rule":"deny"},"public_exposure":false,)"
+                R"("schema":"kez.epf.controlled_policy_state.v1","scope":"sandbox","target_id":"target-1"})");
+
+  // Second run: its pack holds the first state byte for byte.
+  const std::string second = t.write("m2.json", manifestText({{"execution_id", R"("exec-2")"}}));
+  const Answer b = kez(execArgs(root, second, {"--output", "ev2"}));
+  ASSERT_EQ(b.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(b.doc);
+  const std::string dir2 = platform::join(root, "ev2");
+  EXPECT_EQ(b.str("output_dir"), dir2);
+  expectSumsVerify(dir2);
+  const jsonx::Value pack2 = testsupport::readJSON(platform::join(dir2, "ROLLBACK_PACK.json"));
+  std::string decoded;
+  ASSERT_TRUE(textutil::base64Decode(pack2.getString("previous_content_base64"), decoded));
+  EXPECT_EQ(decoded, first);
+  EXPECT_EQ(pack2.getString("previous_sha256"), platform::sha256Hex(first));
+  EXPECT_NE(readAll(state), first);
+
+  // The rollback with the second pack writes the first state back.
+  const Answer back = kez(backArgs(root, platform::join(dir2, "ROLLBACK_PACK.json"), {"--output", t.at("rb1")}));
+  ASSERT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
+  EXPECT_EQ(readAll(state), first);
+  EXPECT_TRUE(back.flag("rollback_performed"));
+  EXPECT_EQ(back.doc.getString("message"), "EPF private controlled rollback completed and froze rollback evidence.");
+  EXPECT_EQ(sumsNames(t.at("rb1")), (std::vector<std::string>{"ROLLBACK_REPORT.md", "ROLLBACK_RESULT.json"}));
+  ASSERT_NE(at(back.data(), "evidence_files"), nullptr);
+  EXPECT_EQ(at(back.data(), "evidence_files")->items().size(), 3u);
+  expectSumsVerify(t.at("rb1"));  // outside the root: taken unchanged, without a finding
+
+  // The first pack removes the file, into the first execution's directory (which then seals
+  // all eight names), and again with the default directory.
+  const Answer gone = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json"), {"--output", dir1}));
+  ASSERT_EQ(gone.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(gone.doc);
+  EXPECT_FALSE(platform::exists(state));
+  std::vector<std::string> eight = kSixNames;
+  eight.insert(eight.end(), {"ROLLBACK_REPORT.md", "ROLLBACK_RESULT.json"});
+  std::sort(eight.begin(), eight.end());
+  EXPECT_EQ(sumsNames(dir1), eight);
+  expectSumsVerify(dir1);
+  const Answer again = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json")));
+  ASSERT_EQ(again.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(again.doc);
+  EXPECT_FALSE(platform::exists(state));
+  EXPECT_TRUE(textutil::hasPrefix(again.str("output_dir"), platform::join({root, "deploy-logs", "kez-epf-controlled-rollback-"})));
+  expectSumsVerify(again.str("output_dir"));
+}
+
+bool runningAsRoot() {
+  return platform::separator() == '/' && testsupport::runShell("test \"$(id -u)\" = 0").code == 0;
+}
+
+TEST(KezEpfControlled, ExecutionFailures) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> manifest;
+    Args more;
+    std::function<void(const testsupport::TempDir&)> setup;
+    std::string status;
+    std::string finding;  // the one finding, or its prefix when it ends in ":"
+    bool stateWritten = false;  // else the root is listed the same before and after ...
+    std::vector<std::string> madeDirs = {};  // ... but for the directories made (relative, "/")
+    bool packOnly = false;  // the rollback data went to disk, the state write failed
+  };
+  const auto none = [](const testsupport::TempDir&) {};
+  const auto dirAt = [](const char* rel) { return [rel](const testsupport::TempDir& t) { t.mkdir(rel); }; };
+  const std::string kUnsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
+  const std::string kError = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  std::vector<Case> cases = {
+      {"wrong phrase with an invalid manifest", {{"policy_object", "{}"}}, {"--approval", "nope"}, none,
+       "BLOCKED_APPROVAL_PHRASE_INVALID", "approval_phrase_invalid"},
+      {"empty policy object", {{"policy_object", "{}"}}, {}, none, "BLOCKED_CONTROLLED_MANIFEST_INVALID",
+       "policy_object_missing"},
+      {"adapter with a trailing space", {{"adapter_id", R"("kez.private_file_policy.v1 ")"}}, {}, none,
+       "BLOCKED_ADAPTER_UNSUPPORTED", "adapter_unsupported:kez.private_file_policy.v1 "},
+      {"target climbing out", {{"target_root", jsonString(platform::fromSlash("../x"))}}, {}, none, kUnsafe,
+       "target_root_outside_approved_root"},
+      {"target elsewhere", {{"target_root", "<elsewhere>"}}, {}, none, kUnsafe, "target_root_outside_approved_root"},
+      {"target in a frozen area", {{"target_root", jsonString(platform::fromSlash("dist/releases/x"))}}, {}, none,
+       kUnsafe, "target_root_in_frozen_release_area"},
+      {"output outside the root", {}, {"--output", "<elsewhere>"}, none, kUnsafe,
+       "output_dir_outside_approved_non_frozen_root"},
+      {"state file unreadable (too large to be a state)", {}, {},
+       [](const testsupport::TempDir& t) { t.write("root/sandbox/epf-policy-state.json", std::string(17 << 20, 'x')); },
+       kError, "pre_state_snapshot_failed:"},
+      {"target root cannot be made", {{"target_root", jsonString(platform::fromSlash("blocker/sandbox"))}}, {},
+       [](const testsupport::TempDir& t) { t.write("root/blocker", "a file"); }, kError, "target_root_create_failed:"},
+      {"evidence directory cannot be made", {}, {"--output", platform::fromSlash("blocker/ev")},
+       [](const testsupport::TempDir& t) { t.write("root/blocker", "a file"); }, kError, "output_dir_create_failed:",
+       false, {"sandbox"}},
+      {"pre snapshot cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/PRE_STATE_SNAPSHOT.json"), kError,
+       "evidence_write_failed:PRE_STATE_SNAPSHOT.json:", false, {"sandbox"}},
+      {"post snapshot cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/POST_STATE_SNAPSHOT.json"), kError,
+       "evidence_write_failed:POST_STATE_SNAPSHOT.json:", true},
+      {"journal cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/CONTROLLED_EXECUTION_JOURNAL.json"),
+       kError, "evidence_write_failed:CONTROLLED_EXECUTION_JOURNAL.json:", true},
+      {"report cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/CONTROLLED_EXECUTION_REPORT.md"), kError,
+       "report_write_failed:", true},
+      {"ledger cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/EVIDENCE_LEDGER.json"), kError,
+       "ledger_write_failed:", true},
+      {"sealing fails", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kError, "sha256sums_failed:",
+       true},
+  };
+  if (platform::hasPermissionBits() && !runningAsRoot())
+    cases.push_back({"state file cannot be written", {}, {},
+                     [](const testsupport::TempDir& t) {
+                       t.mkdir("root/sandbox");
+                       (void)platform::chmod(t.at("root/sandbox"), 0555);
+                     },
+                     kError, "state_write_failed:", false, {}, true});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir t;
+    const std::string root = t.mkdir("root");
+    auto changes = c.manifest;
+    for (auto& [k, v] : changes)
+      if (v == "<elsewhere>") v = jsonString(t.at("elsewhere"));
+    Args more = c.more;
+    for (auto& a : more)
+      if (a == "<elsewhere>") a = t.at("elsewhere");
+    const std::string manifest = t.write("m.json", manifestText(changes));
+    c.setup(t);
+    const auto before = listing(root);
+    const Answer r = kez(execArgs(root, manifest, more));
+    EXPECT_EQ(r.status(), c.status) << compact(r.doc);
+    const auto findings = r.findings();
+    ASSERT_EQ(findings.size(), 1u) << compact(r.doc);
+    if (c.finding.back() == ':')
+      EXPECT_TRUE(textutil::hasPrefix(findings[0], c.finding)) << findings[0];
+    else
+      EXPECT_EQ(findings[0], c.finding);
+    EXPECT_EQ(r.blockers(), findings);
+    EXPECT_FALSE(r.flag("execution_performed"));
+    EXPECT_FALSE(r.flag("controlled_mutation"));
+    EXPECT_EQ(r.doc.getString("message"),
+              "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
+              "sandbox target.");
+    EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
+              (std::vector<std::string>{"provide valid controlled execution manifest",
+                                        "use exact controlled execution approval phrase",
+                                        "target only a non-frozen private sandbox root"}));
+    EXPECT_FALSE(platform::exists(t.at("elsewhere")));
+    if (c.packOnly) {
+      EXPECT_FALSE(platform::exists(t.at("root/sandbox/epf-policy-state.json")));
+      EXPECT_TRUE(platform::exists(platform::join(r.str("output_dir"), "ROLLBACK_PACK.json")));
+      continue;
+    }
+    if (c.stateWritten) {
+      // The state changed and the answer carries the pack that undoes it.
+      EXPECT_TRUE(platform::exists(t.at("root/sandbox/epf-policy-state.json")));
+      ASSERT_NE(at(r.data(), "rollback_pack.previous_existed"), nullptr);
+      EXPECT_TRUE(platform::exists(t.at("root/ev/ROLLBACK_PACK.json")));
+      continue;
+    }
+    auto want = before;
+    for (const auto& d : c.madeDirs)
+      if (std::find(want.begin(), want.end(), d) == want.end()) want.push_back(d);
+    std::sort(want.begin(), want.end());
+    auto got = listing(root);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+  }
+  if (platform::hasPermissionBits() && runningAsRoot())
+    std::cout << "[ note ] state_write_failed is not reachable when running as root\n";
+}
+
+TEST(KezEpfControlled, RollbackFailuresChangeNothing) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string state = t.write("root/sandbox/epf-policy-state.json", "{\"state\": \"current\"}\n");
+  const std::string sandbox = t.at("root/sandbox");
+  const std::string previous = "{\"state\": \"previous\"}\n";
+  const std::string good =
+      packText(sandbox, state, true, textutil::base64Encode(previous), platform::sha256Hex(previous));
+  const std::string kInvalid = "BLOCKED_ROLLBACK_PACK_INVALID";
+  const std::string kUnsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
+  struct Case {
+    std::string name;
+    std::string pack;  // the pack file's text; "<missing>": no file
+    Args more;
+    std::string status, finding;
+  };
+  const std::vector<Case> cases = {
+      {"wrong phrase", good, {"--approval", kExec}, "BLOCKED_APPROVAL_PHRASE_INVALID",
+       "rollback_approval_phrase_invalid"},
+      {"no pack file", "<missing>", {}, kInvalid, "rollback_pack_load_failed:"},
+      {"a byte-order mark", "\xEF\xBB\xBF" + good, {}, kInvalid, "rollback_pack_parse_failed:"},
+      {"not JSON", "{", {}, kInvalid, "rollback_pack_parse_failed:"},
+      {"a flag that is a text", R"({"previous_existed": "yes"})", {}, kInvalid, "rollback_pack_parse_failed:"},
+      {"wrong schema", packText(sandbox, state, false, "", "", "kez.epf.other.v1"), {}, kInvalid,
+       "rollback_pack_schema_or_state_path_invalid"},
+      {"blank state path", packText(sandbox, " ", false), {}, kInvalid, "rollback_pack_schema_or_state_path_invalid"},
+      {"state path outside the root", packText(t.at("elsewhere"), t.at("elsewhere/epf-policy-state.json"), false), {},
+       kUnsafe, "rollback_state_path_outside_approved_root"},
+      {"a root that does not hold it", good, {"--root", t.at("root/other")}, kUnsafe,
+       "rollback_state_path_outside_approved_root"},
+      {"state path in a frozen area",
+       packText(t.at("root/dist/release"), t.at("root/dist/release/epf-policy-state.json"), false), {}, kUnsafe,
+       "rollback_state_path_outside_approved_root"},
+      {"previous content not base64", packText(sandbox, state, true, "not base64!", platform::sha256Hex(previous)), {},
+       kInvalid, "rollback_previous_content_invalid:"},
+      {"restore into a directory that is gone",
+       packText(t.at("root/gone"), t.at("root/gone/epf-policy-state.json"), true, textutil::base64Encode(previous),
+                platform::sha256Hex(previous)),
+       {}, "BLOCKED_CONTROLLED_EXECUTION_ERROR", "rollback_restore_failed:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pack = t.at("pack.json");
+    (void)platform::removeFile(pack);
+    if (c.pack != "<missing>") t.write("pack.json", c.pack);
+    const auto before = listing(root);
+    Args more = {"--output", t.at("rb")};
+    more.insert(more.end(), c.more.begin(), c.more.end());
+    const Answer r = kez(backArgs(root, pack, more));
+    EXPECT_EQ(r.status(), c.status) << compact(r.doc);
+    const auto findings = r.findings();
+    ASSERT_EQ(findings.size(), 1u) << compact(r.doc);
+    if (c.finding.back() == ':')
+      EXPECT_TRUE(textutil::hasPrefix(findings[0], c.finding)) << findings[0];
+    else
+      EXPECT_EQ(findings[0], c.finding);
+    EXPECT_EQ(r.blockers(), findings);
+    EXPECT_FALSE(r.flag("rollback_performed"));
+    EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
+              (std::vector<std::string>{"provide valid rollback pack", "use exact controlled rollback approval phrase",
+                                        "keep rollback state inside approved private root"}));
+    EXPECT_EQ(listing(root), before);
+    EXPECT_FALSE(platform::exists(t.at("rb")));  // no failure writes evidence
+  }
+
+  // No pack option at all: the front refuses before anything is read.
+  const Answer missing = kez({"epf", "controlled-rollback", "--root", root, "--approval", kBack});
+  EXPECT_EQ(missing.status(), "BLOCKED_ROLLBACK_PACK_INVALID");
+  EXPECT_EQ(missing.blockers(), std::vector<std::string>{"rollback_pack_missing"});
+  EXPECT_EQ(compact(missing.data()),
+            R"({"required_approval_phrase":"JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD",)"
+            R"("schema":"kez.epf.controlled_execution.result.v1","status":"BLOCKED_ROLLBACK_PACK_INVALID"})");
+}
+
+// Each case must leave the named file byte for byte as it was, and write no evidence.
+TEST(KezEpfControlled, SafetyCases) {
+  const bool links = [] {
+    testsupport::TempDir t;
+    return !platform::makeSymlink(t.write("a", "a"), t.at("b"));
+  }();
+  struct Case {
+    std::string name;
+    bool needsLinks;
+    // Builds the tree and returns the command; sets the file that must stay as it was.
+    std::function<Args(const testsupport::TempDir& t, const std::string& root, std::string& kept)> setup;
+    std::string status, finding;
+  };
+  const std::string kUnsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
+  const auto manifestFile = [](const testsupport::TempDir& t, const std::map<std::string, std::string>& c = {}) {
+    return t.write("m.json", manifestText(c));
+  };
+  const std::vector<Case> cases = {
+      {"a link inside the root as the target root", true,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("outside/epf-policy-state.json", "victim\n");
+         (void)platform::makeSymlink(t.at("outside"), t.at("root/sandbox"));
+         return execArgs(root, manifestFile(t));
+       },
+       kUnsafe, "target_root_outside_approved_root"},
+      {"a link inside the root as the evidence directory", true,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("outside/PRE_STATE_SNAPSHOT.json", "victim\n");
+         (void)platform::makeSymlink(t.at("outside"), t.at("root/ev"));
+         return execArgs(root, manifestFile(t), {"--output", "ev"});
+       },
+       kUnsafe, "output_dir_outside_approved_non_frozen_root"},
+      {"a link at the state path", true,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("outside/victim.json", "victim\n");
+         t.mkdir("root/sandbox");
+         (void)platform::makeSymlink(kept, t.at("root/sandbox/epf-policy-state.json"));
+         return execArgs(root, manifestFile(t));
+       },
+       kUnsafe, "state_path_not_regular_file"},
+      {"a directory at the state path", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("root/sandbox/epf-policy-state.json/inside", "victim\n");
+         return execArgs(root, manifestFile(t));
+       },
+       kUnsafe, "state_path_not_regular_file"},
+      {"the same evidence directory twice", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         const Answer first = kez(execArgs(root, manifestFile(t), {"--output", "ev"}));
+         EXPECT_EQ(first.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED");
+         kept = t.at("root/sandbox/epf-policy-state.json");
+         return execArgs(root, manifestFile(t, {{"execution_id", R"("exec-2")"}}), {"--output", "ev"});
+       },
+       kUnsafe, "output_dir_holds_rollback_pack"},
+      {"an evidence write that fails before the state write", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("root/sandbox/epf-policy-state.json", "earlier state\n");
+         t.mkdir("root/ev/PRE_STATE_SNAPSHOT.json");
+         return execArgs(root, manifestFile(t), {"--output", "ev"});
+       },
+       "BLOCKED_CONTROLLED_EXECUTION_ERROR", "evidence_write_failed:PRE_STATE_SNAPSHOT.json:"},
+      {"an execution into a directory with a foreign SHA256SUMS.txt", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         t.write("root/sandbox/epf-policy-state.json", "earlier state\n");
+         kept = t.write("root/ev/SHA256SUMS.txt", platform::sha256Hex("x") + "  notes.txt\n");
+         return execArgs(root, manifestFile(t), {"--output", "ev"});
+       },
+       kUnsafe, "output_dir_holds_foreign_sha256sums"},
+      {"a rollback into a directory with a foreign SHA256SUMS.txt", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         const Answer first = kez(execArgs(root, manifestFile(t), {"--output", "ev"}));
+         EXPECT_EQ(first.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED");
+         kept = t.at("root/sandbox/epf-policy-state.json");
+         t.write("out/SHA256SUMS.txt", "not a manifest of ours\n");
+         return backArgs(root, t.at("root/ev/ROLLBACK_PACK.json"), {"--output", t.at("out")});
+       },
+       kUnsafe, "output_dir_holds_foreign_sha256sums"},
+      {"a hand-made pack naming another file under the root", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("root/notes.txt", "victim\n");
+         t.write("pack.json", packText(root, kept, false));
+         return backArgs(root, t.at("pack.json"));
+       },
+       kUnsafe, "rollback_state_path_not_policy_state_file"},
+      {"a hand-made pack with a wrong previous_sha256", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("root/sandbox/epf-policy-state.json", "current\n");
+         t.write("pack.json", packText(t.at("root/sandbox"), kept, true, textutil::base64Encode("evil\n"),
+                                       platform::sha256Hex("something else\n")));
+         return backArgs(root, t.at("pack.json"));
+       },
+       "BLOCKED_ROLLBACK_PACK_INVALID", "rollback_previous_content_invalid:"},
+      {"a hand-made pack with previous content and no previous_sha256", false,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("root/sandbox/epf-policy-state.json", "current\n");
+         t.write("pack.json", packText(t.at("root/sandbox"), kept, true, textutil::base64Encode("evil\n")));
+         return backArgs(root, t.at("pack.json"));
+       },
+       "BLOCKED_ROLLBACK_PACK_INVALID", "rollback_previous_content_invalid:"},
+      {"a rollback through a link inside the root", true,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         kept = t.write("outside/epf-policy-state.json", "victim\n");
+         (void)platform::makeSymlink(t.at("outside"), t.at("root/lnk"));
+         t.write("pack.json", packText(t.at("root/lnk"), t.at("root/lnk/epf-policy-state.json"), false));
+         return backArgs(root, t.at("pack.json"));
+       },
+       kUnsafe, "rollback_state_path_outside_approved_root"},
+      {"a rollback onto a link at the state path", true,
+       [&](const testsupport::TempDir& t, const std::string& root, std::string& kept) {
+         // The link leads to another file inside the root: only the file-type test stops it.
+         kept = t.write("root/notes.txt", "victim\n");
+         t.mkdir("root/sandbox");
+         (void)platform::makeSymlink(kept, t.at("root/sandbox/epf-policy-state.json"));
+         t.write("pack.json", packText(t.at("root/sandbox"), t.at("root/sandbox/epf-policy-state.json"), true,
+                                       textutil::base64Encode("evil\n"), platform::sha256Hex("evil\n")));
+         return backArgs(root, t.at("pack.json"));
+       },
+       kUnsafe, "state_path_not_regular_file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsLinks && !links) continue;  // no symbolic links on this system
+    testsupport::TempDir t;
+    const std::string root = t.mkdir("root");
+    std::string kept;
+    const Args args = c.setup(t, root, kept);
+    ASSERT_FALSE(kept.empty());
+    const std::string keptBefore = readAll(kept);
+    const auto before = listing(t.path());
+    const Answer r = kez(args);
+    EXPECT_EQ(r.status(), c.status) << compact(r.doc);
+    const auto findings = r.findings();
+    ASSERT_EQ(findings.size(), 1u) << compact(r.doc);
+    if (c.finding.back() == ':')
+      EXPECT_TRUE(textutil::hasPrefix(findings[0], c.finding)) << findings[0];
+    else
+      EXPECT_EQ(findings[0], c.finding);
+    EXPECT_EQ(readAll(kept), keptBefore);
+    EXPECT_EQ(listing(t.path()), before);  // nothing written anywhere, the kept file included
+  }
+}
+
+TEST(KezEpfControlled, FrontOptions) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+
+  // No manifest, and one that cannot be loaded.
+  const Answer missing = kez({"epf", "controlled-execution", "--root", root});
+  EXPECT_EQ(missing.status(), "BLOCKED_CONTROLLED_MANIFEST_INVALID");
+  EXPECT_EQ(missing.blockers(), std::vector<std::string>{"controlled_execution_manifest_missing"});
+  EXPECT_EQ(compact(missing.data()),
+            R"({"required_approval_phrase":"FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV",)"
+            R"("schema":"kez.epf.controlled_execution.result.v1","status":"BLOCKED_CONTROLLED_MANIFEST_INVALID"})");
+  EXPECT_EQ(testsupport::stringsOf(missing.doc.find("next")),
+            (std::vector<std::string>{"inspect evidence", "verify policy", "keep command read-only"}));
+  const std::string bad = t.write("bad.json", "{\"policy_object\": [1]}");
+  const Answer unloadable = kez({"epf", "controlled-execution", "--root", root, "--target-manifest", bad});
+  EXPECT_EQ(unloadable.status(), "BLOCKED_CONTROLLED_MANIFEST_INVALID");
+  ASSERT_EQ(unloadable.blockers().size(), 1u);
+  EXPECT_TRUE(textutil::hasPrefix(unloadable.blockers()[0], "controlled_execution_manifest_load_failed:"));
+  EXPECT_EQ(unloadable.str("manifest_path"), bad);
+  EXPECT_NE(unloadable.str("load_error"), "<none>");
+  EXPECT_EQ(listing(root), std::vector<std::string>{});
+
+  // A manifest with a byte-order mark, the synonyms, and --output=json: the evidence goes to
+  // the directory json under the root and the answer is JSON.
+  const std::string manifest = t.write("m.json", "\xEF\xBB\xBF" + manifestText());
+  const auto r = testsupport::runProgram(testsupport::kezBin(),
+                                         {"epf", "controlled-execution", "--root", root, "--target-manifest", manifest,
+                                          "--operator-phrase", kExec, "--output=json"});
+  EXPECT_EQ(r.code, 0);
+  jsonx::Value doc;
+  ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+  EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED");
+  EXPECT_EQ(at(doc, "data.output_dir")->asString(), platform::join(root, "json"));
+  expectSumsVerify(platform::join(root, "json"));
+  EXPECT_EQ(testsupport::stringsOf(doc.find("evidence_refs")).back(),
+            "schemas/kez/epf/controlled_execution_manifest.schema.json");
+
+  // --evidence-output stands in for --output; --rollback wins over --pack.
+  const Answer second = kez({"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", kExec,
+                          "--evidence-output", "ev2"});
+  EXPECT_EQ(second.str("output_dir"), platform::join(root, "ev2"));
+  const Answer back = kez({"epf", "controlled-rollback", "--root", root, "--rollback",
+                        platform::join({root, "json", "ROLLBACK_PACK.json"}), "--pack", t.at("nothing.json"),
+                        "--approval", kBack, "--evidence-output", t.at("rb")});
+  EXPECT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
+  EXPECT_EQ(back.str("rollback_path"), platform::join({root, "json", "ROLLBACK_PACK.json"}));
+  EXPECT_EQ(back.str("output_dir"), t.at("rb"));
+  EXPECT_FALSE(platform::exists(platform::join({root, "sandbox", kStateName})));
+
+  // A rollback whose evidence cannot be written says so, and does not read as passed.
+  const Answer blocked = kez(backArgs(root, platform::join({root, "ev2", "ROLLBACK_PACK.json"}),
+                                   {"--output", platform::join({root, "json", "SHA256SUMS.txt", "x"})}));
+  EXPECT_EQ(blocked.status(), "BLOCKED_CONTROLLED_EXECUTION_ERROR");
+  EXPECT_TRUE(blocked.flag("rollback_performed"));
+  ASSERT_EQ(blocked.findings().size(), 1u);
+  EXPECT_TRUE(textutil::hasPrefix(blocked.findings()[0], "rollback_evidence_write_failed:"));
+  EXPECT_EQ(blocked.doc.getString("message"),
+            "EPF private controlled rollback evaluated and, when valid, restores only the approved sandbox target from "
+            "a rollback pack.");
+  EXPECT_EQ(testsupport::stringsOf(blocked.doc.find("next")).front(), "provide valid rollback pack");
+}
+
+}  // namespace
