@@ -9,6 +9,7 @@
 #include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/approval_lifecycle.h"
 #include "internal/sequenceux/approval_inputs.h"
+#include "internal/sequenceux/approval_review_chain.h"
 #include "internal/sequenceux/approval_verify.h"
 #include "internal/sequenceux/handoff.h"
 #include "internal/sequenceux/pre_live_audit.h"
@@ -93,6 +94,9 @@ std::vector<LineSpec> freezeLines(std::initializer_list<const char*> keys, const
 
 // The inputs file as typed.
 std::string inputsFile(const Values& v) { return v.text("inputs-file"); }
+
+// The review packet directory as typed.
+std::string reviewDir(const Values& v) { return v.text("review-dir"); }
 
 // The call that freezes a stage of the family; each getter takes one of the stage's inputs
 // from the values.
@@ -188,16 +192,16 @@ std::vector<VerbSpec> buildVerbs() {
       {"era69-operator-approval-id-proposal-freeze", options(kOutput),
        "Tavrin Era69 Operator Approval ID Proposal Freeze",
        freezeLines({"candidate_scope_sha256", "operator_approval_id", "approval_granted", "approved_scope_written"}),
-       words::kReadyForOperatorReview, nullptr},
+       words::kReadyForOperatorReview, freezes(sequenceux::approvalIDProposalStage())},
       {"era69-operator-approval-review-freeze", options(kOutput), "Tavrin Era69 Operator Approval Review Freeze",
        freezeLines({"candidate_scope_sha256", "proposal_status", "action_preflight_status", "approval_preflight_status",
                     "handoff_status", "ready_for_operator_decision", "next_command"}),
-       words::kReadyForOperatorDecision, nullptr},
+       words::kReadyForOperatorDecision, freezes(sequenceux::approvalReviewStage())},
       {"era69-operator-approval-review-preflight-freeze", options(kOutput | kReviewDir),
        "Tavrin Era69 Operator Approval Review Preflight Freeze",
        freezeLines({"review_sha256_ok", "candidate_scope_sha256_matches", "next_command_sha_bound",
                     "review_runs_live_runner", "review_uses_curl"}),
-       words::kPass, nullptr},
+       words::kPass, freezes(sequenceux::approvalReviewPreflightStage(), reviewDir)},
       {"era69-operator-decision-bundle-freeze", options(kOutput), "Tavrin Era69 Operator Decision Bundle Freeze",
        freezeLines({"candidate_scope_sha256", "review_preflight_status", "review_status", "next_command",
                     "copied_files: {#copied_files}"},

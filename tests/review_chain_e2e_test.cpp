@@ -1,0 +1,168 @@
+// The operator review chain as a black box: the built tavrinctl run on small evidence trees,
+// from the approval ID proposal through the approval review to its preflight.
+#include <gtest/gtest.h>
+
+#include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+using Strings = std::vector<std::string>;
+
+const char* const kCandidateRel = "docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json";
+const char* const kCandidate =
+    "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-1\", \"approved\": false, "
+    "\"execute_switch\": false, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
+    "\"allowed_operations\": [\"read\"], \"assets\": [{\"id\": \"a\"}]}\n";
+
+ProgramResult sequence(Strings args, const std::string& workDir = "") {
+  args.insert(args.begin(), "sequence");
+  return testsupport::runProgram(testsupport::tavrinctlBin(), args, workDir);
+}
+
+Strings lines(const std::string& text) {
+  Strings out = textutil::split(text, "\n");
+  if (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+void frozen(const TempDir& t, const std::string& folder, const std::string& name, const std::string& word) {
+  const std::string path = t.write("deploy-logs/" + folder + "/" + name, "# Report\n\nstatus: " + word + "\n");
+  const std::string dir = platform::dirName(path);
+  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+}
+
+// The action preflight, approval preflight and handoff at the words the review needs.
+void readyInputs(const TempDir& t) {
+  frozen(t, "era69-operator-action-preflight-1", "ERA69_OPERATOR_ACTION_PREFLIGHT_REPORT.md", "PASS");
+  frozen(t, "era69-operator-approval-preflight-1", "ERA69_OPERATOR_APPROVAL_PREFLIGHT_REPORT.md",
+         "READY_FOR_OPERATOR_SCOPE_COMMIT");
+  frozen(t, "era69-era88-operator-handoff-1", "ERA69_ERA88_OPERATOR_HANDOFF.md", "BLOCKED_READY_FOR_OPERATOR_INPUT");
+}
+
+// "2026-06-09T10:13:20Z" as "20260609T101320Z".
+std::string stampOf(const std::string& created) {
+  std::string s;
+  for (char c : created)
+    if (c != '-' && c != ':') s += c;
+  return s;
+}
+
+TEST(ReviewChain, ProposalWithoutACandidate) {
+  TempDir t;
+  ProgramResult r = sequence({"era69-operator-approval-id-proposal-freeze", "--root", t.path(), "--output", t.at("p")});
+  EXPECT_EQ(r.code, 1) << r.err;
+  const jsonx::Value rec = testsupport::readJSON(platform::join(t.at("p"), "ERA69_OPERATOR_APPROVAL_ID_PROPOSAL.json"));
+  const std::string id = "op-missing-sha-" + stampOf(rec.getString("created_utc"));
+  EXPECT_EQ(lines(r.out),
+            (Strings{"Tavrin Era69 Operator Approval ID Proposal Freeze", "status: BLOCKED_CANDIDATE_SCOPE_MISSING",
+                     "candidate_scope_sha256: <sha256>", "operator_approval_id: " + id, "approval_granted: false",
+                     "approved_scope_written: false", "output_dir: " + t.at("p"),
+                     "report: " + platform::join(t.at("p"), "ERA69_OPERATOR_APPROVAL_ID_PROPOSAL_REPORT.md"),
+                     "json: " + platform::join(t.at("p"), "ERA69_OPERATOR_APPROVAL_ID_PROPOSAL.json"),
+                     "sha256sums: " + platform::join(t.at("p"), "SHA256SUMS.txt")}));
+}
+
+// Proposal, review and review preflight over default directories of another root: each
+// exits 0 on its ready word, and the review's next command is the proposal's fill command.
+TEST(ReviewChain, ReadyChain) {
+  TempDir t, work;
+  t.write(kCandidateRel, kCandidate);
+  const std::string digest = platform::sha256Hex(kCandidate);
+  readyInputs(t);
+
+  ProgramResult p = sequence({"era69-operator-approval-id-proposal-freeze", "--root", t.path(), "--json"}, work.path());
+  ASSERT_EQ(p.code, 0) << p.err;
+  jsonx::Value pj;
+  ASSERT_FALSE(jsonx::parse(p.out, pj));
+  const std::string fill = pj.getString("fill_command");
+  const std::string tail = digest.substr(0, 12) + "-" + stampOf(pj.getString("created_utc"));
+  EXPECT_EQ(fill, ".\\tools\\tavrinctl.exe sequence era69-operator-approval-inputs-fill-freeze --root . "
+                  "--candidate-scope-sha256 " + digest + " --operator-approval-id op-" + tail +
+                      " --guardian-validation-id guard-" + tail + " --quorum-id quorum-" + tail +
+                      " --rollback-plan-id rollback-" + tail + " --revocation-plan-id revoke-" + tail +
+                      " --emergency-freeze-id freeze-" + tail + " --approve --execute-switch --commit-approved-scope");
+
+  ProgramResult r = sequence({"era69-operator-approval-review-freeze", "--root", t.path()}, work.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const Strings got = lines(r.out);
+  ASSERT_EQ(got.size(), 13u) << r.out;  // the title and twelve lines
+  const std::string dir = got[9].substr(std::string("output_dir: ").size());
+  EXPECT_EQ(got, (Strings{"Tavrin Era69 Operator Approval Review Freeze", "status: READY_FOR_OPERATOR_DECISION",
+                          "candidate_scope_sha256: " + digest, "proposal_status: READY_FOR_OPERATOR_REVIEW",
+                          "action_preflight_status: PASS",
+                          "approval_preflight_status: READY_FOR_OPERATOR_SCOPE_COMMIT",
+                          "handoff_status: BLOCKED_READY_FOR_OPERATOR_INPUT", "ready_for_operator_decision: true",
+                          "next_command: " + fill, "output_dir: " + dir,
+                          "report: " + platform::join(dir, "ERA69_OPERATOR_APPROVAL_REVIEW_REPORT.md"),
+                          "json: " + platform::join(dir, "ERA69_OPERATOR_APPROVAL_REVIEW.json"),
+                          "sha256sums: " + platform::join(dir, "SHA256SUMS.txt")}));
+  EXPECT_TRUE(textutil::hasPrefix(dir, platform::join({t.path(), "deploy-logs", "era69-operator-approval-review-"})));
+
+  ProgramResult pre = sequence({"era69-operator-approval-review-preflight-freeze", "--root", t.path(), "--output",
+                                t.at("pre")},
+                               work.path());
+  EXPECT_EQ(pre.code, 0) << pre.out;
+  EXPECT_EQ(lines(pre.out),
+            (Strings{"Tavrin Era69 Operator Approval Review Preflight Freeze", "status: PASS", "review_sha256_ok: true",
+                     "candidate_scope_sha256_matches: true", "next_command_sha_bound: true",
+                     "review_runs_live_runner: false", "review_uses_curl: false", "output_dir: " + t.at("pre"),
+                     "report: " + platform::join(t.at("pre"), "ERA69_OPERATOR_APPROVAL_REVIEW_PREFLIGHT_REPORT.md"),
+                     "json: " + platform::join(t.at("pre"), "ERA69_OPERATOR_APPROVAL_REVIEW_PREFLIGHT.json"),
+                     "sha256sums: " + platform::join(t.at("pre"), "SHA256SUMS.txt")}));
+  // The same packet named by --review-dir, from another working directory.
+  ProgramResult named = sequence({"era69-operator-approval-review-preflight-freeze", "--root", t.path(),
+                                  "--review-dir", dir, "--output", t.at("pre2"), "--json"});
+  EXPECT_EQ(named.code, 0);
+  EXPECT_EQ(testsupport::names(work.path()), Strings{});
+}
+
+// A planted proposal whose fill command runs something after the real one fails the
+// review's binding check; the review preflight finds no packet without one under the root.
+TEST(ReviewChain, PlantedProposalAndNoPacket) {
+  TempDir t, work;
+  t.write(kCandidateRel, kCandidate);
+  readyInputs(t);
+  ASSERT_EQ(sequence({"era69-operator-approval-id-proposal-freeze", "--root", t.path(), "--output",
+                      t.at("deploy-logs/era69-operator-approval-id-proposal-1")})
+                .code,
+            0);
+  const std::string report =
+      t.at("deploy-logs/era69-operator-approval-id-proposal-1/ERA69_OPERATOR_APPROVAL_ID_PROPOSAL_REPORT.md");
+  const std::string text = testsupport::readAll(report);
+  ASSERT_FALSE(platform::writeFileAtomic(
+      report, textutil::replaceAll(text, "--commit-approved-scope\n", "--commit-approved-scope; Start-Process x\n"),
+      0644));
+  const std::string dir = platform::dirName(report);
+  ASSERT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+  ProgramResult r = sequence({"era69-operator-approval-review-freeze", "--root", t.path(), "--json"});
+  EXPECT_EQ(r.code, 1);
+  jsonx::Value v;
+  ASSERT_FALSE(jsonx::parse(r.out, v));
+  EXPECT_EQ(testsupport::stringsOf(v.find("findings")),
+            Strings{"proposal fill command is not bound to candidate scope SHA"});
+
+  TempDir empty;
+  ProgramResult pre = sequence({"era69-operator-approval-review-preflight-freeze", "--root", empty.path(), "--output",
+                                empty.at("pre"), "--json"},
+                               work.path());
+  EXPECT_EQ(pre.code, 1);
+  jsonx::Value pv;
+  ASSERT_FALSE(jsonx::parse(pre.out, pv));
+  EXPECT_EQ(pv.getString("review_dir"), "");
+  EXPECT_EQ(testsupport::stringsOf(pv.find("findings")),
+            (Strings{"review SHA256SUMS verification failed or missing", "review JSON missing",
+                     "review report missing", "review packet is not ready for operator decision",
+                     "review candidate scope SHA does not match current candidate scope",
+                     "review next command is not bound to current candidate scope SHA"}));
+}
+
+}  // namespace
