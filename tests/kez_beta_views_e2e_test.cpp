@@ -421,7 +421,7 @@ TEST(KezConsole, SnapshotOnAVerifyingRoot) {
   EXPECT_EQ(data.members().size(), 42u);
   EXPECT_EQ(compactAt(data, "console_state"), R"("BETA_OPERATOR_CONSOLE_READY")");
   EXPECT_EQ(compactAt(data, "command_card_count"), "5");
-  EXPECT_EQ(compactAt(data, "source_root"), "\"" + root.path() + "\"");
+  EXPECT_EQ(at(data, "source_root")->asString(), root.path());
   const std::string releaseSums = readAll(root.at(std::string(kReleaseDir) + "/SHA256SUMS.txt"));
   const std::string goSums = readAll(root.at("evidence/go-nogo/SHA256SUMS.txt"));
   EXPECT_EQ(compactAt(data, "release_sha256sums_hash"), "\"" + sha(releaseSums) + "\"");
@@ -485,14 +485,16 @@ TEST(KezConsole, FreezeToTheLiveSnapshot) {
     auto check = testsupport::runShell("cd " + testsupport::shellQuoted(dir) + " && sha256sum -c --strict SHA256SUMS.txt");
     EXPECT_EQ(check.code, 0) << check.out;
   }
-  platform::FileInfo info;
-  for (const char* name : {"KEZ_BETA_OPERATOR_CONSOLE.json", "index.html", "KEZ_BETA_OPERATOR_CONSOLE_REPORT.md",
-                           "connection-log-kez-beta-operator-console.tsv"}) {
-    ASSERT_FALSE(platform::stat(platform::join(dir, name), info));
-    EXPECT_EQ(info.mode & 0777, testsupport::createdMode(0600)) << name;
+  if (platform::hasPermissionBits()) {
+    platform::FileInfo info;
+    for (const char* name : {"KEZ_BETA_OPERATOR_CONSOLE.json", "index.html", "KEZ_BETA_OPERATOR_CONSOLE_REPORT.md",
+                             "connection-log-kez-beta-operator-console.tsv"}) {
+      ASSERT_FALSE(platform::stat(platform::join(dir, name), info));
+      EXPECT_EQ(info.mode & 0777, testsupport::createdMode(0600)) << name;
+    }
+    ASSERT_FALSE(platform::stat(platform::join(dir, "SHA256SUMS.txt"), info));
+    EXPECT_EQ(info.mode & 0777, testsupport::createdMode(0644));
   }
-  ASSERT_FALSE(platform::stat(platform::join(dir, "SHA256SUMS.txt"), info));
-  EXPECT_EQ(info.mode & 0777, testsupport::createdMode(0644));
 
   // The JSON record is the snapshot, written escaped.
   const std::string json = readAll(platform::join(dir, "KEZ_BETA_OPERATOR_CONSOLE.json"));

@@ -2,6 +2,7 @@
 #include "internal/nodefactory/chain.h"
 
 #include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
@@ -85,12 +86,10 @@ Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names,
   const std::string log = "timestamp_utc\ttarget\taction\tresult\texit_code\tdetail\n" +
                           timeutil::formatRFC3339UTC(writerTime) + "\tlocal\t" + names.action +
                           "\tPASS\t0\tno-runtime-mutation\n";
-  std::string json;
-  if (Error e = jsonx::encode(record, jsonx::EncodeOptions{}, json)) return e;
   if (Error e = platform::writeFileAtomic(paths.connection_log, log, 0644)) return e;
   if (Error e = platform::writeFileAtomic(paths.report_path, report, 0644)) return e;
   if (Error e = platform::writeFileAtomic(paths.table_path, table, 0644)) return e;
-  if (Error e = platform::writeFileAtomic(paths.json_path, json, 0644)) return e;
+  if (Error e = evidencekit::writeIndentedJSON(paths.json_path, record)) return e;
   return evidencekit::writeListedSums(paths.sha256sums,
                                       {paths.connection_log, paths.report_path, paths.table_path, paths.json_path});
 }
