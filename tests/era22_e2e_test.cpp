@@ -74,7 +74,12 @@ TEST(Era22Front, WordsOptionsAndRefusals) {
       {{"soak-status", "--now", "2025-01-01"}, 2, "", "invalid --now value: ..."},
       {{"final-hash-freeze", "--now", "noon"}, 2, "", "invalid --now value: ..."},
       {{"soak-status", "--now", " ", "--root", t.root()}, 1, "Tavrin Era22 A-J Soak Status\nstatus: MISSING_START_EVIDENCE\n...", ""},
-      {{"final-sequence", "--now", "2025-01-01T12:00:00+02:00"}, 1, "", "era22 final-sequence: not implemented yet\n"},
+      {{"soak-status", "--root", t.root(), "--now", "2025-01-01T12:00:00+02:00"}, 1,
+       "Tavrin Era22 A-J Soak Status\nstatus: MISSING_START_EVIDENCE\nrun_id: \nstart_utc: \nearliest_completion_utc: \n"
+       "now_utc: 2025-01-01T10:00:00Z\n...",
+       ""},
+      {{"final-sequence", "--root", t.root(), "word", "--json"}, 1, "Tavrin Era22 Final Sequence\nstatus: PENDING\n...",
+       ""},
       {{"flow"}, 1, "", "era22 flow: not implemented yet\n"},
       {{"closeout-audit-freeze", "--root", t.root()}, 1, "",
        "era22 closeout audit freeze failed: output directory is required\n"},

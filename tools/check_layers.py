@@ -42,8 +42,9 @@ FAMILY_EDGES = {
     ("epfpreexecution", "epfextension"),
     # The real-execution manifest carries the command core's eleven boundary flags.
     ("epfrealexecution", "governancecommand"),
-    # The Era22 final plans follow the soak status, built in memory for the same root and time.
-    ("era22final", "era22soak"),
+    # The Era22 final plans follow the soak status, and the final sequence runs the soak,
+    # recovery and closeout audits in memory for the same root and time.
+    ("era22final", "era22soak"), ("era22final", "recoveryproof"), ("era22final", "era22closeout"),
     # The controlled execution manifest carries the command core's eleven boundary flags too.
     ("epfcontrolledexecution", "governancecommand"),
 }

@@ -216,6 +216,66 @@ Outcome postSoakFreeze(const Values& v) {
   return o;
 }
 
+// ---- the final closeout ----
+
+Outcome finalHashAudit(const Values& v) {
+  const era22final::FinalHashAuditReport r = era22final::AuditFinalHashes(v.text("root"), v.repeated("dir"));
+  Outcome o{r.toJSON()};
+  o.text = "Tavrin Era22 Final Hash Audit\nstatus: " + r.status + "\nverified_dirs: " + std::to_string(r.verifiedDirs) +
+           "\nverified_files: " + std::to_string(r.verifiedFiles) +
+           "\nopen_directories: " + std::to_string(r.openDirectories) +
+           "\nnetwork_connection: none\nruntime_mutation: none\n";
+  for (const auto& d : r.directories) {
+    const std::string dir = textutil::lineValue(d.dir);
+    o.text += "dir: " + dir + " status=" + d.status + " verified_files=" + std::to_string(d.verifiedFiles) +
+              " sha256sums=" + textutil::lineValue(d.sha256sums) + "\n";
+    for (const auto& f : d.findings) o.text += "finding: " + dir + " " + textutil::lineValue(f) + "\n";
+  }
+  return o;
+}
+
+Outcome finalHashFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::FreezeResult f;
+  if ((o.error = era22final::FreezeFinalHashAudit(v.text("root"), v.text("output"), v.repeated("dir"), now, f)))
+    return o;
+  o.result = f.toJSON();
+  return o;
+}
+
+Outcome finalSequence(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::SequenceReport r;
+  if ((o.error = era22final::BuildSequence(v.text("root"), now, r))) return o;
+  o.result = r.toJSON();
+  return o;
+}
+
+Outcome finalSequenceFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::FreezeResult f;
+  if ((o.error = era22final::FreezeSequence(v.text("root"), v.text("output"), now, f))) return o;
+  o.result = f.toJSON();
+  return o;
+}
+
+Outcome finalReadinessFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  era22final::FreezeResult f;
+  if ((o.error = era22final::FreezeReadiness(v.text("root"), v.text("output"), v.text("final-dir"), now, f)))
+    return o;
+  o.result = f.toJSON();
+  return o;
+}
+
 const VerbTable& era22Table() {
   static const VerbTable table{
       "era22",
@@ -278,10 +338,24 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Collection Freeze",
            .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
            .call = finalCollectionFreeze},
-          {.name = "final-sequence", .options = {root(), now(), json()}, .call = notYet("final-sequence", true)},
+          {.name = "final-sequence",
+           .options = {root(), now(), json()},
+           .title = "Tavrin Era22 Final Sequence",
+           .lines = {{"status"},
+                     {"next_action"},
+                     {"soak_status"},
+                     {"final_soak_status"},
+                     {"partial_failure_status"},
+                     {"closeout_status"},
+                     {"remaining_seconds"},
+                     {"step: {id} status={status} command=`{command}`", "steps"}},
+           .readyWord = "PASS",
+           .call = finalSequence},
           {.name = "final-sequence-freeze",
            .options = {root(), output(), now(), json()},
-           .call = notYet("final-sequence-freeze", true)},
+           .title = "Tavrin Era22 Final Sequence Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .call = finalSequenceFreeze},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Manifest",
@@ -298,13 +372,21 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Post-Soak Freeze",
            .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
            .call = postSoakFreeze},
-          {.name = "final-hash-audit", .options = {root(), json(), dirs()}, .call = notYet("final-hash-audit", false)},
+          {.name = "final-hash-audit",
+           .options = {root(), json(), dirs()},
+           .readyWord = "PASS",
+           .call = finalHashAudit},
           {.name = "final-hash-freeze",
            .options = {root(), output("output evidence directory"), now(), json(), dirs()},
-           .call = notYet("final-hash-freeze", true)},
+           .title = "Tavrin Era22 Final Hash Audit Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .readyWord = "PASS",
+           .call = finalHashFreeze},
           {.name = "final-readiness-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
-           .call = notYet("final-readiness-freeze", true)},
+           .title = "Tavrin Era22 Final Readiness Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .call = finalReadinessFreeze},
           {.name = "flow", .options = {root(), json()}, .call = notYet("flow", false)},
           {.name = "ux-freeze", .options = {root(), output("UX gate output directory")}, .call = notYet("ux-freeze", false)},
           {.name = "ui-bundle",

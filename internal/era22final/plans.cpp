@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "internal/era22final/era22final.h"
+#include "internal/era22final/frozen.h"
 #include "internal/era22soak/era22soak.h"
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencerules/era_freeze.h"
@@ -40,6 +41,31 @@ std::string findingsSection(const std::vector<std::string>& findings) {
 }
 
 }  // namespace
+
+jsonx::Value FreezeResult::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  v.add("output_dir", outputDir);
+  v.add("report_path", reportPath);
+  v.add("json_path", jsonPath);
+  v.add("sha256sums", sha256sums);
+  return v;
+}
+
+Error writeFrozen(const std::string& dir, const std::string& status, const FrozenFiles& names,
+                  const std::string& report, const jsonx::Value& record, const timeutil::Time& now,
+                  FreezeResult& out) {
+  out = FreezeResult{};
+  const evidencekit::EvidenceWriter w(dir);
+  FreezeResult done{status, dir, "", "", ""};
+  if (Error e = w.create()) return e;
+  if (Error e = w.write(names.report, report, &done.reportPath)) return e;
+  if (Error e = w.writeRecord(names.json, record, &done.jsonPath)) return e;
+  if (Error e = rules::writeEraConnectionLog(w, names.connection, names.kind, now)) return e;
+  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
+  out = std::move(done);
+  return {};
+}
 
 std::string slashDir(std::string_view dir, std::string_view fallback) {
   std::string d = textutil::trim(dir);
@@ -173,15 +199,6 @@ std::string collectionConnectionLog(const timeutil::Time& now) {
   return rules::eraConnectionLog("final-collection-plan", now);
 }
 
-jsonx::Value CollectionFreezeResult::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("status", status);
-  v.add("output_dir", outputDir);
-  v.add("report_path", reportPath);
-  v.add("json_path", jsonPath);
-  v.add("sha256sums", sha256sums);
-  return v;
-}
 
 Error FreezeCollectionPlan(std::string_view root, std::string_view output, std::string_view finalDir,
                            const timeutil::Time& now, CollectionFreezeResult& out) {
@@ -191,14 +208,10 @@ Error FreezeCollectionPlan(std::string_view root, std::string_view output, std::
   CollectionPlan p;
   if (Error e = BuildCollectionPlan(root, finalDir, now, p)) return e;
   const evidencekit::EvidenceWriter w(dir);
-  CollectionFreezeResult done{p.status, dir, "", "", ""};
-  if (Error e = w.create()) return e;
-  if (Error e = w.write(kCollectionReportName, renderCollectionPlan(p), &done.reportPath)) return e;
-  if (Error e = w.writeRecord(kCollectionJSONName, p.toJSON(), &done.jsonPath)) return e;
-  if (Error e = w.write("connection-log-final-collection.tsv", collectionConnectionLog(now))) return e;
-  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
-  out = std::move(done);
-  return {};
+  return writeFrozen(dir, p.status,
+                     {kCollectionReportName, kCollectionJSONName, "connection-log-final-collection.tsv",
+                      "final-collection-plan"},
+                     renderCollectionPlan(p), p.toJSON(), now, out);
 }
 
 // ---- the post-soak manifest ----
@@ -345,15 +358,6 @@ std::string postSoakConnectionLog(const timeutil::Time& now) {
   return rules::eraConnectionLog("post-soak-manifest", now);
 }
 
-jsonx::Value PostSoakManifestFreezeResult::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("status", status);
-  v.add("output_dir", outputDir);
-  v.add("report_path", reportPath);
-  v.add("json_path", jsonPath);
-  v.add("sha256sums", sha256sums);
-  return v;
-}
 
 Error FreezePostSoakManifest(std::string_view root, std::string_view output, std::string_view finalDir,
                              const timeutil::Time& now, PostSoakManifestFreezeResult& out) {
@@ -363,14 +367,10 @@ Error FreezePostSoakManifest(std::string_view root, std::string_view output, std
   PostSoakManifest m;
   if (Error e = BuildPostSoakManifest(root, dir, finalDir, now, m)) return e;
   const evidencekit::EvidenceWriter w(dir);
-  PostSoakManifestFreezeResult done{m.status, dir, "", "", ""};
-  if (Error e = w.create()) return e;
-  if (Error e = w.write(kManifestReportName, renderPostSoakManifest(m), &done.reportPath)) return e;
-  if (Error e = w.writeRecord(kManifestJSONName, m.toJSON(), &done.jsonPath)) return e;
-  if (Error e = w.write("connection-log-post-soak-manifest.tsv", postSoakConnectionLog(now))) return e;
-  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
-  out = std::move(done);
-  return {};
+  return writeFrozen(dir, m.status,
+                     {kManifestReportName, kManifestJSONName, "connection-log-post-soak-manifest.tsv",
+                      "post-soak-manifest"},
+                     renderPostSoakManifest(m), m.toJSON(), now, out);
 }
 
 }  // namespace era22final

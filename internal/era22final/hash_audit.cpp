@@ -1,0 +1,236 @@
+// The final hash audit: each closeout directory against its own SHA256SUMS.txt.
+//
+// The manifest reader is this audit's own: it numbers every line of the file (blank ones
+// included), accepts CR-LF, upper-case digests and a "*" before a name, refuses names that
+// leave the directory, and counts what it covered so the walk can name every file left out.
+// A listed name is opened only as a regular file reached through real directories, so a
+// link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it.
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "internal/era22final/era22final.h"
+#include "internal/era22final/frozen.h"
+#include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/rules.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace era22final {
+
+namespace rules = evidencerules;
+using platform::Error;
+
+namespace {
+
+constexpr const char* kSums = evidencekit::kSumsName;
+
+// Whether a cleaned name leaves the directory or names the directory itself.
+bool unsafeName(const std::string& cleaned) {
+  if (cleaned == "." || cleaned == ".." || platform::isAbs(cleaned)) return true;
+  return cleaned.size() > 2 && cleaned[0] == '.' && cleaned[1] == '.' && platform::isSeparator(cleaned[2]);
+}
+
+std::string lastElement(const std::string& cleaned) { return platform::baseName(cleaned); }
+
+// Hashes dir/rel when every component on the way down is a real directory and the last one
+// a regular file; anything else is an error and is never opened.
+Error hashInside(const std::string& dir, const std::string& rel, std::string& hex) {
+  std::string path = dir;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < rel.size() && !platform::isSeparator(rel[end])) end++;
+    path = platform::join(path, std::string_view(rel).substr(start, end - start));
+    platform::FileInfo info;
+    if (Error e = platform::lstat(path, info)) return e;
+    if (end >= rel.size()) {
+      if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
+      return evidencekit::checkedFileHash(path, hex);
+    }
+    if (!info.isDir()) return platform::opError("open", path, "not a directory");
+    start = end + 1;
+  }
+}
+
+void addIfAny(jsonx::Value& v, const std::vector<std::string>& findings) {
+  rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
+}
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+jsonx::Value FinalHashDirectory::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("dir", dir);
+  v.add("status", status);
+  if (!sha256sums.empty()) v.add("sha256sums", sha256sums);
+  v.add("verified_files", verifiedFiles);
+  addIfAny(v, findings);
+  return v;
+}
+
+FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir) {
+  FinalHashDirectory d;
+  const std::string arg = textutil::trim(dir);
+  d.dir = textutil::replaceAll(arg, "\\", "/");
+  d.status = "pass";
+  if (arg.empty()) {
+    d.status = "missing";
+    d.findings.push_back("empty directory argument");
+    return d;
+  }
+  std::string resolved = platform::fromSlash(arg);
+  if (!platform::isAbs(resolved)) resolved = platform::join(root, resolved);
+  platform::FileInfo info;
+  if (platform::stat(resolved, info) || !info.isDir()) {
+    d.status = "missing";
+    d.findings.push_back("directory missing");
+    return d;
+  }
+  d.sha256sums = platform::toSlash(platform::clean(platform::join(arg, kSums)));
+  std::string manifest;
+  if (platform::readRegularFile(platform::join(resolved, kSums), manifest, jsonx::kMaxDocumentBytes)) {
+    d.status = "missing_sha256sums";
+    d.findings.push_back("SHA256SUMS.txt missing");
+    return d;
+  }
+  std::set<std::string> covered;
+  const std::vector<std::string> lines = textutil::split(manifest, "\n");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    const std::string line = textutil::trim(lines[i]);
+    if (line.empty()) continue;
+    const std::vector<std::string> fields = textutil::fields(line);
+    if (fields.size() < 2) {
+      d.findings.push_back("invalid SHA256SUMS line " + n);
+      continue;
+    }
+    const std::string want = textutil::toLowerASCII(fields[0]);
+    if (want.size() != 64) {
+      d.findings.push_back("invalid hash on line " + n);
+      continue;
+    }
+    std::string name = fields[1];
+    if (!name.empty() && name[0] == '*') name.erase(0, 1);
+    const std::string cleaned = platform::clean(platform::fromSlash(name));
+    if (unsafeName(cleaned)) {
+      d.findings.push_back("unsafe path on line " + n);
+      continue;
+    }
+    if (lastElement(cleaned) == kSums) continue;
+    const std::string shown = platform::toSlash(cleaned);
+    std::string got;
+    if (hashInside(resolved, cleaned, got)) {
+      d.findings.push_back("listed file missing: " + shown);
+      continue;
+    }
+    if (got != want) {
+      d.findings.push_back("hash mismatch: " + shown);
+      continue;
+    }
+    covered.insert(shown);
+    d.verifiedFiles++;
+  }
+  const Error walked = platform::walk(resolved, [&](const std::string& path, const platform::DirEntry& entry) -> Error {
+    if (entry.isDir() || entry.name == kSums) return {};
+    std::string rel;
+    if (Error e = platform::relPath(resolved, path, rel)) return e;
+    rel = platform::toSlash(rel);
+    if (!covered.count(rel)) d.findings.push_back("uncovered file: " + rel);
+    return {};
+  });
+  if (walked) d.findings.push_back("walk failed: " + walked.text());
+  if (d.verifiedFiles == 0) d.findings.push_back("no files verified");
+  if (!d.findings.empty()) d.status = "fail";
+  std::sort(d.findings.begin(), d.findings.end());
+  return d;
+}
+
+jsonx::Value FinalHashAuditReport::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  v.add("verified_dirs", verifiedDirs);
+  v.add("verified_files", verifiedFiles);
+  v.add("open_directories", openDirectories);
+  v.add("network_connection", "none");
+  v.add("runtime_mutation", "none");
+  v.add("source_copied_to_runtime_nodes", false);
+  v.add("public_exposure_approved", false);
+  v.add("bridge_control_approved", false);
+  v.add("ai_direct_mutation_approved", false);
+  v.add("directories", anyDirectory ? jsonx::listOf(directories) : jsonx::Value());
+  addIfAny(v, findings);
+  return v;
+}
+
+FinalHashAuditReport AuditFinalHashes(std::string_view root, const std::vector<std::string>& dirs) {
+  FinalHashAuditReport r;
+  if (dirs.empty()) {
+    r.status = "FAIL";
+    r.openDirectories = 1;
+    r.findings.push_back("no evidence directories supplied");
+    return r;
+  }
+  const std::string at = rules::auditRoot(root);
+  r.anyDirectory = true;
+  for (const std::string& dir : dirs) {
+    FinalHashDirectory d = auditFinalHashDir(at, dir);
+    if (d.status == "pass") {
+      r.verifiedDirs++;
+      r.verifiedFiles += d.verifiedFiles;
+    } else {
+      r.openDirectories++;
+      r.findings.push_back(d.dir + ": " + textutil::joinStrings(d.findings, "; "));
+    }
+    r.directories.push_back(std::move(d));
+  }
+  if (r.openDirectories > 0) r.status = "FAIL";
+  return r;
+}
+
+std::string renderFinalHashAudit(const FinalHashAuditReport& r) {
+  std::string s = "# Era22 Final Hash Audit\n\n";
+  s += "status: " + r.status + "\n";
+  s += "verified_dirs: " + std::to_string(r.verifiedDirs) + "\n";
+  s += "verified_files: " + std::to_string(r.verifiedFiles) + "\n";
+  s += "open_directories: " + std::to_string(r.openDirectories) + "\n";
+  s += "network_connection: none\n"
+       "runtime_mutation: none\n";
+  s += std::string("source_copied_to_runtime_nodes: ") + boolText(false) + "\n";
+  s += std::string("public_exposure_approved: ") + boolText(false) + "\n";
+  s += std::string("bridge_control_approved: ") + boolText(false) + "\n";
+  s += std::string("ai_direct_mutation_approved: ") + boolText(false) + "\n";
+  s += "\n## Directories\n\n";
+  for (const auto& d : r.directories) {
+    s += "- " + textutil::lineValue(d.dir) + ": status=" + d.status + " verified_files=" +
+         std::to_string(d.verifiedFiles) + " sha256sums=" + textutil::lineValue(d.sha256sums) + "\n";
+    for (const auto& f : d.findings) s += "  - finding: " + textutil::lineValue(f) + "\n";
+  }
+  if (!r.findings.empty()) {
+    s += "\n## Findings\n\n";
+    for (const auto& f : r.findings) s += "- " + textutil::lineValue(f) + "\n";
+  }
+  return s;
+}
+
+std::string finalHashConnectionLog(const timeutil::Time& now) { return rules::eraConnectionLog("final-hash-audit", now); }
+
+Error FreezeFinalHashAudit(std::string_view root, std::string_view output, const std::vector<std::string>& dirs,
+                           const timeutil::Time& now, FinalHashFreezeResult& out) {
+  out = FinalHashFreezeResult{};
+  std::string dir;
+  if (Error e = rules::requireOutput(output, dir)) return e;
+  const FinalHashAuditReport r = AuditFinalHashes(root, dirs);
+  return writeFrozen(dir, r.status,
+                     {"ERA22_FINAL_HASH_AUDIT_REPORT.md", "ERA22_FINAL_HASH_AUDIT.json",
+                      "connection-log-final-hash-audit.tsv", "final-hash-audit"},
+                     renderFinalHashAudit(r), r.toJSON(), now, out);
+}
+
+}  // namespace era22final

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/era22final/era22final.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace era22final {
+namespace {
+
+const std::string kA = "alpha\n";
+const std::string kB = "beta\n";
+
+std::string digest(const std::string& s) { return platform::sha256Hex(s); }
+
+// A directory "d" under a fresh root holding a and sub/b, with the manifest text given.
+struct Tree {
+  testsupport::TempDir root;
+  Tree(const std::string& manifest) {
+    root.write("d/a", kA);
+    root.write("d/sub/b", kB);
+    root.write("d/SHA256SUMS.txt", manifest);
+  }
+  FinalHashDirectory audit() const { return auditFinalHashDir(root.path(), "d"); }
+};
+
+const std::string kGood = digest(kA) + "  a\n" + digest(kB) + "  sub/b\n";
+
+TEST(FinalHashAudit, ManifestFormsThatPass) {
+  std::string upper = digest(kB);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"as the kit writes it", kGood},
+      {"CR-LF and blank lines", "\r\n" + digest(kA) + "  a\r\n\r\n" + digest(kB) + "  sub/b\r\n"},
+      {"upper-case digest, star, dot-slash", digest(kA) + " *./a\n" + upper + "\t./sub/b\n"},
+      {"inner steps that stay inside", digest(kA) + "  sub/../a\n" + digest(kB) + "  sub/./b\n"},
+      {"a nested manifest listed and skipped", kGood + digest("x") + "  sub/SHA256SUMS.txt\n"},
+  };
+  for (const auto& [what, manifest] : cases) {
+    SCOPED_TRACE(what);
+    Tree t(manifest);
+    t.root.write("d/sub/SHA256SUMS.txt", "not read\n");
+    const FinalHashDirectory d = t.audit();
+    EXPECT_EQ(d.status, "pass");
+    EXPECT_EQ(d.verifiedFiles, 2);
+    EXPECT_EQ(d.findings, std::vector<std::string>{});
+    EXPECT_EQ(d.dir, "d");
+    EXPECT_EQ(d.sha256sums, "d/SHA256SUMS.txt");
+  }
+}
+
+TEST(FinalHashAudit, FindingsOfOneDirectory) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      // Line numbers count every line, blank ones included; findings sort bytewise.
+      {"\n" + digest(kA) + "  ../x\n" + digest(kA) + "  /abs\n\n" + digest(kA) + "  .\n" + digest(kA) + "  ..\n" + kGood,
+       {"unsafe path on line 2", "unsafe path on line 3", "unsafe path on line 5", "unsafe path on line 6"}},
+      {kGood + "short\n" + "abc  a\n\n\n\n\n\n\nlonely\n",
+       {"invalid SHA256SUMS line 11", "invalid SHA256SUMS line 3", "invalid hash on line 4"}},
+      {digest("changed\n") + "  a\n" + digest(kB) + "  sub/b\n", {"hash mismatch: a", "uncovered file: a"}},
+      {kGood + digest(kA) + "  gone\n", {"listed file missing: gone"}},
+      {"", {"no files verified", "uncovered file: a", "uncovered file: sub/b"}},
+  };
+  for (const auto& [manifest, findings] : cases) {
+    SCOPED_TRACE(manifest);
+    Tree t(manifest);
+    const FinalHashDirectory d = t.audit();
+    EXPECT_EQ(d.status, "fail");
+    EXPECT_EQ(d.findings, findings);
+  }
+  // A file listed twice counts twice.
+  Tree twice(kGood + digest(kA) + "  a\n");
+  EXPECT_EQ(twice.audit().verifiedFiles, 3);
+  EXPECT_EQ(twice.audit().status, "pass");
+}
+
+TEST(FinalHashAudit, MissingDirectoriesAndManifests) {
+  testsupport::TempDir root;
+  root.write("plain/a", kA);
+  root.write("file", kA);
+  struct Case {
+    std::string arg;
+    std::string status;
+    std::string finding;
+    std::string sums;
+  };
+  const std::vector<Case> cases = {
+      {" \t", "missing", "empty directory argument", ""},
+      {"nope", "missing", "directory missing", ""},
+      {"file", "missing", "directory missing", ""},
+      {" plain ", "missing_sha256sums", "SHA256SUMS.txt missing", "plain/SHA256SUMS.txt"},
+  };
+  for (const auto& c : cases) {
+    const FinalHashDirectory d = auditFinalHashDir(root.path(), c.arg);
+    EXPECT_EQ(d.status, c.status) << c.arg;
+    EXPECT_EQ(d.findings, std::vector<std::string>{c.finding}) << c.arg;
+    EXPECT_EQ(d.sha256sums, c.sums) << c.arg;
+    EXPECT_EQ(d.toJSON().find("sha256sums") != nullptr, !c.sums.empty()) << c.arg;
+  }
+  EXPECT_EQ(auditFinalHashDir(root.path(), " deploy-logs\\x ").dir, "deploy-logs/x");
+  // An absolute argument is used as it is.
+  root.write("plain/SHA256SUMS.txt", digest(kA) + "  a\n");
+  EXPECT_EQ(auditFinalHashDir("/no/such/root", root.at("plain")).status, "pass");
+}
+
+// A listed link or FIFO is never opened: it reads as missing, and the walk still names it.
+TEST(FinalHashAudit, ListedLinksAndFIFOsAreNeverOpened) {
+  testsupport::TempDir outside;
+  outside.write("secret", kA);
+  Tree t(kGood + digest(kA) + "  link\n" + digest(kA) + "  pipe\n");
+  if (platform::makeSymlink(outside.at("secret"), t.root.at("d/link"))) GTEST_SKIP() << "no links here";
+  if (!testsupport::makeFifo(t.root.at("d/pipe"))) GTEST_SKIP() << "no FIFOs here";
+  const FinalHashDirectory d = testsupport::finishesWithoutBlocking([&] { return t.audit(); }, {t.root.at("d/pipe")});
+  EXPECT_EQ(d.findings, (std::vector<std::string>{"listed file missing: link", "listed file missing: pipe",
+                                                  "uncovered file: link", "uncovered file: pipe"}));
+  EXPECT_EQ(d.verifiedFiles, 2);
+}
+
+TEST(FinalHashAudit, ReportOverDirectories) {
+  FinalHashAuditReport none = AuditFinalHashes(".", {});
+  EXPECT_EQ(none.status, "FAIL");
+  EXPECT_EQ(none.openDirectories, 1);
+  EXPECT_EQ(none.findings, std::vector<std::string>{"no evidence directories supplied"});
+  EXPECT_TRUE(none.toJSON().find("directories")->isNull());
+  EXPECT_EQ(renderFinalHashAudit(none).find("\n- "), renderFinalHashAudit(none).find("\n- no evidence"));
+
+  // A kit-written manifest over a tree passes with every file counted; a failing directory
+  // adds none of its matches.
+  testsupport::TempDir root;
+  root.write("deploy-logs/good/r.md", "r\n");
+  root.write("deploy-logs/good/evidence/x.md", "x\n");
+  root.write("deploy-logs/good/evidence/y.md", "y\n");
+  ASSERT_FALSE(evidencekit::writeRecursiveSums(root.at("deploy-logs/good")));
+  root.write("deploy-logs/bad/a", kA);
+  root.write("deploy-logs/bad/b", kB);
+  root.write("deploy-logs/bad/SHA256SUMS.txt", digest(kA) + "  a\n");
+  const FinalHashAuditReport r = AuditFinalHashes(" " + root.path() + " ", {"deploy-logs/good", "deploy-logs/bad"});
+  EXPECT_EQ(r.status, "FAIL");
+  EXPECT_EQ(r.verifiedDirs, 1);
+  EXPECT_EQ(r.verifiedFiles, 3);
+  EXPECT_EQ(r.openDirectories, 1);
+  ASSERT_EQ(r.directories.size(), 2u);
+  EXPECT_EQ(r.directories[0].dir, "deploy-logs/good");
+  EXPECT_EQ(r.directories[1].verifiedFiles, 1);
+  EXPECT_EQ(r.findings, std::vector<std::string>{"deploy-logs/bad: uncovered file: b"});
+  const std::string text = renderFinalHashAudit(r);
+  EXPECT_NE(text.find("\n- deploy-logs/bad: status=fail verified_files=1 sha256sums=deploy-logs/bad/SHA256SUMS.txt\n"
+                      "  - finding: uncovered file: b\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n## Findings\n\n- deploy-logs/bad: uncovered file: b\n"), std::string::npos);
+}
+
+TEST(FinalHashAudit, FreezeWritesEitherWayAndPassesItself) {
+  testsupport::TempDir root;
+  FinalHashFreezeResult f;
+  EXPECT_EQ(FreezeFinalHashAudit(root.path(), " ", {"x"}, {}, f).text(), "output directory is required");
+  EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{});
+  const std::string out = root.at("deploy-logs/era22-final-hash-audit-final-1");
+  ASSERT_FALSE(FreezeFinalHashAudit(root.path(), out, {"nope"}, {}, f));
+  EXPECT_EQ(f.status, "FAIL");
+  EXPECT_EQ(testsupport::names(out),
+            (std::vector<std::string>{"ERA22_FINAL_HASH_AUDIT.json", "ERA22_FINAL_HASH_AUDIT_REPORT.md",
+                                      "SHA256SUMS.txt", "connection-log-final-hash-audit.tsv"}));
+  // Its own directory passes the audit.
+  const FinalHashAuditReport self = AuditFinalHashes(root.path(), {"deploy-logs/era22-final-hash-audit-final-1"});
+  EXPECT_EQ(self.status, "PASS");
+  EXPECT_EQ(self.verifiedFiles, 3);
+}
+
+}  // namespace
+}  // namespace era22final

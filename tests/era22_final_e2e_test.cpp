@@ -1,0 +1,136 @@
+// The Era22 final closeout verbs as a black box: the final hash audit and its freeze, the
+// final sequence and the final readiness, over small trees built in a temp dir.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/era_evidence.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+using testsupport::EraEvidence;
+
+testsupport::ProgramResult run(std::vector<std::string> words) {
+  words.insert(words.begin(), "era22");
+  return testsupport::runProgram(testsupport::tavrinctlBin(), words);
+}
+
+void expectVerifies(const std::string& dir) {
+  if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) return;
+  auto check = testsupport::runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
+  EXPECT_EQ(check.code, 0) << dir << "\n" << check.out << check.err;
+}
+
+jsonx::Value parsed(const std::string& text) {
+  jsonx::Value v;
+  EXPECT_FALSE(jsonx::parse(text, v)) << text;
+  return v;
+}
+
+TEST(Era22Final, HashAuditAnswers) {
+  EraEvidence t;
+  t.file("deploy-logs/d/a", "alpha\n");
+  t.file("deploy-logs/d/SHA256SUMS.txt", platform::sha256Hex("alpha\n") + "  a\n");
+  t.file("deploy-logs/e/a", "alpha\n");
+  t.file("deploy-logs/e/SHA256SUMS.txt", platform::sha256Hex("other\n") + "  a\n");
+
+  auto r = run({"final-hash-audit", "--root", t.root(), "--json"});
+  EXPECT_EQ(r.code, 1);
+  const jsonx::Value none = parsed(r.out);
+  EXPECT_EQ(none.getString("status"), "FAIL");
+  EXPECT_EQ(none.find("open_directories")->asInt(), 1);
+  EXPECT_TRUE(none.find("directories")->isNull());
+  EXPECT_EQ(testsupport::stringsOf(none.find("findings")), std::vector<std::string>{"no evidence directories supplied"});
+
+  r = run({"final-hash-audit", "--root", t.root(), "--dir", "deploy-logs/d"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "Tavrin Era22 Final Hash Audit\nstatus: PASS\nverified_dirs: 1\nverified_files: 1\n"
+                   "open_directories: 0\nnetwork_connection: none\nruntime_mutation: none\n"
+                   "dir: deploy-logs/d status=pass verified_files=1 sha256sums=deploy-logs/d/SHA256SUMS.txt\n");
+
+  r = run({"final-hash-audit", "--root", t.root(), "--dir", "deploy-logs/e", "--dir", " "});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Tavrin Era22 Final Hash Audit\nstatus: FAIL\nverified_dirs: 0\nverified_files: 0\n"
+                   "open_directories: 2\nnetwork_connection: none\nruntime_mutation: none\n"
+                   "dir: deploy-logs/e status=fail verified_files=0 sha256sums=deploy-logs/e/SHA256SUMS.txt\n"
+                   "finding: deploy-logs/e hash mismatch: a\nfinding: deploy-logs/e no files verified\n"
+                   "finding: deploy-logs/e uncovered file: a\n"
+                   "dir:  status=missing verified_files=0 sha256sums=\nfinding:  empty directory argument\n");
+
+  // The freeze: nothing without --output; with failing directories all four files and exit 1.
+  r = run({"final-hash-freeze", "--root", t.root(), "--dir", "deploy-logs/e"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "era22 final-hash-freeze failed: output directory is required\n");
+  const std::string out = t.at("deploy-logs/era22-final-hash-audit-final-1");
+  r = run({"final-hash-freeze", "--root", t.root(), "--output", out, "--dir", "deploy-logs/e", "--now",
+           "2026-06-03T00:00:00Z"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Tavrin Era22 Final Hash Audit Freeze\nstatus: FAIL\noutput_dir: " + out +
+                       "\nreport: " + platform::join(out, "ERA22_FINAL_HASH_AUDIT_REPORT.md") +
+                       "\njson: " + platform::join(out, "ERA22_FINAL_HASH_AUDIT.json") +
+                       "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") + "\n");
+  EXPECT_EQ(testsupport::names(out).size(), 4u);
+  EXPECT_EQ(testsupport::readAll(platform::join(out, "connection-log-final-hash-audit.tsv")),
+            "timestamp_utc\tconnection\tresult\n2026-06-03T00:00:00Z\tlocal-final-hash-audit\tno-network\n");
+  expectVerifies(out);
+}
+
+TEST(Era22Final, SequenceReadinessAndTheirDirectories) {
+  EraEvidence t;
+  auto r = run({"final-sequence", "--root", t.root(), "--now", "2026-06-01T12:00:00Z"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out.rfind("Tavrin Era22 Final Sequence\nstatus: PENDING\n"
+                        "next_action: collect final Fleet Verifier A-J and mTLS matrix, then run tavrinctl era22 "
+                        "soak-final-freeze\nsoak_status: MISSING_START_EVIDENCE\nfinal_soak_status: PENDING\n"
+                        "partial_failure_status: PENDING\ncloseout_status: PENDING\nremaining_seconds: 0\n"
+                        "step: soak_status status=missing_start_evidence command=`tavrinctl era22 soak-status --root . "
+                        "--json`\nstep: soak_final_freeze status=pending command=`",
+                        0),
+            0u)
+      << r.out;
+  r = run({"final-sequence", "--root", t.root(), "--json"});
+  EXPECT_NE(r.out.find("--expected-runtime-sha <sha> && tavrinctl recovery"), std::string::npos);
+
+  // Freezes of the sequence, the readiness and the soak status: each directory verifies and
+  // passes the final hash audit; the readiness then finds two of its five reports.
+  const std::vector<std::vector<std::string>> freezes = {
+      {"soak-status-freeze", "deploy-logs/era22-soak-status-check-1"},
+      {"final-sequence-freeze", "deploy-logs/era22-final-sequence-1"},
+      {"final-collection-freeze", "deploy-logs/era22-final-collection-plan-1"},
+  };
+  std::vector<std::string> dirs = {"final-hash-audit", "--root", t.root()};
+  for (const auto& f : freezes) {
+    r = run({f[0], "--root", t.root(), "--output", t.at(f[1]), "--now", "2026-06-01T12:00:00Z"});
+    EXPECT_EQ(r.code, 0) << f[0] << r.err;
+    expectVerifies(t.at(f[1]));
+    dirs.insert(dirs.end(), {"--dir", f[1]});
+  }
+  const std::string readiness = t.at("deploy-logs/era22-final-readiness-1");
+  r = run({"final-readiness-freeze", "--root", t.root(), "--output", readiness, "--now", "2026-06-01T12:00:00Z",
+           "--final-dir", "deploy-logs\\final-x", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(parsed(r.out).getString("status"), "PENDING");
+  const jsonx::Value record = testsupport::readJSON(platform::join(readiness, "ERA22_FINAL_READINESS.json"));
+  EXPECT_EQ(record.getString("final_output_dir"), "deploy-logs/final-x");
+  EXPECT_EQ(testsupport::stringsOf(record.find("findings")).back(), "local_operator_ui evidence is missing");
+  const std::string md = testsupport::readAll(platform::join(readiness, "ERA22_FINAL_READINESS_REPORT.md"));
+  EXPECT_NE(md.find("- final_sequence_freeze: status=present path=deploy-logs/era22-final-sequence-1/"
+                    "ERA22_FINAL_SEQUENCE_REPORT.md\n"),
+            std::string::npos);
+  EXPECT_NE(md.find("- tavrinctl_ux_gate: status=missing\n"), std::string::npos);
+  expectVerifies(readiness);
+  dirs.insert(dirs.end(), {"--dir", "deploy-logs/era22-final-readiness-1"});
+  r = run(dirs);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("verified_dirs: 4\n"), std::string::npos);
+}
+
+}  // namespace
