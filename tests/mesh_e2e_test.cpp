@@ -36,11 +36,20 @@ jsonx::Value parsed(const std::string& text) {
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-// Every frozen directory verifies with the standard tool, and its JSON files read back.
+// Every frozen directory verifies with the standard tool, and its JSON files read back, with our
+// reader and with a standard one.
 void verifiesWithStandardTools(const std::string& dir) {
   for (const auto& name : testsupport::names(dir))
     if (textutil::hasSuffix(name, ".json")) parsed(testsupport::readAll(platform::join(dir, name)));
-  if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) return;
+  if (platform::separator() != '/') return;
+  if (testsupport::haveTool("python3"))
+    for (const auto& name : testsupport::names(dir)) {
+      if (!textutil::hasSuffix(name, ".json")) continue;
+      auto read = testsupport::runShell("python3 -m json.tool " + testsupport::shellQuoted(platform::join(dir, name)) +
+                                        " > /dev/null");
+      EXPECT_EQ(read.code, 0) << name << read.err;
+    }
+  if (!testsupport::haveTool("sha256sum")) return;
   auto check = testsupport::runShell("cd " + testsupport::shellQuoted(dir) + " && sha256sum -c SHA256SUMS.txt");
   EXPECT_EQ(check.code, 0) << check.out << check.err;
 }

@@ -117,7 +117,7 @@ Outcome taskCreate(const Values& v) {
   return o;
 }
 
-const OptionSpec kJSON = switchOption("json", "emit JSON");
+const auto kJSON = switchOption("json", "emit JSON");
 
 const VerbTable& agentTable() {
   static const VerbTable table{

@@ -26,10 +26,9 @@ std::string findingLines(const std::vector<std::string>& findings) {
   return text;
 }
 
-const OptionSpec kJSON = switchOption("json", "emit JSON");
-const OptionSpec kRoot = textOption("root", ".", "evidence root");
-const OptionSpec kOutput = textOption("output", "", "output evidence directory");
-const std::vector<LineSpec> kFreezeLines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}};
+const auto kJSON = switchOption("json", "emit JSON");
+const auto kRoot = textOption("root", ".", "evidence root");
+const auto kOutput = textOption("output", "", "output evidence directory");
 
 using FreezeFn = platform::Error (*)(std::string_view, std::string_view, const timeutil::Time&,
                                      am::EvidenceFreezeResult&);
@@ -42,14 +41,6 @@ Call freezeCall(FreezeFn fn) {
   };
 }
 
-VerbSpec freezeRow(const char* title, FreezeFn fn) {
-  return {.name = "freeze",
-          .options = {kRoot, kOutput, kJSON},
-          .title = title,
-          .lines = kFreezeLines,
-          .readyWord = "PASS",
-          .call = freezeCall(fn)};
-}
 
 // ---- knowledge ----
 
@@ -128,7 +119,12 @@ const VerbTable& knowledgeTable() {
       {
           {.name = "skill list", .options = {kRoot, kJSON}, .call = skillList},
           {.name = "validate", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = knowledgeValidate},
-          freezeRow("Tavrin Knowledge Factory Freeze", am::FreezeKnowledgeFactory),
+          {.name = "freeze",
+           .options = {kRoot, kOutput, kJSON},
+           .title = "Tavrin Knowledge Factory Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .readyWord = "PASS",
+           .call = freezeCall(am::FreezeKnowledgeFactory)},
       }};
   return table;
 }
@@ -152,7 +148,12 @@ const VerbTable& securityTable() {
       {},
       {
           {.name = "review", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = securityReview},
-          freezeRow("Tavrin Security Guardian Healer Freeze", am::FreezeSecurityImmuneReview),
+          {.name = "freeze",
+           .options = {kRoot, kOutput, kJSON},
+           .title = "Tavrin Security Guardian Healer Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .readyWord = "PASS",
+           .call = freezeCall(am::FreezeSecurityImmuneReview)},
       }};
   return table;
 }
@@ -177,7 +178,12 @@ const VerbTable& scaleTable() {
       {},
       {
           {.name = "simulate", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = scaleSimulate},
-          freezeRow("Tavrin Scale Intelligence Freeze", am::FreezeScaleIntelligence),
+          {.name = "freeze",
+           .options = {kRoot, kOutput, kJSON},
+           .title = "Tavrin Scale Intelligence Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .readyWord = "PASS",
+           .call = freezeCall(am::FreezeScaleIntelligence)},
       }};
   return table;
 }
