@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,22 @@ struct GateSpec {
   const char* connectionLog;
 };
 
+const GateSpec kG1{"productize-freeze",
+                   "Tavrin Era231-Era260 Operator Console Productization Freeze",
+                   nullptr,
+                   "ERA231_ERA260_OPERATOR_CONSOLE_PRODUCTIZATION.json",
+                   "ERA260_PILOT_REHEARSAL_CLOSEOUT_REPORT.md",
+                   "tavrin-era231-era260-operator-console-productization-v1.zip",
+                   "era231-era260-operator-console-productization-controlled-demo-pilot-",
+                   35, 33, 34,
+                   {"era203_era230_source_missing", "era203_era230_source_not_pass", "era203_era230_sha256sums_not_pass",
+                    "operator_console_not_pass", "source_gate_flags_missing"},
+                   {"ERA240_OPERATOR_CONSOLE_CLOSEOUT_REPORT.md", "ERA250_PUBLIC_DEMO_SURFACE_CLOSEOUT_REPORT.md",
+                    "ERA260_PILOT_REHEARSAL_CLOSEOUT_REPORT.md"},
+                   "",
+                   "",
+                   "connection-log-era231-era260-operator-console-productization.tsv"};
+
 const GateSpec kG2{"gate-freeze",
                    "Tavrin Era261-Era286 Operator Console Execution Gate Hardening Freeze",
                    nullptr,
@@ -121,6 +139,8 @@ const GateSpec kDA{"deployment-auth-freeze",
                    "connection-log-era301-era320-deployment-authorization-readiness.tsv"};
 
 const GateSpec* const kGates[] = {&kG2, &kG3, &kDA};
+// Every gate, the productization gate first: for what the frame does alike for all four.
+const GateSpec* const kAllGates[] = {&kG1, &kG2, &kG3, &kDA};
 
 // The text answer the front prints for a freeze into dir.
 std::string textAnswer(const GateSpec& g, const std::string& dir, const std::string& status, const std::string& extra) {
@@ -209,9 +229,10 @@ TEST(ConsoleFront, MissingUnknownHelpAndUnbuiltVerbs) {
       {{"gate-freeze", "-h"}, 2, "Usage of console gate-freeze:\n..."},
       {{"production-freeze", "--now", "x"}, 2, "flag provided but not defined: -now\n..."},
       {{"snapshot", "--output", "x"}, 2, "flag provided but not defined: -output\n..."},
-      {{"snapshot"}, 1, "console snapshot: not implemented yet\n"},
-      {{"freeze", "--output", "x"}, 1, "console freeze: not implemented yet\n"},
-      {{"productize-freeze", "--output", "x"}, 1, "console productize-freeze: not implemented yet\n"},
+      {{"snapshot", "-h"}, 2, "Usage of console snapshot:\n..."},
+      {{"freeze"}, 1, "console freeze failed: output dir is required\n"},
+      {{"freeze", "--output", " \t", "--json"}, 1, "console freeze failed: output dir is required\n"},
+      {{"productize-freeze", "--bogus"}, 2, "flag provided but not defined: -bogus\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -231,7 +252,7 @@ TEST(ConsoleFront, MissingUnknownHelpAndUnbuiltVerbs) {
 }
 
 TEST(ConsoleGates, BlankOutputFailsAndCreatesNothing) {
-  for (const GateSpec* g : kGates) {
+  for (const GateSpec* g : kAllGates) {
     for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--output", "  "}, {"--output", " \t", "--json"}}) {
       SCOPED_TRACE(std::string(g->verb) + " " + ::testing::PrintToString(extra));
       TempDir work;
@@ -249,7 +270,7 @@ TEST(ConsoleGates, BlankOutputFailsAndCreatesNothing) {
 TEST(ConsoleGates, AnUncreatableOutputIsAFailureLine) {
   TempDir work;
   work.write("occupied", "a file where the directory should go");
-  for (const GateSpec* g : kGates) {
+  for (const GateSpec* g : kAllGates) {
     SCOPED_TRACE(g->verb);
     auto r = console({g->verb, "--output", work.at("occupied/out"), "--json"});
     EXPECT_EQ(r.code, 1);
@@ -464,7 +485,7 @@ TEST(ConsoleGates, SourceSums) {
 // A second freeze into the same directory zips the first run's SHA256SUMS.txt and a file
 // the operator left there, and the new SHA256SUMS.txt lists the new zip.
 TEST(ConsoleGates, RepeatedFreezeIntoOneDirectory) {
-  for (const GateSpec* g : kGates) {
+  for (const GateSpec* g : kAllGates) {
     SCOPED_TRACE(g->verb);
     TempDir root;
     const std::string out = root.at("out");
@@ -527,6 +548,372 @@ TEST(ConsoleGates, GateFreezeAcceptsAProductizationDirectory) {
   EXPECT_EQ(zipped.size(), 35u);  // the earlier SHA256SUMS.txt and the stranger included
   expectZipReadable(platform::join(g1, operatorproduct::kBundleName), zipped);
   expectSumsCheck(g1);
+}
+
+// ---- the operator console: snapshot and freeze ----
+
+const char* kRollup = "TAVRIN_DM_TAVRIN_DEVELOPMENT_ROLLUP.md";
+
+const std::vector<std::string> kViewTitles = {
+    "Civilization Dashboard", "Agent Mission Viewer",    "Topology Live Map",    "Evidence Timeline",
+    "Approval Queue",         "Guardian Verdict Viewer", "Simulation Dashboard", "Skill Registry Browser",
+    "Expansion Planning",     "Recovery Dashboard"};
+
+// The views of a snapshot as "<view_id> <status> <references joined by ,>".
+std::vector<std::string> viewsOf(const jsonx::Value& snap) {
+  std::vector<std::string> out;
+  for (const auto& v : snap.find("views")->items()) {
+    std::string refs;
+    for (const auto& r : strings(v.find("evidence_refs"))) refs += (refs.empty() ? "" : ",") + r;
+    out.push_back(v.getString("view_id") + " " + v.getString("status") + " " + refs);
+  }
+  return out;
+}
+
+std::vector<std::string> expectedViews(const std::string& skillStatus, const std::string& refs) {
+  const std::vector<std::pair<const char*, std::string>> views = {
+      {"civilization-dashboard", "PASS"}, {"agent-mission-viewer", "PASS"},    {"topology-live-map", "PENDING"},
+      {"evidence-timeline", "PASS"},      {"approval-queue", "RUNNING"},       {"guardian-verdict-viewer", "PASS"},
+      {"simulation-dashboard", "PASS"},   {"skill-registry-browser", skillStatus}, {"expansion-planning", "PENDING"},
+      {"recovery-dashboard", "PASS"}};
+  std::vector<std::string> out;
+  for (const auto& [id, status] : views) out.push_back(std::string(id) + " " + status + " " + refs);
+  return out;
+}
+
+TEST(ConsoleSnapshot, AnEmptyRootFailsOnItsTimeline) {
+  TempDir root;
+  auto j = console({"snapshot", "--root", root.path(), "--json"});
+  EXPECT_EQ(j.code, 1);
+  EXPECT_EQ(j.err, "");
+  const jsonx::Value v = parsed(j.out);
+  EXPECT_EQ(v.getString("schema"), "tavrin.operator.console_snapshot.v1");
+  EXPECT_EQ(v.getString("status"), "FAIL");
+  EXPECT_EQ(strings(v.find("findings")), std::vector<std::string>{"evidence_timeline_empty"});
+  EXPECT_TRUE(v.find("evidence_timeline")->isNull());
+  EXPECT_EQ(viewsOf(v), expectedViews("FAIL", "evidence_missing"));
+  std::vector<std::string> buckets;
+  for (const auto& b : v.find("status_buckets")->items())
+    buckets.push_back(b.getString("status") + "=" + std::to_string(b.find("count")->asInt()));
+  EXPECT_EQ(buckets, (std::vector<std::string>{"PASS=7", "RUNNING=1", "PENDING=2"}));
+  EXPECT_EQ(v.find("approval_queue")->size(), 3u);
+  EXPECT_EQ(v.find("agent_count")->asInt(), 20);
+  EXPECT_EQ(v.find("skill_count")->asInt(), 3);
+  EXPECT_EQ(v.find("guardian_verdict_count")->asInt(), 3);
+  EXPECT_EQ(v.getString("gate_simulation_digest"), "4ad83820cc865fc44a2f3bb02e82370554143ac8282eb160b6afb0164cff81ca");
+  EXPECT_EQ(v.members().back().key, "findings");
+
+  auto t = console({"snapshot", "--root", root.path()});
+  EXPECT_EQ(t.code, 1);
+  EXPECT_EQ(t.out,
+            "Tavrin Operator Console Snapshot\nstatus: FAIL\nlocal_only: true\nviews: 10\napproval_queue: 3\n"
+            "finding: evidence_timeline_empty\n");
+  EXPECT_EQ(t.err, "");
+  EXPECT_TRUE(namesIn(root.path()).empty());
+}
+
+TEST(ConsoleSnapshot, TheRollupDocumentAsRootOrAsItsParent) {
+  TempDir dir;
+  const std::string text = "# rollup\n";
+  dir.write(kRollup, text);
+  const std::string below = dir.mkdir("deploy-logs");
+  for (const std::string& root : {dir.path(), below}) {
+    SCOPED_TRACE(root);
+    auto j = console({"snapshot", "--root", root, "--json"});
+    EXPECT_EQ(j.code, 0) << j.err;
+    const jsonx::Value v = parsed(j.out);
+    EXPECT_EQ(v.getString("status"), "PASS");
+    EXPECT_EQ(v.find("findings"), nullptr);
+    const jsonx::Value* timeline = v.find("evidence_timeline");
+    ASSERT_TRUE(timeline && timeline->isArray());
+    ASSERT_EQ(timeline->size(), 1u);
+    EXPECT_EQ(timeline->items()[0].getString("path"), kRollup);
+    EXPECT_EQ(timeline->items()[0].getString("sha256"), platform::sha256Hex(text));
+    EXPECT_EQ(viewsOf(v), expectedViews("PASS", kRollup));
+    EXPECT_EQ(v.getString("gate_simulation_digest"),
+              "67633d851e00917b0b2c5823e03d16445cba24a8a90919ad750a3d05d5d54e25");
+    auto t = console({"snapshot", "--root", root});
+    EXPECT_EQ(t.code, 0);
+    EXPECT_EQ(t.out, "Tavrin Operator Console Snapshot\nstatus: PASS\nlocal_only: true\nviews: 10\napproval_queue: 3\n");
+  }
+}
+
+// Reads the page with Python's html.parser: the doctype, the line breaks and scripts, the
+// section headings in order, every classed cell with its section, and the timeline table.
+std::vector<std::string> pageOutline(const std::string& page) {
+  TempDir tools;
+  const std::string script = tools.write("outline.py", R"PY(
+import sys
+from html.parser import HTMLParser
+class Outline(HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.decl = None; self.h2 = []; self.section = None; self.cur = None
+        self.cells = []; self.heads = {}; self.rows = {}; self.body = False
+    def handle_decl(self, d): self.decl = d
+    def handle_starttag(self, tag, attrs):
+        if tag in ('h2', 'td', 'th'): self.cur = [tag, dict(attrs).get('class', ''), '']
+        elif tag == 'tbody': self.body = True
+        elif tag == 'tr' and self.body: self.rows[self.section] = self.rows.get(self.section, 0) + 1
+    def handle_endtag(self, tag):
+        if tag == 'tbody': self.body = False
+        if self.cur and tag == self.cur[0]:
+            kind, cls, text = self.cur; self.cur = None
+            if kind == 'h2': self.section = text; self.h2.append(text)
+            elif kind == 'th': self.heads.setdefault(self.section, []).append(text)
+            elif cls: self.cells.append('%s|%s|%s' % (self.section, cls, text))
+    def handle_data(self, d):
+        if self.cur: self.cur[2] += d
+page = open(sys.argv[1], encoding='utf-8').read()
+o = Outline(); o.feed(page); o.close()
+print('decl=%s' % o.decl)
+print('newlines=%d scripts=%d' % (page.count('\n'), page.lower().count('<script')))
+print('h2=' + '|'.join(o.h2))
+for c in o.cells: print('cell=' + c)
+print('timeline=' + '|'.join(o.heads.get('Evidence Timeline', [])) + ' rows=%d' % o.rows.get('Evidence Timeline', 0))
+)PY");
+  const std::string file = tools.write("page.html", page);
+  auto r = testsupport::runShell("python3 '" + script + "' '" + file + "'");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  return linesOf(r.out);
+}
+
+TEST(ConsoleFreeze, AnEmptyRootFreezesItsFourFilesAndFails) {
+  TempDir root;
+  const std::string out = root.at("evidence/era30");
+  auto r = console({"freeze", "--root", root.path(), "--output", out});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Tavrin Operator Console Freeze\nstatus: FAIL\noutput_dir: " + out +
+                       "\nreport: " + platform::join(out, "ERA30_OPERATOR_CONSOLE_REPORT.md") +
+                       "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") + "\n");
+  std::vector<std::string> files = namesIn(out);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"ERA30_OPERATOR_CONSOLE_REPORT.md", "OPERATOR_CONSOLE.html",
+                                             "OPERATOR_CONSOLE_SNAPSHOT.json", "SHA256SUMS.txt"}));
+  const std::vector<std::string> report = linesOf(testsupport::readAll(platform::join(out, "ERA30_OPERATOR_CONSOLE_REPORT.md")));
+  ASSERT_EQ(report.size(), 27u);
+  EXPECT_EQ(report[2], "status: FAIL");
+  EXPECT_EQ(report.back(), "- finding: evidence_timeline_empty");
+  const jsonx::Value snap = parsed(testsupport::readAll(platform::join(out, "OPERATOR_CONSOLE_SNAPSHOT.json")));
+  EXPECT_EQ(snap.getString("status"), "FAIL");
+  EXPECT_EQ(linesOf(testsupport::readAll(platform::join(out, "SHA256SUMS.txt"))).size(), 3u);
+  expectSumsCheck(out);
+
+  auto j = console({"freeze", "--root", root.path(), "--output", out, "--json"});
+  EXPECT_EQ(j.code, 1);
+  const jsonx::Value res = parsed(j.out);
+  EXPECT_EQ(strings(res.find("findings")), std::vector<std::string>{"evidence_timeline_empty"});
+  EXPECT_EQ(res.getString("report_path"), platform::join(out, "ERA30_OPERATOR_CONSOLE_REPORT.md"));
+
+  if (!posixTools("python3")) return;
+  std::vector<std::string> want = {
+      "decl=doctype html", "newlines=0 scripts=0",
+      "h2=Current Truth|Views|Approval Queue|Guardian Verdicts|Simulation|Evidence Timeline"};
+  for (const auto& view : expectedViews("FAIL", "")) {
+    const std::string status = view.substr(view.find(' ') + 1, view.rfind(' ') - view.find(' ') - 1);
+    std::string cls = status;
+    std::transform(cls.begin(), cls.end(), cls.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    want.push_back("cell=Views|status " + cls + "|" + status);
+  }
+  for (int i = 0; i < 3; i++) want.push_back("cell=Approval Queue|status pending|PENDING");
+  want.push_back("timeline=Evidence|SHA256 rows=0");
+  EXPECT_EQ(pageOutline(testsupport::readAll(platform::join(out, "OPERATOR_CONSOLE.html"))), want);
+}
+
+// ---- the productization gate (G1) ----
+
+const char* kG1SourceDir = "deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-";
+const char* kG1SourceName = "ERA203_ERA230_DEMO_SURFACE_OPERATOR_UI_OFFER_READINESS.json";
+const char* kSoundSource = R"({"status":"PASS","requires_operator_approval":true,
+  "requires_separate_written_authorization":true,"dry_run_only":true,"creates_vms":false})";
+
+// Writes an Era203-Era230 source directory: its summary and SHA256SUMS.txt listing it (or
+// the sums given).
+std::string writeSource(const TempDir& root, const std::string& name, const std::string& summary,
+                        const std::string* sums = nullptr) {
+  const std::string rel = std::string(kG1SourceDir) + name;
+  root.write(rel + "/" + kG1SourceName, summary);
+  root.write(rel + "/SHA256SUMS.txt", sums ? *sums : platform::sha256Hex(summary) + "  " + kG1SourceName + "\n");
+  return root.at(rel);
+}
+
+TEST(ProductizeFreeze, AnEmptyRootWritesTheWholeDirectoryAndFails) {
+  TempDir root;
+  const std::string out = root.at("out");
+  auto r = console({"productize-freeze", "--root", root.path(), "--output", out});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, textAnswer(kG1, out, "FAIL", ""));
+
+  const std::vector<std::string> files = namesIn(out);
+  EXPECT_EQ(files.size(), kG1.files);
+  EXPECT_EQ(linesOf(testsupport::readAll(platform::join(out, "SHA256SUMS.txt"))).size(), kG1.sumsLines);
+  std::vector<std::string> zipped;
+  for (const auto& f : files)
+    if (f != kG1.bundle && f != "SHA256SUMS.txt") zipped.push_back(f);
+  EXPECT_EQ(zipped.size(), kG1.zipEntries);
+  expectZipReadable(platform::join(out, kG1.bundle), zipped);
+  expectSumsCheck(out);
+
+  const jsonx::Value rec = parsed(testsupport::readAll(platform::join(out, kG1.summary)));
+  EXPECT_EQ(rec.getString("status"), "FAIL");
+  EXPECT_EQ(strings(rec.find("findings")), kG1.emptyRootFindings);
+  EXPECT_EQ(rec.getString("source_era203_era230_dir"), "");
+  EXPECT_EQ(rec.getString("source_era203_era230_status"), "MISSING");
+  EXPECT_EQ(rec.getString("source_sha256sums_status"), "MISSING");
+  EXPECT_EQ(rec.find("source_sha256sums_checked_count")->asInt(), 0);
+  EXPECT_EQ(rec.getString("console_status"), "FAIL");
+  EXPECT_EQ(rec.find("console_view_count")->asInt(), 10);
+  std::vector<std::string> successors;
+  for (const auto& g : rec.find("successor_gates")->items())
+    successors.push_back(g.getString("id") + " " + g.getString("scope") + " " + g.getString("status"));
+  EXPECT_EQ(successors, (std::vector<std::string>{"G2 Era261-Era286 BLOCKED_UNTIL_PREVIOUS_GOAL_COMPLETE",
+                                                  "G3 Era287-Era300 BLOCKED_UNTIL_PREVIOUS_GOAL_COMPLETE"}));
+  EXPECT_TRUE(rec.find("g2_blocked")->asBool());
+  EXPECT_TRUE(rec.find("g3_blocked")->asBool());
+
+  // The closeouts carry the record's FAIL; the checklists say PASS whatever the record says.
+  std::size_t checklists = 0;
+  for (const auto& f : files) {
+    const std::string text = testsupport::readAll(platform::join(out, f));
+    const bool closeout = std::find(kG1.closeouts.begin(), kG1.closeouts.end(), f) != kG1.closeouts.end();
+    if (closeout) {
+      EXPECT_NE(text.find("\n\nstatus: FAIL\nera_range: 231-260\n"), std::string::npos) << f;
+    } else if (endsWith(f, ".md")) {
+      checklists++;
+      EXPECT_NE(text.find("\n\nstatus: PASS\nmode: dry-run only\n"), std::string::npos) << f;
+    }
+    if (endsWith(f, ".json") && f != kG1.summary) {
+      EXPECT_NE(text.find("\"status\": \"FAIL\""), std::string::npos) << f;
+    }
+    // No page shows the record's status; the shell page shows each view's own.
+    if (endsWith(f, ".html") && f != "ERA231_OPERATOR_CONSOLE_PRODUCTIZATION_SHELL.html") {
+      EXPECT_EQ(text.find("FAIL"), std::string::npos) << f;
+    }
+  }
+  EXPECT_EQ(checklists, 17u);
+  const std::string shell = testsupport::readAll(platform::join(out, "ERA231_OPERATOR_CONSOLE_PRODUCTIZATION_SHELL.html"));
+  EXPECT_EQ(shell.find("FAIL"), shell.rfind("FAIL"));
+  EXPECT_NE(shell.find("<strong>Skill Registry Browser</strong><span class=\"status\">FAIL</span>"), std::string::npos);
+  const auto entries = [&](const char* file) {
+    const std::string text = testsupport::readAll(platform::join(out, file));
+    return text.substr(text.find("\n- "));
+  };
+  EXPECT_EQ(entries("ERA243_DATASHEET_DECK_SYNC_GATE.md"), entries("ERA242_EXPORT_FACTORY_PLAN.md"));
+  EXPECT_EQ(entries("ERA243_DATASHEET_DECK_SYNC_GATE.md"), "\n- HTML\n- PDF\n- PPTX\n- datasheet\n- deck\n- evidence packet\n");
+  const std::vector<std::string> manifest = linesOf(testsupport::readAll(platform::join(out, "ERA231_ERA260_MANIFEST.tsv")));
+  ASSERT_EQ(manifest.size(), 31u);
+  EXPECT_EQ(manifest[0], "era\tartifact\tstatus");
+  for (int era = 231; era <= 260; era++) {
+    const std::string& row = manifest[static_cast<std::size_t>(era - 230)];
+    EXPECT_EQ(row.rfind(std::to_string(era) + "\t", 0), 0u) << row;
+    EXPECT_TRUE(endsWith(row, "\tPASS")) << row;
+  }
+  const std::vector<std::string> log = linesOf(testsupport::readAll(platform::join(out, kG1.connectionLog)));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "timestamp_utc\tconnection_id\tresult");
+  EXPECT_EQ(log[1], rec.getString("created_utc") + "\tlocal-era231-era260-productization\tno-network-no-runtime-mutation");
+}
+
+// Sources judged by the verb, over a root that holds the rollup document, so that only the
+// source can fail the gate.
+TEST(ProductizeFreeze, SourceSelectionAndReading) {
+  struct Case {
+    const char* name;
+    void (*fill)(const TempDir& root);
+    std::string chosen;  // the suffix of the chosen directory's name
+    std::string sumsStatus;
+    int checked;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"a sound source", [](const TempDir& root) { writeSource(root, "1", kSoundSource); }, "1", "PASS", 1, {}},
+      {"a greater -test directory passed over",
+       [](const TempDir& root) {
+         writeSource(root, "1", kSoundSource);
+         writeSource(root, "2-test", R"({"status":"FAIL"})");
+       },
+       "1", "PASS", 1, {}},
+      {"a byte-order mark", [](const TempDir& root) { writeSource(root, "1", std::string("\xEF\xBB\xBF") + kSoundSource); },
+       "1", "PASS", 1, {}},
+      {"a third sums line that mismatches",
+       [](const TempDir& root) {
+         const std::string line = platform::sha256Hex(kSoundSource) + "  " + kG1SourceName + "\n";
+         const std::string sums = line + line + std::string(64, '0') + "  " + kG1SourceName + "\n" + line;
+         writeSource(root, "1", kSoundSource, &sums);
+       },
+       "1", "FAIL", 2, {"era203_era230_sha256sums_not_pass"}},
+      {"creates VMs",
+       [](const TempDir& root) {
+         writeSource(root, "1", edited(kSoundSource, R"("creates_vms":false)", R"("creates_vms":true)"));
+       },
+       "1", "PASS", 1, {"source_boundary_violation"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    root.write(kRollup, "rollup\n");
+    c.fill(root);
+    const std::string out = root.at("out");
+    auto r = console({"productize-freeze", "--root", root.path(), "--output", out, "--json"});
+    EXPECT_EQ(r.code, c.findings.empty() ? 0 : 1) << r.err;
+    const jsonx::Value v = parsed(r.out);
+    EXPECT_EQ(v.getString("source_era203_era230_dir"), root.at(std::string(kG1SourceDir) + c.chosen));
+    EXPECT_EQ(v.getString("source_sha256sums_status"), c.sumsStatus);
+    EXPECT_EQ(v.find("source_sha256sums_checked_count")->asInt(), c.checked);
+    EXPECT_EQ(v.getString("console_status"), "PASS");
+    EXPECT_EQ(strings(v.find("findings")), c.findings);
+    EXPECT_EQ(v.find("findings") != nullptr, !c.findings.empty());
+    if (!c.findings.empty()) continue;
+    // A passing gate: no findings key in its summary either, and the console page shows the
+    // ten view titles of the operator console.
+    EXPECT_EQ(testsupport::readAll(platform::join(out, kG1.summary)).find("findings"), std::string::npos);
+    const std::string page = testsupport::readAll(platform::join(out, "ERA231_OPERATOR_CONSOLE_PRODUCTIZATION_SHELL.html"));
+    std::size_t at = 0;
+    for (const auto& title : kViewTitles) {
+      at = page.find("<strong>" + title + "</strong>", at);
+      EXPECT_NE(at, std::string::npos) << title;
+    }
+  }
+}
+
+TEST(ProductizeFreeze, ARootWithMarkupCharactersIsShownEscaped) {
+  if (platform::separator() != '/') GTEST_SKIP() << "\"<\" cannot stand in a Windows name";
+  TempDir dir;
+  const std::string root = dir.mkdir("a&b<c");
+  const std::string source = root + "/" + kG1SourceDir + "1";
+  dir.write(std::string("a&b<c/") + kG1SourceDir + "1/" + kG1SourceName, kSoundSource);
+  dir.write(std::string("a&b<c/") + kG1SourceDir + "1/SHA256SUMS.txt",
+            platform::sha256Hex(kSoundSource) + "  " + kG1SourceName + "\n");
+  auto r = console({"productize-freeze", "--root", root, "--output", dir.at("out")});
+  EXPECT_EQ(r.code, 1) << r.err;  // no rollup document: the operator console fails
+  const std::string page = testsupport::readAll(dir.at("out/ERA231_OPERATOR_CONSOLE_PRODUCTIZATION_SHELL.html"));
+  std::string escaped = source;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"}, {"<", "&lt;"}})
+    for (std::size_t at = escaped.find(from); at != std::string::npos; at = escaped.find(from, at + to.size()))
+      escaped.replace(at, from.size(), to);
+  EXPECT_NE(page.find("<p>" + escaped + "</p>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("a&b<c"), std::string::npos);
+}
+
+// The chain's head written by the verb itself: a passing productization directory below
+// deploy-logs under the name the next gate looks for, read and verified by gate-freeze.
+TEST(ProductizeFreeze, GateFreezeAcceptsWhatTheVerbWrote) {
+  TempDir root;
+  root.write(kRollup, "rollup\n");
+  writeSource(root, "20260101", kSoundSource);
+  const std::string g1 = root.at(std::string(kG1Dir) + "20260101T000000Z");
+  auto r = console({"productize-freeze", "--root", root.path(), "--output", g1});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, textAnswer(kG1, g1, "PASS", ""));
+  auto g2 = console({"gate-freeze", "--root", root.path(), "--output", root.at("g2"), "--json"});
+  EXPECT_EQ(g2.code, 0) << g2.out << g2.err;
+  const jsonx::Value v = parsed(g2.out);
+  EXPECT_EQ(v.getString("source_era231_era260_dir"), g1);
+  EXPECT_EQ(v.getString("source_sha256sums_status"), "PASS");
+  EXPECT_EQ(v.find("source_sha256sums_checked_count")->asInt(), 34);
+  EXPECT_EQ(v.find("findings"), nullptr);
 }
 
 }  // namespace

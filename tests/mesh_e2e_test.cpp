@@ -1,7 +1,8 @@
-// The knowledge, security and scale commands of the operator program as a black box: small
+// The knowledge, security, scale and marketplace commands of the operator program as a black box: small
 // knowledge roots built in a temp dir, arguments in, exit code and both streams out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,17 @@ void verifiesWithStandardTools(const std::string& dir) {
   for (const auto& name : testsupport::names(dir))
     if (textutil::hasSuffix(name, ".json")) parsed(testsupport::readAll(platform::join(dir, name)));
   if (platform::separator() != '/') return;
-  if (testsupport::haveTool("python3"))
-    for (const auto& name : testsupport::names(dir)) {
-      if (!textutil::hasSuffix(name, ".json")) continue;
-      auto read = testsupport::runShell("python3 -m json.tool " + testsupport::shellQuoted(platform::join(dir, name)) +
-                                        " > /dev/null");
-      EXPECT_EQ(read.code, 0) << name << read.err;
-    }
+  if (testsupport::haveTool("python3")) {
+    // One interpreter reads them all: it names each file that does not read back.
+    std::string files;
+    for (const auto& name : testsupport::names(dir))
+      if (textutil::hasSuffix(name, ".json")) files += " " + testsupport::shellQuoted(platform::join(dir, name));
+    auto read = testsupport::runShell(
+        "python3 -c 'import json, sys\nfor p in sys.argv[1:]:\n    try:\n        json.load(open(p))\n"
+        "    except Exception as e:\n        print(p, e)\n        sys.exit(1)'" +
+        files);
+    EXPECT_EQ(read.code, 0) << read.out << read.err;
+  }
   if (!testsupport::haveTool("sha256sum")) return;
   auto check = testsupport::runShell("cd " + testsupport::shellQuoted(dir) + " && sha256sum -c SHA256SUMS.txt");
   EXPECT_EQ(check.code, 0) << check.out << check.err;
@@ -82,6 +87,11 @@ TEST(MeshFronts, WordsAndRefusals) {
       {{"scale", "sim"}, 2, "unknown scale command: sim\n"},
       {{"scale", "simulate", "--output", "x"}, 2, "flag provided but not defined: -output\n..."},
       {{"scale", "freeze", "--json"}, 1, "scale freeze failed: output dir is required\n"},
+      {{"marketplace"}, 2, "missing marketplace command\n"},
+      {{"marketplace", "list"}, 2, "unknown marketplace command: list\n"},
+      {{"marketplace", "review", "--now", "x"}, 2, "flag provided but not defined: -now\n..."},
+      {{"marketplace", "freeze"}, 1, "marketplace freeze failed: output dir is required\n"},
+      {{"marketplace", "freeze", "--output", " \t", "--json"}, 1, "marketplace freeze failed: output dir is required\n"},
   };
   TempDir work;
   for (const auto& c : cases) {
@@ -220,6 +230,92 @@ TEST(Scale, SimulateAndFreeze) {
   EXPECT_EQ(f.code, 0) << f.err;
   EXPECT_EQ(testsupport::names(out).size(), 9u);
   EXPECT_EQ(lines(testsupport::readAll(platform::join(out, "SHA256SUMS.txt"))).size(), 8u);
+  verifiesWithStandardTools(out);
+}
+
+TEST(Marketplace, Review) {
+  TempDir dir;
+  const std::string root = dir.mkdir("root");
+  auto r = run({"marketplace", "review", "--root", root});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "Tavrin Federation Economy Marketplace Review\nstatus: PASS\ntrust_granted_automatically: false\n"
+            "partner_admitted: false\nadapter_installed: false\neconomic_action_applied: false\n");
+  EXPECT_EQ(r.err, "");
+
+  const auto refsOf = [&](const std::string& root) {
+    auto j = run({"marketplace", "review", "--root", root, "--json"});
+    EXPECT_EQ(j.code, 0);
+    const jsonx::Value v = parsed(j.out);
+    Strings keys;
+    std::vector<Strings> refs;
+    for (const auto& m : v.members()) {
+      keys.push_back(m.key);
+      if (const jsonx::Value* list = m.value.isObject() ? m.value.find("evidence_refs") : nullptr) {
+        Strings one;
+        for (const auto& item : list->items()) one.push_back(item.asString());
+        refs.push_back(one);
+      }
+    }
+    EXPECT_EQ(keys, (Strings{"schema", "status", "mode", "primary_agents", "federation_proposal", "trust_domain_review",
+                             "volunteer_gateway_review", "partner_risk_report", "cost_model", "credit_model",
+                             "gateway_incentive_report", "adapter_candidate_report", "sbom_review",
+                             "marketplace_risk_report"}));
+    EXPECT_EQ(refs.size(), 10u);
+    return refs;
+  };
+  for (const auto& refs : refsOf(root)) EXPECT_EQ(refs, Strings{"evidence_missing"});
+
+  // Below the directory holding the rollup document, references are relative to that directory.
+  dir.write("root/TAVRIN_DM_TAVRIN_DEVELOPMENT_ROLLUP.md", "rollup\n");
+  dir.write("root/deploy-logs/era28-simulation-scale-intelligence-20260610T120016Z/"
+            "ERA28_SIMULATION_SCALE_INTELLIGENCE_REPORT.md",
+            "scale\n");
+  const std::string below = dir.mkdir("root/workshop/deeper");
+  for (const auto& refs : refsOf(below))
+    EXPECT_EQ(refs, (Strings{"deploy-logs/era28-simulation-scale-intelligence-20260610T120016Z/"
+                             "ERA28_SIMULATION_SCALE_INTELLIGENCE_REPORT.md",
+                             "TAVRIN_DM_TAVRIN_DEVELOPMENT_ROLLUP.md"}));
+}
+
+TEST(Marketplace, Freeze) {
+  TempDir dir;
+  const std::string root = dir.mkdir("root");
+  const std::string out = dir.at("out");
+  auto f = run({"marketplace", "freeze", "--root", root, "--output", out});
+  EXPECT_EQ(f.code, 0) << f.err;
+  EXPECT_EQ(lines(f.out),
+            (Strings{"Tavrin Federation Economy Marketplace Freeze", "status: PASS", "output_dir: " + out,
+                     "report: " + platform::join(out, "ERA29_FEDERATION_ECONOMY_MARKETPLACE_REPORT.md"),
+                     "sha256sums: " + platform::join(out, "SHA256SUMS.txt")}));
+  EXPECT_EQ(testsupport::names(out).size(), 13u);
+  const Strings sums = lines(testsupport::readAll(platform::join(out, "SHA256SUMS.txt")));
+  ASSERT_EQ(sums.size(), 12u);
+  EXPECT_TRUE(std::is_sorted(sums.begin(), sums.end()));
+  for (const auto& l : sums) EXPECT_NE(l.find("  ./"), std::string::npos) << l;
+  const Strings report = lines(testsupport::readAll(platform::join(out, "ERA29_FEDERATION_ECONOMY_MARKETPLACE_REPORT.md")));
+  ASSERT_EQ(report.size(), 26u);
+  EXPECT_EQ(report[2], "status: PASS");
+  verifiesWithStandardTools(out);
+  const jsonx::Value whole = parsed(testsupport::readAll(platform::join(out, "FEDERATION_ECONOMY_MARKETPLACE.json")));
+  EXPECT_EQ(whole.getString("schema"), "tavrin.agent.federation_economy_marketplace.v1");
+  EXPECT_EQ(parsed(testsupport::readAll(platform::join(out, "SBOM_REVIEW.json"))).getString("schema"),
+            "tavrin.agent.sbom_review.v1");
+
+  // Again into the same directory with a file and a subdirectory left there, as JSON.
+  dir.write("out/operator-notes.txt", "kept\n");
+  dir.mkdir("out/older");
+  auto j = run({"marketplace", "freeze", "--root", root, "--output", out, "--json"});
+  EXPECT_EQ(j.code, 0) << j.err;
+  const jsonx::Value res = parsed(j.out);
+  EXPECT_EQ(res.find("findings"), nullptr);
+  Strings keys;
+  for (const auto& m : res.members()) keys.push_back(m.key);
+  EXPECT_EQ(keys, (Strings{"status", "output_dir", "report_path", "sha256sums"}));
+  const std::string again = testsupport::readAll(platform::join(out, "SHA256SUMS.txt"));
+  EXPECT_EQ(lines(again).size(), 13u);
+  EXPECT_NE(again.find("  ./operator-notes.txt\n"), std::string::npos);
+  EXPECT_EQ(again.find("older"), std::string::npos);
   verifiesWithStandardTools(out);
 }
 

@@ -1,14 +1,18 @@
 // The console command: the operator console's snapshot and freeze, and one freeze verb for
 // each gate of the console gate chain. Every gate verb freezes at the clock's time into the
 // output directory exactly as typed; a gate that judged FAIL has still written its whole
-// directory and exits 1.
+// directory and exits 1. The productization gate is handed the agent mesh's operator console
+// as its snapshot builder.
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
+#include "internal/agentmesh/console.h"
 #include "internal/deploymentauth/deploymentauth.h"
 #include "internal/operatorgate/operatorgate.h"
+#include "internal/operatorproduct/operatorproduct.h"
 #include "internal/productiongate/productiongate.h"
+#include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
 
@@ -38,15 +42,64 @@ std::vector<LineSpec> gateLines(const char* extra = nullptr) {
   return lines;
 }
 
+// ---- the operator console ----
+
+Outcome snapshot(const Values& v) {
+  const agentmesh::OperatorConsoleSnapshot s = agentmesh::BuildOperatorConsole(v.text("root"), timeutil::Time{});
+  Outcome o{s.toJSON()};
+  o.text = "Tavrin Operator Console Snapshot\nstatus: " + textutil::lineValue(s.status) +
+           "\nlocal_only: " + (s.local_only ? "true" : "false") + "\nviews: " + std::to_string(s.views.size()) +
+           "\napproval_queue: " + std::to_string(s.approval_queue.size()) + "\n";
+  if (s.status != "PASS")
+    for (const auto& f : s.findings) o.text += "finding: " + textutil::lineValue(f) + "\n";
+  return o;
+}
+
+Outcome consoleFreeze(const Values& v) {
+  agentmesh::EvidenceFreezeResult r;
+  if (platform::Error e = agentmesh::FreezeOperatorConsole(v.text("root"), v.text("output"), timeutil::Time{}, r))
+    return {{}, e};
+  return {r.toJSON()};
+}
+
+// What the productization gate reads of the operator console, built for its root and time.
+operatorproduct::ConsoleSnapshot operatorConsole(std::string_view root, const timeutil::Time& t) {
+  const agentmesh::OperatorConsoleSnapshot s = agentmesh::BuildOperatorConsole(root, t);
+  operatorproduct::ConsoleSnapshot out;
+  out.status = s.status;
+  out.local_only = s.local_only;
+  for (const auto& view : s.views) out.views.push_back({view.title, view.status});
+  out.approval_queue = s.approval_queue.size();
+  out.findings = s.findings;
+  return out;
+}
+
+platform::Error freezeProductization(std::string_view root, std::string_view output, const timeutil::Time& t,
+                                     operatorproduct::FreezeResult& r) {
+  return operatorproduct::FreezeProductization(root, output, t, operatorConsole, r);
+}
+
 const VerbTable& consoleTable() {
   static const VerbTable table{
       "console",
       {},
       {
-          // The operator console's own verbs and the first gate come with the agent mesh.
-          {.name = "snapshot", .options = {rootOption(), jsonOption()}},
-          {.name = "freeze", .options = {rootOption(), outputOption(), jsonOption()}},
-          {.name = "productize-freeze", .options = {rootOption(), outputOption(), jsonOption()}},
+          {.name = "snapshot", .options = {rootOption(), jsonOption()}, .readyWord = "PASS", .call = snapshot},
+          {.name = "freeze",
+           .options = {rootOption(), outputOption(), jsonOption()},
+           .title = "Tavrin Operator Console Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .readyWord = "PASS",
+           .call = consoleFreeze},
+          {.name = "productize-freeze",
+           .options = {rootOption(), outputOption(), jsonOption()},
+           .title = "Tavrin Era231-Era260 Operator Console Productization Freeze",
+           .lines = gateLines(),
+           .readyWord = "PASS",
+           .call = gateCall<operatorproduct::FreezeResult>(freezeProductization,
+                                                           [](const operatorproduct::FreezeResult& r) {
+                                                             return operatorproduct::resultJSON(r);
+                                                           })},
           {.name = "gate-freeze",
            .options = {rootOption(), outputOption(), jsonOption()},
            .title = "Tavrin Era261-Era286 Operator Console Execution Gate Hardening Freeze",

@@ -23,7 +23,8 @@ std::shared_ptr<const Front> agentFront();
 std::shared_ptr<const Front> knowledgeFront();
 std::shared_ptr<const Front> securityFront();
 std::shared_ptr<const Front> scaleFront();
-// The front of the agent mesh family named (knowledge, security, scale), or nullptr.
+std::shared_ptr<const Front> marketplaceFront();
+// The front of the agent mesh family named (knowledge, security, scale, marketplace), or nullptr.
 std::shared_ptr<const Front> meshFront(std::string_view family);
 int runAgent(const Args& args, std::ostream& out, std::ostream& err);
 std::shared_ptr<const Front> discoveryFront();

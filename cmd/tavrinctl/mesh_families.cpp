@@ -1,12 +1,13 @@
 // The agent mesh's later families: knowledge (the Era26 knowledge factory and its skill
-// packages), security (the Era27 security immune review) and scale (the Era28 scale
-// intelligence). Each builds its record from built-in tables and the documents under the
+// packages), security (the Era27 security immune review), scale (the Era28 scale
+// intelligence) and marketplace (the Era29 federation, economy and marketplace review). Each builds its record from built-in tables and the documents under the
 // knowledge root, prints it or freezes it; `knowledge skill show` reads its words itself.
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
 #include "internal/agentmesh/knowledge.h"
+#include "internal/agentmesh/marketplace.h"
 #include "internal/agentmesh/scale.h"
 #include "internal/agentmesh/security.h"
 #include "internal/platform/error.h"
@@ -188,6 +189,36 @@ const VerbTable& scaleTable() {
   return table;
 }
 
+// ---- marketplace ----
+
+Outcome marketplaceReview(const Values& v) {
+  const am::FederationEconomyMarketplace m = am::BuildFederationEconomyMarketplace(v.text("root"), {});
+  Outcome o{m.toJSON()};
+  o.text = "Tavrin Federation Economy Marketplace Review\nstatus: " + m.status +
+           "\ntrust_granted_automatically: " + flag(m.federation_proposal.trust_granted_automatically) +
+           "\npartner_admitted: " + flag(m.volunteer_gateway_review.partner_admitted) +
+           "\nadapter_installed: " + flag(m.adapter_candidate_report.adapter_installed) +
+           "\neconomic_action_applied: " + flag(m.marketplace_risk_report.economic_action_applied) + "\n";
+  if (m.status != "PASS") o.text += findingLines(m.findings);
+  return o;
+}
+
+const VerbTable& marketplaceTable() {
+  static const VerbTable table{
+      "marketplace",
+      {},
+      {
+          {.name = "review", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = marketplaceReview},
+          {.name = "freeze",
+           .options = {kRoot, kOutput, kJSON},
+           .title = "Tavrin Federation Economy Marketplace Freeze",
+           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .readyWord = "PASS",
+           .call = freezeCall(am::FreezeFederationEconomyMarketplace)},
+      }};
+  return table;
+}
+
 std::shared_ptr<const Front> buildKnowledgeFront() {
   auto front = std::make_shared<Front>(*frontOf(knowledgeTable()));
   // "skill" leads to a front of its own; its "show" reads its words itself.
@@ -206,6 +237,7 @@ std::shared_ptr<const Front> meshFront(std::string_view family) {
   if (family == "knowledge") return knowledgeFront();
   if (family == "security") return securityFront();
   if (family == "scale") return scaleFront();
+  if (family == "marketplace") return marketplaceFront();
   return nullptr;
 }
 
@@ -221,6 +253,11 @@ std::shared_ptr<const Front> securityFront() {
 
 std::shared_ptr<const Front> scaleFront() {
   static const std::shared_ptr<const Front> front = frontOf(scaleTable());
+  return front;
+}
+
+std::shared_ptr<const Front> marketplaceFront() {
+  static const std::shared_ptr<const Front> front = frontOf(marketplaceTable());
   return front;
 }
 
