@@ -56,7 +56,7 @@ TEST(EvidenceSecretScan, WhatIsReadAndWhatIsFound) {
   const std::string tail = "\n" + beginLine("PRIVATE KEY") + "yyyy";
   t.file("deploy-logs/era69-a/exact.txt", std::string(kSecretScanMaxFileBytes - tail.size(), 'x') + tail);
   t.file("deploy-logs/era69-a/larger.txt", std::string(kSecretScanMaxFileBytes + 1 - rsa.size(), 'x') + rsa);
-  t.file("deploy-logs/era69-a/nul.txt", rsa + std::string(1, '\0'));
+  t.file("deploy-logs/era69-a/nulbyte.txt", rsa + std::string(1, '\0'));
   t.file("deploy-logs/era69-a/harmless.md",
          endLine("RSA PRIVATE KEY") + "\n" + std::string("-----") + "BEGIN RSA PRIVATE KEY\n" + beginLine("ENCRYPTED PRIVATE KEY") +
              "\n" + beginLine("DSA PRIVATE KEY") + "\n" + beginLine("rsa private key") + "\n");
@@ -74,7 +74,7 @@ TEST(EvidenceSecretScan, WhatIsReadAndWhatIsFound) {
   EXPECT_EQ(pathsOf(s), (std::vector<std::string>{"deploy-logs/era69-a/both.md", "deploy-logs/era69-a/both.md",
                                                   "deploy-logs/era69-a/exact.txt", "deploy-logs/era69-a/sub/split.txt",
                                                   "docs/tavrin-platform/era69/notes.txt"}));
-  // both, empty, exact, harmless, split, notes and the earlier report; not larger, nul or the pipe
+  // both, empty, exact, harmless, split, notes and the earlier report; not larger, nulbyte or the pipe
   EXPECT_EQ(s.scannedFileCount, 7);
   EXPECT_EQ(s.findingCount, 5);
   EXPECT_EQ(s.status, "BLOCKED_SECRET_MATERIAL_DETECTED");
