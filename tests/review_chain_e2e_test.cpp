@@ -165,4 +165,69 @@ TEST(ReviewChain, PlantedProposalAndNoPacket) {
                      "review next command is not bound to current candidate scope SHA"}));
 }
 
+// The whole chain to the decision bundle and its preflight, over default directories.
+TEST(ReviewChain, DecisionBundleAndItsPreflight) {
+  TempDir t, work;
+  t.write(kCandidateRel, kCandidate);
+  readyInputs(t);
+  for (const char* verb : {"era69-operator-approval-id-proposal-freeze", "era69-operator-approval-review-freeze",
+                           "era69-operator-approval-review-preflight-freeze"}) {
+    ProgramResult r = sequence({verb, "--root", t.path()});
+    ASSERT_EQ(r.code, 0) << verb << "\n" << r.out << r.err;
+  }
+  ProgramResult b = sequence({"era69-operator-decision-bundle-freeze", "--root", t.path()});
+  EXPECT_EQ(b.code, 0) << b.out << b.err;
+  const Strings got = lines(b.out);
+  ASSERT_EQ(got.size(), 12u) << b.out;
+  EXPECT_EQ(got[0], "Tavrin Era69 Operator Decision Bundle Freeze");
+  EXPECT_EQ(got[1], "status: READY_FOR_OPERATOR_DECISION_BUNDLE");
+  EXPECT_EQ(got[6], "copied_files: 7");
+  const std::string bundle = got[7].substr(std::string("output_dir: ").size());
+  EXPECT_EQ(got[10], "manifest: " + platform::join(bundle, "ERA69_OPERATOR_DECISION_BUNDLE_MANIFEST.tsv"));
+  EXPECT_EQ(lines(testsupport::readAll(platform::join(bundle, "START_HERE_OPERATOR_DECISION.md"))).size(), 32u);
+  EXPECT_EQ(lines(testsupport::readAll(platform::join(bundle, "ERA69_OPERATOR_DECISION_BUNDLE_MANIFEST.tsv"))).size(),
+            8u);
+  if (platform::separator() == '/' && testsupport::haveTool("sha256sum")) {
+    ProgramResult check =
+        testsupport::runShell("cd " + testsupport::shellQuoted(bundle) + " && sha256sum -c SHA256SUMS.txt");
+    EXPECT_EQ(check.code, 0) << check.out;
+  }
+
+  ProgramResult pre = sequence({"era69-operator-decision-bundle-preflight-freeze", "--root", t.path()});
+  EXPECT_EQ(pre.code, 0) << pre.out;
+  const Strings preLines = lines(pre.out);
+  ASSERT_GE(preLines.size(), 5u);
+  EXPECT_EQ(Strings(preLines.begin(), preLines.begin() + 7),
+            (Strings{"Tavrin Era69 Operator Decision Bundle Preflight Freeze", "status: PASS", "bundle_sha256_ok: true",
+                     "candidate_scope_sha256_matches: true", "copied_file_count: 8", "bundle_runs_live_runner: false",
+                     "bundle_uses_curl: false"}));
+
+  // Named by --bundle-dir with its own output: the evidence goes there, the bundle stays.
+  const std::string sumsBefore = testsupport::readAll(platform::join(bundle, "SHA256SUMS.txt"));
+  const Strings namesBefore = testsupport::names(bundle);
+  ProgramResult named = sequence({"era69-operator-decision-bundle-preflight-freeze", "--root", t.path(),
+                                  "--bundle-dir", bundle, "--output", t.at("o")});
+  EXPECT_EQ(named.code, 0) << named.out;
+  EXPECT_EQ(testsupport::names(t.at("o")).size(), 4u);
+  EXPECT_EQ(testsupport::names(bundle), namesBefore);
+  EXPECT_EQ(testsupport::readAll(platform::join(bundle, "SHA256SUMS.txt")), sumsBefore);
+
+  // A complete bundle copied into the working directory, none under the root: nothing of it
+  // is read.
+  TempDir other;
+  other.write(kCandidateRel, kCandidate);
+  for (const std::string& name : namesBefore)
+    work.write(name, testsupport::readAll(platform::join(bundle, name)));
+  ProgramResult cwd = sequence({"era69-operator-decision-bundle-preflight-freeze", "--root", other.path(), "--output",
+                                other.at("o"), "--json"},
+                               work.path());
+  EXPECT_EQ(cwd.code, 1);
+  jsonx::Value v;
+  ASSERT_FALSE(jsonx::parse(cwd.out, v)) << cwd.out;
+  EXPECT_EQ(v.getString("bundle_dir"), "");
+  EXPECT_EQ(v.find("copied_file_count")->asInt(), 0);
+  EXPECT_EQ(v.getString("next_command"), "");
+  EXPECT_EQ(testsupport::stringsOf(v.find("findings")).size(), 9u);
+}
+
 }  // namespace

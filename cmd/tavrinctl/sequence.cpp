@@ -11,6 +11,7 @@
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_review_chain.h"
 #include "internal/sequenceux/approval_verify.h"
+#include "internal/sequenceux/decision_bundle.h"
 #include "internal/sequenceux/handoff.h"
 #include "internal/sequenceux/pre_live_audit.h"
 #include "internal/sequenceux/ready_gate.h"
@@ -95,8 +96,9 @@ std::vector<LineSpec> freezeLines(std::initializer_list<const char*> keys, const
 // The inputs file as typed.
 std::string inputsFile(const Values& v) { return v.text("inputs-file"); }
 
-// The review packet directory as typed.
+// The review packet and decision bundle directories as typed.
 std::string reviewDir(const Values& v) { return v.text("review-dir"); }
+std::string bundleDir(const Values& v) { return v.text("bundle-dir"); }
 
 // The call that freezes a stage of the family; each getter takes one of the stage's inputs
 // from the values.
@@ -121,6 +123,13 @@ Outcome scopeApprove(const Values& v) {
   evidencekit::FreezeResult<sequenceux::OperatorScopeApproval> r;
   platform::Error e = evidencekit::freeze(sequenceux::scopeApprovalStage(), v.text("root"), v.text("output"),
                                           timeutil::Time{}, r, input);
+  return Outcome{r.toJSON(), std::move(e), ""};
+}
+
+// The decision bundle: its copies and card besides the stage's files.
+Outcome decisionBundle(const Values& v) {
+  evidencekit::FreezeResult<sequenceux::OperatorDecisionBundle> r;
+  platform::Error e = sequenceux::FreezeOperatorDecisionBundle(v.text("root"), v.text("output"), timeutil::Time{}, r);
   return Outcome{r.toJSON(), std::move(e), ""};
 }
 
@@ -206,12 +215,12 @@ std::vector<VerbSpec> buildVerbs() {
        freezeLines({"candidate_scope_sha256", "review_preflight_status", "review_status", "next_command",
                     "copied_files: {#copied_files}"},
                    "manifest"),
-       words::kReadyForOperatorDecisionBundle, nullptr},
+       words::kReadyForOperatorDecisionBundle, decisionBundle},
       {"era69-operator-decision-bundle-preflight-freeze", options(kOutput | kBundleDir),
        "Tavrin Era69 Operator Decision Bundle Preflight Freeze",
        freezeLines({"bundle_sha256_ok", "candidate_scope_sha256_matches", "copied_file_count",
                     "bundle_runs_live_runner", "bundle_uses_curl"}),
-       words::kPass, nullptr},
+       words::kPass, freezes(sequenceux::decisionBundlePreflightStage(), bundleDir)},
       {"era69-operator-approval-lifecycle-freeze", options(kOutput), "Tavrin Era69 Operator Approval Lifecycle Freeze",
        freezeLines({"fill_status", "verify_status", "apply_status", "ready_gate_status", "ready_for_live_runner",
                     "next_command"}),
