@@ -23,7 +23,7 @@ ensure_packages() {
   fi
 }
 
-NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libgcrypt20-dev zlib1g-dev
+NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libgcrypt20-dev zlib1g-dev libcurl4-openssl-dev
                  libgtest-dev googletest libbenchmark-dev python3)
 # The Windows build: the mingw-w64 cross compiler, Windows builds of zlib and libgcrypt,
 # GoogleTest's sources, and wine (wine64 runs the programs, wine gives the `wine` command;
