@@ -7,6 +7,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/json_helpers.h"
 
@@ -166,8 +167,13 @@ TEST(KezBridge, NoContractUsesTheBuiltInTable) {
                    {{"evidence-freeze", " "}, 2,
                     {{"blockers", R"(["bridge_id_required"])"},
                      {"message", R"("Bridge inspect/verify requires a bridge id and fails closed without it.")"}}},
-                   {{"private-lab-pilot", "microsoft-bridge"}, 1,
+                   {{"admission-candidate", "microsoft-bridge"}, 1,
                     {{"status", R"("BLOCKED")"}, {"blockers", R"(["not_implemented_yet"])"}}},
+                   {{"private-lab-pilot", "microsoft-bridge", "--target-url", "http://0.0.0.0:9096"}, 2,
+                    {{"status", R"("BLOCKED")"},
+                     {"blockers", R"(["bridge_private_lab_pilot_approval_required"])"},
+                     {"data.approval_verified", "false"},
+                     {"data.bridge_id", R"("microsoft-bridge")"}}},
                    {{"simulate", "nope"}, 2, {{"blockers", R"(["bridge_not_found:nope"])"}}},
                    // The planning views: the verification map with the view's keys over it.
                    {{"simulate", "microsoft-bridge"}, 0,
@@ -359,6 +365,63 @@ TEST(KezBridge, EvidenceFreezeThroughTheFront) {
     EXPECT_EQ(doc.find("data"), nullptr);
     EXPECT_EQ(testsupport::readAll(root.at("taken")), "x\n");
   }
+}
+
+TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
+    sidecar.route("GET", path, {200, "{}", {}, false});
+  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
+  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
+  const std::string password = "pw-Kx81-secret";
+  const std::string url = "http://op:" + password + "@127.0.0.1:" + std::to_string(sidecar.port()) + "/x";
+  const std::string redacted = "http://redacted:redacted@127.0.0.1:" + std::to_string(sidecar.port()) + "/x";
+  struct Run {
+    Args args;
+    int code;
+    std::string status, blocker, message;
+  };
+  const std::vector<Run> runs = {
+      {{"--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ", "--target-url", url, "--output", "pilot"}, 0, "PASS", "",
+       "Bridge private lab pilot executed against loopback read-only sidecar; mutation and public exposure remained "
+       "denied."},
+      {{"--approval", "wrong", "--target-url", url}, 2, "BLOCKED", "bridge_private_lab_pilot_approval_required",
+       "Bridge private lab pilot blocked before target contact by approval or target-scope rules."},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.status);
+    TempDir root;
+    Args args = {"bridge", "private-lab-pilot", "vantel-bridge"};
+    args.insert(args.end(), run.args.begin(), run.args.end());
+    args.insert(args.end(), {"--root", root.path(), "--json"});
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+    EXPECT_EQ(r.code, run.code) << r.out;
+    EXPECT_EQ(r.out.find(password), std::string::npos) << "no answer shows the password";
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), run.status);
+    EXPECT_EQ(doc.getString("message"), run.message);
+    EXPECT_EQ(compact(*doc.find("requires_approval")), "true");
+    EXPECT_EQ(compact(*doc.find("can_execute")), run.code == 0 ? "true" : "false");
+    EXPECT_EQ(compact(*doc.find("read_only")), "true");
+    EXPECT_EQ(doc.find("global_flags")->getString("target-url"), redacted);
+    EXPECT_EQ(doc.find("blockers")->size(), run.blocker.empty() ? 0u : 1u);
+    if (!run.blocker.empty()) {
+      EXPECT_EQ(doc.find("blockers")->items()[0].asString(), run.blocker);
+    }
+    if (run.code == 0) {
+      EXPECT_EQ(doc.find("data")->getString("target_url"), redacted);
+      EXPECT_EQ(doc.find("data")->find("sha256sums_entry_count")->asInt(), 13);
+      for (const std::string& name : testsupport::names(root.at("pilot")))
+        EXPECT_EQ(testsupport::readAll(root.at("pilot/" + name)).find(password), std::string::npos) << name;
+      if (testsupport::haveTool("sha256sum")) {
+        const auto check = testsupport::runShell("cd '" + root.at("pilot") + "' && sha256sum --strict -c SHA256SUMS.txt");
+        EXPECT_EQ(check.code, 0) << check.out;
+      }
+    }
+  }
+  EXPECT_EQ(sidecar.seen().size(), 6u) << "only the approved run reached the sidecar";
 }
 
 TEST(KezBridge, TextAnswers) {

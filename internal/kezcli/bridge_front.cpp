@@ -2,6 +2,7 @@
 // command line and answers from the read-only views. The front writes no file and contacts
 // nothing; a refusal answers BLOCKED with exit code 2.
 #include "internal/kezcli/bridge_freeze.h"
+#include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/bridge_planning.h"
 #include "internal/kezcli/bridge_readiness.h"
 #include "internal/kezcli/bridge_views.h"
@@ -165,6 +166,28 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
         "Bridge evidence frozen locally with command outputs, report, connection log, and SHA256 manifest; no target "
         "system or runtime was contacted.";
     r.Data = std::move(summary);
+    return {std::move(r), 0};
+  }
+  if (verb == "private-lab-pilot") {
+    r.RequiresApproval = true;
+    BridgePilotOutcome pilot = runBridgePrivateLabPilot(root, call.flags, vdata, *selected);
+    r.Data = std::move(pilot.record);
+    r.CanExecute = !pilot.error && pilot.blockers.empty();
+    if (pilot.error) {
+      r.Status = "BLOCKED";
+      r.Blockers.push_back("bridge_private_lab_pilot_failed:" + pilot.error.text());
+      r.Message = "Bridge private lab pilot failed closed while collecting read-only evidence.";
+      return {std::move(r), 2};
+    }
+    if (!pilot.blockers.empty()) {
+      r.Status = "BLOCKED";
+      for (std::string& b : pilot.blockers) r.Blockers.push_back(std::move(b));
+      r.Message = "Bridge private lab pilot blocked before target contact by approval or target-scope rules.";
+      return {std::move(r), 2};
+    }
+    r.Message =
+        "Bridge private lab pilot executed against loopback read-only sidecar; mutation and public exposure remained "
+        "denied.";
     return {std::move(r), 0};
   }
   // The acting flows are not part of this build: their verbs refuse after the contract and the

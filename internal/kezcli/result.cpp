@@ -1,5 +1,6 @@
 #include "internal/kezcli/result.h"
 
+#include "internal/kezcli/bridge_url.h"
 #include "internal/kezcli/catalog.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
@@ -10,6 +11,12 @@ Flags copyFlags(const Flags& flags) {
   Flags out = flags;
   out.erase("signature-key");
   out.erase("local-signature-key");
+  // The pilot's target may carry a password: the answer shows it redacted.
+  auto target = out.find("target-url");
+  if (target != out.end()) {
+    const std::optional<BridgeURL> url = parseBridgeURL(target->second);
+    target->second = url ? redactURLForEvidence(*url) : redactUnparsedURL(target->second);
+  }
   return out;
 }
 

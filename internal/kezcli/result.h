@@ -61,7 +61,8 @@ struct Answer {
 // catalogue's domain count, copies of the words and flags and the current time.
 Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
-// The flags as an answer shows them: signing keys given inline never appear in an answer.
+// The flags as an answer shows them: signing keys given inline never appear in an answer, and
+// the user information of a target URL shows as "redacted:redacted".
 Flags copyFlags(const Flags& flags);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written

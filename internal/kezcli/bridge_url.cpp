@@ -1,0 +1,140 @@
+#include "internal/kezcli/bridge_url.h"
+
+#include "internal/netaddr/netaddr.h"
+
+namespace kezcli {
+
+namespace {
+
+const char* const kRedacted = "redacted:redacted";
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool percentDecode(std::string_view in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); i++) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size()) return false;
+    const int hi = hexValue(in[i + 1]);
+    const int lo = hexValue(in[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+bool blankOrControl(std::string_view s) {
+  for (unsigned char c : s)
+    if (c <= 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<BridgeURL> parseBridgeURL(std::string_view text) {
+  BridgeURL u;
+  u.text = std::string(text);
+  const std::size_t sep = text.find("://");
+  if (sep == std::string_view::npos || sep == 0 || !isAlpha(text[0])) return std::nullopt;
+  for (char c : text.substr(0, sep))
+    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  u.scheme = lowerASCII(text.substr(0, sep));
+
+  const std::size_t authBegin = sep + 3;
+  std::size_t authEnd = text.find_first_of("/?#", authBegin);
+  if (authEnd == std::string_view::npos) authEnd = text.size();
+  std::string_view authority = text.substr(authBegin, authEnd - authBegin);
+
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    u.hasUserInfo = true;
+    u.userInfoBegin = authBegin;
+    u.userInfoEnd = authBegin + at;
+    const std::string_view info = authority.substr(0, at);
+    const std::size_t colon = info.find(':');
+    if (!percentDecode(info.substr(0, colon), u.user)) return std::nullopt;
+    if (colon != std::string_view::npos && !percentDecode(info.substr(colon + 1), u.password)) return std::nullopt;
+    authority = authority.substr(at + 1);
+  }
+
+  std::string_view portText;
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    u.host = std::string(authority.substr(1, close - 1));
+    u.bracketed = true;
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after[0] != ':') return std::nullopt;
+      portText = after.substr(1);
+    }
+  } else {
+    const std::size_t colon = authority.find(':');
+    u.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) portText = authority.substr(colon + 1);
+  }
+  if (u.host.empty() || blankOrControl(u.host)) return std::nullopt;
+  if (u.host.find('[') != std::string::npos || u.host.find(']') != std::string::npos) return std::nullopt;
+
+  if (!portText.empty()) {
+    unsigned long port = 0;
+    for (char c : portText) {
+      if (!isDigit(c)) return std::nullopt;
+      port = port * 10 + static_cast<unsigned long>(c - '0');
+      if (port > 65535) return std::nullopt;
+    }
+    u.port = static_cast<std::uint16_t>(port);
+  } else {
+    u.port = u.scheme == "http" ? 80 : u.scheme == "https" ? 443 : 0;
+  }
+  return u;
+}
+
+bool isLoopbackURL(const BridgeURL& url) {
+  if (url.scheme != "http" && url.scheme != "https") return false;
+  if (lowerASCII(url.host) == "localhost" && !url.bracketed) return true;
+  const std::optional<netaddr::Address> a = netaddr::parseAddress(url.host);
+  if (!a) return false;  // names, zones, short or other spellings
+  if (a->v4 != !url.bracketed) return false;  // dotted IPv4 unbracketed, IPv6 only in brackets
+  if (a->isV4Mapped()) return a->v4Bytes()[0] == 127;
+  for (int i = 0; i < 15; i++)
+    if (a->bytes[static_cast<std::size_t>(i)] != 0) return false;
+  return a->bytes[15] == 1;
+}
+
+std::string redactURLForEvidence(const BridgeURL& url) {
+  if (!url.hasUserInfo) return url.text;
+  return url.text.substr(0, url.userInfoBegin) + kRedacted + url.text.substr(url.userInfoEnd);
+}
+
+std::string redactUnparsedURL(std::string_view text) {
+  const std::size_t sep = text.find("://");
+  if (sep == std::string_view::npos) return std::string(text);
+  const std::size_t begin = sep + 3;
+  std::size_t end = text.find('/', begin);
+  if (end == std::string_view::npos) end = text.size();
+  const std::size_t at = text.substr(begin, end - begin).rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, begin)) + kRedacted + std::string(text.substr(begin + at));
+}
+
+}  // namespace kezcli

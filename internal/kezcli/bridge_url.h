@@ -1,0 +1,44 @@
+// The pilot's target URL: one parse of our own, shared by both builds, on which the loopback
+// rule and the redaction work; the HTTP client is then given this parse's parts, never the
+// text, so what is checked is exactly what is connected.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kezcli {
+
+struct BridgeURL {
+  std::string text;         // as given
+  std::string scheme;       // lower-cased
+  bool hasUserInfo = false;  // "user[:password]@" before the host
+  std::string user;         // percent-decoded
+  std::string password;     // percent-decoded
+  std::size_t userInfoBegin = 0;  // the user information's place in text
+  std::size_t userInfoEnd = 0;
+  std::string host;         // without the brackets of an IPv6 literal, as written
+  bool bracketed = false;
+  std::uint16_t port = 0;   // the given port, or 80 for http and 443 for https
+};
+
+// "scheme://[user[:password]@]host[:port][/path][?query][#fragment]". Fails without a scheme
+// or "://", without a host, with a blank or control byte in the host, with an unclosed "[",
+// with a port that is not digits (or above 65535), or with a malformed percent escape in the
+// user information. A scheme other than http or https parses; its port is then 0 unless given.
+std::optional<BridgeURL> parseBridgeURL(std::string_view text);
+
+// Scheme http or https, and a host that is localhost in any letter case or an address literal
+// in 127.0.0.0/8 (four-part dotted decimal only), ::1 or IPv4-mapped 127.0.0.0/8; no zone.
+// Names are never resolved.
+bool isLoopbackURL(const BridgeURL& url);
+
+// The text with its user information, if any, replaced by "redacted:redacted".
+std::string redactURLForEvidence(const BridgeURL& url);
+
+// For a text that does not parse: the text between "://" and the last "@" before the next "/"
+// replaced by "redacted:redacted"; a text without both stays as it is.
+std::string redactUnparsedURL(std::string_view text);
+
+}  // namespace kezcli

@@ -1,0 +1,82 @@
+#include "internal/kezcli/bridge_url.h"
+
+#include <gtest/gtest.h>
+
+namespace kezcli {
+namespace {
+
+TEST(BridgeURL, ParseAndLoopbackRule) {
+  struct Case {
+    const char* text;
+    bool parses;
+    bool loopback;
+    const char* host;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:9096", true, true, "127.0.0.1", 9096},
+      {"HTTP://LOCALHOST:9096/x?y#z", true, true, "LOCALHOST", 9096},
+      {"https://127.8.9.10", true, true, "127.8.9.10", 443},
+      {"http://[::1]:9096/", true, true, "::1", 9096},
+      {"http://[::ffff:127.0.0.1]:1", true, true, "::ffff:127.0.0.1", 1},
+      {"http://u:p@localhost", true, true, "localhost", 80},
+      {"http://0.0.0.0:9096", true, false, "0.0.0.0", 9096},
+      {"ftp://127.0.0.1", true, false, "127.0.0.1", 0},
+      {"http://127.1", true, false, "127.1", 80},
+      {"http://127.000.0.1", true, false, "127.000.0.1", 80},
+      {"http://0x7f.0.0.1", true, false, "0x7f.0.0.1", 80},
+      {"http://2130706433", true, false, "2130706433", 80},
+      {"http://localhost.:9096", true, false, "localhost.", 9096},
+      {"http://[::1%25lo]:9096", true, false, "::1%25lo", 9096},
+      {"http://[::2]", true, false, "::2", 80},
+      {"http://[127.0.0.1]", true, false, "127.0.0.1", 80},
+      {"http://::1", false, false, "", 0},  // an IPv6 literal needs its brackets
+      {"http://127.0.0.1.nip.io", true, false, "127.0.0.1.nip.io", 80},
+      {"http://localhost@0.0.0.0", true, false, "0.0.0.0", 80},
+      {"true", false, false, "", 0},
+      {"localhost:9096", false, false, "", 0},
+      {"http://", false, false, "", 0},
+      {"http:///vantl", false, false, "", 0},
+      {"http://local host", false, false, "", 0},
+      {"http://[::1", false, false, "", 0},
+      {"http://127.0.0.1:90a", false, false, "", 0},
+      {"http://127.0.0.1:65536", false, false, "", 0},
+      {"http://u%zz@127.0.0.1", false, false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto u = parseBridgeURL(c.text);
+    ASSERT_EQ(u.has_value(), c.parses);
+    if (!u) continue;
+    EXPECT_EQ(isLoopbackURL(*u), c.loopback);
+    EXPECT_EQ(u->host, c.host);
+    EXPECT_EQ(u->port, c.port);
+  }
+}
+
+TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
+  const auto u = parseBridgeURL("http://op%40lab:pa%3Ass@127.0.0.1:9096/base?q=1#f");
+  ASSERT_TRUE(u);
+  EXPECT_TRUE(u->hasUserInfo);
+  EXPECT_EQ(u->user, "op@lab");
+  EXPECT_EQ(u->password, "pa:ss");
+  EXPECT_EQ(redactURLForEvidence(*u), "http://redacted:redacted@127.0.0.1:9096/base?q=1#f");
+  const auto nameOnly = parseBridgeURL("http://op@localhost");
+  ASSERT_TRUE(nameOnly);
+  EXPECT_EQ(redactURLForEvidence(*nameOnly), "http://redacted:redacted@localhost");
+  EXPECT_EQ(redactURLForEvidence(*parseBridgeURL("http://127.0.0.1:9096/x")), "http://127.0.0.1:9096/x");
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{{"true", "true"},
+                                         {"http://u:secret@[::1/x", "http://redacted:redacted@[::1/x"},
+                                         {"http://a@b:c@host:90a/p@q", "http://redacted:redacted@host:90a/p@q"},
+                                         {"no scheme u:p@host", "no scheme u:p@host"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(redactUnparsedURL(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kezcli
