@@ -167,7 +167,7 @@ TEST(KezBridge, NoContractUsesTheBuiltInTable) {
                    {{"evidence-freeze", " "}, 2,
                     {{"blockers", R"(["bridge_id_required"])"},
                      {"message", R"("Bridge inspect/verify requires a bridge id and fails closed without it.")"}}},
-                   {{"admission-candidate", "microsoft-bridge"}, 1,
+                   {{"admission-install", "microsoft-bridge"}, 1,
                     {{"status", R"("BLOCKED")"}, {"blockers", R"(["not_implemented_yet"])"}}},
                    {{"private-lab-pilot", "microsoft-bridge", "--target-url", "http://0.0.0.0:9096"}, 2,
                     {{"status", R"("BLOCKED")"},
@@ -419,6 +419,20 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
         const auto check = testsupport::runShell("cd '" + root.at("pilot") + "' && sha256sum --strict -c SHA256SUMS.txt");
         EXPECT_EQ(check.code, 0) << check.out;
       }
+      // The pilot's directory is the admission candidate's input.
+      const auto c = testsupport::runProgram(
+          testsupport::kezBin(), {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+                                  "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output",
+                                  "package", "--root", root.path(), "--json"});
+      EXPECT_EQ(c.code, 0) << c.out;
+      jsonx::Value cdoc;
+      ASSERT_FALSE(jsonx::parse(c.out, cdoc)) << c.out;
+      EXPECT_EQ(cdoc.getString("status"), "PASS");
+      EXPECT_EQ(compact(*cdoc.find("can_execute")), "false");
+      EXPECT_EQ(compact(*cdoc.find("requires_approval")), "true");
+      EXPECT_EQ(cdoc.find("data")->getString("admission_state"), "CANDIDATE_READY");
+      EXPECT_EQ(cdoc.find("data")->find("pilot_sha256sums_entry_count")->asInt(), 13);
+      EXPECT_EQ(testsupport::names(root.at("package")).size(), 9u);
     }
   }
   EXPECT_EQ(sidecar.seen().size(), 6u) << "only the approved run reached the sidecar";

@@ -1,6 +1,7 @@
 // The bridge domain's front: loads the readiness contract, selects the bridge named on the
 // command line and answers from the read-only views. The front writes no file and contacts
 // nothing; a refusal answers BLOCKED with exit code 2.
+#include "internal/kezcli/bridge_candidate.h"
 #include "internal/kezcli/bridge_freeze.h"
 #include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/bridge_planning.h"
@@ -188,6 +189,27 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
     r.Message =
         "Bridge private lab pilot executed against loopback read-only sidecar; mutation and public exposure remained "
         "denied.";
+    return {std::move(r), 0};
+  }
+  if (verb == "admission-candidate") {
+    r.RequiresApproval = true;
+    BridgeFlowOutcome flow = runBridgeAdmissionCandidate(root, call.flags, vdata, *selected);
+    r.Data = std::move(flow.record);
+    if (flow.error) {
+      r.Status = "BLOCKED";
+      r.Blockers.push_back("bridge_admission_candidate_failed:" + flow.error.text());
+      r.Message = "Bridge admission candidate generation failed closed while writing sidecar-first package artifacts.";
+      return {std::move(r), 2};
+    }
+    if (!flow.blockers.empty()) {
+      r.Status = "BLOCKED";
+      for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
+      r.Message = "Bridge admission candidate blocked before package freeze by approval or pilot-evidence rules.";
+      return {std::move(r), 2};
+    }
+    r.Message =
+        "Bridge admission candidate package frozen as sidecar-first evidence; no service was installed and admission "
+        "execution remains blocked.";
     return {std::move(r), 0};
   }
   // The acting flows are not part of this build: their verbs refuse after the contract and the

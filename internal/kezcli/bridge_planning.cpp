@@ -44,6 +44,20 @@ const std::vector<PilotCalls>& pilotCalls() {
 
 }  // namespace
 
+BridgeCallLists bridgeCallLists(std::string_view bridgeID) {
+  BridgeCallLists out;
+  out.allowed = {"GET /health", "GET /status", "GET /capabilities", "GET /evidence"};
+  out.blocked = {"POST /vantl/*",  "PUT /vantl/*", "DELETE /vantl/*",   "packet_capture", "snmp_poll",
+                 "netflow_ingest", "public_route", "credential_export", "control_mode"};
+  for (const PilotCalls& c : pilotCalls())
+    if (bridgeID == c.id) {
+      out.allowed = c.allowed;
+      out.blocked.insert(out.blocked.end(), c.blocked.begin(), c.blocked.end());
+      break;
+    }
+  return out;
+}
+
 Value bridgeSimulationPlanData(const Value& verification, const BridgeReadiness& b) {
   Value d = copyData(verification);
   d.set("schema", "kez.beta.bridge_simulation.plan.v1");
@@ -163,17 +177,9 @@ Value bridgePrivateLabPilotPacketData(const Value& verification, const BridgeRea
   d.set("operator_packet_sections",
         Value::strings({"target_scope", "credential_refs", "read_only_call_plan", "blocked_call_plan", "rollback_plan",
                         "monitoring_plan", "post_run_evidence", "go_no_go_decision"}));
-  Strings allowed = {"GET /health", "GET /status", "GET /capabilities", "GET /evidence"};
-  Strings blocked = {"POST /vantl/*",  "PUT /vantl/*", "DELETE /vantl/*",   "packet_capture", "snmp_poll",
-                     "netflow_ingest", "public_route", "credential_export", "control_mode"};
-  for (const PilotCalls& c : pilotCalls())
-    if (b.BridgeID == c.id) {
-      allowed = c.allowed;
-      blocked.insert(blocked.end(), c.blocked.begin(), c.blocked.end());
-      break;
-    }
-  d.set("allowed_read_only_calls", Value::strings(allowed));
-  d.set("blocked_calls", Value::strings(blocked));
+  const BridgeCallLists calls = bridgeCallLists(b.BridgeID);
+  d.set("allowed_read_only_calls", Value::strings(calls.allowed));
+  d.set("blocked_calls", Value::strings(calls.blocked));
   d.set("rollback_plan", Value::strings({"disable_bridge_runtime", "revoke_or_suspend_credential_ref",
                                          "restore_previous_bridge_config", "remove_target_scope_binding",
                                          "rerun_bridge_conformance", "freeze_rollback_evidence"}));

@@ -1,0 +1,41 @@
+// The admission candidate: a completed private-lab pilot, verified against its manifest, turned
+// into a package for admitting the sidecar as a local service. Nothing is installed, started or
+// contacted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/jsonx/value.h"
+#include "internal/kezcli/args.h"
+#include "internal/kezcli/bridge_readiness.h"
+#include "internal/platform/error.h"
+
+namespace kezcli {
+
+inline constexpr const char* kBridgeCandidatePhrase = "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE";
+inline constexpr const char* kBridgeInstallPhrase = "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL";
+
+struct BridgeFlowOutcome {
+  jsonx::Value record;                // the answer's data in every outcome
+  std::vector<std::string> blockers;  // at most one
+  platform::Error error;
+};
+
+BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags& flags,
+                                              const jsonx::Value& verification, const BridgeReadiness& bridge);
+std::string renderBridgeAdmissionCandidateReport(const jsonx::Value& record);
+
+// Reads a file of a directory whose manifest was verified: only when the manifest lists it
+// (a listed name that, cleaned, is the file's name), read once, its digest equal to the listed
+// one. The error text is "sha256_unlisted:<name>", "sha256_mismatch:<name>" or the read error.
+platform::Error readListedFile(std::string_view dir, std::string_view name, std::string& bytes);
+
+// The fixed package texts.
+std::string bridgeCandidateSystemdUnit();
+std::string bridgeCandidateWindowsLauncher();
+std::string bridgeCandidateRollbackPlan(const std::string& bridgeID);
+std::string bridgeCandidateVerifier();
+
+}  // namespace kezcli
