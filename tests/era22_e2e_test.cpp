@@ -80,7 +80,7 @@ TEST(Era22Front, WordsOptionsAndRefusals) {
        ""},
       {{"final-sequence", "--root", t.root(), "word", "--json"}, 1, "Tavrin Era22 Final Sequence\nstatus: PENDING\n...",
        ""},
-      {{"flow"}, 1, "", "era22 flow: not implemented yet\n"},
+      {{"flow", "--root", t.root(), "word", "--json"}, 0, "Tavrin Era22 Operator Flow\nstatus: PENDING\n...", ""},
       {{"closeout-audit-freeze", "--root", t.root()}, 1, "",
        "era22 closeout audit freeze failed: output directory is required\n"},
       {{"closeout-freeze", "--output", " "}, 1, "", "era22 closeout freeze failed: output directory is required\n"},

@@ -1,6 +1,5 @@
 // The era22 family: its 22 verbs as rows, each with its option set ("era22 <verb>"), its
-// call, its printed lines and its exit rule. Verbs whose operations are not built yet check
-// their options and --now as the built ones do, then answer "not implemented yet".
+// call, its printed lines and its exit rule.
 #include <sstream>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "internal/era22final/era22final.h"
 #include "internal/era22objective/era22objective.h"
 #include "internal/era22soak/era22soak.h"
+#include "internal/era22ux/era22ux.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -46,17 +46,6 @@ bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t) {
   refusal.failure = line;
   refusal.failureCode = 2;
   return false;
-}
-
-// A verb whose operation is not built yet.
-Call notYet(const char* verb, bool takesNow) {
-  return [verb, takesNow](const Values& v) {
-    Outcome o;
-    timeutil::Time t;
-    if (takesNow && !checkNow(v, o, t)) return o;
-    o.failure = std::string("era22 ") + verb + ": not implemented yet";
-    return o;
-  };
 }
 
 // ---- the closeout ----
@@ -276,6 +265,43 @@ Outcome finalReadinessFreeze(const Values& v) {
   return o;
 }
 
+// ---- the operator flow, its UX gate and its local page ----
+
+Outcome flow(const Values& v) {
+  const era22ux::FlowReport r = era22ux::BuildOperatorFlow(v.text("root"));
+  Outcome o{r.toJSON()};
+  o.text = "Tavrin Era22 Operator Flow\nstatus: " + r.status + "\nprior_gates_status: " + r.priorGatesStatus +
+           "\nux_gate_status: " + r.uxGateStatus + "\nnext_action: " + r.nextAction +
+           "\nscript_choreography_required: " + (r.scriptChoreographyRequired ? "true" : "false") + "\n";
+  for (const auto& s : r.steps) {
+    o.text += "step: " + s.id + " status=" + s.status + " mode=" + s.mode + " command=" + s.command;
+    if (!s.evidence.empty()) o.text += " evidence=" + textutil::lineValue(s.evidence);
+    o.text += "\n";
+  }
+  return o;
+}
+
+Outcome uxFreeze(const Values& v) {
+  Outcome o;
+  era22ux::UXFreezeResult f;
+  if ((o.error = era22ux::FreezeUXGate(v.text("root"), v.text("output"), f))) return o;
+  o.result = jsonx::Value::object();
+  o.result.add("status", f.status);
+  o.result.add("output_dir", f.outputDir);
+  return o;
+}
+
+Outcome uiBundle(const Values& v) {
+  Outcome o;
+  era22ux::UIBundleResult f;
+  if ((o.error = era22ux::BuildUIBundle(v.text("root"), v.text("output"), f))) return o;
+  o.result = jsonx::Value::object();
+  o.result.add("status", f.status);
+  o.result.add("output_dir", f.outputDir);
+  o.result.add("index", f.indexPath);
+  return o;
+}
+
 const VerbTable& era22Table() {
   static const VerbTable table{
       "era22",
@@ -387,11 +413,15 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Readiness Freeze",
            .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
            .call = finalReadinessFreeze},
-          {.name = "flow", .options = {root(), json()}, .call = notYet("flow", false)},
-          {.name = "ux-freeze", .options = {root(), output("UX gate output directory")}, .call = notYet("ux-freeze", false)},
+          {.name = "flow", .options = {root(), json()}, .call = flow},
+          {.name = "ux-freeze",
+           .options = {root(), output("UX gate output directory")},
+           .lines = {{"status"}, {"output_dir"}},
+           .call = uxFreeze},
           {.name = "ui-bundle",
            .options = {root(), output("local UI output directory")},
-           .call = notYet("ui-bundle", false)},
+           .lines = {{"status"}, {"output_dir"}, {"index"}},
+           .call = uiBundle},
       }};
   return table;
 }
