@@ -244,4 +244,110 @@ TEST(EvidenceSecretScanFreeze, EmptyTreeAndAKeyFound) {
   EXPECT_EQ(rec.find("findings")->items().at(0).getString("path"), platform::fromSlash("deploy-logs/era69-x/id"));
 }
 
+// ---- the sandbox rehearsal ----
+
+const char* const kRehearsal = "era69-operator-approval-sandbox-rehearsal-freeze";
+const char* const kRehearsalManifest = "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL_MANIFEST.tsv";
+
+TEST(SandboxRehearsalFreeze, AReadyCandidateAndAPassingPreflight) {
+  TempDir t;
+  t.write(kCandidateRel, readyCandidate());
+  writeMTLS(t, "era69-mtls-material-preflight-20260601T000000Z");
+  const std::string digest = platform::sha256Hex(readyCandidate());
+  ProgramResult r = sequence({kRehearsal, "--root", t.path()});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::string dir = onlyDir(t.path(), "era69-operator-approval-sandbox-rehearsal-");
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "Tavrin Era69 Operator Approval Sandbox Rehearsal Freeze",
+                              "status: PASS",
+                              "candidate_scope_sha256: " + digest,
+                              "real_canonical_scope_present_before: false",
+                              "real_canonical_scope_present_after: false",
+                              "sandbox_apply_status: PASS",
+                              "sandbox_ready_gate_status: PASS",
+                              "sandbox_pre_live_audit_status: READY_FOR_LIVE_READONLY_RUNNER",
+                              "sandbox_ready_for_live_runner: true",
+                              "output_dir: " + dir,
+                              "report: " + platform::join(dir, "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL_REPORT.md"),
+                              "json: " + platform::join(dir, "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL.json"),
+                              "manifest: " + platform::join(dir, kRehearsalManifest),
+                              "sha256sums: " + platform::join(dir, "SHA256SUMS.txt"),
+                          }));
+  // Nothing new under the real documents folder.
+  EXPECT_EQ(namesIn(t.at("docs/tavrin-platform/era69")),
+            std::vector<std::string>{"live-readonly-canary-scope.candidate.json"});
+  const std::string sandbox = platform::join(dir, "sandbox-root");
+  const jsonx::Value scope = testsupport::readJSON(platform::join(sandbox, platform::fromSlash(kCanonicalRel)));
+  EXPECT_EQ(scope.getString("operator_approval_id"), "sandbox-op-" + digest.substr(0, 12));
+
+  const std::string rel = platform::join({"deploy-logs", platform::baseName(dir), "sandbox-root", "deploy-logs"});
+  EXPECT_EQ(testsupport::readAll(platform::join(dir, kRehearsalManifest)),
+            "id\tstatus\tevidence\n"
+            "candidate_scope\tREADY_FOR_OPERATOR_REVIEW\t" + platform::fromSlash(kCandidateRel) + "\n"
+            "source_mtls\tsha256_ok_true\t" +
+                platform::join({"deploy-logs", "era69-mtls-material-preflight-20260601T000000Z", kMTLSName}) + "\n"
+            "sandbox_inputs_fill\tREADY_FOR_VERIFY_GATED_APPLY\t" +
+                platform::join({rel, "era69-operator-approval-inputs-fill-rehearsal",
+                                "ERA69_OPERATOR_APPROVAL_INPUTS_FILL_REPORT.md"}) + "\n"
+            "sandbox_apply\tPASS\t" +
+                platform::join({rel, "era69-operator-approval-apply-rehearsal", "ERA69_OPERATOR_APPROVAL_APPLY_REPORT.md"}) +
+                "\nsandbox_approval_lifecycle\tREADY_FOR_LIVE_READONLY_RUNNER\t" +
+                platform::join({rel, "era69-operator-approval-lifecycle-rehearsal",
+                                "ERA69_OPERATOR_APPROVAL_LIFECYCLE_REPORT.md"}) +
+                "\nsandbox_evidence_secret_scan\tPASS\t" +
+                platform::join({rel, "era69-evidence-secret-scan-rehearsal", "ERA69_EVIDENCE_SECRET_SCAN_REPORT.md"}) +
+                "\nsandbox_pre_live_audit\tREADY_FOR_LIVE_READONLY_RUNNER\t" +
+                platform::join({rel, "era69-pre-live-audit-rehearsal", "ERA69_PRE_LIVE_AUDIT_REPORT.md"}) + "\n");
+
+  // The sums cover the four top-level files only, never the sandbox tree.
+  const std::string sums = testsupport::readAll(platform::join(dir, "SHA256SUMS.txt"));
+  std::vector<std::string> listed;
+  for (const auto& line : lines(sums)) listed.push_back(line.substr(66));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL.json",
+                                              "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL_MANIFEST.tsv",
+                                              "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL_REPORT.md",
+                                              "connection-log-era69-operator-approval-sandbox-rehearsal.tsv"}));
+  if (testsupport::haveTool("sha256sum")) {
+    ProgramResult check = testsupport::runShell("cd '" + dir + "' && sha256sum -c SHA256SUMS.txt");
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+  }
+
+  // With --json the record's own output_dir stands once, between root and sandbox_root.
+  r = sequence({kRehearsal, "--root", t.path(), "--output", t.at("again"), "--json"});
+  EXPECT_EQ(r.code, 0);
+  std::vector<std::string> keys;
+  const jsonx::Value answer = parsed(r.out);
+  for (const auto& m : answer.members()) keys.push_back(m.key);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "output_dir"), 1);
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 3, keys.begin() + 6),
+            (std::vector<std::string>{"root", "output_dir", "sandbox_root"}));
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 5, keys.end()),
+            (std::vector<std::string>{"report_path", "json_path", "manifest", "connection_log", "sha256sums"}));
+}
+
+TEST(SandboxRehearsalFreeze, NothingToRehearse) {
+  TempDir t;
+  const std::string out = t.at("rh");
+  ProgramResult r = sequence({kRehearsal, "--root", t.path(), "--output", out, "--json"});
+  EXPECT_EQ(r.code, 1);
+  const jsonx::Value rec = parsed(r.out);
+  EXPECT_EQ(rec.getString("status"), "BLOCKED_SANDBOX_REHEARSAL");
+  EXPECT_EQ(stringsOf(rec.find("findings")),
+            (std::vector<std::string>{"candidate_scope_missing", "candidate_scope=MISSING", "mtls_preflight_missing"}));
+  EXPECT_EQ(rec.getString("candidate_scope_sha256"), "");
+  EXPECT_TRUE(platform::exists(platform::join(out, platform::fromSlash("sandbox-root/docs/tavrin-platform/era69"))));
+  EXPECT_FALSE(platform::exists(platform::join(out, platform::fromSlash("sandbox-root/deploy-logs"))));
+  EXPECT_FALSE(platform::exists(t.at("docs")));
+
+  const std::string blocker = t.write("occupied", "a file\n");
+  r = sequence({kRehearsal, "--root", t.path(), "--output", platform::join(blocker, "rh")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(textutil::hasPrefix(r.err, "sequence era69-operator-approval-sandbox-rehearsal-freeze failed: ")) << r.err;
+  r = sequence({kRehearsal, "--root", t.path(), "--inputs-file", "x"});
+  EXPECT_EQ(r.code, 2);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "internal/sequenceux/handoff.h"
 #include "internal/sequenceux/pre_live_audit.h"
 #include "internal/sequenceux/ready_gate.h"
+#include "internal/sequenceux/sandbox_rehearsal.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
 #include "internal/sequenceux/secret_scan.h"
@@ -130,6 +131,14 @@ Outcome scopeApprove(const Values& v) {
 Outcome decisionBundle(const Values& v) {
   evidencekit::FreezeResult<sequenceux::OperatorDecisionBundle> r;
   platform::Error e = sequenceux::FreezeOperatorDecisionBundle(v.text("root"), v.text("output"), timeutil::Time{}, r);
+  return Outcome{r.toJSON(), std::move(e), ""};
+}
+
+// The sandbox rehearsal: its record holds its own output directory.
+Outcome sandboxRehearsal(const Values& v) {
+  evidencekit::FreezeResult<sequenceux::OperatorApprovalSandboxRehearsal> r;
+  platform::Error e =
+      sequenceux::FreezeOperatorApprovalSandboxRehearsal(v.text("root"), v.text("output"), timeutil::Time{}, r);
   return Outcome{r.toJSON(), std::move(e), ""};
 }
 
@@ -259,7 +268,7 @@ std::vector<VerbSpec> buildVerbs() {
                     "real_canonical_scope_present_after", "sandbox_apply_status", "sandbox_ready_gate_status",
                     "sandbox_pre_live_audit_status", "sandbox_ready_for_live_runner"},
                    "manifest"),
-       words::kPass, nullptr},
+       sequenceux::OperatorApprovalSandboxRehearsal::kReadyWord, sandboxRehearsal},
       {"era69-ready-gate-freeze", options(kOutput), "Tavrin Era69 Live Canary Ready Gate Freeze",
        freezeLines({"ready_for_live_runner"}), sequenceux::ReadyGate::kReadyWord,
        freezes(sequenceux::readyGateStage())},
