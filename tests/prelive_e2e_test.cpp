@@ -1,6 +1,7 @@
-// The last steps before the live runner as a black box: the verify-gated apply, the
-// approval lifecycle, the evidence secret scan, the pre-live audit and the sandbox
-// rehearsal, run by the built tavrinctl on small evidence trees.
+// The approval sequence's packets and last steps before the live runner as a black box: the
+// scope review and worksheet, the verify-gated apply, the approval lifecycle, the evidence
+// secret scan, the pre-live audit and the sandbox rehearsal, run by the built tavrinctl on
+// small evidence trees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,43 @@ jsonx::Value parsed(const std::string& text) {
   jsonx::Value v;
   EXPECT_FALSE(jsonx::parse(text, v)) << text;
   return v;
+}
+
+// ---- the scope review and the worksheet ----
+
+const char* const kPackageCommand =
+    ".\\\\workshop\\\\tools\\\\tavrin-era69-operator-scope-approval-package.ps1 -OperatorApprovalId <id> "
+    "-GuardianValidationId <id> -QuorumId <id> -RollbackPlanId <id> -RevocationPlanId <id> -EmergencyFreezeId <id> "
+    "-Approve -ExecuteSwitch -CommitApprovedScope";
+
+TEST(ScopeReviewVerbs, EmptyTreeAndAReadyCandidate) {
+  TempDir t;
+  ProgramResult r = sequence({"era69-scope-review", "--root", t.path()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, std::string("Tavrin Era69 Scope Review\nstatus: BLOCKED_PENDING_CANONICAL_OPERATOR_SCOPE\n"
+                               "candidate_scope_status: MISSING\napproved_scope_status: MISSING\napproval_command: ") +
+                       kPackageCommand + "\n");
+  EXPECT_FALSE(platform::exists(t.at("deploy-logs")));
+
+  t.write(kCandidateRel, readyCandidate("\"assets\": [{\"asset_id\": \"n1\", \"address\": \"10.0.0.1\", \"port\": 443, "
+                                        "\"protocol\": \"https\"}]"));
+  r = sequence({"era69-scope-review-freeze", "--root", t.path(), "--output", t.at("sr"), "--json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(stringsOf(parsed(r.out).find("findings")), std::vector<std::string>{"approved_scope=MISSING"});
+  EXPECT_EQ(testsupport::readJSON(t.at("sr/ERA69_SCOPE_REVIEW.json")).getString("status"),
+            "BLOCKED_PENDING_CANONICAL_OPERATOR_SCOPE");
+
+  r = sequence({"era69-approval-worksheet-freeze", "--root", t.path(), "--output", t.at("ws")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "Tavrin Era69 Operator Approval Worksheet Freeze", "status: READY_FOR_OPERATOR_APPROVAL",
+                              "output_dir: " + t.at("ws"),
+                              "report: " + platform::join(t.at("ws"), "ERA69_OPERATOR_APPROVAL_WORKSHEET.md"),
+                              "json: " + platform::join(t.at("ws"), "ERA69_OPERATOR_APPROVAL_WORKSHEET.json"),
+                              "sha256sums: " + platform::join(t.at("ws"), "SHA256SUMS.txt")}));
+  EXPECT_EQ(namesIn(t.at("ws")),
+            (std::vector<std::string>{"ERA69_OPERATOR_APPROVAL_WORKSHEET.json", "ERA69_OPERATOR_APPROVAL_WORKSHEET.md",
+                                      "SHA256SUMS.txt", "connection-log-era69-approval-worksheet.tsv"}));
 }
 
 // ---- the verify-gated apply ----

@@ -18,6 +18,7 @@
 #include "internal/sequenceux/sandbox_rehearsal.h"
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
+#include "internal/sequenceux/scope_review.h"
 #include "internal/sequenceux/secret_scan.h"
 #include "internal/sequenceux/sequence_audit.h"
 #include "internal/textutil/textutil.h"
@@ -142,6 +143,11 @@ Outcome sandboxRehearsal(const Values& v) {
   return Outcome{r.toJSON(), std::move(e), ""};
 }
 
+// The scope review printed as built: it writes nothing and cannot fail.
+Outcome scopeReview(const Values& v) {
+  return Outcome{sequenceux::BuildScopeReview(v.text("root"), timeutil::Time{}).toJSON()};
+}
+
 // The sequence audit printed as built: it writes nothing and cannot fail.
 Outcome audit(const Values& v) { return Outcome{sequenceux::BuildAudit(v.text("root"), timeutil::Time{}).toJSON()}; }
 
@@ -163,12 +169,12 @@ std::vector<VerbSpec> buildVerbs() {
        options(0),
        "Tavrin Era69 Scope Review",
        {{"status"}, {"candidate_scope_status"}, {"approved_scope_status"}, {"approval_command"}},
-       words::kPass,
-       nullptr},
-      {"era69-scope-review-freeze", options(kOutput), "Tavrin Era69 Scope Review Freeze", freezeLines({}), words::kPass,
-       nullptr},
+       sequenceux::ScopeReview::kReadyWord,
+       scopeReview},
+      {"era69-scope-review-freeze", options(kOutput), "Tavrin Era69 Scope Review Freeze", freezeLines({}),
+       sequenceux::ScopeReview::kReadyWord, freezes(sequenceux::scopeReviewStage())},
       {"era69-approval-worksheet-freeze", options(kOutput), "Tavrin Era69 Operator Approval Worksheet Freeze",
-       freezeLines({}), words::kPass, nullptr},
+       freezeLines({}), words::kPass, freezes(sequenceux::approvalWorksheetStage())},
       {"era69-operator-approval-bundle-freeze", options(kOutput), "Tavrin Era69 Operator Approval Bundle Freeze",
        freezeLines({}, "manifest"), words::kPass, nullptr},
       {"era69-operator-approval-inputs-template-freeze",

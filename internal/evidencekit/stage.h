@@ -132,10 +132,13 @@ struct StageSpec {
   std::string (*render)(const jsonx::Value& record) = nullptr;
   // The report's name where it is not the stem's "<STEM>_REPORT.md".
   std::string reportName = {};
+  // The record's name where it is not the stem's "<STEM>.json".
+  std::string jsonName = {};
 
   StageFiles files() const {
     StageFiles f = StageFiles::ofStem(stem);
     if (!reportName.empty()) f.report = reportName;
+    if (!jsonName.empty()) f.json = jsonName;
     return f;
   }
   std::string report(const jsonx::Value& record) const {
