@@ -6,13 +6,18 @@
 
 #include "cmd/tavrinctl/families.h"
 #include "internal/sequenceux/approval_apply.h"
+#include "internal/sequenceux/approval_bundle.h"
 #include "internal/sequenceux/approval_fill.h"
 #include "internal/sequenceux/approval_lifecycle.h"
+#include "internal/sequenceux/approval_preflight.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_review_chain.h"
 #include "internal/sequenceux/approval_verify.h"
 #include "internal/sequenceux/decision_bundle.h"
 #include "internal/sequenceux/handoff.h"
+#include "internal/sequenceux/operator_action.h"
+#include "internal/sequenceux/operator_action_preflight.h"
+#include "internal/sequenceux/operator_guidance.h"
 #include "internal/sequenceux/pre_live_audit.h"
 #include "internal/sequenceux/ready_gate.h"
 #include "internal/sequenceux/sandbox_rehearsal.h"
@@ -148,6 +153,21 @@ Outcome scopeReview(const Values& v) {
   return Outcome{sequenceux::BuildScopeReview(v.text("root"), timeutil::Time{}).toJSON()};
 }
 
+// The approval bundle: the accepted items copied before the report.
+Outcome approvalBundle(const Values& v) {
+  evidencekit::FreezeResult<sequenceux::ApprovalBundle> r;
+  platform::Error e = sequenceux::FreezeApprovalBundle(v.text("root"), v.text("output"), timeutil::Time{}, r);
+  return Outcome{r.toJSON(), std::move(e), ""};
+}
+
+// The operator action packet: the record names its script.
+Outcome operatorAction(const Values& v) {
+  evidencekit::FreezeResult<sequenceux::OperatorAction> r;
+  platform::Error e =
+      sequenceux::FreezeOperatorAction(v.text("root"), v.text("output"), v.text("inputs-file"), timeutil::Time{}, r);
+  return Outcome{r.toJSON(), std::move(e), ""};
+}
+
 // The sequence audit printed as built: it writes nothing and cannot fail.
 Outcome audit(const Values& v) { return Outcome{sequenceux::BuildAudit(v.text("root"), timeutil::Time{}).toJSON()}; }
 
@@ -176,7 +196,7 @@ std::vector<VerbSpec> buildVerbs() {
       {"era69-approval-worksheet-freeze", options(kOutput), "Tavrin Era69 Operator Approval Worksheet Freeze",
        freezeLines({}), words::kPass, freezes(sequenceux::approvalWorksheetStage())},
       {"era69-operator-approval-bundle-freeze", options(kOutput), "Tavrin Era69 Operator Approval Bundle Freeze",
-       freezeLines({}, "manifest"), words::kPass, nullptr},
+       freezeLines({}, "manifest"), words::kPass, approvalBundle},
       {"era69-operator-approval-inputs-template-freeze",
        options(kOutput),
        "Tavrin Era69 Operator Approval Inputs Template Freeze",
@@ -200,19 +220,21 @@ std::vector<VerbSpec> buildVerbs() {
        "Tavrin Era69 Operator Approval Verify Freeze", freezeLines({"ready_for_apply", "inputs_file"}),
        sequenceux::OperatorApprovalVerify::kReadyWord, freezes(sequenceux::approvalVerifyStage(), inputsFile)},
       {"era69-operator-next-step-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Next Step Freeze",
-       freezeLines({"verify_status", "ready_for_apply", "next_command"}), words::kReadyForLiveReadonlyRunner, nullptr},
+       freezeLines({"verify_status", "ready_for_apply", "next_command"}), sequenceux::OperatorNextStep::kReadyWord,
+       freezes(sequenceux::operatorNextStepStage(), inputsFile)},
       {"era69-operator-status-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Status Freeze",
        freezeLines({"verify_status", "ready_for_apply", "ready_gate_status", "ready_for_live_runner", "next_command"}),
-       words::kReadyForLiveReadonlyRunner, nullptr},
+       sequenceux::OperatorStatus::kReadyWord, freezes(sequenceux::operatorStatusStage(), inputsFile)},
       {"era69-operator-action-freeze", options(kOutput | kInputsFile), "Tavrin Era69 Operator Action Freeze",
        freezeLines(
            {"current_blocker", "candidate_scope_sha256", "fill_command", "ready_gate_status", "ready_for_live_runner"},
            "script: {script_path}"),
-       words::kReadyForLiveReadonlyRunner, nullptr},
+       sequenceux::OperatorAction::kReadyWord, operatorAction},
       {"era69-operator-action-preflight-freeze", options(kOutput | kActionDir),
        "Tavrin Era69 Operator Action Preflight Freeze",
        freezeLines({"action_sha256_ok", "script_present", "script_candidate_sha_matches", "script_runs_live_runner"}),
-       words::kPass, nullptr},
+       sequenceux::OperatorActionPreflight::kReadyWord,
+       freezes(sequenceux::operatorActionPreflightStage(), [](const Values& v) { return v.text("action-dir"); })},
       {"era69-operator-approval-id-proposal-freeze", options(kOutput),
        "Tavrin Era69 Operator Approval ID Proposal Freeze",
        freezeLines({"candidate_scope_sha256", "operator_approval_id", "approval_granted", "approved_scope_written"}),
@@ -247,7 +269,8 @@ std::vector<VerbSpec> buildVerbs() {
        freezeLines({"ready_for_live_runner"}), sequenceux::PreLiveAudit::kReadyWord,
        freezes(sequenceux::preLiveAuditStage())},
       {"era69-operator-approval-preflight-freeze", options(kOutput), "Tavrin Era69 Operator Approval Preflight Freeze",
-       freezeLines({"ready_for_operator_scope_commit", "ready_for_live_runner"}), words::kPass, nullptr},
+       freezeLines({"ready_for_operator_scope_commit", "ready_for_live_runner"}), words::kPass,
+       freezes(sequenceux::operatorApprovalPreflightStage())},
       {"era69-operator-scope-preview-freeze",
        options(kOutput | kInputsFile),
        "Tavrin Era69 Operator Scope Preview Freeze",
