@@ -388,4 +388,53 @@ TEST(SandboxRehearsalFreeze, NothingToRehearse) {
   EXPECT_EQ(r.code, 2);
 }
 
+// ---- the approval bundle, the action packet and its preflight ----
+
+TEST(ApprovalBundleFreeze, EmptyTreeAndALinkedSource) {
+  TempDir t;
+  const std::string out = t.at("bundle");
+  ProgramResult r = sequence({"era69-operator-approval-bundle-freeze", "--root", t.path(), "--output", out, "--json"});
+  EXPECT_EQ(r.code, 1);
+  const jsonx::Value rec = parsed(r.out);
+  EXPECT_EQ(rec.getString("status"), "BLOCKED_APPROVAL_BUNDLE_INCOMPLETE");
+  EXPECT_EQ(stringsOf(rec.find("findings")).size(), 6u);
+  EXPECT_TRUE(rec.find("copied_files")->isNull());
+  EXPECT_EQ(lines(testsupport::readAll(platform::join(out, "ERA69_OPERATOR_APPROVAL_BUNDLE_MANIFEST.tsv"))).size(), 6u);
+
+  // A candidate that is a link to a file elsewhere is never copied into the bundle.
+  const std::string elsewhere = t.write("elsewhere/candidate.json", readyCandidate("\"note\": \"linked content\""));
+  ASSERT_FALSE(platform::mkdirAll(platform::dirName(t.at(kCandidateRel))));
+  if (platform::makeSymlink(elsewhere, t.at(kCandidateRel))) GTEST_SKIP() << "no symbolic links here";
+  const std::string out2 = t.at("bundle2");
+  r = sequence({"era69-operator-approval-bundle-freeze", "--root", t.path(), "--output", out2});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(textutil::hasPrefix(r.err, "sequence era69-operator-approval-bundle-freeze failed: ")) << r.err;
+  EXPECT_FALSE(platform::exists(platform::join(out2, "SHA256SUMS.txt")));
+  for (const auto& name : namesIn(out2))
+    EXPECT_EQ(testsupport::readAll(platform::join(out2, name)).find("linked content"), std::string::npos) << name;
+}
+
+TEST(OperatorActionFreeze, EmptyTreePacketPassesItsPreflight) {
+  TempDir t;
+  const std::string out = t.at("deploy-logs/era69-operator-action-1");
+  ProgramResult r = sequence({"era69-operator-action-freeze", "--root", t.path(), "--output", out});
+  EXPECT_EQ(r.code, 1);
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_EQ(got.size(), 12u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3),
+            (std::vector<std::string>{"Tavrin Era69 Operator Action Freeze", "status: BLOCKED_PENDING_OPERATOR_INPUTS",
+                                      "current_blocker: operator approval inputs missing"}));
+  EXPECT_EQ(got[3], "candidate_scope_sha256: <sha256>");
+  EXPECT_EQ(got[10], "script: " + platform::join(out, "ERA69_OPERATOR_ACTION_RUN.ps1"));
+  EXPECT_TRUE(textutil::hasPrefix(got[11], "sha256sums: "));
+
+  r = sequence({"era69-operator-action-preflight-freeze", "--root", t.path(), "--output", t.at("apf")});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(textutil::hasPrefix(r.out, "Tavrin Era69 Operator Action Preflight Freeze\nstatus: PASS\n"
+                                         "action_sha256_ok: true\nscript_present: true\n"
+                                         "script_candidate_sha_matches: true\nscript_runs_live_runner: false\n"))
+      << r.out;
+}
+
 }  // namespace

@@ -248,9 +248,6 @@ TEST(SequenceFrontEnd, UsageErrorsAndOptionWords) {
       {{"help"}, 2, "unknown sequence command: help\n"},
       {{"ERA69-88-AUDIT"}, 2, "unknown sequence command: ERA69-88-AUDIT\n"},
       {{""}, 2, "unknown sequence command: \n"},
-      {{"era69-operator-decision-bundle-freeze", "--root", t.path()},
-       1,
-       "sequence era69-operator-decision-bundle-freeze: not implemented yet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
