@@ -29,9 +29,13 @@ namespace {
 
 constexpr const char* kSums = evidencekit::kSumsName;
 
-// Whether a cleaned name leaves the directory or names the directory itself.
+// Whether a cleaned name leaves the directory or names the directory itself. Besides the
+// absolute names, a name rooted at the top of a drive ("\\x") or naming a drive ("C:x") is
+// unsafe on Windows too: neither is a name inside the directory.
 bool unsafeName(const std::string& cleaned) {
   if (cleaned == "." || cleaned == ".." || platform::isAbs(cleaned)) return true;
+  if (!cleaned.empty() && platform::isSeparator(cleaned[0])) return true;
+  if (platform::separator() == '\\' && cleaned.size() >= 2 && cleaned[1] == ':') return true;
   return cleaned.size() > 2 && cleaned[0] == '.' && cleaned[1] == '.' && platform::isSeparator(cleaned[2]);
 }
 
