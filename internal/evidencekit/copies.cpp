@@ -5,6 +5,7 @@
 #include "internal/evidencekit/copies.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace evidencekit {
 
@@ -37,7 +38,8 @@ Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
 
 namespace {
 
-Error streamedCopy(std::string_view src, std::string_view dst, std::uint32_t mode, bool exact) {
+Error streamedCopy(std::string_view src, std::string_view dst, std::uint32_t mode, bool exact,
+                   platform::Sha256* hash = nullptr, std::string_view expected = {}, std::string* written = nullptr) {
   platform::FileReader in;
   if (Error e = in.open(src, true)) return e;
   if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
@@ -50,6 +52,14 @@ Error streamedCopy(std::string_view src, std::string_view dst, std::uint32_t mod
     if (Error e = in.read(buf.data(), buf.size(), got)) return e;  // the writer removes its temporary file
     if (got == 0) break;
     if (Error e = out.write(std::string_view(buf.data(), got))) return e;
+    if (hash != nullptr) hash->update(std::string_view(buf.data(), got));
+  }
+  if (hash != nullptr) {
+    *written = hash->hexDigest();
+    if (*written != expected) {
+      out.abandon();
+      return Error::make("sha256_changed_while_copying:" + std::string(src));
+    }
   }
   return out.commit();
 }
@@ -62,6 +72,13 @@ Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint
 
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
   return streamedCopy(src, dst, mode, true);
+}
+
+Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,
+                                    std::string_view expectedSHA256, std::string& written) {
+  platform::Sha256 hash;
+  written.clear();
+  return streamedCopy(src, dst, mode, true, &hash, expectedSHA256, &written);
 }
 
 }  // namespace evidencekit

@@ -19,5 +19,11 @@ Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint
 // streamed copy with exact mode: as above, the destination getting exactly mode (the umask
 // does not apply) before it is renamed into place; a failed copy leaves nothing under its name.
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode);
+// streamed copy of the bytes that were judged: as copyStreamedExactMode, hashing the bytes it
+// writes; the file takes dst's name only when their SHA-256 (lower-case hex, set in written)
+// equals expectedSHA256, otherwise an error "sha256_changed_while_copying:<src>" and nothing
+// under dst's name.
+Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,
+                                    std::string_view expectedSHA256, std::string& written);
 
 }  // namespace evidencekit

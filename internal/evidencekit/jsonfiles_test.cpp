@@ -406,6 +406,12 @@ TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
       {"whole-file", [](const std::string& s, const std::string& d) { return copyWholeFile(s, d); }},
       {"streamed", [](const std::string& s, const std::string& d) { return copyStreamedWithMode(s, d, 0755); }},
       {"streamed exact-mode", [](const std::string& s, const std::string& d) { return copyStreamedExactMode(s, d, 0755); }},
+      {"streamed verified",
+       [](const std::string& s, const std::string& d) {
+         std::string hex, written;
+         (void)platform::sha256File(s, hex, true);
+         return copyStreamedExactModeVerified(s, d, 0755, hex, written);
+       }},
   };
   for (const auto& c : copiers) {
     SCOPED_TRACE(c.name);
@@ -509,6 +515,28 @@ TEST(EvidenceCopy, StreamedCopyExactMode) {
       EXPECT_EQ(fi.mode & 0777, 0777u);
     }
   }
+  EXPECT_EQ(testsupport::names(dir.at("out")), (std::vector<std::string>{"existing", "new"}));
+}
+
+TEST(Copies, VerifiedCopyTakesTheNameOnlyForTheJudgedBytes) {
+  TempDir dir;
+  const std::string src = dir.write("src", "payload\n");
+  const std::string judged = platform::sha256Hex("payload\n");
+  std::string written;
+  ASSERT_FALSE(copyStreamedExactModeVerified(src, dir.at("out/new"), 0755, judged, written));
+  EXPECT_EQ(written, judged);
+  EXPECT_EQ(readAll(dir.at("out/new")), "payload\n");
+
+  // Bytes other than the judged ones (the file changed after it was hashed): nothing under the
+  // name, an existing file there untouched, no temporary file left.
+  const std::string existing = dir.write("out/existing", "old\n");
+  const Error e = copyStreamedExactModeVerified(src, existing, 0755, platform::sha256Hex("other\n"), written);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.text(), "sha256_changed_while_copying:" + src);
+  EXPECT_EQ(written, judged);
+  EXPECT_EQ(readAll(existing), "old\n");
+  EXPECT_FALSE(copyStreamedExactModeVerified(src, dir.at("out/fresh"), 0755, "", written).text().empty());
+  EXPECT_FALSE(platform::exists(dir.at("out/fresh")));
   EXPECT_EQ(testsupport::names(dir.at("out")), (std::vector<std::string>{"existing", "new"}));
 }
 
