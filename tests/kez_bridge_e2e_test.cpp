@@ -167,8 +167,15 @@ TEST(KezBridge, NoContractUsesTheBuiltInTable) {
                    {{"evidence-freeze", " "}, 2,
                     {{"blockers", R"(["bridge_id_required"])"},
                      {"message", R"("Bridge inspect/verify requires a bridge id and fails closed without it.")"}}},
-                   {{"admission-install", "microsoft-bridge"}, 1,
-                    {{"status", R"("BLOCKED")"}, {"blockers", R"(["not_implemented_yet"])"}}},
+                   {{"admission-install", "microsoft-bridge"}, 2,
+                    {{"status", R"("BLOCKED")"},
+                     {"blockers", R"(["bridge_admission_install_approval_required"])"},
+                     {"boundary_flags.live_service_mutation", "false"},
+                     {"data.install_state", R"("BLOCKED")"}}},
+                   {{"admission-candidate", "microsoft-bridge"}, 2,
+                    {{"status", R"("BLOCKED")"},
+                     {"blockers", R"(["bridge_admission_candidate_approval_required"])"},
+                     {"data.admission_state", R"("BLOCKED")"}}},
                    {{"private-lab-pilot", "microsoft-bridge", "--target-url", "http://0.0.0.0:9096"}, 2,
                     {{"status", R"("BLOCKED")"},
                      {"blockers", R"(["bridge_private_lab_pilot_approval_required"])"},
@@ -433,6 +440,37 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
       EXPECT_EQ(cdoc.find("data")->getString("admission_state"), "CANDIDATE_READY");
       EXPECT_EQ(cdoc.find("data")->find("pilot_sha256sums_entry_count")->asInt(), 13);
       EXPECT_EQ(testsupport::names(root.at("package")).size(), 9u);
+      // And the candidate with an executable is staged by the install.
+      root.write("kez-vantel.bin", "sidecar bytes\n");
+      struct Install {
+        const char* name;
+        Args args;
+        int code;
+        std::string status, liveServiceMutation, canExecute;
+      };
+      root.write("taken", "a file\n");
+      for (const Install& in : std::vector<Install>{
+               {"staged", {"--install-root", "inst", "--dry-run"}, 0, "PASS", "true", "true"},
+               {"blocked by a wrong digest", {"--install-root", "inst", "--package-sha256", "00"}, 2, "BLOCKED", "false",
+                "false"},
+               {"failed on an install root that is a file", {"--install-root", "taken"}, 2, "BLOCKED", "true", "false"},
+           }) {
+        SCOPED_TRACE(in.name);
+        Args a = {"bridge", "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+                  "--candidate", "package", "--package", "kez-vantel.bin", "--root", root.path(), "--json"};
+        a.insert(a.end(), in.args.begin(), in.args.end());
+        const auto i = testsupport::runProgram(testsupport::kezBin(), a);
+        EXPECT_EQ(i.code, in.code) << i.out;
+        jsonx::Value idoc;
+        ASSERT_FALSE(jsonx::parse(i.out, idoc)) << i.out;
+        EXPECT_EQ(idoc.getString("status"), in.status);
+        EXPECT_EQ(idoc.getString("safety_mode"), "approval-gated");
+        EXPECT_EQ(compact(*idoc.find("read_only")), "false");
+        EXPECT_EQ(compact(*idoc.find("dry_run")), "false");
+        EXPECT_EQ(compact(*idoc.find("can_execute")), in.canExecute);
+        EXPECT_EQ(compact(*idoc.find("boundary_flags")->find("live_service_mutation")), in.liveServiceMutation);
+      }
+      EXPECT_EQ(testsupport::readAll(root.at("inst/services/kez-vantel/kez-vantel")), "sidecar bytes\n");
     }
   }
   EXPECT_EQ(sidecar.seen().size(), 6u) << "only the approved run reached the sidecar";

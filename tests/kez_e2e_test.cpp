@@ -509,8 +509,6 @@ TEST(KezRouting, HandoffsNotYetBuiltRefuse) {
   checkJSON({
       {{"epf", "sign-target", "--json"}, 1,
        {{"status", R"("BLOCKED")"}, {"domain", R"("epf")"}, {"verb", R"("sign-target")"}, {"blockers", R"(["not_implemented_yet"])"}}},
-      {{"bridge", "admission-install", "cisco-bridge", "--json"}, 1,
-       {{"verb", R"("admission-install")"}, {"blockers", R"(["not_implemented_yet"])"}}},
       {{"release", "list", "--json"}, 0, {{"status", R"("PLAN_ONLY")"}, {"blockers", "[]"}}},
   });
 }

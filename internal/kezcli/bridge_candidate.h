@@ -27,6 +27,13 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
                                               const jsonx::Value& verification, const BridgeReadiness& bridge);
 std::string renderBridgeAdmissionCandidateReport(const jsonx::Value& record);
 
+// The admission install: a verified candidate and the sidecar executable staged binary-only
+// into an install root, with rollback scripts and evidence. Nothing is started or run.
+BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& flags, const jsonx::Value& verification,
+                                            const BridgeReadiness& bridge);
+std::string renderBridgeAdmissionInstallRollbackPowerShell(const std::string& installRoot);
+std::string renderBridgeAdmissionInstallReport(const jsonx::Value& record);
+
 // Reads a file of a directory whose manifest was verified: only when the manifest lists it
 // (a listed name that, cleaned, is the file's name), read once, its digest equal to the listed
 // one. The error text is "sha256_unlisted:<name>", "sha256_mismatch:<name>" or the read error.

@@ -212,8 +212,36 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
         "execution remains blocked.";
     return {std::move(r), 0};
   }
-  // The acting flows are not part of this build: their verbs refuse after the contract and the
-  // bridge were checked.
+  if (verb == "admission-install") {
+    r.SafetyMode = "approval-gated";
+    r.ReadOnly = false;
+    r.RequiresApproval = true;
+    r.Boundary = BoundaryFlags{};
+    r.Boundary.LiveServiceMutation = true;
+    BridgeFlowOutcome flow = runBridgeAdmissionInstall(root, call.flags, vdata, *selected);
+    r.Data = std::move(flow.record);
+    r.CanExecute = !flow.error && flow.blockers.empty();
+    if (flow.error) {
+      // Files may have reached the install root: the live-service flag stays set.
+      r.Status = "BLOCKED";
+      r.Blockers.push_back("bridge_admission_install_failed:" + flow.error.text());
+      r.Message = "Bridge admission install failed closed while staging the package.";
+      return {std::move(r), 2};
+    }
+    if (!flow.blockers.empty()) {
+      r.Status = "BLOCKED";
+      r.Boundary = BoundaryFlags{};
+      for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
+      r.Message =
+          "Bridge admission install blocked before file or service staging by approval, candidate, or package rules.";
+      return {std::move(r), 2};
+    }
+    r.Message =
+        "Bridge admission install staged a binary-only sidecar package with rollback evidence; public exposure and "
+        "control-mode remain denied.";
+    return {std::move(r), 0};
+  }
+  // The router hands over only the verbs above; any other word refuses as unbuilt.
   return notImplementedYet(call, std::move(r));
 }
 

@@ -161,7 +161,6 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
   const std::vector<Case> cases = {
       {{"epf", "sign-target", "p1"}, "sign-target"},
       // Bridge verbs past the readiness views, once the contract and the bridge were checked.
-      {{"bridge", "admission-install", "vantel-bridge"}, "admission-install"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

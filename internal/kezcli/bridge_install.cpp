@@ -1,0 +1,361 @@
+// The admission install: a verified candidate and a sidecar executable staged binary-only into an
+// install root, with a pre-install snapshot, an inventory, rollback scripts for Linux and
+// Windows, a report, the install record and a manifest. Nothing is started, enabled or run.
+#include "internal/evidencekit/copies.h"
+#include "internal/jsonx/reader.h"
+#include "internal/kezcli/bridge_candidate.h"
+#include "internal/kezcli/bridge_pilot.h"
+#include "internal/kezcli/evidence_files.h"
+#include "internal/kezcli/result.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace kezcli {
+
+namespace {
+
+using jsonx::Value;
+using platform::Error;
+
+const char* const kCandidateRecord = "KEZ_BRIDGE_ADMISSION_CANDIDATE.json";
+const char* const kRegistryEntry = "kez-vantel.registry-entry.json";
+const char* const kUnit = "kez-vantel.service-wrapper.systemd";
+const char* const kInstallRecord = "KEZ_BRIDGE_ADMISSION_INSTALL.json";
+const char* const kRequired = "bridge_admission_install_candidate_required";
+
+struct Check {
+  const char* key;
+  const char* blocker;
+};
+const Check kMustNotBeTrue[] = {
+    {"public_exposure", "bridge_admission_install_candidate_public_exposure"},
+    {"bridge_control_mode", "bridge_admission_install_candidate_control_mode"},
+    {"ai_direct_mutation", "bridge_admission_install_candidate_ai_direct_mutation"},
+    {"automatic_admission", "bridge_admission_install_candidate_automatic_admission"},
+    {"customer_system_access", "bridge_admission_install_candidate_customer_access"},
+    {"target_system_contact", "bridge_admission_install_candidate_target_contact"},
+    {"runtime_mutation", "bridge_admission_install_candidate_runtime_mutation"},
+};
+
+bool isTrue(const Value& m, const char* key) {
+  const Value* v = m.find(key);
+  return v != nullptr && v->isBool() && v->asBool();
+}
+
+std::string plainText(const Value& m, const char* key) {
+  const Value* v = m.find(key);
+  return v != nullptr && v->isString() ? v->asString() : std::string();
+}
+
+// The option's value trimmed; "" when blank or "true".
+std::string pathFlag(const Flags& flags, const char* name) {
+  std::string v(textutil::trimSpace(flagValue(flags, name)));
+  return v == "true" ? std::string() : v;
+}
+
+Error parseMap(const std::string& bytes, Value& out) {
+  jsonx::ParseOptions generic;
+  generic.generic = true;
+  Value doc;
+  if (Error e = jsonx::parse(jsonx::stripBOM(bytes), doc, generic)) return e;
+  if (doc.isNull()) {
+    out = Value::map();
+    return {};
+  }
+  if (!doc.isObject()) return Error::make(std::string("json: cannot unmarshal ") + jsonx::kindName(doc) + " into a map");
+  out = std::move(doc);
+  return {};
+}
+
+// The registry entry must keep the sidecar private: the four switches the JSON boolean false and
+// the bind on loopback. Returns the first key that does not hold, or "".
+std::string unsafeRegistryKey(const Value& entry) {
+  for (const char* key : {"public_exposure_allowed", "control_mode_allowed", "runtime_mutation_allowed",
+                          "admission_execution_authorized"}) {
+    const Value* v = entry.find(key);
+    if (v == nullptr || !v->isBool() || v->asBool()) return key;
+  }
+  if (plainText(entry, "default_bind") != "127.0.0.1:9096") return "default_bind";
+  return "";
+}
+
+// Whether anything (a link included, dangling or not) is at the path.
+bool present(const std::string& path) {
+  platform::FileInfo info;
+  return !platform::lstat(path, info);
+}
+
+bool controlByte(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// A path as a bash word inside double quotes: \, ", $ and ` escaped, every other byte as it is.
+std::string bashQuoted(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"' || c == '$' || c == '`') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// A path as a PowerShell single-quoted literal: each ' and each typographic single quote
+// (U+2018 to U+201B, which PowerShell reads as quotes too) doubled.
+std::string powerShellQuoted(std::string_view path) {
+  std::string out = "'";
+  for (std::size_t i = 0; i < path.size(); i++) {
+    if (path[i] == '\'') {
+      out += "''";
+      continue;
+    }
+    if (i + 2 < path.size() && static_cast<unsigned char>(path[i]) == 0xE2 &&
+        static_cast<unsigned char>(path[i + 1]) == 0x80 && static_cast<unsigned char>(path[i + 2]) >= 0x98 &&
+        static_cast<unsigned char>(path[i + 2]) <= 0x9B) {
+      const std::string quote(path.substr(i, 3));
+      out += quote + quote;
+      i += 2;
+      continue;
+    }
+    out += path[i];
+  }
+  return out + "'";
+}
+
+std::string bashRollback(const std::string& installRoot) {
+  const std::string root = bashQuoted(installRoot);
+  return "#!/usr/bin/env bash\n"
+         "set -euo pipefail\n"
+         "systemctl disable --now kez-vantel.service 2>/dev/null || true\n"
+         "rm -f /etc/systemd/system/kez-vantel.service\n"
+         "rm -rf " + root + "/services/kez-vantel\n"
+         "rm -f " + root + "/registry/kez-vantel.registry-entry.json\n"
+         "rm -f " + root + "/systemd/kez-vantel.service\n"
+         "systemctl daemon-reload 2>/dev/null || true\n";
+}
+
+}  // namespace
+
+std::string renderBridgeAdmissionInstallRollbackPowerShell(const std::string& installRoot) {
+  return "$ErrorActionPreference = \"Stop\"\n"
+         "Get-Process kez-vantel -ErrorAction SilentlyContinue | Stop-Process -Force\n"
+         "Remove-Item -LiteralPath " +
+         powerShellQuoted(platform::join({installRoot, "services", "kez-vantel"})) +
+         " -Recurse -Force -ErrorAction SilentlyContinue\n"
+         "Remove-Item -LiteralPath " +
+         powerShellQuoted(platform::join({installRoot, "registry", "kez-vantel.registry-entry.json"})) +
+         " -Force -ErrorAction SilentlyContinue\n"
+         "Remove-Item -LiteralPath " +
+         powerShellQuoted(platform::join({installRoot, "systemd", "kez-vantel.service"})) +
+         " -Force -ErrorAction SilentlyContinue\n";
+}
+
+std::string renderBridgeAdmissionInstallReport(const Value& r) {
+  std::string out = "# KEZ Bridge Admission Install Report\n\nstatus: PASS\n";
+  for (const char* key : {"bridge_id", "install_state", "install_root"})
+    out += std::string(key) + ": " + plainText(r, key) + "\n";
+  out += "\n## Approved Boundary\n\n- approval_required: APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL\n"
+         "- live_service_mutation_approved: true\n- binary_only: true\n- source_tree_copied: false\n"
+         "- service_started_by_cli: false\n\n## Still Denied\n\n";
+  for (const char* key : {"public_exposure", "bridge_control_mode", "ai_direct_mutation", "automatic_admission",
+                          "customer_system_access", "ca_private_key_moved", "authority_key_exported"})
+    out += std::string("- ") + key + ": false\n";
+  out += "\n## Evidence\n\n";
+  for (const char* key : {"package_sha256", "candidate_sha256sums_hash", "installed_binary_path",
+                          "installed_registry_entry_path", "installed_systemd_unit_path"})
+    out += std::string("- ") + key + ": " + plainText(r, key) + "\n";
+  return out;
+}
+
+BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& flags, const Value& verification,
+                                            const BridgeReadiness& b) {
+  BridgeFlowOutcome out;
+  Value& r = out.record;
+  r = copyData(verification);
+  r.set("schema", "kez.beta.bridge_admission_install.v1");
+  r.set("bridge_id", b.BridgeID);
+  r.set("display_name", b.DisplayName);
+  r.set("approval_required", kBridgeInstallPhrase);
+  for (const char* key : {"approval_verified", "candidate_verified", "package_sha256_verified", "install_performed",
+                          "binary_only", "source_tree_copied", "ca_private_key_moved", "authority_key_exported",
+                          "public_exposure", "bridge_control_mode", "ai_direct_mutation", "automatic_admission",
+                          "customer_system_access", "target_system_contact"})
+    r.set(key, false);
+  r.set("install_state", "BLOCKED");
+  r.set("service_bind", "127.0.0.1:9096");
+  auto block = [&](const char* blocker) {
+    out.blockers.push_back(blocker);
+    return std::move(out);
+  };
+  auto fail = [&](Error e) {
+    out.error = std::move(e);
+    return std::move(out);
+  };
+
+  if (valueOr({flagValue(flags, "approval"), flagValue(flags, "operator-phrase")}) != kBridgeInstallPhrase)
+    return block("bridge_admission_install_approval_required");
+  r.set("approval_verified", true);
+
+  // The candidate: only files its verified manifest lists, each read once and matching its line.
+  const std::string candidateFlag = pathFlag(flags, "candidate");
+  if (candidateFlag.empty()) return block(kRequired);
+  const std::string candidateDir = absolutizeUnderRoot(root, candidateFlag);
+  r.set("candidate_dir", slashRel(root, candidateDir));
+  const ManifestCheck sums = verifySHA256Manifest(candidateDir);
+  auto candidateError = [&](const std::string& text) {
+    r.set("candidate_error", text);
+    return block(kRequired);
+  };
+  if (sums.error) return candidateError(sums.error.text());
+  std::string recordBytes, registryBytes, unitBytes;
+  Value candidate, registry;
+  if (Error e = readListedFile(candidateDir, kCandidateRecord, recordBytes)) return candidateError(e.text());
+  if (Error e = parseMap(recordBytes, candidate)) return candidateError(e.text());
+
+  const Value* id = candidate.find("bridge_id");
+  if (id == nullptr || !id->isString() || id->asString() != b.BridgeID) {
+    r.set("candidate_bridge_id", plainText(candidate, "bridge_id"));
+    return block("bridge_admission_install_candidate_bridge_mismatch");
+  }
+  const Value* state = candidate.find("admission_state");
+  if (state == nullptr || !state->isString() || state->asString() != "CANDIDATE_READY") {
+    r.set("candidate_state", plainText(candidate, "admission_state"));
+    return block("bridge_admission_install_candidate_not_ready");
+  }
+  const Value* gate = candidate.find("required_future_approval");
+  if (gate == nullptr || !gate->isString() || gate->asString() != kBridgeInstallPhrase) {
+    r.set("candidate_required_future_approval", plainText(candidate, "required_future_approval"));
+    return block("bridge_admission_install_candidate_wrong_gate");
+  }
+  for (const Check& c : kMustNotBeTrue)
+    if (isTrue(candidate, c.key)) return block(c.blocker);
+  // What is staged is checked: the unit is the built-in one, the registry entry keeps the sidecar
+  // private.
+  if (Error e = readListedFile(candidateDir, kUnit, unitBytes)) return candidateError(e.text());
+  if (unitBytes != bridgeCandidateSystemdUnit()) return candidateError("service_unit_mismatch");
+  if (Error e = readListedFile(candidateDir, kRegistryEntry, registryBytes)) return candidateError(e.text());
+  if (Error e = parseMap(registryBytes, registry)) return candidateError(e.text());
+  if (const std::string key = unsafeRegistryKey(registry); !key.empty())
+    return candidateError("registry_entry_unsafe:" + key);
+  r.set("candidate_verified", true);
+  r.set("candidate_sha256sums_hash", sums.manifestDigest);
+  r.set("candidate_sha256sums_entry_count", sums.verified);
+
+  // The package: a regular file (a link to one is followed), hashed once here.
+  const std::string packageFlag = pathFlag(flags, "package");
+  if (packageFlag.empty()) return block("bridge_admission_install_package_required");
+  const std::string package = absolutizeUnderRoot(root, packageFlag);
+  std::string digest;
+  if (Error e = platform::sha256File(package, digest, true)) {
+    r.set("package_error", e.text());
+    return block("bridge_admission_install_package_required");
+  }
+  const std::string expected = pathFlag(flags, "package-sha256");
+  if (!expected.empty() && textutil::toLowerASCII(expected) != digest) {
+    r.set("package_sha256", digest);
+    r.set("expected_package_sha256", expected);
+    return block("bridge_admission_install_package_sha256_mismatch");
+  }
+  r.set("package_path", slashRel(root, package));
+  r.set("package_sha256", digest);
+  r.set("package_sha256_verified", true);
+
+  // Where it goes: an install root holding a control byte would not survive the scripts.
+  const std::string installFlag = pathFlag(flags, "install-root");
+  const std::string installRoot = installFlag.empty() ? platform::join({std::string(root), ".kez", "install-root"})
+                                                      : absolutizeUnderRoot(root, installFlag);
+  if (controlByte(installRoot))
+    return fail(Error::make("install root " + textutil::quote(installRoot) + " holds a control character"));
+  const std::string outFlag = pathFlag(flags, "output");
+  const std::string dir = outFlag.empty() ? platform::join({std::string(root), "deploy-logs",
+                                                            "bridge-admission-install-" +
+                                                                timeutil::compactStamp(timeutil::now())})
+                                          : absolutizeUnderRoot(root, outFlag);
+  if (Error e = platform::mkdirAll(dir, 0755)) return fail(e);
+  const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
+  const std::string serviceDir = platform::join({installRoot, "services", "kez-vantel"});
+  const std::string binary = platform::join(serviceDir, "kez-vantel");
+  const std::string registryPath = platform::join({installRoot, "registry", "kez-vantel.registry-entry.json"});
+  const std::string unitPath = platform::join({installRoot, "systemd", "kez-vantel.service"});
+  const std::string relRoot = slashRel(root, installRoot);
+
+  Value snapshot = Value::map();
+  snapshot.set("schema", "kez.beta.bridge_admission_install.pre_snapshot.v1");
+  snapshot.set("bridge_id", b.BridgeID);
+  snapshot.set("created_utc", created);
+  snapshot.set("install_root", relRoot);
+  snapshot.set("service_dir_exists", present(serviceDir));
+  snapshot.set("registry_exists", present(registryPath));
+  snapshot.set("systemd_exists", present(unitPath));
+  if (Error e = writeJSONFile(platform::join(dir, "pre-install-snapshot.json"), snapshot)) return fail(e);
+
+  for (const std::string& d : {serviceDir, platform::dirName(registryPath), platform::dirName(unitPath)})
+    if (Error e = platform::mkdirAll(d, 0755)) return fail(e);
+  // The executable staged is the digest that was judged; the two texts are the bytes checked.
+  std::string staged;
+  if (Error e = evidencekit::copyStreamedExactModeVerified(package, binary, 0755, digest, staged)) return fail(e);
+  if (Error e = platform::writeFileAtomic(registryPath, registryBytes, 0644)) return fail(e);
+  if (Error e = platform::writeFileAtomic(unitPath, unitBytes, 0644)) return fail(e);
+
+  Value inventory = Value::map();
+  inventory.set("schema", "kez.beta.bridge_admission_install.inventory.v1");
+  inventory.set("bridge_id", b.BridgeID);
+  inventory.set("created_utc", created);
+  inventory.set("install_root", relRoot);
+  inventory.set("binary_path", slashRel(root, binary));
+  inventory.set("registry_path", slashRel(root, registryPath));
+  inventory.set("systemd_path", slashRel(root, unitPath));
+  inventory.set("binary_sha256", staged);
+  inventory.set("binary_only", true);
+  inventory.set("source_copied", false);
+  inventory.set("service_started", false);
+  if (Error e = writeJSONFile(platform::join(dir, "installed-file-inventory.json"), inventory)) return fail(e);
+
+  r.set("install_state", "STAGED_BINARY_ONLY");
+  r.set("install_root", relRoot);
+  r.set("output_dir", slashRel(root, dir));
+  r.set("created_utc", created);
+  r.set("package_sha256", staged);
+  r.set("installed_binary_path", slashRel(root, binary));
+  r.set("installed_registry_entry_path", slashRel(root, registryPath));
+  r.set("installed_systemd_unit_path", slashRel(root, unitPath));
+  r.set("install_performed", true);
+  r.set("binary_only", true);
+  r.set("service_started", false);
+  r.set("live_service_mutation_approved", true);
+  r.set("next_runtime_verification",
+        Value::strings({"systemctl enable --now kez-vantel.service", "curl http://127.0.0.1:9096/vantl/health",
+                        "kez bridge private-lab-pilot vantel-bridge --target-url http://127.0.0.1:9096"}));
+
+  auto text = [&](const char* name, const std::string& content, std::uint32_t mode) {
+    return platform::writeFileAtomic(platform::join(dir, name), content, mode);
+  };
+  if (Error e = text("connection-log-bridge-admission-install.tsv",
+                     "timestamp_utc\tbridge_id\taction\ttarget\tresult\n" + created + "\t" + tsvCell(b.BridgeID) +
+                         "\tstage-binary-sidecar\t" + tsvCell(relRoot) + "\tPASS\n",
+                     0644))
+    return fail(e);
+  if (Error e = text("rollback-bridge-admission-install.sh", bashRollback(installRoot), 0755)) return fail(e);
+  if (Error e = text("rollback-bridge-admission-install.ps1", renderBridgeAdmissionInstallRollbackPowerShell(installRoot),
+                     0644))
+    return fail(e);
+  if (Error e = text("BRIDGE_ADMISSION_INSTALL_REPORT.md", renderBridgeAdmissionInstallReport(r), 0644)) return fail(e);
+
+  for (int round = 0; round < 2; round++) {
+    if (Error e = writeJSONFile(platform::join(dir, kInstallRecord), r)) return fail(e);
+    if (Error e = writeSHA256Sums(dir)) return fail(e);
+    const ManifestCheck check = verifySHA256Manifest(dir);
+    if (check.error) return fail(check.error);
+    r.set("sha256sums_verified", true);
+    r.set("sha256sums_hash", check.manifestDigest);
+    r.set("sha256sums_entry_count", check.verified);
+    r.set("sha256sums_path", slashRel(root, platform::join(dir, "SHA256SUMS.txt")));
+  }
+  return out;
+}
+
+}  // namespace kezcli
