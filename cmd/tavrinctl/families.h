@@ -11,6 +11,7 @@ namespace tavrinctl {
 int runStatus(const Args& args, std::ostream& out, std::ostream& err);
 std::shared_ptr<const Front> era20Front();
 std::shared_ptr<const Front> era22Front();
+std::shared_ptr<const Front> rollupFront();
 std::shared_ptr<const Front> recoveryFront();
 std::shared_ptr<const Front> canaryFront();
 std::shared_ptr<const Front> bridgeFront();

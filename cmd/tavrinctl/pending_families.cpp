@@ -18,7 +18,6 @@ const std::vector<Pending>& pendingFamilies() {
   static const std::vector<Pending> table = {
       {"verify", {"fleet"}},
       {"fleet", {"verify"}},
-      {"rollup", {"audit", "freeze"}},
       {"expansion", {"plan"}},
   };
   return table;

@@ -110,7 +110,8 @@ Front buildProgramFront() {
   f.entries.push_back({"node-factory", nullptr, nodeFactoryFront()});
   f.entries.push_back({"precontrol", nullptr, precontrolFront()});
   f.entries.push_back({"runtime-package", nullptr, runtimePackageFront()});
-  for (const char* word : {"rollup", "scale", "security"})
+  f.entries.push_back({"rollup", nullptr, rollupFront()});
+  for (const char* word : {"scale", "security"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
   f.entries.push_back({"recovery", nullptr, recoveryFront()});
