@@ -3,6 +3,7 @@
 // verb takes --root and --json, the freeze verbs --output too; each calls its stage with the
 // values exactly as typed and the zero time, and exits 0 only on PASS.
 #include "cmd/tavrinctl/families.h"
+#include "cmd/tavrinctl/stage_verbs.h"
 #include "cmd/tavrinctl/verb_table.h"
 #include "internal/aiconductor/aiconductor.h"
 #include "internal/recommendationux/evidence.h"
@@ -12,60 +13,34 @@ namespace tavrinctl {
 
 namespace {
 
-OptionSpec rootOption() { return textOption("root", ".", "evidence root"); }
-OptionSpec outputOption() { return textOption("output", "", "output evidence directory"); }
-OptionSpec jsonOption() { return switchOption("json", "emit JSON"); }
-
-std::vector<LineSpec> freezeLines(bool checklist) {
-  std::vector<LineSpec> lines{{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}};
-  if (checklist) lines.push_back({"checklist: {checklist_path}"});
-  lines.push_back({"sha256sums"});
-  return lines;
-}
-
-using FreezeCall = platform::Error (*)(std::string_view, std::string_view, const timeutil::Time&,
-                                       stagegate::FreezeResult&);
-
-Call freezes(FreezeCall fn) {
-  return [fn](const Values& v) {
-    stagegate::FreezeResult r;
-    platform::Error e = fn(v.text("root"), v.text("output"), timeutil::Time{}, r);
-    return Outcome{r.toJSON(), std::move(e)};
-  };
-}
-
 const VerbTable& recommendationTable() {
   static const VerbTable table{
       "recommendation",
       {},
       {
           {.name = "plan",
-           .options = {rootOption(), jsonOption()},
+           .options = stageBuildOptions(),
            .title = "Tavrin AI Recommendation Plan",
-           .lines = {{"status"},
-                     {"can_generate_recommendations"},
-                     {"era81_era84_status"},
-                     {"command: {id} era={era} requires_network={requires_network} mutates_runtime={mutates_runtime} "
-                      "ai_direct_mutation={ai_direct_mutation} `{command}`",
-                      "commands"}},
+           .lines = stagePlanLines({"can_generate_recommendations", "era81_era84_status"},
+                                   "command: {id} era={era} requires_network={requires_network} "
+                                   "mutates_runtime={mutates_runtime} ai_direct_mutation={ai_direct_mutation} "
+                                   "`{command}`"),
            .readyWord = recommendationux::kPass,
-           .call = [](const Values& v) {
-             return Outcome{recommendationux::BuildPlan(v.text("root"), timeutil::Time{}).toJSON()};
-           }},
+           .call = stageBuilds(recommendationux::BuildPlan)},
           {.name = "plan-freeze",
-           .options = {rootOption(), outputOption(), jsonOption()},
+           .options = stageFreezeOptions(),
            .title = "Tavrin AI Recommendation Plan Freeze",
-           .lines = freezeLines(false),
+           .lines = stageFreezeLines(false),
            .readyWord = recommendationux::kPass,
-           .call = freezes(recommendationux::Freeze)},
+           .call = stageFreezes(recommendationux::Freeze)},
           {.name = "evidence-freeze",
-           .options = {rootOption(), outputOption(), jsonOption()},
+           .options = stageFreezeOptions(),
            .title = "Tavrin AI Recommendation Evidence Freeze",
-           .lines = freezeLines(true),
+           .lines = stageFreezeLines(true),
            .readyWord = recommendationux::kPass,
-           .call = freezes(recommendationux::FreezeEvidence)},
+           .call = stageFreezes(recommendationux::FreezeEvidence)},
           {.name = "conductor-freeze",
-           .options = {rootOption(), outputOption(), jsonOption()},
+           .options = stageFreezeOptions(),
            .title = "Tavrin AI Conductor Freeze",
            .lines = {{"status"},
                      {"output_dir"},
