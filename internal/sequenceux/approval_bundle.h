@@ -22,7 +22,7 @@ struct ApprovalBundleItem {
   std::string status;      // "PASS" for an accepted word, else the source's word, "MISSING" without one
   std::string sourcePath;  // relative to the root; "" when no source was found
   std::string bundledName;
-  std::string sourceSHA256;
+  std::string sourceSHA256;  // "" when the source cannot be read
   std::string sha256Status;  // "PASS", "FAIL" or "missing"
   bool required = true;
 

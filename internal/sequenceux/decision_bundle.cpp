@@ -2,7 +2,6 @@
 
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/hashes.h"
-#include "internal/evidencekit/plain_copy.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -112,21 +111,9 @@ const evidencekit::StageSpec& bundleFrame() {
 
 // ---- the decision bundle ----
 
-jsonx::Value DecisionBundleItem::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("id", id);
-  v.add("status", status);
-  v.add("source_path", sourcePath);
-  v.add("bundled_name", bundledName);
-  v.add("source_sha256", sourceSHA256);
-  v.add("sha256_status", sha256Status);
-  v.add("required", required);
-  return v;
-}
-
-DecisionBundleItem decisionBundleFileItem(std::string_view root, const std::string& id, const std::string& source,
+ApprovalBundleItem decisionBundleFileItem(std::string_view root, const std::string& id, const std::string& source,
                                           const std::string& bundledName, bool required, const std::string&) {
-  DecisionBundleItem i{id, evidencekit::kMissing, "", bundledName, "", "missing", required};
+  ApprovalBundleItem i{id, evidencekit::kMissing, "", bundledName, "", "missing", required};
   if (source.empty()) return i;
   i.sourcePath = trimRoot(root, source);
   std::string bytes;
@@ -137,10 +124,10 @@ DecisionBundleItem decisionBundleFileItem(std::string_view root, const std::stri
   return i;
 }
 
-DecisionBundleItem decisionBundleEvidenceItem(std::string_view root, const std::string& id, const std::string& source,
+ApprovalBundleItem decisionBundleEvidenceItem(std::string_view root, const std::string& id, const std::string& source,
                                               const std::string& bundledName, bool required,
                                               const std::string& accepted) {
-  DecisionBundleItem i = decisionBundleFileItem(root, id, source, bundledName, required, accepted);
+  ApprovalBundleItem i = decisionBundleFileItem(root, id, source, bundledName, required, accepted);
   if (source.empty()) return i;
   if (!evidencekit::sumsBooleanCheck(platform::dirName(source))) i.sha256Status = "FAIL";
   i.status = readStatus(source);
@@ -189,7 +176,7 @@ OperatorDecisionBundle BuildOperatorDecisionBundle(std::string_view rootText, co
     b.items.push_back(decisionBundleEvidenceItem(b.root, kReportItems[i].id, reports[i], kReportItems[i].bundled, true,
                                                  kReportItems[i].accepted));
 
-  for (const DecisionBundleItem& i : b.items)
+  for (const ApprovalBundleItem& i : b.items)
     if (i.status != words::kPass || i.sha256Status != words::kPass) b.findings.push_back(i.id + " not ready");
   if (!usableDigest(b.candidateScopeSHA256)) b.findings.push_back("candidate scope SHA unavailable");
   // Bound only in the one known form of the fill command, the placeholder included.
@@ -250,13 +237,7 @@ std::string renderOperatorDecisionStartHere(const OperatorDecisionBundle& b) {
 }
 
 std::string renderOperatorDecisionBundleManifest(const OperatorDecisionBundle& b) {
-  std::string s = "id\tstatus\tsha256_status\tsource_sha256\tbundled_name\tsource_path\trequired\n";
-  for (const DecisionBundleItem& i : b.items)
-    s += evidencekit::lineValue(i.id) + "\t" + evidencekit::lineValue(i.status) + "\t" +
-         evidencekit::lineValue(i.sha256Status) + "\t" + evidencekit::lineValue(i.sourceSHA256) + "\t" +
-         evidencekit::lineValue(i.bundledName) + "\t" + evidencekit::lineValue(i.sourcePath) + "\t" +
-         boolWord(i.required) + "\n";
-  return s;
+  return renderBundleManifest(b.items);
 }
 
 Error FreezeOperatorDecisionBundle(std::string_view root, std::string_view output, const timeutil::Time& now,
@@ -269,12 +250,7 @@ Error FreezeOperatorDecisionBundle(std::string_view root, std::string_view outpu
   const evidencekit::EvidenceWriter w(out.paths.outputDir);
   if (Error e = w.create()) return e;
   std::vector<std::string> copied;
-  for (const DecisionBundleItem& i : out.record.items) {
-    if (i.status != words::kPass || i.sourcePath.empty()) continue;
-    const std::string source = platform::isAbs(i.sourcePath) ? i.sourcePath : platform::join(settled, i.sourcePath);
-    if (Error e = evidencekit::copyPlainFile(source, w.path(i.bundledName))) return e;
-    copied.push_back(i.bundledName);
-  }
+  if (Error e = copyBundleItems(settled, w, out.record.items, copied)) return e;
   if (Error e = w.write(out.record.startHere, renderOperatorDecisionStartHere(out.record))) return e;
   std::string manifest;
   if (Error e = w.write(kManifest, renderOperatorDecisionBundleManifest(out.record), &manifest)) return e;

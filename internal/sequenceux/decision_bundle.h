@@ -11,6 +11,7 @@
 
 #include "internal/evidencekit/stage.h"
 #include "internal/jsonx/value.h"
+#include "internal/sequenceux/approval_bundle.h"
 #include "internal/sequenceux/approval_record.h"
 #include "internal/sequenceux/words.h"
 #include "internal/timeutil/timeutil.h"
@@ -19,25 +20,15 @@ namespace sequenceux {
 
 // ---- the decision bundle ----
 
-// One item of the bundle (the same record the approval bundle lists).
-struct DecisionBundleItem {
-  std::string id;
-  std::string status;        // "PASS", "MISSING" or the source report's own word
-  std::string sourcePath;    // relative to the root; "" without a source
-  std::string bundledName;
-  std::string sourceSHA256;  // "" when the source cannot be read
-  std::string sha256Status;  // "PASS", "missing" or "FAIL"
-  bool required = true;
-
-  jsonx::Value toJSON() const;
-};
+// Its items are the approval bundle's item record, listed and copied by the approval bundle's
+// manifest writer and copy.
 
 // A plain file: PASS when it can be read (the accepted word plays no part).
-DecisionBundleItem decisionBundleFileItem(std::string_view root, const std::string& id, const std::string& source,
+ApprovalBundleItem decisionBundleFileItem(std::string_view root, const std::string& id, const std::string& source,
                                           const std::string& bundledName, bool required, const std::string& accepted);
 // A stage report: its status line, PASS when it is the accepted word or PASS itself; its
 // sha256 status FAIL when the report's directory manifest does not verify.
-DecisionBundleItem decisionBundleEvidenceItem(std::string_view root, const std::string& id, const std::string& source,
+ApprovalBundleItem decisionBundleEvidenceItem(std::string_view root, const std::string& id, const std::string& source,
                                               const std::string& bundledName, bool required,
                                               const std::string& accepted);
 
@@ -57,7 +48,7 @@ struct OperatorDecisionBundle {
   std::string startHere = "START_HERE_OPERATOR_DECISION.md";
   bool approvalGranted = false;
   bool approvedScopeWritten = false;
-  std::vector<DecisionBundleItem> items;
+  std::vector<ApprovalBundleItem> items;
   Boundaries boundaries;
   std::vector<std::string> findings;
 

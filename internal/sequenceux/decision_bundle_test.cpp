@@ -186,7 +186,7 @@ TEST(DecisionBundle, ChangedReportIsCopiedAndMarked) {
   evidencekit::FreezeResult<OperatorDecisionBundle> r;
   ASSERT_FALSE(FreezeOperatorDecisionBundle(t.path(), t.at("b"), kAt, r));
   EXPECT_EQ(r.record.actionPreflightStatus, "SHA256_FAIL");
-  const DecisionBundleItem& item = r.record.items.at(4);
+  const ApprovalBundleItem& item = r.record.items.at(4);
   EXPECT_EQ(item.status, "PASS");
   EXPECT_EQ(item.sha256Status, "FAIL");
   EXPECT_TRUE(platform::exists(t.at("b/operator-action-preflight.md")));
