@@ -44,13 +44,7 @@ std::string renderApprovalBundleReport(const jsonx::Value& record) {
                     "bundled_name={bundled_name} source={source_path}"},
                    "items"},
                   record);
-  r.section("Approval Command");
-  r.line("`" + evidencekit::keyValue(record, "approval_command") + "`");
-  r.layoutSection(Boundaries{"write_operations"}.section(), record);
-  std::vector<std::string> findings;
-  if (const jsonx::Value* list = record.find("findings"); list && list->isArray())
-    for (const auto& f : list->items()) findings.push_back(f.isString() ? f.asString() : "");
-  return r.finish(findings);
+  return finishApprovalCommandReport(r, record);
 }
 
 }  // namespace

@@ -34,13 +34,7 @@ std::string renderPreflightReport(const jsonx::Value& record) {
                     "evidence={last_approval_attempt_evidence}"}},
                   record);
   r.layoutSection({"Decision", {"ready_for_operator_scope_commit", "ready_for_live_runner"}}, record);
-  r.section("Approval Command");
-  r.line("`" + evidencekit::keyValue(record, "approval_command") + "`");
-  r.layoutSection(Boundaries{"write_operations"}.section(), record);
-  std::vector<std::string> findings;
-  if (const jsonx::Value* list = record.find("findings"); list && list->isArray())
-    for (const auto& f : list->items()) findings.push_back(f.isString() ? f.asString() : "");
-  return r.finish(findings);
+  return finishApprovalCommandReport(r, record);
 }
 
 }  // namespace

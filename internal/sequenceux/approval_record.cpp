@@ -102,4 +102,14 @@ void addUnlessEmpty(jsonx::Value& record, const char* key, const std::string& va
   if (!value.empty()) record.add(key, value);
 }
 
+std::string finishApprovalCommandReport(evidencekit::MarkdownReport& r, const jsonx::Value& record) {
+  r.section("Approval Command");
+  r.line("`" + evidencekit::keyValue(record, "approval_command") + "`");
+  r.layoutSection(Boundaries{"write_operations"}.section(), record);
+  std::vector<std::string> findings;
+  if (const jsonx::Value* list = record.find("findings"); list && list->isArray())
+    for (const auto& f : list->items()) findings.push_back(f.isString() ? f.asString() : "");
+  return r.finish(findings);
+}
+
 }  // namespace sequenceux

@@ -84,6 +84,11 @@ void addUnlessEmpty(jsonx::Value& record, const char* key, const std::string& va
 // Report lines joined from several groups, in order.
 std::vector<std::string> lines(std::initializer_list<std::vector<std::string>> groups);
 
+// The close of the reports that end on the approval command: the "Approval Command" section
+// with the record's command in backticks, the boundaries (write count "write_operations") and
+// the record's findings.
+std::string finishApprovalCommandReport(evidencekit::MarkdownReport& r, const jsonx::Value& record);
+
 // The keys every record of the sequence opens with: schema, created_utc, status and root.
 template <class Record>
 jsonx::Value recordHead(const Record& r) {

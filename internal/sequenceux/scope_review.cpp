@@ -16,18 +16,6 @@ void requiredFieldsSection(evidencekit::MarkdownReport& r, const jsonx::Value& r
     for (const auto& f : fields->items()) r.line("- " + evidencekit::lineValue(f.isString() ? f.asString() : "") + suffix);
 }
 
-void approvalCommandSection(evidencekit::MarkdownReport& r, const jsonx::Value& record) {
-  r.section("Approval Command");
-  r.line("`" + evidencekit::keyValue(record, "approval_command") + "`");
-}
-
-std::vector<std::string> findingsOf(const jsonx::Value& record) {
-  std::vector<std::string> out;
-  if (const jsonx::Value* list = record.find("findings"); list && list->isArray())
-    for (const auto& f : list->items()) out.push_back(f.isString() ? f.asString() : "");
-  return out;
-}
-
 std::string renderScopeReviewReport(const jsonx::Value& record) {
   evidencekit::MarkdownReport r("Tavrin Era69 Scope Review", record.getString("status"), record.getString("created_utc"));
   r.layoutSection({"",
@@ -36,9 +24,7 @@ std::string renderScopeReviewReport(const jsonx::Value& record) {
                     evidencekit::plainLine("candidate_asset_count"), evidencekit::plainLine("approved_asset_count")}},
                   record);
   requiredFieldsSection(r, record, "");
-  approvalCommandSection(r, record);
-  r.layoutSection(Boundaries{"write_operations"}.section(), record);
-  return r.finish(findingsOf(record));
+  return finishApprovalCommandReport(r, record);
 }
 
 std::string renderApprovalWorksheetReport(const jsonx::Value& record) {
@@ -56,9 +42,7 @@ std::string renderApprovalWorksheetReport(const jsonx::Value& record) {
       r.line(evidencekit::fillLine("- asset: {asset_id} {address}:{port} {protocol} expected_identity={expected_identity}",
                                    a));
   requiredFieldsSection(r, record, ": <required>");
-  approvalCommandSection(r, record);
-  r.layoutSection(Boundaries{"write_operations"}.section(), record);
-  return r.finish(findingsOf(record));
+  return finishApprovalCommandReport(r, record);
 }
 
 }  // namespace
