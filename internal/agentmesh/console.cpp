@@ -35,14 +35,6 @@ const char* const kRequiredViews[] = {
 
 const char* const kBuckets[] = {"PASS", "RUNNING", "PENDING"};
 
-template <class List>
-jsonx::Value listOrNull(const List& items) {
-  if (items.empty()) return jsonx::Value();
-  jsonx::Value list = jsonx::Value::array();
-  for (const auto& i : items) list.push(i.toJSON());
-  return list;
-}
-
 }  // namespace
 
 jsonx::Value ConsoleView::toJSON() const {

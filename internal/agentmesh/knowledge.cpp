@@ -13,10 +13,6 @@ const char* const kPrimaryAgents[] = {"agente-scout", "agente-librarian", "agent
 const char* const kRequiredSkills[] = {"classify-runtime-only-expansion-node", "index-tavrin-evidence-bundle",
                                        "propose-tavrinctl-validator"};
 
-bool contains(const std::vector<std::string>& list, std::string_view s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
 SkillPackage skill(std::string id, std::string title, std::string owner, std::vector<std::string> outputs,
                    std::vector<std::string> refs, std::string commandID, std::string description, std::string command) {
   SkillPackage p;
@@ -150,8 +146,7 @@ ValidationReport ValidateKnowledgeFactory(const KnowledgeFactory& f) {
   if (f.evidence_index.schema != kEvidenceIndexSchema) findings.push_back("evidence_index_schema_mismatch");
   if (f.current_truth_report.schema != kCurrentTruthSchema) findings.push_back("current_truth_schema_mismatch");
   // In the order of the primary agents.
-  for (const char* id : kPrimaryAgents)
-    if (!contains(f.primary_agents, id)) findings.push_back(std::string("missing_primary_agent:") + id);
+  checkPrimaryAgents(f.primary_agents, kPrimaryAgents, findings);
   const Registry registry = DefaultRegistry();
   std::set<std::string> seen;
   for (const auto& s : f.skill_registry.skills) {

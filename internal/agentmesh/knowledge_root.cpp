@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/agentmesh/registry.h"
 #include "internal/evidencekit/hashes.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -45,14 +46,6 @@ std::string stem(std::string_view path) {
 std::string extension(std::string_view name) {
   const auto dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
-}
-
-template <class List>
-jsonx::Value listOrNull(const List& items) {
-  if (items.empty()) return jsonx::Value();
-  jsonx::Value list = jsonx::Value::array();
-  for (const auto& i : items) list.push(i.toJSON());
-  return list;
 }
 
 }  // namespace

@@ -23,10 +23,6 @@ const std::vector<std::string>& marketplaceCandidates() {
 
 jsonx::Value strs(const std::vector<std::string>& s) { return jsonx::Value::stringsOrNull(s); }
 
-bool contains(const std::vector<std::string>& list, std::string_view s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
 }  // namespace
 
 jsonx::Value FederationProposal::toJSON() const {
@@ -183,8 +179,7 @@ ValidationReport ValidateFederationEconomyMarketplace(const FederationEconomyMar
   std::vector<std::string> f;
   if (m.schema != kMarketplaceSchema) f.push_back("marketplace_schema_mismatch");
   // In the order of the primary agents; further entries are not looked at.
-  for (const char* id : kPrimaryAgents)
-    if (!contains(m.primary_agents, id)) f.push_back(std::string("missing_primary_agent:") + id);
+  checkPrimaryAgents(m.primary_agents, kPrimaryAgents, f);
   const auto& fp = m.federation_proposal;
   if (fp.schema != kFederationProposalSchema || fp.trust_granted_automatically || !fp.requires_approval ||
       fp.credential_exposed || fp.evidence_refs.empty())

@@ -84,6 +84,13 @@ void addFindings(jsonx::Value& record, const std::vector<std::string>& findings)
   if (!findings.empty()) record.add("findings", jsonx::Value::strings(findings));
 }
 
+void checkPrimaryAgents(const std::vector<std::string>& present, std::span<const char* const> required,
+                        std::vector<std::string>& findings) {
+  for (const char* id : required)
+    if (std::find(present.begin(), present.end(), id) == present.end())
+      findings.push_back(std::string("missing_primary_agent:") + id);
+}
+
 jsonx::Value ValidationReport::toJSON() const {
   jsonx::Value v = jsonx::Value::object();
   v.add("status", status);

@@ -4,6 +4,7 @@
 // Everything here is built from constants on every call; nothing is read, cached or written.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +74,16 @@ std::string DigestRegistry(const Registry& r);
 
 // Adds findings to a record under "findings" only when there is any.
 void addFindings(jsonx::Value& record, const std::vector<std::string>& findings);
+
+// Adds "missing_primary_agent:<id>" for every required id the list lacks, in the order of the
+// required ids; entries of the list beyond them are not looked at.
+void checkPrimaryAgents(const std::vector<std::string>& present, std::span<const char* const> required,
+                        std::vector<std::string>& findings);
+
+// The records as a JSON list, each written by its own toJSON(), or null when there is none.
+template <class T>
+jsonx::Value listOrNull(const std::vector<T>& items) {
+  return items.empty() ? jsonx::Value() : jsonx::listOf(items);
+}
 
 }  // namespace agentmesh

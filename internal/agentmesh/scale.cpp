@@ -24,18 +24,6 @@ const std::vector<std::string>& scaleCandidates() {
 
 jsonx::Value strs(const std::vector<std::string>& s) { return jsonx::Value::stringsOrNull(s); }
 
-bool contains(const std::vector<std::string>& list, std::string_view s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
-template <class List>
-jsonx::Value listOrNull(const List& items) {
-  if (items.empty()) return jsonx::Value();
-  jsonx::Value list = jsonx::Value::array();
-  for (const auto& i : items) list.push(i.toJSON());
-  return list;
-}
-
 }  // namespace
 
 jsonx::Value GateScaleSimulation::toJSON() const {
@@ -170,8 +158,7 @@ ValidationReport ValidateScaleIntelligence(const ScaleIntelligence& s) {
   std::vector<std::string> f;
   if (s.schema != kScaleIntelligenceSchema) f.push_back("scale_intelligence_schema_mismatch");
   // In the order of the primary agents.
-  for (const char* id : kPrimaryAgents)
-    if (!contains(s.primary_agents, id)) f.push_back(std::string("missing_primary_agent:") + id);
+  checkPrimaryAgents(s.primary_agents, kPrimaryAgents, f);
   std::set<int> seen;
   for (const auto& g : s.gate_simulations) {
     if (std::find(std::begin(kTargets), std::end(kTargets), g.target_nodes) != std::end(kTargets))

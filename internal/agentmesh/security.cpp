@@ -23,10 +23,6 @@ const std::vector<std::string>& securityCandidates() {
 
 jsonx::Value strs(const std::vector<std::string>& s) { return jsonx::Value::stringsOrNull(s); }
 
-bool contains(const std::vector<std::string>& list, std::string_view s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
 }  // namespace
 
 jsonx::Value ThreatSignal::toJSON() const {
@@ -201,8 +197,7 @@ ValidationReport ValidateSecurityImmuneReview(const SecurityImmuneReview& r) {
   std::vector<std::string> f;
   if (r.schema != kSecurityReviewSchema) f.push_back("security_review_schema_mismatch");
   // In the order of the primary agents.
-  for (const char* id : kPrimaryAgents)
-    if (!contains(r.primary_agents, id)) f.push_back(std::string("missing_primary_agent:") + id);
+  checkPrimaryAgents(r.primary_agents, kPrimaryAgents, f);
   if (r.guardian_verdicts.empty()) f.push_back("guardian_verdicts_empty");
   for (const auto& g : r.guardian_verdicts) {
     if (g.status != kDeny) f.push_back("guardian_not_denied:" + g.proposal_id);
