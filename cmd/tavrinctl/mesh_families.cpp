@@ -34,12 +34,18 @@ const auto kOutput = textOption("output", "", "output evidence directory");
 using FreezeFn = platform::Error (*)(std::string_view, std::string_view, const timeutil::Time&,
                                      am::EvidenceFreezeResult&);
 
-Call freezeCall(FreezeFn fn) {
-  return [fn](const Values& v) -> Outcome {
-    am::EvidenceFreezeResult r;
-    if (platform::Error e = fn(v.text("root"), v.text("output"), timeutil::Time{}, r)) return {{}, e};
-    return {r.toJSON()};
-  };
+// The "freeze" verb every mesh family has: the freeze's result, ready on PASS.
+VerbSpec freezeVerb(const char* title, FreezeFn fn) {
+  return {.name = "freeze",
+          .options = {kRoot, kOutput, kJSON},
+          .title = title,
+          .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+          .readyWord = "PASS",
+          .call = [fn](const Values& v) -> Outcome {
+            am::EvidenceFreezeResult r;
+            if (platform::Error e = fn(v.text("root"), v.text("output"), timeutil::Time{}, r)) return {{}, e};
+            return {r.toJSON()};
+          }};
 }
 
 
@@ -120,12 +126,7 @@ const VerbTable& knowledgeTable() {
       {
           {.name = "skill list", .options = {kRoot, kJSON}, .call = skillList},
           {.name = "validate", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = knowledgeValidate},
-          {.name = "freeze",
-           .options = {kRoot, kOutput, kJSON},
-           .title = "Tavrin Knowledge Factory Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
-           .readyWord = "PASS",
-           .call = freezeCall(am::FreezeKnowledgeFactory)},
+          freezeVerb("Tavrin Knowledge Factory Freeze", am::FreezeKnowledgeFactory),
       }};
   return table;
 }
@@ -149,12 +150,7 @@ const VerbTable& securityTable() {
       {},
       {
           {.name = "review", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = securityReview},
-          {.name = "freeze",
-           .options = {kRoot, kOutput, kJSON},
-           .title = "Tavrin Security Guardian Healer Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
-           .readyWord = "PASS",
-           .call = freezeCall(am::FreezeSecurityImmuneReview)},
+          freezeVerb("Tavrin Security Guardian Healer Freeze", am::FreezeSecurityImmuneReview),
       }};
   return table;
 }
@@ -179,12 +175,7 @@ const VerbTable& scaleTable() {
       {},
       {
           {.name = "simulate", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = scaleSimulate},
-          {.name = "freeze",
-           .options = {kRoot, kOutput, kJSON},
-           .title = "Tavrin Scale Intelligence Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
-           .readyWord = "PASS",
-           .call = freezeCall(am::FreezeScaleIntelligence)},
+          freezeVerb("Tavrin Scale Intelligence Freeze", am::FreezeScaleIntelligence),
       }};
   return table;
 }
@@ -209,12 +200,7 @@ const VerbTable& marketplaceTable() {
       {},
       {
           {.name = "review", .options = {kRoot, kJSON}, .readyWord = "PASS", .call = marketplaceReview},
-          {.name = "freeze",
-           .options = {kRoot, kOutput, kJSON},
-           .title = "Tavrin Federation Economy Marketplace Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
-           .readyWord = "PASS",
-           .call = freezeCall(am::FreezeFederationEconomyMarketplace)},
+          freezeVerb("Tavrin Federation Economy Marketplace Freeze", am::FreezeFederationEconomyMarketplace),
       }};
   return table;
 }
