@@ -1,6 +1,7 @@
 #include "internal/kezcli/bridge_candidate.h"
 
 #include "internal/jsonx/reader.h"
+#include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_freeze.h"
 #include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/bridge_planning.h"
@@ -57,16 +58,6 @@ const PilotCheck kMustNotBeTrue[] = {
     {"automatic_admission", "bridge_admission_candidate_pilot_automatic_admission"},
 };
 
-bool isTrue(const Value& m, const char* key) {
-  const Value* v = m.find(key);
-  return v != nullptr && v->isBool() && v->asBool();
-}
-
-std::string plainText(const Value& m, const char* key) {
-  const Value* v = m.find(key);
-  return v != nullptr && v->isString() ? v->asString() : std::string();
-}
-
 Value registryEntry(const Value& record, const BridgeReadiness& b) {
   Value e = Value::map();
   e.set("schema", "kez.bridge.registry_entry.v1");
@@ -86,8 +77,8 @@ Value registryEntry(const Value& record, const BridgeReadiness& b) {
                           "admission_execution_authorized"})
     e.set(key, false);
   e.set("required_future_approval", kBridgeInstallPhrase);
-  e.set("pilot_evidence_dir", plainText(record, "pilot_evidence_dir"));
-  e.set("pilot_sha256sums_hash", plainText(record, "pilot_sha256sums_hash"));
+  e.set("pilot_evidence_dir", textOf(record, "pilot_evidence_dir"));
+  e.set("pilot_sha256sums_hash", textOf(record, "pilot_sha256sums_hash"));
   return e;
 }
 
@@ -120,19 +111,19 @@ Error readListedFile(std::string_view dir, std::string_view name, std::string& b
 
 std::string renderBridgeAdmissionCandidateReport(const Value& r) {
   std::string out = "# KEZ Bridge Admission Candidate Report\n\nstatus: PASS\n";
-  out += "bridge_id: " + plainText(r, "bridge_id") + "\n";
-  out += "admission_state: " + plainText(r, "admission_state") + "\n";
-  out += "sidecar_mount: " + plainText(r, "sidecar_mount") + "\n\n## Boundary\n\n";
+  out += "bridge_id: " + textOf(r, "bridge_id") + "\n";
+  out += "admission_state: " + textOf(r, "admission_state") + "\n";
+  out += "sidecar_mount: " + textOf(r, "sidecar_mount") + "\n\n## Boundary\n\n";
   for (const char* key : {"install_service_now", "admission_execution_authorized", "candidate_can_be_installed",
                           "target_system_contact", "customer_system_access", "public_exposure", "bridge_control_mode",
                           "runtime_mutation", "ai_direct_mutation", "automatic_admission"})
     out += std::string("- ") + key + ": false\n";
   out += "\n## Evidence\n\n";
-  out += std::string("- live_pilot_evidence_verified: ") + (isTrue(r, "live_pilot_evidence_verified") ? "true" : "false") +
+  out += std::string("- live_pilot_evidence_verified: ") + (flagOf(r, "live_pilot_evidence_verified") ? "true" : "false") +
          "\n";
   for (const char* key : {"pilot_sha256sums_hash", "service_wrapper_path", "registry_entry_path", "rollback_plan_path",
                           "verifier_path"})
-    out += std::string("- ") + key + ": " + plainText(r, key) + "\n";
+    out += std::string("- ") + key + ": " + textOf(r, key) + "\n";
   out += "\n## Next Gate\n\nThis candidate is not an install. Installation requires:\n\n~~~text\n";
   out += std::string(kBridgeInstallPhrase) + "\n~~~\n";
   return out;
@@ -188,31 +179,18 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   std::string pilotBytes;
   Value pilot;
   Error readError = readListedFile(pilotDir, kPilotRecord, pilotBytes);
-  if (!readError) {
-    Value doc;
-    jsonx::ParseOptions generic;
-    generic.generic = true;
-    if (Error e = jsonx::parse(jsonx::stripBOM(pilotBytes), doc, generic)) {
-      readError = e;
-    } else if (doc.isNull()) {
-      pilot = Value::map();
-    } else if (!doc.isObject()) {
-      readError = Error::make(std::string("json: cannot unmarshal ") + jsonx::kindName(doc) + " into a map");
-    } else {
-      pilot = std::move(doc);
-    }
-  }
+  if (!readError) readError = parseJSONMap(pilotBytes, pilot);
   if (readError) {
     r.set("pilot_evidence_error", readError.text());
     return block(kEvidenceRequired);
   }
   for (const PilotCheck& c : kMustBeTrue)
-    if (!isTrue(pilot, c.key)) return block(c.blocker);
+    if (!flagOf(pilot, c.key)) return block(c.blocker);
   for (const PilotCheck& c : kMustNotBeTrue)
-    if (isTrue(pilot, c.key)) return block(c.blocker);
+    if (flagOf(pilot, c.key)) return block(c.blocker);
   const Value* pilotBridge = pilot.find("bridge_id");
   if (pilotBridge == nullptr || !pilotBridge->isString() || pilotBridge->asString() != b.BridgeID) {
-    r.set("pilot_bridge_id", plainText(pilot, "bridge_id"));
+    r.set("pilot_bridge_id", textOf(pilot, "bridge_id"));
     return block("bridge_admission_candidate_pilot_bridge_mismatch");
   }
   const Value* postStatus = pilot.find("post_denial_status");

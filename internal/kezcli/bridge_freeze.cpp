@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/governancecommand/boundary.h"
+#include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_planning.h"
 #include "internal/kezcli/bridge_views.h"
 #include "internal/kezcli/evidence_files.h"
@@ -22,11 +23,6 @@ const char* const kSummaryFile = "KEZ_BRIDGE_EVIDENCE_FREEZE.json";
 const char* const kReportFile = "BRIDGE_EVIDENCE_FREEZE_REPORT.md";
 const char* const kLogFile = "connection-log-bridge-evidence-freeze.tsv";
 const char* const kSumsFile = "SHA256SUMS.txt";
-
-std::string textOf(const Value& m, std::string_view key) {
-  const Value* v = m.find(key);
-  return v != nullptr && v->isString() ? v->asString() : std::string();
-}
 
 }  // namespace
 

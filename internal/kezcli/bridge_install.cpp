@@ -3,6 +3,7 @@
 // Windows, a report, the install record and a manifest. Nothing is started, enabled or run.
 #include "internal/evidencekit/copies.h"
 #include "internal/jsonx/reader.h"
+#include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_candidate.h"
 #include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/evidence_files.h"
@@ -40,36 +41,6 @@ const Check kMustNotBeTrue[] = {
     {"runtime_mutation", "bridge_admission_install_candidate_runtime_mutation"},
 };
 
-bool isTrue(const Value& m, const char* key) {
-  const Value* v = m.find(key);
-  return v != nullptr && v->isBool() && v->asBool();
-}
-
-std::string plainText(const Value& m, const char* key) {
-  const Value* v = m.find(key);
-  return v != nullptr && v->isString() ? v->asString() : std::string();
-}
-
-// The option's value trimmed; "" when blank or "true".
-std::string pathFlag(const Flags& flags, const char* name) {
-  std::string v(textutil::trimSpace(flagValue(flags, name)));
-  return v == "true" ? std::string() : v;
-}
-
-Error parseMap(const std::string& bytes, Value& out) {
-  jsonx::ParseOptions generic;
-  generic.generic = true;
-  Value doc;
-  if (Error e = jsonx::parse(jsonx::stripBOM(bytes), doc, generic)) return e;
-  if (doc.isNull()) {
-    out = Value::map();
-    return {};
-  }
-  if (!doc.isObject()) return Error::make(std::string("json: cannot unmarshal ") + jsonx::kindName(doc) + " into a map");
-  out = std::move(doc);
-  return {};
-}
-
 // The registry entry must keep the sidecar private: the four switches the JSON boolean false and
 // the bind on loopback. Returns the first key that does not hold, or "".
 std::string unsafeRegistryKey(const Value& entry) {
@@ -78,7 +49,7 @@ std::string unsafeRegistryKey(const Value& entry) {
     const Value* v = entry.find(key);
     if (v == nullptr || !v->isBool() || v->asBool()) return key;
   }
-  if (plainText(entry, "default_bind") != "127.0.0.1:9096") return "default_bind";
+  if (textOf(entry, "default_bind") != "127.0.0.1:9096") return "default_bind";
   return "";
 }
 
@@ -157,7 +128,7 @@ std::string renderBridgeAdmissionInstallRollbackPowerShell(const std::string& in
 std::string renderBridgeAdmissionInstallReport(const Value& r) {
   std::string out = "# KEZ Bridge Admission Install Report\n\nstatus: PASS\n";
   for (const char* key : {"bridge_id", "install_state", "install_root"})
-    out += std::string(key) + ": " + plainText(r, key) + "\n";
+    out += std::string(key) + ": " + textOf(r, key) + "\n";
   out += "\n## Approved Boundary\n\n- approval_required: APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL\n"
          "- live_service_mutation_approved: true\n- binary_only: true\n- source_tree_copied: false\n"
          "- service_started_by_cli: false\n\n## Still Denied\n\n";
@@ -167,7 +138,7 @@ std::string renderBridgeAdmissionInstallReport(const Value& r) {
   out += "\n## Evidence\n\n";
   for (const char* key : {"package_sha256", "candidate_sha256sums_hash", "installed_binary_path",
                           "installed_registry_entry_path", "installed_systemd_unit_path"})
-    out += std::string("- ") + key + ": " + plainText(r, key) + "\n";
+    out += std::string("- ") + key + ": " + textOf(r, key) + "\n";
   return out;
 }
 
@@ -201,7 +172,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("approval_verified", true);
 
   // The candidate: only files its verified manifest lists, each read once and matching its line.
-  const std::string candidateFlag = pathFlag(flags, "candidate");
+  const std::string candidateFlag = pathOption(flags, "candidate");
   if (candidateFlag.empty()) return block(kRequired);
   const std::string candidateDir = absolutizeUnderRoot(root, candidateFlag);
   r.set("candidate_dir", slashRel(root, candidateDir));
@@ -214,31 +185,31 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   std::string recordBytes, registryBytes, unitBytes;
   Value candidate, registry;
   if (Error e = readListedFile(candidateDir, kCandidateRecord, recordBytes)) return candidateError(e.text());
-  if (Error e = parseMap(recordBytes, candidate)) return candidateError(e.text());
+  if (Error e = parseJSONMap(recordBytes, candidate)) return candidateError(e.text());
 
   const Value* id = candidate.find("bridge_id");
   if (id == nullptr || !id->isString() || id->asString() != b.BridgeID) {
-    r.set("candidate_bridge_id", plainText(candidate, "bridge_id"));
+    r.set("candidate_bridge_id", textOf(candidate, "bridge_id"));
     return block("bridge_admission_install_candidate_bridge_mismatch");
   }
   const Value* state = candidate.find("admission_state");
   if (state == nullptr || !state->isString() || state->asString() != "CANDIDATE_READY") {
-    r.set("candidate_state", plainText(candidate, "admission_state"));
+    r.set("candidate_state", textOf(candidate, "admission_state"));
     return block("bridge_admission_install_candidate_not_ready");
   }
   const Value* gate = candidate.find("required_future_approval");
   if (gate == nullptr || !gate->isString() || gate->asString() != kBridgeInstallPhrase) {
-    r.set("candidate_required_future_approval", plainText(candidate, "required_future_approval"));
+    r.set("candidate_required_future_approval", textOf(candidate, "required_future_approval"));
     return block("bridge_admission_install_candidate_wrong_gate");
   }
   for (const Check& c : kMustNotBeTrue)
-    if (isTrue(candidate, c.key)) return block(c.blocker);
+    if (flagOf(candidate, c.key)) return block(c.blocker);
   // What is staged is checked: the unit is the built-in one, the registry entry keeps the sidecar
   // private.
   if (Error e = readListedFile(candidateDir, kUnit, unitBytes)) return candidateError(e.text());
   if (unitBytes != bridgeCandidateSystemdUnit()) return candidateError("service_unit_mismatch");
   if (Error e = readListedFile(candidateDir, kRegistryEntry, registryBytes)) return candidateError(e.text());
-  if (Error e = parseMap(registryBytes, registry)) return candidateError(e.text());
+  if (Error e = parseJSONMap(registryBytes, registry)) return candidateError(e.text());
   if (const std::string key = unsafeRegistryKey(registry); !key.empty())
     return candidateError("registry_entry_unsafe:" + key);
   r.set("candidate_verified", true);
@@ -246,7 +217,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("candidate_sha256sums_entry_count", sums.verified);
 
   // The package: a regular file (a link to one is followed), hashed once here.
-  const std::string packageFlag = pathFlag(flags, "package");
+  const std::string packageFlag = pathOption(flags, "package");
   if (packageFlag.empty()) return block("bridge_admission_install_package_required");
   const std::string package = absolutizeUnderRoot(root, packageFlag);
   std::string digest;
@@ -254,7 +225,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
     r.set("package_error", e.text());
     return block("bridge_admission_install_package_required");
   }
-  const std::string expected = pathFlag(flags, "package-sha256");
+  const std::string expected = pathOption(flags, "package-sha256");
   if (!expected.empty() && textutil::toLowerASCII(expected) != digest) {
     r.set("package_sha256", digest);
     r.set("expected_package_sha256", expected);
@@ -265,12 +236,12 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("package_sha256_verified", true);
 
   // Where it goes: an install root holding a control byte would not survive the scripts.
-  const std::string installFlag = pathFlag(flags, "install-root");
+  const std::string installFlag = pathOption(flags, "install-root");
   const std::string installRoot = installFlag.empty() ? platform::join({std::string(root), ".kez", "install-root"})
                                                       : absolutizeUnderRoot(root, installFlag);
   if (controlByte(installRoot))
     return fail(Error::make("install root " + textutil::quote(installRoot) + " holds a control character"));
-  const std::string outFlag = pathFlag(flags, "output");
+  const std::string outFlag = pathOption(flags, "output");
   const std::string dir = outFlag.empty() ? platform::join({std::string(root), "deploy-logs",
                                                             "bridge-admission-install-" +
                                                                 timeutil::compactStamp(timeutil::now())})

@@ -27,9 +27,11 @@ Error fileSHA256(std::string_view path, std::string& hex) { return evidencekit::
 
 std::string sha256String(std::string_view text) { return platform::sha256Hex(text); }
 
-Error readJSONMap(std::string_view path, jsonx::Value& out) {
-  jsonx::Value doc;
-  if (Error e = evidencekit::readBOMTolerantGenericJSON(path, doc)) return e;
+namespace {
+
+// A decoded document as a map: null gives an empty map; any other value that is not an object
+// is a decoding error and leaves out untouched.
+Error takeMap(jsonx::Value& doc, jsonx::Value& out) {
   if (doc.isNull()) {
     out = jsonx::Value::map();
     return {};
@@ -37,6 +39,22 @@ Error readJSONMap(std::string_view path, jsonx::Value& out) {
   if (!doc.isObject()) return Error::make(std::string("json: cannot unmarshal ") + jsonx::kindName(doc) + " into a map");
   out = std::move(doc);
   return {};
+}
+
+}  // namespace
+
+Error readJSONMap(std::string_view path, jsonx::Value& out) {
+  jsonx::Value doc;
+  if (Error e = evidencekit::readBOMTolerantGenericJSON(path, doc)) return e;
+  return takeMap(doc, out);
+}
+
+Error parseJSONMap(std::string_view bytes, jsonx::Value& out) {
+  jsonx::ParseOptions generic;
+  generic.generic = true;
+  jsonx::Value doc;
+  if (Error e = jsonx::parse(jsonx::stripBOM(bytes), doc, generic)) return e;
+  return takeMap(doc, out);
 }
 
 Error copyFile(std::string_view src, std::string_view dst, std::uint32_t mode) {

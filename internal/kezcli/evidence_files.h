@@ -46,6 +46,9 @@ std::string sha256String(std::string_view text);
 // any other value that is not an object is a decoding error.
 Error readJSONMap(std::string_view path, jsonx::Value& out);
 
+// The same decoding of bytes already read (a verified evidence file's contents).
+Error parseJSONMap(std::string_view bytes, jsonx::Value& out);
+
 // Copies src to dst by streaming, creating dst's missing parents (0755); dst is written through
 // a temporary file that gets exactly mode before it is renamed over the name, so a link at dst
 // is replaced, never followed, and a failed copy leaves nothing under dst's name.

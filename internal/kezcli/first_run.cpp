@@ -75,12 +75,6 @@ bool dryRunRequested(const Flags& flags) {
   return it != flags.end() && it->second != "false";
 }
 
-// An option's value trimmed; "" when it is blank or exactly "true" (given without a value).
-std::string pathOption(const Flags& flags, std::string_view name) {
-  std::string v(textutil::trimSpace(flagValue(flags, name)));
-  return v == "true" ? std::string() : v;
-}
-
 Value wizardRecord(const Flags& flags, bool localApply, const FirstRunEnvironment& env) {
   Value w = Value::map();
   w.set("schema", "kez.first_run.wizard.v1");

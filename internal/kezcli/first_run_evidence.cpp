@@ -1,5 +1,6 @@
 // The first-run wizard's evidence freeze and the local orchestrator state, written through the
 // authority's evidence-file routines.
+#include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/first_run.h"
 #include "internal/platform/files.h"
@@ -43,22 +44,11 @@ const char* const kStateArtifacts[] = {"first-run-state.json",          "KEZ_ORC
 
 std::string nowText() { return timeutil::formatRFC3339UTC(timeutil::now()); }
 
-// An option's value trimmed; "" when it is blank or exactly "true" (given without a value).
-std::string pathOption(const Flags& flags, std::string_view name) {
-  std::string v(textutil::trimSpace(flagValue(flags, name)));
-  return v == "true" ? std::string() : v;
-}
-
 // A copy of a map with more keys set over it.
 Value over(const Value& base, std::initializer_list<std::pair<const char*, Value>> keys) {
   Value out = copyData(base);
   for (const auto& [key, value] : keys) out.set(key, value);
   return out;
-}
-
-std::string textOf(const Value& record, std::string_view key) {
-  const Value* v = record.find(key);
-  return v != nullptr && v->isString() ? v->asString() : std::string();
 }
 
 Value falseKeys(Value v) {

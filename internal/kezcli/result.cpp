@@ -95,6 +95,11 @@ std::string flagValue(const Flags& flags, std::string_view name) {
   return it == flags.end() ? std::string() : it->second;
 }
 
+std::string pathOption(const Flags& flags, std::string_view name) {
+  std::string v(textutil::trimSpace(flagValue(flags, name)));
+  return v == "true" ? std::string() : v;
+}
+
 jsonx::Value copyData(const jsonx::Value& data) {
   if (data.isObject()) {
     jsonx::Value copy = data;

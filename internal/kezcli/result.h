@@ -82,6 +82,8 @@ bool oneOf(const char* const (&words)[N], std::string_view w) {
 
 // The flag's value, or "" when it is absent.
 std::string flagValue(const Flags& flags, std::string_view name);
+// A path option's value trimmed; "" when it is blank or exactly "true" (given without a value).
+std::string pathOption(const Flags& flags, std::string_view name);
 
 // An empty string-keyed map for Data, or a copy of the map already there.
 jsonx::Value copyData(const jsonx::Value& data);
