@@ -154,10 +154,7 @@ std::string certificationPlanText(const CertificationUXPlan& p) {
 }
 
 std::string certificationFreezeText(const CertificationUXFreezeResult& r) {
-  return "Tavrin Node Factory Certification UX Freeze\nstatus: " + r.plan.status +
-         "\noutput_dir: " + lineValue(r.paths.output_dir) + "\nreport: " + lineValue(r.paths.report_path) +
-         "\njson: " + lineValue(r.paths.json_path) + "\ncommands: " + lineValue(r.paths.table_path) +
-         "\nsha256sums: " + lineValue(r.paths.sha256sums) + "\n";
+  return chain::freezeText("Tavrin Node Factory Certification UX Freeze", r.plan.status, r.paths, "commands");
 }
 
 std::string renderCertificationUXReport(const CertificationUXFreezeResult& r) {

@@ -23,6 +23,14 @@ bool boolFromInterface(const jsonx::Value* v) {
 
 namespace chain {
 
+std::string freezeText(const char* title, std::string_view status, const ChainFreezePaths& paths,
+                       const char* tableLabel) {
+  using textutil::lineValue;
+  return std::string(title) + "\nstatus: " + std::string(status) + "\noutput_dir: " + lineValue(paths.output_dir) +
+         "\nreport: " + lineValue(paths.report_path) + "\njson: " + lineValue(paths.json_path) + "\n" + tableLabel +
+         ": " + lineValue(paths.table_path) + "\nsha256sums: " + lineValue(paths.sha256sums) + "\n";
+}
+
 const char* boolText(bool b) { return b ? "true" : "false"; }
 
 std::string settleRoot(std::string_view root) {

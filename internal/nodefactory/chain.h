@@ -57,6 +57,11 @@ Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names,
 // table under its key, connection_log and sha256sums.
 void addFreezeKeys(jsonx::Value& record, const ChainFreezePaths& paths, const char* tableKey);
 
+// The freeze's text answer: the title, the status and where each file went, the table's line
+// under tableLabel.
+std::string freezeText(const char* title, std::string_view status, const ChainFreezePaths& paths,
+                       const char* tableLabel);
+
 const char* boolText(bool b);
 // The report's closing section: "## Findings" and a line per finding, or "- none".
 std::string findingsSection(const std::vector<std::string>& findings);

@@ -141,10 +141,7 @@ std::string apiSurfaceText(const FactoryAPISurfacePlan& p) {
 }
 
 std::string apiFreezeText(const FactoryAPISurfaceFreezeResult& r) {
-  return "Tavrin Node Factory API Surface Freeze\nstatus: " + r.plan.status +
-         "\noutput_dir: " + lineValue(r.paths.output_dir) + "\nreport: " + lineValue(r.paths.report_path) +
-         "\njson: " + lineValue(r.paths.json_path) + "\nsurface: " + lineValue(r.paths.table_path) +
-         "\nsha256sums: " + lineValue(r.paths.sha256sums) + "\n";
+  return chain::freezeText("Tavrin Node Factory API Surface Freeze", r.plan.status, r.paths, "surface");
 }
 
 std::string renderFactoryAPISurfaceReport(const FactoryAPISurfaceFreezeResult& r) {
