@@ -248,17 +248,6 @@ std::string renderStatusFreezeReport(const Report& r) {
 
 std::string renderStatusConnectionLog(const timeutil::Time& now) { return rules::eraConnectionLog("soak-status", now); }
 
-jsonx::Value StatusFreezeResult::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("status", status);
-  v.add("output_dir", outputDir);
-  v.add("report_path", reportPath);
-  v.add("json_path", jsonPath);
-  v.add("raw_log", rawLog);
-  v.add("sha256sums", sha256sums);
-  return v;
-}
-
 Error FreezeStatus(std::string_view root, std::string_view output, const timeutil::Time& now,
                    StatusFreezeResult& out) {
   out = StatusFreezeResult{};
@@ -266,21 +255,14 @@ Error FreezeStatus(std::string_view root, std::string_view output, const timeuti
   if (Error e = rules::requireOutput(output, dir)) return e;
   Report r;
   if (Error e = Status(root, now, r)) return e;
-  const evidencekit::EvidenceWriter w(dir);
-  StatusFreezeResult done;
-  done.status = r.status;
-  done.outputDir = dir;
   const std::string raw = "tavrinctl era22 soak-status --root . --json\nstatus=" + r.status +
                           "\nelapsed_seconds=" + std::to_string(r.elapsedSeconds) +
                           "\nremaining_seconds=" + std::to_string(r.remainingSeconds) + "\n";
-  if (Error e = w.create()) return e;
-  if (Error e = w.write(kStatusReportName, renderStatusFreezeReport(r), &done.reportPath)) return e;
-  if (Error e = w.writeRecord(kStatusJSONName, r.toJSON(), &done.jsonPath)) return e;
-  if (Error e = w.write(kStatusRawLogName, raw, &done.rawLog)) return e;
-  if (Error e = w.write("connection-log-soak-status.tsv", renderStatusConnectionLog(now))) return e;
-  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
-  out = std::move(done);
-  return {};
+  return rules::writeReportFreeze(dir, r.status,
+                                  {kStatusReportName, renderStatusFreezeReport(r), kStatusJSONName, r.toJSON(),
+                                   kStatusRawLogName, raw, "connection-log-soak-status.tsv",
+                                   renderStatusConnectionLog(now)},
+                                  out);
 }
 
 // ---- the final audit ----
@@ -371,33 +353,12 @@ std::string renderFinalAuditFreezeReport(const FinalAuditReport& r) {
        "public_exposure_approved: false\n"
        "bridge_control_approved: false\n"
        "ai_direct_mutation_approved: false\n";
-  s += "\n## Requirements\n\n";
-  for (const auto& q : r.requirements) {
-    s += "- " + q.name + ": " + q.status;
-    if (!q.evidence.empty()) s += " evidence=" + textutil::lineValue(q.evidence);
-    if (!q.sha256Status.empty()) s += " sha256=" + q.sha256Status;
-    s += "\n";
-  }
-  if (!r.findings.empty()) {
-    s += "\n## Findings\n\n";
-    for (const auto& f : r.findings) s += "- " + textutil::lineValue(f) + "\n";
-  }
+  s += rules::renderRequirementsSection(r.requirements, r.findings);
   return s;
 }
 
 std::string renderFinalAuditConnectionLog(const timeutil::Time& now) {
   return rules::eraConnectionLog("soak-final-audit", now);
-}
-
-jsonx::Value FinalAuditFreezeResult::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("status", status);
-  v.add("output_dir", outputDir);
-  v.add("report_path", reportPath);
-  v.add("json_path", jsonPath);
-  v.add("raw_log", rawLog);
-  v.add("sha256sums", sha256sums);
-  return v;
 }
 
 Error FreezeFinalAudit(std::string_view root, std::string_view output, const timeutil::Time& now,
@@ -407,22 +368,15 @@ Error FreezeFinalAudit(std::string_view root, std::string_view output, const tim
   if (Error e = rules::requireOutput(output, dir)) return e;
   FinalAuditReport r;
   if (Error e = FinalAudit(root, now, r)) return e;
-  const evidencekit::EvidenceWriter w(dir);
-  FinalAuditFreezeResult done;
-  done.status = r.status;
-  done.outputDir = dir;
   const std::string raw = "tavrinctl era22 soak-final-audit --root . --json\nstatus=" + r.status +
                           "\nopen_requirements=" + std::to_string(r.openRequirements) +
                           "\nelapsed_seconds=" + std::to_string(r.elapsedSeconds) +
                           "\nremaining_seconds=" + std::to_string(r.remainingSeconds) + "\n";
-  if (Error e = w.create()) return e;
-  if (Error e = w.write(kFinalAuditReportName, renderFinalAuditFreezeReport(r), &done.reportPath)) return e;
-  if (Error e = w.writeRecord(kFinalAuditJSONName, r.toJSON(), &done.jsonPath)) return e;
-  if (Error e = w.write(kFinalAuditRawLogName, raw, &done.rawLog)) return e;
-  if (Error e = w.write("connection-log-soak-final-audit.tsv", renderFinalAuditConnectionLog(now))) return e;
-  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
-  out = std::move(done);
-  return {};
+  return rules::writeReportFreeze(dir, r.status,
+                                  {kFinalAuditReportName, renderFinalAuditFreezeReport(r), kFinalAuditJSONName,
+                                   r.toJSON(), kFinalAuditRawLogName, raw, "connection-log-soak-final-audit.tsv",
+                                   renderFinalAuditConnectionLog(now)},
+                                  out);
 }
 
 // ---- the final soak freeze ----

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
@@ -102,16 +103,7 @@ platform::Error Status(std::string_view root, const timeutil::Time& now, Report&
 std::string renderStatusFreezeReport(const Report& r);
 std::string renderStatusConnectionLog(const timeutil::Time& now);
 
-struct StatusFreezeResult {
-  std::string status;
-  std::string outputDir;
-  std::string reportPath;
-  std::string jsonPath;
-  std::string rawLog;
-  std::string sha256sums;
-
-  jsonx::Value toJSON() const;
-};
+using StatusFreezeResult = evidencerules::ReportFreezeResult;
 // Writes the status report, its JSON, the raw log, the connection log and the manifest,
 // whatever the status.
 platform::Error FreezeStatus(std::string_view root, std::string_view output, const timeutil::Time& now,
@@ -144,16 +136,7 @@ platform::Error FinalAudit(std::string_view root, const timeutil::Time& now, Fin
 std::string renderFinalAuditFreezeReport(const FinalAuditReport& r);
 std::string renderFinalAuditConnectionLog(const timeutil::Time& now);
 
-struct FinalAuditFreezeResult {
-  std::string status;
-  std::string outputDir;
-  std::string reportPath;
-  std::string jsonPath;
-  std::string rawLog;
-  std::string sha256sums;
-
-  jsonx::Value toJSON() const;
-};
+using FinalAuditFreezeResult = evidencerules::ReportFreezeResult;
 platform::Error FreezeFinalAudit(std::string_view root, std::string_view output, const timeutil::Time& now,
                                  FinalAuditFreezeResult& out);
 

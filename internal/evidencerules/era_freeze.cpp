@@ -18,6 +18,34 @@ platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* writ
   return {};
 }
 
+jsonx::Value ReportFreezeResult::toJSON() const {
+  jsonx::Value v = jsonx::Value::object();
+  v.add("status", status);
+  v.add("output_dir", outputDir);
+  v.add("report_path", reportPath);
+  v.add("json_path", jsonPath);
+  v.add("raw_log", rawLog);
+  v.add("sha256sums", sha256sums);
+  return v;
+}
+
+platform::Error writeReportFreeze(const std::string& dir, std::string_view status, const ReportFreezeFiles& files,
+                                  ReportFreezeResult& out) {
+  out = ReportFreezeResult{};
+  const evidencekit::EvidenceWriter w(dir);
+  ReportFreezeResult done;
+  done.status = std::string(status);
+  done.outputDir = dir;
+  if (platform::Error e = w.create()) return e;
+  if (platform::Error e = w.write(files.reportName, files.report, &done.reportPath)) return e;
+  if (platform::Error e = w.writeRecord(files.jsonName, files.record, &done.jsonPath)) return e;
+  if (platform::Error e = w.write(files.rawLogName, files.rawLog, &done.rawLog)) return e;
+  if (platform::Error e = w.write(files.connectionLogName, files.connectionLog)) return e;
+  if (platform::Error e = sealTree(w, &done.sha256sums)) return e;
+  out = std::move(done);
+  return {};
+}
+
 platform::Error requireInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles) {
   std::string content;
   if (evidencekit::readInput(platform::join(dir, name), content))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/evidencekit/stage.h"
+#include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -26,6 +27,39 @@ platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* writ
 // refused at once, never waited on) holding each needle, in order, as a case-sensitive
 // substring (else "<name> missing required evidence %q" with the first one absent).
 platform::Error requireInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles);
+
+// ---- the report freeze ----
+
+// What a report freeze answers with: the judged status, the output directory and the paths
+// of what it wrote.
+struct ReportFreezeResult {
+  std::string status;
+  std::string outputDir;
+  std::string reportPath;
+  std::string jsonPath;
+  std::string rawLog;
+  std::string sha256sums;
+
+  // status, output_dir, report_path, json_path, raw_log, sha256sums, in that order.
+  jsonx::Value toJSON() const;
+};
+
+// The four files of a report freeze, each under its name.
+struct ReportFreezeFiles {
+  std::string_view reportName;
+  std::string report;
+  std::string_view jsonName;
+  jsonx::Value record;
+  std::string_view rawLogName;
+  std::string rawLog;
+  std::string_view connectionLogName;
+  std::string connectionLog;
+};
+
+// Creates the output directory, writes the report, the JSON record, the raw log and the
+// connection log in that order, then seals the tree. On error out is left empty.
+platform::Error writeReportFreeze(const std::string& dir, std::string_view status, const ReportFreezeFiles& files,
+                                  ReportFreezeResult& out);
 
 // ---- time ----
 

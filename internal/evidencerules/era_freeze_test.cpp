@@ -5,6 +5,10 @@
 
 #include <string>
 
+#include "internal/evidencerules/rules.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+
 namespace {
 
 timeutil::Time parsed(const std::string& text) {
@@ -39,6 +43,48 @@ TEST(EraFreeze, ConnectionLogTakesTheGivenTimeOrReadsTheClock) {
   EXPECT_EQ(fromClock, "timestamp_utc\tconnection\tresult\n2027-01-02T03:04:05Z\tlocal-x\tno-network\n");
   EXPECT_EQ(unset, fromClock);
   EXPECT_EQ(evidencerules::judgedNow(parsed("2026-06-02T12:00:00+02:00")).offsetSeconds, 0);
+}
+
+// The four files land in order under their names, the manifest covers them all, and a
+// directory that cannot be made leaves the answer empty.
+TEST(EraFreeze, ReportFreezeWritesItsFilesAndSealsThem) {
+  testsupport::TempDir t;
+  const std::string out = t.at("deploy-logs/freeze");
+  evidencerules::ReportFreezeResult r;
+  ASSERT_FALSE(evidencerules::writeReportFreeze(
+      out, "PENDING", {"R.md", "report\n", "r.json", jsonx::Value::object(), "raw.log", "raw\n", "conn.tsv", "c\n"},
+      r));
+  jsonx::Value want = jsonx::Value::object();
+  want.add("status", "PENDING");
+  want.add("output_dir", out);
+  want.add("report_path", t.at("deploy-logs/freeze/R.md"));
+  want.add("json_path", t.at("deploy-logs/freeze/r.json"));
+  want.add("raw_log", t.at("deploy-logs/freeze/raw.log"));
+  want.add("sha256sums", t.at("deploy-logs/freeze/SHA256SUMS.txt"));
+  EXPECT_EQ(testsupport::compact(r.toJSON()), testsupport::compact(want));
+  EXPECT_EQ(testsupport::readAll(r.reportPath), "report\n");
+  const std::string sums = testsupport::readAll(r.sha256sums);
+  for (const char* name : {"R.md", "r.json", "raw.log", "conn.tsv"})
+    EXPECT_NE(sums.find(std::string("  ") + name + "\n"), std::string::npos) << name;
+
+  t.write("blocked", "a file where the directory would go");
+  evidencerules::ReportFreezeResult failed;
+  failed.status = "stale";
+  EXPECT_TRUE(evidencerules::writeReportFreeze(t.at("blocked/freeze"), "PASS", {"R.md", "", "r.json", {}, "raw.log",
+                                                                                "", "conn.tsv", ""},
+                                               failed));
+  EXPECT_EQ(testsupport::compact(failed.toJSON()), testsupport::compact(evidencerules::ReportFreezeResult{}.toJSON()));
+}
+
+TEST(EraFreeze, RequirementsSectionEscapesPathsAndFindings) {
+  const std::vector<evidencerules::Requirement> reqs = {
+      {"a", "pass", "deploy-logs/x\ny/R.md", "pass"},
+      {"b", "missing", "", ""},
+  };
+  EXPECT_EQ(evidencerules::renderRequirementsSection(reqs, {}),
+            "\n## Requirements\n\n- a: pass evidence=\"deploy-logs/x\\ny/R.md\" sha256=pass\n- b: missing\n");
+  EXPECT_EQ(evidencerules::renderRequirementsSection({}, {"b: missing\r"}),
+            "\n## Requirements\n\n\n## Findings\n\n- \"b: missing\\r\"\n");
 }
 
 }  // namespace

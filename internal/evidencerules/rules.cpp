@@ -234,4 +234,20 @@ jsonx::Value auditJSON(const Audit& audit, RequirementForm form, EmptyFindings e
   return v;
 }
 
+std::string renderRequirementsSection(const std::vector<Requirement>& requirements,
+                                      const std::vector<std::string>& findings) {
+  std::string s = "\n## Requirements\n\n";
+  for (const auto& q : requirements) {
+    s += "- " + q.name + ": " + q.status;
+    if (!q.evidence.empty()) s += " evidence=" + textutil::lineValue(q.evidence);
+    if (!q.sha256Status.empty()) s += " sha256=" + q.sha256Status;
+    s += "\n";
+  }
+  if (!findings.empty()) {
+    s += "\n## Findings\n\n";
+    for (const auto& f : findings) s += "- " + textutil::lineValue(f) + "\n";
+  }
+  return s;
+}
+
 }  // namespace evidencerules

@@ -114,4 +114,10 @@ void addFindings(jsonx::Value& record, const std::vector<std::string>& findings,
 // status, requirements, open_requirements, findings.
 jsonx::Value auditJSON(const Audit& audit, RequirementForm form, EmptyFindings empty);
 
+// A report's requirement section: "## Requirements" with "- name: status" per requirement,
+// then " evidence=<path>" and " sha256=<word>" when set; then, when there are findings,
+// "## Findings" with one "- " line each. Paths and findings go through the line-value form.
+std::string renderRequirementsSection(const std::vector<Requirement>& requirements,
+                                      const std::vector<std::string>& findings);
+
 }  // namespace evidencerules

@@ -367,33 +367,12 @@ std::string renderPartialFailureEvidenceReport(const PartialFailureEvidenceRepor
        "ai_direct_mutation_approved: false\n"
        "network_connection: none\n"
        "runtime_mutation: none\n";
-  s += "\n## Requirements\n\n";
-  for (const auto& q : a.requirements) {
-    s += "- " + q.name + ": " + q.status;
-    if (!q.evidence.empty()) s += " evidence=" + textutil::lineValue(q.evidence);
-    if (!q.sha256Status.empty()) s += " sha256=" + q.sha256Status;
-    s += "\n";
-  }
-  if (!a.findings.empty()) {
-    s += "\n## Findings\n\n";
-    for (const auto& f : a.findings) s += "- " + textutil::lineValue(f) + "\n";
-  }
+  s += rules::renderRequirementsSection(a.requirements, a.findings);
   return s;
 }
 
 std::string renderPartialFailureEvidenceConnectionLog(const timeutil::Time& now) {
   return rules::eraConnectionLog("partial-failure-evidence", now);
-}
-
-jsonx::Value PartialFailureEvidenceFreezeResult::toJSON() const {
-  jsonx::Value v = jsonx::Value::object();
-  v.add("status", status);
-  v.add("output_dir", outputDir);
-  v.add("report_path", reportPath);
-  v.add("json_path", jsonPath);
-  v.add("raw_log", rawLog);
-  v.add("sha256sums", sha256sums);
-  return v;
 }
 
 Error FreezePartialFailureEvidence(std::string_view root, std::string_view output, const timeutil::Time& now,
@@ -402,21 +381,13 @@ Error FreezePartialFailureEvidence(std::string_view root, std::string_view outpu
   std::string dir;
   if (Error e = rules::requireOutput(output, dir)) return e;
   const PartialFailureEvidenceReport r = AuditPartialFailureEvidence(root);
-  const evidencekit::EvidenceWriter w(dir);
-  PartialFailureEvidenceFreezeResult done;
-  done.status = r.audit.status;
-  done.outputDir = dir;
   const std::string raw = "tavrinctl recovery partial-failure-evidence --root . --json\nstatus=" + r.audit.status +
                           "\nopen_requirements=" + std::to_string(r.audit.openRequirements) + "\n";
-  if (Error e = w.create()) return e;
-  if (Error e = w.write(kEvidenceReportName, renderPartialFailureEvidenceReport(r), &done.reportPath)) return e;
-  if (Error e = w.writeRecord(kEvidenceJSONName, r.toJSON(), &done.jsonPath)) return e;
-  if (Error e = w.write(kEvidenceRawLogName, raw, &done.rawLog)) return e;
-  if (Error e = w.write("connection-log-partial-failure-evidence.tsv", renderPartialFailureEvidenceConnectionLog(now)))
-    return e;
-  if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
-  out = std::move(done);
-  return {};
+  return rules::writeReportFreeze(dir, r.audit.status,
+                                  {kEvidenceReportName, renderPartialFailureEvidenceReport(r), kEvidenceJSONName,
+                                   r.toJSON(), kEvidenceRawLogName, raw, "connection-log-partial-failure-evidence.tsv",
+                                   renderPartialFailureEvidenceConnectionLog(now)},
+                                  out);
 }
 
 }  // namespace recoveryproof

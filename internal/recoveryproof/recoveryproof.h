@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
@@ -188,16 +189,7 @@ PartialFailureEvidenceReport AuditPartialFailureEvidence(std::string_view root);
 std::string renderPartialFailureEvidenceReport(const PartialFailureEvidenceReport& r);
 std::string renderPartialFailureEvidenceConnectionLog(const timeutil::Time& now);
 
-struct PartialFailureEvidenceFreezeResult {
-  std::string status;
-  std::string outputDir;
-  std::string reportPath;
-  std::string jsonPath;
-  std::string rawLog;
-  std::string sha256sums;
-
-  jsonx::Value toJSON() const;
-};
+using PartialFailureEvidenceFreezeResult = evidencerules::ReportFreezeResult;
 
 // Writes the audit's report, JSON, raw log and connection log and the manifest, whatever
 // its status.
