@@ -1,6 +1,5 @@
 // The era22 family: its 22 verbs as rows, each with its option set ("era22 <verb>"), its
 // call, its printed lines and its exit rule.
-#include <sstream>
 #include <string>
 
 #include "cmd/tavrinctl/families.h"
@@ -26,27 +25,6 @@ OptionSpec finalDir() {
 OptionSpec now() { return textOption("now", "", "override current time as RFC3339"); }
 OptionSpec json() { return switchOption("json", "emit JSON"); }
 OptionSpec dirs() { return repeatedOption("dir", "evidence directory containing SHA256SUMS.txt; repeatable"); }
-
-// ---- outcomes ----
-
-// A failure line of the verb's own, exit 1.
-Outcome failed(const std::string& line, const platform::Error& e) {
-  Outcome o;
-  o.failure = line + " failed: " + e.text();
-  return o;
-}
-
-// A --now that is not blank must be an RFC 3339 time; otherwise the verb ends with exit 2
-// before anything is read. Blank gives the zero time, which the operations take for the clock.
-bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t) {
-  std::ostringstream err;
-  if (parseOptionalNow(v.text("now"), err, t)) return true;
-  std::string line = err.str();
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  refusal.failure = line;
-  refusal.failureCode = 2;
-  return false;
-}
 
 // ---- the closeout ----
 

@@ -1,7 +1,6 @@
 // The recovery family: the rollback and replacement plans, the partial-failure preflight and
 // its freeze, the partial-failure recovery freeze and the evidence audit with its freeze, as
 // rows with their option sets ("recovery <verb>"), failure lines and printed lines.
-#include <sstream>
 #include <string>
 
 #include "cmd/tavrinctl/families.h"
@@ -19,24 +18,6 @@ OptionSpec json() { return switchOption("json", "emit JSON"); }
 OptionSpec output() { return text("output", "output directory"); }
 OptionSpec now() { return text("now", "override current time as RFC3339"); }
 OptionSpec nodes() { return text("nodes", "comma-separated node IDs"); }
-
-// The verb's own failure line, exit 1.
-Outcome failed(const char* what, const platform::Error& e) {
-  Outcome o;
-  o.failure = std::string(what) + " failed: " + e.text();
-  return o;
-}
-
-// A --now that is not blank must be an RFC 3339 time: otherwise exit 2 before anything else.
-bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t) {
-  std::ostringstream err;
-  if (parseOptionalNow(v.text("now"), err, t)) return true;
-  std::string line = err.str();
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  refusal.failure = line;
-  refusal.failureCode = 2;
-  return false;
-}
 
 std::vector<OptionSpec> preflightOptions() {
   return {nodes(),

@@ -3,6 +3,7 @@
 #include "cmd/tavrinctl/verb_table.h"
 
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -148,6 +149,22 @@ std::shared_ptr<const Front> frontOf(const VerbTable& table, const std::vector<W
     if (a.help) it->second.front->help = a.help;
   }
   return nodes[""].front;
+}
+
+Outcome failed(std::string_view what, const platform::Error& e) {
+  Outcome o;
+  o.failure = std::string(what) + " failed: " + e.text();
+  return o;
+}
+
+bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t) {
+  std::ostringstream err;
+  if (parseOptionalNow(v.text("now"), err, t)) return true;
+  std::string line = err.str();
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  refusal.failure = line;
+  refusal.failureCode = 2;
+  return false;
 }
 
 }  // namespace tavrinctl

@@ -126,6 +126,14 @@ void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& re
 // An answer that writes the line (and a newline) on standard error and exits 2.
 Handler usageLine(const char* line);
 
+// A failure line of the verb's own, "<what> failed: <error>", exit 1.
+Outcome failed(std::string_view what, const platform::Error& e);
+
+// A --now that is not blank must be an RFC 3339 time; otherwise the refusal holds the
+// parser's line with exit 2 and false comes back, before anything is read. Blank gives the
+// zero time, which the operations take for the clock.
+bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t);
+
 // A front's own answers (empty: keep the default), as in Front.
 struct WordAnswers {
   std::string words;  // the words that lead to it; "" the table's own front
