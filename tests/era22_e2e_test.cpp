@@ -11,11 +11,15 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/era22_reports.h"
 #include "internal/testsupport/era_evidence.h"
+#include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace {
 
 using testsupport::EraEvidence;
+using testsupport::expectVerifies;
+using testsupport::parsed;
+using testsupport::keysOf;
 namespace era22 = testsupport::era22;
 
 testsupport::ProgramResult run(std::vector<std::string> words) {
@@ -26,25 +30,6 @@ testsupport::ProgramResult run(std::vector<std::string> words) {
 bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Every frozen directory verifies with the host's own checker where it has one.
-void expectVerifies(const std::string& dir) {
-  if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) return;
-  auto check = testsupport::runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
-  EXPECT_EQ(check.code, 0) << dir << "\n" << check.out << check.err;
-}
-
-jsonx::Value parsed(const std::string& text) {
-  jsonx::Value v;
-  EXPECT_FALSE(jsonx::parse(text, v)) << text;
-  return v;
-}
-
-std::vector<std::string> keysOf(const jsonx::Value& v) {
-  std::vector<std::string> keys;
-  for (const auto& m : v.members()) keys.push_back(m.key);
-  return keys;
 }
 
 TEST(Era22Front, WordsOptionsAndRefusals) {

@@ -17,22 +17,12 @@
 namespace {
 
 using testsupport::EraEvidence;
+using testsupport::expectVerifies;
+using testsupport::parsed;
 
 testsupport::ProgramResult run(std::vector<std::string> words) {
   words.insert(words.begin(), "era22");
   return testsupport::runProgram(testsupport::tavrinctlBin(), words);
-}
-
-void expectVerifies(const std::string& dir) {
-  if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) return;
-  auto check = testsupport::runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
-  EXPECT_EQ(check.code, 0) << dir << "\n" << check.out << check.err;
-}
-
-jsonx::Value parsed(const std::string& text) {
-  jsonx::Value v;
-  EXPECT_FALSE(jsonx::parse(text, v)) << text;
-  return v;
 }
 
 TEST(Era22Final, HashAuditAnswers) {

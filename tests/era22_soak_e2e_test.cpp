@@ -10,12 +10,16 @@
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/era_evidence.h"
+#include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace {
 
 using testsupport::EraEvidence;
+using testsupport::expectVerifies;
+using testsupport::parsed;
+using testsupport::keysOf;
 
 constexpr const char* kStartRel = "deploy-logs/era22-soak-aj-start-20260601T000000Z/ERA22_SOAK_AJ_START_REPORT.md";
 constexpr const char* kFinalRel = "deploy-logs/era22-soak-aj-final-20260602T010000Z";
@@ -23,24 +27,6 @@ constexpr const char* kFinalRel = "deploy-logs/era22-soak-aj-final-20260602T0100
 testsupport::ProgramResult run(std::vector<std::string> words) {
   words.insert(words.begin(), "era22");
   return testsupport::runProgram(testsupport::tavrinctlBin(), words);
-}
-
-void expectVerifies(const std::string& dir) {
-  if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) return;
-  auto check = testsupport::runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
-  EXPECT_EQ(check.code, 0) << dir << "\n" << check.out << check.err;
-}
-
-jsonx::Value parsed(const std::string& text) {
-  jsonx::Value v;
-  EXPECT_FALSE(jsonx::parse(text, v)) << text;
-  return v;
-}
-
-std::vector<std::string> keysOf(const jsonx::Value& v) {
-  std::vector<std::string> keys;
-  for (const auto& m : v.members()) keys.push_back(m.key);
-  return keys;
 }
 
 void writeStart(const EraEvidence& t, const std::string& start = "2026-06-01T00:00:00Z") {

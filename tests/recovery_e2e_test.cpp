@@ -18,23 +18,13 @@
 namespace {
 
 using testsupport::EraEvidence;
+using testsupport::expectVerifies;
+using testsupport::parsed;
 namespace era22 = testsupport::era22;
 
 testsupport::ProgramResult run(std::vector<std::string> words) {
   words.insert(words.begin(), "recovery");
   return testsupport::runProgram(testsupport::tavrinctlBin(), words);
-}
-
-void expectVerifies(const std::string& dir) {
-  if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) return;
-  auto check = testsupport::runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
-  EXPECT_EQ(check.code, 0) << dir << "\n" << check.out << check.err;
-}
-
-jsonx::Value parsed(const std::string& text) {
-  jsonx::Value v;
-  EXPECT_FALSE(jsonx::parse(text, v)) << text;
-  return v;
 }
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {

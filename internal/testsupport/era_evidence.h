@@ -18,6 +18,13 @@
 
 namespace testsupport {
 
+// A frozen directory verifies with the host's own checker where it has one.
+inline void expectVerifies(const std::string& dir) {
+  if (platform::separator() != '/' || !haveTool("sha256sum")) return;
+  auto check = runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
+  EXPECT_EQ(check.code, 0) << dir << "\n" << check.out << check.err;
+}
+
 class EraEvidence {
  public:
   enum class Listing { Listed, Unlisted };

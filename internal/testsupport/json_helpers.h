@@ -29,6 +29,20 @@ inline jsonx::Value readJSON(const std::string& path) {
   return v;
 }
 
+// Parses a text; one that is not JSON fails the test and gives null.
+inline jsonx::Value parsed(const std::string& text) {
+  jsonx::Value v;
+  EXPECT_FALSE(jsonx::parse(text, v)) << text;
+  return v;
+}
+
+// The keys of an object, in their order.
+inline std::vector<std::string> keysOf(const jsonx::Value& v) {
+  std::vector<std::string> keys;
+  for (const auto& m : v.members()) keys.push_back(m.key);
+  return keys;
+}
+
 // The value at a dotted path ("data.bridges.0.bridge_id": keys, and indexes into arrays), or
 // nullptr when there is none.
 inline const jsonx::Value* at(const jsonx::Value& root, const std::string& path) {
