@@ -65,6 +65,53 @@ Error RawDeflater::compress(std::string_view data, bool finish, const std::funct
   }
 }
 
+RawInflater::RawInflater() = default;
+
+RawInflater::~RawInflater() {
+  if (state_) {
+    auto* z = static_cast<z_stream*>(state_);
+    inflateEnd(z);
+    delete z;
+  }
+}
+
+Error RawInflater::reset() {
+  if (!state_) {
+    auto* z = new z_stream{};
+    if (inflateInit2(z, -15) != Z_OK) {
+      delete z;
+      return Error::make("inflate: cannot start the decompressor");
+    }
+    state_ = z;
+    return {};
+  }
+  if (inflateReset(static_cast<z_stream*>(state_)) != Z_OK) return Error::make("inflate: cannot restart the decompressor");
+  return {};
+}
+
+Error RawInflater::inflate(std::string_view& in, char* out, std::size_t outSize, std::size_t& produced, bool& ended) {
+  produced = 0;
+  ended = false;
+  if (!state_)
+    if (Error e = reset()) return e;
+  auto* z = static_cast<z_stream*>(state_);
+  const std::size_t takeIn = in.size() < kSlice ? in.size() : kSlice;
+  const std::size_t takeOut = outSize < kSlice ? outSize : kSlice;
+  z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z->avail_in = static_cast<uInt>(takeIn);
+  z->next_out = reinterpret_cast<Bytef*>(out);
+  z->avail_out = static_cast<uInt>(takeOut);
+  const int rc = ::inflate(z, Z_NO_FLUSH);
+  in.remove_prefix(takeIn - z->avail_in);
+  produced = takeOut - z->avail_out;
+  if (rc == Z_STREAM_END) {
+    ended = true;
+    return {};
+  }
+  if (rc == Z_OK || rc == Z_BUF_ERROR) return {};  // Z_BUF_ERROR: no progress possible without more input
+  return Error::make(std::string("inflate: corrupt data") + (z->msg ? std::string(": ") + z->msg : std::string()));
+}
+
 std::uint32_t crc32Update(std::uint32_t crc, std::string_view data) {
   uLong c = crc;
   while (!data.empty()) {

@@ -124,6 +124,9 @@ class AtomicWriter {
 // when the process is killed mid-way.
 Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
 
+// Gives an entry (a file or a whole directory) a new name in the same file system, only while
+// no entry at all has that name: otherwise an error of kind Exist, the entry there untouched.
+Error renameNoReplace(std::string_view from, std::string_view to);
 Error mkdirAll(std::string_view path, std::uint32_t mode = 0755);
 Error removeFile(std::string_view path);
 Error removeAll(std::string_view path);

@@ -395,6 +395,10 @@ Error AtomicWriter::finish(bool replace) {
 Error AtomicWriter::commit() { return finish(true); }
 Error AtomicWriter::commitNew() { return finish(false); }
 
+Error renameNoReplace(std::string_view from, std::string_view to) {
+  return sys::moveNoReplace(std::string(from), std::string(to));
+}
+
 Error writeFileAtomic(std::string_view path, std::string_view data, std::uint32_t mode) {
   AtomicWriter w;
   if (Error e = w.open(path, mode)) return e;

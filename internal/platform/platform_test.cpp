@@ -340,6 +340,55 @@ TEST(Files, MoveWithoutReplaceNeverReplaces) {
   EXPECT_FALSE(exists(from));
 }
 
+TEST(Files, DirectoryRenamedOnlyToAFreeName) {
+  testsupport::TempDir d;
+  d.write("stage/bin/x", "x");
+  d.write("taken/keep", "keep");
+  Error e = renameNoReplace(d.at("stage"), d.at("taken"));
+  EXPECT_EQ(e.kind(), Error::Kind::Exist) << e.text();
+  EXPECT_EQ(testsupport::readAll(d.at("stage/bin/x")), "x");
+  EXPECT_EQ(testsupport::readAll(d.at("taken/keep")), "keep");
+  ASSERT_FALSE(renameNoReplace(d.at("stage"), d.at("fresh")));
+  EXPECT_EQ(testsupport::readAll(d.at("fresh/bin/x")), "x");
+  EXPECT_FALSE(exists(d.at("stage")));
+}
+
+TEST(Compression, InflateGivesBackWhatDeflateTookInAnyPieceSize) {
+  std::string data;
+  for (int i = 0; i < 20000; i++) data += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  std::string packed;
+  RawDeflater d;
+  ASSERT_FALSE(d.compress(data, true, [&](std::string_view c) -> Error {
+    packed.append(c);
+    return {};
+  }));
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+    SCOPED_TRACE(piece);
+    RawInflater inf;
+    std::string_view in = packed;
+    const std::string trailer = "after the stream";
+    std::string withTrailer = packed + trailer;
+    in = withTrailer;
+    std::string out;
+    std::vector<char> buf(piece);
+    bool ended = false;
+    while (!ended) {
+      std::size_t produced = 0;
+      ASSERT_FALSE(inf.inflate(in, buf.data(), buf.size(), produced, ended));
+      out.append(buf.data(), produced);
+    }
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(in, trailer);  // the bytes after the stream stay with the caller
+  }
+  RawInflater inf;
+  std::string bad = "\xff\xff\xff\xff garbage";
+  std::string_view in = bad;
+  char buf[64];
+  std::size_t produced = 0;
+  bool ended = false;
+  EXPECT_TRUE(inf.inflate(in, buf, sizeof buf, produced, ended));
+}
+
 TEST(Files, WriteOverDirectoryFails) {
   testsupport::TempDir d;
   d.mkdir("sub");
