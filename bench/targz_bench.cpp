@@ -1,4 +1,4 @@
-// tar.gz benchmarks over one 64 MiB runtime binary.
+// tar.gz and runtime package benchmarks over one 64 MiB runtime binary.
 //
 // BM_TarGzPack64MiB packs the binary through the kit's writer (file reads, ustar framing,
 // CRC-32, raw Deflate at the default level, atomic write of the archive). BM_ZlibGzip64MiB
@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "internal/evidencekit/targz.h"
+#include "internal/platform/hashing.h"
+#include "internal/runtimepackage/bundle.h"
+#include "internal/runtimepackage/rebase.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
@@ -134,5 +137,27 @@ void BM_ZlibGzip64MiB(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(compressed) / static_cast<double>(kBinarySize);
 }
 BENCHMARK(BM_ZlibGzip64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// BM_Rebase64MiB rebases an evidence package holding the 64 MiB binary onto another node:
+// read, inflate, extract with hashing, pack again and sum. Its peak_rss_growth_kib shows that
+// the extraction streams too.
+void BM_Rebase64MiB(benchmark::State& state) {
+  BinaryFixture& f = binaryFixture();
+  std::string sha;
+  must(platform::sha256File(f.binary, sha, true));
+  const std::string first = platform::join(f.dir.path(), "evidence");
+  runtimepackage::BundleResult made;
+  must(runtimepackage::CreateEvidenceBundle("node-d", sha, f.binary, first, made));
+  const std::string out = platform::join(f.dir.path(), "rebased");
+  const long before = peakRSSKiB();
+  for (auto _ : state) {
+    runtimepackage::BundleResult r;
+    must(runtimepackage::RebaseExistingPackage("node-e", sha, made.archive_path, out, r));
+  }
+  state.SetBytesProcessed(state.iterations() * kBinarySize);
+  state.counters["peak_rss_growth_kib"] = static_cast<double>(peakRSSKiB() - before);
+  state.counters["peak_rss_kib"] = static_cast<double>(peakRSSKiB());
+}
+BENCHMARK(BM_Rebase64MiB)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/evidencekit/targz_fixture.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -42,7 +43,8 @@ TEST(RuntimePackageFront, WordsOptionsAndMissingInputs) {
       {{}, 2, "missing runtime-package command\n"},
       {{"Manifest"}, 2, "unknown runtime-package command: Manifest\n"},
       {{"pack"}, 2, "unknown runtime-package command: pack\n"},
-      {{"rebase"}, 1, "runtime-package rebase: not implemented yet\n"},
+      {{"rebase"}, 1, "runtime package rebase failed: node ID is required\n"},
+      {{"rebase", "--json"}, 2, "flag provided but not defined: -json\nUsage of runtime-package rebase:\n..."},
       {{"manifest", "-h"}, 2, "Usage of runtime-package manifest:\n..."},
       {{"evidence", "--json"}, 2, "flag provided but not defined: -json\nUsage of runtime-package evidence:\n..."},
       {{"manifest", "--node-id", "node-d", "--runtime-sha", "abc"}, 1,
@@ -361,6 +363,63 @@ TEST(RuntimePackageEvidence, StageThatIsALinkOrHoldsALinkOrFIFO) {
     EXPECT_FALSE(platform::exists(f.at("SHA256SUMS.txt")));
     EXPECT_FALSE(platform::exists(f.at("node-d-runtime.tar.gz")));
   }
+}
+
+TEST(RuntimePackageRebase, EvidenceBundleRebasedIntoItsOwnDirectory) {
+  EvidenceFixture f;
+  ASSERT_EQ(f.run().code, 0);
+  const std::string source = f.at("node-d-runtime.tar.gz");
+  const std::string sourceSHA = platform::sha256Hex(testsupport::readAll(source));
+  auto r = rp({"rebase", "--node-id", "node-e", "--runtime-sha", f.sha, "--source-package", source, "--output", f.out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "status: RUNTIME_PACKAGE_REBASED\nnode_id: node-e\noutput_dir: " + f.out + "\narchive: " +
+                       platform::join(f.out, "node-e-runtime.tar.gz") + "\nbinary_only: true\nsource_allowed: false\n");
+  EXPECT_EQ(testsupport::readAll(f.at("runtime/etc/tavrin-node.env")),
+            "TAVRIN_NODE_ID=node-e\nTAVRIN_RUNTIME_SHA=" + f.sha + "\n");
+  EXPECT_EQ(testsupport::readAll(f.at("RUNTIME_PACKAGE_MANIFEST.json")),
+            "{\n  \"manifest_version\": \"era20.2-binary-runtime-package-v1\",\n  \"node_id\": \"node-e\",\n"
+            "  \"runtime_sha\": \"" + f.sha + "\",\n  \"binary_only\": true,\n  \"source_allowed\": false,\n"
+            "  \"files\": [\n"
+            "    {\n      \"path\": \"bin/tavrin-hub\",\n      \"role\": \"runtime_binary\"\n    },\n"
+            "    {\n      \"path\": \"etc/nftables.conf\",\n      \"role\": \"firewall_policy\"\n    },\n"
+            "    {\n      \"path\": \"etc/tavrin-hub.service\",\n      \"role\": \"systemd_unit\"\n    },\n"
+            "    {\n      \"path\": \"etc/tavrin-node.env\",\n      \"role\": \"node_environment\"\n    }\n"
+            "  ]\n}\n");
+  EXPECT_EQ(testsupport::readAll(f.at("ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md")),
+            "# Era22 Runtime Package Rebase Report\n\nstatus: RUNTIME_PACKAGE_REBASED\nnode_id: node-e\n"
+            "source_package: " + source + "\nsource_package_sha256: " + sourceSHA + "\nruntime_sha: " + f.sha +
+                "\nactual_runtime_sha: " + f.sha +
+                "\nruntime_sha_verified: true\nbinary_only: true\nsource_allowed: false\n"
+                "private_key_material_included: false\nruntime_install_performed: false\n"
+                "source_copied_to_runtime_nodes: false\npublic_exposure_approved: false\n"
+                "bridge_control_mode_approved: false\n");
+  EXPECT_EQ(sumsNames(f.out),
+            (std::vector<std::string>{"ERA20_RUNTIME_PACKAGE_REPORT.md", "ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md",
+                                      "RUNTIME_PACKAGE_INSTALL_PLAN.md", "RUNTIME_PACKAGE_MANIFEST.json",
+                                      "node-d-runtime.tar.gz", "node-e-runtime.tar.gz", "runtime/bin/tavrin-hub",
+                                      "runtime/etc/nftables.conf", "runtime/etc/tavrin-hub.service",
+                                      "runtime/etc/tavrin-node.env"}));
+  if (hostTools() && testsupport::haveTool("tar")) {
+    auto t = testsupport::runShell("tar -tzf " + testsupport::shellQuoted(f.at("node-e-runtime.tar.gz")));
+    EXPECT_EQ(t.out, "bin/tavrin-hub\netc/nftables.conf\netc/tavrin-hub.service\netc/tavrin-node.env\n");
+  }
+}
+
+TEST(RuntimePackageRebase, BundleWithoutEnvironmentFileGainsItLast) {
+  EvidenceFixture f;
+  const std::string source = f.d.write(
+      "in/pkg.tar.gz", targzfixture::gzipBytes(targzfixture::file("bin/tavrin-hub", f.content) +
+                                                targzfixture::file("etc/extra.conf", "x=1\n") + targzfixture::kEnd));
+  auto r = rp({"rebase", "--node-id", "node-e", "--runtime-sha", f.sha, "--source-package", source, "--output", f.out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string manifest = testsupport::readAll(f.at("RUNTIME_PACKAGE_MANIFEST.json"));
+  EXPECT_NE(manifest.find("\"path\": \"etc/extra.conf\",\n      \"role\": \"runtime_artifact\"\n    },\n"
+                          "    {\n      \"path\": \"etc/tavrin-node.env\",\n      \"role\": \"node_environment\"\n    }\n  ]"),
+            std::string::npos)
+      << manifest;
+  EXPECT_EQ(testsupport::readAll(f.at("runtime/etc/tavrin-node.env")),
+            "TAVRIN_NODE_ID=node-e\nTAVRIN_RUNTIME_SHA=" + f.sha + "\n");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The runtime-package command: the standard manifest of a list of package files, the evidence
-// bundle around one runtime binary, and the rebase of an existing bundle (not built yet).
+// bundle around one runtime binary, and the rebase of an existing bundle onto another node.
 // Missing inputs are the builders' errors (exit 1); a malformed --file is a usage error (2).
 #include <ostream>
 
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
 #include "internal/runtimepackage/bundle.h"
+#include "internal/runtimepackage/rebase.h"
 #include "internal/runtimepackage/runtimepackage.h"
 
 namespace tavrinctl {
@@ -34,19 +35,32 @@ Outcome manifest(const Values& v) {
   return {m.toJSON()};
 }
 
-Outcome evidence(const Values& v) {
-  rp::BundleResult r;
-  if (platform::Error e =
-          rp::CreateEvidenceBundle(v.text("node-id"), v.text("runtime-sha"), v.text("binary"), v.text("output"), r))
-    return failed("runtime package evidence failed: " + e.text(), 1);
+// The answer of a verb that wrote a package: its status word and where the package is.
+Outcome written(const char* status, const rp::BundleResult& r) {
   jsonx::Value result = jsonx::Value::object();
-  result.add("status", "RUNTIME_PACKAGE_READY");
+  result.add("status", status);
   result.add("node_id", r.node_id);
   result.add("output_dir", r.output_dir);
   result.add("archive", r.archive_path);
   result.add("binary_only", r.binary_only);
   result.add("source_allowed", r.source_allowed);
   return {result};
+}
+
+Outcome evidence(const Values& v) {
+  rp::BundleResult r;
+  if (platform::Error e =
+          rp::CreateEvidenceBundle(v.text("node-id"), v.text("runtime-sha"), v.text("binary"), v.text("output"), r))
+    return failed("runtime package evidence failed: " + e.text(), 1);
+  return written("RUNTIME_PACKAGE_READY", r);
+}
+
+Outcome rebase(const Values& v) {
+  rp::BundleResult r;
+  if (platform::Error e = rp::RebaseExistingPackage(v.text("node-id"), v.text("runtime-sha"), v.text("source-package"),
+                                                     v.text("output"), r))
+    return failed("runtime package rebase failed: " + e.text(), 1);
+  return written("RUNTIME_PACKAGE_REBASED", r);
 }
 
 const VerbTable& runtimePackageTable() {
@@ -74,7 +88,9 @@ const VerbTable& runtimePackageTable() {
           {.name = "rebase",
            .options = {textOption("node-id", "", "target node ID"), textOption("runtime-sha", "", "runtime SHA"),
                        textOption("source-package", "", "source runtime package tar.gz"),
-                       textOption("output", "", "output evidence directory")}},
+                       textOption("output", "", "output evidence directory")},
+           .lines = {{"status"}, {"node_id"}, {"output_dir"}, {"archive"}, {"binary_only"}, {"source_allowed"}},
+           .call = rebase},
       }};
   return table;
 }

@@ -1,0 +1,216 @@
+#include "internal/runtimepackage/rebase.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/targz_fixture.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace runtimepackage {
+namespace {
+
+using namespace targzfixture;
+using testsupport::TempDir;
+
+TEST(CleanTarName, NamesThatLeaveTheStageAreRefused) {
+  struct Case {
+    std::string name, cleaned;  // cleaned empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"bin/tavrin-hub", "bin/tavrin-hub"},
+      {"./bin//tavrin-hub/", "bin/tavrin-hub"},
+      {"a/../bin/tavrin-hub", "bin/tavrin-hub"},
+      {"etc\\nftables.conf", "etc/nftables.conf"},
+      {"a/b/../../c", "c"},
+      {"..x/y", "..x/y"},
+      {"../x", ""},
+      {"/etc/passwd", ""},
+      {"\\x", ""},
+      {"a/../../x", ""},
+      {".", ""},
+      {"..", ""},
+      {"./", ""},
+      {"", ""},
+      {std::string("bin/tavrin-hub\0.txt", 19), ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Error e = cleanTarName(c.name, out);
+    if (c.cleaned.empty()) {
+      ASSERT_TRUE(e) << c.name;
+      EXPECT_EQ(e.text(), "unsafe package path: " + c.name);
+    } else {
+      ASSERT_FALSE(e) << c.name;
+      EXPECT_EQ(out, c.cleaned);
+    }
+  }
+}
+
+TEST(RebaseNodeEnv, PlatformLinesFirstOtherLinesKept) {
+  struct Case {
+    const char* what;
+    std::string old, want;
+  };
+  const std::string head = "TAVRIN_NODE_ID=node-e\nTAVRIN_RUNTIME_SHA=abc\n";
+  const std::vector<Case> cases = {
+      {"no old file", "", head},
+      {"keys, blank and other line", "TAVRIN_NODE_ID=node-d\n\nTAVRIN_RUNTIME_SHA=old\nOTHER=1\n", head + "OTHER=1\n"},
+      {"indented keys count, other case does not", "  TAVRIN_NODE_ID=x\n\ttavrin_node_id=y\n", head + "\ttavrin_node_id=y\n"},
+      {"carriage returns stay", "A=1\r\nTAVRIN_RUNTIME_SHA=z\r\n \r\n", head + "A=1\r\n"},
+      {"no final line feed", "B=2", head + "B=2\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rebaseNodeEnv(c.old, "node-e", "abc"), c.want) << c.what;
+  EXPECT_EQ(roleForPath("etc/nftables.conf"), "firewall_policy");
+  EXPECT_EQ(roleForPath("Etc/nftables.conf"), "runtime_artifact");
+}
+
+const std::string kBinary = "\x7f" "ELF runtime for the rebase\n";
+
+// Every regular file below dir with its bytes, "/"-separated relative names.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> Error {
+    std::string rel;
+    EXPECT_FALSE(platform::relPath(dir, path, rel));
+    if (en.type == platform::FileType::Regular) files[platform::toSlash(rel)] = testsupport::readAll(path);
+    else if (!en.isDir()) files[platform::toSlash(rel)] = "<not a regular file>";
+    return {};
+  }));
+  return files;
+}
+
+struct RebaseFixture {
+  TempDir d;
+  std::string sha = platform::sha256Hex(kBinary);
+  std::string out = d.at("out");
+  std::map<std::string, std::string> before;
+
+  RebaseFixture() {
+    d.mkdir("outside");
+    BundleResult r;
+    Error e = CreateEvidenceBundle("node-d", sha, d.write("build/tavrin-hub", kBinary), out, r);
+    EXPECT_FALSE(e) << e.text();
+    before = snapshot(out);
+  }
+  std::string package(const std::string& tar) { return d.write("in/pkg.tar.gz", gzipBytes(tar)); }
+  Error rebase(const std::string& source, const std::string& shaGiven = "") {
+    BundleResult r;
+    return RebaseExistingPackage("node-e", shaGiven.empty() ? sha : shaGiven, source, out, r);
+  }
+};
+
+TEST(Rebase, HostileEntriesAreRefusedOrNeutralised) {
+  const std::string emptySHA = platform::sha256Hex("");
+  struct Case {
+    const char* what;
+    std::string tar;         // entries before the end blocks
+    std::string error;       // "" when the rebase succeeds
+    std::string binarySHA;   // the runtime SHA given ("" for the real binary's)
+    const char* emptyFile;   // a file that must now be an empty regular file
+  };
+  const std::string bin = file("bin/tavrin-hub", kBinary);
+  const std::vector<Case> cases = {
+      {"parent step", bin + file("../x", "x"), "unsafe package path: ../x", "", nullptr},
+      {"absolute name", bin + file("/etc/x", "x"), "unsafe package path: /etc/x", "", nullptr},
+      {"leading backslash", bin + file("\\x", "x"), "unsafe package path: \\x", "", nullptr},
+      {"two steps out", bin + file("a/../../x", "x"), "unsafe package path: a/../../x", "", nullptr},
+      {"dot", bin + file(".", "x"), "unsafe package path: .", "", nullptr},
+      {"dot dot", bin + file("..", "x"), "unsafe package path: ..", "", nullptr},
+      {"NUL in a pax path", bin + paxBlock(paxRecord("path", std::string("etc/a\0/../../x", 14))) + file("y", "x"),
+       "unsafe package path: " + std::string("etc/a\0/../../x", 14), "", nullptr},
+      {"source after cleaning", bin + file("./cmd/tool", "x"),
+       "source artifact is not allowed in runtime package: cmd/tool", "", nullptr},
+      {"key material", bin + file("etc/tls/node.key", "x"),
+       "secret material is not allowed in runtime package: etc/tls/node.key", "", nullptr},
+      {"unsafe name before source", bin + file("../cmd/x.key", "x"), "unsafe package path: ../cmd/x.key", "", nullptr},
+      {"no binary", file("etc/a", "a"), "runtime binary bin/tavrin-hub is required", "", nullptr},
+      {"link named like the binary", dataless("bin/tavrin-hub", '2', "/etc/passwd"),
+       "runtime SHA mismatch: binary=" + emptySHA + " expected=" + platform::sha256Hex(kBinary), "", nullptr},
+      {"link named like the binary, given its empty digest", dataless("bin/tavrin-hub", '2', "/etc/passwd"), "",
+       emptySHA, "bin/tavrin-hub"},
+      {"hard link", bin + dataless("etc/hard", '1', "bin/tavrin-hub"), "", "", "etc/hard"},
+      {"device", bin + dataless("etc/dev", '3'), "", "", "etc/dev"},
+      {"set-user-id entry", bin + file("etc/suid", "s", 04755), "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RebaseFixture f;
+    Error e = f.rebase(f.package(c.tar + kEnd), c.binarySHA);
+    EXPECT_EQ(testsupport::names(f.d.at("outside")), std::vector<std::string>{});
+    if (!c.error.empty()) {
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e.text(), c.error);
+      EXPECT_EQ(snapshot(f.out), f.before);  // the earlier package is untouched, nothing left behind
+    } else {
+      ASSERT_FALSE(e) << e.text();
+      if (c.emptyFile) {
+        const std::string p = platform::join(f.out, platform::fromSlash(std::string("runtime/") + c.emptyFile));
+        EXPECT_EQ(testsupport::typeOf(p), platform::FileType::Regular);
+        EXPECT_EQ(testsupport::readAll(p), "");
+      }
+      if (platform::hasPermissionBits() && std::string(c.what) == "set-user-id entry") {
+        platform::FileInfo fi;
+        ASSERT_FALSE(platform::stat(platform::join(f.out, platform::fromSlash("runtime/etc/suid")), fi));
+        EXPECT_EQ(fi.mode & 07777, testsupport::createdMode(0755));
+      }
+    }
+    if (platform::separator() == '/' && testsupport::haveTool("sha256sum")) {
+      auto r = testsupport::runShell("cd " + testsupport::shellQuoted(f.out) + " && sha256sum -c --quiet SHA256SUMS.txt 2>&1");
+      EXPECT_EQ(r.code, 0) << r.out;
+    }
+    for (const auto& name : testsupport::names(f.out)) EXPECT_FALSE(platform::isTempName(name)) << name;
+  }
+}
+
+TEST(Rebase, SourceInsideTheStageIsRefusedAndKept) {
+  RebaseFixture f;
+  const std::string inside = platform::join(f.out, platform::fromSlash("runtime/etc/pkg.tar.gz"));
+  ASSERT_FALSE(platform::writeFileAtomic(inside, gzipBytes(file("bin/tavrin-hub", kBinary) + kEnd)));
+  const auto before = snapshot(f.out);
+  Error e = f.rebase(inside);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.text(), "source package lies inside the package stage: " + inside);
+  EXPECT_EQ(snapshot(f.out), before);
+}
+
+TEST(Rebase, LimitsEndABombWithAnError) {
+  struct Case {
+    const char* what;
+    ExtractLimits limits;
+    std::string error;
+  };
+  ExtractLimits entry, total, count, env;
+  entry.entryBytes = 1 << 20;
+  total.packageBytes = 1 << 20;
+  count.entries = 3;
+  env.nodeEnvBytes = 100;
+  const std::string tar = file("bin/tavrin-hub", kBinary) + file("etc/tavrin-node.env", std::string(200, 'e')) +
+                          file("etc/big", std::string(3 << 20, '\0')) + file("etc/after", "a") + kEnd;
+  const std::vector<Case> cases = {
+      {"one entry", entry, "package entry too large: etc/big"},
+      {"all entries", total, "package too large"},
+      {"entry count", count, "too many package entries"},
+      {"environment file", env, "package entry too large: etc/tavrin-node.env"},
+  };
+  TempDir d;
+  const std::string source = d.write("bomb.tar.gz", gzipBytes(tar));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string stage = d.mkdir(std::string("stage-") + c.what);
+    std::vector<PackageFile> files;
+    std::string digest;
+    Error e = extractRuntimePackage(source, stage, "n", "s", files, digest, c.limits);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.text(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace runtimepackage
