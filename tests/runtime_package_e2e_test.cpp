@@ -423,3 +423,34 @@ TEST(RuntimePackageRebase, BundleWithoutEnvironmentFileGainsItLast) {
 }
 
 }  // namespace
+
+namespace {
+
+// The source package is the output directory's own archive for the same node: it is read
+// whole before the new one takes its name, and a second rebase replaces the first one's stage
+// (a file only the first stage held is gone) while the sums still verify.
+TEST(RuntimePackageRebase, OwnArchiveRebasedAgainReplacesItAndTheStage) {
+  EvidenceFixture f;
+  ASSERT_EQ(f.run().code, 0);
+  const std::string archive = f.at("node-d-runtime.tar.gz");
+  ASSERT_FALSE(platform::writeFileAtomic(f.at("runtime/etc/stale.conf"), "stale\n"));
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    const std::string before = platform::sha256Hex(testsupport::readAll(archive));
+    auto r = rp({"rebase", "--node-id", "node-d", "--runtime-sha", f.sha, "--source-package", archive, "--output", f.out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string report = testsupport::readAll(f.at("ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md"));
+    EXPECT_NE(report.find("\nsource_package_sha256: " + before + "\n"), std::string::npos) << report;
+    EXPECT_FALSE(platform::exists(f.at("runtime/etc/stale.conf")));
+    EXPECT_EQ(testsupport::names(f.out),
+              (std::vector<std::string>{"ERA20_RUNTIME_PACKAGE_REPORT.md", "ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md",
+                                        "RUNTIME_PACKAGE_INSTALL_PLAN.md", "RUNTIME_PACKAGE_MANIFEST.json",
+                                        "SHA256SUMS.txt", "node-d-runtime.tar.gz", "runtime"}));
+    if (hostTools() && testsupport::haveTool("sha256sum")) {
+      auto c = testsupport::runShell("cd " + testsupport::shellQuoted(f.out) + " && sha256sum -c --quiet SHA256SUMS.txt 2>&1");
+      EXPECT_EQ(c.code, 0) << c.out;
+    }
+  }
+}
+
+}  // namespace

@@ -137,6 +137,8 @@ struct TarGzReader::State {
   std::vector<char> raw = std::vector<char>(kBufferSize);
   std::string_view rawAvail;
   bool fileEnded = false;
+  bool headerCRCOn = false;  // the gzip header's bytes are being summed for its own CRC
+  std::uint32_t headerCRC = 0;
 
   platform::RawInflater inflater;
   bool inMember = false;
@@ -168,6 +170,7 @@ struct TarGzReader::State {
       if (rawAvail.empty()) return fail("unexpected end of gzip data");
       std::size_t take = n < rawAvail.size() ? n : rawAvail.size();
       std::memcpy(dst, rawAvail.data(), take);
+      if (headerCRCOn) headerCRC = platform::crc32Update(headerCRC, std::string_view(dst, take));
       rawAvail.remove_prefix(take);
       dst += take;
       n -= take;
@@ -186,6 +189,8 @@ struct TarGzReader::State {
 
   Error startMember() {
     unsigned char h[10];
+    headerCRCOn = true;
+    headerCRC = 0;
     if (Error e = takeRaw(reinterpret_cast<char*>(h), sizeof h)) return e;
     if (h[0] != 0x1f || h[1] != 0x8b) return fail("not gzip data");
     if (h[2] != 8) return fail("unsupported gzip compression method");
@@ -201,9 +206,11 @@ struct TarGzReader::State {
       if (Error e = skipZeroTerminated()) return e;
     if (flags & kFlagComment)
       if (Error e = skipZeroTerminated()) return e;
+    headerCRCOn = false;
     if (flags & kFlagHCRC) {
-      char c[2];
-      if (Error e = takeRaw(c, 2)) return e;
+      unsigned char c[2];
+      if (Error e = takeRaw(reinterpret_cast<char*>(c), 2)) return e;
+      if (static_cast<std::uint32_t>(c[0] | (c[1] << 8)) != (headerCRC & 0xffffu)) return fail("gzip header checksum mismatch");
     }
     if (Error e = inflater.reset()) return fail(e.text());
     crc = 0;
@@ -320,7 +327,10 @@ struct TarGzReader::State {
     std::string longName, longLink;
     bool hasLongName = false, hasLongLink = false;
     char block[kTarBlock];
-    for (;;) {
+    for (int metaHeaders = 0;; metaHeaders++) {
+      // Extended headers and long names only describe the entry after them: a run of them
+      // longer than any writer makes is no archive (and would never yield an entry).
+      if (metaHeaders > kTarMaxMetaHeaders) return fail("too many extended headers before one entry");
       std::size_t got = 0;
       if (Error e = gunzipFull(block, sizeof block, got)) return e;
       if (got == 0) return fail("archive ends without its end blocks");

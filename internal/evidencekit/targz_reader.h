@@ -6,7 +6,8 @@
 //
 // It never creates a file: what becomes of an entry is the caller's decision. Memory stays
 // bounded whatever the archive holds: data streams through fixed buffers, and extended
-// headers and long names are refused beyond kTarMaxMetaSize.
+// headers and long names are refused beyond kTarMaxMetaSize (and beyond kTarMaxMetaHeaders of
+// them in a row).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 namespace evidencekit {
 
 inline constexpr std::int64_t kTarMaxMetaSize = 1 << 20;
+inline constexpr int kTarMaxMetaHeaders = 16;  // extended headers and long names before one entry
 
 struct TarHeader {
   enum class Kind { Regular, Directory, Symlink, HardLink, Other };

@@ -159,6 +159,15 @@ TEST(TarGzReader, ExtendedHeadersLongNamesAndBase256) {
   EXPECT_EQ(got[3].data, "12345");
 }
 
+// A gzip member (written without a file name) given the header checksum flag and the low
+// sixteen bits of the header's CRC-32, altered when wrong.
+std::string withHeaderCRC(const std::string& member, bool wrong) {
+  std::string head = member.substr(0, 10);
+  head[3] = static_cast<char>(head[3] | 0x02);
+  const std::uint32_t crc = platform::crc32Update(0, head) ^ (wrong ? 1u : 0u);
+  return head + static_cast<char>(crc & 0xff) + static_cast<char>((crc >> 8) & 0xff) + member.substr(10);
+}
+
 TEST(TarGzReader, DamagedArchivesAreErrorsNeverShortEntries) {
   TempDir d;
   const std::string goodTar = header({"a", 1000, 0644, 0}) + padded(std::string(1000, 'a')) + kEnd;
@@ -193,6 +202,9 @@ TEST(TarGzReader, DamagedArchivesAreErrorsNeverShortEntries) {
        "invalid pax extended header"},
       {"pax header past the limit",
        gzipBytes(header({"PaxHeaders/x", kTarMaxMetaSize + 1, 0644, 0}, 'x') + kEnd), "extended header too large"},
+      {"gzip header checksum", withHeaderCRC(good, true), "gzip header checksum mismatch"},
+      {"endless run of extended headers", gzipBytes(testsupport::repeat(paxBlock(paxRecord("comment", "x")), 200) + goodTar),
+       "too many extended headers before one entry"},
       {"mode that is no number", gzipBytes(header({"a", 0, 0644, 0}, '0', [](std::string& h) { h[101] = 'z'; }) + kEnd),
        "invalid mode field"},
   };
@@ -207,6 +219,8 @@ TEST(TarGzReader, DamagedArchivesAreErrorsNeverShortEntries) {
   }
   std::vector<Read> got;
   ASSERT_FALSE(readAllEntries(d.write("good.tar.gz", good), got));
+  ASSERT_FALSE(readAllEntries(d.write("hcrc.tar.gz", withHeaderCRC(good, false)), got));
+  EXPECT_EQ(got.size(), 1u);
   ASSERT_FALSE(readAllEntries(d.write("two.tar.gz", gzipBytes(goodTar.substr(0, 1536)) + gzipBytes(kEnd)), got));
   EXPECT_EQ(got.size(), 1u);  // members one after the other read as one stream
 }

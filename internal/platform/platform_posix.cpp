@@ -212,7 +212,20 @@ Error sys::moveNoReplace(const std::string& from, const std::string& to) {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError("open", to, errno);
 #endif
   // link() never replaces anything at the new name, a dangling link included.
-  if (::link(from.c_str(), to.c_str()) != 0) return systemError("open", to, errno);
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return systemError("open", to, err);
+    // A directory cannot be linked: an empty directory made at the new name claims it (mkdir
+    // refuses any entry there), and rename() then replaces only that claim.
+    if (::mkdir(to.c_str(), 0700) != 0) return systemError("open", to, errno);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int renameErr = errno;
+      ::rmdir(to.c_str());
+      return systemError("open", to, renameErr);
+    }
+    return {};
+  }
   // The content has its final name now; a second name left by a failure here is a temporary one.
   ::unlink(from.c_str());
   return {};

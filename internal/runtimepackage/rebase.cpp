@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/sums.h"
@@ -74,15 +75,30 @@ Error makeTempDir(const std::string& dir, const std::string& base, std::string& 
   return Error::make("cannot find a free temporary name in " + dir);
 }
 
+// Whether path lies in dir (or is dir), by its name or through a link on the way.
 bool insideDir(const std::string& path, const std::string& dir) {
   std::string p, d;
-  if (platform::absPath(path, p) || platform::absPath(dir, d)) return false;
-  if (platform::separator() == '\\') {  // names on Windows compare without regard to case
-    p = textutil::toLowerASCII(p);
-    d = textutil::toLowerASCII(d);
-  }
-  return p.size() > d.size() && textutil::hasPrefix(p, d) && platform::isSeparator(p[d.size()]);
+  if (!platform::absPath(path, p) && !platform::absPath(dir, d) && evidencekit::isSubpath(d, p)) return true;
+  return platform::exists(dir) && evidencekit::isSubpathOnDisk(dir, path);
 }
+
+// Renames that take effect together: each one only to a free name, and undo() takes back the
+// ones done so far, newest first.
+class Renames {
+ public:
+  Error move(const std::string& from, const std::string& to) {
+    if (Error e = platform::renameNoReplace(from, to)) return e;
+    done_.push_back({from, to});
+    return {};
+  }
+  void undo() {
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it) (void)platform::renameNoReplace(it->second, it->first);
+    done_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> done_;
+};
 
 // Streams the current entry's data to a new file at path (an empty file without withData),
 // hashing it when hash is given.
@@ -240,9 +256,21 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   if (Error e = platform::mkdirAll(output, kDirMode)) return e;
   std::string fresh;
   if (Error e = makeTempDir(output, kStageDirName, fresh)) return e;
-  // From here on every failure removes the fresh directory and leaves the rest as it was.
+  // Everything new is made under temporary names first (the form that the packer and the
+  // sums writers leave out); every failure until it all takes its place removes them and
+  // leaves the output directory as it was.
+  const std::string archive = platform::join(output, node + kArchiveSuffix);
+  const std::string manifestPath = platform::join(output, kManifestName);
+  const std::string reportPath = platform::join(output, kRebaseReportName);
+  struct Piece {
+    std::string final, made, aside;
+  };
+  std::vector<Piece> pieces = {{archive, tempSibling(output, node + kArchiveSuffix), ""},
+                               {manifestPath, tempSibling(output, kManifestName), ""},
+                               {reportPath, tempSibling(output, kRebaseReportName), ""},
+                               {platform::join(output, kStageDirName), fresh, ""}};
   auto abandon = [&](Error e) {
-    (void)platform::removeAll(fresh);
+    for (const Piece& p : pieces) (void)platform::removeAll(p.made);
     return e;
   };
 
@@ -261,26 +289,32 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
 
   StandardManifest manifest;
   if (Error e = BuildStandardManifest(node, sha, files, manifest)) return abandon(e);
-  const std::string archive = platform::join(output, node + kArchiveSuffix);
-  if (Error e = createTarGz(archive, fresh)) return abandon(e);
-
-  // The new stage takes the place of the old one.
-  std::string old;
-  if (platform::exists(stage)) {
-    old = tempSibling(output, kStageDirName);
-    if (Error e = platform::renameNoReplace(stage, old)) return abandon(e);
-  }
-  if (Error e = platform::renameNoReplace(fresh, stage)) {
-    if (!old.empty()) (void)platform::renameNoReplace(old, stage);
+  if (Error e = createTarGz(pieces[0].made, fresh)) return abandon(e);
+  if (Error e = evidencekit::writeIndentedJSON(pieces[1].made, manifest.toJSON())) return abandon(e);
+  if (Error e = platform::writeFileAtomic(pieces[2].made, report(node, source, sourceDigest, sha, binaryDigest),
+                                          kFileMode))
     return abandon(e);
-  }
-  if (!old.empty())
-    if (Error e = platform::removeAll(old)) return e;
 
-  if (Error e = evidencekit::writeIndentedJSON(platform::join(output, kManifestName), manifest.toJSON())) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(output, kRebaseReportName),
-                                          report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
-    return e;
+  // The earlier pieces step aside and the new ones take their names, all or none.
+  Renames renames;
+  for (Piece& p : pieces) {
+    platform::FileInfo fi;
+    if (!platform::lstat(p.final, fi).notExist()) {
+      p.aside = tempSibling(output, platform::baseName(p.final));
+      if (Error e = renames.move(p.final, p.aside)) {
+        renames.undo();
+        return abandon(e);
+      }
+    }
+    if (Error e = renames.move(p.made, p.final)) {
+      renames.undo();
+      return abandon(e);
+    }
+  }
+  // Left over only if the removal fails; under a temporary name, no evidence reads it.
+  for (const Piece& p : pieces)
+    if (!p.aside.empty()) (void)platform::removeAll(p.aside);
+
   if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
 
   out.node_id = node;

@@ -43,9 +43,10 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
                             std::string_view runtimeSHA, std::vector<PackageFile>& files, std::string& binaryDigest,
                             const ExtractLimits& limits = kExtractLimits);
 
-// The whole rebase. A failure before the new package is packed leaves the output directory as
-// it was: the extraction happens in a temporary directory beside runtime/, which replaces
-// runtime/ only after the binary was verified and the archive written.
+// The whole rebase. A failure leaves the output directory as it was (only SHA256SUMS.txt,
+// written last, can be left behind by a failure of its own): the package is extracted into a
+// temporary directory beside runtime/, the archive, manifest and report are written under
+// temporary names, and all four take their final names together once the binary verified.
 Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA, std::string_view sourcePackage,
                             std::string_view outputDir, BundleResult& out);
 

@@ -173,11 +173,18 @@ TEST(Rebase, SourceInsideTheStageIsRefusedAndKept) {
   RebaseFixture f;
   const std::string inside = platform::join(f.out, platform::fromSlash("runtime/etc/pkg.tar.gz"));
   ASSERT_FALSE(platform::writeFileAtomic(inside, gzipBytes(file("bin/tavrin-hub", kBinary) + kEnd)));
+  std::vector<std::string> sources = {inside};
+  // The same file reached through a link outside the stage that leads into it.
+  if (platform::hasPermissionBits() &&
+      !platform::makeSymlink(platform::join(f.out, "runtime"), f.d.at("outside/into-stage")))
+    sources.push_back(platform::join(f.d.at("outside/into-stage"), platform::fromSlash("etc/pkg.tar.gz")));
   const auto before = snapshot(f.out);
-  Error e = f.rebase(inside);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e.text(), "source package lies inside the package stage: " + inside);
-  EXPECT_EQ(snapshot(f.out), before);
+  for (const std::string& source : sources) {
+    Error e = f.rebase(source);
+    ASSERT_TRUE(e) << source;
+    EXPECT_EQ(e.text(), "source package lies inside the package stage: " + source);
+    EXPECT_EQ(snapshot(f.out), before);
+  }
 }
 
 TEST(Rebase, LimitsEndABombWithAnError) {
