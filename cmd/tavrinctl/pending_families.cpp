@@ -16,9 +16,6 @@ struct Pending {
 
 const std::vector<Pending>& pendingFamilies() {
   static const std::vector<Pending> table = {
-      {"verify", {"fleet"}},
-      {"fleet", {"verify"}},
-      {"expansion", {"plan"}},
   };
   return table;
 }

@@ -95,7 +95,7 @@ Front buildProgramFront() {
       {"--version", printVersion, nullptr},
       {"status", runStatus, nullptr},
   };
-  f.entries.push_back({"verify", nullptr, pendingFront("verify")});
+  f.entries.push_back({"verify", nullptr, verifyFront()});
   f.entries.push_back({"discovery", nullptr, discoveryFront()});
   f.entries.push_back({"admission", nullptr, admissionFront()});
   f.entries.push_back({"agent", nullptr, agentFront()});
@@ -105,7 +105,8 @@ Front buildProgramFront() {
   f.entries.push_back({"governance", nullptr, governanceFront()});
   f.entries.push_back({"era20", nullptr, era20Front()});
   f.entries.push_back({"era22", nullptr, era22Front()});
-  for (const char* word : {"fleet", "knowledge", "marketplace"})
+  f.entries.push_back({"fleet", nullptr, fleetFront()});
+  for (const char* word : {"knowledge", "marketplace"})
     f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
   f.entries.push_back({"node-factory", nullptr, nodeFactoryFront()});
   f.entries.push_back({"precontrol", nullptr, precontrolFront()});
@@ -116,7 +117,7 @@ Front buildProgramFront() {
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
   f.entries.push_back({"recovery", nullptr, recoveryFront()});
   f.entries.push_back({"recommendation", nullptr, recommendationFront()});
-  f.entries.push_back({"expansion", nullptr, pendingFront("expansion")});
+  f.entries.push_back({"expansion", nullptr, expansionFront()});
   f.entries.push_back({"topology", nullptr, topologyFront()});
   return f;
 }
