@@ -15,8 +15,7 @@ struct Pending {
 };
 
 const std::vector<Pending>& pendingFamilies() {
-  static const std::vector<Pending> table = {
-  };
+  static const std::vector<Pending> table = {};
   return table;
 }
 

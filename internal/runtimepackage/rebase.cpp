@@ -45,6 +45,25 @@ std::string cleanSlashPath(std::string_view p) {
   return out.empty() ? "." : out;
 }
 
+// Whether a cleaned name would be stored here as exactly that file. On Windows a component
+// naming a device (CON, NUL, COM1, also with an extension), ending in a dot or a blank, or
+// holding a character that the file system refuses or reads as a stream separator would be
+// some other file than the name says, or a device; elsewhere every name is stored as written.
+bool storedAsNamed(std::string_view cleaned) {
+  if (platform::separator() != '\\') return true;
+  for (const std::string& part : textutil::split(cleaned, "/")) {
+    if (part.empty() || part.back() == '.' || part.back() == ' ') return false;
+    for (unsigned char c : part)
+      if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
+    const std::string stem = textutil::toLowerASCII(textutil::trim(part.substr(0, part.find('.'))));
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
+    if (stem.size() == 4 && (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) && stem[3] >= '0' &&
+        stem[3] <= '9')
+      return false;
+  }
+  return true;
+}
+
 std::string report(const std::string& node, const std::string& source, const std::string& sourceDigest,
                    const std::string& sha, const std::string& actual) {
   return "# Era22 Runtime Package Rebase Report\n\nstatus: RUNTIME_PACKAGE_REBASED\nnode_id: " + node +
@@ -148,6 +167,7 @@ Error cleanTarName(std::string_view name, std::string& out) {
   if (textutil::hasPrefix(slashed, "/") || slashed.find('\0') != std::string::npos) return unsafe();
   const std::string cleaned = cleanSlashPath(slashed);
   if (cleaned == "." || cleaned == ".." || textutil::hasPrefix(cleaned, "../")) return unsafe();
+  if (!storedAsNamed(cleaned)) return unsafe();
   out = cleaned;
   return {};
 }
@@ -182,7 +202,7 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
   evidencekit::TarGzReader reader;
   if (Error e = reader.open(sourcePackage)) return e;
   const std::string stage(stageDir);
-  std::int64_t total = 0, entries = 0;
+  std::int64_t total = 0, entries = 0, announced = 0;
   bool sawBinary = false, sawEnv = false;
   std::string env;  // the rebased environment file, written after every other entry
   std::uint32_t envMode = kFileMode;
@@ -201,6 +221,12 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
     // Links, devices and anything else that is not a regular file become empty files: the
     // reader gives no data for them, and nothing but a regular file is ever created.
     const bool regular = h.kind == evidencekit::TarHeader::Kind::Regular;
+    // The header says how much data follows, and data that is not extracted is still
+    // inflated to be skipped: the limits hold for it before any of it is read.
+    if (h.size > (name == kNodeEnvEntry && regular ? limits.nodeEnvBytes : limits.entryBytes))
+      return Error::make("package entry too large: " + name);
+    if (h.size > limits.packageBytes - announced) return Error::make("package too large");
+    announced += h.size;
     const std::string path = platform::join(stage, platform::fromSlash(name));
     if (name == kNodeEnvEntry) {
       std::string old;

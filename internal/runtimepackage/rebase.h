@@ -26,7 +26,9 @@ inline constexpr ExtractLimits kExtractLimits{};
 
 // The entry name made safe, or the error "unsafe package path: <name as the archive holds
 // it>": backslashes as "/", no leading "/", no NUL, lexically cleaned, never ".", ".." or
-// anything under "../".
+// anything under "../"; on Windows also no name that the file system would store as another
+// file or a device (CON, NUL, COM1, a trailing dot or blank, ":" and the other refused
+// characters).
 Error cleanTarName(std::string_view name, std::string& out);
 
 // The manifest role of an extracted file by its cleaned name.

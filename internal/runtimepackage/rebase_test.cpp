@@ -23,7 +23,7 @@ TEST(CleanTarName, NamesThatLeaveTheStageAreRefused) {
   struct Case {
     std::string name, cleaned;  // cleaned empty: refused
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"bin/tavrin-hub", "bin/tavrin-hub"},
       {"./bin//tavrin-hub/", "bin/tavrin-hub"},
       {"a/../bin/tavrin-hub", "bin/tavrin-hub"},
@@ -40,6 +40,13 @@ TEST(CleanTarName, NamesThatLeaveTheStageAreRefused) {
       {"", ""},
       {std::string("bin/tavrin-hub\0.txt", 19), ""},
   };
+  // Names that Windows would store as another file or a device; stored as written elsewhere.
+  const bool windows = platform::separator() == '\\';
+  for (const char* name : {"etc/CON", "etc/nul.txt", "Aux/x", "etc/com1.conf", "lpt9", "bin/tavrin-hub.",
+                           "etc/x ", "etc/a:b", "etc/a|b", "etc/a*b", "etc/a\x01"})
+    cases.push_back({name, windows ? "" : name});
+  cases.push_back({"etc/com10.conf", "etc/com10.conf"});
+  cases.push_back({"etc/console.conf", "etc/console.conf"});
   for (const auto& c : cases) {
     std::string out;
     Error e = cleanTarName(c.name, out);
@@ -217,6 +224,16 @@ TEST(Rebase, LimitsEndABombWithAnError) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e.text(), c.error);
   }
+  // An entry that is not extracted (its data would only be inflated to be skipped) is judged
+  // by the size its header announces, before any of its data is read: this archive does not
+  // even hold that data.
+  const std::string announced = d.write(
+      "announced.tar.gz", gzipBytes(file("bin/tavrin-hub", kBinary) + header({"etc/odd", 3 << 20, 0644, 0}, 'S')));
+  std::vector<PackageFile> files;
+  std::string digest;
+  Error e = extractRuntimePackage(announced, d.mkdir("stage-announced"), "n", "s", files, digest, entry);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.text(), "package entry too large: etc/odd");
 }
 
 }  // namespace
