@@ -2,6 +2,7 @@
 #include "internal/platform/process.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace timeutil {
 
@@ -183,6 +184,96 @@ std::string compactStampMillisZero(const Time& t) {
   std::string s = compactStamp(t);
   s.insert(s.size() - 1, "000");
   return s;
+}
+
+namespace {
+
+// The unit at the front of text and its length in nanoseconds; 0 when there is none.
+std::uint64_t durationUnit(std::string_view text, std::size_t& len) {
+  static const std::pair<std::string_view, std::uint64_t> kUnits[] = {
+      {"ns", 1ULL},           {"us", 1000ULL},          {"\xC2\xB5s", 1000ULL}, {"\xCE\xBCs", 1000ULL},
+      {"ms", 1000000ULL},     {"s", 1000000000ULL},     {"m", 60000000000ULL},  {"h", 3600000000000ULL}};
+  std::size_t n = 0;
+  while (n < text.size() && !(text[n] == '.' || (text[n] >= '0' && text[n] <= '9'))) ++n;
+  for (const auto& [name, unit] : kUnits)
+    if (text.substr(0, n) == name) {
+      len = n;
+      return unit;
+    }
+  return 0;
+}
+
+}  // namespace
+
+Error parseDuration(std::string_view text, std::int64_t& nanos) {
+  const std::string quoted = "time: invalid duration \"" + std::string(text) + "\"";
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") {
+    nanos = 0;
+    return {};
+  }
+  if (s.empty()) return Error::make(quoted);
+  constexpr std::uint64_t kLimit = 1ULL << 63;  // the magnitude of the most negative value
+  std::uint64_t total = 0;
+  while (!s.empty()) {
+    // The integer part.
+    std::uint64_t whole = 0;
+    std::size_t i = 0;
+    bool overflow = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      const std::uint64_t digit = static_cast<std::uint64_t>(s[i] - '0');
+      if (whole > (kLimit - digit) / 10) overflow = true;
+      else whole = whole * 10 + digit;
+      ++i;
+    }
+    if (overflow) return Error::make(quoted);
+    const bool hadWhole = i > 0;
+    // The fraction: digits past what fits are dropped.
+    std::uint64_t fraction = 0;
+    double scale = 1;
+    bool hadFraction = false;
+    if (i < s.size() && s[i] == '.') {
+      ++i;
+      bool full = false;
+      while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        hadFraction = true;
+        const std::uint64_t digit = static_cast<std::uint64_t>(s[i] - '0');
+        if (!full && fraction <= (kLimit - 1 - digit) / 10) {
+          fraction = fraction * 10 + digit;
+          scale *= 10;
+        } else {
+          full = true;
+        }
+        ++i;
+      }
+    }
+    if (!hadWhole && !hadFraction) return Error::make(quoted);
+    s.remove_prefix(i);
+    std::size_t unitLen = 0;
+    const std::uint64_t unit = durationUnit(s, unitLen);
+    if (unit == 0) return Error::make(quoted);
+    s.remove_prefix(unitLen);
+    if (whole > kLimit / unit) return Error::make(quoted);
+    std::uint64_t part = whole * unit;
+    if (fraction > 0) {
+      part += static_cast<std::uint64_t>(static_cast<double>(fraction) * (static_cast<double>(unit) / scale));
+      if (part > kLimit) return Error::make(quoted);
+    }
+    total += part;
+    if (total > kLimit) return Error::make(quoted);
+  }
+  if (negative) {
+    nanos = total == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(total);
+    return {};
+  }
+  if (total > kLimit - 1) return Error::make(quoted);
+  nanos = static_cast<std::int64_t>(total);
+  return {};
 }
 
 }  // namespace timeutil

@@ -52,6 +52,12 @@ std::string compactStamp(const Time& t);
 // "20260622T020534000Z" in UTC.
 std::string compactStampMillisZero(const Time& t);
 
+// A duration text: an optionally signed sequence of decimal numbers, each with an optional
+// fraction and a unit (ns, us, µs, μs, ms, s, m, h), written without spaces ("15m", "1h30m",
+// "0.25h", "-1.5s"); a lone "0" is zero. Anything else, a space included, is an error, and so
+// is a duration beyond the range of the result (about 292 years). Gives nanoseconds.
+Error parseDuration(std::string_view text, std::int64_t& nanos);
+
 // Civil calendar helpers.
 struct Civil {
   int year, month, day, hour, minute, second;

@@ -51,3 +51,30 @@ TEST(Clock, CanBeSetForTests) {
 
 }  // namespace
 }  // namespace timeutil
+
+TEST(Duration, Parses) {
+  struct Case {
+    const char* text;
+    std::int64_t nanos;
+  };
+  const std::int64_t s = 1000000000LL;
+  const std::vector<Case> good = {
+      {"15m", 900 * s},          {"900s", 900 * s},         {"1h30m", 5400 * s},     {"0.25h", 900 * s},
+      {"14m59s", 899 * s},       {"0", 0},                  {"-0", 0},               {"+5s", 5 * s},
+      {"-1.5s", -1500000000LL},  {"1.s", s},                {".5s", s / 2},          {"3ms", 3000000},
+      {"4us", 4000},             {"4\xC2\xB5s", 4000},      {"4\xCE\xBCs", 4000},    {"7ns", 7},
+      {"1h1m1s1ms1us1ns", 3661001001001LL}, {"2562047h47m16.854775807s", 9223372036854775807LL},
+      {"-2562047h47m16.854775808s", std::numeric_limits<std::int64_t>::min()},
+      {"14m59.9999999999s", 899 * s + 999999999},
+  };
+  for (const auto& c : good) {
+    std::int64_t got = -1;
+    EXPECT_FALSE(timeutil::parseDuration(c.text, got)) << c.text;
+    EXPECT_EQ(got, c.nanos) << c.text;
+  }
+  for (const char* bad : {"", " 15m", "15m ", "15 m", "15", "m", ".s", "1.5", "-", "+", "1d", "1M", "00", "1h 30m",
+                          "2562047h47m16.854775808s", "9223372036854775808ns", "1e3s"}) {
+    std::int64_t got = 0;
+    EXPECT_TRUE(timeutil::parseDuration(bad, got)) << bad;
+  }
+}

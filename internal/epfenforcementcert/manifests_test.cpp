@@ -1,0 +1,236 @@
+#include "internal/epfenforcementcert/manifests.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+namespace ec = epfenforcementcert;
+using Words = std::vector<std::string>;
+
+const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+ec::AdapterManifest validAdapter() {
+  ec::AdapterManifest a;
+  a.Schema = ec::kAdapterSchema;
+  a.AdapterID = "adapter-linux-ssh-systemd-official-v1";
+  a.DisplayName = "Linux adapter";
+  a.Platform = "linux";
+  a.OfficialChannel = "ssh";
+  a.SafetyClass = "CERTIFIED_CONTROL";
+  a.SupportedProtocolVersion = "1";
+  a.MaxFrameSize = 65536;
+  a.BinarySHA256 = kDigest;
+  a.SBOMSHA256 = kDigest;
+  a.SignatureStatus = "VERIFIED";
+  a.Capabilities = Words{"policy.apply", "policy.read"};
+  a.RevocationState = "NOT_REVOKED";
+  a.AdmissionState = "ADMITTED";
+  a.DenialBehavior = "FAIL_CLOSED";
+  a.SecretLoggingProof = "PASS";
+  a.CredentialRefBehavior = "CREDENTIAL_REF_ONLY";
+  return a;
+}
+
+ec::TargetManifest validTarget() {
+  ec::TargetManifest t;
+  t.Schema = ec::kTargetSchema;
+  t.ManifestID = "m1";
+  t.ContractID = "c1";
+  t.AdapterID = "adapter-linux-ssh-systemd-official-v1";
+  t.TargetID = "t1";
+  t.TargetRef = "host-1";
+  t.Platform = "linux";
+  t.Environment = "lab";
+  t.Scope = "one host";
+  t.Operator = "op";
+  t.ChangeTicket = "CHG-1";
+  t.RequestedCapability = "policy.apply";
+  t.PolicyIntentID = "intent-1";
+  t.RollbackOwner = "owner";
+  t.RollbackPlan = Words{"restore"};
+  t.Monitor = {"watcher", "15m", Words{"errors"}, Words{"error rate"}};
+  t.PostState = {"freezer", Words{"state.json"}, true};
+  t.EvidenceRefs = Words{"ticket"};
+  return t;
+}
+
+TEST(EnforcementManifests, EmptyAdapterObject) {
+  testsupport::TempDir t;
+  ec::AdapterManifest a;
+  ASSERT_FALSE(ec::LoadAdapterManifest(t.write("a.json", "{}"), a));
+  std::optional<ec::CertifiedAdapterProfile> p;
+  EXPECT_EQ(ec::validateAdapter(a, p),
+            (Words{"adapter_binary_sha256_invalid", "adapter_capabilities_missing",
+                   "adapter_credential_ref_behavior_invalid", "adapter_denial_behavior_not_fail_closed",
+                   "adapter_max_frame_size_invalid", "adapter_missing_field:adapter_id",
+                   "adapter_missing_field:admission_state", "adapter_missing_field:binary_sha256",
+                   "adapter_missing_field:credential_ref_behavior", "adapter_missing_field:denial_behavior",
+                   "adapter_missing_field:display_name", "adapter_missing_field:official_channel",
+                   "adapter_missing_field:platform", "adapter_missing_field:revocation_state",
+                   "adapter_missing_field:safety_class", "adapter_missing_field:sbom_sha256",
+                   "adapter_missing_field:schema", "adapter_missing_field:secret_logging_proof",
+                   "adapter_missing_field:signature_status", "adapter_missing_field:supported_protocol_version",
+                   "adapter_profile_not_supported:", "adapter_safety_class_not_certified",
+                   "adapter_sbom_sha256_invalid", "adapter_secret_logging_proof_missing",
+                   "adapter_signature_not_verified"}));
+  EXPECT_FALSE(p);
+}
+
+TEST(EnforcementManifests, AdapterRules) {
+  struct Case {
+    const char* name;
+    std::function<void(ec::AdapterManifest&)> change;
+    Words want;
+  };
+  const std::vector<Case> cases = {
+      {"valid", [](ec::AdapterManifest&) {}, {}},
+      {"words inside longer texts, in any case",
+       [](ec::AdapterManifest& a) {
+         a.SafetyClass = "certified";
+         a.SignatureStatus = "Signature Verified by vendor";
+         a.SecretLoggingProof = "pass";
+         a.DenialBehavior = "fail_closed";
+       },
+       {}},
+      {"a denial behaviour with a leading space", [](ec::AdapterManifest& a) { a.DenialBehavior = " FAIL_CLOSED"; },
+       {"adapter_denial_behavior_not_fail_closed"}},
+      {"digests in upper case and with blanks around",
+       [](ec::AdapterManifest& a) {
+         a.BinarySHA256 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+         a.SBOMSHA256 = "  " + kDigest + "\t";
+       },
+       {}},
+      {"digests of 63 and 65 digits",
+       [](ec::AdapterManifest& a) {
+         a.BinarySHA256 = kDigest.substr(1);
+         a.SBOMSHA256 = kDigest + "0";
+       },
+       {"adapter_binary_sha256_invalid", "adapter_sbom_sha256_invalid"}},
+      {"a digest with a letter past f", [](ec::AdapterManifest& a) { a.BinarySHA256 = "g" + kDigest.substr(1); },
+       {"adapter_binary_sha256_invalid"}},
+      {"a known adapter on another platform", [](ec::AdapterManifest& a) { a.Platform = "windows"; },
+       {"adapter_platform_profile_mismatch"}},
+      {"an unknown adapter", [](ec::AdapterManifest& a) { a.AdapterID = "adapter-x"; },
+       {"adapter_profile_not_supported:adapter-x"}},
+      {"a blank schema and a wrong one", [](ec::AdapterManifest& a) { a.Schema = " "; },
+       {"adapter_missing_field:schema", "adapter_schema_mismatch"}},
+      {"two true flags in key order",
+       [](ec::AdapterManifest& a) {
+         a.Boundary.PublicExposure = true;
+         a.Boundary.ArbitraryShell = true;
+       },
+       {"unsafe_boundary:arbitrary_shell", "unsafe_boundary:public_exposure"}},
+      {"only blank capabilities", [](ec::AdapterManifest& a) { a.Capabilities = Words{" ", ""}; },
+       {"adapter_capabilities_missing"}},
+  };
+  for (const auto& c : cases) {
+    ec::AdapterManifest a = validAdapter();
+    c.change(a);
+    std::optional<ec::CertifiedAdapterProfile> p;
+    EXPECT_EQ(ec::validateAdapter(a, p), c.want) << c.name;
+    if (a.AdapterID == "adapter-linux-ssh-systemd-official-v1") {
+      ASSERT_TRUE(p) << c.name;
+      EXPECT_EQ(p->Platform, "linux");
+      EXPECT_EQ(p->RequiredEvidence.size(), 5u);
+    }
+  }
+}
+
+TEST(EnforcementManifests, TargetRules) {
+  struct Case {
+    const char* name;
+    std::function<void(ec::TargetManifest&)> change;
+    Words want;
+  };
+  const std::vector<Case> cases = {
+      {"valid", [](ec::TargetManifest&) {}, {}},
+      {"exactly fifteen minutes, in seconds", [](ec::TargetManifest& t) { t.Monitor.Duration = "900s"; }, {}},
+      {"an hour and a half", [](ec::TargetManifest& t) { t.Monitor.Duration = "1h30m"; }, {}},
+      {"a quarter hour", [](ec::TargetManifest& t) { t.Monitor.Duration = "0.25h"; }, {}},
+      {"a second short", [](ec::TargetManifest& t) { t.Monitor.Duration = "14m59s"; }, {"monitor_window_invalid"}},
+      {"a space before the unit", [](ec::TargetManifest& t) { t.Monitor.Duration = "15 m"; }, {"monitor_window_invalid"}},
+      {"a leading space", [](ec::TargetManifest& t) { t.Monitor.Duration = " 15m"; }, {"monitor_window_invalid"}},
+      {"no duration", [](ec::TargetManifest& t) { t.Monitor.Duration = ""; }, {"monitor_window_invalid"}},
+      {"a lone zero", [](ec::TargetManifest& t) { t.Monitor.Duration = "0"; }, {"monitor_window_invalid"}},
+      {"no owner, signal or trigger: still one word",
+       [](ec::TargetManifest& t) { t.Monitor = {" ", "15m", Words{}, std::nullopt}; }, {"monitor_window_invalid"}},
+      {"a capability listed only in another case",
+       [](ec::TargetManifest& t) { t.RequestedCapability = "Policy.Apply"; }, {"requested_capability_not_declared"}},
+      {"another adapter and platform",
+       [](ec::TargetManifest& t) {
+         t.AdapterID = "adapter-unix-posix-official-v1";
+         t.Platform = "unix";
+       },
+       {"target_adapter_mismatch", "target_platform_mismatch"}},
+      {"post-state freeze empty", [](ec::TargetManifest& t) { t.PostState = {}; },
+       {"post_state_freeze_artifacts_missing", "post_state_freeze_owner_missing",
+        "post_state_freeze_sha256_required_missing"}},
+      {"a blank rollback owner and plan",
+       [](ec::TargetManifest& t) {
+         t.RollbackOwner = "\t";
+         t.RollbackPlan.reset();
+       },
+       {"rollback_owner_missing", "rollback_plan_missing"}},
+      {"a wrong schema and no evidence",
+       [](ec::TargetManifest& t) {
+         t.Schema = "kez.epf.other.v1";
+         t.EvidenceRefs = Words{};
+       },
+       {"evidence_refs_missing", "target_schema_mismatch"}},
+      {"two true flags in key order",
+       [](ec::TargetManifest& t) {
+         t.Boundary.SafetyCriticalControl = true;
+         t.Boundary.AIDirectMutation = true;
+       },
+       {"unsafe_boundary:ai_direct_mutation", "unsafe_boundary:safety_critical_control"}},
+  };
+  for (const auto& c : cases) {
+    ec::TargetManifest t = validTarget();
+    c.change(t);
+    EXPECT_EQ(ec::validateTarget(validAdapter(), t), c.want) << c.name;
+  }
+  ec::TargetManifest empty;
+  EXPECT_EQ(ec::validateTarget(ec::AdapterManifest{}, empty).size(), 21u);
+}
+
+TEST(EnforcementManifests, Loading) {
+  testsupport::TempDir t;
+  ec::TargetManifest m;
+  // A file that holds only the byte-order mark is empty input.
+  EXPECT_TRUE(ec::LoadTargetManifest(t.write("bom.json", "\xEF\xBB\xBF"), m));
+  EXPECT_TRUE(ec::LoadTargetManifest(t.write("empty.json", ""), m));
+  EXPECT_TRUE(ec::LoadTargetManifest(t.at("absent.json"), m));
+  // The mark in front of a manifest is dropped; keys match without regard to case, a later
+  // duplicate wins, unknown keys are dropped, and absent lists stay apart from empty ones.
+  ASSERT_FALSE(ec::LoadTargetManifest(
+      t.write("m.json", "\xEF\xBB\xBF{\"MANIFEST_ID\": \"a\", \"manifest_id\": \"b\", \"extra\": 1, "
+                        "\"rollback_plan\": [], \"monitor_window\": {\"Duration\": \"15m\", \"signals\": null}, "
+                        "\"signature\": {\"value\": \"v\"}}"),
+      m));
+  EXPECT_EQ(m.ManifestID, "b");
+  EXPECT_EQ(testsupport::compact(m.toJSON()),
+            R"({"schema":"","manifest_id":"b","contract_id":"","adapter_id":"","target_id":"","target_ref":"",)"
+            R"("platform":"","environment":"","scope":"","operator":"","change_ticket":"","requested_capability":"",)"
+            R"("policy_intent_id":"","rollback_owner":"","rollback_plan":[],"monitor_window":{"owner":"",)"
+            R"("duration":"15m","signals":null,"rollback_triggers":null},"post_state_freeze":{"owner":"",)"
+            R"("artifacts":null,"sha256_required":false},"evidence_refs":null,"boundary_flags":{)"
+            R"("public_exposure":false,"public_route_changed":false,"customer_system_access":false,)"
+            R"("bridge_control_mode":false,"ai_direct_mutation":false,"automatic_admission":false,)"
+            R"("source_to_runtime_movement":false,"ca_private_key_movement":false,"authority_key_export":false,)"
+            R"("live_service_mutation":false,"runtime_mutation":false,"arbitrary_shell":false,)"
+            R"("safety_critical_control":false},"signature":{"algorithm":"","key_id":"","subject_sha256":"",)"
+            R"("value":"v"}})");
+
+  ec::AdapterManifest a;
+  for (const char* bad : {R"({"max_frame_size": 1.5})", R"({"max_frame_size": 1e3})", R"({"max_frame_size": "1"})",
+                          R"({"display_name": {}})", R"({"boundary_flags": {"arbitrary_shell": 1}})"})
+    EXPECT_TRUE(ec::LoadAdapterManifest(t.write("a.json", bad), a)) << bad;
+  ASSERT_FALSE(ec::LoadAdapterManifest(t.write("a.json", R"({"max_frame_size": 7, "max_frame_size": null})"), a));
+  EXPECT_EQ(a.MaxFrameSize, 7);  // null leaves the field as it was
+  EXPECT_EQ(ec::CertifiedAdapterProfiles().size(), 8u);
+}
+
+}  // namespace
