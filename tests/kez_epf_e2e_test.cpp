@@ -229,8 +229,7 @@ TEST(KezEpf, DataOrder) {
 }
 
 TEST(KezEpf, VerbsOfLaterBuildsRefuse) {
-  for (const char* verb :
-       {"adapter-sign-target", "sign-target", "adapter-certify", "certify-adapter", "certified-adapter"}) {
+  for (const char* verb : {"adapter-certify", "certify-adapter", "certified-adapter"}) {
     SCOPED_TRACE(verb);
     const jsonx::Value doc = answer({"epf", verb, "--json"}, 1);
     ASSERT_NE(doc.find("status"), nullptr);

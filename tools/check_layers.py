@@ -35,9 +35,10 @@ FAMILY_EDGES = {
     ("kezcli", "governancecommand"),
     # kez's epf domain answers from the policy foundation's tables and records.
     ("kezcli", "epf"),
-    # ... and hands its extension, pre-execution, policy and real-execution verbs to their packages.
+    # ... and hands its extension, pre-execution, policy, real-execution, controlled-execution and
+    # certification verbs to their packages.
     ("kezcli", "epfextension"), ("kezcli", "epfpreexecution"), ("kezcli", "epfpolicy"),
-    ("kezcli", "epfrealexecution"), ("kezcli", "epfcontrolledexecution"),
+    ("kezcli", "epfrealexecution"), ("kezcli", "epfcontrolledexecution"), ("kezcli", "epfenforcementcert"),
     # Readiness records are made from the extension catalogue's adapter contracts.
     ("epfpreexecution", "epfextension"),
     # The real-execution manifest carries the command core's eleven boundary flags.

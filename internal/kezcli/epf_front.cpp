@@ -21,8 +21,7 @@ const char* const kFuturePhrase = "CEZACXU_MLU_SBM_HSNZ_BQAQODKSL_GLEWB_DG";
 
 // Verb words whose answers are not part of this build yet: they keep the refusal of a
 // pending hand-off rather than the PLAN_ONLY answer, which would read like a real one.
-const char* const kPendingVerbs[] = {"adapter-sign-target", "sign-target", "adapter-certify", "certify-adapter",
-                                     "certified-adapter"};
+const char* const kPendingVerbs[] = {"adapter-certify", "certify-adapter", "certified-adapter"};
 
 void stamp(Result& r) {
   r.Status = "PASS";
@@ -192,6 +191,8 @@ Answer epfResult(const Invocation& call, Result r) {
     return {epfPolicyLifecycleResult(call, std::move(r), epf::ReferencePolicies()), 0};
   } else if (verb == "real-execution" || verb == "real-execution-gate" || verb == "real-execution-packet") {
     return {epfRealExecutionResult(call, std::move(r)), 0};
+  } else if (verb == "adapter-sign-target" || verb == "sign-target") {
+    return {epfAdapterSignTargetResult(call, std::move(r)), 0};
   } else if (verb == "controlled-execution") {
     return {epfControlledExecutionResult(call, std::move(r)), 0};
   } else if (verb == "controlled-rollback") {

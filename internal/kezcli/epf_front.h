@@ -32,5 +32,13 @@ Result epfRealExecutionResult(const Invocation& call, Result stamped);
 Result epfControlledExecutionResult(const Invocation& call, Result stamped);
 // controlled-rollback: restores the policy state file from a rollback pack.
 Result epfControlledRollbackResult(const Invocation& call, Result stamped);
+// adapter-sign-target, sign-target: signs a target manifest with a locally held key.
+Result epfAdapterSignTargetResult(const Invocation& call, Result stamped);
+
+// The signing key from the options: an inline key (signature-key, then local-signature-key,
+// neither blank nor the bare "true") wins; else the trimmed content of the key file
+// (signature-key-file, then key-file). Returns "" with the key, or an error word with no key.
+// Adds a warning for an inline key and for a key file that others may read.
+std::string signatureKeyFromFlags(const Invocation& call, std::string& key, Words& warnings);
 
 }  // namespace kezcli

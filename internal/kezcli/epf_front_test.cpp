@@ -113,6 +113,9 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
   const std::string kPrivate = "KEZ_EPF_CONTROLLED_EXECUTION_PRIVATE_CONTRACT.md";
   const std::string kNoControlledManifest = "BLOCKED_CONTROLLED_MANIFEST_INVALID";
   const std::string kNoPack = "BLOCKED_ROLLBACK_PACK_INVALID";
+  const std::string kNoTarget = "BLOCKED_TARGET_MANIFEST_INVALID";
+  const std::string kCertContract = "KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md";
+  const std::string kTargetSchema = "schemas/kez/epf/certified_enforcement_target_manifest.schema.json";
   struct Case {
     std::string verb;
     int code;
@@ -133,8 +136,9 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
       {"controlled-execution", 0, kNoControlledManifest,
        {kFoundation, kPrivate, "schemas/kez/epf/controlled_execution_manifest.schema.json"}},
       {"controlled-rollback", 0, kNoPack, {kFoundation, kPrivate}},
-      {"adapter-sign-target", 1, "BLOCKED"},
-      {"sign-target", 1, "BLOCKED"},  {"adapter-certify", 1, "BLOCKED"}, {"certify-adapter", 1, "BLOCKED"},
+      {"adapter-sign-target", 0, kNoTarget, {kFoundation, kCertContract, kTargetSchema}},
+      {"sign-target", 0, kNoTarget, {kFoundation, kCertContract, kTargetSchema}},
+      {"adapter-certify", 1, "BLOCKED"}, {"certify-adapter", 1, "BLOCKED"},
       {"certified-adapter", 1, "BLOCKED"},
   };
   for (const auto& c : cases) {
@@ -150,7 +154,8 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
       EXPECT_EQ(a.result.Blockers, std::vector<std::string>{"not_implemented_yet"}) << c.verb;
       EXPECT_TRUE(a.result.Data.isNull()) << c.verb;
     } else {
-      const bool refused = c.status == kNoManifest || c.status == kNoControlledManifest || c.status == kNoPack;
+      const bool refused =
+          c.status == kNoManifest || c.status == kNoControlledManifest || c.status == kNoPack || c.status == kNoTarget;
       EXPECT_EQ(a.result.Blockers.empty(), !refused) << c.verb;
       EXPECT_TRUE(a.result.Data.sortedKeys()) << c.verb;
     }

@@ -159,7 +159,7 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
     std::string verb;
   };
   const std::vector<Case> cases = {
-      {{"epf", "sign-target", "p1"}, "sign-target"},
+      {{"epf", "certify-adapter", "p1"}, "certify-adapter"},
       // Bridge verbs past the readiness views, once the contract and the bridge were checked.
   };
   for (const auto& c : cases) {

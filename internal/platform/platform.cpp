@@ -557,6 +557,24 @@ std::string hmacSha256(std::string_view key, std::string_view data) {
   return out;
 }
 
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+  const std::size_t n = std::max(a.size(), b.size());
+  unsigned diff = a.size() == b.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= static_cast<unsigned>(x ^ y);
+  }
+  return diff == 0;
+}
+
+void wipeSecret(std::string& secret) {
+  secret.resize(secret.capacity());
+  volatile char* p = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
 // ---- standard streams ----
 
 Error writeStdout(std::ostream& out, std::string_view text) {

@@ -606,6 +606,19 @@ TEST(Hashing, KnownDigests) {
   std::string hex;
   ASSERT_FALSE(sha256File(p, hex));
   EXPECT_EQ(hex, sha256Hex(big));
+  // Equal only for the same bytes and the same length; a prefix is not equal.
+  EXPECT_TRUE(constantTimeEqual("abc", "abc"));
+  EXPECT_TRUE(constantTimeEqual("", ""));
+  EXPECT_FALSE(constantTimeEqual("abc", "abd"));
+  EXPECT_FALSE(constantTimeEqual("abc", "ab"));
+  EXPECT_FALSE(constantTimeEqual("", std::string(1, '\0')));
+  std::string secret = "a key of some length that lives on the heap, not in the small buffer";
+  const char* buffer = secret.data();
+  const std::size_t size = secret.size();
+  wipeSecret(secret);
+  EXPECT_TRUE(secret.empty());
+  EXPECT_EQ(secret.data(), buffer);  // the same buffer, now zeroed
+  EXPECT_EQ(std::string(buffer, size), std::string(size, '\0'));
 }
 
 TEST(Files, ModTimes) {

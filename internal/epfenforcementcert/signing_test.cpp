@@ -1,0 +1,121 @@
+#include "internal/epfenforcementcert/signing.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+namespace ec = epfenforcementcert;
+using Words = std::vector<std::string>;
+
+// A target whose texts need escaping; its canonical form and both digests below were written
+// out by hand and hashed and keyed (key "test-key") with Python's hashlib and hmac.
+ec::TargetManifest fixture() {
+  ec::TargetManifest t;
+  t.Schema = ec::kTargetSchema;
+  t.ManifestID = "m1";
+  t.ContractID = "c1";
+  t.AdapterID = "adapter-linux-ssh-systemd-official-v1";
+  t.TargetID = "t1";
+  t.TargetRef = "host-1";
+  t.Platform = "linux";
+  t.Environment = "lab";
+  t.Scope = "a<b&c";
+  t.Operator = "op\tone";
+  t.ChangeTicket = "CHG-1";
+  t.RequestedCapability = "policy.apply";
+  t.PolicyIntentID = "intent-1";
+  t.RollbackOwner = "owner";
+  t.RollbackPlan = Words{"restore"};
+  t.Monitor = {"watcher", "15m", Words{"errors"}, Words{"error rate"}};
+  t.PostState = {"freezer", Words{"state.json"}, true};
+  return t;
+}
+
+const char* const kSubject = "c2cecb0e893c18462d5da69a5ac0846c4d62e1b55910bbd8322473057461e7b0";
+const char* const kValue = "85eb1c19c0931877d1f1ca7d83ffbc4bfd9a4ccbe88fb3491f9b92e37142013d";
+
+TEST(TargetSigning, CanonicalFormAndDigestsPinned) {
+  std::string canonical;
+  ASSERT_FALSE(ec::canonicalTargetManifest(fixture(), canonical));
+  EXPECT_EQ(canonical,
+            R"({"schema":"kez.epf.certified_enforcement.target_manifest.v1","manifest_id":"m1","contract_id":"c1",)"
+            R"("adapter_id":"adapter-linux-ssh-systemd-official-v1","target_id":"t1","target_ref":"host-1",)"
+            R"("platform":"linux","environment":"lab","scope":"a\u003cb\u0026c","operator":"op\tone",)"
+            R"("change_ticket":"CHG-1","requested_capability":"policy.apply","policy_intent_id":"intent-1",)"
+            R"("rollback_owner":"owner","rollback_plan":["restore"],"monitor_window":{"owner":"watcher",)"
+            R"("duration":"15m","signals":["errors"],"rollback_triggers":["error rate"]},"post_state_freeze":{)"
+            R"("owner":"freezer","artifacts":["state.json"],"sha256_required":true},"evidence_refs":null,)"
+            R"("boundary_flags":{"public_exposure":false,"public_route_changed":false,"customer_system_access":false,)"
+            R"("bridge_control_mode":false,"ai_direct_mutation":false,"automatic_admission":false,)"
+            R"("source_to_runtime_movement":false,"ca_private_key_movement":false,"authority_key_export":false,)"
+            R"("live_service_mutation":false,"runtime_mutation":false,"arbitrary_shell":false,)"
+            R"("safety_critical_control":false},"signature":{"algorithm":"","key_id":"","subject_sha256":"",)"
+            R"("value":""}})");
+  std::string subject, value;
+  ASSERT_FALSE(ec::SignTargetManifest("test-key", fixture(), subject, value));
+  EXPECT_EQ(subject, kSubject);
+  EXPECT_EQ(value, kValue);
+  EXPECT_EQ(ec::SignTargetManifest("", fixture(), subject, value).text(), "signature_key_missing");
+
+  // The old signature block does not enter the form.
+  ec::TargetManifest signed_ = fixture();
+  signed_.Signature = {ec::kSignatureAlgorithm, "k", kSubject, kValue};
+  std::string again;
+  ASSERT_FALSE(ec::canonicalTargetManifest(signed_, again));
+  EXPECT_EQ(again, canonical);
+}
+
+TEST(TargetSigning, Verification) {
+  struct Case {
+    const char* name;
+    std::function<void(ec::TargetManifest&)> change;
+    Words want;
+    bool subject;  // whether the computed subject comes back
+  };
+  const std::vector<Case> cases = {
+      {"as signed", [](ec::TargetManifest&) {}, {}, true},
+      {"another key id", [](ec::TargetManifest& t) { t.Signature.KeyID = "another"; }, {}, true},
+      {"upper-case digests",
+       [](ec::TargetManifest& t) {
+         for (char& c : t.Signature.Value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         for (char& c : t.Signature.SubjectSHA256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       },
+       {}, true},
+      {"a value with a surrounding blank", [](ec::TargetManifest& t) { t.Signature.Value += " "; },
+       {"target_manifest_signature_mismatch"}, true},
+      {"another field", [](ec::TargetManifest& t) { t.TargetRef = "host-2"; }, {"target_manifest_signature_mismatch"},
+       true},
+      {"a list entry more", [](ec::TargetManifest& t) { t.RollbackPlan->push_back("x"); },
+       {"target_manifest_signature_mismatch"}, true},
+      {"an absent list made empty", [](ec::TargetManifest& t) { t.EvidenceRefs = Words{}; },
+       {"target_manifest_signature_mismatch"}, true},
+      {"the subject alone changed", [](ec::TargetManifest& t) { t.Signature.SubjectSHA256[0] = '0'; },
+       {"target_manifest_signature_mismatch"}, true},
+      {"a blank key id", [](ec::TargetManifest& t) { t.Signature.KeyID = " "; }, {"target_manifest_signature_missing"},
+       false},
+      {"the algorithm in lower case",
+       [](ec::TargetManifest& t) { t.Signature.Algorithm = "hmac-sha256-local-cert"; },
+       {"target_manifest_signature_algorithm_unsupported"}, false},
+      {"the algorithm with a trailing space", [](ec::TargetManifest& t) { t.Signature.Algorithm += " "; },
+       {"target_manifest_signature_algorithm_unsupported"}, false},
+  };
+  for (const auto& c : cases) {
+    ec::TargetManifest t = fixture();
+    t.Signature = {ec::kSignatureAlgorithm, ec::kDefaultKeyID, kSubject, kValue};
+    c.change(t);
+    std::string subject;
+    EXPECT_EQ(ec::verifyTargetSignature("test-key", t, subject), c.want) << c.name;
+    EXPECT_EQ(subject.empty(), !c.subject) << c.name;
+  }
+  ec::TargetManifest t = fixture();
+  t.Signature = {ec::kSignatureAlgorithm, ec::kDefaultKeyID, kSubject, kValue};
+  std::string subject;
+  EXPECT_EQ(ec::verifyTargetSignature("other-key", t, subject), Words{"target_manifest_signature_mismatch"});
+  EXPECT_EQ(subject, kSubject);
+  EXPECT_EQ(ec::verifyTargetSignature("", t, subject), Words{"signature_key_missing"});
+  EXPECT_EQ(subject, "");
+}
+
+}  // namespace

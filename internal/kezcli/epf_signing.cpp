@@ -1,0 +1,161 @@
+// The epf sub-front that signs a target manifest with a locally held key. The key comes only
+// from the command line or a key file named there; it goes into the HMAC and nowhere else (no
+// answer, file or error text holds it) and our copies of it are wiped after use.
+#include "internal/epfenforcementcert/manifests.h"
+#include "internal/epfenforcementcert/signing.h"
+#include "internal/evidencekit/approved_root.h"
+#include "internal/kezcli/epf_front.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace kezcli {
+
+namespace {
+
+namespace ec = epfenforcementcert;
+using jsonx::Value;
+
+const char* const kCertificationSchema = "kez.epf.enforcement_adapter_certification.result.v1";
+// A key file is a short text; anything larger is refused from its size before it is read.
+constexpr std::int64_t kMaxKeyFileBytes = 64 * 1024;
+
+Value refusal(const std::string& status) {
+  Value data = Value::map();
+  data.set("schema", kCertificationSchema);
+  data.set("status", status);
+  return data;
+}
+
+// Whether two paths name the same file: the same path once made absolute and cleaned, or,
+// for an output that exists, the same file once links are resolved.
+bool samePath(const std::string& a, const std::string& b) {
+  auto same = [](const std::string& x, const std::string& y) {
+    return evidencekit::isSubpath(x, y) && evidencekit::isSubpath(y, x);
+  };
+  std::string absA, absB;
+  if (!platform::absPath(a, absA) && !platform::absPath(b, absB) && same(absA, absB)) return true;
+  std::string realA, realB;
+  return !platform::realPath(a, realA) && !platform::realPath(b, realB) && same(realA, realB);
+}
+
+}  // namespace
+
+std::string signatureKeyFromFlags(const Invocation& call, std::string& key, Words& warnings) {
+  key.clear();
+  for (const char* name : {"signature-key", "local-signature-key"}) {
+    const std::string value = call.flag(name);
+    const std::string_view trimmed = textutil::trimSpace(value);
+    if (trimmed.empty() || trimmed == "true") continue;
+    key = value;
+    // A key on the command line shows in the process list and the shell's history.
+    warnings.push_back("signature_key_inline_prefer_key_file");
+    return "";
+  }
+  const std::string file = valueOr({call.flag("signature-key-file"), call.flag("key-file")});
+  if (file.empty()) return "signature_key_missing";
+  std::string text;
+  if (platform::Error e = platform::readRegularFile(file, text, kMaxKeyFileBytes)) {
+    platform::wipeSecret(text);
+    return "signature_key_file_read_failed:" + e.text();
+  }
+  key = std::string(textutil::trimSpace(text));
+  platform::wipeSecret(text);
+  if (key.empty()) return "signature_key_file_empty";
+  platform::FileInfo fi;
+  if (platform::hasPermissionBits() && !platform::stat(file, fi) && (fi.mode & 077) != 0)
+    warnings.push_back("signature_key_file_readable_by_others");
+  return "";
+}
+
+Result epfAdapterSignTargetResult(const Invocation& call, Result r) {
+  r.SafetyMode = "signed-target-manifest-preparation";
+  r.ReadOnly = r.DryRun = r.RequiresApproval = r.CanExecute = false;
+  r.Message = "EPF target manifest signed locally for certified enforcement adapter review; no live target contact or "
+              "runtime mutation was performed.";
+  r.EvidenceRefs.push_back("KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
+  r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_target_manifest.schema.json");
+  const std::string path = valueOr({call.flag("target-manifest"), call.flag("manifest")});
+  const std::string output = valueOr({call.flag("output"), call.flag("signed-output")});
+
+  std::string key;
+  const std::string keyError = signatureKeyFromFlags(call, key, r.Warnings);
+  struct Wipe {
+    std::string& key;
+    ~Wipe() { platform::wipeSecret(key); }
+  } wipe{key};
+
+  const std::string invalid = "BLOCKED_TARGET_MANIFEST_INVALID";
+  const std::string unsigned_ = "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID";
+  if (path.empty()) {
+    r.Status = invalid;
+    r.Blockers.push_back("target_manifest_missing");
+    r.Data = refusal(invalid);
+    return r;
+  }
+  ec::TargetManifest manifest;
+  if (jsonx::Error e = ec::LoadTargetManifest(path, manifest)) {
+    r.Status = invalid;
+    r.Blockers.push_back("target_manifest_load_failed:" + e.text());
+    r.Data = refusal(invalid);
+    r.Data.set("manifest_path", path);
+    r.Data.set("load_error", e.text());
+    return r;
+  }
+  if (!keyError.empty()) {
+    r.Status = unsigned_;
+    r.Blockers.push_back(keyError);
+    r.Data = refusal(unsigned_);
+    return r;
+  }
+  std::string subject, value;
+  if (jsonx::Error e = ec::SignTargetManifest(key, manifest, subject, value)) {
+    r.Status = unsigned_;
+    r.Blockers.push_back("target_manifest_sign_failed:" + e.text());
+    r.Data = refusal(unsigned_);
+    return r;
+  }
+  manifest.Signature = {ec::kSignatureAlgorithm, valueOr({call.flag("signature-key-id"), ec::kDefaultKeyID}), subject,
+                        value};
+  if (!output.empty()) {
+    // The source is never changed: an output that names it is refused.
+    if (samePath(output, path)) {
+      r.Status = unsigned_;
+      r.Blockers.push_back("signed_manifest_write_failed:output names the source target manifest");
+      return r;
+    }
+    std::string text;
+    if (jsonx::Error e = jsonx::encode(manifest.toJSON(), jsonx::EncodeOptions{}, text)) {
+      r.Status = unsigned_;
+      r.Blockers.push_back("signed_manifest_marshal_failed:" + e.text());
+      return r;
+    }
+    // Through a temporary file renamed over the name: never written through a link, and a
+    // reader never sees half a manifest.
+    if (platform::Error e = platform::writeFileAtomic(output, text, 0600)) {
+      r.Status = unsigned_;
+      r.Blockers.push_back("signed_manifest_write_failed:" + e.text());
+      return r;
+    }
+  }
+  r.Status = "PASS_TARGET_MANIFEST_SIGNED";
+  r.Next = {"run kez epf adapter-certify with adapter manifest, signed target manifest, rollback owner, monitor window, "
+            "and post-state freeze"};
+  Value data = Value::map();
+  data.set("schema", "kez.epf.certified_enforcement.target_manifest_signature.v1");
+  data.set("status", "PASS_TARGET_MANIFEST_SIGNED");
+  data.set("target_manifest", path);
+  data.set("signed_output", output);
+  data.set("signature_algorithm", ec::kSignatureAlgorithm);
+  data.set("subject_sha256", subject);
+  data.set("signed_target_manifest", true);
+  data.set("execution_performed", false);
+  data.set("live_target_contact", false);
+  data.set("runtime_mutation", false);
+  data.set("public_exposure", false);
+  r.Data = std::move(data);
+  return r;
+}
+
+}  // namespace kezcli

@@ -1,0 +1,211 @@
+// kez epf adapter-sign-target (and sign-target) as a black box: the block pinned to digests
+// derived outside the program, the key sources, the written signed manifest, and the key
+// never showing in any output.
+#include <gtest/gtest.h>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::at;
+using testsupport::compact;
+using testsupport::readAll;
+
+// A target manifest with texts that need escaping, an unknown key and keys in another order.
+// Its canonical form, hashed and keyed with "test-key" by Python's hashlib and hmac, gives:
+const char* const kSubject = "c2cecb0e893c18462d5da69a5ac0846c4d62e1b55910bbd8322473057461e7b0";
+const char* const kValue = "85eb1c19c0931877d1f1ca7d83ffbc4bfd9a4ccbe88fb3491f9b92e37142013d";
+const char* const kManifest = R"({
+  "extra_key": "dropped",
+  "manifest_id": "m1", "schema": "kez.epf.certified_enforcement.target_manifest.v1",
+  "contract_id": "c1", "adapter_id": "adapter-linux-ssh-systemd-official-v1", "target_id": "t1",
+  "target_ref": "host-1", "platform": "linux", "environment": "lab", "scope": "a<b&c", "operator": "op\tone",
+  "change_ticket": "CHG-1", "requested_capability": "policy.apply", "policy_intent_id": "intent-1",
+  "rollback_owner": "owner", "rollback_plan": ["restore"],
+  "monitor_window": {"owner": "watcher", "duration": "15m", "signals": ["errors"], "rollback_triggers": ["error rate"]},
+  "post_state_freeze": {"owner": "freezer", "artifacts": ["state.json"], "sha256_required": true},
+  "signature": {"algorithm": "old", "key_id": "old", "subject_sha256": "old", "value": "old"}
+})";
+const char* const kInlineKey = "inline-secret-key-7Q";
+
+struct Answer {
+  int code = -1;
+  std::string out, err;
+  jsonx::Value doc;
+  std::string status() const { return doc.getString("status"); }
+  std::vector<std::string> blockers() const { return testsupport::stringsOf(doc.find("blockers")); }
+  std::vector<std::string> warnings() const { return testsupport::stringsOf(doc.find("warnings")); }
+  std::string data(const std::string& key) const {
+    const jsonx::Value* v = at(doc, "data." + key);
+    return v && v->isString() ? v->asString() : "<none>";
+  }
+};
+
+Answer sign(const Args& args, const std::string& workDir) {
+  Args all = {"epf", "adapter-sign-target"};
+  all.insert(all.end(), args.begin(), args.end());
+  all.push_back("--json");
+  const auto r = testsupport::runProgram(testsupport::kezBin(), all, workDir);
+  Answer a{r.code, r.out, r.err, {}};
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(jsonx::parse(r.out, a.doc)) << r.out;
+  // The inline key never shows, whatever the outcome.
+  EXPECT_EQ(r.out.find(kInlineKey), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find(kInlineKey), std::string::npos) << r.err;
+  return a;
+}
+
+jsonx::Value signatureOf(const std::string& path) {
+  const jsonx::Value doc = testsupport::readJSON(path);
+  const jsonx::Value* s = doc.find("signature");
+  return s ? *s : jsonx::Value();
+}
+
+TEST(KezEpfSigning, SignsAndWritesTheSignedManifest) {
+  testsupport::TempDir t;
+  const std::string src = t.write("target.json", kManifest);
+  t.write("key.txt", "test-key\n");  // a final newline signs like the bare key
+  const std::string before = readAll(src);
+
+  const Answer a = sign({"--target-manifest", "target.json", "--key-file", "key.txt", "--output", "signed.json"}, t.path());
+  ASSERT_EQ(a.status(), "PASS_TARGET_MANIFEST_SIGNED") << a.out;
+  EXPECT_EQ(a.data("subject_sha256"), kSubject);
+  EXPECT_EQ(a.out.find(kValue), std::string::npos);  // the answer reports the subject only
+  EXPECT_EQ(a.data("signed_output"), "signed.json");
+  EXPECT_EQ(a.data("target_manifest"), "target.json");
+  EXPECT_EQ(compact(*at(a.doc, "next")),
+            R"(["run kez epf adapter-certify with adapter manifest, signed target manifest, rollback owner, )"
+            R"(monitor window, and post-state freeze"])");
+  EXPECT_EQ(readAll(src), before);  // the source is never changed
+
+  const std::string signedPath = t.at("signed.json");
+  EXPECT_EQ(compact(signatureOf(signedPath)),
+            std::string(R"({"algorithm":"HMAC-SHA256-LOCAL-CERT","key_id":"kez-local-certification-key",)") +
+                R"("subject_sha256":")" + kSubject + R"(","value":")" + kValue + R"("})");
+  const std::string text = readAll(signedPath);
+  EXPECT_NE(text.find(R"("scope": "a\u003cb\u0026c")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("extra_key"), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+  platform::FileInfo fi;
+  ASSERT_FALSE(platform::stat(signedPath, fi));
+  if (platform::hasPermissionBits()) {
+    EXPECT_EQ(fi.mode & 0777, 0600u);
+  }
+  if (testsupport::haveTool("jq")) {
+    const auto jq = testsupport::runShell("jq -r .signature.value '" + signedPath + "'");
+    EXPECT_EQ(jq.out, std::string(kValue) + "\n");
+  }
+
+  // Signing the signed file, or the same file again, gives the same block; sign-target is the
+  // same verb; another key id only changes the label.
+  const Answer again = sign({"--target-manifest", "signed.json", "--signature-key-file", "key.txt", "--output",
+                             "signed2.json", "--signature-key-id", "lab-key"},
+                            t.path());
+  ASSERT_EQ(again.status(), "PASS_TARGET_MANIFEST_SIGNED") << again.out;
+  EXPECT_EQ(signatureOf(t.at("signed2.json")).getString("value"), kValue);
+  EXPECT_EQ(signatureOf(t.at("signed2.json")).getString("key_id"), "lab-key");
+  const auto other = testsupport::runProgram(
+      testsupport::kezBin(),
+      {"epf", "sign-target", "--manifest", "target.json", "--key-file", "key.txt", "--signed-output", "signed3.json"},
+      t.path());
+  EXPECT_EQ(other.code, 0);
+  EXPECT_EQ(signatureOf(t.at("signed3.json")).getString("value"), kValue);
+
+  // --output=json prints JSON and names the file json in the working directory.
+  const auto j = testsupport::runProgram(testsupport::kezBin(),
+                                         {"epf", "adapter-sign-target", "--target-manifest", "target.json",
+                                          "--key-file", "key.txt", "--output=json"},
+                                         t.path());
+  jsonx::Value doc;
+  ASSERT_FALSE(jsonx::parse(j.out, doc)) << j.out;
+  EXPECT_EQ(doc.getString("status"), "PASS_TARGET_MANIFEST_SIGNED");
+  EXPECT_EQ(signatureOf(t.at("json")).getString("value"), kValue);
+}
+
+TEST(KezEpfSigning, KeySources) {
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("key.txt", "test-key");
+  t.write("blank.txt", " \n\t");
+  if (platform::hasPermissionBits()) (void)platform::chmod(t.at("key.txt"), 0600);
+  struct Case {
+    std::string name;
+    Args args;
+    std::string status;
+    std::vector<std::string> blockers;  // a blocker ending in ":" is a prefix
+    std::vector<std::string> warnings;
+  };
+  const std::string kPass = "PASS_TARGET_MANIFEST_SIGNED";
+  const std::string kBad = "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID";
+  const std::vector<Case> cases = {
+      {"key file", {"--key-file", "key.txt"}, kPass, {}, {}},
+      {"an inline key wins and the file is not read",
+       {"--signature-key", kInlineKey, "--key-file", "absent.txt"}, kPass, {},
+       {"signature_key_inline_prefer_key_file"}},
+      {"the second inline option", {"--local-signature-key", kInlineKey}, kPass, {},
+       {"signature_key_inline_prefer_key_file"}},
+      {"a bare --signature-key", {"--signature-key"}, kBad, {"signature_key_missing"}, {}},
+      {"no key at all", {}, kBad, {"signature_key_missing"}, {}},
+      {"a key file of blanks", {"--key-file", "blank.txt"}, kBad, {"signature_key_file_empty"}, {}},
+      {"a key file that is missing", {"--key-file", "absent.txt"}, kBad, {"signature_key_file_read_failed:"}, {}},
+      {"no manifest, inline key", {"--signature-key", kInlineKey, "--target-manifest", " "},
+       "BLOCKED_TARGET_MANIFEST_INVALID", {"target_manifest_missing"}, {"signature_key_inline_prefer_key_file"}},
+      {"an unloadable manifest, inline key", {"--signature-key", kInlineKey, "--target-manifest", "absent.json"},
+       "BLOCKED_TARGET_MANIFEST_INVALID", {"target_manifest_load_failed:"}, {"signature_key_inline_prefer_key_file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args = {"--target-manifest", "target.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Answer a = sign(args, t.path());
+    EXPECT_EQ(a.status(), c.status) << a.out;
+    const auto blockers = a.blockers();
+    ASSERT_EQ(blockers.size(), c.blockers.size()) << a.out;
+    for (std::size_t i = 0; i < blockers.size(); ++i) {
+      if (c.blockers[i].back() == ':')
+        EXPECT_TRUE(textutil::hasPrefix(blockers[i], c.blockers[i])) << blockers[i];
+      else
+        EXPECT_EQ(blockers[i], c.blockers[i]);
+    }
+    EXPECT_EQ(a.warnings(), c.warnings);
+    if (c.status == kPass) {
+      const std::string wantSubject = kSubject;
+      EXPECT_EQ(a.data("subject_sha256"), wantSubject);
+    }
+    EXPECT_EQ(at(a.doc, "global_flags.signature-key"), nullptr);
+    EXPECT_EQ(at(a.doc, "global_flags.local-signature-key"), nullptr);
+  }
+  // A key file that others may read still signs, with a warning.
+  if (platform::hasPermissionBits()) {
+    (void)platform::chmod(t.at("key.txt"), 0644);
+    const Answer a = sign({"--target-manifest", "target.json", "--key-file", "key.txt"}, t.path());
+    EXPECT_EQ(a.status(), kPass);
+    EXPECT_EQ(a.warnings(), std::vector<std::string>{"signature_key_file_readable_by_others"});
+  }
+}
+
+TEST(KezEpfSigning, NeverOverwritesTheSource) {
+  testsupport::TempDir t;
+  const std::string src = t.write("target.json", kManifest);
+  t.write("key.txt", "test-key");
+  std::vector<std::string> outputs = {"target.json", "./target.json", src,
+                                      platform::join({t.path(), "sub", "..", "target.json"})};
+  if (!platform::makeSymlink(src, t.at("link.json"))) outputs.push_back("link.json");
+  for (const auto& out : outputs) {
+    SCOPED_TRACE(out);
+    const Answer a =
+        sign({"--target-manifest", "target.json", "--signature-key", kInlineKey, "--output", out}, t.path());
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID");
+    EXPECT_EQ(a.blockers(), std::vector<std::string>{"signed_manifest_write_failed:output names the source target manifest"});
+    EXPECT_EQ(readAll(src), kManifest);
+  }
+}
+
+}  // namespace
