@@ -507,8 +507,6 @@ TEST(KezRouting, Answers) {
 
 TEST(KezRouting, HandoffsNotYetBuiltRefuse) {
   checkJSON({
-      {{"epf", "adapter-certify", "--json"}, 1,
-       {{"status", R"("BLOCKED")"}, {"domain", R"("epf")"}, {"verb", R"("adapter-certify")"}, {"blockers", R"(["not_implemented_yet"])"}}},
       {{"release", "list", "--json"}, 0, {{"status", R"("PLAN_ONLY")"}, {"blockers", "[]"}}},
   });
 }

@@ -228,15 +228,16 @@ TEST(KezEpf, DataOrder) {
   EXPECT_EQ(r.out, "boundary_flags,schema,simulation_result,status\nschema,status,decision,policy_id\n");
 }
 
-TEST(KezEpf, VerbsOfLaterBuildsRefuse) {
-  for (const char* verb : {"adapter-certify", "certify-adapter", "certified-adapter"}) {
+TEST(KezEpf, NoVerbAnswersNotBuilt) {
+  for (const char* verb : {"controlled-execution", "controlled-rollback", "adapter-sign-target", "sign-target",
+                           "adapter-certify", "certify-adapter", "certified-adapter"}) {
     SCOPED_TRACE(verb);
-    const jsonx::Value doc = answer({"epf", verb, "--json"}, 1);
+    const jsonx::Value doc = answer({"epf", verb, "--json"}, 0);
     ASSERT_NE(doc.find("status"), nullptr);
-    EXPECT_EQ(compact(*doc.find("status")), R"("BLOCKED")");
+    EXPECT_TRUE(doc.find("status")->asString().starts_with("BLOCKED_")) << compact(doc);
     ASSERT_NE(doc.find("blockers"), nullptr);
-    EXPECT_EQ(compact(*doc.find("blockers")), R"(["not_implemented_yet"])");
-    EXPECT_EQ(doc.find("data"), nullptr);
+    EXPECT_EQ(compact(*doc.find("blockers")).find("not_implemented_yet"), std::string::npos);
+    ASSERT_NE(doc.find("data"), nullptr);
   }
 }
 

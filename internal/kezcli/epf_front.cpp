@@ -19,10 +19,6 @@ using jsonx::Value;
 const char* const kFoundationContract = "TAVRIN_ERA1181_ERA1200_KEZ_EPF_FOUNDATION_CONTRACT.md";
 const char* const kFuturePhrase = "CEZACXU_MLU_SBM_HSNZ_BQAQODKSL_GLEWB_DG";
 
-// Verb words whose answers are not part of this build yet: they keep the refusal of a
-// pending hand-off rather than the PLAN_ONLY answer, which would read like a real one.
-const char* const kPendingVerbs[] = {"adapter-certify", "certify-adapter", "certified-adapter"};
-
 void stamp(Result& r) {
   r.Status = "PASS";
   r.SafetyMode = "read-only";
@@ -126,7 +122,6 @@ Value structToGenericMap(const Value& record) {
 Answer epfResult(const Invocation& call, Result r) {
   stamp(r);
   const std::string verb = r.Verb;
-  if (oneOf(kPendingVerbs, verb)) return notImplementedYet(call, std::move(r));
   const Words& positionals = call.positionals;
 
   const epf::BoundaryFlags boundary;
@@ -191,6 +186,8 @@ Answer epfResult(const Invocation& call, Result r) {
     return {epfPolicyLifecycleResult(call, std::move(r), epf::ReferencePolicies()), 0};
   } else if (verb == "real-execution" || verb == "real-execution-gate" || verb == "real-execution-packet") {
     return {epfRealExecutionResult(call, std::move(r)), 0};
+  } else if (verb == "adapter-certify" || verb == "certify-adapter" || verb == "certified-adapter") {
+    return {epfCertifiedAdapterResult(call, std::move(r)), 0};
   } else if (verb == "adapter-sign-target" || verb == "sign-target") {
     return {epfAdapterSignTargetResult(call, std::move(r)), 0};
   } else if (verb == "controlled-execution") {

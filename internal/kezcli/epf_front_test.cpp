@@ -116,6 +116,7 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
   const std::string kNoTarget = "BLOCKED_TARGET_MANIFEST_INVALID";
   const std::string kCertContract = "KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md";
   const std::string kTargetSchema = "schemas/kez/epf/certified_enforcement_target_manifest.schema.json";
+  const std::string kAdapterSchema = "schemas/kez/epf/certified_enforcement_adapter_manifest.schema.json";
   struct Case {
     std::string verb;
     int code;
@@ -138,8 +139,9 @@ TEST(EpfFront, PendingVerbsRefuseAndViewsExitZero) {
       {"controlled-rollback", 0, kNoPack, {kFoundation, kPrivate}},
       {"adapter-sign-target", 0, kNoTarget, {kFoundation, kCertContract, kTargetSchema}},
       {"sign-target", 0, kNoTarget, {kFoundation, kCertContract, kTargetSchema}},
-      {"adapter-certify", 1, "BLOCKED"}, {"certify-adapter", 1, "BLOCKED"},
-      {"certified-adapter", 1, "BLOCKED"},
+      {"adapter-certify", 0, kNoTarget, {kFoundation, kCertContract, kAdapterSchema, kTargetSchema}},
+      {"certify-adapter", 0, kNoTarget, {kFoundation, kCertContract, kAdapterSchema, kTargetSchema}},
+      {"certified-adapter", 0, kNoTarget, {kFoundation, kCertContract, kAdapterSchema, kTargetSchema}},
   };
   for (const auto& c : cases) {
     const kezcli::Answer a = kezcli::Run({"epf", c.verb});

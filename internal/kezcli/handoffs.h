@@ -17,8 +17,7 @@ using Handoff = Answer (*)(const Invocation& call, Result classified);
 // to have worked. A route's row names it until its handler lands.
 Answer notImplementedYet(const Invocation& call, Result classified);
 
-// The epf domain: the policy foundation's views, answered with exit code 0; the verb
-// words whose answers are not built yet refuse as notImplementedYet does.
+// The epf domain: the policy foundation's views and its sub-fronts, answered with exit code 0.
 Answer epfResult(const Invocation& call, Result classified);
 
 // The bridge domain's readiness verbs: the contract's views, answered with exit code 0, or

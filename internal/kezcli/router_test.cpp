@@ -159,7 +159,6 @@ TEST(Router, PendingHandoffsRefuseWithExitOne) {
     std::string verb;
   };
   const std::vector<Case> cases = {
-      {{"epf", "certify-adapter", "p1"}, "certify-adapter"},
       // Bridge verbs past the readiness views, once the contract and the bridge were checked.
   };
   for (const auto& c : cases) {

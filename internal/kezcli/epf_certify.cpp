@@ -1,0 +1,100 @@
+// The epf sub-front of the certified enforcement adapter gate: reads both manifests and the
+// key, runs the gate and copies its answer into the record the epf front stamped. The passing
+// message and steps are given only for the passing status.
+#include "internal/epfenforcementcert/certify.h"
+#include "internal/epfenforcementcert/manifests.h"
+#include "internal/kezcli/epf_front.h"
+#include "internal/platform/hashing.h"
+
+namespace kezcli {
+
+namespace {
+
+namespace ec = epfenforcementcert;
+using jsonx::Value;
+
+Value refusal(const std::string& status) {
+  Value data = Value::map();
+  data.set("schema", ec::kCertificationSchema);
+  data.set("status", status);
+  return data;
+}
+
+}  // namespace
+
+Result epfCertifiedAdapterResult(const Invocation& call, Result r) {
+  r.SafetyMode = "certified-enforcement-adapter-gate";
+  r.ReadOnly = r.DryRun = r.CanExecute = false;
+  r.RequiresApproval = true;
+  r.Message = "EPF certified enforcement adapter gate evaluated and froze evidence; no live target contact or runtime "
+              "mutation was performed.";
+  r.EvidenceRefs.push_back("KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
+  r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_adapter_manifest.schema.json");
+  r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_target_manifest.schema.json");
+  const std::string adapterPath = valueOr({call.flag("adapter-manifest"), call.flag("adapter")});
+  const std::string targetPath = valueOr({call.flag("target-manifest"), call.flag("manifest")});
+  const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
+
+  ec::CertificationInput in;
+  const std::string keyError = signatureKeyFromFlags(call, in.Key, r.Warnings);
+  struct Wipe {
+    std::string& key;
+    ~Wipe() { platform::wipeSecret(key); }
+  } wipe{in.Key};
+
+  if (adapterPath.empty() || targetPath.empty()) {
+    const std::string status = "BLOCKED_TARGET_MANIFEST_INVALID";
+    r.Status = status;
+    if (adapterPath.empty()) r.Blockers.push_back("adapter_manifest_missing");
+    if (targetPath.empty()) r.Blockers.push_back("target_manifest_missing");
+    r.Data = refusal(status);
+    r.Data.set("required_approval_phrase", ec::kCertificationPhrase);
+    return r;
+  }
+  auto loadFailed = [&r](const std::string& status, const char* prefix, const std::string& path,
+                         const jsonx::Error& e) {
+    r.Status = status;
+    r.Blockers.push_back(prefix + e.text());
+    r.Data = refusal(status);
+    r.Data.set("manifest_path", path);
+    r.Data.set("load_error", e.text());
+  };
+  if (jsonx::Error e = ec::LoadAdapterManifest(adapterPath, in.Adapter)) {
+    loadFailed("BLOCKED_ADAPTER_MANIFEST_INVALID", "adapter_manifest_load_failed:", adapterPath, e);
+    return r;
+  }
+  if (jsonx::Error e = ec::LoadTargetManifest(targetPath, in.Target)) {
+    loadFailed("BLOCKED_TARGET_MANIFEST_INVALID", "target_manifest_load_failed:", targetPath, e);
+    return r;
+  }
+  if (!keyError.empty()) {
+    const std::string status = "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID";
+    r.Status = status;
+    r.Blockers.push_back(keyError);
+    r.Data = refusal(status);
+    r.Data.set("required_approval_phrase", ec::kCertificationPhrase);
+    return r;
+  }
+  in.Root = valueOr({call.flag("root"), "."});
+  in.Output = valueOr({call.flag("output"), call.flag("evidence-output")});
+  const ec::CertificationResult result = ec::Certify(phrase, in);
+  r.Status = result.Status;
+  r.Data = ec::AsMap(result);
+  r.Data.set("adapter_manifest_path", adapterPath);
+  r.Data.set("target_manifest_path", targetPath);
+  r.Data.set("certified_enforcement_adapter_contract",
+             "docs/tavrin-platform/epf/KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
+  r.Blockers.insert(r.Blockers.end(), result.Findings.begin(), result.Findings.end());
+  if (result.CertificationPassed && result.Status == ec::kCertifiedStatus) {
+    r.Message = "EPF certified enforcement adapter gate passed and froze signed target manifest, rollback owner, "
+                "monitor window, post-state freeze plan, evidence ledger, and SHA256SUMS.";
+    r.Next = {"review adapter certification evidence", "run monitor/freeze drill",
+              "decide whether a separate live execution contract may be drafted"};
+  } else {
+    r.Next = {"provide certified adapter manifest", "provide signed target manifest", "bind rollback owner",
+              "bind monitor window", "bind post-state freeze", "use exact certification approval phrase"};
+  }
+  return r;
+}
+
+}  // namespace kezcli

@@ -1,0 +1,278 @@
+// kez epf adapter-certify (certify-adapter, certified-adapter) as a black box: a target signed
+// by the signing verb, certified into evidence that sha256sum accepts, and every refusal of
+// the gate writing no directory.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::at;
+using testsupport::compact;
+using testsupport::readAll;
+
+const char* const kPhrase = "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW";
+const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::string adapterText(const std::map<std::string, std::string>& changes = {}) {
+  std::map<std::string, std::string> f = {
+      {"schema", R"("kez.epf.certified_enforcement.adapter_manifest.v1")"},
+      {"adapter_id", R"("adapter-linux-ssh-systemd-official-v1")"},
+      {"display_name", R"("Linux adapter")"},
+      {"platform", R"("linux")"},
+      {"official_channel", R"("ssh")"},
+      {"safety_class", R"("CERTIFIED_CONTROL")"},
+      {"supported_protocol_version", R"("1")"},
+      {"max_frame_size", "65536"},
+      {"binary_sha256", "\"" + kDigest + "\""},
+      {"sbom_sha256", "\"" + kDigest + "\""},
+      {"signature_status", R"("VERIFIED")"},
+      {"capabilities", R"(["policy.apply"])"},
+      {"revocation_state", R"("NOT_REVOKED")"},
+      {"admission_state", R"("ADMITTED")"},
+      {"denial_behavior", R"("FAIL_CLOSED")"},
+      {"secret_logging_proof", R"("PASS")"},
+      {"credential_ref_behavior", R"("CREDENTIAL_REF_ONLY")"},
+  };
+  for (const auto& [k, v] : changes) f[k] = v;
+  std::string out = "{";
+  for (const auto& [k, v] : f) {
+    if (v.empty()) continue;
+    if (out.size() > 1) out += ", ";
+    out += "\"" + k + "\": " + v;
+  }
+  return out + "}\n";
+}
+
+std::string targetText(const std::map<std::string, std::string>& changes = {}) {
+  std::map<std::string, std::string> f = {
+      {"schema", R"("kez.epf.certified_enforcement.target_manifest.v1")"},
+      {"manifest_id", R"("m1")"},
+      {"contract_id", R"("c1")"},
+      {"adapter_id", R"("adapter-linux-ssh-systemd-official-v1")"},
+      {"target_id", R"("t1")"},
+      {"target_ref", R"("host-1")"},
+      {"platform", R"("linux")"},
+      {"environment", R"("lab")"},
+      {"scope", R"("one host")"},
+      {"operator", R"("op")"},
+      {"change_ticket", R"("CHG-1")"},
+      {"requested_capability", R"("policy.apply")"},
+      {"policy_intent_id", R"("intent-1")"},
+      {"rollback_owner", R"("owner")"},
+      {"rollback_plan", R"(["restore"])"},
+      {"monitor_window", R"({"owner": "watcher", "duration": "15m", "signals": ["errors"], "rollback_triggers": ["rate"]})"},
+      {"post_state_freeze", R"({"owner": "freezer", "artifacts": ["state.json"], "sha256_required": true})"},
+      {"evidence_refs", R"(["ticket"])"},
+  };
+  for (const auto& [k, v] : changes) f[k] = v;
+  std::string out = "{";
+  for (const auto& [k, v] : f) {
+    if (v.empty()) continue;
+    if (out.size() > 1) out += ", ";
+    out += "\"" + k + "\": " + v;
+  }
+  return out + "}\n";
+}
+
+struct Answer {
+  std::string out;
+  jsonx::Value doc;
+  std::string status() const { return doc.getString("status"); }
+  std::vector<std::string> blockers() const { return testsupport::stringsOf(doc.find("blockers")); }
+  std::vector<std::string> findings() const { return testsupport::stringsOf(at(doc, "data.findings")); }
+  bool flag(const std::string& key) const {
+    const jsonx::Value* v = at(doc, "data." + key);
+    return v && v->isBool() && v->asBool();
+  }
+  std::string str(const std::string& key) const {
+    const jsonx::Value* v = at(doc, "data." + key);
+    return v && v->isString() ? v->asString() : "<none>";
+  }
+};
+
+Answer kez(const Args& args, const std::string& workDir) {
+  Args all = args;
+  all.push_back("--json");
+  const auto r = testsupport::runProgram(testsupport::kezBin(), all, workDir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Answer a{r.out, {}};
+  EXPECT_FALSE(jsonx::parse(r.out, a.doc)) << r.out;
+  return a;
+}
+
+// A tree with a root, both manifests, a key file and the target signed by the signing verb.
+struct Tree {
+  testsupport::TempDir t;
+  std::string root;
+  Tree(const std::map<std::string, std::string>& target = {}) {
+    root = t.mkdir("root");
+    t.write("adapter.json", adapterText());
+    t.write("target.json", targetText(target));
+    t.write("key.txt", "test-key");
+    const Answer s = kez({"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt",
+                          "--output", "signed.json"},
+                         t.path());
+    EXPECT_EQ(s.status(), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
+  }
+  Answer certify(const Args& more, const std::string& verb = "adapter-certify") const {
+    Args a = {"epf", verb, "--root", root, "--adapter-manifest", "adapter.json", "--target-manifest", "signed.json",
+              "--key-file", "key.txt", "--approval", kPhrase};
+    a.insert(a.end(), more.begin(), more.end());
+    return kez(a, t.path());
+  }
+};
+
+void expectSumsVerify(const std::string& dir) {
+  SCOPED_TRACE(dir);
+  for (const std::string& line : textutil::split(readAll(platform::join(dir, "SHA256SUMS.txt")), "\n")) {
+    if (line.empty()) continue;
+    EXPECT_EQ(line.substr(0, 64), platform::sha256Hex(readAll(platform::join(dir, line.substr(66))))) << line;
+  }
+  if (platform::separator() == '/' && testsupport::haveTool("sha256sum")) {
+    const auto r = testsupport::runShell("cd '" + dir + "' && sha256sum -c --quiet SHA256SUMS.txt");
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+}
+
+TEST(KezEpfCertify, Passes) {
+  const Tree tree;
+  const Answer a = tree.certify({"--output", "ev"}, "certified-adapter");
+  ASSERT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+  EXPECT_TRUE(a.flag("certification_passed"));
+  EXPECT_EQ(a.blockers(), std::vector<std::string>{});
+  EXPECT_EQ(a.doc.getString("message"),
+            "EPF certified enforcement adapter gate passed and froze signed target manifest, rollback owner, monitor "
+            "window, post-state freeze plan, evidence ledger, and SHA256SUMS.");
+  const std::string dir = platform::join(tree.root, "ev");
+  EXPECT_EQ(a.str("output_dir"), dir);
+  const jsonx::Value* files = at(a.doc, "data.evidence_files");
+  ASSERT_NE(files, nullptr);
+  ASSERT_EQ(files->items().size(), 9u);
+  EXPECT_EQ(files->items()[8].getString("path"), "SHA256SUMS.txt");
+  expectSumsVerify(dir);
+  const std::string sums = platform::sha256Hex(readAll(platform::join(dir, "SHA256SUMS.txt")));
+  EXPECT_EQ(a.str("sha256sums_hash"), sums);
+  const jsonx::Value onDisk = testsupport::readJSON(platform::join(dir, "CERTIFIED_ENFORCEMENT_ADAPTER_RESULT.json"));
+  EXPECT_NE(onDisk.getString("sha256sums_hash"), sums);  // the first summing's
+  EXPECT_EQ(compact(*onDisk.find("certification_passed")), "true");
+  const std::string report = readAll(platform::join(dir, "CERTIFIED_ENFORCEMENT_ADAPTER_REPORT.md"));
+  EXPECT_TRUE(textutil::hasPrefix(report, "# KEZ EPF Certified Enforcement Adapter Gate\n\nstatus: "
+                                          "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE\ncreated_utc: "))
+      << report;
+  EXPECT_NE(report.find("\n- target_manifest_sha256: " + a.str("target_manifest_sha256") + "\n"), std::string::npos);
+  EXPECT_TRUE(textutil::hasSuffix(report, "- evidence_ledger: EVIDENCE_LEDGER.json\n- sha256sums: SHA256SUMS.txt\n"));
+
+  // Output "." certifies into the root; a second run into the same directory replaces its own.
+  const Answer intoRoot = tree.certify({"--output", "."});
+  EXPECT_EQ(intoRoot.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << intoRoot.out;
+  expectSumsVerify(tree.root);
+  EXPECT_EQ(tree.certify({"--output", "ev"}).status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE");
+
+  // --output=json: JSON printed, evidence in the folder json under the root.
+  const auto j = testsupport::runProgram(
+      testsupport::kezBin(),
+      {"epf", "certify-adapter", "--root", tree.root, "--adapter", "adapter.json", "--manifest", "signed.json",
+       "--key-file", "key.txt", "--operator-phrase", kPhrase, "--output=json"},
+      tree.t.path());
+  jsonx::Value doc;
+  ASSERT_FALSE(jsonx::parse(j.out, doc)) << j.out;
+  EXPECT_EQ(at(doc, "data.output_dir")->asString(), platform::join(tree.root, "json"));
+}
+
+TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> target;  // changes to the target before it is signed
+    Args more;
+    std::string status;
+    std::vector<std::string> findings;  // an entry ending in ":" is a prefix
+  };
+  const std::string kSig = "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID";
+  const std::vector<Case> cases = {
+      {"a phrase in lower case", {}, {"--approval", textutil::toLowerASCII(kPhrase)}, "BLOCKED_APPROVAL_PHRASE_INVALID",
+       {"approval_phrase_invalid"}},
+      {"the unsigned manifest", {}, {"--target-manifest", "target.json"}, kSig, {"target_manifest_signature_missing"}},
+      {"another key", {}, {"--signature-key", "other-key"}, kSig, {"target_manifest_signature_mismatch"}},
+      {"an invalid adapter", {}, {"--adapter-manifest", "bad-adapter.json"}, "BLOCKED_ADAPTER_MANIFEST_INVALID",
+       {"adapter_signature_not_verified"}},
+      {"fifteen minutes without triggers", {{"monitor_window", R"({"owner": "w", "duration": "900s", "signals": ["e"]})"}},
+       {}, "BLOCKED_TARGET_MANIFEST_INVALID", {"monitor_window_invalid"}},
+      {"output outside the root", {}, {"--output", "<outside>"}, "BLOCKED_OUTPUT_ROOT_INVALID",
+       {"output_dir_outside_approved_non_frozen_root"}},
+      {"output in a frozen area", {}, {"--output", platform::fromSlash("dist/releases/x")}, "BLOCKED_OUTPUT_ROOT_INVALID",
+       {"output_dir_outside_approved_non_frozen_root"}},
+      {"a foreign SHA256SUMS.txt", {}, {"--output", "foreign"}, "BLOCKED_OUTPUT_ROOT_INVALID",
+       {"output_dir_holds_foreign_sha256sums"}},
+      {"a link leading out", {}, {"--output", "out-link"}, "BLOCKED_OUTPUT_ROOT_INVALID",
+       {"output_dir_outside_approved_non_frozen_root"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tree tree(c.target);
+    tree.t.write("bad-adapter.json", adapterText({{"signature_status", R"("PENDING")"}}));
+    const std::string sums = tree.t.write("root/foreign/SHA256SUMS.txt", kDigest + "  other.txt\n");
+    if (c.name == "a link leading out" && platform::makeSymlink(tree.t.mkdir("outside"), tree.t.at("root/out-link")))
+      continue;  // no symbolic links here
+    Args more = c.more;
+    for (auto& m : more)
+      if (m == "<outside>") m = tree.t.at("elsewhere");
+    std::vector<std::string> before;
+    (void)platform::walk(tree.t.path(), [&](const std::string& p, const platform::DirEntry&) -> platform::Error {
+      before.push_back(p);
+      return {};
+    });
+    const Answer a = tree.certify(more);
+    EXPECT_EQ(a.status(), c.status) << a.out;
+    const auto findings = a.findings();
+    ASSERT_EQ(findings.size(), c.findings.size()) << a.out;
+    for (std::size_t i = 0; i < findings.size(); ++i) EXPECT_EQ(findings[i], c.findings[i]);
+    EXPECT_EQ(a.blockers(), findings);
+    EXPECT_FALSE(a.flag("certification_passed"));
+    EXPECT_EQ(testsupport::stringsOf(a.doc.find("next")).size(), 6u);
+    // Fifteen minutes bind the window although the validator wants triggers too.
+    if (c.name == "fifteen minutes without triggers") {
+      EXPECT_TRUE(a.flag("monitor_window_bound"));
+    }
+    std::vector<std::string> after;
+    (void)platform::walk(tree.t.path(), [&](const std::string& p, const platform::DirEntry&) -> platform::Error {
+      after.push_back(p);
+      return {};
+    });
+    EXPECT_EQ(after, before);  // no directory, no file
+    EXPECT_EQ(readAll(sums), kDigest + "  other.txt\n");
+  }
+}
+
+TEST(KezEpfCertify, FrontRefusals) {
+  const Tree tree;
+  // No key: refused whatever the phrase.
+  const Answer noKey = kez({"epf", "adapter-certify", "--root", tree.root, "--adapter-manifest", "adapter.json",
+                            "--target-manifest", "signed.json", "--approval", "wrong"},
+                           tree.t.path());
+  EXPECT_EQ(noKey.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID");
+  EXPECT_EQ(noKey.blockers(), std::vector<std::string>{"signature_key_missing"});
+  const Answer none = kez({"epf", "adapter-certify"}, tree.t.path());
+  EXPECT_EQ(none.status(), "BLOCKED_TARGET_MANIFEST_INVALID");
+  EXPECT_EQ(none.blockers(), (std::vector<std::string>{"adapter_manifest_missing", "target_manifest_missing"}));
+  const Answer badAdapter = kez({"epf", "adapter-certify", "--adapter-manifest", "absent.json", "--target-manifest",
+                                 "signed.json", "--key-file", "key.txt"},
+                                tree.t.path());
+  EXPECT_EQ(badAdapter.status(), "BLOCKED_ADAPTER_MANIFEST_INVALID");
+  ASSERT_EQ(badAdapter.blockers().size(), 1u);
+  EXPECT_TRUE(textutil::hasPrefix(badAdapter.blockers()[0], "adapter_manifest_load_failed:"));
+  EXPECT_EQ(badAdapter.str("manifest_path"), "absent.json");
+}
+
+}  // namespace
