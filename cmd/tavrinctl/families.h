@@ -36,7 +36,4 @@ std::shared_ptr<const Front> runtimePackageFront();
 std::shared_ptr<const Front> fleetFront();
 std::shared_ptr<const Front> verifyFront();
 std::shared_ptr<const Front> expansionFront();
-// The front of a family whose verbs are not built yet (nullptr for a word that has none).
-std::shared_ptr<const Front> pendingFront(std::string_view family);
-
 }  // namespace tavrinctl

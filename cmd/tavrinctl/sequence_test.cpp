@@ -166,16 +166,8 @@ TEST(SequenceFrame, EachVerbHasItsOwnOptionSet) {
   EXPECT_NE(approve.err.find("write canonical operator-approved scope"), std::string::npos);
 }
 
-TEST(SequenceFrame, VerbsNotBuiltYetParseThenSayNotImplemented) {
-  for (const auto& v : verbs()) {
-    if (v.call) continue;
-    SCOPED_TRACE(v.name);
-    Ran r = run(v, {"--root", "R"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("sequence ") + v.name + ": not implemented yet\n");
-    EXPECT_EQ(run(v, {"--no-such-option"}).code, 2);
-  }
+TEST(SequenceFrame, EveryVerbIsBuilt) {
+  for (const auto& v : verbs()) EXPECT_TRUE(v.call) << v.name;
 }
 
 TEST(SequencePrinting, ListLinesAndCounts) {

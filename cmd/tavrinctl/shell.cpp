@@ -107,13 +107,13 @@ Front buildProgramFront() {
   f.entries.push_back({"era22", nullptr, era22Front()});
   f.entries.push_back({"fleet", nullptr, fleetFront()});
   for (const char* word : {"knowledge", "marketplace"})
-    f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
+    f.entries.push_back({word, nullptr, meshFront(word)});
   f.entries.push_back({"node-factory", nullptr, nodeFactoryFront()});
   f.entries.push_back({"precontrol", nullptr, precontrolFront()});
   f.entries.push_back({"runtime-package", nullptr, runtimePackageFront()});
   f.entries.push_back({"rollup", nullptr, rollupFront()});
   for (const char* word : {"scale", "security"})
-    f.entries.push_back({word, nullptr, meshFront(word) ? meshFront(word) : pendingFront(word)});
+    f.entries.push_back({word, nullptr, meshFront(word)});
   f.entries.push_back({"sequence", nullptr, sequenceFront()});
   f.entries.push_back({"recovery", nullptr, recoveryFront()});
   f.entries.push_back({"recommendation", nullptr, recommendationFront()});
@@ -184,9 +184,7 @@ int dispatch(const Front& front, const Args& args, std::ostream& out, std::ostre
   for (const auto& e : front.entries) {
     if (word != e.word) continue;
     if (e.handler) return e.handler(rest, out, err);
-    if (e.front) return dispatch(*e.front, rest, out, err);
-    err << front.name << " " << word << ": not implemented yet\n";
-    return 1;
+    return dispatch(*e.front, rest, out, err);
   }
   if (front.unknown) return front.unknown(args, out, err);
   err << "unknown " << front.name << " command: " << word << "\n";

@@ -46,7 +46,7 @@ struct Front;
 struct Entry {
   std::string word;
   Handler handler;                     // runs the words after the word
-  std::shared_ptr<const Front> front;  // or dispatches them; with neither: not built yet
+  std::shared_ptr<const Front> front;  // or dispatches them
 };
 struct Front {
   std::string name;  // how its answers name it: "canary", "governance capability"

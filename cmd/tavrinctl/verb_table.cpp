@@ -85,10 +85,8 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   const std::string name = table.family.empty() ? std::string(verb.name) : table.family + " " + verb.name;
   Values values;
   if (int rc = parseVerb(table, verb, name, args, values, err)) return rc;
-  if (!verb.call) {
-    err << name << ": not implemented yet\n";
-    return 1;
-  }
+  // A row without a call is answered by a handler of its family's own (see the node factory).
+  if (!verb.call) throw std::logic_error(name + ": the row has no call and no handler");
   Outcome answer = verb.call(values);
   if (!answer.failure.empty()) {
     err << textutil::lineValue(answer.failure) << "\n";

@@ -95,7 +95,7 @@ struct VerbSpec {
   const char* title = nullptr;       // the text answer's first line; nullptr: none
   std::vector<LineSpec> lines{};      // the text answer; empty: the call's own text
   const char* readyWord = nullptr;   // exit 0 only when the status is this word; nullptr: 0 unless refused
-  Call call{};                       // empty: not built yet (the options still parse)
+  Call call{};                       // the verb's work; empty only where the family sets its own handler
   Subject subject = Subject::None;
   // Written (with a newline, exit 2) when the words on the way to this verb are missing or
   // wrong and it is the only verb down that way.

@@ -13,7 +13,7 @@ struct Ran {
 };
 
 // A small family: "probe echo" prints its subject and repeated values, "probe deep check"
-// answers with its own text and refuses on demand, "probe count" is not built yet.
+// answers with its own text and refuses on demand, "probe count" always refuses.
 const VerbTable& probeTable() {
   static const VerbTable table{
       "probe",
@@ -42,7 +42,9 @@ const VerbTable& probeTable() {
            .options = {switchOption("refuse", "refuse")},
            .call = [](const Values& v) { return Outcome{.text = "own text\n", .refused = v.on("refuse")}; },
            .usage = "usage: probe deep check [--refuse]"},
-          {.name = "count", .readyWord = "PASS"},
+          {.name = "count",
+           .readyWord = "PASS",
+           .call = [](const Values&) { return Outcome{.text = "none\n", .refused = true}; }},
       }};
   return table;
 }
@@ -88,7 +90,7 @@ TEST(VerbTable, WordsAnswersAndExitRules) {
       {{"deep", "check"}, 0, "own text\n", ""},
       {{"deep", "check", "--refuse"}, 1, "own text\n", ""},
       {{"deep", "check", "--json"}, 0, "null\n", ""},
-      {{"count"}, 1, "", "probe count: not implemented yet\n"},
+      {{"count"}, 1, "none\n", ""},
       {{"count", "--bad"},
        2,
        "",
