@@ -32,13 +32,26 @@ NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libg
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev nlohmann-json3-dev
                   googletest cmake ninja-build ccache wine64 wine64-preloader wine)
 
-# build_tree <dir> [cmake args...]: configures once, then builds incrementally.
-build_tree() {
+# configure_tree <dir> [cmake args...]: configures a tree once.
+configure_tree() {
   local dir="$1"; shift
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >&2
   fi
-  cmake --build "$dir" -- -j"$(nproc)" >&2
+}
+
+# build_tree <dir> [cmake args...]: configures once, then builds everything incrementally.
+build_tree() {
+  configure_tree "$@"
+  cmake --build "$1" -- -j"$(nproc)" >&2
+}
+
+# build_target <dir> <target> [cmake args...]: configures once, then builds just one target
+# (and what it links), so that a later build_tree of the same tree reuses it.
+build_target() {
+  local dir="$1" target="$2"; shift 2
+  configure_tree "$dir" "$@"
+  cmake --build "$dir" --target "$target" -- -j"$(nproc)" >&2
 }
 
 # wine_start: brings up wine for the Windows tests in the background (wine_wait waits for it).
