@@ -169,8 +169,8 @@ BENCHMARK(BM_TieBrokenNewestOf10000Dirs)->Unit(benchmark::kMillisecond);
 
 void BM_NewestReportStatusOf10000Runs(benchmark::State& state) {
   RunsFixture& f = runsFixture();
-  const std::string pattern = platform::join(f.logs, "era-stage-*/REPORT.md");
-  for (auto _ : state) benchmark::DoNotOptimize(evidencekit::newestReportStatus(pattern));
+  const std::string pattern = platform::fromSlash("era-stage-*/REPORT.md");
+  for (auto _ : state) benchmark::DoNotOptimize(evidencekit::newestReportStatus(f.logs, pattern));
 }
 BENCHMARK(BM_NewestReportStatusOf10000Runs)->Unit(benchmark::kMillisecond);
 

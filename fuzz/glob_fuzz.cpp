@@ -1,8 +1,9 @@
 // The glob matcher over a small folder of names, several of them outside ASCII. The input
-// is a pattern, looked up inside that folder. Whatever the pattern, matching ends and every
-// match lies under the folder; for a pattern of literal characters, "*" and "?" only, the
-// matches are exactly the names a character-by-character matcher finds ("?" one UTF-8
-// character, "*" any run of them).
+// is a pattern, looked up below that folder as its base; the folder's own name holds pattern
+// characters, which must count as plain ones. Whatever the pattern, matching ends and every
+// match lies under the folder (a pattern that would leave it is refused); for a pattern of
+// literal characters, "*" and "?" only, the matches are exactly the names a
+// character-by-character matcher finds ("?" one UTF-8 character, "*" any run of them).
 #include <cstdlib>
 #include <string>
 
@@ -31,7 +32,9 @@ const Folder& folder() {
   static const Folder& f = *[] {
     auto* fp = new Folder;
     Folder& f = *fp;
-    f.root = platform::join(tempRoot(), "tavrin-glob-fuzz-" + std::to_string(platform::nowUnixNanos()));
+    // "?" and "*" cannot stand in a name on Windows; "[" and "]" can.
+    const char* mark = platform::separator() == '/' ? "[x]?*-" : "[x]-";
+    f.root = platform::join(tempRoot(), std::string("tavrin-glob-fuzz-") + mark + std::to_string(platform::nowUnixNanos()));
     for (const char* name : {"\xE2\x82\xAC.txt", "a.txt", "ab", ".hidden", "\xE6\x97\xA5\xE6\x9C\xAC.md",
                              "e\xCC\x81.md", "x\xF0\x9F\x98\x80y", "[a].txt", "sub/x.md", "sub/y.txt"}) {
       std::string path = platform::join(f.root, platform::fromSlash(name));
@@ -89,13 +92,13 @@ bool simplePattern(std::string_view p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Folder& f = folder();
   const std::string_view pattern = fuzz::bytes(data, size);
-  // No climbing out of the folder: a pattern with ".." could wander the whole machine.
-  if (pattern.find("..") != std::string_view::npos || pattern.find('\0') != std::string_view::npos) return 0;
+  if (pattern.find('\0') != std::string_view::npos) return 0;
 
   std::vector<std::string> found;
-  const std::string full = f.root + platform::separator() + std::string(pattern);
-  if (evidencekit::glob(full, found)) return 0;
-  for (const std::string& m : found) FUZZ_CHECK(m.compare(0, f.root.size(), f.root) == 0);
+  if (evidencekit::glob(f.root, pattern, found)) return 0;
+  for (const std::string& m : found)
+    FUZZ_CHECK(m.size() > f.root.size() && m.compare(0, f.root.size(), f.root) == 0 &&
+               platform::isSeparator(m[f.root.size()]));
 
   if (simplePattern(pattern)) {
     std::vector<std::string> want;

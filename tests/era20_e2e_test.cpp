@@ -101,6 +101,40 @@ TEST(Era20Front, OmissionPathToPass) {
   EXPECT_NE(r.out.find("\n  \"findings\": null\n"), std::string::npos) << r.out;
 }
 
+// The root is a path, not a pattern: a root whose name reads as a pattern matching the
+// sibling "g1" never passes on g1's evidence, and passes once it holds that evidence itself.
+TEST(Era20Front, TheRootIsAPathNotAPattern) {
+  std::vector<std::string> names = {"g[1]", "g[0-9]"};
+  if (platform::separator() == '/')  // names Windows does not allow
+    for (const char* n : {"g?", "g*"}) names.emplace_back(n);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EraEvidence t;
+    era20fixture::omittedPrerequisites(t);
+    auto r = tavrinctl({"era20", "closeout-freeze", "--root", t.root(), "--output",
+                        t.at("deploy-logs/era20-server-closeout-20260102T030405Z")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    t.dir("g1");
+    ASSERT_FALSE(platform::renameNoReplace(t.at("deploy-logs"), t.at("g1/deploy-logs")));
+    r = tavrinctl({"status", "--root", t.at("g1")});
+    ASSERT_EQ(r.code, 0) << r.out;
+
+    t.dir(name);
+    r = tavrinctl({"status", "--root", t.at(name)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, kEmptyRootAnswer);
+    r = tavrinctl({"era20", "closeout-audit", "--root", t.at(name)});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, std::string("Tavrin Era20 Closeout Audit\n") + (kEmptyRootAnswer + sizeof("TavrinCTL Status")));
+
+    ASSERT_FALSE(platform::removeAll(t.at(name)));
+    ASSERT_FALSE(platform::renameNoReplace(t.at("g1"), t.at(name)));
+    r = tavrinctl({"status", "--root", t.at(name)});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("TavrinCTL Status\nstatus: PASS\nopen_requirements: 0\n", 0), 0u) << r.out;
+  }
+}
+
 TEST(Era20Front, RefusalsAndUsage) {
   EraEvidence t;
   era20fixture::omittedPrerequisites(t);

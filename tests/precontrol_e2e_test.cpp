@@ -269,13 +269,14 @@ TEST(TopologyConsoleFreeze, GreatestNameWinsWhateverTheTimes) {
 const char* kConsoleDir = "deploy-logs/era105-era112-topology-console-20260301";
 const char* kConsoleReport = "ERA105_ERA112_TOPOLOGY_CONSOLE_REPORT.md";
 
-void writeCertInputs(const testsupport::TempDir& tree, const std::string& consoleReport) {
-  writeDir(tree, "deploy-logs/era96-baseline-certification-20260101",
+// The four reports under the tree, or under a directory of it ("" or a name ending in "/").
+void writeCertInputs(const testsupport::TempDir& tree, const std::string& consoleReport, const std::string& under = "") {
+  writeDir(tree, under + "deploy-logs/era96-baseline-certification-20260101",
            {{"ERA96_BASELINE_CERTIFICATION_REPORT.md", "# era96\n\nstatus: PASS\n"}});
-  writeDir(tree, "deploy-logs/era104-admission-closeout-20260101",
+  writeDir(tree, under + "deploy-logs/era104-admission-closeout-20260101",
            {{"ERA104_ADMISSION_CLOSEOUT_REPORT.md", "status: PASS\n- automatic_admission: true\n- ai_admission: x\n"}});
-  writeDir(tree, kConsoleDir, {{kConsoleReport, consoleReport}});
-  writeDir(tree, "deploy-logs/era113-era120-ai-conductor-20260101",
+  writeDir(tree, under + kConsoleDir, {{kConsoleReport, consoleReport}});
+  writeDir(tree, under + "deploy-logs/era113-era120-ai-conductor-20260101",
            {{"ERA113_ERA120_AI_CONDUCTOR_REPORT.md",
              "status: PASS\n- recommendation_only: true\n- ai_direct_mutation: false\n- automatic_admission: false\n"
              "- mutates_runtime: false\n"}});
@@ -290,10 +291,11 @@ struct CertRun {
   std::string out;
 };
 
-CertRun certify(const testsupport::TempDir& tree, std::vector<std::string> extra = {}) {
+CertRun certify(const testsupport::TempDir& tree, std::vector<std::string> extra = {}, const std::string& root = "") {
   CertRun run;
   run.out = tree.at("cert-out");
-  std::vector<std::string> words = {"precontrol", "certify-freeze", "--root", tree.path(), "--output", run.out};
+  std::vector<std::string> words = {"precontrol", "certify-freeze", "--root", root.empty() ? tree.path() : root,
+                                    "--output", run.out};
   words.insert(words.end(), extra.begin(), extra.end());
   run.result = tavrinctl(words);
   run.cert = readJSON(platform::join(run.out, "PRECONTROL_CERTIFICATION.json"));
@@ -431,6 +433,33 @@ TEST(PrecontrolCertifyFreeze, TopologyConsoleReportChecks) {
     EXPECT_EQ(run.result.code, c.findings.empty() ? 0 : 1) << run.result.err;
     EXPECT_EQ(stringsOf(run.cert.find("findings")), c.findings);
     EXPECT_EQ(run.cert.find("evidence")->items()[2].getString("status"), c.findings.empty() ? "PASS" : "FAIL");
+  }
+}
+
+// The root is a path, not a pattern: a root whose name reads as a pattern matching the
+// sibling "g1" never certifies on g1's reports; one that holds the reports itself passes.
+TEST(PrecontrolCertifyFreeze, TheRootIsAPathNotAPattern) {
+  std::vector<std::string> names = {"g[1]", "g[0-9]"};
+  if (platform::separator() == '/')  // names Windows does not allow
+    for (const char* n : {"g?", "g*"}) names.emplace_back(n);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir tree;
+    writeCertInputs(tree, kPassConsoleReport, "g1/");
+    ASSERT_EQ(certify(tree, {}, tree.at("g1")).result.code, 0);
+    tree.mkdir(name);
+    CertRun run = certify(tree, {}, tree.at(name));
+    EXPECT_EQ(run.result.code, 1) << run.result.err;
+    EXPECT_EQ(stringsOf(run.cert.find("findings")),
+              (std::vector<std::string>{"baseline_certification_missing", "admission_closeout_missing",
+                                        "topology_console_missing", "ai_conductor_missing"}));
+
+    writeCertInputs(tree, kPassConsoleReport, name + "/");
+    run = certify(tree, {}, tree.at(name));
+    EXPECT_EQ(run.result.code, 0) << run.result.err;
+    EXPECT_TRUE(run.cert.find("findings")->isNull());
+    EXPECT_EQ(run.cert.find("evidence")->items()[2].getString("path"),
+              tree.at(name + "/" + kConsoleDir + "/" + kConsoleReport));
   }
 }
 

@@ -42,9 +42,9 @@ std::string chooseNewest(const std::vector<std::string>& matches) {
   return *unexamined > *best ? *unexamined : *best;
 }
 
-std::vector<std::string> matchOrNone(const std::string& pattern) {
+std::vector<std::string> matchOrNone(std::string_view root, std::string_view pattern) {
   std::vector<std::string> matches;
-  if (glob(pattern, matches)) matches.clear();  // a malformed pattern matches nothing
+  if (glob(root, pattern, matches)) matches.clear();  // a malformed pattern matches nothing
   return matches;
 }
 
@@ -54,8 +54,8 @@ bool isFixtureName(std::string_view name) {
 
 }  // namespace
 
-ReportStatus newestReportStatus(std::string_view fullPattern) {
-  std::vector<std::string> matches = matchOrNone(std::string(fullPattern));
+ReportStatus newestReportStatus(std::string_view root, std::string_view pattern) {
+  std::vector<std::string> matches = matchOrNone(root, pattern);
   if (matches.empty()) return {kMissing, ""};
   ReportStatus out;
   out.path = chooseNewest(matches);
@@ -73,25 +73,25 @@ ReportStatus newestReportStatus(std::string_view fullPattern) {
 }
 
 std::string newestByTimeMatch(std::string_view root, std::string_view pattern) {
-  return chooseNewest(matchOrNone(platform::join(root, pattern)));
+  return chooseNewest(matchOrNone(root, pattern));
 }
 
 Error tieBrokenNewestMatch(std::string_view root, std::string_view pattern, std::string& out) {
   out.clear();
   std::vector<std::string> matches;
-  if (Error e = glob(platform::join(root, platform::fromSlash(pattern)), matches)) return e;
+  if (Error e = glob(root, platform::fromSlash(pattern), matches)) return e;
   if (matches.empty()) return Error::make("file does not exist", Error::Kind::NotExist);
   out = chooseNewest(matches);
   return {};
 }
 
 std::string lastByNameMatch(std::string_view root, std::string_view pattern) {
-  std::vector<std::string> matches = matchOrNone(platform::join(root, pattern));
+  std::vector<std::string> matches = matchOrNone(root, pattern);
   return matches.empty() ? "" : matches.back();  // the matcher returns byte order
 }
 
 std::string lastByNameNonFixtureMatch(std::string_view root, std::string_view pattern) {
-  std::vector<std::string> matches = matchOrNone(platform::join(root, pattern));
+  std::vector<std::string> matches = matchOrNone(root, pattern);
   const std::string* last = nullptr;
   for (const std::string& m : matches)
     if (!isFixtureName(platform::baseName(m))) last = &m;

@@ -19,6 +19,17 @@ namespace {
 using testsupport::setMtime;
 using testsupport::TempDir;
 
+std::string sumsLine(const std::string& content, const std::string& name) {
+  return platform::sha256Hex(content) + "  " + name + "\n";
+}
+
+// Writes a report and a manifest that lists it.
+std::string writeRun(const TempDir& d, const std::string& dir, const std::string& report) {
+  std::string p = d.write(dir + "/REPORT.md", report);
+  d.write(dir + "/" + kSumsName, sumsLine(report, "REPORT.md"));
+  return p;
+}
+
 // One match of a fixture: a directory with a modification time, or a dangling link (a
 // match that cannot be examined) when mtime is negative.
 struct Run {
@@ -105,7 +116,7 @@ TEST(Choosers, NoMatchAndMalformedPatterns) {
     EXPECT_EQ(newestByTimeMatch(d.path(), pattern), "");
     EXPECT_EQ(lastByNameMatch(d.path(), pattern), "");
     EXPECT_EQ(lastByNameNonFixtureMatch(d.path(), pattern), "");
-    EXPECT_EQ(newestReportStatus(platform::join(d.path(), pattern)).status, "MISSING");
+    EXPECT_EQ(newestReportStatus(d.path(), platform::fromSlash(pattern)).status, "MISSING");
   }
   std::string got = "stale";
   Error e = tieBrokenNewestMatch(d.path(), "logs/run-*", got);
@@ -116,20 +127,38 @@ TEST(Choosers, NoMatchAndMalformedPatterns) {
   EXPECT_FALSE(e.notExist()) << e.text();
 }
 
-TEST(Choosers, RootPatternCharactersTakePartInTheMatch) {
-  TempDir d;
-  d.mkdir("ev1/run-a");
-  d.mkdir("ev[12]/run-b");
-  setMtime(d.at("ev1/run-a"), 1000);
-  setMtime(d.at("ev[12]/run-b"), 2000);
-  const std::string root = d.at("ev[12]");
-  const std::string want = d.at("ev1/run-a");
-  EXPECT_EQ(newestByTimeMatch(root, "run-*"), want);
-  EXPECT_EQ(lastByNameMatch(root, "run-*"), want);
-  EXPECT_EQ(lastByNameNonFixtureMatch(root, "run-*"), want);
-  std::string got;
-  ASSERT_FALSE(tieBrokenNewestMatch(root, "run-*", got));
-  EXPECT_EQ(got, want);
+// The root is a path: a root whose name would match the sibling "g1" as a pattern never
+// finds g1's evidence, and finds its own.
+TEST(Choosers, RootIsAPathNotAPattern) {
+  std::vector<std::string> roots = {"g[1]", "g[0-9]", "g[", "g{1}"};
+  if (platform::separator() == '/')  // names Windows does not allow
+    for (const char* r : {"g?", "g*", "g\\1", "*"}) roots.emplace_back(r);
+  const std::string pattern = platform::fromSlash("logs/run-*/REPORT.md");
+  for (const std::string& name : roots) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    writeRun(d, "g1/logs/run-a", "status: PASS\n");
+    d.mkdir(name + "/logs");
+    const std::string root = d.at(name);
+    EXPECT_EQ(newestByTimeMatch(root, pattern), "");
+    EXPECT_EQ(lastByNameMatch(root, pattern), "");
+    EXPECT_EQ(lastByNameNonFixtureMatch(root, pattern), "");
+    std::string got;
+    EXPECT_TRUE(tieBrokenNewestMatch(root, pattern, got).notExist());
+    ReportStatus status = newestReportStatus(root, pattern);
+    EXPECT_EQ(status.status, "MISSING");
+    EXPECT_EQ(status.path, "");
+
+    const std::string own = writeRun(d, name + "/logs/run-b", "status: READY\n");
+    EXPECT_EQ(newestByTimeMatch(root, pattern), own);
+    EXPECT_EQ(lastByNameMatch(root, pattern), own);
+    EXPECT_EQ(lastByNameNonFixtureMatch(root, pattern), own);
+    ASSERT_FALSE(tieBrokenNewestMatch(root, pattern, got));
+    EXPECT_EQ(got, own);
+    status = newestReportStatus(root, pattern);
+    EXPECT_EQ(status.status, "READY");
+    EXPECT_EQ(status.path, own);
+  }
 }
 
 TEST(Choosers, LastByNameNonFixture) {
@@ -169,17 +198,6 @@ TEST(Choosers, PatternsWithSlashesUnderARoot) {
   EXPECT_EQ(lastByNameMatch(d.path(), pattern), d.at("deploy-logs/era-2/REPORT.md"));
 }
 
-std::string sumsLine(const std::string& content, const std::string& name) {
-  return platform::sha256Hex(content) + "  " + name + "\n";
-}
-
-// Writes a report and a manifest that lists it.
-std::string writeRun(const TempDir& d, const std::string& dir, const std::string& report) {
-  std::string p = d.write(dir + "/REPORT.md", report);
-  d.write(dir + "/" + kSumsName, sumsLine(report, "REPORT.md"));
-  return p;
-}
-
 TEST(NewestReportStatus, Statuses) {
   struct Case {
     const char* what;
@@ -204,7 +222,7 @@ TEST(NewestReportStatus, Statuses) {
     std::string report = d.write("logs/run-1/REPORT.md", c.report);
     if (c.sums == "-") d.write("logs/run-1/" + std::string(kSumsName), sumsLine(c.report, "REPORT.md"));
     else if (!c.sums.empty()) d.write("logs/run-1/" + std::string(kSumsName), c.sums);
-    ReportStatus got = newestReportStatus(d.at("logs/run-*/REPORT.md"));
+    ReportStatus got = newestReportStatus(d.path(), platform::fromSlash("logs/run-*/REPORT.md"));
     EXPECT_EQ(got.status, c.want);
     EXPECT_EQ(got.path, report);
   }
@@ -216,7 +234,7 @@ TEST(NewestReportStatus, ChoosesTheReportModifiedLast) {
   std::string newer = writeRun(d, "logs/run-20240102T000000Z", "status: PASS\n");
   setMtime(older, 1000);
   setMtime(newer, 2000);
-  ReportStatus got = newestReportStatus(d.at("logs/run-*/REPORT.md"));
+  ReportStatus got = newestReportStatus(d.path(), platform::fromSlash("logs/run-*/REPORT.md"));
   EXPECT_EQ(got.status, "PASS");
   EXPECT_EQ(got.path, newer);
 
@@ -224,7 +242,7 @@ TEST(NewestReportStatus, ChoosesTheReportModifiedLast) {
   // the text says PASS.
   d.write("logs/run-20240102T000000Z/REPORT.md", "status: PASS\nedited\n");
   setMtime(newer, 3000);
-  got = newestReportStatus(d.at("logs/run-*/REPORT.md"));
+  got = newestReportStatus(d.path(), platform::fromSlash("logs/run-*/REPORT.md"));
   EXPECT_EQ(got.status, "SHA256_FAIL");
   EXPECT_EQ(got.path, newer);
 }
@@ -235,12 +253,12 @@ TEST(NewestReportStatus, UnreadableChoice) {
   setMtime(d.at("logs/run-1"), 1000);
   d.mkdir("logs/run-2");  // a directory matched where a report is expected
   setMtime(d.at("logs/run-2"), 2000);
-  ReportStatus got = newestReportStatus(d.at("logs/run-*"));
+  ReportStatus got = newestReportStatus(d.path(), platform::fromSlash("logs/run-*"));
   EXPECT_EQ(got.status, "UNREADABLE");
   EXPECT_EQ(got.path, d.at("logs/run-2"));
 
   if (platform::makeSymlink(d.at("nowhere"), d.at("logs/run-3"))) GTEST_SKIP() << "no symbolic links here";
-  got = newestReportStatus(d.at("logs/run-*"));
+  got = newestReportStatus(d.path(), platform::fromSlash("logs/run-*"));
   EXPECT_EQ(got.status, "UNREADABLE");
   EXPECT_EQ(got.path, d.at("logs/run-3"));
 }
@@ -250,7 +268,8 @@ TEST(NewestReportStatus, APipeChosenAsTheReportDoesNotBlock) {
   d.mkdir("logs");
   const std::string fifo = d.at("logs/run-9");
   if (!testsupport::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
-  ReportStatus got = testsupport::finishesWithoutBlocking([&] { return newestReportStatus(d.at("logs/run-*")); }, {fifo});
+  ReportStatus got = testsupport::finishesWithoutBlocking(
+      [&] { return newestReportStatus(d.path(), platform::fromSlash("logs/run-*")); }, {fifo});
   EXPECT_EQ(got.status, "UNREADABLE");
   EXPECT_EQ(got.path, fifo);
 }

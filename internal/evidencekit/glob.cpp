@@ -5,6 +5,9 @@
 // a class ("[^...]" negates, "a-z" is a range). On Windows "\" separates elements; elsewhere
 // it takes the next character literally. Elements with wildcards are matched against the
 // directory listings, so a wildcard may stand in any number of elements.
+//
+// The pattern is relative to a base directory that is a path, not a pattern: the base is
+// joined in front of what the pattern matched, and its characters are never matched.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -154,49 +157,57 @@ struct Element {
 
 }  // namespace
 
-Error glob(std::string_view pattern, std::vector<std::string>& matches) {
+Error glob(std::string_view base, std::string_view pattern, std::vector<std::string>& matches) {
   matches.clear();
-  if (!hasMeta(pattern)) {
-    platform::FileInfo info;
-    if (!platform::lstat(pattern, info)) matches.emplace_back(pattern);
-    return {};
-  }
+  if (!platform::isLocalName(pattern)) return Error::make("pattern is not relative to its base");
+  const std::string cleaned = platform::clean(pattern);
 
-  // Split into elements; the part before the first element with a wildcard is used as it is.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // start, length
-  for (std::size_t i = 0; i <= pattern.size();) {
+  // Split into elements; the elements before the first one with a wildcard are used as they
+  // are. (The cleaned pattern has no empty, "." or leading ".." element.)
+  std::vector<std::string_view> parts;
+  for (std::size_t i = 0; i < cleaned.size();) {
     std::size_t j = i;
-    while (j < pattern.size() && !platform::isSeparator(pattern[j])) j++;
-    spans.emplace_back(i, j - i);
+    while (j < cleaned.size() && !platform::isSeparator(cleaned[j])) j++;
+    parts.push_back(std::string_view(cleaned).substr(i, j - i));
     i = j + 1;
   }
   std::size_t first = 0;
-  while (!hasMeta(pattern.substr(spans[first].first, spans[first].second))) first++;
-  std::string prefix(pattern.substr(0, spans[first].first));
+  while (first < parts.size() && !hasMeta(parts[first])) first++;
+  if (first == parts.size()) {
+    std::string full = platform::join(base, cleaned);
+    platform::FileInfo info;
+    if (!platform::lstat(full, info)) matches.push_back(std::move(full));
+    return {};
+  }
 
   std::vector<Element> elements;
-  for (std::size_t k = first; k < spans.size(); k++) {
-    if (spans[k].second == 0) continue;
+  for (std::size_t k = first; k < parts.size(); k++) {
     Element el;
-    el.text = pattern.substr(spans[k].first, spans[k].second);
+    el.text = parts[k];
     if (!compileElement(el.text, el.tokens)) return badPattern();
     elements.push_back(std::move(el));
   }
 
-  std::vector<std::string> current{prefix};
+  // Paths relative to the base: the base's own characters never meet the matcher.
+  std::string lead;
+  for (std::size_t k = 0; k < first; k++) lead = platform::join(lead, parts[k]);
+  std::vector<std::string> current{lead};
   std::vector<std::string> next;
   std::vector<platform::DirEntry> entries;
   for (const Element& el : elements) {
     next.clear();
-    for (const std::string& dir : current) {
+    for (const std::string& rel : current) {
       // A directory that cannot be listed (or is no directory) contributes nothing.
-      if (platform::listDir(dir.empty() ? std::string_view(".") : std::string_view(dir), entries)) continue;
+      if (platform::listDir(platform::join(base, rel.empty() ? std::string_view(".") : std::string_view(rel)),
+                            entries))
+        continue;
       for (const auto& en : entries)
-        if (matchElement(el.tokens, en.name)) next.push_back(platform::join(dir, en.name));
+        if (matchElement(el.tokens, en.name)) next.push_back(platform::join(rel, en.name));
     }
     current.swap(next);
     if (current.empty()) break;
   }
+  for (std::string& rel : current) rel = platform::join(base, rel);
   std::sort(current.begin(), current.end());
   matches = std::move(current);
   return {};

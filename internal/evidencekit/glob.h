@@ -10,8 +10,11 @@
 namespace evidencekit {
 
 // Matches a shell-style pattern ("*", "?", "[...]" within one element; wildcards may stand
-// in several elements) against the file system; matches in byte order of the full path.
-// A malformed pattern is an error.
-Error glob(std::string_view pattern, std::vector<std::string>& matches);
+// in several elements) against the file system below base. The base is a path taken as it
+// is: "*", "?", "[" or "\\" in it are plain characters of a name. The pattern is relative to
+// the base. Matches are the base joined with each matched relative path, in byte order of
+// that full path. A malformed pattern, or one that is not relative (absolute, with a volume,
+// or climbing out with ".."), is an error. An empty base means the working directory.
+Error glob(std::string_view base, std::string_view pattern, std::vector<std::string>& matches);
 
 }  // namespace evidencekit

@@ -16,7 +16,7 @@ using testsupport::TempDir;
 // Runs the matcher on a pattern written with "/" under the directory.
 std::vector<std::string> globUnder(const TempDir& d, const std::string& slashPattern) {
   std::vector<std::string> got;
-  Error e = glob(d.at(slashPattern), got);
+  Error e = glob(d.path(), platform::fromSlash(slashPattern), got);
   EXPECT_FALSE(e) << slashPattern << ": " << e.text();
   return got;
 }
@@ -163,15 +163,78 @@ TEST(Glob, ResultsInByteOrderOfTheFullPath) {
   EXPECT_EQ(globUnder(d, "*/x"), under(d, {"a-b/x", "a.c/x", "a/x"}));
 }
 
-TEST(Glob, PatternCharactersInTheLeadingPartTakePartInTheMatch) {
+// Base names that would match a sibling directory "g1" (or fail to parse) if their characters
+// were read as a pattern. Names with "?", "*" or "\\" cannot exist on Windows.
+std::vector<std::string> patternLikeBaseNames() {
+  std::vector<std::string> names = {"g[1]", "g[0-9]", "g[", "]g", "g[^x]", "g{1}", "g{1,2}"};
+  if (platform::separator() == '/')
+    for (const char* n : {"g?", "g*", "g\\1", "g\\", "*", "?1", "g[1]?*\\"}) names.emplace_back(n);
+  return names;
+}
+
+// The base is a path: its characters are matched as they are, never as a pattern, so the
+// evidence of a sibling directory is never found through it.
+TEST(Glob, BaseIsAPathNotAPattern) {
+  for (const std::string& name : patternLikeBaseNames()) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    d.write("g1/run-a/REPORT.md", "1");
+    d.write("g1/x.md", "1");
+    d.mkdir(name);
+    const std::string base = d.at(name);
+    std::vector<std::string> got{"stale"};
+    for (const char* pattern : {"run-*/REPORT.md", "*.md", "run-a/REPORT.md", "x.md"}) {
+      EXPECT_FALSE(glob(base, platform::fromSlash(pattern), got)) << pattern;
+      EXPECT_TRUE(got.empty()) << pattern << ": " << testing::PrintToString(got);
+    }
+
+    // The same base holding evidence of its own finds exactly that.
+    d.write(name + "/run-b/REPORT.md", "2");
+    d.write(name + "/y.md", "2");
+    ASSERT_FALSE(glob(base, platform::fromSlash("run-*/REPORT.md"), got));
+    EXPECT_EQ(got, under(d, {name + "/run-b/REPORT.md"}));
+    ASSERT_FALSE(glob(base, "*.md", got));
+    EXPECT_EQ(got, under(d, {name + "/y.md"}));
+    ASSERT_FALSE(glob(base, platform::fromSlash("run-b/REPORT.md"), got));
+    EXPECT_EQ(got, under(d, {name + "/run-b/REPORT.md"}));
+    // Below a base with such characters, directories named in the pattern's leading part.
+    d.write(name + "/deploy-logs/era-1/R.md", "3");
+    ASSERT_FALSE(glob(base, platform::fromSlash("deploy-logs/era-*/R.md"), got));
+    EXPECT_EQ(got, under(d, {name + "/deploy-logs/era-1/R.md"}));
+  }
+}
+
+// The base is joined in front of each match as a path is joined: cleaned, with the platform's
+// separators; an empty base means the working directory.
+TEST(Glob, MatchesAreTheBaseJoinedWithWhatMatched) {
   TempDir d;
-  d.write("run1/x.md", "1");
-  d.write("run[1]/y.md", "2");
+  d.write("r/a.md", "1");
+  d.write("r/sub/b.md", "2");
   std::vector<std::string> got;
-  ASSERT_FALSE(glob(platform::join(d.at("run[1]"), "*.md"), got));
-  EXPECT_EQ(got, under(d, {"run1/x.md"}));
-  ASSERT_FALSE(glob(platform::join(d.at("run[[]1]"), "*.md"), got));
-  EXPECT_EQ(got, under(d, {"run[1]/y.md"}));
+  ASSERT_FALSE(glob(d.path() + "/./r/sub/../", platform::fromSlash("*.md"), got));
+  EXPECT_EQ(got, under(d, {"r/a.md"}));
+  ASSERT_FALSE(glob(d.at("r"), platform::fromSlash("./sub//*.md"), got));
+  EXPECT_EQ(got, under(d, {"r/sub/b.md"}));
+  ASSERT_FALSE(glob(d.at("r"), platform::fromSlash("*/b.md/"), got));
+  EXPECT_EQ(got, under(d, {"r/sub/b.md"}));
+}
+
+// A pattern reaches only below its base: one that is absolute, names a volume or climbs out
+// is refused like a malformed one.
+TEST(Glob, PatternsThatLeaveTheBaseAreErrors) {
+  TempDir d;
+  d.write("r/a.md", "1");
+  d.write("b.md", "2");
+  std::vector<std::string> bad = {"", ".", "../*.md", "x/../../*.md", "../b.md", platform::fromSlash("/") + "*.md",
+                                  d.at("r/*.md"), d.at("b.md")};
+  if (platform::separator() == '\\')
+    for (const char* p : {"C:*.md", "C:\\*", "\\\\host\\share\\*", "/*.md"}) bad.emplace_back(p);
+  for (const std::string& pattern : bad) {
+    SCOPED_TRACE(pattern);
+    std::vector<std::string> got{"stale"};
+    EXPECT_TRUE(glob(d.at("r"), pattern, got));
+    EXPECT_TRUE(got.empty());
+  }
 }
 
 TEST(Glob, MalformedPatternsAreErrors) {
@@ -180,7 +243,7 @@ TEST(Glob, MalformedPatternsAreErrors) {
   for (const char* bad : {"[", "[a", "[]", "[]a]", "[^]", "[a-]", "[-a]", "a[", "*[", "a/[", "[/]", "nomatch*/["}) {
     SCOPED_TRACE(bad);
     std::vector<std::string> got{"stale"};
-    Error e = glob(d.at(bad), got);
+    Error e = glob(d.path(), platform::fromSlash(bad), got);
     EXPECT_TRUE(e);
     EXPECT_TRUE(got.empty());
   }
@@ -208,7 +271,7 @@ TEST(Glob, BackslashEscapesWhereItIsNoSeparator) {
   }
   for (const char* bad : {"a\\", "[a\\", "*\\"}) {
     std::vector<std::string> got;
-    EXPECT_TRUE(glob(d.at(bad), got)) << bad;
+    EXPECT_TRUE(glob(d.path(), bad, got)) << bad;
   }
 }
 

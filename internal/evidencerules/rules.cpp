@@ -81,7 +81,7 @@ std::vector<std::string> orderNewestFirst(std::vector<std::string> matches) {
 Matches newestFirst(std::string_view root, std::string_view glob) {
   Matches out;
   std::vector<std::string> matches;
-  if (evidencekit::glob(platform::join(root, platform::fromSlash(glob)), matches)) {
+  if (evidencekit::glob(root, platform::fromSlash(glob), matches)) {
     out.malformed = true;
     return out;
   }

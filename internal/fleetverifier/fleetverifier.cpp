@@ -128,7 +128,9 @@ jsonx::Value EvidenceFleetReport::toJSON() const {
   return v;
 }
 
-std::string latestReport(std::string_view pattern) { return evidencekit::lastByNameMatch("", pattern); }
+std::string latestReport(std::string_view root, std::string_view pattern) {
+  return evidencekit::lastByNameMatch(root, pattern);
+}
 
 Error VerifyFleetEvidence(std::string_view root, std::string_view scope, EvidenceFleetReport& out) {
   out = EvidenceFleetReport{};
@@ -139,8 +141,7 @@ Error VerifyFleetEvidence(std::string_view root, std::string_view scope, Evidenc
     c.name = row.name;
     c.pattern = row.dirGlob;
     const std::string name(row.name);
-    const std::string found = latestReport(
-        platform::join({std::string(root), "deploy-logs", std::string(row.dirGlob), std::string(row.report)}));
+    const std::string found = latestReport(root, platform::join({"deploy-logs", std::string(row.dirGlob), std::string(row.report)}));
     if (found.empty()) {
       c.status = "MISSING";
       c.findings.push_back("missing evidence report");

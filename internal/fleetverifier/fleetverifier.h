@@ -77,9 +77,9 @@ struct EvidenceFleetReport {
   jsonx::Value toJSON() const;
 };
 
-// The greatest match of a glob pattern by name (byte order), or "" for none or a malformed
-// pattern. Modification times play no part.
-std::string latestReport(std::string_view pattern);
+// The greatest match of a glob pattern under root by name (byte order), or "" for none or a
+// malformed pattern. Modification times play no part.
+std::string latestReport(std::string_view root, std::string_view pattern);
 
 // Judges the five A-J reports under root/deploy-logs. The one error is a scope other than
 // exactly "A-J": "unsupported fleet verify scope %q".

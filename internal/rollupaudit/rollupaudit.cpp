@@ -191,9 +191,9 @@ std::vector<std::string> findUncheckedRoadmapMarkers(std::string_view document) 
 
 EvidenceRef locateFinalCloseout(std::string_view absRoot) {
   const std::string pattern =
-      platform::join({absRoot, "deploy-logs", "era24-era30-final-closeout-*", "ERA24_ERA30_FINAL_CLOSEOUT_REPORT.md"});
+      platform::join({"deploy-logs", "era24-era30-final-closeout-*", "ERA24_ERA30_FINAL_CLOSEOUT_REPORT.md"});
   std::vector<std::string> matches;
-  if (evidencekit::glob(pattern, matches) || matches.empty()) return {kFinalCloseoutName, "", "missing"};
+  if (evidencekit::glob(absRoot, pattern, matches) || matches.empty()) return {kFinalCloseoutName, "", "missing"};
   return {kFinalCloseoutName, platform::toSlash(*std::max_element(matches.begin(), matches.end())), "present"};
 }
 

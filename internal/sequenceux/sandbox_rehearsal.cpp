@@ -192,7 +192,7 @@ OperatorScopeApprovalInput sandboxApprovalInput(std::string_view digest) {
 
 bool sandboxEvidenceSHA256OK(std::string_view sandboxRoot) {
   std::vector<std::string> matches;
-  if (evidencekit::glob(platform::join({sandboxRoot, "deploy-logs", "era69-*", evidencekit::kSumsName}), matches) ||
+  if (evidencekit::glob(sandboxRoot, platform::join({"deploy-logs", "era69-*", evidencekit::kSumsName}), matches) ||
       matches.empty())
     return false;
   for (const auto& m : matches)

@@ -104,7 +104,7 @@ std::vector<std::string> evidenceSecretScanRoots(std::string_view rootText) {
   const std::string root = settleRoot(rootText);
   std::vector<std::string> roots;
   std::vector<std::string> matches;
-  if (!evidencekit::glob(platform::join({root, "deploy-logs", "era69*"}), matches)) {
+  if (!evidencekit::glob(root, platform::join({"deploy-logs", "era69*"}), matches)) {
     for (const auto& m : matches) {
       platform::FileInfo info;
       if (!platform::stat(m, info) && info.isDir()) roots.push_back(m);

@@ -44,8 +44,8 @@ jsonx::Value CommandStep::toJSON() const {
 
 // ---- the record ----
 
-std::string Prerequisite::pattern(std::string_view rootText) const {
-  return platform::join({rootText, "deploy-logs", dirPattern, report});
+std::string Prerequisite::pattern() const {
+  return platform::join({"deploy-logs", dirPattern, report});
 }
 
 std::string Record::statusOf(std::string_view name) const {
@@ -156,7 +156,7 @@ bool accepted(std::string_view word, const std::vector<std::string>& words) {
 }
 
 evidencekit::ReportStatus readPrerequisite(const Prerequisite& p, std::string_view root) {
-  return evidencekit::newestReportStatus(p.pattern(root));
+  return evidencekit::newestReportStatus(root, p.pattern());
 }
 
 Record build(const Stage& stage, std::string_view root, const timeutil::Time& now) {

@@ -61,7 +61,7 @@ struct Prerequisite {
 
   std::string statusKey() const { return name + "_status"; }
   std::string evidenceKey() const { return name + "_evidence"; }
-  std::string pattern(std::string_view root) const;  // joined and cleaned
+  std::string pattern() const;  // relative to the root, with the platform's separators
 };
 
 // What was read for a prerequisite: the word and the matched report's path ("" for none).

@@ -162,10 +162,7 @@ TEST(StageGateBuild, JudgedFindingsAndOptionalTexts) {
 // and the default directory always starts from the root as given.
 TEST(StageGateBuild, RootsAsSettledAndAsGiven) {
   const Prerequisite settled{"p", "era1-*", "R.md", RootUse::Settled};
-  EXPECT_EQ(settled.pattern(evidencekit::settleRoot("  ")), platform::fromSlash("deploy-logs/era1-*/R.md"));
-  const Prerequisite given{"p", "era1-*", "R.md", RootUse::AsGiven};
-  EXPECT_EQ(given.pattern("  "), platform::fromSlash("  /deploy-logs/era1-*/R.md"));
-  EXPECT_EQ(given.pattern(""), platform::fromSlash("deploy-logs/era1-*/R.md"));
+  EXPECT_EQ(settled.pattern(), platform::fromSlash("deploy-logs/era1-*/R.md"));  // the root is never part of it
 
   timeutil::setNowForTesting(timeutil::Time::fromUnix(1781000000));
   EXPECT_EQ(outputDir(toyStage(), "  ", ""), platform::fromSlash("  /deploy-logs/era9-toy-gate-20260609T101320000Z"));
