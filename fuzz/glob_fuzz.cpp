@@ -34,7 +34,8 @@ const Folder& folder() {
     Folder& f = *fp;
     // "?" and "*" cannot stand in a name on Windows; "[" and "]" can.
     const char* mark = platform::separator() == '/' ? "[x]?*-" : "[x]-";
-    f.root = platform::join(tempRoot(), std::string("tavrin-glob-fuzz-") + mark + std::to_string(platform::nowUnixNanos()));
+    f.root = platform::join(tempRoot(),
+                            std::string("tavrin-glob-fuzz-") + mark + std::to_string(platform::nowUnixNanos()));
     for (const char* name : {"\xE2\x82\xAC.txt", "a.txt", "ab", ".hidden", "\xE6\x97\xA5\xE6\x9C\xAC.md",
                              "e\xCC\x81.md", "x\xF0\x9F\x98\x80y", "[a].txt", "sub/x.md", "sub/y.txt"}) {
       std::string path = platform::join(f.root, platform::fromSlash(name));

@@ -141,7 +141,8 @@ Error VerifyFleetEvidence(std::string_view root, std::string_view scope, Evidenc
     c.name = row.name;
     c.pattern = row.dirGlob;
     const std::string name(row.name);
-    const std::string found = latestReport(root, platform::join({"deploy-logs", std::string(row.dirGlob), std::string(row.report)}));
+    const std::string found =
+        latestReport(root, platform::join({"deploy-logs", std::string(row.dirGlob), std::string(row.report)}));
     if (found.empty()) {
       c.status = "MISSING";
       c.findings.push_back("missing evidence report");
