@@ -28,6 +28,14 @@ if(WIN32)
   target_link_libraries(tavrin_gcrypt INTERFACE ws2_32)
 endif()
 
+# libcurl's header, for the Linux HTTP client, which loads the library itself on first use
+# (the runtime package libcurl4 must be installed; nothing links against it).
+if(NOT WIN32)
+  find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
+  add_library(tavrin_curl_headers INTERFACE)
+  target_include_directories(tavrin_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIR})
+endif()
+
 if(TAVRIN_TESTS)
   if(WIN32)
     # Debian ships GoogleTest's sources; build them for the cross target.

@@ -511,4 +511,19 @@ TEST(KezRouting, HandoffsNotYetBuiltRefuse) {
   });
 }
 
+// Only the bridge pilot speaks HTTP: the program starts without the HTTP library and the TLS
+// library behind it, which the pilot loads when it sends its first probe.
+TEST(KezEntry, StartsWithoutTheHTTPStack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows program is self-contained and uses the system's WinHTTP";
+#else
+  if (!testsupport::haveTool("ldd")) GTEST_SKIP() << "no ldd on this machine";
+  const auto r = testsupport::runShell("ldd '" + testsupport::kezBin() + "'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+  for (const char* library : {"libcurl", "libssl", "libcrypto.", "libgnutls", "libnss3", "libmbedtls", "libwolfssl"})
+    EXPECT_EQ(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
+#endif
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "internal/kezcli/bridge_views.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/platform/files.h"
+#include "internal/platform/http.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/http_server.h"
@@ -326,6 +327,30 @@ TEST(BridgePilot, BoundedProbes) {
     EXPECT_GE(took, std::chrono::milliseconds(4900));
     EXPECT_LT(took, std::chrono::seconds(9));
   }
+}
+
+// On Linux the HTTP library is loaded when the pilot sends its first probe: without it the pilot
+// refuses with that probe's failure and says why, and nothing reaches the sidecar.
+TEST(BridgePilot, WithoutTheHTTPLibrary) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows client uses the system's WinHTTP";
+#else
+  HTTPServer server;
+  sidecar(server);
+  TempDir root;
+  platform::setHTTPLibraryForTests("libcurl-not-installed.so.4");
+  const PilotRun r = pilot(root, {{"approval", kPhrase}, {"target-url", target(server)}});
+  platform::setHTTPLibraryForTests("");
+  EXPECT_FALSE(r.outcome.error) << r.outcome.error.text();
+  EXPECT_EQ(blocker(r), "bridge_private_lab_pilot_get_probe_failed:/vantl/health");
+  EXPECT_EQ(r.outcome.record.getString("last_probe_method"), "GET");
+  EXPECT_EQ(r.outcome.record.getString("last_probe_error")
+                .rfind("GET /vantl/health: cannot load the HTTP client library libcurl-not-installed.so.4: ", 0),
+            0u)
+      << r.outcome.record.getString("last_probe_error");
+  expectPartial(r, 0, false);
+  EXPECT_EQ(server.seen().size(), 0u);
+#endif
 }
 
 TEST(BridgePilot, OtherLoopbackTargetsAndUserInformation) {

@@ -38,7 +38,13 @@ struct HTTPResponse {
 bool isLoopbackAddressLiteral(const std::string& host);
 
 // Sends one request and reads its answer. An error (refused host, connection refused, time-out,
-// an unreadable answer) leaves the response empty; a body cut at the cap is no error.
+// an unreadable answer, on Linux an HTTP library that cannot be loaded) leaves the response
+// empty; a body cut at the cap is no error.
 Error httpRequest(const HTTPRequest& request, HTTPResponse& response);
+
+// Tests only: the runtime name of the library the Linux client loads on its first request
+// ("" for the usual one), so that a test can name one that is missing. The Windows client
+// uses the system's WinHTTP and ignores it.
+void setHTTPLibraryForTests(const std::string& name);
 
 }  // namespace platform

@@ -178,6 +178,29 @@ TEST(HTTP, AClosedPortFailsWithoutAnAnswer) {
   EXPECT_EQ(resp.status, 0);
 }
 
+// The Linux client loads its HTTP library on the first request: a library that cannot be loaded
+// fails that request with the reason and sends nothing; once it can, requests go through again.
+TEST(HTTP, AnHTTPLibraryThatCannotBeLoaded) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows client uses the system's WinHTTP";
+#else
+  HTTPServer server;
+  server.route("GET", "/x", {200, "x", {}, false});
+  setHTTPLibraryForTests("libcurl-not-installed.so.4");
+  HTTPResponse resp;
+  const Error e = httpRequest(to(server, "GET", "/x"), resp);
+  setHTTPLibraryForTests("");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.text().rfind("GET /x: cannot load the HTTP client library libcurl-not-installed.so.4: ", 0), 0u)
+      << e.text();
+  EXPECT_EQ(resp.status, 0);
+  EXPECT_EQ(server.seen().size(), 0u);
+  const Error again = httpRequest(to(server, "GET", "/x"), resp);
+  ASSERT_FALSE(again) << again.text();
+  EXPECT_EQ(resp.body, "x");
+#endif
+}
+
 TEST(HTTP, IPv6Loopback) {
   HTTPServer server("::1");
   if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback on this host";

@@ -78,6 +78,8 @@ bool isLoopbackAddressLiteral(const std::string& host) {
   return false;
 }
 
+void setHTTPLibraryForTests(const std::string&) {}
+
 Error httpRequest(const HTTPRequest& request, HTTPResponse& response) {
   response = HTTPResponse{};
   if (Error e = checkHTTPRequest(request)) return e;
