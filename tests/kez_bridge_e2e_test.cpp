@@ -476,6 +476,48 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
   EXPECT_EQ(sidecar.seen().size(), 6u) << "only the approved run reached the sidecar";
 }
 
+// A password written with "/", "?", "#" or "@" unescaped ends the authority early: the pilot
+// refuses such a target, and no answer and no file shows any part of the password.
+TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
+  struct Target {
+    std::string url, blocker, shown;
+  };
+  const std::string invalid = "bridge_private_lab_pilot_target_invalid";
+  const std::string remote = "bridge_private_lab_pilot_target_not_loopback";
+  const std::vector<Target> targets = {
+      {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "http://redacted:redacted@127.0.0.1:9096"},
+      {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "http://redacted:redacted@127.0.0.1:9096"},
+      {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "http://redacted:redacted@127.0.0.1:9096"},
+      {"http://op:9096/never-shown@127.0.0.1", remote, "http://redacted:redacted@127.0.0.1"},
+      {"http://op:9096?never-shown@localhost/vantl", remote, "http://redacted:redacted@localhost/vantl"},
+      {"http://op:9096#never-shown@[::1]:9096", remote, "http://redacted:redacted@[::1]:9096"},
+      {"http://op:Zq9@never/shown@127.0.0.1", remote, "http://redacted:redacted@127.0.0.1"},
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.url);
+    TempDir root;
+    for (const bool json : {true, false}) {
+      Args args = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ",
+                   "--target-url", t.url, "--root", root.path()};
+      if (json) args.push_back("--json");
+      const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+      EXPECT_EQ(r.code, 2) << r.out;
+      for (const char* secret : {"never", "Zq9", "shown"}) {
+        EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+      }
+      if (!json) continue;
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      ASSERT_EQ(doc.find("blockers")->size(), 1u);
+      EXPECT_EQ(doc.find("blockers")->items()[0].asString(), t.blocker);
+      EXPECT_EQ(doc.find("data")->getString("target_url"), t.shown);
+      EXPECT_EQ(doc.find("global_flags")->getString("target-url"), t.shown);
+    }
+    EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "no evidence of a refused target";
+  }
+}
+
 TEST(KezBridge, TextAnswers) {
   TempDir dir;
   const std::string head = "KEZ Solvane CLI Authority\n";

@@ -222,11 +222,16 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   if (textutil::trimSpace(targetText).empty()) targetText = kBridgePilotDefaultTarget;
   const std::optional<BridgeURL> target = parseBridgeURL(targetText);
   if (!target) {
-    r.set("target_url", redactUnparsedURL(targetText));
+    r.set("target_url", redactRefusedTarget(targetText));
     return block("bridge_private_lab_pilot_target_invalid");
   }
+  // A refused target may be one whose password holds a "/", "?" or "#": the host read from it
+  // is part of that password.
+  if (!isLoopbackURL(*target)) {
+    r.set("target_url", redactRefusedTarget(targetText));
+    return block("bridge_private_lab_pilot_target_not_loopback");
+  }
   r.set("target_url", redactURLForEvidence(*target));
-  if (!isLoopbackURL(*target)) return block("bridge_private_lab_pilot_target_not_loopback");
   r.set("loopback_target", true);
 
   // The evidence directory.

@@ -126,15 +126,19 @@ std::string redactURLForEvidence(const BridgeURL& url) {
   return url.text.substr(0, url.userInfoBegin) + kRedacted + url.text.substr(url.userInfoEnd);
 }
 
-std::string redactUnparsedURL(std::string_view text) {
-  const std::size_t sep = text.find("://");
-  if (sep == std::string_view::npos) return std::string(text);
-  const std::size_t begin = sep + 3;
-  std::size_t end = text.find('/', begin);
-  if (end == std::string_view::npos) end = text.size();
-  const std::size_t at = text.substr(begin, end - begin).rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, begin)) + kRedacted + std::string(text.substr(begin + at));
+std::string redactRefusedTarget(std::string_view text) {
+  const std::size_t slashes = text.find("//");
+  if (slashes == std::string_view::npos) return std::string(text);
+  const std::size_t begin = slashes + 2;
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at < begin) return std::string(text);
+  return std::string(text.substr(0, begin)) + kRedacted + std::string(text.substr(at));
+}
+
+std::string redactTargetText(std::string_view text) {
+  const std::optional<BridgeURL> url = parseBridgeURL(text);
+  if (url && isLoopbackURL(*url)) return redactURLForEvidence(*url);
+  return redactRefusedTarget(text);
 }
 
 }  // namespace kezcli

@@ -37,8 +37,15 @@ bool isLoopbackURL(const BridgeURL& url);
 // The text with its user information, if any, replaced by "redacted:redacted".
 std::string redactURLForEvidence(const BridgeURL& url);
 
-// For a text that does not parse: the text between "://" and the last "@" before the next "/"
-// replaced by "redacted:redacted"; a text without both stays as it is.
-std::string redactUnparsedURL(std::string_view text);
+// A target as a refusal shows it: everything between the first "//" and the last "@" replaced
+// by "redacted:redacted"; a text without both stays as it is. A password written with "/", "?",
+// "#" or "@" unescaped ends the authority early, so the host read from such a text is part of
+// the password and its tail sits where a path would: none of what lies before the last "@" can
+// be told apart from a password.
+std::string redactRefusedTarget(std::string_view text);
+
+// A target text as answers and evidence show it: a loopback target (one that parses and passes
+// isLoopbackURL) as redactURLForEvidence gives it, any other as redactRefusedTarget does.
+std::string redactTargetText(std::string_view text);
 
 }  // namespace kezcli

@@ -69,12 +69,29 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
     const char* text;
     const char* want;
   };
+  // A refused target: everything between "//" and the last "@" goes, since a password may hold
+  // "/", "?", "#" or "@" unescaped (the user "a@b" with the password "c@host:90a/p" below).
   for (const Case& c : std::vector<Case>{{"true", "true"},
                                          {"http://u:secret@[::1/x", "http://redacted:redacted@[::1/x"},
-                                         {"http://a@b:c@host:90a/p@q", "http://redacted:redacted@host:90a/p@q"},
+                                         {"http://a@b:c@host:90a/p@q", "http://redacted:redacted@q"},
+                                         {"http://u:pa/ss@127.0.0.1", "http://redacted:redacted@127.0.0.1"},
+                                         {"http://u:pa?ss@127.0.0.1:9096/x", "http://redacted:redacted@127.0.0.1:9096/x"},
+                                         {"//u:p#w@localhost", "//redacted:redacted@localhost"},
+                                         {"http://0.0.0.0:9096/x", "http://0.0.0.0:9096/x"},
+                                         {"u@host//x", "u@host//x"},
                                          {"no scheme u:p@host", "no scheme u:p@host"}}) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(redactUnparsedURL(c.text), c.want);
+    EXPECT_EQ(redactRefusedTarget(c.text), c.want);
+  }
+  // As answers show a target: a loopback one by its parse, any other as a refusal.
+  for (const Case& c : std::vector<Case>{
+           {"http://u:p@127.0.0.1:9096/a@b", "http://redacted:redacted@127.0.0.1:9096/a@b"},
+           {"http://u:1/ss@127.0.0.1", "http://redacted:redacted@127.0.0.1"},
+           {"http://u:p@0.0.0.0/a@b", "http://redacted:redacted@b"},
+           {"http://127.0.0.1:9096", "http://127.0.0.1:9096"},
+           {"", ""}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(redactTargetText(c.text), c.want);
   }
 }
 

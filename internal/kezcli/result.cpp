@@ -13,10 +13,7 @@ Flags copyFlags(const Flags& flags) {
   out.erase("local-signature-key");
   // The pilot's target may carry a password: the answer shows it redacted.
   auto target = out.find("target-url");
-  if (target != out.end()) {
-    const std::optional<BridgeURL> url = parseBridgeURL(target->second);
-    target->second = url ? redactURLForEvidence(*url) : redactUnparsedURL(target->second);
-  }
+  if (target != out.end()) target->second = redactTargetText(target->second);
   return out;
 }
 
