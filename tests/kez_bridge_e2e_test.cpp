@@ -6,6 +6,9 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
@@ -474,6 +477,60 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
     }
   }
   EXPECT_EQ(sidecar.seen().size(), 6u) << "only the approved run reached the sidecar";
+}
+
+// A candidate package made through the verb from a hand-made pilot record, and the sidecar
+// executable root/kez-vantel.bin.
+void prepareCandidate(const TempDir& root) {
+  const std::string record =
+      R"({"approval_verified":true,"bridge_id":"vantel-bridge","loopback_target":true,)"
+      R"("mutation_denial_verified":true,"observe_only_verified":true,"post_denial_verified":true})";
+  root.write("pilot/KEZ_BRIDGE_PRIVATE_LAB_PILOT.json", record);
+  root.write("pilot/SHA256SUMS.txt", platform::sha256Hex(record) + "  KEZ_BRIDGE_PRIVATE_LAB_PILOT.json\n");
+  const auto c = testsupport::runProgram(
+      testsupport::kezBin(), {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+                              "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output",
+                              "package", "--root", root.path(), "--json"});
+  ASSERT_EQ(c.code, 0) << c.out;
+  root.write("kez-vantel.bin", "sidecar bytes\n");
+}
+
+// A directory link below the install root would take the staged files elsewhere, and the
+// rollback script would remove only the link: the install refuses it before writing anything.
+TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
+  if (platform::separator() != '/') GTEST_SKIP() << "links are planted on POSIX";
+  struct Case {
+    const char* link;    // below the install root
+    const char* target;  // relative to the root: a directory, or a name that does not exist
+  };
+  const std::vector<Case> cases = {
+      {"services/kez-vantel", "elsewhere"}, {"services", "elsewhere"}, {"registry", "elsewhere"},
+      {"systemd", "elsewhere"},             {"services/kez-vantel", "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+    TempDir root;
+    prepareCandidate(root);
+    root.mkdir("elsewhere");
+    const std::string link = root.at(std::string("inst/") + c.link);
+    ASSERT_FALSE(platform::mkdirAll(platform::dirName(link)));
+    ASSERT_FALSE(platform::makeSymlink(root.at(c.target), link));
+    const auto r = testsupport::runProgram(
+        testsupport::kezBin(), {"bridge", "admission-install", "vantel-bridge", "--approval",
+                                "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--candidate", "package", "--package",
+                                "kez-vantel.bin", "--install-root", "inst", "--output", "ev", "--root", root.path(),
+                                "--json"});
+    EXPECT_EQ(r.code, 2) << r.out;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), "BLOCKED");
+    ASSERT_EQ(doc.find("blockers")->size(), 1u);
+    EXPECT_EQ(doc.find("blockers")->items()[0].asString(),
+              "bridge_admission_install_failed:install path \"" + link + "\" is a link");
+    EXPECT_EQ(testsupport::names(root.at("elsewhere")), std::vector<std::string>{}) << "nothing staged through it";
+    EXPECT_FALSE(platform::exists(root.at("missing")));
+    EXPECT_FALSE(platform::exists(root.at("ev"))) << "no evidence of an install that did not happen";
+  }
 }
 
 // A password written with "/", "?", "#" or "@" unescaped ends the authority early: the pilot

@@ -11,6 +11,7 @@
 
 #include "internal/era22final/era22final.h"
 #include "internal/era22final/frozen.h"
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencerules/era_freeze.h"
@@ -44,21 +45,13 @@ std::string lastElement(const std::string& cleaned) { return platform::baseName(
 // Hashes dir/rel when every component on the way down is a real directory and the last one
 // a regular file; anything else is an error and is never opened.
 Error hashInside(const std::string& dir, const std::string& rel, std::string& hex) {
-  std::string path = dir;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = start;
-    while (end < rel.size() && !platform::isSeparator(rel[end])) end++;
-    path = platform::join(path, std::string_view(rel).substr(start, end - start));
-    platform::FileInfo info;
-    if (Error e = platform::lstat(path, info)) return e;
-    if (end >= rel.size()) {
-      if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
-      return evidencekit::checkedFileHash(path, hex);
-    }
-    if (!info.isDir()) return platform::opError("open", path, "not a directory");
-    start = end + 1;
-  }
+  std::string path;
+  platform::FileInfo info;
+  bool last = false;
+  if (Error e = evidencekit::lstatDown(dir, rel, path, info, last)) return e;
+  if (!last) return platform::opError("open", path, "not a directory");
+  if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
+  return evidencekit::checkedFileHash(path, hex);
 }
 
 void addIfAny(jsonx::Value& v, const std::vector<std::string>& findings) {

@@ -36,6 +36,21 @@ Error resolveOnDisk(std::string_view path, std::string& out) {
   }
 }
 
+Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, platform::FileInfo& info, bool& last) {
+  path = std::string(dir);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < rel.size() && !platform::isSeparator(rel[end])) end++;
+    if (rel != ".") path = platform::join(path, rel.substr(start, end - start));
+    last = end >= rel.size();
+    info = platform::FileInfo{};
+    if (Error e = platform::lstat(path, info)) return e;
+    if (last || !info.isDir()) return {};
+    start = end + 1;
+  }
+}
+
 bool isSubpath(std::string_view base, std::string_view target) {
   std::string rel;
   if (platform::relPath(base, target, rel)) return false;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/files.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace evidencekit {
@@ -21,6 +22,15 @@ bool isFrozenPath(std::string_view base, std::string_view target);
 // The path as the file system resolves it: the real path of its deepest existing ancestor
 // (every link resolved), joined with the rest of the cleaned path.
 Error resolveOnDisk(std::string_view path, std::string& out);
+
+// The look down a relative path below a directory, one component at a time, that every reader
+// of a listed name and every writer into a tree it does not own shares: rel (cleaned and
+// inside dir; "." is dir itself) is gone down with lstat, never through a link. The look stops
+// at the first component that is not a real directory, or at rel's last component: path is
+// that component's full path, info what lstat saw of it (a link as a link, dangling or not),
+// last whether it is rel's last component. A component that is missing or cannot be looked at
+// ends the look with lstat's error, path naming it (so a missing name gives notExist()).
+Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, platform::FileInfo& info, bool& last);
 
 // isSubpath with links resolved: target and base each taken through resolveOnDisk. A link
 // inside base that leads out of it therefore does not count as inside; base need not exist.

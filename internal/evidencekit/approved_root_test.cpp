@@ -113,6 +113,49 @@ TEST(ApprovedRoot, LinksLeadingOutAreNotInside) {
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(t.at("root/in"), t.at("root/real/x")));
 }
 
+// The look down a path stops at the first component that is not a real directory and never
+// goes through a link, to a directory or not.
+TEST(ApprovedRoot, LstatDownStopsAtTheFirstNonDirectory) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  t.write("root/a/b/file", "x");
+  t.mkdir("elsewhere/b");
+  const bool links = !platform::makeSymlink(t.at("elsewhere"), t.at("root/link"));
+  struct Case {
+    const char* rel;
+    const char* stop;  // where the look ends, relative to root; "" for an error
+    platform::FileType type;
+    bool last;
+  };
+  std::vector<Case> cases = {
+      {"a/b/file", "a/b/file", platform::FileType::Regular, true},
+      {"a/b", "a/b", platform::FileType::Directory, true},
+      {".", ".", platform::FileType::Directory, true},
+      {"a/b/file/deeper", "a/b/file", platform::FileType::Regular, false},
+      {"a/missing/x", "", platform::FileType::Missing, false},
+  };
+  if (links) {
+    cases.push_back({"link/b/new", "link", platform::FileType::Symlink, false});
+    cases.push_back({"link", "link", platform::FileType::Symlink, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    std::string path;
+    platform::FileInfo info;
+    bool last = false;
+    const evidencekit::Error e = evidencekit::lstatDown(root, platform::fromSlash(c.rel), path, info, last);
+    if (std::string(c.stop).empty()) {
+      EXPECT_TRUE(e.notExist()) << e.text();
+      EXPECT_EQ(path, t.at("root/a/missing"));
+      continue;
+    }
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(path, std::string(c.stop) == "." ? root : t.at(std::string("root/") + c.stop));
+    EXPECT_EQ(info.type, c.type);
+    EXPECT_EQ(last, c.last);
+  }
+}
+
 TEST(FixedListSums, ForeignManifests) {
   testsupport::TempDir t;
   const std::vector<std::string> names = {"A.json", "B.md"};

@@ -5,6 +5,7 @@
 // inside it by whole path components, and every component on the way down is looked at without
 // following it, so a link (to a file, to a directory, inside or outside the tree), a FIFO or a
 // device is never opened and never hashed.
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/sums_pathorder.h"
 #include "internal/jsonx/reader.h"
@@ -55,21 +56,13 @@ bool within(const std::string& dir, const std::string& target, std::string& rel)
 
 // Hashes the regular file at dir/rel, going down through real directories only.
 Error hashContained(const std::string& dir, const std::string& rel, std::string& hex) {
-  std::string path = dir;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = start;
-    while (end < rel.size() && !platform::isSeparator(rel[end])) end++;
-    if (rel != ".") path = platform::join(path, std::string_view(rel).substr(start, end - start));
-    platform::FileInfo info;
-    if (Error e = platform::lstat(path, info)) return e;
-    if (end >= rel.size()) {
-      if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
-      return platform::sha256File(path, hex, true);
-    }
-    if (!info.isDir()) return platform::opError("open", path, "not a directory");
-    start = end + 1;
-  }
+  std::string path;
+  platform::FileInfo info;
+  bool last = false;
+  if (Error e = lstatDown(dir, rel, path, info, last)) return e;
+  if (!last) return platform::opError("open", path, "not a directory");
+  if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
+  return platform::sha256File(path, hex, true);
 }
 
 }  // namespace

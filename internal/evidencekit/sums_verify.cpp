@@ -6,6 +6,7 @@
 // but a real directory on its way down (a link to a directory, even one inside the tree), or
 // that names anything but a regular file (a link, a directory, a FIFO, a device) is never
 // opened and fails like a file that cannot be read.
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
@@ -32,18 +33,9 @@ bool isPlainRegular(const std::string& path) {
 // names, so a NUL inside the name would silently cut it short: such a name is refused.
 bool containedRegularFile(std::string_view dir, std::string_view name, std::string& path) {
   if (name.find('\0') != std::string_view::npos || !platform::isLocalName(name)) return false;
-  const std::string rel = platform::clean(name);
-  path = std::string(dir);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = start;
-    while (end < rel.size() && !platform::isSeparator(rel[end])) end++;
-    path = platform::join(path, std::string_view(rel).substr(start, end - start));
-    if (end == rel.size()) return isPlainRegular(path);
-    platform::FileInfo info;
-    if (platform::lstat(path, info) || !info.isDir()) return false;
-    start = end + 1;
-  }
+  platform::FileInfo info;
+  bool last = false;
+  return !lstatDown(dir, platform::clean(name), path, info, last) && last && info.isRegular();
 }
 
 // The digest of the regular file that name lists under dir; false when there is none.

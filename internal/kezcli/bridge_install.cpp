@@ -1,6 +1,7 @@
 // The admission install: a verified candidate and a sidecar executable staged binary-only into an
 // install root, with a pre-install snapshot, an inventory, rollback scripts for Linux and
 // Windows, a report, the install record and a manifest. Nothing is started, enabled or run.
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/copies.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
@@ -95,6 +96,26 @@ std::string powerShellQuoted(std::string_view path) {
     out += path[i];
   }
   return out + "'";
+}
+
+// The staged files, below the install root.
+const char* const kStagedPaths[] = {"services/kez-vantel/kez-vantel", "registry/kez-vantel.registry-entry.json",
+                                    "systemd/kez-vantel.service"};
+
+// Nothing is staged through a link below the install root: a directory there that is a link
+// would put the files elsewhere, and the rollback would remove only the link. Each staged path
+// is looked at component by component without following any; a missing part is made later.
+// A link at a staged file's own name is no such way out: the file replaces it.
+Error linkOnTheWay(const std::string& installRoot) {
+  for (const char* rel : kStagedPaths) {
+    std::string at;
+    platform::FileInfo info;
+    bool last = false;
+    if (evidencekit::lstatDown(installRoot, platform::fromSlash(rel), at, info, last)) continue;
+    if (!last && info.type == platform::FileType::Symlink)
+      return Error::make("install path " + textutil::quote(at) + " is a link");
+  }
+  return {};
 }
 
 std::string bashRollback(const std::string& installRoot) {
@@ -241,6 +262,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                                                       : absolutizeUnderRoot(root, installFlag);
   if (controlByte(installRoot))
     return fail(Error::make("install root " + textutil::quote(installRoot) + " holds a control character"));
+  if (Error e = linkOnTheWay(installRoot)) return fail(e);
   const std::string outFlag = pathOption(flags, "output");
   const std::string dir = outFlag.empty() ? platform::join({std::string(root), "deploy-logs",
                                                             "bridge-admission-install-" +
