@@ -20,6 +20,10 @@ namespace evidencekit {
 // file whose name the verifier could not read back (a line break in it, or white space at the
 // start or end of its relative path). An empty tree gives a manifest of one line feed.
 Error writePathOrderSums(std::string_view dir);
+// The text writePathOrderSums would write for dir as it is now, with the same checks; nothing
+// is written. For a flow whose record must name the digest of a manifest that lists an
+// earlier form of that record.
+Error pathOrderSumsText(std::string_view dir, std::string& text);
 
 // What the counting manifest verifier found.
 struct ManifestCount {

@@ -23,7 +23,8 @@ bool readsBack(std::string_view name) {
 
 }  // namespace
 
-Error writePathOrderSums(std::string_view dir) {
+Error pathOrderSumsText(std::string_view dir, std::string& text) {
+  text.clear();
   std::vector<std::string> paths;
   Error walked = platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> Error {
     if (en.type == platform::FileType::Regular && en.name != kSumsName && !platform::isTempName(en.name))
@@ -33,7 +34,6 @@ Error writePathOrderSums(std::string_view dir) {
   if (walked) return walked;
   // Every path begins with the same directory, so this is the order of the full paths.
   std::sort(paths.begin(), paths.end());
-  std::string text;
   for (const std::string& path : paths) {
     std::string rel;
     if (Error e = platform::relPath(dir, path, rel)) return e;
@@ -47,6 +47,12 @@ Error writePathOrderSums(std::string_view dir) {
     text += '\n';
   }
   if (paths.empty()) text = "\n";
+  return {};
+}
+
+Error writePathOrderSums(std::string_view dir) {
+  std::string text;
+  if (Error e = pathOrderSumsText(dir, text)) return e;
   return platform::writeFileAtomic(platform::join(dir, kSumsName), text, kManifestMode);
 }
 

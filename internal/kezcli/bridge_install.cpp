@@ -98,6 +98,14 @@ std::string powerShellQuoted(std::string_view path) {
   return out + "'";
 }
 
+// The number of lines a manifest's text lists (its blank lines are none).
+std::size_t manifestEntries(std::string_view text) {
+  std::size_t n = 0;
+  for (const std::string& line : textutil::split(text, "\n"))
+    if (!line.empty()) n++;
+  return n;
+}
+
 // The staged files, below the install root.
 const char* const kStagedPaths[] = {"services/kez-vantel/kez-vantel", "registry/kez-vantel.registry-entry.json",
                                     "systemd/kez-vantel.service"};
@@ -338,16 +346,23 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
     return fail(e);
   if (Error e = text("BRIDGE_ADMISSION_INSTALL_REPORT.md", renderBridgeAdmissionInstallReport(r), 0644)) return fail(e);
 
-  for (int round = 0; round < 2; round++) {
-    if (Error e = writeJSONFile(platform::join(dir, kInstallRecord), r)) return fail(e);
-    if (Error e = writeSHA256Sums(dir)) return fail(e);
-    const ManifestCheck check = verifySHA256Manifest(dir);
-    if (check.error) return fail(check.error);
-    r.set("sha256sums_verified", true);
-    r.set("sha256sums_hash", check.manifestDigest);
-    r.set("sha256sums_entry_count", check.verified);
-    r.set("sha256sums_path", slashRel(root, platform::join(dir, "SHA256SUMS.txt")));
-  }
+  // The record file names the digest of a manifest that lists the record as first written,
+  // without those keys. That manifest is worked out, never written: the one manifest is written
+  // once, last, so a run stopped at any point leaves none that lists a file it does not match.
+  const std::string recordPath = platform::join(dir, kInstallRecord);
+  if (Error e = writeJSONFile(recordPath, r)) return fail(e);
+  std::string first;
+  if (Error e = sha256SumsText(dir, first)) return fail(e);
+  r.set("sha256sums_verified", true);
+  r.set("sha256sums_hash", sha256String(first));
+  r.set("sha256sums_entry_count", static_cast<long long>(manifestEntries(first)));
+  r.set("sha256sums_path", slashRel(root, platform::join(dir, "SHA256SUMS.txt")));
+  if (Error e = writeJSONFile(recordPath, r)) return fail(e);
+  if (Error e = writeSHA256Sums(dir)) return fail(e);
+  const ManifestCheck check = verifySHA256Manifest(dir);
+  if (check.error) return fail(check.error);
+  r.set("sha256sums_hash", check.manifestDigest);
+  r.set("sha256sums_entry_count", check.verified);
   return out;
 }
 

@@ -130,6 +130,75 @@ TEST(BridgeInstall, StagesTheJudgedBytes) {
             0u);
 }
 
+// Records the final name of every atomic write while alive; failAt > 0 fails the write that
+// is that many into the run at its rename, as a run stopped there would leave it.
+struct Renames {
+  std::vector<std::string> paths;
+  explicit Renames(std::size_t failAt = 0) {
+    platform::setBeforeRenameHookForTests([this, failAt](const std::string& path) -> platform::Error {
+      paths.push_back(path);
+      if (paths.size() == failAt) return platform::Error::make("stopped before renaming " + path);
+      return {};
+    });
+  }
+  ~Renames() { platform::setBeforeRenameHookForTests({}); }
+  Renames(const Renames&) = delete;
+  Renames& operator=(const Renames&) = delete;
+};
+
+// The manifest is written once, after everything it lists: wherever a run stops, the evidence
+// directory holds no SHA256SUMS.txt that fails its own check. The record still names the digest
+// of the manifest that lists the record as first written, as it always has.
+TEST(BridgeInstall, TheManifestIsWrittenOnceAndLast) {
+  std::size_t writes = 0;
+  {
+    TempDir root;
+    prepare(root);
+    std::vector<std::string> evidence;
+    {
+      Renames seen;
+      const BridgeFlowOutcome out = install(root, good());
+      ASSERT_FALSE(out.error) << out.error.text();
+      writes = seen.paths.size();
+      for (const std::string& path : seen.paths)
+        if (platform::dirName(path) == root.at("ev")) evidence.push_back(platform::baseName(path));
+      EXPECT_EQ(out.record.getString("sha256sums_hash"), platform::sha256Hex(readAll(root.at("ev/SHA256SUMS.txt"))));
+      EXPECT_EQ(out.record.find("sha256sums_entry_count")->asInt(), 7);
+    }
+    EXPECT_EQ(evidence, (Strings{"pre-install-snapshot.json", "installed-file-inventory.json",
+                                 "connection-log-bridge-admission-install.tsv", "rollback-bridge-admission-install.sh",
+                                 "rollback-bridge-admission-install.ps1", "BRIDGE_ADMISSION_INSTALL_REPORT.md",
+                                 "KEZ_BRIDGE_ADMISSION_INSTALL.json", "KEZ_BRIDGE_ADMISSION_INSTALL.json",
+                                 "SHA256SUMS.txt"}));
+    EXPECT_FALSE(verifySHA256Manifest(root.at("ev")).error);
+    // The record on disk: the manifest over the record without its four sums keys.
+    Value record;
+    ASSERT_FALSE(readJSONMap(root.at("ev/KEZ_BRIDGE_ADMISSION_INSTALL.json"), record));
+    const std::string named = record.getString("sha256sums_hash");
+    EXPECT_EQ(record.find("sha256sums_entry_count")->asInt(), 7);
+    EXPECT_TRUE(record.find("sha256sums_verified")->asBool());
+    EXPECT_EQ(record.getString("sha256sums_path"), "ev/SHA256SUMS.txt");
+    for (const char* key : {"sha256sums_verified", "sha256sums_hash", "sha256sums_entry_count", "sha256sums_path"})
+      record.erase(key);
+    ASSERT_FALSE(writeJSONFile(root.at("ev/KEZ_BRIDGE_ADMISSION_INSTALL.json"), record));
+    ASSERT_FALSE(writeSHA256Sums(root.at("ev")));
+    EXPECT_EQ(named, platform::sha256Hex(readAll(root.at("ev/SHA256SUMS.txt"))));
+  }
+  ASSERT_GT(writes, 9u);
+  for (std::size_t stop = 1; stop <= writes; stop++) {
+    SCOPED_TRACE("stopped at write " + std::to_string(stop));
+    TempDir root;
+    prepare(root);
+    Renames failing(stop);
+    const BridgeFlowOutcome out = install(root, good());
+    ASSERT_TRUE(out.error);
+    if (platform::exists(root.at("ev/SHA256SUMS.txt"))) {
+      const ManifestCheck check = verifySHA256Manifest(root.at("ev"));
+      EXPECT_FALSE(check.error) << check.error.text();
+    }
+  }
+}
+
 TEST(BridgeInstall, RefusalsStageNothing) {
   struct Case {
     const char* name;

@@ -18,6 +18,8 @@ Error writeJSONFile(std::string_view path, const jsonx::Value& value) {
 
 Error writeSHA256Sums(std::string_view dir) { return evidencekit::writePathOrderSums(dir); }
 
+Error sha256SumsText(std::string_view dir, std::string& text) { return evidencekit::pathOrderSumsText(dir, text); }
+
 ManifestCheck verifySHA256Manifest(std::string_view dir) {
   evidencekit::ManifestCount got = evidencekit::countingManifestCheck(dir);
   return {got.verified, std::move(got.manifestDigest), std::move(got.names), std::move(got.error)};

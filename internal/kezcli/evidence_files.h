@@ -25,6 +25,8 @@ Error writeJSONFile(std::string_view path, const jsonx::Value& value);
 // SHA256SUMS.txt over every regular file below dir, "/"-separated names, lines ordered by the
 // files' full platform paths; nothing is written on any error.
 Error writeSHA256Sums(std::string_view dir);
+// The text writeSHA256Sums would write for dir as it is now; nothing is written.
+Error sha256SumsText(std::string_view dir, std::string& text);
 
 // The check of dir's SHA256SUMS.txt: lines verified, the manifest's own digest, the names it
 // lists (as verified) and the first problem ("malformed_sha256_line",

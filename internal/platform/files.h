@@ -89,6 +89,12 @@ Error realPath(std::string_view path, std::string& out);
 // whatever lists a directory as evidence leaves these names out.
 bool isTempName(std::string_view name);
 
+// Tests only: a routine called with the final name each time an atomic write (writeFileAtomic,
+// AtomicWriter, createFileExclusive) is about to give its temporary file that name. An error it
+// returns fails that write at that point, the temporary file removed and the name untouched,
+// as a process stopped there would leave it. An empty routine (the default) removes it.
+void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> hook);
+
 // Streams a file into place with the same guarantees: nothing appears under the final
 // name until commit() succeeds; a writer destroyed before commit leaves nothing behind.
 class AtomicWriter {

@@ -343,6 +343,14 @@ std::string tempNameFor(std::string_view path) {
 
 }  // namespace
 
+namespace {
+std::function<Error(const std::string&)> beforeRenameHook;
+}  // namespace
+
+void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> hook) {
+  beforeRenameHook = std::move(hook);
+}
+
 AtomicWriter::~AtomicWriter() { abandon(); }
 
 void AtomicWriter::abandon() {
@@ -387,6 +395,7 @@ Error AtomicWriter::finish(bool replace) {
   Error e = sys::syncAndClose(fd, path_);
   // The temporary file is this writer's own, made new in the destination's directory.
   if (!e && exactMode_) e = chmod(tmp_, mode_);
+  if (!e && beforeRenameHook) e = beforeRenameHook(path_);
   if (!e) e = replace ? sys::moveReplacing(tmp_, path_) : sys::moveNoReplace(tmp_, path_);
   if (e) sys::discard(tmp_);
   return e;
