@@ -3,6 +3,8 @@
 // streams out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -388,10 +390,14 @@ TEST(AgentTasks, AFifoFailsTheListingInsteadOfHangingIt) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(startsWith(r.err, "agent task list failed: ")) << r.err;
+  // The closeout names it as a mission it cannot read.
   auto c = testsupport::finishesWithoutBlocking(
-      [&] { return agent({"closeout", "--mission-dir", dir.path(), "--output", dir.at("out")}); }, {fifo});
+      [&] { return agent({"closeout", "--mission-dir", dir.path(), "--output", dir.at("out"), "--json"}); }, {fifo});
   EXPECT_EQ(c.code, 1);
-  EXPECT_TRUE(startsWith(c.err, "agent closeout failed: ")) << c.err;
+  EXPECT_EQ(c.err, "");
+  const jsonx::Value v = parsed(c.out);
+  ASSERT_NE(v.find("findings"), nullptr) << c.out;
+  EXPECT_EQ(v.find("findings")->items().back().asString(), "mission_unreadable:pipe.json");
 }
 
 std::string create(const std::string& dir, const std::string& goal) {
@@ -472,6 +478,87 @@ TEST(AgentCloseout, ADamagedMissionCannotSlipPast) {
   ASSERT_NE(v.find("findings"), nullptr);
   EXPECT_EQ(v.find("findings")->items().back().asString(), "mission_unreadable:" + platform::baseName(damaged));
   EXPECT_EQ(v.find("findings")->size(), 1u);
+}
+
+// A stored mission that claims public exposure but cannot be read, whatever the reason, fails
+// the closeout by its file name; the report never reads as though it were not there. The
+// listing keeps listing what it can.
+TEST(AgentCloseout, AMissionThatCannotBeReadFailsItWhateverTheReason) {
+  struct Case {
+    const char* name;
+    // Makes the exposed mission (written at path) unreadable; false: not possible here.
+    bool (*spoil)(const std::string& path);
+    int listCode;  // the listing's exit code: it skips what is no JSON, fails on what it cannot read
+  };
+  const Case cases[] = {
+      {"nested deeper than the limit",
+       [](const std::string& path) {
+         replaceIn(path, "\"public_exposure\": true",
+                   "\"public_exposure\": true, \"note\": " + testsupport::repeat("[", jsonx::kMaxDepth + 1) +
+                       testsupport::repeat("]", jsonx::kMaxDepth + 1));
+         return true;
+       },
+       0},
+      {"a syntax error",
+       [](const std::string& path) {
+         replaceIn(path, "\"public_exposure\": true", "\"public_exposure\": true,");
+         return true;
+       },
+       0},
+      {"a directory named like a mission file",
+       [](const std::string& path) {
+         EXPECT_FALSE(platform::removeFile(path));
+         EXPECT_FALSE(platform::mkdirAll(path));
+         return true;
+       },
+       0},
+      {"a FIFO named like a mission file",
+       [](const std::string& path) {
+         EXPECT_FALSE(platform::removeFile(path));
+         return testsupport::makeFifo(path);
+       },
+       1},
+      {"larger than a document may be",
+       [](const std::string& path) {
+         std::error_code ec;
+         std::filesystem::resize_file(std::filesystem::path(path), (std::uintmax_t{1} << 26) + 1, ec);
+         return !ec;
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string missions = dir.mkdir("m");
+    create(missions, "clean");
+    const std::string exposed = create(missions, "exposed");
+    replaceIn(exposed, "\"public_exposure\": false", "\"public_exposure\": true");
+    if (!c.spoil(exposed)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": not possible here\n";
+      continue;
+    }
+    const std::string unreadable = "mission_unreadable:" + platform::baseName(exposed);
+
+    auto j = agent({"closeout", "--mission-dir", missions, "--output", dir.at("cj"), "--json"});
+    EXPECT_EQ(j.code, 1) << j.err;
+    EXPECT_EQ(j.err, "");
+    const jsonx::Value v = parsed(j.out);
+    EXPECT_EQ(v.getString("status"), "FAIL");
+    ASSERT_NE(v.find("findings"), nullptr) << j.out;
+    ASSERT_EQ(v.find("findings")->size(), 1u) << j.out;
+    EXPECT_EQ(v.find("findings")->items()[0].asString(), unreadable);
+
+    auto t = agent({"closeout", "--mission-dir", missions, "--output", dir.at("ct")});
+    EXPECT_EQ(t.code, 1) << t.err;
+    ASSERT_GE(lines(t.out).size(), 2u) << t.out;
+    EXPECT_EQ(lines(t.out)[1], "status: FAIL");
+    const std::string report = testsupport::readAll(dir.at("ct/AGENT_MISSION_CLOSEOUT_REPORT.md"));
+    EXPECT_NE(report.find("status: FAIL\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("- missions_checked: 1\n"), std::string::npos) << report;
+
+    auto l = agent({"task", "list", "--dir", missions});
+    EXPECT_EQ(l.code, c.listCode) << l.err;
+  }
 }
 
 }  // namespace

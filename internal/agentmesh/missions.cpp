@@ -41,9 +41,9 @@ Error readTaskGraph(const jsonx::Value& v, TaskGraph& g) {
   return r.read(v);
 }
 
-// The typed read of a mission file: keys matched exactly or else without regard to case,
-// unknown keys ignored, absent keys left empty, a value of the wrong type an error.
-Error readMission(std::string_view text, MissionRecord& m) {
+// The typed read of a parsed mission file: keys matched exactly or else without regard to
+// case, unknown keys ignored, absent keys left empty, a value of the wrong type an error.
+Error readMission(const jsonx::Value& v, MissionRecord& m) {
   m = MissionRecord{};
   m.schema.clear();
   m.guardian_review_required = false;
@@ -56,23 +56,43 @@ Error readMission(std::string_view text, MissionRecord& m) {
       .field("scope", &m.scope)
       .field("allowed_agents", &m.allowed_agents)
       .custom("task_graph",
-              [&m](const jsonx::Value& v, const std::string&) { return readTaskGraph(v, m.task_graph); })
+              [&m](const jsonx::Value& g, const std::string&) { return readTaskGraph(g, m.task_graph); })
       .field("guardian_review_required", &m.guardian_review_required)
       .field("operator_status", &m.operator_status)
       .field("runtime_mutation", &m.runtime_mutation)
       .field("network_mutation", &m.network_mutation)
       .field("node_admission", &m.node_admission)
       .field("public_exposure", &m.public_exposure);
-  return r.readText(text);
+  return r.read(v);
 }
 
-// Whether a file whose typed read failed still says it is a mission: a JSON object whose
+// Whether a document whose typed read failed still says it is a mission: a JSON object whose
 // schema member, matched as the typed read matches keys, is the mission schema.
-bool claimsMissionSchema(std::string_view text) {
+bool claimsMissionSchema(const jsonx::Value& v) {
   std::string schema;
   jsonx::RecordReader r("agentmesh.MissionRecord");
   r.field("schema", &schema);
-  return !r.readText(text) && schema == kMissionSchema;
+  return !r.read(v) && schema == kMissionSchema;
+}
+
+// What one directory entry named like a mission file turned out to be.
+enum class Stored {
+  Mission,     // a mission record, read whole
+  NoMission,   // a JSON document that is not a mission record (an index, another record)
+  Unreadable,  // a mission that cannot be read as one, or bytes that are no JSON document
+  ReadFailed,  // the file itself could not be read (not a regular file, too large, ...)
+};
+
+Stored readStored(std::string_view dir, const platform::DirEntry& en, MissionRecord& m, Error& readErr) {
+  std::string text;
+  // Regular files only (a link to one included): a FIFO or a directory is refused instead
+  // of blocking the listing.
+  if ((readErr = platform::readRegularFile(platform::join(dir, en.name), text, jsonx::kMaxDocumentBytes)))
+    return Stored::ReadFailed;
+  jsonx::Value v;
+  if (jsonx::parse(text, v)) return Stored::Unreadable;
+  if (readMission(v, m)) return claimsMissionSchema(v) ? Stored::Unreadable : Stored::NoMission;
+  return m.schema == kMissionSchema ? Stored::Mission : Stored::NoMission;
 }
 
 bool hasJSONExtension(const std::string& name) {
@@ -134,41 +154,56 @@ Error WriteMission(std::string_view dir, const MissionRecord& m) {
   return evidencekit::writeIndentedJSON(platform::join(dir, m.mission_id + ".json"), m.toJSON());
 }
 
-Error listMissionFiles(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>& unreadable) {
+namespace {
+
+// Lists a mission directory. The listing (unreadable == nullptr) keeps what the stored
+// missions were always listed as: a file that cannot be read ends it with its error, and
+// whatever is no JSON document is passed over. The closeout's form loses nothing it cannot
+// read: every entry named like a mission file (a directory so named included) that cannot be
+// read, or that holds no JSON document, or that claims the mission schema but fails the typed
+// read, is named in unreadable.
+Error listStored(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>* unreadable) {
   out.clear();
-  unreadable.clear();
+  if (unreadable) unreadable->clear();
   // An empty name is no directory on any platform (a listing of "" must not fall back to the
   // working directory).
   if (dir.empty()) return platform::opError("open", "", "no such file or directory", Error::Kind::NotExist);
   std::vector<platform::DirEntry> entries;
   if (Error e = platform::listDir(dir, entries)) return e;
   for (const auto& en : entries) {
-    if (en.isDir() || !hasJSONExtension(en.name)) continue;
-    std::string text;
-    // Regular files only (a link to one included): a FIFO fails the listing instead of
-    // blocking it.
-    if (Error e = platform::readRegularFile(platform::join(dir, en.name), text, jsonx::kMaxDocumentBytes)) {
-      out.clear();
-      unreadable.clear();
-      return e;
-    }
+    if (!hasJSONExtension(en.name) || (!unreadable && en.isDir())) continue;
     MissionRecord m;
-    if (readMission(text, m)) {
-      if (claimsMissionSchema(text)) unreadable.push_back(en.name);
-      continue;
+    Error readErr;
+    switch (readStored(dir, en, m, readErr)) {
+      case Stored::Mission:
+        out.push_back(std::move(m));
+        break;
+      case Stored::NoMission:
+        break;
+      case Stored::Unreadable:
+        if (unreadable) unreadable->push_back(en.name);
+        break;
+      case Stored::ReadFailed:
+        if (unreadable) {
+          unreadable->push_back(en.name);
+          break;
+        }
+        out.clear();
+        return readErr;
     }
-    if (m.schema != kMissionSchema) continue;
-    out.push_back(std::move(m));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const MissionRecord& a, const MissionRecord& b) { return a.mission_id < b.mission_id; });
   return {};
 }
 
-Error ListMissions(std::string_view dir, std::vector<MissionRecord>& out) {
-  std::vector<std::string> unreadable;
-  return listMissionFiles(dir, out, unreadable);
+}  // namespace
+
+Error listMissionFiles(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>& unreadable) {
+  return listStored(dir, out, &unreadable);
 }
+
+Error ListMissions(std::string_view dir, std::vector<MissionRecord>& out) { return listStored(dir, out, nullptr); }
 
 Error CloseoutMission(std::string_view missionDir, std::string_view outputDir, const timeutil::Time& t,
                       EvidenceFreezeResult& out) {
@@ -202,8 +237,8 @@ Error CloseoutMission(std::string_view missionDir, std::string_view outputDir, c
     exposure = exposure || m.public_exposure;
     index.push(m.toJSON());
   }
-  // A file that says it is a mission but cannot be read as one must not vanish from the
-  // closeout: it fails the closeout by name.
+  // A stored mission that cannot be read must not vanish from the closeout, whatever keeps it
+  // from being read: it fails the closeout by name.
   for (const auto& name : unreadable) c.findings.push_back("mission_unreadable:" + name);
   c.status = c.findings.empty() ? "PASS" : "FAIL";
 

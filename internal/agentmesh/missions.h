@@ -56,8 +56,12 @@ Error WriteMission(std::string_view dir, const MissionRecord& m);
 // skipped.
 Error ListMissions(std::string_view dir, std::vector<MissionRecord>& out);
 
-// As ListMissions, and also the names (in name order) of the files that are mission records
-// by their schema but whose typed read fails, such as a flag stored as a string.
+// The missions of a directory as the closeout judges them: as ListMissions, except that
+// nothing named like a mission file is lost. Every entry whose name ends in ".json" (a
+// directory so named included) that cannot be read, whose bytes are no JSON document, or
+// that claims the mission schema but fails the typed read (such as a flag stored as a string)
+// is named in unreadable (in name order) instead of ending the listing or being skipped.
+// Only a directory that cannot be listed is an error.
 Error listMissionFiles(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>& unreadable);
 
 // Freezes the closeout of a mission directory into the output directory (a zero time: the

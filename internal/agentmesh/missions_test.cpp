@@ -116,11 +116,15 @@ TEST(Mission, ListingSkipsWhatIsNoMission) {
   dir.write("note.txt", "x");
   dir.write("sub.json/inner.json", jsonx::evidenceJSON(a.toJSON()));
   std::vector<MissionRecord> got;
+  ASSERT_FALSE(ListMissions(dir.path(), got));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0].mission_id < got[1].mission_id);
+  // The closeout's listing finds the same missions, and names what it could not read instead
+  // of passing over it; what reads as some other JSON document is still no mission.
   Strings unreadable;
   ASSERT_FALSE(listMissionFiles(dir.path(), got, unreadable));
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_TRUE(got[0].mission_id < got[1].mission_id);
-  EXPECT_TRUE(unreadable.empty());
+  EXPECT_EQ(unreadable, (Strings{"bom.json", "broken.json", "sub.json"}));
 
   testsupport::TempDir empty;
   ASSERT_FALSE(ListMissions(empty.path(), got));
