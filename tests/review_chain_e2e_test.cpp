@@ -2,6 +2,9 @@
 // from the approval ID proposal through the approval review to its preflight.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
+
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -228,6 +231,69 @@ TEST(ReviewChain, DecisionBundleAndItsPreflight) {
   EXPECT_EQ(v.find("copied_file_count")->asInt(), 0);
   EXPECT_EQ(v.getString("next_command"), "");
   EXPECT_EQ(testsupport::stringsOf(v.find("findings")).size(), 9u);
+}
+
+// What the preflight's scan for the live runner and web requests cannot read in a bundle is
+// never passed over as though it held neither: a planted entry outside the bundle's sums
+// blocks the preflight by name.
+TEST(ReviewChain, DecisionBundlePreflightNamesWhatItCannotRead) {
+  TempDir t;
+  t.write(kCandidateRel, kCandidate);
+  readyInputs(t);
+  for (const char* verb : {"era69-operator-approval-id-proposal-freeze", "era69-operator-approval-review-freeze",
+                           "era69-operator-approval-review-preflight-freeze"})
+    ASSERT_EQ(sequence({verb, "--root", t.path()}).code, 0) << verb;
+  ProgramResult b = sequence({"era69-operator-decision-bundle-freeze", "--root", t.path(), "--output", t.at("b")});
+  ASSERT_EQ(b.code, 0) << b.out << b.err;
+  const std::string bundle = t.at("b");
+
+  struct Case {
+    const char* name;
+    // Plants the entry at path; false: not possible here.
+    bool (*plant)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { return testsupport::makeFifo(path); }},
+      {"a link to nothing",
+       [](const std::string& path) { return !platform::makeSymlink(path + ".gone", path); }},
+      {"a file larger than any input is read",
+       [](const std::string& path) {
+         if (platform::writeFileAtomic(path, "curl.exe\n")) return false;
+         std::error_code ec;
+         std::filesystem::resize_file(std::filesystem::path(path), (std::uintmax_t{1} << 26) + 1, ec);
+         return !ec;
+       }},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string planted = platform::join(bundle, "notes.md");
+    if (!c.plant(planted)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": not possible here\n";
+      continue;
+    }
+    const std::string out = t.at("o" + std::to_string(run++));
+    ProgramResult r = testsupport::finishesWithoutBlocking(
+        [&] {
+          return sequence({"era69-operator-decision-bundle-preflight-freeze", "--root", t.path(), "--bundle-dir",
+                           bundle, "--output", out, "--json"});
+        },
+        {planted});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    jsonx::Value v;
+    ASSERT_FALSE(jsonx::parse(r.out, v)) << r.out;
+    EXPECT_EQ(v.getString("status"), "BLOCKED_DECISION_BUNDLE_PREFLIGHT");
+    EXPECT_EQ(testsupport::stringsOf(v.find("findings")), Strings{"decision bundle file unreadable: notes.md"});
+    const std::string report =
+        testsupport::readAll(platform::join(out, "ERA69_OPERATOR_DECISION_BUNDLE_PREFLIGHT_REPORT.md"));
+    EXPECT_NE(report.find("\n- decision bundle file unreadable: notes.md\n"), std::string::npos) << report;
+    ASSERT_FALSE(platform::removeFile(planted));
+  }
+  // With the planted entry gone the same bundle passes again.
+  EXPECT_EQ(sequence({"era69-operator-decision-bundle-preflight-freeze", "--root", t.path(), "--bundle-dir", bundle,
+                      "--output", t.at("clean")})
+                .code,
+            0);
 }
 
 }  // namespace

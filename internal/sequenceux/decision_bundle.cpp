@@ -308,19 +308,32 @@ std::string extractMarkdownCodeBlock(std::string_view text, std::string_view lan
 namespace {
 
 // The live-runner and web-request words in the bundle's top-level files, the handoff copy
-// left out (it names the live runner by design).
-void scanForLiveReferences(const std::string& dir, bool& runsLiveRunner, bool& usesCurl) {
+// left out (it names the live runner by design). What the scan cannot read is not passed over
+// as though it held neither word: the findings it returns name a bundle directory that is
+// there but cannot be listed, and each top-level entry (other than a directory and the
+// handoff copy) that cannot be read.
+std::vector<std::string> scanForLiveReferences(const std::string& dir, bool& runsLiveRunner, bool& usesCurl) {
+  std::vector<std::string> unread;
   std::vector<platform::DirEntry> entries;
-  if (platform::listDir(dir, entries)) return;
+  if (platform::listDir(dir, entries)) {
+    // A bundle that is not there fails the checks before this one already.
+    platform::FileInfo info;
+    if (!platform::stat(dir, info) && info.isDir()) unread.push_back("decision bundle directory unreadable");
+    return unread;
+  }
   for (const platform::DirEntry& e : entries) {
     if (e.isDir() || e.name == kHandoffCopy) continue;
     std::string text;
-    if (readInput(platform::join(dir, e.name), text)) continue;
+    if (readInput(platform::join(dir, e.name), text)) {
+      unread.push_back("decision bundle file unreadable: " + e.name);
+      continue;
+    }
     text = textutil::toLowerASCII(text);
     if (textutil::contains(text, "tavrin-era69-era72-first-live-readonly-canary")) runsLiveRunner = true;
     for (const char* word : kCurlWords)
       if (textutil::contains(text, word)) usesCurl = true;
   }
+  return unread;
 }
 
 }  // namespace
@@ -347,6 +360,7 @@ OperatorDecisionBundlePreflight BuildOperatorDecisionBundlePreflight(std::string
   // Without a bundle directory no bundle file is read: a bundle left in the working
   // directory is not taken for one.
   std::string reportStatus, cardText;
+  std::vector<std::string> unread;
   if (!dir.empty()) {
     const std::string report = inBundle(kBundleReport);
     p.bundleSHA256OK = evidencekit::sumsBooleanCheck(dir);
@@ -367,7 +381,7 @@ OperatorDecisionBundlePreflight BuildOperatorDecisionBundlePreflight(std::string
       for (const char* line : kCardBoundaryLines)
         if (!textutil::contains(cardText, line)) p.startHereBoundariesOK = false;
     }
-    scanForLiveReferences(dir, p.bundleRunsLiveRunner, p.bundleUsesCurl);
+    unread = scanForLiveReferences(dir, p.bundleRunsLiveRunner, p.bundleUsesCurl);
   }
   p.requiredBundledFilesPresent = p.copiedFileCount == 8;
   p.startHereSHA256OK = p.startHerePresent && p.bundleSHA256OK;
@@ -404,6 +418,7 @@ OperatorDecisionBundlePreflight BuildOperatorDecisionBundlePreflight(std::string
   };
   for (const auto& c : checks)
     if (c.fails) p.findings.push_back(c.finding);
+  p.findings.insert(p.findings.end(), unread.begin(), unread.end());
   if (p.findings.empty()) p.status = OperatorDecisionBundlePreflight::kReadyWord;
   return p;
 }
