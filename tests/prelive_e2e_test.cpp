@@ -282,6 +282,28 @@ TEST(EvidenceSecretScanFreeze, EmptyTreeAndAKeyFound) {
   EXPECT_EQ(rec.find("findings")->items().at(0).getString("path"), platform::fromSlash("deploy-logs/era69-x/id"));
 }
 
+// A link to nothing among the evidence cannot be read: the scan names it and blocks instead of
+// vouching for what it did not see; the report tells it apart from a key block.
+TEST(EvidenceSecretScanFreeze, WhatCannotBeReadBlocks) {
+  TempDir t;
+  t.write("deploy-logs/era69-x/a.md", "clean\n");
+  if (platform::makeSymlink(t.at("gone.pem"), t.at("deploy-logs/era69-x/key.pem")))
+    GTEST_SKIP() << "no symbolic links here";
+  const std::string out = t.at("scan");
+  ProgramResult r = sequence({"era69-evidence-secret-scan-freeze", "--root", t.path(), "--output", out});
+  EXPECT_EQ(r.code, 1) << r.err;
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_GE(got.size(), 3u) << r.out;
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3),
+            (std::vector<std::string>{"Tavrin Era69 Evidence Secret Scan Freeze",
+                                      "status: BLOCKED_SECRET_MATERIAL_DETECTED", "finding_count: 1"}));
+  const std::string report = testsupport::readAll(platform::join(out, "ERA69_EVIDENCE_SECRET_SCAN_REPORT.md"));
+  EXPECT_NE(report.find("- scanned_file_count: 1\n"), std::string::npos) << report;
+  EXPECT_TRUE(textutil::hasSuffix(
+      report, "\n## Findings\n\n- path: " + platform::fromSlash("deploy-logs/era69-x/key.pem") + " pattern_id: unreadable\n"))
+      << report;
+}
+
 // ---- the sandbox rehearsal ----
 
 const char* const kRehearsal = "era69-operator-approval-sandbox-rehearsal-freeze";

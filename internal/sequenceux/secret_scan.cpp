@@ -59,7 +59,10 @@ std::size_t longestMarker() {
 MarkerScan scanFileForMarkers(const std::string& path) {
   MarkerScan out;
   platform::FileReader in;
-  if (in.open(path, true)) return out;
+  if (in.open(path, true)) {
+    out.unreadable = true;
+    return out;
+  }
   // Each window is the tail of the bytes before it (one byte short of the longest marker)
   // and the bytes read next, so every marker stands whole in some window.
   static thread_local std::vector<char> buf;
@@ -70,7 +73,10 @@ MarkerScan scanFileForMarkers(const std::string& path) {
   unsigned found = 0;
   for (;;) {
     std::size_t got = 0;
-    if (in.read(buf.data() + carried, chunk, got)) return out;
+    if (in.read(buf.data() + carried, chunk, got)) {
+      out.unreadable = true;
+      return out;
+    }
     if (got == 0) break;
     if (std::memchr(buf.data() + carried, 0, got)) return out;  // not text: neither counted nor searched
     const std::size_t len = carried + got;
@@ -123,6 +129,8 @@ struct Scanner {
   const std::string& root;
   EvidenceSecretScan& scan;
 
+  void unreadable(const std::string& path) { scan.findings.push_back({trimRoot(root, path), kUnreadablePattern}); }
+
   // One entry the walk reaches: a directory is entered; anything else is judged by its own
   // size and read only when it is a regular file or a link to one.
   void entry(const std::string& path, platform::FileType type) {
@@ -131,14 +139,23 @@ struct Scanner {
       return;
     }
     platform::FileInfo own;
-    if (platform::lstat(path, own) || own.size > kSecretScanMaxFileBytes) return;
+    if (platform::lstat(path, own)) {
+      unreadable(path);
+      return;
+    }
+    if (own.size > kSecretScanMaxFileBytes) return;
     if (own.type == platform::FileType::Symlink) {
       platform::FileInfo target;
-      if (platform::stat(path, target) || !target.isRegular()) return;
+      if (platform::stat(path, target)) {
+        unreadable(path);  // a link to nothing, or to what cannot be examined
+        return;
+      }
+      if (!target.isRegular()) return;
     } else if (!own.isRegular()) {
       return;
     }
     const MarkerScan m = scanFileForMarkers(path);
+    if (m.unreadable) unreadable(path);
     if (!m.counted) return;
     ++scan.scannedFileCount;
     for (std::size_t i = 0; i < markers().size(); ++i)
@@ -147,8 +164,22 @@ struct Scanner {
 
   void directory(const std::string& dir) {
     std::vector<platform::DirEntry> entries;
-    if (platform::listDir(dir, entries)) return;  // an unreadable directory is skipped
+    if (platform::listDir(dir, entries)) {
+      unreadable(dir);
+      return;
+    }
     for (const auto& e : entries) entry(platform::join(dir, e.name), e.type);
+  }
+
+  // A scan root: found as a directory (through a link, too); a root that is a link is listed
+  // but not entered.
+  void top(const std::string& dir) {
+    platform::FileInfo own;
+    if (platform::lstat(dir, own)) {
+      unreadable(dir);
+      return;
+    }
+    entry(dir, own.type);
   }
 };
 
@@ -181,10 +212,7 @@ EvidenceSecretScan BuildEvidenceSecretScan(std::string_view rootText, const time
   Scanner scanner{s.root, s};
   for (const std::string& dir : evidenceSecretScanRoots(s.root)) {
     s.scannedRoots.push_back(trimRoot(s.root, dir));
-    // The root itself is reached first: a link to a directory is listed but not entered.
-    platform::FileInfo own;
-    if (platform::lstat(dir, own)) continue;
-    scanner.entry(dir, own.type);
+    scanner.top(dir);
   }
   s.findingCount = static_cast<std::int64_t>(s.findings.size());
   if (s.findingCount > 0) s.status = EvidenceSecretScan::kBlockedWord;

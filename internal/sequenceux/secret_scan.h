@@ -18,9 +18,13 @@
 
 namespace sequenceux {
 
+// The pattern id of a finding for a key block, and of one for what the scan could not read.
+inline constexpr const char* kPrivateKeyBlockPattern = "private_key_block";
+inline constexpr const char* kUnreadablePattern = "unreadable";
+
 struct EvidenceSecretScanFinding {
   std::string path;  // relative to the root
-  std::string patternID = "private_key_block";
+  std::string patternID = kPrivateKeyBlockPattern;
 
   jsonx::Value toJSON() const;
 };
@@ -49,10 +53,12 @@ inline constexpr std::int64_t kSecretScanMaxFileBytes = 2 * 1024 * 1024;
 // followed) and the Era69 documents folder when it is one, sorted as byte strings.
 std::vector<std::string> evidenceSecretScanRoots(std::string_view root);
 
-// What one file holds: unreadable (or not a regular file, or holding a zero byte: not
-// counted), or read, with a bit per marker found (bit i for the i-th marker in table order).
+// What one file holds: not counted when it could not be opened or read (unreadable also set)
+// or when it holds a zero byte; otherwise read, with a bit per marker found (bit i for the
+// i-th marker in table order).
 struct MarkerScan {
   bool counted = false;
+  bool unreadable = false;
   unsigned markers = 0;
 };
 // Reads the file once, through a link only to a regular file, and looks for all four markers
@@ -60,7 +66,11 @@ struct MarkerScan {
 MarkerScan scanFileForMarkers(const std::string& path);
 
 // Scans below the root (blank: "."); a zero time means the clock. Writes nothing and cannot
-// fail: whatever cannot be examined or read is skipped.
+// fail. Files too large, files holding a zero byte, and entries that are no file (pipes,
+// devices, links to directories) are passed over; but whatever the scan is meant to read and
+// cannot (a directory it cannot list, an entry it cannot examine, a file or a link to one that
+// cannot be read, a link to nothing) is a finding with the pattern id "unreadable" and blocks
+// the scan like a key block: the scan never vouches for what it did not see.
 EvidenceSecretScan BuildEvidenceSecretScan(std::string_view root, const timeutil::Time& now);
 
 // The stage, stem "era69-evidence-secret-scan".

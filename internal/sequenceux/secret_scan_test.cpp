@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/sequence_fixture.h"
@@ -138,6 +140,54 @@ TEST(EvidenceSecretScan, Links) {
   EXPECT_EQ(s.scannedFileCount, 2);
   ASSERT_EQ(s.scannedRoots.size(), 2u);
   EXPECT_EQ(platform::toSlash(s.scannedRoots[1]), "deploy-logs/era69-rootlink");
+}
+
+// What the scan is meant to read and cannot is a finding of its own, in walk order among the
+// key blocks, and blocks the scan: a key the scan could not see is no proof of its absence.
+TEST(EvidenceSecretScan, WhatCannotBeReadBlocksTheScan) {
+  struct Case {
+    const char* name;
+    // Makes the entry at rel unreadable; false: not possible here (no links, or the process
+    // reads whatever the permissions say).
+    bool (*spoil)(const EraEvidence& t, const std::string& rel);
+  };
+  const Case cases[] = {
+      {"a link to nothing",
+       [](const EraEvidence& t, const std::string& rel) { return !platform::makeSymlink(t.at("gone.pem"), t.at(rel)); }},
+      {"a file without read permission",
+       [](const EraEvidence& t, const std::string& rel) {
+         t.file(rel, beginLine("RSA PRIVATE KEY"));
+         return !testsupport::readableAfterChmod000(t.at(rel));
+       }},
+      {"a directory that cannot be listed",
+       [](const EraEvidence& t, const std::string& rel) {
+         t.file(rel + "/k.pem", beginLine("RSA PRIVATE KEY"));
+         (void)platform::chmod(t.at(rel), 0311);
+         std::vector<platform::DirEntry> entries;
+         return static_cast<bool>(platform::listDir(t.at(rel), entries));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EraEvidence t;
+    t.file("deploy-logs/era69-a/a.md", "clean\n");
+    t.file("deploy-logs/era69-a/c.pem", beginLine("EC PRIVATE KEY"));
+    if (!c.spoil(t, "deploy-logs/era69-a/b")) {
+      (void)platform::chmod(t.at("deploy-logs/era69-a/b"), 0755);
+      std::cout << "[  SKIPPED ] " << c.name << ": not possible here\n";
+      continue;
+    }
+    const EvidenceSecretScan s = BuildEvidenceSecretScan(t.root(), {});
+    (void)platform::chmod(t.at("deploy-logs/era69-a/b"), 0755);  // so that the tree can be removed
+    ASSERT_EQ(s.findings.size(), 2u);
+    EXPECT_EQ(platform::toSlash(s.findings[0].path), "deploy-logs/era69-a/b");
+    EXPECT_EQ(s.findings[0].patternID, "unreadable");
+    EXPECT_EQ(platform::toSlash(s.findings[1].path), "deploy-logs/era69-a/c.pem");
+    EXPECT_EQ(s.findings[1].patternID, "private_key_block");
+    EXPECT_EQ(s.scannedFileCount, 2);
+    EXPECT_EQ(s.findingCount, 2);
+    EXPECT_EQ(s.status, "BLOCKED_SECRET_MATERIAL_DETECTED");
+  }
 }
 
 }  // namespace
