@@ -209,6 +209,37 @@ TEST(CanaryPlanCommand, CompleteWithCRLFPassesAsJSON) {
   EXPECT_EQ(r.out.find("\\u003c"), std::string::npos);
 }
 
+// A newer run whose directory cannot be listed is not passed over for an older report that
+// passes: the plan reads the newer report by its name, or finds it unreadable.
+TEST(CanaryPlanCommand, ANewerRunThatCannotBeListedIsNotPassedOver) {
+  struct Case {
+    std::uint32_t mode;
+    const char* status;  // the final verifier status the plan reports
+  };
+  const Case cases[] = {{0311, "BLOCKED"}, {0, "UNREADABLE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir t;
+    finalVerifier(t, "status: COMPLETE\n");
+    const std::string newer = evidence(t, "era69-era72-final-verifier-20260602T000000Z",
+                                       "ERA69_ERA72_FINAL_VERIFIER_REPORT.md", "status: BLOCKED\n", 1790000000);
+    const std::string dir = platform::dirName(newer);
+    (void)platform::chmod(dir, c.mode);
+    std::vector<platform::DirEntry> entries;
+    if (!platform::listDir(dir, entries)) {
+      (void)platform::chmod(dir, 0755);
+      GTEST_SKIP() << "directories stay listable here (no permission bits, or administrator rights)";
+    }
+    ProgramResult r = canary({"plan", "--root", t.path(), "--json"});
+    (void)platform::chmod(dir, 0755);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const jsonx::Value v = parsed(r.out);
+    EXPECT_NE(v.getString("status"), "PASS");
+    EXPECT_EQ(v.getString("era69_era72_status"), c.status);
+    EXPECT_EQ(v.getString("era69_era72_evidence"), newer);
+  }
+}
+
 // The approve stage's freeze, the run stage's freeze and the approval sequence's ready gate,
 // all into default directories under one root.
 TEST(CanaryChain, PrepareApproveRunOverDefaultDirectories) {

@@ -155,6 +155,32 @@ struct Element {
   std::vector<Token> tokens;
 };
 
+// The one name an element without a wildcard stands for (escapes resolved); false for an
+// element with a wildcard.
+bool literalName(const std::vector<Token>& tokens, std::string& out) {
+  out.clear();
+  for (const Token& t : tokens) {
+    if (t.kind != Token::Kind::Byte) return false;
+    out += t.byte;
+  }
+  return true;
+}
+
+// A directory that is there but cannot be listed still holds the one name a literal element
+// asks for: the name is looked up directly and kept when it is there or cannot be examined
+// (the directory's permissions may hide either). Whoever chooses among the matches then sees
+// it and finds it unreadable, instead of passing over it to an older match.
+void unlistedLiteral(std::string_view base, const std::string& rel, const platform::Error& listed, const Element& el,
+                     std::vector<std::string>& next) {
+  std::string name;
+  if (listed.notExist() || !literalName(el.tokens, name)) return;
+  const std::string dir = platform::join(base, rel.empty() ? std::string_view(".") : std::string_view(rel));
+  platform::FileInfo info;
+  if (platform::stat(dir, info) || !info.isDir()) return;
+  const platform::Error e = platform::lstat(platform::join(dir, name), info);
+  if (!e || !e.notExist()) next.push_back(platform::join(rel, name));
+}
+
 }  // namespace
 
 Error glob(std::string_view base, std::string_view pattern, std::vector<std::string>& matches) {
@@ -197,10 +223,14 @@ Error glob(std::string_view base, std::string_view pattern, std::vector<std::str
   for (const Element& el : elements) {
     next.clear();
     for (const std::string& rel : current) {
-      // A directory that cannot be listed (or is no directory) contributes nothing.
-      if (platform::listDir(platform::join(base, rel.empty() ? std::string_view(".") : std::string_view(rel)),
-                            entries))
+      // A directory that cannot be listed (or is no directory) contributes nothing to an
+      // element with a wildcard.
+      if (const platform::Error e =
+              platform::listDir(platform::join(base, rel.empty() ? std::string_view(".") : std::string_view(rel)),
+                                entries)) {
+        unlistedLiteral(base, rel, e, el, next);
         continue;
+      }
       for (const auto& en : entries)
         if (matchElement(el.tokens, en.name)) next.push_back(platform::join(rel, en.name));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,40 @@ TEST(Glob, WildcardsInSeveralElements) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     EXPECT_EQ(globUnder(d, c.pattern), under(d, c.want));
+  }
+}
+
+// A directory that cannot be listed hides no name an element without a wildcard asks for: the
+// name is kept when it is there, or when the directory's permissions keep it from being
+// examined at all. Elements with a wildcard still find nothing there.
+TEST(Glob, UnlistedDirectoriesKeepTheLiteralName) {
+  struct Case {
+    std::uint32_t mode;
+    const char* pattern;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {0311, "r/*/REPORT.md", {"r/2024a/REPORT.md", "r/2024b/REPORT.md"}},  // searchable, not listable
+      {0311, "r/*/GONE.md", {}},
+      {0311, "r/*/*.md", {"r/2024a/REPORT.md"}},
+      {0, "r/*/REPORT.md", {"r/2024a/REPORT.md", "r/2024b/REPORT.md"}},  // neither: it may be there
+      {0, "r/*/GONE.md", {"r/2024b/GONE.md"}},
+      {0, "r/*/*.md", {"r/2024a/REPORT.md"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.pattern);
+    TempDir d;
+    d.write("r/2024a/REPORT.md", "1");
+    d.write("r/2024b/REPORT.md", "2");
+    (void)platform::chmod(d.at("r/2024b"), c.mode);
+    std::vector<platform::DirEntry> entries;
+    if (!platform::listDir(d.at("r/2024b"), entries)) {
+      (void)platform::chmod(d.at("r/2024b"), 0755);
+      GTEST_SKIP() << "directories stay listable here (no permission bits, or administrator rights)";
+    }
+    const std::vector<std::string> got = globUnder(d, c.pattern);
+    (void)platform::chmod(d.at("r/2024b"), 0755);
+    EXPECT_EQ(got, under(d, c.want));
   }
 }
 
