@@ -183,6 +183,16 @@ struct Scanner {
   }
 };
 
+// Whether a place the roots are found in is there but cannot be examined, or (when it is
+// listed for the roots) is a directory that cannot be listed. A place that is not there, or
+// is no directory, hides nothing.
+bool hidesRoots(const std::string& path, bool listed) {
+  platform::FileInfo info;
+  if (const platform::Error e = platform::stat(path, info)) return !e.notExist();
+  std::vector<platform::DirEntry> entries;
+  return listed && info.isDir() && platform::listDir(path, entries);
+}
+
 std::string renderScanReport(const jsonx::Value& record) {
   evidencekit::MarkdownReport r("Tavrin Era69 Evidence Secret Scan", record.getString("status"),
                                 record.getString("created_utc"));
@@ -210,10 +220,16 @@ EvidenceSecretScan BuildEvidenceSecretScan(std::string_view rootText, const time
   s.root = settleRoot(rootText);
   s.createdUTC = createdUTC(settleTime(now));
   Scanner scanner{s.root, s};
+  // The two places the roots are found in: one that is there but cannot be looked into would
+  // hide its roots, so it is a finding of its own.
+  const std::string logs = platform::join(s.root, "deploy-logs");
+  if (hidesRoots(logs, true)) scanner.unreadable(logs);
   for (const std::string& dir : evidenceSecretScanRoots(s.root)) {
     s.scannedRoots.push_back(trimRoot(s.root, dir));
     scanner.top(dir);
   }
+  const std::string docs = platform::join({s.root, "docs", "tavrin-platform", "era69"});
+  if (hidesRoots(docs, false)) scanner.unreadable(docs);
   s.findingCount = static_cast<std::int64_t>(s.findings.size());
   if (s.findingCount > 0) s.status = EvidenceSecretScan::kBlockedWord;
   return s;

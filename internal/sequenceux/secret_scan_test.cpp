@@ -190,5 +190,46 @@ TEST(EvidenceSecretScan, WhatCannotBeReadBlocksTheScan) {
   }
 }
 
+// The places the roots are found in hide nothing either: one that is there but cannot be
+// looked into is named as unreadable.
+TEST(EvidenceSecretScan, APlaceOfRootsThatCannotBeLookedInto) {
+  struct Case {
+    const char* name;
+    const char* rel;
+    bool (*spoil)(const EraEvidence& t, const std::string& rel);
+  };
+  const Case cases[] = {
+      {"deploy-logs cannot be listed", "deploy-logs",
+       [](const EraEvidence& t, const std::string& rel) {
+         t.file(rel + "/era69-a/k.pem", beginLine("RSA PRIVATE KEY"));
+         (void)platform::chmod(t.at(rel), 0311);
+         std::vector<platform::DirEntry> entries;
+         return static_cast<bool>(platform::listDir(t.at(rel), entries));
+       }},
+      {"deploy-logs a loop of links", "deploy-logs",
+       [](const EraEvidence& t, const std::string& rel) { return !platform::makeSymlink(t.at(rel), t.at(rel)); }},
+      {"the documents folder a loop of links", "docs/tavrin-platform/era69",
+       [](const EraEvidence& t, const std::string& rel) {
+         t.dir("docs/tavrin-platform");
+         return !platform::makeSymlink(t.at(rel), t.at(rel));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EraEvidence t;
+    if (!c.spoil(t, c.rel)) {
+      (void)platform::chmod(t.at(c.rel), 0755);
+      std::cout << "[  SKIPPED ] " << c.name << ": not possible here\n";
+      continue;
+    }
+    const EvidenceSecretScan s = BuildEvidenceSecretScan(t.root(), {});
+    (void)platform::chmod(t.at(c.rel), 0755);
+    ASSERT_EQ(s.findings.size(), 1u);
+    EXPECT_EQ(platform::toSlash(s.findings[0].path), c.rel);
+    EXPECT_EQ(s.findings[0].patternID, "unreadable");
+    EXPECT_EQ(s.status, "BLOCKED_SECRET_MATERIAL_DETECTED");
+  }
+}
+
 }  // namespace
 }  // namespace sequenceux
