@@ -258,14 +258,17 @@ Error parseDuration(std::string_view text, std::int64_t& nanos) {
     const std::uint64_t unit = durationUnit(s, unitLen);
     if (unit == 0) return Error::make(quoted);
     s.remove_prefix(unitLen);
+    // Every sum is tested before it is made: the total is unsigned and would wrap past 2^64,
+    // turning two huge parts into a small duration.
     if (whole > kLimit / unit) return Error::make(quoted);
     std::uint64_t part = whole * unit;
     if (fraction > 0) {
-      part += static_cast<std::uint64_t>(static_cast<double>(fraction) * (static_cast<double>(unit) / scale));
-      if (part > kLimit) return Error::make(quoted);
+      const auto extra = static_cast<std::uint64_t>(static_cast<double>(fraction) * (static_cast<double>(unit) / scale));
+      if (extra > kLimit - part) return Error::make(quoted);
+      part += extra;
     }
+    if (part > kLimit - total) return Error::make(quoted);
     total += part;
-    if (total > kLimit) return Error::make(quoted);
   }
   if (negative) {
     nanos = total == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(total);

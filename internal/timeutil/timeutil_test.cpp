@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace timeutil {
 namespace {
 
@@ -76,5 +80,50 @@ TEST(Duration, Parses) {
                           "2562047h47m16.854775808s", "9223372036854775808ns", "1e3s"}) {
     std::int64_t got = 0;
     EXPECT_TRUE(timeutil::parseDuration(bad, got)) << bad;
+  }
+}
+
+// Durations beyond the range of the result are refused, however they are built: never read
+// as a small duration after the arithmetic wrapped.
+TEST(Duration, RefusesWhatIsBeyondTheRange) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      // Two parts of 2^63 each: their sum is 2^64, which an unsigned total wraps to zero.
+      {"two halves that wrap, then fifteen minutes", "9223372036854775808ns9223372036854775808ns15m"},
+      {"two halves that wrap", "9223372036854775808ns9223372036854775808ns"},
+      {"negative, two halves that wrap", "-9223372036854775808ns9223372036854775808ns15m"},
+      {"the largest value and one more", "9223372036854775807ns1ns"},
+      {"the most negative value and one more", "-9223372036854775808ns1ns"},
+      {"parts that only together pass the limit", "2562047h2562047h"},
+      {"a fraction that carries one part over", "9223372036.9s"},
+      {"a fraction that carries the total over", "2562047h47m16s0.854775808s"},
+      {"one part beyond 2^64", "18446744073709551616ns"},
+      {"one part of twenty nines", "99999999999999999999s"},
+      {"one part beyond 2^63", "9223372036854775809ns"},
+      {"the multiplication by the unit", "2562048h"},
+      {"the multiplication by minutes", "153722868m"},
+      {"the multiplication by seconds", "9223372037s"},
+      {"the multiplication by milliseconds", "9223372036855ms"},
+      {"the multiplication past 2^64", "5124095576031h"},
+  };
+  for (const auto& c : cases) {
+    std::int64_t got = 42;
+    EXPECT_TRUE(timeutil::parseDuration(c.text, got)) << c.name << ": " << c.text << " read as " << got;
+  }
+  // Right at the edges a sequence still reads.
+  const std::vector<std::pair<const char*, std::int64_t>> edges = {
+      {"9223372036854775806ns1ns", std::numeric_limits<std::int64_t>::max()},
+      {"4611686018427387904ns4611686018427387903ns", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775807ns1ns", std::numeric_limits<std::int64_t>::min()},
+      {"-4611686018427387904ns4611686018427387904ns", std::numeric_limits<std::int64_t>::min()},
+      {"2562047h47m16s0.854775807s", std::numeric_limits<std::int64_t>::max()},
+  };
+  for (const auto& [text, nanos] : edges) {
+    std::int64_t got = 0;
+    EXPECT_FALSE(timeutil::parseDuration(text, got)) << text;
+    EXPECT_EQ(got, nanos) << text;
   }
 }
