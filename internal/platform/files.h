@@ -25,6 +25,12 @@ struct FileInfo {
 Error stat(std::string_view path, FileInfo& out);   // follows links
 Error lstat(std::string_view path, FileInfo& out);  // does not follow a final link
 bool exists(std::string_view path);
+// Whether two paths reach one existing file (links followed), told by the file's identity and
+// not by the spelling of the paths: its device and file number on POSIX, its volume serial
+// number and file index on Windows. So a second hard link, a link to the file, another letter
+// case or a trailing blank or dot that Windows drops all name the same file. False when either
+// path does not exist or cannot be looked at.
+bool sameFile(std::string_view a, std::string_view b);
 Error setModTime(std::string_view path, std::int64_t mtimeNanos);
 
 struct DirEntry {

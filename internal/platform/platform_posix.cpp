@@ -62,6 +62,12 @@ Error lstat(std::string_view path, FileInfo& out) {
   return {};
 }
 
+bool sameFile(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  if (::stat(z(a).c_str(), &sa) != 0 || ::stat(z(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
   struct timespec ts[2];
   ts[0].tv_sec = 0;

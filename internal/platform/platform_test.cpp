@@ -204,6 +204,47 @@ TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
   EXPECT_TRUE(fi.isRegular());
 }
 
+// Two paths are one file by the file's identity, whatever their spelling.
+TEST(Files, SameFileByIdentityNotSpelling) {
+  testsupport::TempDir d;
+  const std::string key = d.write("dir/key.txt", "secret");
+  const std::string twin = d.write("dir/twin.txt", "secret");  // the same bytes, another file
+  d.mkdir("other");
+  struct Case {
+    const char* name;
+    std::string a, b;
+    bool same;
+  };
+  std::vector<Case> cases = {
+      {"the same path", key, key, true},
+      {"through a dot-dot", key, d.at("other/../dir/key.txt"), true},
+      {"relative to absolute", key, d.at("dir/./key.txt"), true},
+      {"another file with the same content", key, twin, false},
+      {"a name that does not exist", key, d.at("dir/absent.txt"), false},
+      {"both absent", d.at("dir/absent.txt"), d.at("dir/absent.txt"), false},
+      {"the directory and the file", d.at("dir"), key, false},
+      {"an empty path", "", key, false},
+  };
+#ifdef _WIN32
+  // Windows reaches the file under other letter case and drops a trailing blank or dot.
+  cases.push_back({"other letter case", key, d.at("DIR/KEY.TXT"), true});
+  cases.push_back({"a trailing blank", key, d.at("dir/key.txt "), true});
+  cases.push_back({"a trailing dot", key, d.at("dir/key.txt."), true});
+#else
+  cases.push_back({"other letter case names another file here", key, d.at("dir/KEY.TXT"), false});
+#endif
+  const std::string link = d.at("other/link.txt");
+  if (!makeSymlink(key, link)) {
+    cases.push_back({"a link to the file", key, link, true});
+    cases.push_back({"a link and another file", link, twin, false});
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(sameFile(c.a, c.b), c.same) << c.name;
+    EXPECT_EQ(sameFile(c.b, c.a), c.same) << c.name;
+  }
+  EXPECT_EQ(testsupport::readAll(key), "secret");
+}
+
 TEST(Files, DurableWriteAndRealPath) {
   testsupport::TempDir d;
   const std::string victim = d.write("dir/victim.txt", "original");

@@ -313,6 +313,20 @@ BOOL deleteName(const std::wstring& w) {
 Error stat(std::string_view path, FileInfo& out) { return statImpl(path, out, true); }
 Error lstat(std::string_view path, FileInfo& out) { return statImpl(path, out, false); }
 
+bool sameFile(std::string_view a, std::string_view b) {
+  // The system resolves each name as it would to open it (letter case, trailing blanks and
+  // dots, short names, links), and the handles then tell the file itself.
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  auto identify = [](std::string_view path, BY_HANDLE_FILE_INFORMATION& info) {
+    if (path.empty()) return false;
+    Handle h(openForQuery(widePath(path), true));
+    return h.ok() && ::GetFileInformationByHandle(h.get(), &info) != 0;
+  };
+  if (!identify(a, ia) || !identify(b, ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
   Handle h(::CreateFileW(widePath(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
