@@ -198,6 +198,10 @@ TEST(KezEpfSigning, NeverOverwritesTheSource) {
   std::vector<std::string> outputs = {"target.json", "./target.json", src,
                                       platform::join({t.path(), "sub", "..", "target.json"})};
   if (!platform::makeSymlink(src, t.at("link.json"))) outputs.push_back("link.json");
+#ifdef _WIN32
+  // The same file under other spellings that Windows reaches it by.
+  for (const char* other : {"TARGET.JSON", "target.json ", "target.json.", "Target.Json  "}) outputs.push_back(other);
+#endif
   for (const auto& out : outputs) {
     SCOPED_TRACE(out);
     const Answer a =
@@ -206,6 +210,67 @@ TEST(KezEpfSigning, NeverOverwritesTheSource) {
     EXPECT_EQ(a.blockers(), std::vector<std::string>{"signed_manifest_write_failed:output names the source target manifest"});
     EXPECT_EQ(readAll(src), kManifest);
   }
+}
+
+// An output that reaches the key file is refused like one that reaches the source: the key
+// stays as it was and shows in no answer. Files are told apart by what they are, not by how
+// their names are spelled.
+TEST(KezEpfSigning, NeverOverwritesTheKeyFile) {
+  const std::string keyText = "key-file-secret-5T\n";
+  struct Case {
+    std::string name;
+    Args keyArgs;
+    std::string output;  // relative to the working directory unless absolute
+  };
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  const std::string key = t.write("keys/key.txt", keyText);
+  const std::string keyFile = platform::fromSlash("keys/key.txt");
+  std::vector<Case> cases = {
+      {"the key file's own name", {"--key-file", keyFile}, keyFile},
+      {"the long option", {"--signature-key-file", keyFile}, keyFile},
+      {"a dot first", {"--key-file", keyFile}, platform::join(".", keyFile)},
+      {"its absolute path", {"--key-file", keyFile}, key},
+      {"through a folder that is not there", {"--key-file", keyFile}, platform::fromSlash("keys/none/../key.txt")},
+      {"given beside an inline key", {"--signature-key", kInlineKey, "--key-file", keyFile}, keyFile},
+      {"the second of two key file options",
+       {"--signature-key", kInlineKey, "--signature-key-file", "absent.txt", "--key-file", keyFile},
+       keyFile},
+  };
+  if (!platform::makeSymlink(key, t.at("key-link.txt")))
+    cases.push_back({"a link to the key file", {"--key-file", keyFile}, "key-link.txt"});
+#ifdef _WIN32
+  for (const char* other : {"keys\\KEY.TXT", "keys\\key.txt ", "KEYS\\Key.Txt.", "keys\\key.txt  . "})
+    cases.push_back({std::string("spelled ") + other, {"--key-file", keyFile}, other});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args = {"--target-manifest", "target.json", "--output", c.output};
+    args.insert(args.end(), c.keyArgs.begin(), c.keyArgs.end());
+    const Answer a = sign(args, t.path());
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << a.out;
+    EXPECT_EQ(a.blockers(), std::vector<std::string>{"signed_manifest_write_failed:output names the signature key file"});
+    EXPECT_EQ(readAll(key), keyText);
+    platform::FileInfo fi;
+    ASSERT_FALSE(platform::lstat(key, fi));
+    EXPECT_TRUE(fi.isRegular());
+    EXPECT_EQ(a.out.find("key-file-secret"), std::string::npos) << a.out;
+    EXPECT_EQ(a.err.find("key-file-secret"), std::string::npos) << a.err;
+  }
+  // A link to the key stays a link.
+  platform::FileInfo fi;
+  if (!platform::lstat(t.at("key-link.txt"), fi)) {
+    EXPECT_EQ(fi.type, platform::FileType::Symlink);
+  }
+
+  // A file beside the key, with the same bytes, is another file: it takes the signed manifest.
+  const std::string copy = t.write("keys/copy.txt", keyText);
+  const Answer a = sign({"--target-manifest", "target.json", "--key-file", keyFile, "--output",
+                         platform::fromSlash("keys/copy.txt")},
+                        t.path());
+  EXPECT_EQ(a.status(), "PASS_TARGET_MANIFEST_SIGNED") << a.out;
+  EXPECT_EQ(readAll(key), keyText);
+  EXPECT_NE(readAll(copy), keyText);
 }
 
 }  // namespace

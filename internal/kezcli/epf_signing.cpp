@@ -3,7 +3,6 @@
 // answer, file or error text holds it) and our copies of it are wiped after use.
 #include "internal/epfenforcementcert/manifests.h"
 #include "internal/epfenforcementcert/signing.h"
-#include "internal/evidencekit/approved_root.h"
 #include "internal/kezcli/epf_front.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -28,16 +27,27 @@ Value refusal(const std::string& status) {
   return data;
 }
 
-// Whether two paths name the same file: the same path once made absolute and cleaned, or,
-// for an output that exists, the same file once links are resolved.
-bool samePath(const std::string& a, const std::string& b) {
-  auto same = [](const std::string& x, const std::string& y) {
-    return evidencekit::isSubpath(x, y) && evidencekit::isSubpath(y, x);
-  };
-  std::string absA, absB;
-  if (!platform::absPath(a, absA) && !platform::absPath(b, absB) && same(absA, absB)) return true;
-  std::string realA, realB;
-  return !platform::realPath(a, realA) && !platform::realPath(b, realB) && same(realA, realB);
+// Whether an output path reaches an existing file, as given and once made absolute and
+// cleaned: Windows takes a ".." by the spelling, before the file system is asked, so
+// "sub\..\key.txt" reaches key.txt there even where sub does not exist.
+bool reaches(const std::string& output, const std::string& file) {
+  if (platform::sameFile(output, file)) return true;
+  std::string absOutput, absFile;
+  return !platform::absPath(output, absOutput) && !platform::absPath(file, absFile) &&
+         platform::sameFile(absOutput, absFile);
+}
+
+// The refusal of an output that names a file the signing must never replace: the source
+// manifest or a key file, by the file's identity (a link to it, a second hard link or, on
+// Windows, another spelling of its name all count). It names the role, never the content.
+std::string protectedOutput(const Invocation& call, const std::string& output, const std::string& source) {
+  if (reaches(output, source)) return "output names the source target manifest";
+  for (const char* name : {"signature-key-file", "key-file"}) {
+    const std::string keyFile = call.flag(name);
+    if (!textutil::trimSpace(keyFile).empty() && reaches(output, keyFile))
+      return "output names the signature key file";
+  }
+  return "";
 }
 
 }  // namespace
@@ -119,10 +129,10 @@ Result epfAdapterSignTargetResult(const Invocation& call, Result r) {
   manifest.Signature = {ec::kSignatureAlgorithm, valueOr({call.flag("signature-key-id"), ec::kDefaultKeyID}), subject,
                         value};
   if (!output.empty()) {
-    // The source is never changed: an output that names it is refused.
-    if (samePath(output, path)) {
+    // Neither the source nor the key is ever changed: an output that names either is refused.
+    if (const std::string refused = protectedOutput(call, output, path); !refused.empty()) {
       r.Status = unsigned_;
-      r.Blockers.push_back("signed_manifest_write_failed:output names the source target manifest");
+      r.Blockers.push_back("signed_manifest_write_failed:" + refused);
       return r;
     }
     std::string text;
