@@ -209,6 +209,12 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
        {"adapter_signature_not_verified"}},
       {"fifteen minutes without triggers", {{"monitor_window", R"({"owner": "w", "duration": "900s", "signals": ["e"]})"}},
        {}, "BLOCKED_TARGET_MANIFEST_INVALID", {"monitor_window_invalid"}},
+      // Two parts of 2^63 nanoseconds, then fifteen minutes: beyond any duration, never
+      // fifteen minutes after the sum wrapped.
+      {"a duration beyond the range",
+       {{"monitor_window", R"({"owner": "w", "duration": "9223372036854775808ns9223372036854775808ns15m", )"
+                           R"("signals": ["e"], "rollback_triggers": ["r"]})"}},
+       {}, "BLOCKED_TARGET_MANIFEST_INVALID", {"monitor_window_invalid"}},
       {"output outside the root", {}, {"--output", "<outside>"}, "BLOCKED_OUTPUT_ROOT_INVALID",
        {"output_dir_outside_approved_non_frozen_root"}},
       {"output in a frozen area", {}, {"--output", platform::fromSlash("dist/releases/x")}, "BLOCKED_OUTPUT_ROOT_INVALID",
@@ -244,6 +250,9 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
     // Fifteen minutes bind the window although the validator wants triggers too.
     if (c.name == "fifteen minutes without triggers") {
       EXPECT_TRUE(a.flag("monitor_window_bound"));
+    }
+    if (c.name == "a duration beyond the range") {
+      EXPECT_FALSE(a.flag("monitor_window_bound"));
     }
     std::vector<std::string> after;
     (void)platform::walk(tree.t.path(), [&](const std::string& p, const platform::DirEntry&) -> platform::Error {
