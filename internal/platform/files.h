@@ -133,7 +133,8 @@ class AtomicWriter {
 // directory or a link (dangling or not) already there gives an error of kind Exist and is
 // left untouched, and a link is never followed. The data is written and synced under a
 // temporary name first, so the final name either does not exist or holds all of it, even
-// when the process is killed mid-way.
+// when the process is killed mid-way; once it returns, the new name is flushed to the disk
+// too (durable, as writeFileDurable).
 Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode = 0644);
 
 // Gives an entry (a file or a whole directory) a new name in the same file system, only while

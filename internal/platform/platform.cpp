@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -429,7 +430,8 @@ Error createFileExclusive(std::string_view path, std::string_view data, std::uin
   AtomicWriter w;
   if (Error e = w.open(path, mode)) return e;
   if (Error e = w.write(data)) return e;
-  return w.commitNew();
+  if (Error e = w.commitNew()) return e;
+  return sys::syncDir(dirName(path));
 }
 
 // ---- reading ----
@@ -582,6 +584,19 @@ void wipeSecret(std::string& secret) {
   volatile char* p = secret.data();
   for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
   secret.clear();
+}
+
+// ---- a pause for tests ----
+
+void testPause(std::string_view point) {
+  if (getEnv("TAVRIN_TEST_PAUSE_AT") != point) return;
+  const std::string dir = getEnv("TAVRIN_TEST_PAUSE_DIR");
+  if (dir.empty()) return;
+  // Only the first process to get here pauses: the name is taken exclusively.
+  const std::string name(point);
+  if (createFileExclusive(join(dir, name + ".paused"), "")) return;
+  const std::string resume = join(dir, name + ".resume");
+  for (int i = 0; i < 60000 && !exists(resume); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // ---- standard streams ----

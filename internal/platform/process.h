@@ -22,6 +22,13 @@ Error workingDir(std::string& out);
 // no space left on device, ...) and leaves the stream usable for later calls.
 Error writeStdout(std::ostream& out, std::string_view text);
 
+// A point where a test can hold the process, to run something else in a window between two
+// steps. Nothing happens unless the environment names this point in TAVRIN_TEST_PAUSE_AT and
+// a directory in TAVRIN_TEST_PAUSE_DIR (only tests set them): then the first process that
+// gets here creates "<point>.paused" in that directory and waits until "<point>.resume"
+// appears there (a minute at most); any later process passes on at once.
+void testPause(std::string_view point);
+
 // Prepares the process: UTF-8 console and arguments, broken pipes reported as write
 // errors instead of ending the process. Returns the arguments after the program name.
 std::vector<std::string> initProcess(int argc, char** argv);

@@ -41,6 +41,9 @@ struct ProgramResult {
 // Runs a program with arguments, no standard input, capturing both streams.
 ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                          const std::string& workDir = "");
+// The same with entries ("NAME=value") added to the environment the program inherits.
+ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
+                         const std::vector<std::string>& extraEnv);
 
 // Turns a path the build wrote (a host path) into one this platform opens.
 std::string hostPath(const std::string& p);

@@ -25,6 +25,11 @@ TempDir::TempDir() {
 }
 
 ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+  return runProgram(exe, args, workDir, {});
+}
+
+ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
+                         const std::vector<std::string>& extraEnv) {
   TempDir io;
   std::string outPath = io.at("out"), errPath = io.at("err");
   posix_spawn_file_actions_t fa;
@@ -37,9 +42,13 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (const auto& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = 0;
   ProgramResult r;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     r.err = "spawn failed";

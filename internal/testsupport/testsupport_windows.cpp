@@ -94,6 +94,11 @@ TempDir::TempDir() {
 }
 
 ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+  return runProgram(exe, args, workDir, {});
+}
+
+ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
+                         const std::vector<std::string>& extraEnv) {
   TempDir io;
   std::string outPath = io.at("out"), errPath = io.at("err");
   ProgramResult r;
@@ -113,9 +118,30 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   si.hStdInput = in;
   si.hStdOutput = out;
   si.hStdError = err;
+  // The inherited environment block (entries ended by NUL, the block by a second NUL) with the
+  // extra entries after it; none given: the child inherits ours.
+  std::wstring env;
+  if (!extraEnv.empty()) {
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+      const wchar_t* p = block;
+      while (*p) {
+        const std::wstring entry(p);
+        env += entry;
+        env += L'\0';
+        p += entry.size() + 1;
+      }
+      ::FreeEnvironmentStringsW(block);
+    }
+    for (const auto& e : extraEnv) {
+      env += widen(e);
+      env += L'\0';
+    }
+    env += L'\0';
+  }
   PROCESS_INFORMATION pi{};
   BOOL started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                 ::CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                 ::CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                  env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT, env.empty() ? nullptr : env.data(),
                                   workDir.empty() ? nullptr : wdir.c_str(), &si, &pi);
   DWORD startError = started ? 0 : ::GetLastError();
   for (HANDLE h : {in, out, err})
