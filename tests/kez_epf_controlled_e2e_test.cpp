@@ -4,8 +4,11 @@
 // state file (or another file) byte for byte as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
@@ -580,6 +583,74 @@ TEST(KezEpfControlled, SafetyCases) {
     EXPECT_EQ(readAll(kept), keptBefore);
     EXPECT_EQ(listing(t.path()), before);  // nothing written anywhere, the kept file included
   }
+}
+
+// Two executions into one evidence directory at once. The first is held by the test's pause
+// after it has read the state and passed every test, just before it puts its rollback pack
+// down; the second runs whole in that window. Exactly one of them may pass: the one that
+// made the pack, whose pack holds the state from before both runs, so the rollback still
+// brings the original state back.
+TEST(KezEpfControlled, TwoRunsIntoOneDirectory) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string state = platform::join({root, "sandbox", kStateName});
+  // The original state, from an earlier execution into another directory.
+  const Answer setup = kez(execArgs(root, t.write("m0.json", manifestText({{"execution_id", R"("exec-0")"}})),
+                                    {"--output", "ev0"}));
+  ASSERT_EQ(setup.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(setup.doc);
+  const std::string original = readAll(state);
+
+  const std::string pause = t.mkdir("pause");
+  const std::string point = "controlled-execution-pack";
+  const Args held = execArgs(root, t.write("ma.json", manifestText({{"execution_id", R"("exec-held")"}})),
+                             {"--output", "ev", "--json"});
+  testsupport::ProgramResult heldRun;
+  std::atomic<bool> heldDone{false};
+  std::thread first([&] {
+    heldRun = testsupport::runProgram(testsupport::kezBin(), held, "",
+                                      {"TAVRIN_TEST_PAUSE_AT=" + point, "TAVRIN_TEST_PAUSE_DIR=" + pause});
+    heldDone = true;
+  });
+  // Waits for the held run to reach its pause (or to end without reaching it).
+  const std::string paused = platform::join(pause, point + ".paused");
+  for (int i = 0; i < 60000 && !heldDone && !platform::exists(paused); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool reached = platform::exists(paused);
+  const Answer second =
+      kez(execArgs(root, t.write("mb.json", manifestText({{"execution_id", R"("exec-second")"}})), {"--output", "ev"}));
+  const std::string afterSecond = readAll(state);
+  t.write("pause/" + point + ".resume", "");
+  first.join();
+  ASSERT_TRUE(reached) << heldRun.out << heldRun.err;
+
+  Answer firstAnswer;
+  ASSERT_FALSE(jsonx::parse(heldRun.out, firstAnswer.doc)) << heldRun.out << heldRun.err;
+  EXPECT_EQ(heldRun.code, 0);
+  // The second run passed; the held one was refused when it came to put its pack down, and
+  // changed nothing.
+  EXPECT_EQ(second.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(second.doc);
+  EXPECT_EQ(firstAnswer.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(firstAnswer.doc);
+  EXPECT_EQ(firstAnswer.findings(), std::vector<std::string>{"output_dir_holds_rollback_pack"});
+  EXPECT_FALSE(firstAnswer.flag("execution_performed"));
+  EXPECT_EQ(readAll(state), afterSecond);
+  EXPECT_NE(afterSecond, original);
+
+  // The evidence is the second run's alone, and whole.
+  const std::string ev = platform::join(root, "ev");
+  expectSumsVerify(ev);
+  EXPECT_EQ(sumsNames(ev), kSixNames);
+  const jsonx::Value pack = testsupport::readJSON(platform::join(ev, "ROLLBACK_PACK.json"));
+  EXPECT_EQ(pack.getString("execution_id"), "exec-second");
+  std::string previous;
+  ASSERT_TRUE(textutil::base64Decode(pack.getString("previous_content_base64"), previous));
+  EXPECT_EQ(previous, original);
+  EXPECT_EQ(testsupport::readJSON(platform::join(ev, "CONTROLLED_EXECUTION_JOURNAL.json")).getString("execution_id"),
+            "exec-second");
+
+  // Its pack brings the original state back.
+  const Answer back = kez(backArgs(root, platform::join(ev, "ROLLBACK_PACK.json"), {"--output", "rb"}));
+  ASSERT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
+  EXPECT_EQ(readAll(state), original);
 }
 
 TEST(KezEpfControlled, FrontOptions) {

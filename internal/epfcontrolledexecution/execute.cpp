@@ -8,6 +8,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace epfcontrolledexecution {
@@ -232,7 +233,8 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
 
   // Refusals before anything is written: the state file is replaced only where it is a plain
   // file (never through a link), and an evidence directory never gets a second rollback pack
-  // or loses a manifest that another writer made.
+  // or loses a manifest that another writer made. The pack test here only spares a run that
+  // is refused anyway its directories; the exclusive creation of the pack below decides.
   if (statePathUnsafe(r.StatePath)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
   platform::FileInfo fi;
   if (!platform::lstat(platform::join(roots.outputDir, kPack), fi))
@@ -252,7 +254,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves
-  // the state file as it was.
+  // the state file as it was. The pack is created only where the directory holds none, in one
+  // step that cannot replace: of two runs into one directory exactly one gets it, and the
+  // other is refused before it touches the state file or any evidence, so the pack that holds
+  // the state from before both runs is never replaced.
   RollbackPack pack;
   pack.CreatedUTC = createdUTC;
   pack.ExecutionID = m.ExecutionID;
@@ -265,9 +270,15 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     pack.PreviousSHA256 = pre.SHA256;
   }
   auto evidence = [&roots](const char* name) { return platform::join(roots.outputDir, name); };
-  for (const auto& [name, value] : {std::pair<const char*, Value>{kPreState, pre.toJSON()}, {kPack, pack.toJSON()}}) {
-    if (Error e = writeJSONFile(evidence(name), value, true))
-      return ended(std::move(r), failed, std::string("evidence_write_failed:") + name + ":" + e.text());
+  platform::testPause("controlled-execution-pack");
+  if (Error e = createJSONFile(evidence(kPack), pack.toJSON())) {
+    if (e.kind() == Error::Kind::Exist) return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
+    return ended(std::move(r), failed, std::string("evidence_write_failed:") + kPack + ":" + e.text());
+  }
+  if (Error e = writeJSONFile(evidence(kPreState), pre.toJSON(), true)) {
+    // The state is untouched: the pack this run made goes again, so the directory is as it was.
+    (void)platform::removeFile(evidence(kPack));
+    return ended(std::move(r), failed, std::string("evidence_write_failed:") + kPreState + ":" + e.text());
   }
   r.Pack = pack;
 

@@ -10,6 +10,12 @@ jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, b
   return durable ? platform::writeFileDurable(path, text, 0644) : platform::writeFileAtomic(path, text, 0644);
 }
 
+jsonx::Error createJSONFile(const std::string& path, const jsonx::Value& value) {
+  std::string text;
+  if (jsonx::Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
+  return platform::createFileExclusive(path, text, 0644);
+}
+
 bool statePathUnsafe(const std::string& path) {
   platform::FileInfo fi;
   // What cannot be looked at is left to the read or the write that follows, which then fails

@@ -18,6 +18,11 @@ inline constexpr std::int64_t kMaxStateBytes = std::int64_t{16} << 20;
 // the disk, the directory too, before it returns). An encoding error writes nothing.
 jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, bool durable);
 
+// Writes one JSON evidence file as writeJSONFile does, durably, under a name that nothing
+// has yet: an entry already there (a file, a directory, a link) gives an error of kind Exist
+// and stays as it was.
+jsonx::Error createJSONFile(const std::string& path, const jsonx::Value& value);
+
 // Whether a state path exists as something other than a regular file (a link, a directory,
 // a pipe), which neither the execution nor the rollback may write or remove.
 bool statePathUnsafe(const std::string& path);
