@@ -23,6 +23,7 @@ using Int = __int128;
 constexpr Int kCap = Int{1} << 100;
 
 Int capped(Int v) { return v > kCap ? kCap : v; }
+Int cappedProduct(Int a, std::uint64_t b) { return a > kCap / static_cast<Int>(b) ? kCap : a * static_cast<Int>(b); }
 
 struct Reading {
   bool grammatical = false;
@@ -59,7 +60,7 @@ Reading read(std::string_view s) {
     Int whole = 0;
     bool any = false;
     for (; i < s.size() && digit(s[i]); ++i) {
-      whole = capped(whole * 10 + (s[i] - '0'));
+      whole = capped(cappedProduct(whole, 10) + (s[i] - '0'));
       any = true;
     }
     bool hasFraction = false;
@@ -74,7 +75,7 @@ Reading read(std::string_view s) {
     while (j < s.size() && !digit(s[j]) && s[j] != '.') ++j;
     const std::uint64_t unit = unitOf(s.substr(i, j - i));
     if (unit == 0) return r;
-    r.whole = capped(r.whole + capped(whole * static_cast<Int>(unit)));
+    r.whole = capped(r.whole + cappedProduct(whole, unit));
     if (hasFraction) r.fraction = capped(r.fraction + unit);
     s.remove_prefix(j);
   }
