@@ -95,6 +95,16 @@ Error realPath(std::string_view path, std::string& out);
 // whatever lists a directory as evidence leaves these names out.
 bool isTempName(std::string_view name);
 
+// Whether two names of entries in one directory reach the same entry on this system: byte for
+// byte where the file system tells letter case apart, without regard to letter case on Windows
+// ("SHA256SUMS.txt" and "sha256sums.txt" are one file there).
+bool sameFileName(std::string_view a, std::string_view b);
+
+// A name beside path in that form, ".<base>.tmp-<process>-<count>-<random>", for a temporary
+// entry that the caller makes itself, always with an exclusive create: the process, the count
+// and the random part keep two processes, and two calls of one, apart.
+std::string tempNameFor(std::string_view path);
+
 // Tests only: a routine called with the final name each time an atomic write (writeFileAtomic,
 // AtomicWriter, createFileExclusive) is about to give its temporary file that name. An error it
 // returns fails that write at that point, the temporary file removed and the name untouched,
@@ -141,10 +151,36 @@ Error createFileExclusive(std::string_view path, std::string_view data, std::uin
 // no entry at all has that name: otherwise an error of kind Exist, the entry there untouched.
 Error renameNoReplace(std::string_view from, std::string_view to);
 Error mkdirAll(std::string_view path, std::uint32_t mode = 0755);
+// Creates one directory (its parent must exist) only while no entry at all has that name:
+// otherwise an error of kind Exist, the entry there untouched.
+Error mkdirNew(std::string_view path, std::uint32_t mode = 0755);
 Error removeFile(std::string_view path);
 Error removeAll(std::string_view path);
 Error chmod(std::string_view path, std::uint32_t mode);
 Error makeSymlink(std::string_view target, std::string_view link);  // tests only
 bool hasPermissionBits();  // false where the platform has no Unix modes
+
+// One process at a time, through a lock file: the lock dies with the process that holds it,
+// so a process killed while holding it never keeps another one out. The file is made when
+// missing and removed on release; one that a killed holder left behind is simply taken over.
+// The file's name should have the temporary form above, so that no listing takes it for
+// evidence.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Takes the lock without waiting: taken is false (and no error) while another process, or
+  // another FileLock of this one, holds it. A link, directory or other non-regular file at
+  // the name is an error, never followed.
+  Error tryLock(std::string_view path, bool& taken);
+  void release();  // removes the file and lets the lock go; nothing when not held
+
+ private:
+  std::string path_;
+  int fd_ = -1;              // Unix: the locked descriptor
+  void* handle_ = nullptr;   // Windows: the handle that no one else may open
+};
 
 }  // namespace platform

@@ -317,8 +317,6 @@ Error removeAll(std::string_view path) {
 
 // ---- writing ----
 
-namespace {
-
 // The one name every temporary file gets, beside the file it becomes:
 // ".<name>.tmp-<process>-<count>-<random>", the form isTempName recognises.
 std::string tempNameFor(std::string_view path) {
@@ -341,8 +339,6 @@ std::string tempNameFor(std::string_view path) {
   return join(dirName(path), "." + baseName(path) + ".tmp-" + std::to_string(sys::processId()) + "-" +
                                  std::to_string(n) + "-" + std::to_string(x % 1000000007ULL));
 }
-
-}  // namespace
 
 namespace {
 std::function<Error(const std::string&)> beforeRenameHook;

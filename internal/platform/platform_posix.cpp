@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -25,6 +26,7 @@ namespace platform {
 char separator() { return '/'; }
 bool isSeparator(char c) { return c == '/'; }
 bool hasPermissionBits() { return true; }
+bool sameFileName(std::string_view a, std::string_view b) { return a == b; }
 
 namespace {
 
@@ -255,6 +257,57 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
     return systemError("mkdir", path, err);
   }
   return {};
+}
+
+Error mkdirNew(std::string_view path, std::uint32_t mode) {
+  if (::mkdir(z(path).c_str(), mode) != 0) return systemError("mkdir", path, errno);
+  return {};
+}
+
+FileLock::~FileLock() { release(); }
+
+Error FileLock::tryLock(std::string_view path, bool& taken) {
+  release();
+  taken = false;
+  const std::string p(path);
+  // The holder removes the file before it lets go: a lock taken on a file that no longer has
+  // the name (or whose name now belongs to a newer file) is no lock, and is taken again.
+  for (int attempt = 0; attempt < 16; attempt++) {
+    const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return systemError("open", path, errno);
+    struct stat held;
+    if (::fstat(fd, &held) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return systemError("stat", path, err);
+    }
+    if (!S_ISREG(held.st_mode)) {
+      ::close(fd);
+      return Error::make("open " + p + ": not a regular file");
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) return {};
+      return systemError("lock", path, err);
+    }
+    struct stat named;
+    if (::lstat(p.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      fd_ = fd;
+      path_ = p;
+      taken = true;
+      return {};
+    }
+    ::close(fd);
+  }
+  return Error::make("lock " + p + ": the lock file keeps changing");
+}
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(fd_);
+  fd_ = -1;
 }
 
 Error removeFile(std::string_view path) {

@@ -176,6 +176,19 @@ using win::narrow;
 using win::widePath;
 using win::widen;
 
+}  // namespace
+
+// The file system's own comparison: the names' UTF-16 forms, each character taken in upper
+// case (not only the ASCII letters).
+bool sameFileName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::wstring wa = widen(a), wb = widen(b);
+  return ::CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+namespace {
+
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;  // 1601-01-01 to 1970-01-01, 100 ns
 
 std::int64_t unixNanos(FILETIME ft) {
@@ -523,6 +536,48 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
     return win::error("mkdir", path, err);
   }
   return {};
+}
+
+Error mkdirNew(std::string_view path, std::uint32_t) {
+  if (!::CreateDirectoryW(widePath(path).c_str(), nullptr)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS) return systemError("mkdir", path, EEXIST);
+    return win::error("mkdir", path, err);
+  }
+  return {};
+}
+
+FileLock::~FileLock() { release(); }
+
+Error FileLock::tryLock(std::string_view path, bool& taken) {
+  release();
+  taken = false;
+  // Opened with no sharing at all, no other handle to the file can exist while this one
+  // does; the system closes it when the process ends however it ends, and the file goes
+  // with the handle. A link at the name is opened as itself, never followed.
+  HANDLE h = ::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_SHARING_VIOLATION) return {};
+    return win::error("open", path, err);
+  }
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (!::GetFileInformationByHandle(h, &bi) || ::GetFileType(h) != FILE_TYPE_DISK ||
+      (bi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    ::CloseHandle(h);
+    return Error::make("open " + std::string(path) + ": not a regular file");
+  }
+  handle_ = h;
+  path_ = std::string(path);
+  taken = true;
+  return {};
+}
+
+void FileLock::release() {
+  if (!handle_) return;
+  ::CloseHandle(static_cast<HANDLE>(handle_));
+  handle_ = nullptr;
 }
 
 Error removeFile(std::string_view path) {

@@ -145,7 +145,8 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
   return {};
 }
 
-Error createTarGz(std::string_view archivePath, std::string_view dir) {
+Error createTarGz(std::string_view archivePath, std::string_view dir,
+                  const std::map<std::string, std::uint32_t>* modes) {
   evidencekit::TarGzWriter writer;
   if (Error e = writer.open(archivePath)) return e;
   const bool bits = platform::hasPermissionBits();
@@ -165,6 +166,8 @@ Error createTarGz(std::string_view archivePath, std::string_view dir) {
     entry.name = rel;
     entry.size = fi.size;
     entry.mode = rel == kBinaryEntry ? kBinaryMode : evidencekit::tarModeOf(fi.mode, bits);
+    if (modes && rel != kBinaryEntry)
+      if (auto given = modes->find(rel); given != modes->end()) entry.mode = given->second & 0777;
     entry.mtimeSeconds = evidencekit::tarSecondsOf(fi.mtimeNanos);
     return writer.addFile(entry, path);
   });

@@ -2,6 +2,8 @@
 // configuration files, described, packed as <node>-runtime.tar.gz and summed.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -35,7 +37,10 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
 // Packs every regular file below dir (walk order, names relative with "/") into the archive,
 // bin/tavrin-hub with mode 0755. A link, FIFO, device or socket below dir ends the run with
 // "unsupported file type in package stage: <name>"; nothing is followed or opened but
-// regular files. A failed run leaves no archive under the name.
-Error createTarGz(std::string_view archivePath, std::string_view dir);
+// regular files. A failed run leaves no archive under the name. An entry named in modes takes
+// the permission bits given there instead of those the file system reports (which on Windows
+// know no more than read-only).
+Error createTarGz(std::string_view archivePath, std::string_view dir,
+                  const std::map<std::string, std::uint32_t>* modes = nullptr);
 
 }  // namespace runtimepackage

@@ -4,10 +4,29 @@
 // created, nothing but regular files and directories is ever made (links and devices become
 // empty files), modes lose their set-id and sticky bits, data streams to disk through fixed
 // buffers under limits on entry size, total size and entry count, and the whole extraction
-// happens in a temporary directory that replaces runtime/ only once the package checked out.
+// happens in a work directory beside runtime/ whose pieces replace the old ones only once the
+// package checked out.
+//
+// One rebase at a time writes an output directory (a lock that dies with its process), and
+// each one first finishes or undoes one that was killed there. The journal beside the lock
+// says how far a run got:
+//   "staging"  the work directory <work> (.rebase.tmp-<process>-<count>-<random>) is being
+//              filled; nothing else of the output has changed. A killed run is undone: the
+//              work directory goes.
+//   "commit"   every new piece is whole in <work>/new (runtime/, the manifest, the report and
+//              the archive). The run moves SHA256SUMS.txt and each old piece into <work>/old,
+//              each new piece to its name, removes the work directory and writes the sums. A
+//              killed run is finished: the pieces still in <work>/new take their names, the
+//              work directory goes and the sums are written.
+// The journal goes last. While it says "commit" there is no SHA256SUMS.txt (or only the one
+// written over the whole new package), so the sums never vouch for a mix of old and new
+// pieces. Leftovers of killed writers under the names the rebase makes (its work directories,
+// the temporary files of its pieces, its journal and the sums) are removed before a run starts.
 #include "internal/runtimepackage/rebase.h"
 
-#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "internal/evidencekit/approved_root.h"
@@ -56,12 +75,33 @@ bool storedAsNamed(std::string_view cleaned) {
     for (unsigned char c : part)
       if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
     const std::string stem = textutil::toLowerASCII(textutil::trim(part.substr(0, part.find('.'))));
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
-    if (stem.size() == 4 && (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) && stem[3] >= '0' &&
-        stem[3] <= '9')
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" || stem == "conout$")
       return false;
+    if (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) {
+      // COM0-COM9 and LPT0-LPT9, and the same with a superscript one, two or three.
+      const std::string_view n = std::string_view(stem).substr(3);
+      if (n.size() == 1 && n[0] >= '0' && n[0] <= '9') return false;
+      if (n == "\xc2\xb9" || n == "\xc2\xb2" || n == "\xc2\xb3") return false;
+    }
   }
   return true;
+}
+
+// Whether a name holds a byte that is no character of a line: a control byte (a line break
+// among them) or DEL. Such a name could add a line to a manifest or a report.
+bool hasControlByte(std::string_view name) {
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// Whether a component of a cleaned name has the form of the kit's temporary names, which the
+// packer and the sums writers leave out: such a file would be listed in the manifest but ship
+// in neither the archive nor the sums.
+bool hasTempComponent(std::string_view cleaned) {
+  for (const std::string& part : textutil::split(cleaned, "/"))
+    if (platform::isTempName(part)) return true;
+  return false;
 }
 
 std::string report(const std::string& node, const std::string& source, const std::string& sourceDigest,
@@ -75,25 +115,6 @@ std::string report(const std::string& node, const std::string& source, const std
          "bridge_control_mode_approved: false\n";
 }
 
-// A name beside the others in dir, in the form of the atomic writers' temporary files, which
-// the manifest writers and the packer leave out.
-std::string tempSibling(const std::string& dir, const std::string& base) {
-  static std::atomic<unsigned> counter{0};
-  const std::int64_t now = platform::nowUnixNanos();
-  return platform::join(dir, "." + base + ".tmp-" + std::to_string(now < 0 ? -now : now) + "-" +
-                                 std::to_string(++counter) + "-0");
-}
-
-// Creates a fresh temporary directory beside the stage.
-Error makeTempDir(const std::string& dir, const std::string& base, std::string& out) {
-  for (int attempt = 0; attempt < 16; attempt++) {
-    out = tempSibling(dir, base);
-    if (platform::exists(out)) continue;
-    return platform::mkdirAll(out, kDirMode);
-  }
-  return Error::make("cannot find a free temporary name in " + dir);
-}
-
 // Whether path lies in dir (or is dir), by its name or through a link on the way.
 bool insideDir(const std::string& path, const std::string& dir) {
   std::string p, d;
@@ -101,22 +122,40 @@ bool insideDir(const std::string& path, const std::string& dir) {
   return platform::exists(dir) && evidencekit::isSubpathOnDisk(dir, path);
 }
 
-// Renames that take effect together: each one only to a free name, and undo() takes back the
-// ones done so far, newest first.
-class Renames {
+// The names already given to files and directories of the stage, as the archive spelled
+// them. Where the file system takes two spellings for one name (letter case on Windows), an
+// entry whose name, or a directory on its way, would reach an entry made under another
+// spelling is refused: the manifest would name one file and the new archive another. The
+// binary and the environment file, which the rebase itself writes under their own
+// spelling, count as spelled so from the start.
+class StageNames {
  public:
-  Error move(const std::string& from, const std::string& to) {
-    if (Error e = platform::renameNoReplace(from, to)) return e;
-    done_.push_back({from, to});
-    return {};
+  explicit StageNames(std::string stage) : stage_(std::move(stage)) {}
+
+  bool fits(const std::string& name) const {
+    for (std::size_t end = 0;; end++) {
+      end = name.find('/', end);
+      const std::string prefix = name.substr(0, end);
+      if (!made_.count(prefix)) {
+        for (const char* own : {"bin", kBinaryEntry, "etc", kNodeEnvEntry})
+          if (prefix != own && platform::sameFileName(prefix, own)) return false;
+        if (platform::exists(platform::join(stage_, platform::fromSlash(prefix)))) return false;
+      }
+      if (end == std::string::npos) return true;
+    }
   }
-  void undo() {
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it) (void)platform::renameNoReplace(it->second, it->first);
-    done_.clear();
+
+  void add(const std::string& name) {
+    for (std::size_t end = 0;; end++) {
+      end = name.find('/', end);
+      made_.insert(name.substr(0, end));
+      if (end == std::string::npos) return;
+    }
   }
 
  private:
-  std::vector<std::pair<std::string, std::string>> done_;
+  std::string stage_;
+  std::set<std::string> made_;
 };
 
 // Streams the current entry's data to a new file at path (an empty file without withData),
@@ -158,16 +197,158 @@ Error readSmallEntry(evidencekit::TarGzReader& reader, std::string_view name, st
   }
 }
 
+// ---- one run at a time, and the journal ----
+
+constexpr const char* kWorkBase = "rebase";  // work directories: .rebase.tmp-<process>-<count>-<random>
+constexpr const char* kStateStaging = "staging";
+constexpr const char* kStateCommit = "commit";
+
+// Test builds stop the process at the n-th stop point of a rebase when the environment sets
+// TAVRIN_TEST_REBASE_STOP_AT to n, as a kill would: no clean-up of any kind runs, the exit
+// status is 137. Other builds have no stop points.
+void stopPoint() {
+#ifdef TAVRIN_TEST_HOOKS
+  static int reached = 0;
+  static const std::string at = platform::getEnv("TAVRIN_TEST_REBASE_STOP_AT");
+  if (!at.empty() && at == std::to_string(++reached)) std::_Exit(137);
+#endif
+}
+
+bool isWorkName(std::string_view name) {
+  return platform::isTempName(name) && textutil::hasPrefix(name, std::string(".") + kWorkBase + ".tmp-") &&
+         name.rfind(".tmp-") == 1 + std::string_view(kWorkBase).size();
+}
+
+// Whether an entry at the top of the output is a leftover of a killed writer under one of the
+// names a rebase makes: a work directory, a temporary piece, stage, journal or sums file.
+bool isRebaseLeftover(std::string_view name) {
+  if (!platform::isTempName(name)) return false;
+  const std::string_view base = name.substr(1, name.rfind(".tmp-") - 1);
+  return base == kWorkBase || base == kStageDirName || base == kManifestName || base == kRebaseReportName ||
+         base == evidencekit::kSumsName || base == kRebaseJournalName || textutil::hasSuffix(base, kArchiveSuffix);
+}
+
+// Whether a name in a work directory's new/ is one of the pieces a rebase makes.
+bool isPieceName(std::string_view name) {
+  if (name == kStageDirName || name == kManifestName || name == kRebaseReportName) return true;
+  const std::string_view suffix = kArchiveSuffix;
+  return textutil::hasSuffix(name, suffix) && isSafeNodeID(name.substr(0, name.size() - suffix.size()));
+}
+
+Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
+  return platform::writeFileDurable(platform::join(output, kRebaseJournalName),
+                                    "state: " + std::string(state) + "\nwork: " + platform::baseName(work) + "\n",
+                                    kFileMode);
+}
+
+struct Journal {
+  bool found = false;
+  std::string state, work;  // work: the work directory's full path
+};
+
+// The journal of a run killed in output, when there is one.
+Error readJournal(const std::string& output, Journal& j) {
+  j = Journal{};
+  const std::string path = platform::join(output, kRebaseJournalName);
+  platform::FileInfo fi;
+  if (Error e = platform::lstat(path, fi)) return e.notExist() ? Error{} : e;
+  const Error bad = Error::make("unreadable rebase journal: " + path);
+  if (!fi.isRegular()) return bad;
+  std::string text;
+  if (Error e = platform::readRegularFile(path, text, 4096)) return e;
+  const std::vector<std::string> lines = textutil::split(text, "\n");
+  if (lines.size() != 3 || !lines[2].empty() || !textutil::hasPrefix(lines[0], "state: ") ||
+      !textutil::hasPrefix(lines[1], "work: "))
+    return bad;
+  j.state = lines[0].substr(7);
+  const std::string work = lines[1].substr(6);
+  if ((j.state != kStateStaging && j.state != kStateCommit) || !isWorkName(work)) return bad;
+  j.work = platform::join(output, work);
+  j.found = true;
+  return {};
+}
+
+// The renames that put the new pieces of a work directory in place: SHA256SUMS.txt and each
+// old piece step aside into <work>/old, each new piece in <work>/new takes its name; every
+// rename only to a free name. Run again after a kill, it goes on from where the kill stopped.
+class MoveIn {
+ public:
+  MoveIn(std::string output, const std::string& work)
+      : output_(std::move(output)), fresh_(platform::join(work, "new")), old_(platform::join(work, "old")) {}
+
+  Error run() {
+    if (!platform::exists(fresh_)) return {};  // every piece is in place
+    if (Error e = platform::mkdirAll(old_, kDirMode)) return e;
+    if (Error e = aside(evidencekit::kSumsName)) return e;
+    std::vector<platform::DirEntry> pieces;
+    if (Error e = platform::listDir(fresh_, pieces)) return e;
+    for (const platform::DirEntry& en : pieces) {
+      if (!isPieceName(en.name))
+        return Error::make("unexpected entry in a rebase work directory: " + platform::join(fresh_, en.name));
+      if (Error e = aside(en.name)) return e;
+      if (Error e = move(platform::join(fresh_, en.name), platform::join(output_, en.name))) return e;
+    }
+    return {};
+  }
+
+  // Takes back the renames of this run, newest first; false when one of them fails.
+  bool undo() {
+    bool all = true;
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
+      if (platform::renameNoReplace(it->second, it->first)) all = false;
+    done_.clear();
+    return all;
+  }
+
+ private:
+  Error aside(const std::string& name) {
+    const std::string final = platform::join(output_, name);
+    platform::FileInfo fi;
+    if (Error e = platform::lstat(final, fi)) return e.notExist() ? Error{} : e;
+    return move(final, platform::join(old_, name));
+  }
+  Error move(const std::string& from, const std::string& to) {
+    stopPoint();
+    if (Error e = platform::renameNoReplace(from, to)) return e;
+    done_.push_back({from, to});
+    return {};
+  }
+
+  std::string output_, fresh_, old_;
+  std::vector<std::pair<std::string, std::string>> done_;
+};
+
+// Finishes a rebase killed in output after its new pieces were whole, undoes one killed
+// before, and removes what killed writers left under the rebase's names.
+Error finishOrUndoKilledRun(const std::string& output) {
+  Journal j;
+  if (Error e = readJournal(output, j)) return e;
+  const bool finish = j.found && j.state == kStateCommit;
+  if (finish)
+    if (Error e = MoveIn(output, j.work).run()) return e;
+  if (j.found)
+    if (Error e = platform::removeAll(j.work)) return e;
+  std::vector<platform::DirEntry> entries;
+  if (Error e = platform::listDir(output, entries)) return e;
+  for (const platform::DirEntry& en : entries)
+    if (isRebaseLeftover(en.name))
+      if (Error e = platform::removeAll(platform::join(output, en.name))) return e;
+  if (finish)
+    if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
+  if (j.found) return platform::removeFile(platform::join(output, kRebaseJournalName));
+  return {};
+}
+
 }  // namespace
 
 Error cleanTarName(std::string_view name, std::string& out) {
   out.clear();
   const std::string slashed = textutil::replaceAll(name, "\\", "/");
   auto unsafe = [&] { return Error::make("unsafe package path: " + std::string(name)); };
-  if (textutil::hasPrefix(slashed, "/") || slashed.find('\0') != std::string::npos) return unsafe();
+  if (textutil::hasPrefix(slashed, "/") || hasControlByte(slashed)) return unsafe();
   const std::string cleaned = cleanSlashPath(slashed);
   if (cleaned == "." || cleaned == ".." || textutil::hasPrefix(cleaned, "../")) return unsafe();
-  if (!storedAsNamed(cleaned)) return unsafe();
+  if (hasTempComponent(cleaned) || !storedAsNamed(cleaned)) return unsafe();
   out = cleaned;
   return {};
 }
@@ -196,12 +377,14 @@ std::string rebaseNodeEnv(std::string_view old, std::string_view nodeID, std::st
 
 Error extractRuntimePackage(std::string_view sourcePackage, std::string_view stageDir, std::string_view nodeID,
                             std::string_view runtimeSHA, std::vector<PackageFile>& files, std::string& binaryDigest,
-                            const ExtractLimits& limits) {
+                            const ExtractLimits& limits, std::map<std::string, std::uint32_t>* modes) {
   files.clear();
   binaryDigest.clear();
+  if (modes) modes->clear();
   evidencekit::TarGzReader reader;
   if (Error e = reader.open(sourcePackage)) return e;
   const std::string stage(stageDir);
+  StageNames names(stage);
   std::int64_t total = 0, entries = 0, announced = 0;
   bool sawBinary = false, sawEnv = false;
   std::string env;  // the rebased environment file, written after every other entry
@@ -212,49 +395,62 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
     if (Error e = reader.next(h, more)) return e;
     if (!more) break;
     if (++entries > limits.entries) return Error::make("too many package entries");
-    if (h.kind == evidencekit::TarHeader::Kind::Directory || (h.mode & 0170000) == 0040000) continue;
+    const bool directory = h.kind == evidencekit::TarHeader::Kind::Directory || (h.mode & 0170000) == 0040000;
     std::string name;
-    if (Error e = cleanTarName(h.name, name)) return e;
-    if (isForbiddenSourcePath(name)) return Error::make("source artifact is not allowed in runtime package: " + name);
-    if (isForbiddenSecretPath(name)) return Error::make("secret material is not allowed in runtime package: " + name);
+    if (!directory) {
+      if (Error e = cleanTarName(h.name, name)) return e;
+      if (isForbiddenSourcePath(name)) return Error::make("source artifact is not allowed in runtime package: " + name);
+      if (isForbiddenSecretPath(name)) return Error::make("secret material is not allowed in runtime package: " + name);
+    }
 
     // Links, devices and anything else that is not a regular file become empty files: the
     // reader gives no data for them, and nothing but a regular file is ever created.
     const bool regular = h.kind == evidencekit::TarHeader::Kind::Regular;
-    // The header says how much data follows, and data that is not extracted is still
-    // inflated to be skipped: the limits hold for it before any of it is read.
+    // The header says how much data follows, and data that is not extracted (a directory's,
+    // whatever its header says, or a link's) is still inflated to be skipped: the limits hold
+    // for every entry before any of its data is read.
+    const std::string& shown = directory ? h.name : name;
     if (h.size > (name == kNodeEnvEntry && regular ? limits.nodeEnvBytes : limits.entryBytes))
-      return Error::make("package entry too large: " + name);
+      return Error::make("package entry too large: " + shown);
     if (h.size > limits.packageBytes - announced) return Error::make("package too large");
     announced += h.size;
+    if (directory) continue;
+
+    if (!names.fits(name)) return Error::make("unsafe package path: " + h.name);
+    names.add(name);
     const std::string path = platform::join(stage, platform::fromSlash(name));
+    std::uint32_t mode = h.mode & 0777;
     if (name == kNodeEnvEntry) {
       std::string old;
       if (regular)
         if (Error e = readSmallEntry(reader, name, old, limits, total)) return e;
       env = rebaseNodeEnv(old, nodeID, runtimeSHA);
-      envMode = h.mode & 0777;
+      envMode = mode;
       sawEnv = true;
       // A placeholder now, so that the entry's place in the tree is taken; the rebased bytes
       // are written last, over whatever a later entry might have put at the same file.
       if (Error e = platform::mkdirAll(platform::dirName(path), kDirMode)) return e;
       if (Error e = platform::writeFileAtomic(path, env, envMode)) return e;
     } else if (name == kBinaryEntry) {
+      mode = 0755;
       platform::Sha256 hash;
-      if (Error e = writeEntry(reader, path, 0755, name, regular, limits, total, &hash)) return e;
+      if (Error e = writeEntry(reader, path, mode, name, regular, limits, total, &hash)) return e;
       binaryDigest = hash.hexDigest();
       sawBinary = true;
     } else {
-      if (Error e = writeEntry(reader, path, h.mode & 0777, name, regular, limits, total, nullptr)) return e;
+      if (Error e = writeEntry(reader, path, mode, name, regular, limits, total, nullptr)) return e;
     }
+    if (modes) (*modes)[name] = mode;
     files.push_back({name, roleForPath(name)});
   }
   if (!sawBinary) return Error::make("runtime binary bin/tavrin-hub is required");
   const std::string envPath = platform::join(stage, platform::fromSlash(kNodeEnvEntry));
   if (!sawEnv) {
+    if (!names.fits(kNodeEnvEntry)) return Error::make(std::string("unsafe package path: ") + kNodeEnvEntry);
     env = rebaseNodeEnv("", nodeID, runtimeSHA);
     files.push_back({kNodeEnvEntry, "node_environment"});
   }
+  if (modes) (*modes)[kNodeEnvEntry] = envMode;
   if (Error e = platform::mkdirAll(platform::dirName(envPath), kDirMode)) return e;
   return platform::writeFileAtomic(envPath, env, envMode);
 }
@@ -273,79 +469,95 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   if (!isSafeNodeID(node)) return Error::make("invalid node ID " + textutil::quote(node));
   const std::string stage = platform::join(output, kStageDirName);
   if (insideDir(source, stage)) return Error::make("source package lies inside the package stage: " + source);
+  // A source that is not gzip at all is refused from its first bytes, before it is read
+  // whole for its digest.
+  {
+    evidencekit::TarGzReader probe;
+    if (Error e = probe.open(source)) return e;
+  }
+
+  if (Error e = platform::mkdirAll(output, kDirMode)) return e;
+  platform::FileLock lock;
+  bool taken = false;
+  if (Error e = lock.tryLock(platform::join(output, kRebaseLockName), taken)) return e;
+  if (!taken) return Error::make("output directory is in use by another rebase: " + output);
+  if (Error e = finishOrUndoKilledRun(output)) return e;
   if (platform::FileInfo fi; !platform::lstat(stage, fi) && !fi.isDir())
     return Error::make("package stage is not a directory: " + stage);
 
   std::string sourceDigest;
   if (Error e = evidencekit::checkedFileHash(source, sourceDigest)) return e;
 
-  if (Error e = platform::mkdirAll(output, kDirMode)) return e;
-  std::string fresh;
-  if (Error e = makeTempDir(output, kStageDirName, fresh)) return e;
-  // Everything new is made under temporary names first (the form that the packer and the
-  // sums writers leave out); every failure until it all takes its place removes them and
-  // leaves the output directory as it was.
-  const std::string archive = platform::join(output, node + kArchiveSuffix);
-  const std::string manifestPath = platform::join(output, kManifestName);
-  const std::string reportPath = platform::join(output, kRebaseReportName);
-  struct Piece {
-    std::string final, made, aside;
-  };
-  std::vector<Piece> pieces = {{archive, tempSibling(output, node + kArchiveSuffix), ""},
-                               {manifestPath, tempSibling(output, kManifestName), ""},
-                               {reportPath, tempSibling(output, kRebaseReportName), ""},
-                               {platform::join(output, kStageDirName), fresh, ""}};
+  // Everything new is made in a work directory, which the journal names before it exists;
+  // every failure until the new pieces take their names removes it and leaves the output
+  // directory as it was.
+  const std::string journal = platform::join(output, kRebaseJournalName);
+  std::string work;
+  for (int attempt = 0;; attempt++) {
+    work = platform::tempNameFor(platform::join(output, kWorkBase));
+    if (Error e = writeJournal(output, kStateStaging, work)) return e;
+    Error e = platform::mkdirNew(work, kDirMode);
+    if (!e) break;
+    if (e.kind() != Error::Kind::Exist || attempt == 15) {
+      (void)platform::removeFile(journal);
+      return e;
+    }
+  }
   auto abandon = [&](Error e) {
-    for (const Piece& p : pieces) (void)platform::removeAll(p.made);
+    if (!platform::removeAll(work)) (void)platform::removeFile(journal);
     return e;
   };
+  const std::string fresh = platform::join(work, "new");
+  const std::string staged = platform::join(fresh, kStageDirName);
+  if (Error e = platform::mkdirNew(fresh, kDirMode)) return abandon(e);
+  if (Error e = platform::mkdirNew(staged, kDirMode)) return abandon(e);
 
   std::vector<PackageFile> files;
   std::string binaryDigest;
-  if (Error e = extractRuntimePackage(source, fresh, node, sha, files, binaryDigest)) return abandon(e);
+  std::map<std::string, std::uint32_t> modes;
+  if (Error e = extractRuntimePackage(source, staged, node, sha, files, binaryDigest, kExtractLimits, &modes))
+    return abandon(e);
   if (binaryDigest != sha)
     return abandon(Error::make("runtime SHA mismatch: binary=" + binaryDigest + " expected=" + sha));
   // What ships is what is on disk: an entry that the file system took for the binary's name
   // (another letter case, a trailing dot) must not have replaced it after it was hashed.
   std::string onDisk;
-  if (Error e = evidencekit::checkedFileHash(platform::join(fresh, platform::fromSlash(kBinaryEntry)), onDisk))
+  if (Error e = evidencekit::checkedFileHash(platform::join(staged, platform::fromSlash(kBinaryEntry)), onDisk))
     return abandon(e);
   if (onDisk != sha)
     return abandon(Error::make("runtime binary changed while it was staged: binary=" + onDisk + " expected=" + sha));
 
   StandardManifest manifest;
   if (Error e = BuildStandardManifest(node, sha, files, manifest)) return abandon(e);
-  if (Error e = createTarGz(pieces[0].made, fresh)) return abandon(e);
-  if (Error e = evidencekit::writeIndentedJSON(pieces[1].made, manifest.toJSON())) return abandon(e);
-  if (Error e = platform::writeFileAtomic(pieces[2].made, report(node, source, sourceDigest, sha, binaryDigest),
-                                          kFileMode))
+  // Each entry keeps the mode its source archive gave it, whatever this file system can hold.
+  if (Error e = createTarGz(platform::join(fresh, node + kArchiveSuffix), staged, &modes)) return abandon(e);
+  if (Error e = evidencekit::writeIndentedJSON(platform::join(fresh, kManifestName), manifest.toJSON()))
     return abandon(e);
+  if (Error e = platform::writeFileAtomic(platform::join(fresh, kRebaseReportName),
+                                          report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
+    return abandon(e);
+  stopPoint();
 
-  // The earlier pieces step aside and the new ones take their names, all or none.
-  Renames renames;
-  for (Piece& p : pieces) {
-    platform::FileInfo fi;
-    if (!platform::lstat(p.final, fi).notExist()) {
-      p.aside = tempSibling(output, platform::baseName(p.final));
-      if (Error e = renames.move(p.final, p.aside)) {
-        renames.undo();
-        return abandon(e);
-      }
-    }
-    if (Error e = renames.move(p.made, p.final)) {
-      renames.undo();
-      return abandon(e);
-    }
+  // From here on the journal says that every new piece is whole: a killed run is finished by
+  // the next one.
+  if (Error e = writeJournal(output, kStateCommit, work)) return abandon(e);
+  stopPoint();
+  MoveIn moves(output, work);
+  if (Error e = moves.run()) {
+    // Taken back, the output is as it was; otherwise the next run finishes the move.
+    if (moves.undo() && !writeJournal(output, kStateStaging, work)) return abandon(e);
+    return e;
   }
-  // Left over only if the removal fails; under a temporary name, no evidence reads it.
-  for (const Piece& p : pieces)
-    if (!p.aside.empty()) (void)platform::removeAll(p.aside);
-
+  stopPoint();
+  if (Error e = platform::removeAll(work)) return e;
+  stopPoint();
   if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
+  stopPoint();
+  if (Error e = platform::removeFile(journal)) return e;
 
   out.node_id = node;
   out.output_dir = output;
-  out.archive_path = archive;
+  out.archive_path = platform::join(output, node + kArchiveSuffix);
   out.source_allowed = false;
   out.binary_only = true;
   return {};

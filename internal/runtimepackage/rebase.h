@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@
 namespace runtimepackage {
 
 inline constexpr const char* kRebaseReportName = "ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md";
+// Beside the package while a rebase writes the output directory, in the form of the kit's
+// temporary names (which no listing of evidence takes): the lock that keeps a second rebase
+// out, and the journal that tells the next run how far a killed one got.
+inline constexpr const char* kRebaseLockName = ".rebase-lock.tmp-0-0-0";
+inline constexpr const char* kRebaseJournalName = ".rebase-journal.tmp-0-0-0";
 
 // Settings: the limits of one extraction, so that a hostile archive (a gzip bomb, a flood of
 // entries) ends with an error instead of filling the memory or the disk.
@@ -25,10 +31,11 @@ struct ExtractLimits {
 inline constexpr ExtractLimits kExtractLimits{};
 
 // The entry name made safe, or the error "unsafe package path: <name as the archive holds
-// it>": backslashes as "/", no leading "/", no NUL, lexically cleaned, never ".", ".." or
-// anything under "../"; on Windows also no name that the file system would store as another
-// file or a device (CON, NUL, COM1, a trailing dot or blank, ":" and the other refused
-// characters).
+// it>": backslashes as "/", no leading "/", no control byte (NUL, a line break, ...) or DEL,
+// lexically cleaned, never ".", ".." or anything under "../", no component in the form of the
+// kit's temporary names; on Windows also no name that the file system would store as another
+// file or a device (CON, NUL, COM1, COM¹, CONIN$, a trailing dot or blank, ":" and the other
+// refused characters).
 Error cleanTarName(std::string_view name, std::string& out);
 
 // The manifest role of an extracted file by its cleaned name.
@@ -40,15 +47,24 @@ std::string rebaseNodeEnv(std::string_view old, std::string_view nodeID, std::st
 
 // Extracts the package into stageDir (which must exist and is filled with regular files and
 // directories only): the files written in archive order with their roles, and the digest of
-// the bin/tavrin-hub entry.
+// the bin/tavrin-hub entry. The limits hold for every entry, directories too, from its header
+// before any of its data is read. An entry whose name, or a directory on its way, reaches a
+// file or directory made under another spelling (letter case on Windows) is refused as an
+// unsafe path. modes, when given, gets each file's mode as the new archive is to carry it:
+// the permission bits of its last entry (0755 for the binary, 0644 for an added environment
+// file).
 Error extractRuntimePackage(std::string_view sourcePackage, std::string_view stageDir, std::string_view nodeID,
                             std::string_view runtimeSHA, std::vector<PackageFile>& files, std::string& binaryDigest,
-                            const ExtractLimits& limits = kExtractLimits);
+                            const ExtractLimits& limits = kExtractLimits,
+                            std::map<std::string, std::uint32_t>* modes = nullptr);
 
-// The whole rebase. A failure leaves the output directory as it was (only SHA256SUMS.txt,
-// written last, can be left behind by a failure of its own): the package is extracted into a
-// temporary directory beside runtime/, the archive, manifest and report are written under
-// temporary names, and all four take their final names together once the binary verified.
+// The whole rebase, one at a time per output directory (a second one is refused with "output
+// directory is in use by another rebase: <output>"). It first finishes or undoes a rebase that
+// was killed in the same output. A failure leaves the output directory as it was (a failure
+// of the last steps themselves leaves the journal for the next run to finish): the package is
+// extracted into a work directory beside runtime/, the archive, manifest and report are
+// written there, and all four take their final names once the binary verified, the journal
+// saying so first. The gzip header of the source is checked before the source is hashed.
 Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA, std::string_view sourcePackage,
                             std::string_view outputDir, BundleResult& out);
 

@@ -39,14 +39,32 @@ TEST(CleanTarName, NamesThatLeaveTheStageAreRefused) {
       {"./", ""},
       {"", ""},
       {std::string("bin/tavrin-hub\0.txt", 19), ""},
+      // A byte that is no character of a line: it could add a line to the sums or a report.
+      {"etc/a\nstatus: PASS", ""},
+      {"etc/a\r", ""},
+      {"etc/a\tb", ""},
+      {"etc/a\x01", ""},
+      {"etc/a\x7f", ""},
+      {"etc/a\n/../b", ""},
+      // The kit's temporary name form, in any component: left out of the archive and the sums.
+      {"etc/.a.tmp-1-1-0", ""},
+      {".x.tmp-1-2-3/y", ""},
+      {"etc/.tavrin-node.env.tmp-77-0-123456", ""},
+      {"etc/.a.tmp-1-1-0/../b", "etc/b"},
+      {"etc/.a.tmp-1-1", "etc/.a.tmp-1-1"},
+      {"etc/a.tmp-1-1-0", "etc/a.tmp-1-1-0"},
+      {"etc/caf\xc3\xa9", "etc/caf\xc3\xa9"},
   };
   // Names that Windows would store as another file or a device; stored as written elsewhere.
   const bool windows = platform::separator() == '\\';
   for (const char* name : {"etc/CON", "etc/nul.txt", "Aux/x", "etc/com1.conf", "lpt9", "bin/tavrin-hub.",
-                           "etc/x ", "etc/a:b", "etc/a|b", "etc/a*b", "etc/a\x01"})
+                           "etc/x ", "etc/a:b", "etc/a|b", "etc/a*b", "etc/COM\xc2\xb9", "etc/lpt\xc2\xb2.txt",
+                           "Com\xc2\xb3/x", "etc/LPT\xc2\xb3", "etc/CONIN$", "conout$.log", "etc/ConOut$"})
     cases.push_back({name, windows ? "" : name});
   cases.push_back({"etc/com10.conf", "etc/com10.conf"});
   cases.push_back({"etc/console.conf", "etc/console.conf"});
+  cases.push_back({"etc/com\xe2\x81\xb4", "etc/com\xe2\x81\xb4"});  // a superscript four names no device
+  cases.push_back({"etc/conin", "etc/conin"});
   for (const auto& c : cases) {
     std::string out;
     Error e = cleanTarName(c.name, out);
