@@ -394,6 +394,76 @@ TEST(Files, DirectoryRenamedOnlyToAFreeName) {
   EXPECT_FALSE(exists(d.at("stage")));
 }
 
+// A temporary name made for the caller's own entry has the form that the listings leave out,
+// and no two are alike; the directory it names is made only while nothing has the name.
+TEST(Files, TemporaryNamesForTheCallerAndNewDirectories) {
+  testsupport::TempDir d;
+  const std::string a = tempNameFor(d.at("work")), b = tempNameFor(d.at("work"));
+  EXPECT_NE(a, b);
+  for (const std::string& t : {a, b}) {
+    EXPECT_EQ(dirName(t), d.path());
+    EXPECT_TRUE(isTempName(baseName(t))) << t;
+    EXPECT_EQ(baseName(t).rfind(".work.tmp-" + std::to_string(sys::processId()) + "-", 0), 0u) << t;
+  }
+  ASSERT_FALSE(mkdirNew(a));
+  EXPECT_TRUE(exists(a));
+  d.write("file", "keep");
+  for (const std::string& taken : {a, d.at("file")}) {
+    Error e = mkdirNew(taken);
+    EXPECT_EQ(e.kind(), Error::Kind::Exist) << taken << ": " << e.text();
+  }
+  EXPECT_EQ(testsupport::readAll(d.at("file")), "keep");
+  EXPECT_TRUE(mkdirNew(d.at("missing/parent")));
+}
+
+// One holder at a time, and a lock file left by a holder that was killed keeps no one out.
+TEST(Files, FileLockOneHolderAtATime) {
+  testsupport::TempDir d;
+  const std::string path = d.at(".run-lock.tmp-0-0-0");
+  FileLock first, second;
+  bool taken = false;
+  ASSERT_FALSE(first.tryLock(path, taken));
+  EXPECT_TRUE(taken);
+  ASSERT_FALSE(second.tryLock(path, taken));
+  EXPECT_FALSE(taken);
+  first.release();
+  EXPECT_FALSE(exists(path));
+  ASSERT_FALSE(second.tryLock(path, taken));
+  EXPECT_TRUE(taken);
+  second.release();
+
+  // Whatever else has the name is neither followed nor taken for a lock.
+  d.mkdir("dir-lock");
+  Error e = first.tryLock(d.at("dir-lock"), taken);
+  EXPECT_TRUE(e);
+  EXPECT_FALSE(taken);
+  if (!makeSymlink(d.write("victim", "there"), d.at("link-lock"))) {
+    EXPECT_TRUE(first.tryLock(d.at("link-lock"), taken));
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(testsupport::readAll(d.at("victim")), "there");
+  }
+
+#ifndef _WIN32
+  // A holder killed while it holds the lock: its file stays behind, unlocked.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    FileLock held;
+    bool got = false;
+    if (held.tryLock(path, got) || !got) ::_exit(1);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_TRUE(exists(path));
+  ASSERT_FALSE(first.tryLock(path, taken));
+  EXPECT_TRUE(taken);
+  first.release();
+  EXPECT_FALSE(exists(path));
+#endif
+}
+
 TEST(Compression, InflateGivesBackWhatDeflateTookInAnyPieceSize) {
   std::string data;
   for (int i = 0; i < 20000; i++) data += "line " + std::to_string(i * 7919 % 1000) + "\n";

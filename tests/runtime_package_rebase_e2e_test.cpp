@@ -1,0 +1,370 @@
+// tavrinctl runtime-package rebase as a black box against hostile archives, kills at every
+// step and a second run into the same output: arguments in, exit code, both streams and the
+// output directory out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/targz_fixture.h"
+#include "internal/evidencekit/targz_reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/runtimepackage/rebase.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+using namespace targzfixture;
+using testsupport::TempDir;
+
+const bool kWindows = platform::separator() == '\\';
+const std::string kBinary = std::string("\x7f" "ELF rebased runtime\n", 21) + std::string(30000, 'r');
+const std::string kSHA = platform::sha256Hex(kBinary);
+
+testsupport::ProgramResult rebase(const std::string& source, const std::string& out, const std::string& node = "node-d") {
+  return testsupport::runProgram(testsupport::tavrinctlBin(), {"runtime-package", "rebase", "--node-id", node,
+                                                               "--runtime-sha", kSHA, "--source-package", source,
+                                                               "--output", out});
+}
+
+void setEnv(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+#endif
+}
+
+// Every entry below dir: "/"-separated relative names, a regular file with its bytes.
+std::map<std::string, std::string> tree(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  if (!platform::exists(dir)) return out;
+  EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
+    std::string rel;
+    EXPECT_FALSE(platform::relPath(dir, path, rel));
+    out[platform::toSlash(rel)] = en.type == platform::FileType::Regular ? testsupport::readAll(path)
+                                  : en.isDir()                          ? "<dir>"
+                                                                        : "<other>";
+    return {};
+  }));
+  return out;
+}
+
+std::vector<std::string> tempNamesBelow(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& [rel, content] : tree(dir))
+    for (const std::string& part : textutil::split(rel, "/"))
+      if (platform::isTempName(part)) {
+        found.push_back(rel);
+        break;
+      }
+  return found;
+}
+
+// The entries of an archive: name, mode and digest of the data.
+std::vector<std::string> archiveEntries(const std::string& path) {
+  std::vector<std::string> out;
+  evidencekit::TarGzReader r;
+  platform::Error e = r.open(path);
+  EXPECT_FALSE(e) << e.text();
+  for (;;) {
+    evidencekit::TarHeader h;
+    bool more = false;
+    e = r.next(h, more);
+    EXPECT_FALSE(e) << e.text();
+    if (e || !more) break;
+    std::string data(static_cast<std::size_t>(h.size), '\0');
+    std::size_t got = 0, total = 0;
+    while (total < data.size() && !r.read(data.data() + total, data.size() - total, got) && got) total += got;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", h.mode);
+    out.push_back(h.name + " " + mode + " " + platform::sha256Hex(data));
+  }
+  return out;
+}
+
+// Whether every line of dir's SHA256SUMS.txt names a file that has the digest it lists.
+bool sumsVerify(const std::string& dir) {
+  const std::string sums = testsupport::readAll(platform::join(dir, "SHA256SUMS.txt"));
+  for (std::size_t start = 0; start < sums.size();) {
+    std::size_t end = sums.find('\n', start);
+    if (end == std::string::npos) end = sums.size();
+    const std::string line = sums.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 67 || line.compare(64, 2, "  ") != 0) return false;
+    const std::string path = platform::join(dir, platform::fromSlash(line.substr(66)));
+    if (!platform::exists(path) || platform::sha256Hex(testsupport::readAll(path)) != line.substr(0, 64)) return false;
+  }
+  return true;
+}
+
+// An output directory holding an earlier package for node-d (with its sums), and a source
+// package built by hand.
+struct Fixture {
+  TempDir d;
+  std::string out = d.at("out");
+  std::map<std::string, std::string> before;
+
+  explicit Fixture(bool earlierPackage = true) {
+    if (earlierPackage) {
+      auto r = testsupport::runProgram(testsupport::tavrinctlBin(),
+                                       {"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha",
+                                        platform::sha256Hex("old runtime\n"), "--binary",
+                                        d.write("build/tavrin-hub", "old runtime\n"), "--output", out});
+      EXPECT_EQ(r.code, 0) << r.err;
+    }
+    before = tree(out);
+  }
+  std::string package(const std::string& entries) { return d.write("in/pkg.tar.gz", gzipBytes(entries + kEnd)); }
+};
+
+std::string standardEntries() {
+  return file("bin/tavrin-hub", kBinary, 0755) + file("etc/nftables.conf", "# policy\n") +
+         file("etc/tavrin-hub.service", "[Unit]\n") + file("etc/tavrin-node.env", "TAVRIN_NODE_ID=node-c\nX=1\n", 0600);
+}
+
+// A name no manifest line can hold, a name in the temporary form, a directory whose header
+// announces more data than any entry may have, and on Windows a name that the file system
+// takes for another one or for a device: each is refused before the output changes.
+TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::string linuxErr, windowsErr;  // "" when the rebase succeeds there
+  };
+  const std::string bin = file("bin/tavrin-hub", kBinary);
+  // An entry with the mode of a directory, announcing 6 GiB that the archive does not even hold.
+  const std::string bigDirectory = header({"etc/big", std::int64_t{6} << 30, 0755, 0}, '0', [](std::string& h) {
+    std::memcpy(h.data() + 100, "0040755", 8);
+  });
+  const std::string unsafe = "runtime package rebase failed: unsafe package path: ";
+  const std::string quotedUnsafe = "\"" + unsafe;
+  const std::vector<Case> cases = {
+      // (A message that would take more than one line is written quoted, on one.)
+      {"line break in a name", bin + file("etc/a\nstatus: PASS", "x"), quotedUnsafe + "etc/a\\nstatus: PASS\"\n",
+       quotedUnsafe + "etc/a\\nstatus: PASS\"\n"},
+      {"line break in a pax path", bin + paxBlock(paxRecord("path", "etc/b\r\n0000  x")) + file("etc/b", "x"),
+       quotedUnsafe + "etc/b\\r\\n0000  x\"\n", quotedUnsafe + "etc/b\\r\\n0000  x\"\n"},
+      {"tab in a name", bin + file("etc/a\tb", "x"), quotedUnsafe + "etc/a\\tb\"\n", quotedUnsafe + "etc/a\\tb\"\n"},
+      {"temporary name", bin + file("etc/.a.tmp-1-1-0", "x"), unsafe + "etc/.a.tmp-1-1-0\n",
+       unsafe + "etc/.a.tmp-1-1-0\n"},
+      {"temporary directory", bin + file(".runtime.tmp-5-6-7/etc/x", "x"), unsafe + ".runtime.tmp-5-6-7/etc/x\n",
+       unsafe + ".runtime.tmp-5-6-7/etc/x\n"},
+      {"directory mode with a huge size", bin + bigDirectory,
+       "runtime package rebase failed: package entry too large: etc/big\n",
+       "runtime package rebase failed: package entry too large: etc/big\n"},
+      {"environment file in capitals and no real one", bin + file("ETC/TAVRIN-NODE.ENV", "TAVRIN_NODE_ID=evil\n"), "",
+       unsafe + "ETC/TAVRIN-NODE.ENV\n"},
+      {"binary in capitals after the real one", bin + file("BIN/Tavrin-Hub", "other"), "", unsafe + "BIN/Tavrin-Hub\n"},
+      {"one directory in two spellings", bin + file("opt/a", "a") + file("OPT/b", "b"), "", unsafe + "OPT/b\n"},
+      {"one file in two spellings", bin + file("opt/a", "a") + file("opt/A", "b"), "", unsafe + "opt/A\n"},
+      {"superscript port", bin + file("etc/COM\xc2\xb9", "x"), "", unsafe + "etc/COM\xc2\xb9\n"},
+      {"superscript printer with an extension", bin + file("etc/lpt\xc2\xb3.txt", "x"), "",
+       unsafe + "etc/lpt\xc2\xb3.txt\n"},
+      {"console input", bin + file("etc/CONIN$", "x"), "", unsafe + "etc/CONIN$\n"},
+      {"console output", bin + file("etc/conout$.log", "x"), "", unsafe + "etc/conout$.log\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    auto r = rebase(f.package(c.entries), f.out);
+    const std::string& want = kWindows ? c.windowsErr : c.linuxErr;
+    if (want.empty()) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(sumsVerify(f.out));
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, want);
+      EXPECT_EQ(tree(f.out), f.before);
+    }
+    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+  }
+}
+
+// The source must be gzip before it is read whole: a huge file that is not is refused from its
+// first bytes (hashing it first would read a terabyte).
+TEST(RuntimePackageRebaseHardening, SourceThatIsNotGzipIsRefusedBeforeItIsHashed) {
+  if (kWindows || !testsupport::haveTool("truncate") || !testsupport::haveTool("timeout")) GTEST_SKIP();
+  Fixture f(false);
+  const std::string source = f.d.at("huge.bin");
+  ASSERT_EQ(testsupport::runShell("truncate -s 1T " + testsupport::shellQuoted(source)).code, 0);
+  auto r = testsupport::runShell("timeout 120 " + testsupport::shellQuoted(testsupport::tavrinctlBin()) +
+                                 " runtime-package rebase --node-id node-d --runtime-sha " + kSHA +
+                                 " --source-package " + testsupport::shellQuoted(source) + " --output " +
+                                 testsupport::shellQuoted(f.out));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_EQ(r.out, "runtime package rebase failed: tar.gz " + source + ": not gzip data\n");
+  EXPECT_FALSE(platform::exists(f.out));
+}
+
+// Each entry keeps the mode of its source entry in the new archive, on every system: set-id and
+// sticky bits dropped, the binary always 0755, an added environment file 0644.
+TEST(RuntimePackageRebaseHardening, EntryModesAreCarriedFromTheSourceArchive) {
+  struct Case {
+    const char* what;
+    std::string entries;
+    std::vector<std::string> want;
+  };
+  const std::string env = "TAVRIN_NODE_ID=node-d\nTAVRIN_RUNTIME_SHA=" + kSHA + "\n";
+  const std::string script = "#!/bin/sh\n";
+  const std::vector<Case> cases = {
+      {"private, executable, read-only and set-id entries",
+       file("bin/tavrin-hub", kBinary, 0700) + file("etc/tavrin-node.env", "", 0600) + file("bin/start.sh", script, 0755) +
+           file("etc/read-only.conf", "ro\n", 0444) + file("etc/suid", "s", 04755) + file("etc/shared", "g", 0664) +
+           file("etc/sticky", "t", 01640),
+       {"bin/start.sh 0755 " + platform::sha256Hex(script), "bin/tavrin-hub 0755 " + kSHA,
+        "etc/read-only.conf 0444 " + platform::sha256Hex("ro\n"), "etc/shared 0664 " + platform::sha256Hex("g"),
+        "etc/sticky 0640 " + platform::sha256Hex("t"), "etc/suid 0755 " + platform::sha256Hex("s"),
+        "etc/tavrin-node.env 0600 " + platform::sha256Hex(env)}},
+      {"no environment file", file("bin/tavrin-hub", kBinary, 0500) + file("etc/x", "x", 0640),
+       {"bin/tavrin-hub 0755 " + kSHA, "etc/tavrin-node.env 0644 " + platform::sha256Hex(env),
+        "etc/x 0640 " + platform::sha256Hex("x")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(false);
+    auto r = rebase(f.package(c.entries), f.out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")), c.want);
+  }
+}
+
+// A run killed at any step between its staging and its last write, then one run more: the
+// output holds exactly the new package and nothing temporary. While the killed run's work is
+// unfinished, SHA256SUMS.txt vouches for the whole old package or for nothing.
+TEST(RuntimePackageRebaseHardening, KilledAtAnyStepTheNextRunFinishesOrUndoesIt) {
+  Fixture reference;
+  const std::string source = reference.package(standardEntries());
+  ASSERT_EQ(rebase(source, reference.out).code, 0);
+  const auto want = tree(reference.out);
+  const std::vector<std::string> pieces = {"ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md", "RUNTIME_PACKAGE_MANIFEST.json",
+                                           "node-d-runtime.tar.gz", "runtime/etc/tavrin-node.env"};
+  int kills = 0;
+  for (int point = 1; point < 40; point++) {
+    SCOPED_TRACE("stopped at point " + std::to_string(point));
+    Fixture f;
+    setEnv("TAVRIN_TEST_REBASE_STOP_AT", std::to_string(point));
+    auto killed = rebase(source, f.out);
+    setEnv("TAVRIN_TEST_REBASE_STOP_AT", std::nullopt);
+    if (killed.code == 0) break;  // past the last stop point
+    ASSERT_EQ(killed.code, 137) << killed.err;
+    kills++;
+
+    auto now = tree(f.out);
+    if (now.count("SHA256SUMS.txt") && sumsVerify(f.out)) {
+      // The sums vouch for one whole package: every piece is the old one, or every piece the
+      // new one.
+      bool old = true, fresh = true;
+      for (const std::string& piece : pieces) {
+        old = old && now[piece] == f.before[piece];
+        if (piece == "node-d-runtime.tar.gz")
+          fresh = fresh && now.count(piece) &&
+                  archiveEntries(platform::join(f.out, piece)) ==
+                      archiveEntries(platform::join(reference.out, piece));
+        else
+          fresh = fresh && now[piece] == want.at(piece);
+      }
+      EXPECT_TRUE(old || fresh);
+    }
+
+    auto rerun = rebase(source, f.out);
+    ASSERT_EQ(rerun.code, 0) << rerun.err;
+    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+    EXPECT_TRUE(sumsVerify(f.out));
+    auto after = tree(f.out);
+    // The same package as a run that was never killed: the same files, the same contents (the
+    // archive compared by its entries, as it carries the files' times).
+    std::vector<std::string> names, wantNames;
+    for (const auto& [rel, content] : after) names.push_back(rel);
+    for (const auto& [rel, content] : want) wantNames.push_back(rel);
+    EXPECT_EQ(names, wantNames);
+    for (const auto& [rel, content] : want) {
+      if (rel == "SHA256SUMS.txt" || rel == "node-d-runtime.tar.gz") continue;
+      EXPECT_EQ(after[rel], content) << rel;
+    }
+    EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")),
+              archiveEntries(platform::join(reference.out, "node-d-runtime.tar.gz")));
+  }
+  // The staging, the journal's turn, each rename, the removal of the work, the sums and the
+  // journal's removal: every one of them was a place to stop.
+  EXPECT_GE(kills, 12);
+}
+
+// While one rebase holds the output directory, a second one is refused before it touches
+// anything; once the first lets go, the next one runs. Two runs started together never both
+// write at once: each one either finishes or is refused, and the output is one whole package.
+TEST(RuntimePackageRebaseHardening, OneRebaseAtATimePerOutput) {
+  Fixture f;
+  const std::string source = f.package(standardEntries());
+  {
+    platform::FileLock held;
+    bool taken = false;
+    ASSERT_FALSE(held.tryLock(platform::join(f.out, runtimepackage::kRebaseLockName), taken));
+    ASSERT_TRUE(taken);
+    const auto before = tree(f.out);
+    auto r = rebase(source, f.out);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "runtime package rebase failed: output directory is in use by another rebase: " + f.out + "\n");
+    EXPECT_EQ(tree(f.out), before);
+  }
+  auto r = rebase(source, f.out);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(platform::exists(platform::join(f.out, runtimepackage::kRebaseLockName)));
+
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    auto first = std::async(std::launch::async, [&] { return rebase(source, f.out); });
+    auto second = std::async(std::launch::async, [&] { return rebase(source, f.out, "node-e"); });
+    for (const auto& run : {first.get(), second.get()}) {
+      if (run.code != 0) {
+        EXPECT_EQ(run.err, "runtime package rebase failed: output directory is in use by another rebase: " + f.out + "\n");
+      }
+    }
+    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+    EXPECT_TRUE(sumsVerify(f.out));
+  }
+}
+
+// What killed writers left under the rebase's own names (an older run's work and stage
+// directories, temporary pieces and sums) is removed, never sealed; other files stay.
+TEST(RuntimePackageRebaseHardening, LeftoversUnderTheRebaseNamesAreRemoved) {
+  Fixture f;
+  for (const char* rel : {".runtime.tmp-1700000000000000000-1-0/etc/x", ".rebase.tmp-5-6-7/new/runtime/bin/tavrin-hub",
+                          ".node-d-runtime.tar.gz.tmp-1-2-0", ".RUNTIME_PACKAGE_MANIFEST.json.tmp-1-2-3",
+                          ".SHA256SUMS.txt.tmp-4-5-6", "..rebase-journal.tmp-0-0-0.tmp-7-8-9"})
+    f.d.write(std::string("out/") + rel, "left behind\n");
+  f.d.write("out/.notes.md.tmp-1-2-3", "someone else's\n");
+  f.d.write("out/notes.md", "operator note\n");
+  auto r = rebase(f.package(standardEntries()), f.out);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{".notes.md.tmp-1-2-3"});
+  EXPECT_TRUE(sumsVerify(f.out));
+  const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
+  EXPECT_EQ(sums.find("tmp-"), std::string::npos) << sums;
+  EXPECT_NE(sums.find("  notes.md\n"), std::string::npos) << sums;
+
+  // A journal that no rebase wrote is not guessed at.
+  f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: ../elsewhere\n");
+  const auto before = tree(f.out);
+  r = rebase(f.package(standardEntries()), f.out);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " +
+                       platform::join(f.out, ".rebase-journal.tmp-0-0-0") + "\n");
+  EXPECT_EQ(tree(f.out), before);
+}
+
+}  // namespace
