@@ -49,14 +49,15 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
 #endif
 }
 
-// Every entry below dir: "/"-separated relative names, a regular file with its bytes.
+// Every entry below dir: "/"-separated relative names, a regular file with the digest of its
+// bytes.
 std::map<std::string, std::string> tree(const std::string& dir) {
   std::map<std::string, std::string> out;
   if (!platform::exists(dir)) return out;
   EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
     std::string rel;
     EXPECT_FALSE(platform::relPath(dir, path, rel));
-    out[platform::toSlash(rel)] = en.type == platform::FileType::Regular ? testsupport::readAll(path)
+    out[platform::toSlash(rel)] = en.type == platform::FileType::Regular ? platform::sha256Hex(testsupport::readAll(path))
                                   : en.isDir()                          ? "<dir>"
                                                                         : "<other>";
     return {};
