@@ -57,9 +57,11 @@ std::map<std::string, std::string> tree(const std::string& dir) {
   EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
     std::string rel;
     EXPECT_FALSE(platform::relPath(dir, path, rel));
-    out[platform::toSlash(rel)] = en.type == platform::FileType::Regular ? platform::sha256Hex(testsupport::readAll(path))
-                                  : en.isDir()                          ? "<dir>"
-                                                                        : "<other>";
+    // (A lock file held on Windows cannot be opened at all: it is named, not read.)
+    out[platform::toSlash(rel)] = en.name == runtimepackage::kRebaseLockName      ? "<lock>"
+                                  : en.type == platform::FileType::Regular ? platform::sha256Hex(testsupport::readAll(path))
+                                  : en.isDir()                             ? "<dir>"
+                                                                           : "<other>";
     return {};
   }));
   return out;
