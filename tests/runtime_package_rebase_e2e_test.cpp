@@ -215,7 +215,8 @@ TEST(RuntimePackageRebaseHardening, SourceThatIsNotGzipIsRefusedBeforeItIsHashed
 }
 
 // Each entry keeps the mode of its source entry in the new archive, on every system: set-id and
-// sticky bits dropped, the binary always 0755, an added environment file 0644.
+// sticky bits dropped and the write bits of group and others too (as the default umask leaves a
+// file extracted on Linux), the binary always 0755, an added environment file 0644.
 TEST(RuntimePackageRebaseHardening, EntryModesAreCarriedFromTheSourceArchive) {
   struct Case {
     const char* what;
@@ -228,11 +229,14 @@ TEST(RuntimePackageRebaseHardening, EntryModesAreCarriedFromTheSourceArchive) {
       {"private, executable, read-only and set-id entries",
        file("bin/tavrin-hub", kBinary, 0700) + file("etc/tavrin-node.env", "", 0600) + file("bin/start.sh", script, 0755) +
            file("etc/read-only.conf", "ro\n", 0444) + file("etc/suid", "s", 04755) + file("etc/shared", "g", 0664) +
-           file("etc/sticky", "t", 01640),
+           file("etc/sticky", "t", 01640) + dataless("etc/link", '2', "/etc/passwd"),
        {"bin/start.sh 0755 " + platform::sha256Hex(script), "bin/tavrin-hub 0755 " + kSHA,
-        "etc/read-only.conf 0444 " + platform::sha256Hex("ro\n"), "etc/shared 0664 " + platform::sha256Hex("g"),
-        "etc/sticky 0640 " + platform::sha256Hex("t"), "etc/suid 0755 " + platform::sha256Hex("s"),
-        "etc/tavrin-node.env 0600 " + platform::sha256Hex(env)}},
+        "etc/link 0644 " + platform::sha256Hex(""), "etc/read-only.conf 0444 " + platform::sha256Hex("ro\n"),
+        "etc/shared 0644 " + platform::sha256Hex("g"), "etc/sticky 0640 " + platform::sha256Hex("t"),
+        "etc/suid 0755 " + platform::sha256Hex("s"), "etc/tavrin-node.env 0600 " + platform::sha256Hex(env)}},
+      {"world-writable entries", file("bin/tavrin-hub", kBinary) + file("etc/open", "o", 0777) + file("etc/rw", "w", 0666),
+       {"bin/tavrin-hub 0755 " + kSHA, "etc/open 0755 " + platform::sha256Hex("o"),
+        "etc/rw 0644 " + platform::sha256Hex("w"), "etc/tavrin-node.env 0644 " + platform::sha256Hex(env)}},
       {"no environment file", file("bin/tavrin-hub", kBinary, 0500) + file("etc/x", "x", 0640),
        {"bin/tavrin-hub 0755 " + kSHA, "etc/tavrin-node.env 0644 " + platform::sha256Hex(env),
         "etc/x 0640 " + platform::sha256Hex("x")}},

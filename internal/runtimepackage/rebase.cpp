@@ -87,6 +87,11 @@ bool storedAsNamed(std::string_view cleaned) {
   return true;
 }
 
+// The mode a file of the package carries in the new archive: its entry's permission bits
+// without the write bits of group and others, as the default umask leaves a file extracted
+// here, and the same on every system (a Windows file system keeps no modes to read back).
+std::uint32_t shippedMode(std::uint32_t entryMode) { return entryMode & 0755; }
+
 // Whether a name holds a byte that is no character of a line: a control byte (a line break
 // among them) or DEL. Such a name could add a line to a manifest or a report.
 bool hasControlByte(std::string_view name) {
@@ -440,7 +445,7 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
     } else {
       if (Error e = writeEntry(reader, path, mode, name, regular, limits, total, nullptr)) return e;
     }
-    if (modes) (*modes)[name] = mode;
+    if (modes) (*modes)[name] = shippedMode(mode);
     files.push_back({name, roleForPath(name)});
   }
   if (!sawBinary) return Error::make("runtime binary bin/tavrin-hub is required");
@@ -450,7 +455,7 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
     env = rebaseNodeEnv("", nodeID, runtimeSHA);
     files.push_back({kNodeEnvEntry, "node_environment"});
   }
-  if (modes) (*modes)[kNodeEnvEntry] = envMode;
+  if (modes) (*modes)[kNodeEnvEntry] = shippedMode(envMode);
   if (Error e = platform::mkdirAll(platform::dirName(envPath), kDirMode)) return e;
   return platform::writeFileAtomic(envPath, env, envMode);
 }

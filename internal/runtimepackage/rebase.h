@@ -50,9 +50,9 @@ std::string rebaseNodeEnv(std::string_view old, std::string_view nodeID, std::st
 // the bin/tavrin-hub entry. The limits hold for every entry, directories too, from its header
 // before any of its data is read. An entry whose name, or a directory on its way, reaches a
 // file or directory made under another spelling (letter case on Windows) is refused as an
-// unsafe path. modes, when given, gets each file's mode as the new archive is to carry it:
-// the permission bits of its last entry (0755 for the binary, 0644 for an added environment
-// file).
+// unsafe path. modes, when given, gets each file's mode as the new archive is to carry it,
+// the same on every system: the permission bits of its last entry without the write bits of
+// group and others (0755 for the binary, 0644 for an added environment file).
 Error extractRuntimePackage(std::string_view sourcePackage, std::string_view stageDir, std::string_view nodeID,
                             std::string_view runtimeSHA, std::vector<PackageFile>& files, std::string& binaryDigest,
                             const ExtractLimits& limits = kExtractLimits,
