@@ -179,8 +179,7 @@ class FileLock {
 
  private:
   std::string path_;
-  int fd_ = -1;              // Unix: the locked descriptor
-  void* handle_ = nullptr;   // Windows: the handle that no one else may open
+  std::intptr_t held_ = -1;  // the locked descriptor (Unix) or the unshared handle (Windows)
 };
 
 }  // namespace platform

@@ -293,7 +293,7 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
     }
     struct stat named;
     if (::lstat(p.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-      fd_ = fd;
+      held_ = fd;
       path_ = p;
       taken = true;
       return {};
@@ -304,10 +304,10 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
 }
 
 void FileLock::release() {
-  if (fd_ < 0) return;
+  if (held_ < 0) return;
   ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  ::close(static_cast<int>(held_));
+  held_ = -1;
 }
 
 Error removeFile(std::string_view path) {

@@ -568,16 +568,16 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
     ::CloseHandle(h);
     return Error::make("open " + std::string(path) + ": not a regular file");
   }
-  handle_ = h;
+  held_ = reinterpret_cast<std::intptr_t>(h);
   path_ = std::string(path);
   taken = true;
   return {};
 }
 
 void FileLock::release() {
-  if (!handle_) return;
-  ::CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
+  if (held_ == -1) return;
+  ::CloseHandle(reinterpret_cast<HANDLE>(held_));
+  held_ = -1;
 }
 
 Error removeFile(std::string_view path) {
