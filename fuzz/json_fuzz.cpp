@@ -1,7 +1,9 @@
 // The JSON reader, in both of its forms (records and generic documents). Whatever it
 // accepts must encode, read back and encode to the same text; every number must keep its
-// value and sign through its text form; a value must copy and compare equal at any depth
-// the reader accepts.
+// value and sign through its text form, and one kept as its text (beyond a double's range)
+// must be beyond that range; every text read (strings and keys) must be valid UTF-8, since
+// the reader replaces what is not; a value must copy and compare equal at any depth the
+// reader accepts.
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -9,10 +11,11 @@
 #include "fuzz/fuzz_target.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/textutil/textutil.h"
 
 namespace {
 
-void checkNumbers(const jsonx::Value& v) {
+void checkValues(const jsonx::Value& v) {
   // An explicit stack, so that the check itself has no depth limit.
   std::vector<const jsonx::Value*> todo{&v};
   while (!todo.empty()) {
@@ -25,8 +28,16 @@ void checkNumbers(const jsonx::Value& v) {
       FUZZ_CHECK(back == d);
       FUZZ_CHECK(std::signbit(back) == std::signbit(d));
     }
+    if (x->kind() == jsonx::Value::Kind::BigNumber) {
+      FUZZ_CHECK(!x->isNumber());
+      FUZZ_CHECK(std::isinf(std::strtod(x->numberText().c_str(), nullptr)));
+    }
+    if (x->isString()) FUZZ_CHECK(textutil::validUTF8(x->asString()));
     for (const jsonx::Value& item : x->items()) todo.push_back(&item);
-    for (const jsonx::Member& m : x->members()) todo.push_back(&m.value);
+    for (const jsonx::Member& m : x->members()) {
+      FUZZ_CHECK(textutil::validUTF8(m.key));
+      todo.push_back(&m.value);
+    }
   }
 }
 
@@ -35,7 +46,7 @@ void checkForm(std::string_view text, bool generic) {
   opts.generic = generic;
   jsonx::Value v;
   if (jsonx::parse(text, v, opts)) return;
-  checkNumbers(v);
+  checkValues(v);
 
   jsonx::Value copy = v;
   FUZZ_CHECK(copy == v);

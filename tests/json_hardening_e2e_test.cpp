@@ -1,6 +1,9 @@
 // Hostile JSON inputs as a black box: documents nested far past the reader's limit and files
 // past its size limit, placed where the sequence verbs read a scope or an inputs file. Each
 // verb must give its own answer for an unreadable or invalid document, never crash.
+// Documents the JSON grammar allows but a text or a double cannot hold as written (escaped
+// surrogates that are no pair, bytes that are not UTF-8, numbers beyond a double) are read
+// by every verb; and no error about a file's JSON ever shows the file's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <functional>
 
 #include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -306,6 +310,245 @@ TEST(JSONHardening, NegativeZeroAssetValuesKeepTheirSign) {
                            "  ]\n"),
             std::string::npos)
       << canonical;
+}
+
+// ---- documents the grammar allows ----
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+ProgramResult tavrinctl(const std::vector<std::string>& args) {
+  return testsupport::runProgram(testsupport::tavrinctlBin(), args);
+}
+
+// A proposal with a forbidden action is reviewed whatever else it holds: a member no field
+// takes is ignored whatever its number, and text that is no valid UTF-8 or no surrogate pair
+// reads as U+FFFD. A field that takes a number beyond a double fails as a wrong type.
+TEST(JSONHardening, AgentReviewReadsWhatTheGrammarAllows) {
+  const std::string deny = "Tavrin Agent Review\nstatus: DENY\nfinding: forbidden_action:restart_service\n";
+  const std::string head = R"({"proposal_id":"p","agent_id":"agente-smith","actions":["restart_service"])";
+  struct Case {
+    const char* what;
+    std::string doc;
+    int code;
+    std::string out, err;
+    std::string proposalID;  // in the JSON answer, when it answers
+  };
+  const std::vector<Case> cases = {
+      {"note beyond a double", head + R"(,"note":1e309})", 0, deny, "", "p"},
+      {"numbers far beyond", head + R"(,"note":[1e999,-1E+400,{"x":-0.5e99999}]})", 0, deny, "", "p"},
+      {"an integer of 400 digits", head + ",\"note\":" + std::string(400, '7') + "}", 0, deny, "", "p"},
+      {"a number too small", head + R"(,"note":1e-999})", 0, deny, "", "p"},
+      {"goal with a lone surrogate", head + R"(,"goal":"bad\ud800"})", 0, deny, "", "p"},
+      {"summary with a lone surrogate", head + R"(,"summary":"bad\udc00"})", 0, deny, "", "p"},
+      {"id with a reversed pair",
+       R"({"proposal_id":"p\udc00\ud800","agent_id":"agente-smith","actions":["restart_service"]})", 0, deny, "",
+       "p" + kFFFD + kFFFD},
+      {"id with bytes outside UTF-8",
+       "{\"proposal_id\":\"p\xE2\x82\xC0\xAF\",\"agent_id\":\"agente-smith\",\"actions\":[\"restart_service\"]}", 0,
+       deny, "", "p" + kFFFD + kFFFD + kFFFD + kFFFD},
+      {"a field taking a number beyond a double", head + R"(,"summary":1e999})", 1, "",
+       "agent review failed: json: cannot unmarshal number into field agentmesh.Proposal.summary of type string\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string path = t.write("p.json", c.doc);
+    ProgramResult r = tavrinctl({"agent", "review", "--input", path});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    if (c.code != 0) continue;
+    ProgramResult j = tavrinctl({"agent", "review", "--input", path, "--json"});
+    EXPECT_EQ(j.code, 0) << j.err;
+    jsonx::Value v;
+    ASSERT_FALSE(jsonx::parse(j.out, v)) << j.out;
+    EXPECT_EQ(v.getString("proposal_id"), c.proposalID);
+    EXPECT_EQ(v.getString("status"), "DENY");
+  }
+}
+
+// The topology digest of a manifest whose texts read as U+FFFD is the digest of the canonical
+// form holding U+FFFD, written out here by hand.
+TEST(JSONHardening, TopologyDigestReadsWhatTheGrammarAllows) {
+  auto digestOf = [](const std::string& region) {
+    return platform::sha256Hex(R"({"manifest_version":"","federation_id":"","trust_domain":"","region_id":")" + region +
+                               R"(","topology_gate":"","runtime_sha":"","public_exposure_approved":false,)"
+                               R"("bridge_control_approved":false,"ai_direct_apply_approved":false,"nodes":null})");
+  };
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::string region;  // the region the digest holds
+  };
+  const std::vector<Case> cases = {
+      {"lone high surrogate", R"({"region_id":"r\ud800"})", "r" + kFFFD},
+      {"lone low surrogate", R"({"region_id":"r\udc00"})", "r" + kFFFD},
+      {"reversed pair", R"({"region_id":"r\udc00\ud800"})", "r" + kFFFD + kFFFD},
+      {"U+FFFD escaped", R"({"region_id":"r\ufffd"})", "r" + kFFFD},
+      {"U+FFFD as UTF-8", "{\"region_id\":\"r\xEF\xBF\xBD\"}", "r" + kFFFD},
+      {"a byte outside UTF-8", "{\"region_id\":\"r\xFF\"}", "r" + kFFFD},
+      {"a sequence cut short", "{\"region_id\":\"r\xE2\x82\"}", "r" + kFFFD + kFFFD},
+      {"a surrogate written in UTF-8", "{\"region_id\":\"r\xED\xA0\x80\"}", "r" + kFFFD + kFFFD + kFFFD},
+      {"a member beyond a double", R"({"region_id":"r","note":1e999})", "r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string path = t.write("m.json", c.doc);
+    ProgramResult r = tavrinctl({"topology", "digest", "--input", path});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "topology_digest: " + digestOf(c.region) + "\n");
+    EXPECT_EQ(r.err, "");
+    ProgramResult v = tavrinctl({"topology", "validate", "--input", path});
+    EXPECT_EQ(v.code, 0) << v.err;
+    EXPECT_EQ(v.out, "Tavrin Topology Validate\nstatus: PASS\n");
+  }
+  // A field that takes a number beyond a double fails the JSON read as a wrong type, and the
+  // flat reader does not take the text either.
+  TempDir t;
+  ProgramResult r = tavrinctl({"topology", "digest", "--input", t.write("m.json", R"({"runtime_sha":1e999})")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "topology digest failed: unsupported topology manifest format\n");
+}
+
+ProgramResult kez(const std::vector<std::string>& args, const std::string& workDir) {
+  return testsupport::runProgram(testsupport::kezBin(), args, workDir);
+}
+
+jsonx::Value kezAnswer(const std::vector<std::string>& args, const std::string& workDir) {
+  std::vector<std::string> all = args;
+  all.push_back("--json");
+  ProgramResult r = kez(all, workDir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  jsonx::Value v;
+  EXPECT_FALSE(jsonx::parse(r.out, v)) << r.out;
+  return v;
+}
+
+std::string dataText(const jsonx::Value& answer, const char* key) {
+  const jsonx::Value* data = answer.find("data");
+  return data ? data->getString(key) : "";
+}
+
+// A target manifest holding such texts is signed over the canonical form of what was read:
+// U+FFFD written as itself, the number no field takes left out. The subject is the SHA-256
+// of that form, written out here by hand; the signed file signs again to the same subject.
+TEST(JSONHardening, TargetManifestSigningReadsWhatTheGrammarAllows) {
+  const std::string flags =
+      R"({"public_exposure":false,"public_route_changed":false,"customer_system_access":false,)"
+      R"("bridge_control_mode":false,"ai_direct_mutation":false,"automatic_admission":false,)"
+      R"("source_to_runtime_movement":false,"ca_private_key_movement":false,"authority_key_export":false,)"
+      R"("live_service_mutation":false,"runtime_mutation":false,"arbitrary_shell":false,"safety_critical_control":false})";
+  const std::string canonical =
+      R"({"schema":"kez.epf.certified_enforcement.target_manifest.v1","manifest_id":"m)" + kFFFD +
+      R"(","contract_id":"","adapter_id":"","target_id":"","target_ref":"host-)" + kFFFD +
+      R"(","platform":"","environment":"","scope":"","operator":"op)" + kFFFD + kFFFD +
+      R"(","change_ticket":"","requested_capability":"","policy_intent_id":"","rollback_owner":"",)"
+      R"("rollback_plan":[")" + kFFFD + kFFFD +
+      R"("],"monitor_window":{"owner":"","duration":"","signals":null,"rollback_triggers":null},)"
+      R"("post_state_freeze":{"owner":"","artifacts":null,"sha256_required":false},"evidence_refs":null,)"
+      R"("boundary_flags":)" + flags + R"(,"signature":{"algorithm":"","key_id":"","subject_sha256":"","value":""}})";
+  const std::string subject = platform::sha256Hex(canonical);
+
+  TempDir t;
+  t.write("key.txt", "test-key\n");
+  const std::vector<std::pair<const char*, std::string>> spellings = {
+      {"escapes and bytes outside UTF-8",
+       "{\"schema\":\"kez.epf.certified_enforcement.target_manifest.v1\",\"manifest_id\":\"m\\ud800\","
+       "\"target_ref\":\"host-\xFF\",\"operator\":\"op\xE2\x82\",\"rollback_plan\":[\"\\udc00\\ud800\"],"
+       "\"note\":1e999,\"more\":[-1e999]}"},
+      {"U+FFFD written out",
+       "{\"schema\":\"kez.epf.certified_enforcement.target_manifest.v1\",\"manifest_id\":\"m\\ufffd\","
+       "\"target_ref\":\"host-\xEF\xBF\xBD\",\"operator\":\"op\\ufffd\\ufffd\",\"rollback_plan\":[\"\\ufffd\\ufffd\"]}"},
+  };
+  for (const auto& [what, doc] : spellings) {
+    SCOPED_TRACE(what);
+    t.write("target.json", doc);
+    const jsonx::Value a = kezAnswer({"epf", "adapter-sign-target", "--target-manifest", "target.json", "--key-file",
+                                      "key.txt", "--output", "signed.json"},
+                                     t.path());
+    ASSERT_EQ(a.getString("status"), "PASS_TARGET_MANIFEST_SIGNED") << jsonx::evidenceJSON(a);
+    EXPECT_EQ(dataText(a, "subject_sha256"), subject);
+    const std::string written = testsupport::readAll(t.at("signed.json"));
+    EXPECT_NE(written.find("\"target_ref\": \"host-" + kFFFD + "\""), std::string::npos) << written;
+    const jsonx::Value again = kezAnswer({"epf", "sign-target", "--target-manifest", "signed.json", "--key-file",
+                                          "key.txt"},
+                                         t.path());
+    EXPECT_EQ(again.getString("status"), "PASS_TARGET_MANIFEST_SIGNED");
+    EXPECT_EQ(dataText(again, "subject_sha256"), subject);
+  }
+}
+
+// A key or a token given by mistake where a manifest belongs: the answer says where the JSON
+// read stopped, by line and column, and shows nothing of the file.
+TEST(JSONHardening, ManifestReadErrorsNeverShowTheFile) {
+  const std::string mark = "KEZSECRETx7Q";
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"quoted token with a line break", "\"" + mark + "-token-0123\n"},
+      {"quoted token left open", "\"" + mark + "-token-0123"},
+      {"quoted token with a tab", "\"" + mark + "\tvalue\"\n"},
+      {"quoted token and more", "\"" + mark + "\" " + mark + "\n"},
+      {"hexadecimal key", "9f86d081884c7d659a2feaa0c55ad015" + mark + "\n"},
+      {"PEM key", "-----BEGIN PRIVATE KEY-----\n" + mark + "AAAA\n-----END PRIVATE KEY-----\n"},
+      {"literal-like key", "tr" + mark + "\n"},
+      {"number-like key", "1e999" + mark + "\n"},
+  };
+  struct Front {
+    const char* what;
+    std::vector<std::string> args;  // "F" stands for the file
+    const char* status;
+    const char* blocker;  // the prefix of the load blocker, the reader's error after it
+    bool loadError;       // the answer's data carries load_error
+  };
+  const std::vector<Front> fronts = {
+      {"signing", {"epf", "adapter-sign-target", "--target-manifest", "F", "--key-file", "key.txt"},
+       "BLOCKED_TARGET_MANIFEST_INVALID", "target_manifest_load_failed:", true},
+      {"certification, adapter", {"epf", "adapter-certify", "--adapter-manifest", "F", "--target-manifest", "F"},
+       "BLOCKED_ADAPTER_MANIFEST_INVALID", "adapter_manifest_load_failed:", true},
+      {"certification, target", {"epf", "adapter-certify", "--adapter-manifest", "empty.json", "--target-manifest", "F"},
+       "BLOCKED_TARGET_MANIFEST_INVALID", "target_manifest_load_failed:", true},
+      {"controlled execution", {"epf", "controlled-execution", "--manifest", "F"},
+       "BLOCKED_CONTROLLED_MANIFEST_INVALID", "controlled_execution_manifest_load_failed:", true},
+      {"real-execution gate", {"epf", "real-execution", "--manifest", "F"}, "BLOCKED_TARGET_MANIFEST_INVALID",
+       "target_manifest_load_failed:", false},
+  };
+  for (const auto& [what, content] : files) {
+    SCOPED_TRACE(what);
+    TempDir t;
+    t.write("key.txt", "test-key\n");
+    t.write("empty.json", "{}");
+    t.write("given.json", content);
+    for (const Front& f : fronts) {
+      SCOPED_TRACE(f.what);
+      std::vector<std::string> args = f.args;
+      for (auto& a : args)
+        if (a == "F") a = "given.json";
+      for (const char* form : {"", "--json"}) {
+        std::vector<std::string> all = args;
+        if (*form) all.push_back(form);
+        ProgramResult r = kez(all, t.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        for (const std::string* stream : {&r.out, &r.err}) {
+          EXPECT_EQ(stream->find(mark), std::string::npos) << *stream;
+          EXPECT_EQ(stream->find("last read"), std::string::npos) << *stream;
+        }
+      }
+      const jsonx::Value a = kezAnswer(args, t.path());
+      EXPECT_EQ(a.getString("status"), f.status);
+      std::vector<std::string> blockers;
+      if (const jsonx::Value* b = a.find("blockers"); b && b->isArray())
+        for (const auto& item : b->items()) blockers.push_back(item.asString());
+      const std::string load = std::string(f.blocker) + "parse error at line ";
+      EXPECT_TRUE(std::any_of(blockers.begin(), blockers.end(),
+                              [&](const std::string& b) { return textutil::hasPrefix(b, load); }))
+          << jsonx::evidenceJSON(a);
+      if (f.loadError) {
+        EXPECT_TRUE(textutil::hasPrefix(dataText(a, "load_error"), "parse error at line ")) << dataText(a, "load_error");
+      }
+    }
+  }
 }
 
 }  // namespace

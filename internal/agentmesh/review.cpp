@@ -91,9 +91,6 @@ Error readProposalFile(std::string_view path, Proposal& out) {
   out = Proposal{};
   std::string text;
   if (Error e = platform::readRegularFile(path, text, jsonx::kMaxDocumentBytes)) return e;
-  // The decoder refuses bytes outside UTF-8; read them as U+FFFD instead, so a proposal
-  // with such text is still reviewed (and shown with the replacement character).
-  text = validUTF8Text(text);
   jsonx::RecordReader reader("agentmesh.Proposal");
   reader.field("proposal_id", &out.proposal_id)
       .field("agent_id", &out.agent_id)

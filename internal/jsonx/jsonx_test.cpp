@@ -128,6 +128,244 @@ TEST(Parse, Errors) {
   EXPECT_TRUE(parse("[1,]", v));
 }
 
+struct Rec {
+  std::string name;
+  bool approved = false;
+  std::int64_t count = 0;
+  double ratio = 0;
+  std::vector<std::string> tags{"keep"};
+  Value extra;
+};
+
+RecordReader readerFor(Rec& r) {
+  RecordReader rd("Rec");
+  rd.field("name", &r.name).field("approved", &r.approved).field("count", &r.count).field("ratio", &r.ratio);
+  rd.field("tags", &r.tags).field("extra", &r.extra);
+  return rd;
+}
+
+// ---- what the grammar allows but a string or a double cannot hold ----
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+std::string times(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// Inside a string: escaped surrogates that are not a pair, and bytes that are not UTF-8, read
+// as U+FFFD, one for each byte that is not part of a valid sequence; everything valid is kept.
+TEST(Parse, StringsReadLeniently) {
+  struct C {
+    const char* what;
+    std::string literal;  // between the quotes, as in the file
+    std::string want;     // the text read
+  };
+  const std::vector<C> cases = {
+      {"lone high surrogate", "bad\\ud800", "bad" + kFFFD},
+      {"lone low surrogate", "\\udc00x", kFFFD + "x"},
+      {"reversed pair", "\\udc00\\ud800", times(kFFFD, 2)},
+      {"two high halves", "\\ud800\\ud800", times(kFFFD, 2)},
+      {"high half before a plain escape", "\\ud800\\u0041", kFFFD + "A"},
+      {"high half before a short escape", "\\ud800\\n", kFFFD + "\n"},
+      {"high half at the end", "\\uDBFF", kFFFD},
+      {"a pair", "\\ud83d\\ude00", "\xF0\x9F\x98\x80"},
+      {"a pair in upper case", "\\uD83D\\uDE00", "\xF0\x9F\x98\x80"},
+      {"escaped U+FFFD itself", "\\ufffd", kFFFD},
+      {"truncated sequence", "a\xE2\x82", "a" + times(kFFFD, 2)},
+      {"truncated sequence before ASCII", "\xE2\x82z", times(kFFFD, 2) + "z"},
+      {"truncated four-byte sequence", "\xF0\x9F\x98", times(kFFFD, 3)},
+      {"overlong slash", "\xC0\xAF", times(kFFFD, 2)},
+      {"overlong three bytes", "\xE0\x80\xAF", times(kFFFD, 3)},
+      {"overlong four bytes", "\xF0\x80\x80\xAF", times(kFFFD, 4)},
+      {"surrogate written in UTF-8", "\xED\xA0\x80", times(kFFFD, 3)},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", times(kFFFD, 4)},
+      {"lone continuation byte", "\x80", kFFFD},
+      {"byte FF", "x\xFFy", "x" + kFFFD + "y"},
+      {"byte F5", "\xF5", kFFFD},
+      {"valid text is kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 " + kFFFD},
+      {"escaped NUL", "a\\u0000b", std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool generic : {false, true}) {
+      Value v;
+      Error e = parse("{\"k\":\"" + c.literal + "\"}", v, {generic});
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(v.getString("k"), c.want);
+    }
+    // The same in a key.
+    Value v;
+    ASSERT_FALSE(parse("{\"" + c.literal + "\":1}", v));
+    ASSERT_EQ(v.members().size(), 1u);
+    EXPECT_EQ(v.members()[0].key, c.want);
+    // A record field reads it like any text.
+    std::string goal;
+    RecordReader r("Goal");
+    r.field("goal", &goal);
+    ASSERT_FALSE(r.readText("{\"goal\":\"" + c.literal + "\"}"));
+    EXPECT_EQ(goal, c.want);
+  }
+}
+
+// A number beyond the range of a double is kept as it was written: a member that no field
+// takes is ignored, a field that takes a number fails on it as on a wrong type, and a generic
+// document writes it again as read. One too small is a zero of its sign.
+TEST(Parse, NumbersBeyondADoubleAreKeptAsRead) {
+  const std::string hugeInteger = "1" + std::string(400, '0');
+  for (const std::string& text : {std::string("1e999"), std::string("-1e999"), std::string("1E+400"),
+                                  std::string("1e309"), std::string("-0.5e99999"), hugeInteger}) {
+    SCOPED_TRACE(text);
+    for (bool generic : {false, true}) {
+      Value v;
+      ASSERT_FALSE(parse(text, v, {generic}));
+      EXPECT_EQ(v.kind(), Value::Kind::BigNumber);
+      EXPECT_FALSE(v.isNumber());
+      EXPECT_EQ(v.numberText(), text);
+      EXPECT_EQ(enc(v), text);
+      EXPECT_EQ(v, Value::bigNumber(text));
+      EXPECT_FALSE(v == Value(INFINITY));
+    }
+  }
+  EXPECT_FALSE(Value::bigNumber("1e999") == Value::bigNumber("1e1000"));
+
+  // Small ones, and integers beyond 64 bits within a double's range, are doubles.
+  struct Small {
+    const char* text;
+    double want;
+  } smalls[] = {
+      {"1e-999", 0.0},
+      {"-1e-999", -0.0},
+      {"4.9e-324", 4.9e-324},
+      {"2.5e-320", 2.5e-320},
+      {"18446744073709551616", 18446744073709551616.0},
+      {"-9223372036854775809", -9223372036854775809.0},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+  };
+  for (const auto& c : smalls) {
+    SCOPED_TRACE(c.text);
+    for (bool generic : {false, true}) {
+      Value v;
+      ASSERT_FALSE(parse(c.text, v, {generic}));
+      EXPECT_EQ(v.kind(), Value::Kind::Double);
+      EXPECT_EQ(v.asDouble(), c.want);
+      EXPECT_EQ(std::signbit(v.asDouble()), std::signbit(c.want));
+    }
+  }
+  // The widest integers keep their integer form in a record.
+  Value v;
+  ASSERT_FALSE(parse("[9223372036854775807,9223372036854775808,18446744073709551615,-9223372036854775808]", v));
+  EXPECT_EQ(enc(v, true), "[\n  9223372036854775807,\n  9223372036854775808,\n  18446744073709551615,\n  -9223372036854775808\n]");
+
+  // Records.
+  Rec r;
+  ASSERT_FALSE(readerFor(r).readText(R"({"name":"n","note":1e309,"more":[-1e999],"count":4})"));
+  EXPECT_EQ(r.name, "n");
+  EXPECT_EQ(r.count, 4);
+  struct Wrong {
+    const char* doc;
+    const char* error;
+  } wrong[] = {
+      {R"({"ratio":1e999,"count":2})", "json: cannot unmarshal number into field Rec.ratio of type float64"},
+      {R"({"count":1e999})", "json: cannot unmarshal number into field Rec.count of type int"},
+      {R"({"name":-1e999})", "json: cannot unmarshal number into field Rec.name of type string"},
+      {R"({"tags":[1e999]})", "json: cannot unmarshal number into field Rec.tags of type string"},
+  };
+  for (const auto& c : wrong) {
+    Rec w;
+    EXPECT_EQ(readerFor(w).readText(c.doc).text(), c.error) << c.doc;
+  }
+  Rec w;
+  EXPECT_TRUE(readerFor(w).readText(R"({"ratio":1e999,"count":2})"));
+  EXPECT_EQ(w.count, 2);  // the other fields are still filled
+  // A field that takes any value keeps it as read.
+  ASSERT_FALSE(readerFor(r).readText(R"({"extra":{"big":1e999}})"));
+  EXPECT_EQ(enc(r.extra), "{\n  \"big\": 1e999\n}");
+
+  // A generic document is written again with the text as read.
+  Value g;
+  ASSERT_FALSE(parse(R"({"b":1e999,"a":[-1E+400,1e-999,2.50]})", g, {true}));
+  EncodeOptions compact;
+  compact.indent = "";
+  compact.finalNewline = false;
+  EXPECT_EQ(encodeOrDie(g, compact), R"({"a":[-1E+400,0,2.5],"b":1e999})");
+}
+
+// What the grammar refuses stays an error, and the error names where, not what: the line
+// and column, and the grammar's word for what was found.
+TEST(Parse, GrammarErrorsNameLineAndColumn) {
+  struct C {
+    std::string text;
+    std::string want;
+  };
+  const std::string value = "syntax error while parsing value - ";
+  const std::vector<C> cases = {
+      {"\"a\tb\"", "parse error at line 1, column 3: " + value +
+                       "invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t"},
+      {"\"a\x01\"", "parse error at line 1, column 3: " + value +
+                        "invalid string: control character U+0001 (SOH) must be escaped to \\u0001"},
+      {"[1,]", "parse error at line 1, column 4: " + value + "unexpected ']'; expected '[', '{', or a literal"},
+      {"{\"a\":1,}", "parse error at line 1, column 8: syntax error while parsing object key - unexpected '}'; "
+                     "expected string literal"},
+      {"{\"a\" 1}", "parse error at line 1, column 6: syntax error while parsing object separator - unexpected "
+                    "number literal; expected ':'"},
+      {"[1 2]", "parse error at line 1, column 4: syntax error while parsing array - unexpected number literal; "
+                "expected ']'"},
+      {"{\"a\":1 \"b\":2}", "parse error at line 1, column 10: syntax error while parsing object - unexpected "
+                            "string literal; expected '}'"},
+      {"01", "parse error at line 1, column 2: " + value + "unexpected number literal; expected end of input"},
+      {"+1", "parse error at line 1, column 1: " + value + "invalid literal"},
+      {".5", "parse error at line 1, column 1: " + value + "invalid literal"},
+      {"1.", "parse error at line 1, column 3: " + value + "invalid number; expected digit after '.'"},
+      {"1e", "parse error at line 1, column 3: " + value + "invalid number; expected '+', '-', or digit after exponent"},
+      {"1e+", "parse error at line 1, column 4: " + value + "invalid number; expected digit after exponent sign"},
+      {"-x", "parse error at line 1, column 2: " + value + "invalid number; expected digit after '-'"},
+      {"NaN", "parse error at line 1, column 1: " + value + "invalid literal"},
+      {"[Infinity]", "parse error at line 1, column 2: " + value + "invalid literal"},
+      {"'a'", "parse error at line 1, column 1: " + value + "invalid literal"},
+      {"\"\\x\"", "parse error at line 1, column 3: " + value + "invalid string: forbidden character after backslash"},
+      {"\"\\u12G4\"", "parse error at line 1, column 6: " + value +
+                          "invalid string: '\\u' must be followed by 4 hex digits"},
+      {"\"\\ud800\\u12G4\"", "parse error at line 1, column 12: " + value +
+                                 "invalid string: '\\u' must be followed by 4 hex digits"},
+      {"\"open", "parse error at line 1, column 6: " + value + "invalid string: missing closing quote"},
+      {"/* c */ {}", "parse error at line 1, column 1: " + value + "invalid literal"},
+      {"{} x", "parse error at line 1, column 4: " + value + "invalid literal; expected end of input"},
+      {std::string("{}\0", 3), "parse error at line 1, column 3: " + value + "invalid literal; expected end of input"},
+      {std::string("\0", 1), "parse error at line 1, column 1: " + value + "invalid literal"},
+      {"{\n  \"a\": trux\n}", "parse error at line 2, column 11: " + value + "invalid literal"},
+      {"[\n", "parse error at line 2, column 1: " + value + "unexpected end of input; expected '[', '{', or a literal"},
+      {"\xEF\xBB{}", "parse error at line 1, column 3: " + value + "invalid BOM; must be 0xEF 0xBB 0xBF if given"},
+      {"\xFF", "parse error at line 1, column 1: " + value + "invalid literal"},
+  };
+  for (const auto& c : cases) {
+    for (bool generic : {false, true}) {
+      Value v;
+      EXPECT_EQ(parse(c.text, v, {generic}).text(), c.want) << c.text;
+    }
+  }
+}
+
+// A file given by mistake (a key, a token) gets an error that quotes none of it.
+TEST(Parse, ErrorsNeverQuoteTheInput) {
+  const std::string secret = "s3cr3tKEYmaterial";
+  const std::vector<std::string> texts = {
+      secret,          "\"" + secret,         "\"" + secret + "\" tail", "tru" + secret,    "1e999" + secret,
+      "-" + secret,    "[\"" + secret + "\"," + secret + "]",          "{\"" + secret + "\"}", "\"\\" + secret,
+      "{\"a\":\"" + secret + "\n\"}", "nul" + secret, "1." + secret,
+  };
+  for (const auto& text : texts) {
+    Value v;
+    Error e = parse(text, v);
+    ASSERT_TRUE(e) << text;
+    EXPECT_TRUE(e.text().rfind("parse error at line ", 0) == 0) << e.text();
+    EXPECT_EQ(e.text().find("s3cr3t"), std::string::npos) << e.text();
+    EXPECT_EQ(e.text().find("last read"), std::string::npos) << e.text();
+  }
+}
+
 // ---- nesting ----
 
 using testsupport::repeat;
@@ -281,22 +519,6 @@ TEST(Parse, NegativeZeroKeepsItsSign) {
   EXPECT_EQ(Value::negativeZero(), Value(0));
   EXPECT_TRUE(std::signbit(Value::negativeZero().asDouble()));
   EXPECT_EQ(enc(Value::negativeZero()), "-0");
-}
-
-struct Rec {
-  std::string name;
-  bool approved = false;
-  std::int64_t count = 0;
-  double ratio = 0;
-  std::vector<std::string> tags{"keep"};
-  Value extra;
-};
-
-RecordReader readerFor(Rec& r) {
-  RecordReader rd("Rec");
-  rd.field("name", &r.name).field("approved", &r.approved).field("count", &r.count).field("ratio", &r.ratio);
-  rd.field("tags", &r.tags).field("extra", &r.extra);
-  return rd;
 }
 
 TEST(RecordReader, MatchesKeysAndKeepsZeroValues) {

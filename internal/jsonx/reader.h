@@ -21,14 +21,18 @@ constexpr std::int64_t kMaxDocumentBytes = std::int64_t{64} << 20;
 
 struct ParseOptions {
   // Objects read as string-keyed maps (one value per key, a later member winning over an
-  // earlier one; sorted when written again) and every number as a double: the form a generic
-  // document takes when it is re-encoded.
+  // earlier one; sorted when written again) and every number as a double (or, beyond a
+  // double's range, as its text): the form a generic document takes when it is re-encoded.
   bool generic = false;
 };
 
 // Parses exactly one JSON value: text after it is an error, and so is a leading UTF-8
 // byte-order mark (callers that tolerate one strip it first), and so is nesting deeper
-// than kMaxDepth.
+// than kMaxDepth. Every document the JSON grammar allows is read: in a string an escaped
+// surrogate that is not half of a pair, and each byte that is not part of valid UTF-8, read
+// as U+FFFD; a number beyond the range of a double is kept as its text (Value::Kind::BigNumber,
+// written again as read; no typed read takes it), one too small reads as a zero of its sign.
+// A syntax error names the line and column and never quotes the input.
 Error parse(std::string_view text, Value& out, const ParseOptions& opts = {});
 
 // Drops one leading UTF-8 byte-order mark.

@@ -93,6 +93,13 @@ Value Value::negativeZero() {
   return v;
 }
 
+Value Value::bigNumber(std::string_view text) {
+  Value v;
+  v.kind_ = Kind::BigNumber;
+  v.s_ = text;
+  return v;
+}
+
 Value Value::array() {
   Value v;
   v.kind_ = Kind::Array;
@@ -200,7 +207,8 @@ bool operator==(const Value& a, const Value& b) {
   switch (a.kind_) {
     case Value::Kind::Null: return true;
     case Value::Kind::Bool: return a.b_ == b.b_;
-    case Value::Kind::String: return a.s_ == b.s_;
+    case Value::Kind::String:
+    case Value::Kind::BigNumber: return a.s_ == b.s_;
     case Value::Kind::Array: return a.items_ == b.items_;
     case Value::Kind::Object:
       if (a.members_.size() != b.members_.size()) return false;
@@ -347,6 +355,8 @@ struct Encoder {
         break;
       }
       case Value::Kind::String: appendString(out, v.asString(), o.escapeHTML); break;
+      // Kept as read: the reader took it from the number grammar, so it is valid JSON.
+      case Value::Kind::BigNumber: out += v.numberText(); break;
       case Value::Kind::Array: {
         if (v.items().empty()) {
           out += "[]";

@@ -22,7 +22,10 @@ struct Member;
 // nesting, so a value of any depth is safe to copy, move and drop.
 class Value {
  public:
-  enum class Kind { Null, Bool, Int, Uint, Double, String, Array, Object };
+  // BigNumber: a number whose magnitude is beyond the range of a double (1e999), kept as its
+  // text. It is no number to the typed reads (isNumber() is false, so a field that takes a
+  // number fails on it as on any other wrong type) and is written again exactly as read.
+  enum class Kind { Null, Bool, Int, Uint, Double, String, Array, Object, BigNumber };
 
   // The constructors are defined below, once Member is a complete type.
   Value();
@@ -47,6 +50,8 @@ class Value {
   // The integer written -0: equal to 0 as an integer, yet written as -0 and read as the
   // double -0.0, so that its sign survives a generic re-encoding.
   static Value negativeZero();
+  // A number beyond the range of a double, given as its JSON text (the reader's own form).
+  static Value bigNumber(std::string_view text);
   static Value array();
   static Value object();  // a record: fields in the order added
   static Value map();     // a string-keyed map: keys sorted when written
@@ -69,6 +74,8 @@ class Value {
   std::uint64_t asUint() const { return u_; }
   double asDouble() const;
   const std::string& asString() const { return s_; }
+  // The text of a BigNumber, as read.
+  const std::string& numberText() const { return s_; }
 
   // Arrays.
   Value& push(Value v);
