@@ -368,6 +368,43 @@ TEST(JSONHardening, AgentReviewReadsWhatTheGrammarAllows) {
   }
 }
 
+// A stored mission that claims public exposure beside such a member is read, so the
+// closeout sees the claim and fails on it, not on a file it could not read.
+TEST(JSONHardening, AgentCloseoutReadsMissionsTheGrammarAllows) {
+  const std::vector<std::pair<const char*, std::string>> extras = {
+      {"a goal with a lone surrogate", R"("goal_note": "bad\ud800")"},
+      {"a number beyond a double", R"("note": 1e999)"},
+      {"bytes outside UTF-8", "\"why\": \"x\xFF\xC0\xAF\""},
+  };
+  for (const auto& [what, extra] : extras) {
+    SCOPED_TRACE(what);
+    TempDir t;
+    const std::string missions = t.mkdir("m");
+    ProgramResult c = tavrinctl({"agent", "task", "create", "--output", missions, "--goal", "g", "--scope", "s"});
+    ASSERT_EQ(c.code, 0) << c.err;
+    const std::string idLine = "mission_id: ";
+    const std::size_t at = c.out.find(idLine);
+    ASSERT_NE(at, std::string::npos) << c.out;
+    const std::string id = c.out.substr(at + idLine.size(), c.out.find('\n', at) - at - idLine.size());
+    const std::string path = platform::join(missions, id + ".json");
+    std::string text = testsupport::readAll(path);
+    const std::string flag = "\"public_exposure\": false";
+    const std::size_t f = text.find(flag);
+    ASSERT_NE(f, std::string::npos) << text;
+    text.replace(f, flag.size(), "\"public_exposure\": true, " + extra);
+    ASSERT_FALSE(platform::writeFileAtomic(path, text));
+
+    ProgramResult r = tavrinctl({"agent", "closeout", "--mission-dir", missions, "--output", t.at("c"), "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    jsonx::Value v;
+    ASSERT_FALSE(jsonx::parse(r.out, v)) << r.out;
+    EXPECT_EQ(v.getString("status"), "FAIL");
+    EXPECT_EQ(findingsOf(v), std::vector<std::string>{"mission_boundary_failure:" + id});
+    const std::string report = testsupport::readAll(t.at("c/AGENT_MISSION_CLOSEOUT_REPORT.md"));
+    EXPECT_NE(report.find("- public_exposure: true\n"), std::string::npos) << report;
+  }
+}
+
 // The topology digest of a manifest whose texts read as U+FFFD is the digest of the canonical
 // form holding U+FFFD, written out here by hand.
 TEST(JSONHardening, TopologyDigestReadsWhatTheGrammarAllows) {
