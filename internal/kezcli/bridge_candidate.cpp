@@ -194,7 +194,10 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
     return block("bridge_admission_candidate_pilot_bridge_mismatch");
   }
   const Value* postStatus = pilot.find("post_denial_status");
-  if (postStatus != nullptr && postStatus->isNumber() && static_cast<long long>(postStatus->asDouble()) != 405)
+  // The status is taken as a whole number, its fraction cut off: 405 for anything from 405 up
+  // to 406. Compared as a range, so a number beyond any integer is never converted.
+  if (postStatus != nullptr && postStatus->isNumber() &&
+      !(postStatus->asDouble() >= 405 && postStatus->asDouble() < 406))
     return block("bridge_admission_candidate_pilot_post_denial_missing");
 
   r.set("pilot_sha256sums_hash", pilotSums.manifestDigest);

@@ -190,6 +190,10 @@ TEST(BridgeCandidate, BlockedRunsWriteNothing) {
        "bridge_admission_candidate_pilot_bridge_mismatch", "pilot_bridge_id", "cisco-bridge"},
       {"a POST answered 404", pilotWith([](Value& p) { p.set("post_denial_status", 404); }), good(),
        "bridge_admission_candidate_pilot_post_denial_missing", "", ""},
+      {"a POST status beyond any integer", pilotWith([](Value& p) { p.set("post_denial_status", 1e300); }), good(),
+       "bridge_admission_candidate_pilot_post_denial_missing", "", ""},
+      {"a POST status just below 405", pilotWith([](Value& p) { p.set("post_denial_status", 404.999); }), good(),
+       "bridge_admission_candidate_pilot_post_denial_missing", "", ""},
   };
   const std::vector<std::pair<const char*, const char*>> mustBeTrue = {
       {"approval_verified", "bridge_admission_candidate_pilot_approval_not_verified"},
