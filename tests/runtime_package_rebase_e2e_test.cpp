@@ -8,7 +8,6 @@
 #include <cstring>
 #include <future>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,22 +30,12 @@ const bool kWindows = platform::separator() == '\\';
 const std::string kBinary = std::string("\x7f" "ELF rebased runtime\n", 21) + std::string(30000, 'r');
 const std::string kSHA = platform::sha256Hex(kBinary);
 
-testsupport::ProgramResult rebase(const std::string& source, const std::string& out, const std::string& node = "node-d") {
-  return testsupport::runProgram(testsupport::tavrinctlBin(), {"runtime-package", "rebase", "--node-id", node,
-                                                               "--runtime-sha", kSHA, "--source-package", source,
-                                                               "--output", out});
-}
-
-void setEnv(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
-#else
-  if (value) {
-    setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-#endif
+testsupport::ProgramResult rebase(const std::string& source, const std::string& out, const std::string& node = "node-d",
+                                  const std::vector<std::string>& extraEnv = {}) {
+  return testsupport::runProgram(testsupport::tavrinctlBin(),
+                                 {"runtime-package", "rebase", "--node-id", node, "--runtime-sha", kSHA,
+                                  "--source-package", source, "--output", out},
+                                 "", extraEnv);
 }
 
 // Every entry below dir: "/"-separated relative names, a regular file with the digest of its
@@ -264,9 +253,7 @@ TEST(RuntimePackageRebaseHardening, KilledAtAnyStepTheNextRunFinishesOrUndoesIt)
   for (int point = 1; point < 40; point++) {
     SCOPED_TRACE("stopped at point " + std::to_string(point));
     Fixture f;
-    setEnv("TAVRIN_TEST_REBASE_STOP_AT", std::to_string(point));
-    auto killed = rebase(source, f.out);
-    setEnv("TAVRIN_TEST_REBASE_STOP_AT", std::nullopt);
+    auto killed = rebase(source, f.out, "node-d", {"TAVRIN_TEST_REBASE_STOP_AT=" + std::to_string(point)});
     if (killed.code == 0) break;  // past the last stop point
     ASSERT_EQ(killed.code, 137) << killed.err;
     kills++;
