@@ -584,7 +584,8 @@ void wipeSecret(std::string& secret) {
 
 // ---- a pause for tests ----
 
-void testPause(std::string_view point) {
+void testPause([[maybe_unused]] std::string_view point) {
+#ifdef TAVRIN_TEST_HOOKS
   if (getEnv("TAVRIN_TEST_PAUSE_AT") != point) return;
   const std::string dir = getEnv("TAVRIN_TEST_PAUSE_DIR");
   if (dir.empty()) return;
@@ -593,6 +594,7 @@ void testPause(std::string_view point) {
   if (createFileExclusive(join(dir, name + ".paused"), "")) return;
   const std::string resume = join(dir, name + ".resume");
   for (int i = 0; i < 60000 && !exists(resume); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
 }
 
 // ---- standard streams ----

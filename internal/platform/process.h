@@ -26,7 +26,8 @@ Error writeStdout(std::ostream& out, std::string_view text);
 // steps. Nothing happens unless the environment names this point in TAVRIN_TEST_PAUSE_AT and
 // a directory in TAVRIN_TEST_PAUSE_DIR (only tests set them): then the first process that
 // gets here creates "<point>.paused" in that directory and waits until "<point>.resume"
-// appears there (a minute at most); any later process passes on at once.
+// appears there (a minute at most); any later process passes on at once. Only test builds
+// (TAVRIN_TESTS) have these points; in other builds the call does nothing.
 void testPause(std::string_view point);
 
 // Prepares the process: UTF-8 console and arguments, broken pipes reported as write
