@@ -120,7 +120,7 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
       d.findings.push_back("unsafe path on line " + n);
       continue;
     }
-    if (lastElement(cleaned) == kSums) continue;
+    if (evidencekit::isSumsName(lastElement(cleaned))) continue;
     const std::string shown = platform::toSlash(cleaned);
     std::string got;
     if (hashInside(resolved, cleaned, got)) {
@@ -134,14 +134,13 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     covered.insert(shown);
     d.verifiedFiles++;
   }
-  const Error walked = platform::walk(resolved, [&](const std::string& path, const platform::DirEntry& entry) -> Error {
-    if (entry.isDir() || entry.name == kSums) return {};
-    std::string rel;
-    if (Error e = platform::relPath(resolved, path, rel)) return e;
-    rel = platform::toSlash(rel);
-    if (!covered.count(rel)) d.findings.push_back("uncovered file: " + rel);
-    return {};
-  });
+  // The files no writer lists (the manifest, anything temporary a killed run left) are no
+  // more uncovered here than they are listed there.
+  const Error walked = evidencekit::walkSumsTree(
+      resolved, [&](const std::string&, const std::string& rel, const platform::DirEntry& entry) -> Error {
+        if (!entry.isDir() && !covered.count(rel)) d.findings.push_back("uncovered file: " + rel);
+        return {};
+      });
   if (walked) d.findings.push_back("walk failed: " + walked.text());
   if (d.verifiedFiles == 0) d.findings.push_back("no files verified");
   if (!d.findings.empty()) d.status = "fail";

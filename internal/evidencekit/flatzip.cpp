@@ -221,7 +221,8 @@ Error flatZip(std::string_view dir, std::string_view zipPath) {
     // in an evidence directory would otherwise ship a file from anywhere under its own name,
     // unlisted by the sums. Pipes, devices and sockets are not evidence and must not block the
     // bundle; neither is a temporary file that a killed writer left behind.
-    if (en.type != platform::FileType::Regular || en.name == self || platform::isTempName(en.name)) continue;
+    if (en.type != platform::FileType::Regular || platform::sameFileName(en.name, self) || platform::isTempName(en.name))
+      continue;
     if (Error e = platform::readRegularFile(platform::join(dir, en.name), data)) {
       (void)zip.finish();  // the archive keeps the entries written so far; the read error is what counts
       return e;

@@ -1,19 +1,46 @@
 // SHA256SUMS.txt manifests: the writers and the verifiers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 
 inline constexpr const char* kSumsName = "SHA256SUMS.txt";
 
+// ---- names ----
+// One rule for every writer and every reader that tells a manifest's files from the rest.
+
+// Whether a directory entry's name is the manifest's own on this system: on Windows
+// "sha256sums.txt" is the same file as SHA256SUMS.txt, elsewhere it is just another file.
+bool isSumsName(std::string_view name);
+// Whether a name can stand after the digest of a manifest line and read back as itself: no
+// line break (CR or LF) in it and no white space at its start or end.
+bool listableInSums(std::string_view name);
+// The error that refuses a file whose name cannot be listed: "list <name>: file name cannot
+// be listed in SHA256SUMS.txt", the name (relative to the manifest's directory) quoted with
+// every control character escaped, never raw.
+Error unlistableInSums(std::string_view name);
+// Walks the tree below dir as the recursive manifests see it: depth first, each directory's
+// entries in name order. Left out are a temporary file or directory of the atomic writers
+// (a killed run leaves one; a directory of that name is passed over with all it holds) and,
+// at any depth, an entry other than a directory that has the manifest's own name. Links are
+// visited, never followed. visit gets the full path, the "/"-separated path relative to dir
+// and the entry; an error from it ends the walk.
+Error walkSumsTree(std::string_view dir,
+                   const std::function<Error(const std::string& path, const std::string& rel,
+                                             const platform::DirEntry& entry)>& visit);
+
 // ---- writers ----
-// The directory-listing writers list regular files only, never a temporary file that a
-// killed writer left behind.
+// The directory-listing writers list regular files only, never a temporary file (or anything
+// in a temporary directory) that a killed writer left behind, never the manifest itself.
+// Every writer refuses a name that a manifest line cannot hold (listableInSums) with
+// unlistableInSums, before the manifest is written.
 
 // top-level sums: the directory's files, bare names, lines in digest order; an unreadable
 // file gets an empty digest. Returns the manifest path.
@@ -28,6 +55,14 @@ Error writeRecursiveSums(std::string_view dir);
 Error writeWalkOrderSums(std::string_view dir);
 // listed sums: the given files sorted by full path, base names, no line feed for none.
 Error writeListedSums(std::string_view manifestPath, const std::vector<std::string>& files);
+
+// One file's bytes as just written, under its bare name.
+struct WrittenFile {
+  std::string name;
+  std::string_view bytes;
+};
+// written-bytes sums: one line for each file in the order given, over the bytes given.
+Error writeWrittenSums(std::string_view manifestPath, const std::vector<WrittenFile>& files);
 
 // One sealed file of a fixed-list manifest: its bare name and its digest.
 struct EvidenceFile {

@@ -14,6 +14,7 @@ Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& n
   std::vector<EvidenceFile> found;
   for (const std::string& name : names) {
     const std::string path = platform::join(dir, name);
+    if (!listableInSums(name)) return unlistableInSums(name);
     platform::FileInfo fi;
     if (platform::lstat(path, fi).notExist()) continue;
     EvidenceFile f{name, ""};

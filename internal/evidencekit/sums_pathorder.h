@@ -11,14 +11,15 @@
 
 namespace evidencekit {
 
-// path-order recursive sums: every regular file below dir (no file named SHA256SUMS.txt at any
-// depth, no temporary file of a killed writer), named by its relative path with "/"
+// path-order recursive sums: every regular file below dir as walkSumsTree sees it (no manifest
+// at any depth, nothing temporary of a killed writer), named by its relative path with "/"
 // separators, lines ordered by the full path as the platform spells it, compared byte by byte
 // (on Windows the backslash sorts after "1", so "sub1.txt" comes before "sub\b.txt"; with "/"
 // it is the other way round). Links, directories, FIFOs and devices are passed over, never
 // followed. The first walk, read or path error is returned and nothing is written; so is a
-// file whose name the verifier could not read back (a line break in it, or white space at the
-// start or end of its relative path). An empty tree gives a manifest of one line feed.
+// file whose name the verifier could not read back (listableInSums: a line break in it, or
+// white space at the start or end of its relative path). An empty tree gives a manifest of one
+// line feed.
 Error writePathOrderSums(std::string_view dir);
 // The text writePathOrderSums would write for dir as it is now, with the same checks; nothing
 // is written. For a flow whose record must name the digest of a manifest that lists an

@@ -7,7 +7,6 @@
 #include "internal/evidencekit/sums_pathorder.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
-#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 
@@ -15,30 +14,22 @@ namespace {
 
 constexpr std::uint32_t kManifestMode = 0644;
 
-// Whether a name written after the digest reads back as itself: the verifier ends a line at a
-// line feed and drops the white space around the name.
-bool readsBack(std::string_view name) {
-  return name.find('\n') == std::string_view::npos && textutil::trimSpace(name) == name;
-}
-
 }  // namespace
 
 Error pathOrderSumsText(std::string_view dir, std::string& text) {
   text.clear();
-  std::vector<std::string> paths;
-  Error walked = platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> Error {
-    if (en.type == platform::FileType::Regular && en.name != kSumsName && !platform::isTempName(en.name))
-      paths.push_back(path);
+  std::vector<std::pair<std::string, std::string>> files;  // full path, "/"-separated relative name
+  Error walked = walkSumsTree(dir, [&](const std::string& path, const std::string& rel,
+                                       const platform::DirEntry& en) -> Error {
+    if (en.type == platform::FileType::Regular) files.emplace_back(path, rel);
     return {};
   });
   if (walked) return walked;
   // Every path begins with the same directory, so this is the order of the full paths.
-  std::sort(paths.begin(), paths.end());
-  for (const std::string& path : paths) {
-    std::string rel;
-    if (Error e = platform::relPath(dir, path, rel)) return e;
-    const std::string name = platform::toSlash(rel);
-    if (!readsBack(name)) return Error::make("list " + textutil::quote(name) + ": file name cannot be listed in " + kSumsName);
+  std::sort(files.begin(), files.end());
+  for (const auto& [path, name] : files)
+    if (!listableInSums(name)) return unlistableInSums(name);
+  for (const auto& [path, name] : files) {
     std::string digest;
     if (Error e = checkedFileHash(path, digest)) return e;
     text += digest;
@@ -46,7 +37,7 @@ Error pathOrderSumsText(std::string_view dir, std::string& text) {
     text += name;
     text += '\n';
   }
-  if (paths.empty()) text = "\n";
+  if (files.empty()) text = "\n";
   return {};
 }
 

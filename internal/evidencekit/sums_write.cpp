@@ -4,15 +4,19 @@
 //
 // Only regular files are listed: directories, links, FIFOs and devices are passed over, so a
 // link to a directory or a FIFO in an evidence directory can neither fail nor block a writer.
-// Temporary files of the atomic writers are passed over too: a run killed mid-write leaves
-// one, and it is no evidence.
+// Temporary files and directories of the atomic writers are passed over too: a run killed
+// mid-write leaves one, and it is no evidence. A file whose name a line cannot hold fails the
+// writer before the manifest is written: listed as it is, it would break the manifest or
+// plant a line of its own.
 // The manifest replaces any earlier one through a temporary file and a rename.
 #include <algorithm>
+#include <utility>
 
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 
 namespace evidencekit {
 
@@ -21,11 +25,6 @@ namespace {
 constexpr std::uint32_t kManifestMode = 0644;
 
 enum class Unreadable { EmptyDigest, Fail };
-
-// Regular files only, and never a temporary file that a killed writer left behind.
-bool isEvidenceFile(const platform::DirEntry& en) {
-  return en.type == platform::FileType::Regular && !platform::isTempName(en.name);
-}
 
 std::string line(std::string_view digest, std::string_view name) {
   std::string s;
@@ -47,15 +46,20 @@ std::string manifestText(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Lines for the regular files at the top of dir, skipping the one named skipName.
+// Lines for the regular files at the top of dir, skipping the one named skipName (in any
+// letter case where the system does not tell names apart by it) and temporary files.
 Error topLevelLines(std::string_view dir, std::string_view skipName, std::string_view prefix, Unreadable unreadable,
                     std::vector<std::string>& lines) {
   std::vector<platform::DirEntry> entries;
   if (Error e = platform::listDir(dir, entries)) return e;
   for (const auto& en : entries) {
-    if (!isEvidenceFile(en) || en.name == skipName) continue;
+    if (en.type != platform::FileType::Regular || platform::isTempName(en.name) ||
+        platform::sameFileName(en.name, skipName))
+      continue;
+    const std::string path = platform::join(dir, en.name);
+    if (!listableInSums(en.name)) return unlistableInSums(en.name);
     std::string digest;
-    if (Error e = checkedFileHash(platform::join(dir, en.name), digest); e && unreadable == Unreadable::Fail) return e;
+    if (Error e = checkedFileHash(path, digest); e && unreadable == Unreadable::Fail) return e;
     std::string name(prefix);
     name += en.name;
     lines.push_back(line(digest, name));
@@ -71,17 +75,24 @@ Error strictTopLevel(std::string_view dir, std::string_view manifestPath, std::s
   return platform::writeFileAtomic(manifestPath, manifestText(lines), kManifestMode);
 }
 
-// Lines for every regular file below dir (no manifest at any depth), in walk order.
+// Lines for every regular file below dir (no manifest at any depth, nothing temporary), in
+// walk order. Every name is checked before the first file is read.
 Error recursiveLines(std::string_view dir, std::vector<std::string>& lines) {
-  return platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> Error {
-    if (!isEvidenceFile(en) || en.name == kSumsName) return {};
-    std::string digest;
-    if (Error e = checkedFileHash(path, digest)) return e;
-    std::string rel;
-    if (Error e = platform::relPath(dir, path, rel)) return e;
-    lines.push_back(line(digest, platform::toSlash(rel)));
+  std::vector<std::pair<std::string, std::string>> files;  // path, relative name
+  Error walked = walkSumsTree(dir, [&](const std::string& path, const std::string& rel,
+                                       const platform::DirEntry& en) -> Error {
+    if (en.type != platform::FileType::Regular) return {};
+    if (!listableInSums(rel)) return unlistableInSums(rel);
+    files.emplace_back(path, rel);
     return {};
   });
+  if (walked) return walked;
+  for (const auto& [path, rel] : files) {
+    std::string digest;
+    if (Error e = checkedFileHash(path, digest)) return e;
+    lines.push_back(line(digest, rel));
+  }
+  return {};
 }
 
 }  // namespace
@@ -121,11 +132,23 @@ Error writeWalkOrderSums(std::string_view dir) {
 Error writeListedSums(std::string_view manifestPath, const std::vector<std::string>& files) {
   std::vector<std::string> sorted = files;
   std::sort(sorted.begin(), sorted.end());
+  for (const auto& path : sorted)
+    if (!listableInSums(platform::baseName(path))) return unlistableInSums(platform::baseName(path));
   std::string text;
   for (const auto& path : sorted) {
     std::string digest;
     if (Error e = checkedFileHash(path, digest)) return e;
     text += line(digest, platform::baseName(path));
+    text += '\n';
+  }
+  return platform::writeFileAtomic(manifestPath, text, kManifestMode);
+}
+
+Error writeWrittenSums(std::string_view manifestPath, const std::vector<WrittenFile>& files) {
+  std::string text;
+  for (const WrittenFile& f : files) {
+    if (!listableInSums(f.name)) return unlistableInSums(f.name);
+    text += line(platform::sha256Hex(f.bytes), f.name);
     text += '\n';
   }
   return platform::writeFileAtomic(manifestPath, text, kManifestMode);

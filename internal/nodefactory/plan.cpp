@@ -1,10 +1,10 @@
 // The node admission plan and its evidence bundle.
 #include <algorithm>
 
+#include "internal/evidencekit/sums.h"
 #include "internal/netaddr/netaddr.h"
 #include "internal/nodefactory/nodefactory.h"
 #include "internal/platform/files.h"
-#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -146,9 +146,8 @@ Error WriteEvidenceBundle(std::string_view dir, const NodeFactoryPlan& plan) {
   if (Error e = platform::writeFileAtomic(platform::join(dir, "NODE_FACTORY_REPORT.md"), report, 0644)) return e;
   if (Error e = platform::writeFileAtomic(platform::join(dir, "NODE_FACTORY_PLAN.json"), planBytes, 0644)) return e;
   // Two lines in a fixed order over the bytes just written: the report, then the plan.
-  const std::string sums = platform::sha256Hex(report) + "  NODE_FACTORY_REPORT.md\n" +
-                           platform::sha256Hex(planBytes) + "  NODE_FACTORY_PLAN.json\n";
-  return platform::writeFileAtomic(platform::join(dir, "SHA256SUMS.txt"), sums, 0644);
+  return evidencekit::writeWrittenSums(platform::join(dir, evidencekit::kSumsName),
+                                       {{"NODE_FACTORY_REPORT.md", report}, {"NODE_FACTORY_PLAN.json", planBytes}});
 }
 
 }  // namespace nodefactory
