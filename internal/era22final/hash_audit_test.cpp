@@ -121,6 +121,25 @@ TEST(FinalHashAudit, ListedLinksAndFIFOsAreNeverOpened) {
   EXPECT_EQ(d.verifiedFiles, 2);
 }
 
+// What no manifest writer lists is not held against the directory: a killed writer's
+// temporary file at any depth, a temporary directory with all it holds, and the manifest's
+// own name in another letter case where the system takes it for the manifest. Names that
+// merely look alike are files like any other.
+TEST(FinalHashAudit, NamesTheWritersLeaveOutAreNotUncovered) {
+  Tree t(kGood);
+  t.root.write("d/.a.tmp-4242-0-77", "half\n");
+  t.root.write("d/sub/.b.tmp-1-2-3", "half\n");
+  t.root.write("d/.stage.tmp-4242-1-78/report.md", "staged\n");
+  t.root.write("d/.stage.tmp-4242-1-78/inner/x", "staged\n");
+  t.root.write("d/sub/sha256sums.txt", "old\n");
+  t.root.write("d/.notes.tmp-old", "kept\n");
+  const FinalHashDirectory d = t.audit();
+  std::vector<std::string> want = {"uncovered file: .notes.tmp-old"};
+  if (platform::separator() == '/') want.push_back("uncovered file: sub/sha256sums.txt");
+  EXPECT_EQ(d.findings, want);
+  EXPECT_EQ(d.verifiedFiles, 2);
+}
+
 TEST(FinalHashAudit, ReportOverDirectories) {
   FinalHashAuditReport none = AuditFinalHashes(".", {});
   EXPECT_EQ(none.status, "FAIL");

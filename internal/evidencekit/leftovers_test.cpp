@@ -1,6 +1,6 @@
-// A run killed while writing leaves its temporary file behind; nothing that lists a directory
-// as evidence (the manifest writers, the flat copy, the zip bundle) ever takes one in, while
-// names that merely look alike stay evidence.
+// A run killed while writing leaves its temporary file (or directory) behind; nothing that
+// lists a directory as evidence (the manifest writers, the flat copy, the zip bundle) ever
+// takes one in, nor anything inside one, while names that merely look alike stay evidence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +54,9 @@ TEST(Leftovers, TemporaryFilesAreNeverEvidence) {
   d.write("ev/REPORT.md", "status: PASS\n");
   d.write("ev/.notes.tmp-old", "kept: not the writers' form\n");
   d.write("ev/sub/x.txt", "x\n");
+  // A killed run's temporary directory: nothing in it is evidence, however it is named.
+  d.write("ev/.stage.tmp-4242-0-77/REPORT.md", "staged\n");
+  d.write("ev/.stage.tmp-4242-0-77/inner/y.txt", "y\n");
   d.mkdir("out");
   const std::string top = leaveTemporary(d, "ev", "REPORT.md");
   const std::string inner = leaveTemporary(d, "ev/sub", "x.txt");

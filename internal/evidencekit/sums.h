@@ -19,8 +19,8 @@ inline constexpr const char* kSumsName = "SHA256SUMS.txt";
 // Whether a directory entry's name is the manifest's own on this system: on Windows
 // "sha256sums.txt" is the same file as SHA256SUMS.txt, elsewhere it is just another file.
 bool isSumsName(std::string_view name);
-// Whether a name can stand after the digest of a manifest line and read back as itself: no
-// line break (CR or LF) in it and no white space at its start or end.
+// Whether a name can stand after the digest of a manifest line and read back as itself: not
+// empty, no line break (CR or LF) in it and no white space at its start or end.
 bool listableInSums(std::string_view name);
 // The error that refuses a file whose name cannot be listed: "list <name>: file name cannot
 // be listed in SHA256SUMS.txt", the name (relative to the manifest's directory) quoted with

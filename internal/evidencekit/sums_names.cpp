@@ -31,7 +31,7 @@ bool isSumsName(std::string_view name) { return platform::sameFileName(name, kSu
 bool listableInSums(std::string_view name) {
   // The readers end a line at a line feed (a carriage return before it goes with it) and
   // drop the white space around the name.
-  return name.find_first_of("\r\n") == std::string_view::npos && textutil::trimSpace(name) == name;
+  return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos && textutil::trimSpace(name) == name;
 }
 
 Error unlistableInSums(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/sums_pathorder.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/platform/paths.h"
@@ -248,6 +249,113 @@ TEST(SumsWriters, PlantedLinkAtManifestIsReplacedNotFollowed) {
     EXPECT_EQ(testsupport::typeOf(manifest), platform::FileType::Regular);
     std::string text = readAll(manifest);
     EXPECT_NE(text.find(kAlpha + "  "), std::string::npos) << text;
+  }
+}
+
+// Every writer refuses a name that a line cannot hold before it writes anything: listed as it
+// is, it would break the manifest or plant a line of its own. The error names the file with
+// its control characters escaped.
+TEST(SumsWriters, NamesALineCannotHoldAreRefused) {
+  struct Name {
+    std::string raw;
+    std::string quoted;
+  };
+  std::vector<Name> names = {{" lead.txt", "\" lead.txt\""}};
+  if (platform::separator() == '/') {  // a Windows file name holds no line break and ends in no blank
+    names.push_back({"a\nb", "\"a\\nb\""});
+    names.push_back({"a\rb", "\"a\\rb\""});
+    names.push_back({"cr.txt\r", "\"cr.txt\\r\""});
+    names.push_back({"trail.txt\t", "\"trail.txt\\t\""});
+    names.push_back({"x\n" + kAlpha + "  a.txt", "\"x\\n" + kAlpha + "  a.txt\""});
+  }
+  std::vector<DirWriter> writers = dirWriters();
+  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  for (const auto& w : writers) {
+    for (const auto& n : names) {
+      SCOPED_TRACE(std::string(w.name) + " with " + n.quoted);
+      TempDir dir;
+      dir.write("a.txt", "alpha\n");
+      dir.write(n.raw, "stray\n");
+      dir.write("SHA256SUMS.txt", "old\n");
+      Error e = w.write(dir.path());
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e.text(), "list " + n.quoted + ": file name cannot be listed in SHA256SUMS.txt");
+      EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "old\n");
+    }
+  }
+  // Below the top, only the recursive writers meet the name, and they refuse it whole, as the
+  // path they would list.
+  if (platform::separator() == '/') {
+    for (const auto& w : writers) {
+      SCOPED_TRACE(w.name);
+      TempDir dir;
+      dir.write("a.txt", "alpha\n");
+      dir.write("dir\nname/x", "x\n");
+      Error e = w.write(dir.path());
+      if (std::string(w.name).find("recursive") == std::string::npos) {
+        EXPECT_FALSE(e) << e.text();
+        continue;
+      }
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e.text(), "list \"dir\\nname/x\": file name cannot be listed in SHA256SUMS.txt");
+      EXPECT_FALSE(platform::exists(dir.at("SHA256SUMS.txt")));
+    }
+  }
+  // The writers that are given their names refuse them the same way.
+  TempDir dir;
+  const std::string bad = platform::separator() == '/' ? "a\nb" : " lead.txt";
+  const std::string badQuoted = platform::separator() == '/' ? "\"a\\nb\"" : "\" lead.txt\"";
+  dir.write(bad, "stray\n");
+  dir.write("a.txt", "alpha\n");
+  Error e = writeListedSums(dir.at("SHA256SUMS.txt"), {dir.at("a.txt"), dir.at(bad)});
+  EXPECT_EQ(e.text(), "list " + badQuoted + ": file name cannot be listed in SHA256SUMS.txt");
+  std::vector<EvidenceFile> entries;
+  std::string sums;
+  e = writeFixedListSums(dir.path(), {"a.txt", bad}, entries, sums);
+  EXPECT_EQ(e.text(), "list " + badQuoted + ": file name cannot be listed in SHA256SUMS.txt");
+  e = writeWrittenSums(dir.at("SHA256SUMS.txt"), {{"a.txt", "alpha\n"}, {"a\nb", "x"}});
+  EXPECT_EQ(e.text(), "list \"a\\nb\": file name cannot be listed in SHA256SUMS.txt");
+  EXPECT_FALSE(platform::exists(dir.at("SHA256SUMS.txt")));
+  // Blanks and tabs inside a name that has none at either end are fine; a CR anywhere is not.
+  EXPECT_TRUE(listableInSums("name with spaces.txt"));
+  EXPECT_TRUE(listableInSums("tab\tinside"));
+  EXPECT_FALSE(listableInSums("cr\rinside"));
+  EXPECT_FALSE(listableInSums(""));
+}
+
+// The written-bytes writer: one line per file, in the order given, over the bytes given.
+TEST(SumsWriters, WrittenSumsKeepTheGivenOrder) {
+  TempDir dir;
+  ASSERT_FALSE(writeWrittenSums(dir.at("SHA256SUMS.txt"), {{"b.txt", "beta\n"}, {"a.txt", "alpha\n"}}));
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kBeta + "  b.txt\n" + kAlpha + "  a.txt\n");
+}
+
+// The manifest's own name in another letter case: on Windows the same file, which no writer
+// lists (its old digest would be wrong the moment the manifest is written); elsewhere a file
+// like any other.
+TEST(SumsWriters, ManifestNameInAnotherLetterCase) {
+  const bool folds = platform::separator() == '\\';
+  EXPECT_TRUE(isSumsName("SHA256SUMS.txt"));
+  EXPECT_EQ(isSumsName("sha256sums.txt"), folds);
+  EXPECT_EQ(isSumsName("Sha256Sums.TXT"), folds);
+  EXPECT_FALSE(isSumsName("SHA256SUMS.txt.bak"));
+  std::vector<DirWriter> writers = dirWriters();
+  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    dir.write("a.txt", "alpha\n");
+    dir.write("sha256sums.txt", "x\n");
+    ASSERT_FALSE(w.write(dir.path()));
+    const std::string text = readAll(dir.at("SHA256SUMS.txt"));
+    const std::string prefix = std::string(w.name) == "dot-slash" ? "./" : "";
+    const std::string other = kX + "  " + prefix + "sha256sums.txt\n";
+    EXPECT_EQ(text.find("sha256sums.txt") != std::string::npos, !folds) << text;
+    if (!folds) {
+      EXPECT_NE(text.find(other), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, kAlpha + "  " + prefix + "a.txt\n");
+    }
   }
 }
 

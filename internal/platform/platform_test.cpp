@@ -160,6 +160,22 @@ TEST(Files, TemporaryNamesAreRecognised) {
     EXPECT_FALSE(isTempName(no)) << no;
 }
 
+// Two spellings are one file exactly where the file system says so: a file written under one
+// letter case is found under the other only on Windows.
+TEST(Files, SameFileNameFollowsTheFileSystem) {
+  testsupport::TempDir d;
+  ASSERT_FALSE(writeFileAtomic(d.at("SHA256SUMS.txt"), "x\n"));
+  const bool folds = exists(d.at("sha256sums.txt"));
+  EXPECT_EQ(folds, separator() == '\\');
+  EXPECT_EQ(sameFileName("SHA256SUMS.txt", "sha256sums.txt"), folds);
+  EXPECT_EQ(sameFileName("Report.MD", "rEPORT.md"), folds);
+  EXPECT_TRUE(sameFileName("SHA256SUMS.txt", "SHA256SUMS.txt"));
+  EXPECT_TRUE(sameFileName("", ""));
+  for (const auto& [a, b] : std::vector<std::pair<const char*, const char*>>{
+           {"SHA256SUMS.txt", "SHA256SUMS.txt "}, {"SHA256SUMS.txt", "SHA256SUMS"}, {"a", ""}, {"a1", "a2"}})
+    EXPECT_FALSE(sameFileName(a, b)) << a << " / " << b;
+}
+
 // A writer told to keep the exact mode gives it whatever the umask takes away; one that is not
 // leaves the umask in force. Either way the mode never reaches a link planted at the name.
 TEST(Files, AtomicWriterExactMode) {

@@ -1,0 +1,225 @@
+// The names in and beside a SHA256SUMS.txt as a black box, over freeze verbs of several
+// families (each seals with another of the kit's writers): a stray file in a reused output
+// directory whose name a manifest line cannot hold fails the freeze before anything is
+// sealed; a file named like the manifest in another letter case is the manifest itself on
+// Windows and just another file elsewhere; what a killed run leaves behind (a temporary file
+// or a whole temporary directory) is neither listed by a writer nor held against a directory
+// by the final hash audit.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+
+const char* const kCannotList = ": file name cannot be listed in SHA256SUMS.txt";
+
+// A freeze verb: the program and its words for a run under root into out (writing what
+// inputs it needs into the root first).
+struct Verb {
+  const char* name;
+  std::function<ProgramResult(const TempDir& root, const std::string& out)> run;
+};
+
+ProgramResult tavrinctl(std::vector<std::string> words) {
+  return testsupport::runProgram(testsupport::tavrinctlBin(), words);
+}
+
+const std::vector<Verb>& verbs() {
+  static const std::vector<Verb> all = {
+      // The era freezes: the recursive writer.
+      {"era22 final-sequence-freeze",
+       [](const TempDir& t, const std::string& out) {
+         return tavrinctl({"era22", "final-sequence-freeze", "--root", t.path(), "--output", out});
+       }},
+      // The agent-mesh freezes: "./name" lines.
+      {"marketplace freeze",
+       [](const TempDir& t, const std::string& out) {
+         return tavrinctl({"marketplace", "freeze", "--root", t.path(), "--output", out});
+       }},
+      {"knowledge freeze",
+       [](const TempDir& t, const std::string& out) {
+         return tavrinctl({"knowledge", "freeze", "--root", t.path(), "--output", out});
+       }},
+      // The stage frame: the strict top-level writer.
+      {"canary plan-freeze",
+       [](const TempDir& t, const std::string& out) {
+         return tavrinctl({"canary", "plan-freeze", "--root", t.path(), "--output", out});
+       }},
+      {"sequence era69-ready-gate-freeze",
+       [](const TempDir& t, const std::string& out) {
+         return tavrinctl({"sequence", "era69-ready-gate-freeze", "--root", t.path(), "--output", out});
+       }},
+      // A writer that gives an unreadable file an empty digest.
+      {"precontrol certify-freeze",
+       [](const TempDir& t, const std::string& out) {
+         return tavrinctl({"precontrol", "certify-freeze", "--root", t.path(), "--output", out});
+       }},
+      // Its own evidence writer over the top level.
+      {"discovery scope-freeze",
+       [](const TempDir& t, const std::string& out) {
+         const std::string scope = t.write(
+             "scope.json",
+             R"({"schema":"tavrin.discovery.scope.v3","mode":"read_only","operator_approved":true,)"
+             R"("authorized_cidrs":["10.0.0.0/8"],"read_only_protocols":["snmp-read","lldp"],)"
+             R"("admission_permitted":false,"authorized_asset_seed":[{"id":"gw-01","kind":"gateway","address":"10.0.0.1"}]})");
+         return tavrinctl({"discovery", "scope-freeze", "--input", scope, "--output", out});
+       }},
+      // The walk-order writer.
+      {"runtime-package evidence",
+       [](const TempDir& t, const std::string& out) {
+         const std::string binary = t.write("tavrin-hub", "runtime binary\n");
+         return tavrinctl({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha",
+                           platform::sha256Hex("runtime binary\n"), "--binary", binary, "--output", out});
+       }},
+      // kez: the path-order writer.
+      {"kez first-run run --dry-run",
+       [](const TempDir&, const std::string& out) {
+         return testsupport::runProgram(testsupport::kezBin(),
+                                        {"first-run", "run", "--dry-run", "--evidence-dir", out, "--json"});
+       }},
+  };
+  return all;
+}
+
+// The manifest's lines as (digest, name), the name without a leading "./".
+std::vector<std::pair<std::string, std::string>> manifestLines(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& l : textutil::split(testsupport::readAll(platform::join(dir, "SHA256SUMS.txt")), "\n")) {
+    if (l.empty()) continue;
+    EXPECT_GT(l.size(), 66u) << l;
+    if (l.size() <= 66) continue;
+    std::string name = l.substr(66);
+    if (textutil::hasPrefix(name, "./")) name.erase(0, 2);
+    out.emplace_back(l.substr(0, 64), name);
+  }
+  return out;
+}
+
+// What the common checksum tool does: every listed file, opened by its listed name, has the
+// listed digest.
+void expectEveryLineVerifies(const std::string& dir) {
+  for (const auto& [digest, name] : manifestLines(dir)) {
+    SCOPED_TRACE(name);
+    const std::string path = platform::join(dir, platform::fromSlash(name));
+    ASSERT_TRUE(platform::exists(path));
+    EXPECT_EQ(platform::sha256Hex(testsupport::readAll(path)), digest);
+  }
+}
+
+TEST(ManifestNames, ANameALineCannotHoldFailsTheFreeze) {
+  struct Name {
+    std::string raw;
+    std::string quoted;  // as the error names it
+  };
+  std::vector<Name> names = {{" lead.txt", "\" lead.txt\""}};
+  if (platform::separator() == '/') {  // no line break in a Windows file name, and no blank at its end
+    names.push_back({"a\nb", "\"a\\nb\""});
+    names.push_back({"a\rb", "\"a\\rb\""});
+    names.push_back({"trail.txt ", "\"trail.txt \""});
+    // A name that would plant a line vouching for a report of all zeros.
+    const std::string zeros(64, '0');
+    names.push_back({"a\n" + zeros + "  ERA20_RUNTIME_PACKAGE_REPORT.md",
+                     "\"a\\n" + zeros + "  ERA20_RUNTIME_PACKAGE_REPORT.md\""});
+  }
+  for (const Verb& v : verbs()) {
+    for (const Name& n : names) {
+      SCOPED_TRACE(std::string(v.name) + " with " + n.quoted);
+      TempDir t;
+      const std::string out = t.at("deploy-logs/out");
+      t.write("deploy-logs/out/" + n.raw, "stray\n");
+      const ProgramResult r = v.run(t, out);
+      EXPECT_NE(r.code, 0) << r.out << r.err;
+      const std::string said = r.out + r.err;
+      if (textutil::hasPrefix(v.name, "kez")) {
+        // kez refuses in its JSON answer, the error text among the blockers.
+        const jsonx::Value answer = testsupport::parsed(r.out);
+        EXPECT_EQ(answer.getString("status"), "BLOCKED");
+        EXPECT_NE(said.find(kCannotList), std::string::npos) << said;
+      } else {
+        EXPECT_NE(r.err.find("list " + n.quoted + kCannotList + "\n"), std::string::npos) << r.err;
+      }
+      if (n.raw.find_first_of("\r\n") != std::string::npos) {
+        EXPECT_EQ(said.find(n.raw.substr(0, 2)), std::string::npos) << "a raw control character was written";
+      }
+      // No manifest vouches for the stray file, or for anything else.
+      EXPECT_FALSE(platform::exists(platform::join(out, "SHA256SUMS.txt")));
+    }
+  }
+}
+
+TEST(ManifestNames, TheManifestsNameInAnotherLetterCase) {
+  const bool folds = platform::separator() == '\\';
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(v.name);
+    TempDir t;
+    const ProgramResult first = v.run(t, t.at("deploy-logs/fresh"));
+    const std::string out = t.at("deploy-logs/reused");
+    t.write("deploy-logs/reused/sha256sums.txt", "stale\n");
+    const ProgramResult r = v.run(t, out);
+    EXPECT_EQ(r.code, first.code) << r.out << r.err;
+    expectEveryLineVerifies(out);
+    int named = 0;
+    for (const auto& [digest, name] : manifestLines(out)) {
+      if (textutil::toLowerASCII(name) != "sha256sums.txt") continue;
+      named++;
+      EXPECT_EQ(name, "sha256sums.txt");
+      EXPECT_EQ(digest, platform::sha256Hex("stale\n"));
+    }
+    // On Windows it is the manifest's own file, which no line lists; elsewhere a file like any other.
+    EXPECT_EQ(named, folds ? 0 : 1);
+  }
+}
+
+// A run killed mid-write leaves a temporary file, or a whole temporary directory, in its
+// output; the next run into it lists none of it, and the final hash audit holds none of it
+// against the directory.
+TEST(ManifestNames, LeftoversOfAKilledRunAreNeitherListedNorUncovered) {
+  struct Case {
+    const char* verb;
+    std::vector<std::string> leftovers;  // below the output directory
+  } cases[] = {
+      {"era22 final-sequence-freeze",
+       {".ERA22_FINAL_SEQUENCE_REPORT.md.tmp-4242-0-77", ".stage.tmp-4242-1-78/report.md",
+        ".stage.tmp-4242-1-78/inner/x.json", "sub/.notes.md.tmp-1-2-3"}},
+      {"runtime-package evidence",
+       {".runtime.tmp-4242-0-77/bin/tavrin-hub", ".runtime.tmp-4242-0-77/etc/tavrin-node.env",
+        "runtime/etc/.nftables.conf.tmp-4242-1-5"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb);
+    const Verb* v = nullptr;
+    for (const Verb& each : verbs())
+      if (std::string(each.name) == c.verb) v = &each;
+    ASSERT_TRUE(v);
+    TempDir t;
+    const std::string rel = "deploy-logs/killed";
+    for (const std::string& l : c.leftovers) t.write(rel + "/" + l, "left behind\n");
+    const ProgramResult r = v->run(t, t.at(rel));
+    ASSERT_TRUE(platform::exists(t.at(rel + "/SHA256SUMS.txt"))) << r.err;
+    expectEveryLineVerifies(t.at(rel));
+    for (const auto& [digest, name] : manifestLines(t.at(rel)))
+      EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+
+    const ProgramResult audit = tavrinctl({"era22", "final-hash-audit", "--root", t.path(), "--dir", rel, "--json"});
+    EXPECT_EQ(audit.code, 0) << audit.out << audit.err;
+    const jsonx::Value answer = testsupport::parsed(audit.out);
+    EXPECT_EQ(answer.getString("status"), "PASS") << audit.out;
+    EXPECT_EQ(answer.find("verified_files")->asInt(), static_cast<std::int64_t>(manifestLines(t.at(rel)).size()));
+  }
+}
+
+}  // namespace
