@@ -2,7 +2,8 @@
 //
 // The manifest reader is this audit's own: it numbers every line of the file (blank ones
 // included), accepts CR-LF, upper-case digests and a "*" before a name, refuses names that
-// leave the directory, and counts what it covered so the walk can name every file left out.
+// leave the directory, and counts what it covered so the walk can name every file left out
+// (passing over what no manifest writer lists: the manifest, a killed writer's leftovers).
 // A listed name is opened only as a regular file reached through real directories, so a
 // link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it.
 #include <algorithm>

@@ -150,6 +150,18 @@ TEST(FlatZip, SecondRunReplacesTheArchiveWithTheSameBytes) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.json", "out.zip"}));  // no temporaries left
 }
 
+// An archive left under the archive's name in another letter case is the archive itself on
+// Windows and is not taken in; elsewhere it is a file like any other.
+TEST(FlatZip, ItsOwnNameInAnotherLetterCase) {
+  TempDir d;
+  d.write("a.txt", "alpha\n");
+  d.write("OUT.ZIP", "an earlier archive\n");
+  ASSERT_FALSE(flatZip(d.path(), d.at("out.zip")));
+  const std::string zip = testsupport::readAll(d.at("out.zip"));
+  EXPECT_NE(zip.find("a.txt"), std::string::npos);
+  EXPECT_EQ(zip.find("OUT.ZIP") != std::string::npos, platform::separator() == '/');
+}
+
 TEST(FlatZip, ArchiveModeAndAPlantedLink) {
   TempDir d;
   d.write("a.txt", "alpha\n");
