@@ -111,11 +111,6 @@ std::string tempNameFor(std::string_view path);
 // as a process stopped there would leave it. An empty routine (the default) removes it.
 void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> hook);
 
-// Whether two names of entries in one directory reach the same entry on this system: byte for
-// byte where the file system tells letter case apart, without regard to letter case on Windows
-// ("SHA256SUMS.txt" and "sha256sums.txt" are one file there).
-bool sameFileName(std::string_view a, std::string_view b);
-
 // Streams a file into place with the same guarantees: nothing appears under the final
 // name until commit() succeeds; a writer destroyed before commit leaves nothing behind.
 class AtomicWriter {
