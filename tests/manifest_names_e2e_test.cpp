@@ -38,36 +38,25 @@ ProgramResult tavrinctl(std::vector<std::string> words) {
   return testsupport::runProgram(testsupport::tavrinctlBin(), words);
 }
 
+// A tavrinctl freeze that takes only the root and the output.
+std::function<ProgramResult(const TempDir&, const std::string&)> rootedFreeze(std::string family, std::string verb) {
+  return [family, verb](const TempDir& t, const std::string& out) {
+    return tavrinctl({family, verb, "--root", t.path(), "--output", out});
+  };
+}
+
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> all = {
       // The era freezes: the recursive writer.
-      {"era22 final-sequence-freeze",
-       [](const TempDir& t, const std::string& out) {
-         return tavrinctl({"era22", "final-sequence-freeze", "--root", t.path(), "--output", out});
-       }},
+      {"era22 final-sequence-freeze", rootedFreeze("era22", "final-sequence-freeze")},
       // The agent-mesh freezes: "./name" lines.
-      {"marketplace freeze",
-       [](const TempDir& t, const std::string& out) {
-         return tavrinctl({"marketplace", "freeze", "--root", t.path(), "--output", out});
-       }},
-      {"knowledge freeze",
-       [](const TempDir& t, const std::string& out) {
-         return tavrinctl({"knowledge", "freeze", "--root", t.path(), "--output", out});
-       }},
+      {"marketplace freeze", rootedFreeze("marketplace", "freeze")},
+      {"knowledge freeze", rootedFreeze("knowledge", "freeze")},
       // The stage frame: the strict top-level writer.
-      {"canary plan-freeze",
-       [](const TempDir& t, const std::string& out) {
-         return tavrinctl({"canary", "plan-freeze", "--root", t.path(), "--output", out});
-       }},
-      {"sequence era69-ready-gate-freeze",
-       [](const TempDir& t, const std::string& out) {
-         return tavrinctl({"sequence", "era69-ready-gate-freeze", "--root", t.path(), "--output", out});
-       }},
+      {"canary plan-freeze", rootedFreeze("canary", "plan-freeze")},
+      {"sequence era69-ready-gate-freeze", rootedFreeze("sequence", "era69-ready-gate-freeze")},
       // A writer that gives an unreadable file an empty digest.
-      {"precontrol certify-freeze",
-       [](const TempDir& t, const std::string& out) {
-         return tavrinctl({"precontrol", "certify-freeze", "--root", t.path(), "--output", out});
-       }},
+      {"precontrol certify-freeze", rootedFreeze("precontrol", "certify-freeze")},
       // Its own evidence writer over the top level.
       {"discovery scope-freeze",
        [](const TempDir& t, const std::string& out) {
