@@ -60,12 +60,6 @@ bool present(const std::string& path) {
   return !platform::lstat(path, info);
 }
 
-bool controlByte(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
 // A path as a bash word inside double quotes: \, ", $ and ` escaped, every other byte as it is.
 std::string bashQuoted(std::string_view path) {
   std::string out = "\"";
@@ -268,7 +262,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   const std::string installFlag = pathOption(flags, "install-root");
   const std::string installRoot = installFlag.empty() ? platform::join({std::string(root), ".kez", "install-root"})
                                                       : absolutizeUnderRoot(root, installFlag);
-  if (controlByte(installRoot))
+  if (textutil::hasControlByte(installRoot))
     return fail(Error::make("install root " + textutil::quote(installRoot) + " holds a control character"));
   if (Error e = linkOnTheWay(installRoot)) return fail(e);
   const std::string outFlag = pathOption(flags, "output");

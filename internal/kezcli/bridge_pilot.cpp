@@ -221,17 +221,11 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   std::string targetText = flagValue(flags, "target-url");
   if (textutil::trimSpace(targetText).empty()) targetText = kBridgePilotDefaultTarget;
   const std::optional<BridgeURL> target = parseBridgeURL(targetText);
-  if (!target) {
-    r.set("target_url", redactRefusedTarget(targetText));
-    return block("bridge_private_lab_pilot_target_invalid");
-  }
   // A refused target may be one whose password holds a "/", "?" or "#": the host read from it
-  // is part of that password.
-  if (!isLoopbackURL(*target)) {
-    r.set("target_url", redactRefusedTarget(targetText));
-    return block("bridge_private_lab_pilot_target_not_loopback");
-  }
-  r.set("target_url", redactURLForEvidence(*target));
+  // is part of that password, so it is shown as a refusal shows it.
+  r.set("target_url", redactTargetText(targetText));
+  if (!target) return block("bridge_private_lab_pilot_target_invalid");
+  if (!isLoopbackURL(*target)) return block("bridge_private_lab_pilot_target_not_loopback");
   r.set("loopback_target", true);
 
   // The evidence directory.

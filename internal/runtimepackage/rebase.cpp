@@ -92,14 +92,6 @@ bool storedAsNamed(std::string_view cleaned) {
 // here, and the same on every system (a Windows file system keeps no modes to read back).
 std::uint32_t shippedMode(std::uint32_t entryMode) { return entryMode & 0755; }
 
-// Whether a name holds a byte that is no character of a line: a control byte (a line break
-// among them) or DEL. Such a name could add a line to a manifest or a report.
-bool hasControlByte(std::string_view name) {
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
 // Whether a component of a cleaned name has the form of the kit's temporary names, which the
 // packer and the sums writers leave out: such a file would be listed in the manifest but ship
 // in neither the archive nor the sums.
@@ -350,7 +342,7 @@ Error cleanTarName(std::string_view name, std::string& out) {
   out.clear();
   const std::string slashed = textutil::replaceAll(name, "\\", "/");
   auto unsafe = [&] { return Error::make("unsafe package path: " + std::string(name)); };
-  if (textutil::hasPrefix(slashed, "/") || hasControlByte(slashed)) return unsafe();
+  if (textutil::hasPrefix(slashed, "/") || textutil::hasControlByte(slashed)) return unsafe();
   const std::string cleaned = cleanSlashPath(slashed);
   if (cleaned == "." || cleaned == ".." || textutil::hasPrefix(cleaned, "../")) return unsafe();
   if (hasTempComponent(cleaned) || !storedAsNamed(cleaned)) return unsafe();

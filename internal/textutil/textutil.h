@@ -30,6 +30,10 @@ std::string quote(std::string_view s);
 // line of its own. The control characters are C0, DEL, C1, U+2028 and U+2029.
 std::string lineValue(std::string_view value);
 
+// Whether a text holds a C0 control byte (a line break among them) or DEL: a byte that is no
+// character of a line, so a name holding one could add a line to a manifest or a script.
+bool hasControlByte(std::string_view s);
+
 // A text for an HTML page: "&", "'", "<", ">" and the double quote become "&amp;", "&#39;",
 // "&lt;", "&gt;" and "&#34;"; every other byte is kept.
 std::string htmlEscape(std::string_view s);
