@@ -27,10 +27,15 @@ using testsupport::TempDir;
 
 const char* const kCannotList = ": file name cannot be listed in SHA256SUMS.txt";
 
+// How a verb's manifest names its files: bare top-level names, "./" and the top-level name,
+// or "/"-separated paths of the whole tree.
+enum class Form { Top, DotSlash, Tree };
+
 // A freeze verb: the program and its words for a run under root into out (writing what
 // inputs it needs into the root first).
 struct Verb {
   const char* name;
+  Form form;
   std::function<ProgramResult(const TempDir& root, const std::string& out)> run;
 };
 
@@ -48,17 +53,17 @@ std::function<ProgramResult(const TempDir&, const std::string&)> rootedFreeze(st
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> all = {
       // The era freezes: the recursive writer.
-      {"era22 final-sequence-freeze", rootedFreeze("era22", "final-sequence-freeze")},
+      {"era22 final-sequence-freeze", Form::Tree, rootedFreeze("era22", "final-sequence-freeze")},
       // The agent-mesh freezes: "./name" lines.
-      {"marketplace freeze", rootedFreeze("marketplace", "freeze")},
-      {"knowledge freeze", rootedFreeze("knowledge", "freeze")},
+      {"marketplace freeze", Form::DotSlash, rootedFreeze("marketplace", "freeze")},
+      {"knowledge freeze", Form::DotSlash, rootedFreeze("knowledge", "freeze")},
       // The stage frame: the strict top-level writer.
-      {"canary plan-freeze", rootedFreeze("canary", "plan-freeze")},
-      {"sequence era69-ready-gate-freeze", rootedFreeze("sequence", "era69-ready-gate-freeze")},
+      {"canary plan-freeze", Form::Top, rootedFreeze("canary", "plan-freeze")},
+      {"sequence era69-ready-gate-freeze", Form::Top, rootedFreeze("sequence", "era69-ready-gate-freeze")},
       // A writer that gives an unreadable file an empty digest.
-      {"precontrol certify-freeze", rootedFreeze("precontrol", "certify-freeze")},
+      {"precontrol certify-freeze", Form::Top, rootedFreeze("precontrol", "certify-freeze")},
       // Its own evidence writer over the top level.
-      {"discovery scope-freeze",
+      {"discovery scope-freeze", Form::Top,
        [](const TempDir& t, const std::string& out) {
          const std::string scope = t.write(
              "scope.json",
@@ -68,14 +73,14 @@ const std::vector<Verb>& verbs() {
          return tavrinctl({"discovery", "scope-freeze", "--input", scope, "--output", out});
        }},
       // The walk-order writer.
-      {"runtime-package evidence",
+      {"runtime-package evidence", Form::Tree,
        [](const TempDir& t, const std::string& out) {
          const std::string binary = t.write("tavrin-hub", "runtime binary\n");
          return tavrinctl({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha",
                            platform::sha256Hex("runtime binary\n"), "--binary", binary, "--output", out});
        }},
       // kez: the path-order writer.
-      {"kez first-run run --dry-run",
+      {"kez first-run run --dry-run", Form::Tree,
        [](const TempDir&, const std::string& out) {
          return testsupport::runProgram(testsupport::kezBin(),
                                         {"first-run", "run", "--dry-run", "--evidence-dir", out, "--json"});
@@ -114,7 +119,8 @@ TEST(ManifestNames, ANameALineCannotHoldFailsTheFreeze) {
     std::string raw;
     std::string quoted;  // as the error names it
   };
-  std::vector<Name> names = {{" lead.txt", "\" lead.txt\""}};
+  // A bare "-" would send the common checksum tool to its standard input for that line.
+  std::vector<Name> names = {{" lead.txt", "\" lead.txt\""}, {"-", "\"-\""}};
   if (platform::separator() == '/') {  // no line break in a Windows file name, and no blank at its end
     names.push_back({"a\nb", "\"a\\nb\""});
     names.push_back({"a\rb", "\"a\\rb\""});
@@ -126,6 +132,7 @@ TEST(ManifestNames, ANameALineCannotHoldFailsTheFreeze) {
   }
   for (const Verb& v : verbs()) {
     for (const Name& n : names) {
+      if (n.raw == "-" && v.form == Form::DotSlash) continue;  // listed as "./-": below
       SCOPED_TRACE(std::string(v.name) + " with " + n.quoted);
       TempDir t;
       const std::string out = t.at("deploy-logs/out");
@@ -146,6 +153,29 @@ TEST(ManifestNames, ANameALineCannotHoldFailsTheFreeze) {
       }
       // No manifest vouches for the stray file, or for anything else.
       EXPECT_FALSE(platform::exists(platform::join(out, "SHA256SUMS.txt")));
+    }
+  }
+}
+
+// A file named "-" where its line does not read it bare: below the top of a tree ("sub/-"),
+// or after "./". It is listed like any other file (or, by a writer of the top level only, not
+// at all) and the freeze ends as it does without it.
+TEST(ManifestNames, ADashThatDoesNotStandBareIsListed) {
+  for (const Verb& v : verbs()) {
+    for (const std::string rel : {"sub/-", "-"}) {
+      if (rel == "-" && v.form != Form::DotSlash) continue;  // refused: above
+      SCOPED_TRACE(std::string(v.name) + " with " + rel);
+      TempDir t;
+      const ProgramResult fresh = v.run(t, t.at("deploy-logs/fresh"));
+      const std::string out = t.at("deploy-logs/reused");
+      t.write("deploy-logs/reused/" + rel, "stray\n");
+      const ProgramResult r = v.run(t, out);
+      EXPECT_EQ(r.code, fresh.code) << r.out << r.err;
+      expectEveryLineVerifies(out);
+      int listed = 0;
+      for (const auto& [digest, name] : manifestLines(out))
+        if (name == rel) listed++;
+      EXPECT_EQ(listed, rel == "-" || v.form == Form::Tree ? 1 : 0);
     }
   }
 }

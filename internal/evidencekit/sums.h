@@ -20,8 +20,11 @@ inline constexpr const char* kSumsName = "SHA256SUMS.txt";
 // "sha256sums.txt" is the same file as SHA256SUMS.txt, elsewhere it is just another file.
 bool isSumsName(std::string_view name);
 // Whether a name can stand after the digest of a manifest line and read back as itself: not
-// empty, no line break (CR or LF) in it and no white space at its start or end.
-bool listableInSums(std::string_view name);
+// empty, no line break (CR or LF) in it and no white space at its start or end. Nor the bare
+// name "-", which the common checksum tool reads as its standard input: a name below the top
+// ("etc/-") is a path like any other, and so is a top-level name that its writer puts after
+// "./" (afterDotSlash), as the line then reads "./-".
+bool listableInSums(std::string_view name, bool afterDotSlash = false);
 // The error that refuses a file whose name cannot be listed: "list <name>: file name cannot
 // be listed in SHA256SUMS.txt", the name (relative to the manifest's directory) quoted with
 // every control character escaped, never raw.

@@ -28,10 +28,11 @@ Error walkBelow(const std::string& path, const std::string& rel,
 
 bool isSumsName(std::string_view name) { return platform::sameFileName(name, kSumsName); }
 
-bool listableInSums(std::string_view name) {
+bool listableInSums(std::string_view name, bool afterDotSlash) {
   // The readers end a line at a line feed (a carriage return before it goes with it) and
   // drop the white space around the name.
-  return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos && textutil::trimSpace(name) == name;
+  return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos && textutil::trimSpace(name) == name &&
+         (afterDotSlash || name != "-");
 }
 
 Error unlistableInSums(std::string_view name) {

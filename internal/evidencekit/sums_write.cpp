@@ -57,7 +57,7 @@ Error topLevelLines(std::string_view dir, std::string_view skipName, std::string
         platform::sameFileName(en.name, skipName))
       continue;
     const std::string path = platform::join(dir, en.name);
-    if (!listableInSums(en.name)) return unlistableInSums(en.name);
+    if (!listableInSums(en.name, prefix == "./")) return unlistableInSums(en.name);
     std::string digest;
     if (Error e = checkedFileHash(path, digest); e && unreadable == Unreadable::Fail) return e;
     std::string name(prefix);

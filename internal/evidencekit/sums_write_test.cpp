@@ -321,6 +321,13 @@ TEST(SumsWriters, NamesALineCannotHoldAreRefused) {
   EXPECT_TRUE(listableInSums("tab\tinside"));
   EXPECT_FALSE(listableInSums("cr\rinside"));
   EXPECT_FALSE(listableInSums(""));
+  // The bare "-" stands for standard input to the common checksum tool; below the top, or
+  // after "./", it is a path like any other.
+  EXPECT_FALSE(listableInSums("-"));
+  EXPECT_TRUE(listableInSums("-", true));
+  EXPECT_TRUE(listableInSums("etc/-"));
+  EXPECT_TRUE(listableInSums("--"));
+  EXPECT_TRUE(listableInSums("-x"));
 }
 
 // The written-bytes writer: one line per file, in the order given, over the bytes given.
