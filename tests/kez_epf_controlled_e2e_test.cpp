@@ -4,10 +4,11 @@
 // state file (or another file) byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "internal/jsonx/reader.h"
@@ -107,15 +108,56 @@ struct Answer {
   std::vector<std::string> blockers() const { return testsupport::stringsOf(doc.find("blockers")); }
 };
 
-Answer kez(const Args& args, const std::string& workDir = "") {
-  Args all = args;
-  all.push_back("--json");
-  const auto r = testsupport::runProgram(testsupport::kezBin(), all, workDir);
+// The answer of a run given args and "--json".
+Answer answerOf(const Args& args, const testsupport::ProgramResult& r) {
   EXPECT_EQ(r.code, 0) << ::testing::PrintToString(args) << r.err;
   EXPECT_EQ(r.err, "");
   Answer run;
   EXPECT_FALSE(jsonx::parse(r.out, run.doc)) << r.out;
   return run;
+}
+
+Args withJSON(Args args) {
+  args.push_back("--json");
+  return args;
+}
+
+Answer kez(const Args& args, const std::string& workDir = "") {
+  return answerOf(args, testsupport::runProgram(testsupport::kezBin(), withJSON(args), workDir));
+}
+
+// The pause point where a run has read the state in force and is about to change it.
+const char* const kStateChangePoint = "controlled-state-change";
+
+// Starts two runs at once, both told to pause where a run is about to change the state: the
+// first to get there waits until the other has ended, so the other runs whole (or is refused)
+// in the window between the first one's read of the state and its write.
+std::pair<Answer, Answer> kezTogether(const testsupport::TempDir& t, const Args& a, const Args& b) {
+  const std::string pause = t.mkdir("pause");
+  const std::vector<std::string> env = {std::string("TAVRIN_TEST_PAUSE_AT=") + kStateChangePoint,
+                                        "TAVRIN_TEST_PAUSE_DIR=" + pause};
+  std::mutex m;
+  std::condition_variable cv;
+  int ended = 0;
+  testsupport::ProgramResult results[2];
+  auto run = [&](const Args& args, testsupport::ProgramResult& out) {
+    out = testsupport::runProgram(testsupport::kezBin(), withJSON(args), "", env);
+    {
+      std::lock_guard<std::mutex> hold(m);
+      ended++;
+    }
+    cv.notify_all();
+  };
+  std::thread first(run, std::cref(a), std::ref(results[0]));
+  std::thread second(run, std::cref(b), std::ref(results[1]));
+  {
+    std::unique_lock<std::mutex> hold(m);
+    cv.wait(hold, [&] { return ended > 0; });
+  }
+  t.write(std::string("pause/") + kStateChangePoint + ".resume", "");
+  first.join();
+  second.join();
+  return {answerOf(a, results[0]), answerOf(b, results[1])};
 }
 
 // Checks a directory's SHA256SUMS.txt line by line, and with sha256sum where the host has it.
@@ -265,7 +307,6 @@ TEST(KezEpfControlled, ExecutionFailures) {
     std::string finding;  // the one finding, or its prefix when it ends in ":"
     bool stateWritten = false;  // else the root is listed the same before and after ...
     std::vector<std::string> madeDirs = {};  // ... but for the directories made (relative, "/")
-    bool packOnly = false;  // the rollback data went to disk, the state write failed
   };
   const auto none = [](const testsupport::TempDir&) {};
   const auto dirAt = [](const char* rel) { return [rel](const testsupport::TempDir& t) { t.mkdir(rel); }; };
@@ -306,13 +347,15 @@ TEST(KezEpfControlled, ExecutionFailures) {
       {"sealing fails", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kError, "sha256sums_failed:",
        true},
   };
+  // A target root that cannot be written cannot hold the target's lock either: the run is
+  // refused before its rollback data or anything else is written.
   if (platform::hasPermissionBits() && !runningAsRoot())
-    cases.push_back({"state file cannot be written", {}, {},
+    cases.push_back({"target root cannot be written", {}, {},
                      [](const testsupport::TempDir& t) {
                        t.mkdir("root/sandbox");
                        (void)platform::chmod(t.at("root/sandbox"), 0555);
                      },
-                     kError, "state_write_failed:", false, {}, true});
+                     kError, "target_root_lock_failed:"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir t;
@@ -345,11 +388,6 @@ TEST(KezEpfControlled, ExecutionFailures) {
                                         "use exact controlled execution approval phrase",
                                         "target only a non-frozen private sandbox root"}));
     EXPECT_FALSE(platform::exists(t.at("elsewhere")));
-    if (c.packOnly) {
-      EXPECT_FALSE(platform::exists(t.at("root/sandbox/epf-policy-state.json")));
-      EXPECT_TRUE(platform::exists(platform::join(r.str("output_dir"), "ROLLBACK_PACK.json")));
-      continue;
-    }
     if (c.stateWritten) {
       // The state changed and the answer carries the pack that undoes it.
       EXPECT_TRUE(platform::exists(t.at("root/sandbox/epf-policy-state.json")));
@@ -366,7 +404,7 @@ TEST(KezEpfControlled, ExecutionFailures) {
     EXPECT_EQ(got, want);
   }
   if (platform::hasPermissionBits() && runningAsRoot())
-    std::cout << "[ note ] state_write_failed is not reachable when running as root\n";
+    std::cout << "[ note ] target_root_lock_failed is not reachable when running as root\n";
 }
 
 TEST(KezEpfControlled, RollbackFailuresChangeNothing) {
@@ -585,72 +623,133 @@ TEST(KezEpfControlled, SafetyCases) {
   }
 }
 
-// Two executions into one evidence directory at once. The first is held by the test's pause
-// after it has read the state and passed every test, just before it puts its rollback pack
-// down; the second runs whole in that window. Exactly one of them may pass: the one that
-// made the pack, whose pack holds the state from before both runs, so the rollback still
-// brings the original state back.
+// Two executions on two targets into one evidence directory at once. Each holds its own
+// target; the one that gets to the pause first holds what it read, and has passed every test,
+// just before it puts its rollback pack down, and the other runs whole in that window.
+// Exactly one of them may pass: the one that made the pack, whose pack holds its target's state
+// from before the run, so the rollback brings that state back; the other changes nothing.
 TEST(KezEpfControlled, TwoRunsIntoOneDirectory) {
   testsupport::TempDir t;
   const std::string root = t.mkdir("root");
-  const std::string state = platform::join({root, "sandbox", kStateName});
-  // The original state, from an earlier execution into another directory.
-  const Answer setup = kez(execArgs(root, t.write("m0.json", manifestText({{"execution_id", R"("exec-0")"}})),
-                                    {"--output", "ev0"}));
-  ASSERT_EQ(setup.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(setup.doc);
-  const std::string original = readAll(state);
+  const auto stateOf = [&](const std::string& target) { return platform::join({root, target, kStateName}); };
+  // The original state of each target, from an earlier execution into another directory.
+  const std::vector<std::string> targets = {"sandbox", "sandbox2"};
+  std::map<std::string, std::string> original;
+  for (const std::string& target : targets) {
+    const std::string m0 = t.write("m0-" + target + ".json", manifestText({{"execution_id", R"("exec-0")"},
+                                                                           {"target_root", jsonString(target)}}));
+    const Answer setup = kez(execArgs(root, m0, {"--output", "ev0-" + target}));
+    ASSERT_EQ(setup.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(setup.doc);
+    original[target] = readAll(stateOf(target));
+  }
 
-  const std::string pause = t.mkdir("pause");
-  const std::string point = "controlled-execution-pack";
-  const Args held = execArgs(root, t.write("ma.json", manifestText({{"execution_id", R"("exec-held")"}})),
-                             {"--output", "ev", "--json"});
-  testsupport::ProgramResult heldRun;
-  std::atomic<bool> heldDone{false};
-  std::thread first([&] {
-    heldRun = testsupport::runProgram(testsupport::kezBin(), held, "",
-                                      {"TAVRIN_TEST_PAUSE_AT=" + point, "TAVRIN_TEST_PAUSE_DIR=" + pause});
-    heldDone = true;
-  });
-  // Waits for the held run to reach its pause (or to end without reaching it).
-  const std::string paused = platform::join(pause, point + ".paused");
-  for (int i = 0; i < 60000 && !heldDone && !platform::exists(paused); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const bool reached = platform::exists(paused);
-  const Answer second =
-      kez(execArgs(root, t.write("mb.json", manifestText({{"execution_id", R"("exec-second")"}})), {"--output", "ev"}));
-  const std::string afterSecond = readAll(state);
-  t.write("pause/" + point + ".resume", "");
-  first.join();
-  ASSERT_TRUE(reached) << heldRun.out << heldRun.err;
+  const auto [a, b] = kezTogether(
+      t, execArgs(root, t.write("ma.json", manifestText({{"execution_id", R"("exec-a")"}})), {"--output", "ev"}),
+      execArgs(root,
+               t.write("mb.json", manifestText({{"execution_id", R"("exec-b")"}, {"target_root", R"("sandbox2")"}})),
+               {"--output", "ev"}));
+  const bool aPassed = a.status() == "PASS_CONTROLLED_EXECUTION_PERFORMED";
+  const Answer& passed = aPassed ? a : b;
+  const Answer& refused = aPassed ? b : a;
+  const std::string passedTarget = targets[aPassed ? 0 : 1];
+  const std::string refusedTarget = targets[aPassed ? 1 : 0];
+  EXPECT_EQ(passed.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(passed.doc);
+  EXPECT_EQ(refused.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(refused.doc);
+  EXPECT_EQ(refused.findings(), std::vector<std::string>{"output_dir_holds_rollback_pack"});
+  EXPECT_FALSE(refused.flag("execution_performed"));
+  EXPECT_EQ(readAll(stateOf(refusedTarget)), original[refusedTarget]);
+  EXPECT_EQ(passed.str("state_sha256"), platform::sha256Hex(readAll(stateOf(passedTarget))));
+  EXPECT_NE(readAll(stateOf(passedTarget)), original[passedTarget]);
 
-  Answer firstAnswer;
-  ASSERT_FALSE(jsonx::parse(heldRun.out, firstAnswer.doc)) << heldRun.out << heldRun.err;
-  EXPECT_EQ(heldRun.code, 0);
-  // The second run passed; the held one was refused when it came to put its pack down, and
-  // changed nothing.
-  EXPECT_EQ(second.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(second.doc);
-  EXPECT_EQ(firstAnswer.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(firstAnswer.doc);
-  EXPECT_EQ(firstAnswer.findings(), std::vector<std::string>{"output_dir_holds_rollback_pack"});
-  EXPECT_FALSE(firstAnswer.flag("execution_performed"));
-  EXPECT_EQ(readAll(state), afterSecond);
-  EXPECT_NE(afterSecond, original);
-
-  // The evidence is the second run's alone, and whole.
+  // The evidence is the passed run's alone, and whole.
   const std::string ev = platform::join(root, "ev");
   expectSumsVerify(ev);
   EXPECT_EQ(sumsNames(ev), kSixNames);
   const jsonx::Value pack = testsupport::readJSON(platform::join(ev, "ROLLBACK_PACK.json"));
-  EXPECT_EQ(pack.getString("execution_id"), "exec-second");
+  EXPECT_EQ(pack.getString("execution_id"), passed.str("execution_id"));
   std::string previous;
   ASSERT_TRUE(textutil::base64Decode(pack.getString("previous_content_base64"), previous));
-  EXPECT_EQ(previous, original);
+  EXPECT_EQ(previous, original[passedTarget]);
   EXPECT_EQ(testsupport::readJSON(platform::join(ev, "CONTROLLED_EXECUTION_JOURNAL.json")).getString("execution_id"),
-            "exec-second");
+            passed.str("execution_id"));
 
   // Its pack brings the original state back.
   const Answer back = kez(backArgs(root, platform::join(ev, "ROLLBACK_PACK.json"), {"--output", "rb"}));
   ASSERT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
-  EXPECT_EQ(readAll(state), original);
+  EXPECT_EQ(readAll(stateOf(passedTarget)), original[passedTarget]);
+}
+
+// Two runs that change one target, started at once: the first to get to the pause has read
+// the state in force and holds the target; the other, an execution or a rollback, is refused
+// with "target_root_in_use" and writes nothing. The run that passed changed the state from
+// the one in force before both, and an execution's pack records exactly that state.
+TEST(KezEpfControlled, OneRunAtATimeOnATarget) {
+  struct Case {
+    const char* name;
+    // The two runs, given the root and the earlier execution's pack (whose previous state is
+    // the first execution's).
+    std::function<std::pair<Args, Args>(const testsupport::TempDir& t, const std::string& root,
+                                        const std::string& pack)>
+        runs;
+  };
+  const auto exec = [](const testsupport::TempDir& t, const std::string& root, const char* id) {
+    return execArgs(root, t.write(std::string(id) + ".json", manifestText({{"execution_id", jsonString(id)}})),
+                    {"--output", std::string("ev-") + id});
+  };
+  const std::vector<Case> cases = {
+      {"two executions",
+       [&](const testsupport::TempDir& t, const std::string& root, const std::string&) {
+         return std::pair{exec(t, root, "exec-a"), exec(t, root, "exec-b")};
+       }},
+      {"an execution and a rollback",
+       [&](const testsupport::TempDir& t, const std::string& root, const std::string& pack) {
+         return std::pair{exec(t, root, "exec-a"), backArgs(root, pack, {"--output", t.at("rb-a")})};
+       }},
+      {"two rollbacks",
+       [&](const testsupport::TempDir& t, const std::string& root, const std::string& pack) {
+         return std::pair{backArgs(root, pack, {"--output", t.at("rb-a")}),
+                          backArgs(root, pack, {"--output", t.at("rb-b")})};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir t;
+    const std::string root = t.mkdir("root");
+    const std::string state = platform::join({root, "sandbox", kStateName});
+    // Two earlier executions: the state in force is the second's, and the second's pack holds
+    // the first's.
+    ASSERT_EQ(kez(exec(t, root, "exec-0")).status(), "PASS_CONTROLLED_EXECUTION_PERFORMED");
+    const std::string first = readAll(state);
+    ASSERT_EQ(kez(exec(t, root, "exec-1")).status(), "PASS_CONTROLLED_EXECUTION_PERFORMED");
+    const std::string inForce = readAll(state);
+    const std::string pack = platform::join({root, "ev-exec-1", "ROLLBACK_PACK.json"});
+
+    const auto [argsA, argsB] = c.runs(t, root, pack);
+    const auto [a, b] = kezTogether(t, argsA, argsB);
+    const auto performed = [](const Answer& r) { return r.flag("execution_performed") || r.flag("rollback_performed"); };
+    ASSERT_NE(performed(a), performed(b)) << compact(a.doc) << "\n" << compact(b.doc);
+    const Answer& passed = performed(a) ? a : b;
+    const Answer& refused = performed(a) ? b : a;
+    const Args& refusedArgs = performed(a) ? argsB : argsA;
+    EXPECT_EQ(refused.status(), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << compact(refused.doc);
+    EXPECT_EQ(refused.findings(), std::vector<std::string>{"target_root_in_use"});
+    EXPECT_EQ(refused.blockers(), std::vector<std::string>{"target_root_in_use"});
+    EXPECT_FALSE(refused.flag("controlled_mutation"));
+    // The refused run wrote no evidence.
+    const std::string refusedOutput = *(std::find(refusedArgs.begin(), refusedArgs.end(), "--output") + 1);
+    EXPECT_FALSE(platform::exists(platform::isAbs(refusedOutput) ? refusedOutput : platform::join(root, refusedOutput)));
+
+    if (passed.flag("execution_performed")) {
+      // Its pack holds the state in force before both runs, and the state is its own.
+      const jsonx::Value written = testsupport::readJSON(platform::join(passed.str("output_dir"), "ROLLBACK_PACK.json"));
+      std::string previous;
+      ASSERT_TRUE(textutil::base64Decode(written.getString("previous_content_base64"), previous));
+      EXPECT_EQ(previous, inForce);
+      EXPECT_EQ(platform::sha256Hex(readAll(state)), passed.str("state_sha256"));
+    } else {
+      EXPECT_EQ(readAll(state), first);
+    }
+  }
 }
 
 TEST(KezEpfControlled, FrontOptions) {

@@ -29,6 +29,12 @@ inline constexpr const char* kSupportedAdapter = "kez.private_file_policy.v1";
 inline constexpr const char* kStateFileName = "epf-policy-state.json";
 inline constexpr const char* kExecutionDirPrefix = "kez-epf-controlled-execution-";
 inline constexpr const char* kRollbackDirPrefix = "kez-epf-controlled-rollback-";
+// One run at a time changes a target's state: an execution or a rollback holds the lock file
+// of that name in the target root (an operating-system lock that ends with its process; the
+// name has the temporary form, which no listing takes for evidence) from before it reads the
+// state in force until its run ends. A run that finds the target held is refused with the
+// finding "target_root_in_use".
+inline constexpr const char* kTargetLockName = ".epf-target-lock.tmp-0-0-0";
 
 using BoundaryFlags = governancecommand::BoundaryFlags;
 using OptionalList = std::optional<std::vector<std::string>>;  // absent (null) or a list

@@ -277,6 +277,28 @@ TEST(ControlledExecution, ExecutesAndRollsBack) {
   }
 }
 
+// A state write that fails: the rollback data is on disk before it, the state as it was.
+TEST(ControlledExecution, AFailedStateWriteLeavesThePackAndTheState) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string state = t.write("root/sandbox/epf-policy-state.json", "earlier state\n");
+  platform::setBeforeRenameHookForTests([&state](const std::string& path) -> platform::Error {
+    if (path == state) return platform::Error::make("write refused by the test");
+    return {};
+  });
+  const ce::Result r = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "ev", at("2026-12-13T20:13:22Z"));
+  platform::setBeforeRenameHookForTests({});
+  EXPECT_EQ(r.Status, "BLOCKED_CONTROLLED_EXECUTION_ERROR");
+  EXPECT_EQ(r.Findings, std::vector<std::string>{"state_write_failed:write refused by the test"});
+  EXPECT_FALSE(r.ExecutionPerformed || r.ControlledMutation);
+  EXPECT_EQ(testsupport::readAll(state), "earlier state\n");
+  ASSERT_TRUE(r.Pack);
+  EXPECT_TRUE(r.Pack->PreviousExisted);
+  EXPECT_TRUE(platform::exists(t.at("root/ev/ROLLBACK_PACK.json")));
+  // The target is free again.
+  EXPECT_FALSE(platform::exists(platform::join(t.at("root/sandbox"), ce::kTargetLockName)));
+}
+
 TEST(ControlledRollback, EvidenceThatCannotBeWrittenIsReported) {
   testsupport::TempDir t;
   const std::string root = t.mkdir("root");

@@ -242,14 +242,19 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   if (evidencekit::holdsForeignFixedListSums(roots.outputDir, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
 
+  // The target is this run's alone from before the state in force is read until the run
+  // ends: no other execution or rollback can change the state between the read that the
+  // rollback pack records and the write that replaces it.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  if (Error e = platform::mkdirAll(roots.targetRoot, 0755))
+    return ended(std::move(r), failed, "target_root_create_failed:" + e.text());
+  platform::FileLock lock;
+  if (Error e = holdTarget(roots.targetRoot, lock)) return ended(std::move(r), failed, e.text());
   std::optional<std::string> previous;
   StateSnapshot pre;
   if (Error e = snapshotState(instant, m.TargetID, r.StatePath, previous, pre))
     return ended(std::move(r), failed, "pre_state_snapshot_failed:" + e.text());
 
-  if (Error e = platform::mkdirAll(roots.targetRoot, 0755))
-    return ended(std::move(r), failed, "target_root_create_failed:" + e.text());
   if (Error e = platform::mkdirAll(roots.outputDir, 0755))
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
 
@@ -270,7 +275,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     pack.PreviousSHA256 = pre.SHA256;
   }
   auto evidence = [&roots](const char* name) { return platform::join(roots.outputDir, name); };
-  platform::testPause("controlled-execution-pack");
+  platform::testPause("controlled-state-change");
   if (Error e = createJSONFile(evidence(kPack), pack.toJSON())) {
     if (e.kind() == Error::Kind::Exist) return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
     return ended(std::move(r), failed, std::string("evidence_write_failed:") + kPack + ":" + e.text());

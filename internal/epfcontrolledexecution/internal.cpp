@@ -1,6 +1,7 @@
 #include "internal/epfcontrolledexecution/internal.h"
 
-#include "internal/platform/files.h"
+#include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
+#include "internal/platform/paths.h"
 
 namespace epfcontrolledexecution {
 
@@ -22,6 +23,14 @@ bool statePathUnsafe(const std::string& path) {
   // with its own error.
   if (platform::lstat(path, fi)) return false;
   return !fi.isRegular();
+}
+
+jsonx::Error holdTarget(const std::string& targetRoot, platform::FileLock& lock) {
+  bool taken = false;
+  if (jsonx::Error e = lock.tryLock(platform::join(targetRoot, kTargetLockName), taken))
+    return jsonx::Error::make("target_root_lock_failed:" + e.text(), e.kind());
+  if (!taken) return jsonx::Error::make("target_root_in_use");
+  return {};
 }
 
 }  // namespace epfcontrolledexecution

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
 
 namespace epfcontrolledexecution {
 
@@ -26,5 +27,11 @@ jsonx::Error createJSONFile(const std::string& path, const jsonx::Value& value);
 // Whether a state path exists as something other than a regular file (a link, a directory,
 // a pipe), which neither the execution nor the rollback may write or remove.
 bool statePathUnsafe(const std::string& path);
+
+// Takes the lock of the target root (which must exist) without waiting. The error's text is
+// the run's finding: "target_root_in_use" while another run holds it, else
+// "target_root_lock_failed:" and the cause; its kind is the cause's (NotExist where the target
+// root is missing).
+jsonx::Error holdTarget(const std::string& targetRoot, platform::FileLock& lock);
 
 }  // namespace epfcontrolledexecution

@@ -8,6 +8,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace epfcontrolledexecution {
@@ -142,7 +143,17 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   if (evidencekit::holdsForeignFixedListSums(dir, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
 
+  // The target is this run's alone until the run ends (an execution or another rollback is
+  // refused meanwhile). A target root that is gone holds no state file: nothing to remove,
+  // and nowhere to restore one.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  platform::FileLock lock;
+  if (Error e = holdTarget(platform::dirName(statePath), lock)) {
+    if (!e.notExist()) return ended(std::move(r), failed, e.text());
+    if (pack.PreviousExisted)
+      return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
+  }
+  platform::testPause("controlled-state-change");
   if (pack.PreviousExisted) {
     if (Error e = platform::writeFileDurable(statePath, previous, 0644))
       return ended(std::move(r), failed, "rollback_restore_failed:" + e.text());
