@@ -13,6 +13,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 
@@ -480,15 +481,23 @@ TEST(AgentCloseout, ADamagedMissionCannotSlipPast) {
   EXPECT_EQ(v.find("findings")->size(), 1u);
 }
 
-// A stored mission that claims public exposure but cannot be read, whatever the reason, fails
-// the closeout by its file name; the report never reads as though it were not there. The
-// listing keeps listing what it can.
+// A stored file named like a mission file that claims public exposure but cannot be read as
+// a mission, whatever the reason and whatever it holds, fails the closeout by its file name;
+// the report never reads as though it were not there. The listing keeps listing what it can.
 TEST(AgentCloseout, AMissionThatCannotBeReadFailsItWhateverTheReason) {
   struct Case {
     const char* name;
-    // Makes the exposed mission (written at path) unreadable; false: not possible here.
-    bool (*spoil)(const std::string& path);
+    // Makes the exposed mission (written at path) unreadable, or puts the claim into another
+    // file in its place; returns the file that now holds it ("": not possible here).
+    std::string (*spoil)(const std::string& path);
     int listCode;  // the listing's exit code: it skips what is no JSON, fails on what it cannot read
+  };
+  // Replaces the exposed mission by a file of another name holding text.
+  static const auto instead = [](const std::string& path, const std::string& name, const std::string& text) {
+    EXPECT_FALSE(platform::removeFile(path));
+    const std::string other = platform::join(platform::dirName(path), name);
+    EXPECT_FALSE(platform::writeFileAtomic(other, text));
+    return other;
   };
   const Case cases[] = {
       {"nested deeper than the limit",
@@ -496,33 +505,43 @@ TEST(AgentCloseout, AMissionThatCannotBeReadFailsItWhateverTheReason) {
          replaceIn(path, "\"public_exposure\": true",
                    "\"public_exposure\": true, \"note\": " + testsupport::repeat("[", jsonx::kMaxDepth + 1) +
                        testsupport::repeat("]", jsonx::kMaxDepth + 1));
-         return true;
+         return path;
        },
        0},
       {"a syntax error",
        [](const std::string& path) {
          replaceIn(path, "\"public_exposure\": true", "\"public_exposure\": true,");
-         return true;
+         return path;
        },
        0},
-      {"a directory named like a mission file",
+      {"a schema that is a number",
        [](const std::string& path) {
-         EXPECT_FALSE(platform::removeFile(path));
-         EXPECT_FALSE(platform::mkdirAll(path));
-         return true;
+         return instead(path, "evil.json", R"({"schema":1,"mission_id":"evil","public_exposure":true})");
+       },
+       0},
+      {"a list in place of a record",
+       [](const std::string& path) { return instead(path, "evil.json", R"([{"public_exposure":true}])"); }, 0},
+      {"another schema and a flag stored as a string",
+       [](const std::string& path) {
+         return instead(path, "other.json", R"({"schema":"tavrin.other.v1","public_exposure":"true"})");
+       },
+       0},
+      {"the closeout index's name over a list that is no index",
+       [](const std::string& path) {
+         return instead(path, "AGENT_MISSION_INDEX.json", R"([{"public_exposure":true}])");
        },
        0},
       {"a FIFO named like a mission file",
        [](const std::string& path) {
          EXPECT_FALSE(platform::removeFile(path));
-         return testsupport::makeFifo(path);
+         return testsupport::makeFifo(path) ? path : std::string();
        },
        1},
       {"larger than a document may be",
        [](const std::string& path) {
          std::error_code ec;
          std::filesystem::resize_file(std::filesystem::path(path), (std::uintmax_t{1} << 26) + 1, ec);
-         return !ec;
+         return ec ? std::string() : path;
        },
        1},
   };
@@ -533,20 +552,19 @@ TEST(AgentCloseout, AMissionThatCannotBeReadFailsItWhateverTheReason) {
     create(missions, "clean");
     const std::string exposed = create(missions, "exposed");
     replaceIn(exposed, "\"public_exposure\": false", "\"public_exposure\": true");
-    if (!c.spoil(exposed)) {
+    const std::string spoiled = c.spoil(exposed);
+    if (spoiled.empty()) {
       std::cout << "[  SKIPPED ] " << c.name << ": not possible here\n";
       continue;
     }
-    const std::string unreadable = "mission_unreadable:" + platform::baseName(exposed);
+    const std::string unreadable = "mission_unreadable:" + platform::baseName(spoiled);
 
     auto j = agent({"closeout", "--mission-dir", missions, "--output", dir.at("cj"), "--json"});
     EXPECT_EQ(j.code, 1) << j.err;
     EXPECT_EQ(j.err, "");
     const jsonx::Value v = parsed(j.out);
     EXPECT_EQ(v.getString("status"), "FAIL");
-    ASSERT_NE(v.find("findings"), nullptr) << j.out;
-    ASSERT_EQ(v.find("findings")->size(), 1u) << j.out;
-    EXPECT_EQ(v.find("findings")->items()[0].asString(), unreadable);
+    EXPECT_EQ(testsupport::stringsOf(v.find("findings")), Strings{unreadable}) << j.out;
 
     auto t = agent({"closeout", "--mission-dir", missions, "--output", dir.at("ct")});
     EXPECT_EQ(t.code, 1) << t.err;
@@ -558,6 +576,48 @@ TEST(AgentCloseout, AMissionThatCannotBeReadFailsItWhateverTheReason) {
 
     auto l = agent({"task", "list", "--dir", missions});
     EXPECT_EQ(l.code, c.listCode) << l.err;
+  }
+}
+
+// Entries named like a mission file that hold no mission the closeout could lose: a directory
+// (no mission file at all, as the listing has it), a file that reads cleanly with another
+// schema, and the index that an earlier closeout into the mission directory wrote there. Beside
+// a valid mission the closeout passes and the listing lists that one mission.
+TEST(AgentCloseout, WhatIsNoMissionFileIsPassedOver) {
+  struct Case {
+    const char* name;
+    void (*add)(const TempDir& dir, const std::string& missions);
+  };
+  const Case cases[] = {
+      {"a directory named like a mission file",
+       [](const TempDir& dir, const std::string&) { dir.write("m/archive.json/old.json", "{\"public_exposure\": true}\n"); }},
+      {"an empty directory named like a mission file", [](const TempDir& dir, const std::string&) { dir.mkdir("m/x.json"); }},
+      {"a record of another schema",
+       [](const TempDir& dir, const std::string&) {
+         dir.write("m/other.json", R"({"schema":"tavrin.other.v1","public_exposure":true})");
+       }},
+      {"the index of an earlier closeout into the mission directory",
+       [](const TempDir&, const std::string& missions) {
+         auto r = agent({"closeout", "--mission-dir", missions, "--output", missions});
+         EXPECT_EQ(r.code, 0) << r.out << r.err;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string missions = dir.mkdir("m");
+    create(missions, "clean");
+    c.add(dir, missions);
+    auto r = agent({"closeout", "--mission-dir", missions, "--output", dir.at("c"), "--json"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const jsonx::Value v = parsed(r.out);
+    EXPECT_EQ(v.getString("status"), "PASS") << r.out;
+    EXPECT_EQ(v.find("findings"), nullptr) << r.out;
+    const std::string report = testsupport::readAll(dir.at("c/AGENT_MISSION_CLOSEOUT_REPORT.md"));
+    EXPECT_NE(report.find("- missions_checked: 1\n"), std::string::npos) << report;
+    auto l = agent({"task", "list", "--dir", missions});
+    EXPECT_EQ(l.code, 0) << l.err;
+    EXPECT_EQ(lines(l.out).size(), 2u) << l.out;
   }
 }
 

@@ -14,6 +14,7 @@ namespace agentmesh {
 namespace {
 
 const char* const kDefaultAgents[] = {"agente-orchestrator", "agente-guardian", "agente-evidence"};
+const char* const kMissionIndexName = "AGENT_MISSION_INDEX.json";
 
 Error readTasks(const jsonx::Value& v, const std::string& path, std::vector<MissionTask>& out) {
   if (!v.isArray()) return jsonx::typeError(v, path, "[]agentmesh.MissionTask");
@@ -66,32 +67,35 @@ Error readMission(const jsonx::Value& v, MissionRecord& m) {
   return r.read(v);
 }
 
-// Whether a document whose typed read failed still says it is a mission: a JSON object whose
-// schema member, matched as the typed read matches keys, is the mission schema.
-bool claimsMissionSchema(const jsonx::Value& v) {
-  std::string schema;
-  jsonx::RecordReader r("agentmesh.MissionRecord");
-  r.field("schema", &schema);
-  return !r.read(v) && schema == kMissionSchema;
+// Whether a document under the given name is the index that a closeout into the mission
+// directory wrote there: the index's name, and a list of records that each read cleanly as a
+// mission (every mission in it stands in a file of its own beside it).
+bool isCloseoutIndex(std::string_view name, const jsonx::Value& v) {
+  if (!platform::sameFileName(name, kMissionIndexName) || !v.isArray()) return false;
+  for (const jsonx::Value& item : v.items()) {
+    MissionRecord m;
+    if (readMission(item, m) || m.schema != kMissionSchema) return false;
+  }
+  return true;
 }
 
-// What one directory entry named like a mission file turned out to be.
+// What one file named like a mission file turned out to be.
 enum class Stored {
   Mission,     // a mission record, read whole
-  NoMission,   // a JSON document that is not a mission record (an index, another record)
-  Unreadable,  // a mission that cannot be read as one, or bytes that are no JSON document
+  NoMission,   // a document that reads cleanly with another schema, or a closeout's index
+  Unreadable,  // bytes that are no JSON document, or a document that fails the typed read
   ReadFailed,  // the file itself could not be read (not a regular file, too large, ...)
 };
 
 Stored readStored(std::string_view dir, const platform::DirEntry& en, MissionRecord& m, Error& readErr) {
   std::string text;
-  // Regular files only (a link to one included): a FIFO or a directory is refused instead
-  // of blocking the listing.
+  // Regular files only (a link to one included): a FIFO is refused instead of blocking the
+  // listing.
   if ((readErr = platform::readRegularFile(platform::join(dir, en.name), text, jsonx::kMaxDocumentBytes)))
     return Stored::ReadFailed;
   jsonx::Value v;
   if (jsonx::parse(text, v)) return Stored::Unreadable;
-  if (readMission(v, m)) return claimsMissionSchema(v) ? Stored::Unreadable : Stored::NoMission;
+  if (readMission(v, m)) return isCloseoutIndex(en.name, v) ? Stored::NoMission : Stored::Unreadable;
   return m.schema == kMissionSchema ? Stored::Mission : Stored::NoMission;
 }
 
@@ -156,12 +160,12 @@ Error WriteMission(std::string_view dir, const MissionRecord& m) {
 
 namespace {
 
-// Lists a mission directory. The listing (unreadable == nullptr) keeps what the stored
-// missions were always listed as: a file that cannot be read ends it with its error, and
-// whatever is no JSON document is passed over. The closeout's form loses nothing it cannot
-// read: every entry named like a mission file (a directory so named included) that cannot be
-// read, or that holds no JSON document, or that claims the mission schema but fails the typed
-// read, is named in unreadable.
+// Lists a mission directory. A directory named like a mission file is no mission file, and
+// is passed over. The listing (unreadable == nullptr) keeps what the stored missions were
+// always listed as: a file that cannot be read ends it with its error, and whatever does not
+// read as a mission record is passed over. The closeout's form loses nothing it cannot read:
+// every file named like a mission file that cannot be read, or that holds no JSON document,
+// or that fails the typed read (the closeout's own index aside), is named in unreadable.
 Error listStored(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>* unreadable) {
   out.clear();
   if (unreadable) unreadable->clear();
@@ -171,7 +175,7 @@ Error listStored(std::string_view dir, std::vector<MissionRecord>& out, std::vec
   std::vector<platform::DirEntry> entries;
   if (Error e = platform::listDir(dir, entries)) return e;
   for (const auto& en : entries) {
-    if (!hasJSONExtension(en.name) || (!unreadable && en.isDir())) continue;
+    if (!hasJSONExtension(en.name) || en.isDir()) continue;
     MissionRecord m;
     Error readErr;
     switch (readStored(dir, en, m, readErr)) {
@@ -242,7 +246,7 @@ Error CloseoutMission(std::string_view missionDir, std::string_view outputDir, c
   for (const auto& name : unreadable) c.findings.push_back("mission_unreadable:" + name);
   c.status = c.findings.empty() ? "PASS" : "FAIL";
 
-  c.records = {{"AGENT_MISSION_INDEX.json", missions.empty() ? jsonx::Value() : std::move(index)}};
+  c.records = {{kMissionIndexName, missions.empty() ? jsonx::Value() : std::move(index)}};
   c.reportName = "AGENT_MISSION_CLOSEOUT_REPORT.md";
   FreezeReport& r = c.report;
   r.title = "# Tavrin Agent Mission Closeout";

@@ -57,11 +57,14 @@ Error WriteMission(std::string_view dir, const MissionRecord& m);
 Error ListMissions(std::string_view dir, std::vector<MissionRecord>& out);
 
 // The missions of a directory as the closeout judges them: as ListMissions, except that
-// nothing named like a mission file is lost. Every entry whose name ends in ".json" (a
-// directory so named included) that cannot be read, whose bytes are no JSON document, or
-// that claims the mission schema but fails the typed read (such as a flag stored as a string)
-// is named in unreadable (in name order) instead of ending the listing or being skipped.
-// Only a directory that cannot be listed is an error.
+// nothing named like a mission file is lost. Every entry whose name ends in ".json", other than
+// a directory, that cannot be read, whose bytes are no JSON document, or that fails the typed
+// read as a mission record, whatever it holds (a flag stored as a string, a schema that is a
+// number, a list in place of a record), is named in unreadable (in name order) instead of
+// ending the listing or being skipped. Skipped are only a file that reads cleanly with another
+// schema and the index that a closeout into this directory wrote (AGENT_MISSION_INDEX.json
+// holding a list of records that each read cleanly as missions). Only a directory that cannot
+// be listed is an error.
 Error listMissionFiles(std::string_view dir, std::vector<MissionRecord>& out, std::vector<std::string>& unreadable);
 
 // Freezes the closeout of a mission directory into the output directory (a zero time: the

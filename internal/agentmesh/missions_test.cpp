@@ -120,11 +120,12 @@ TEST(Mission, ListingSkipsWhatIsNoMission) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(got[0].mission_id < got[1].mission_id);
   // The closeout's listing finds the same missions, and names what it could not read instead
-  // of passing over it; what reads as some other JSON document is still no mission.
+  // of passing over it; what reads cleanly with another schema, the index of a closeout into
+  // this directory and a directory are still no mission.
   Strings unreadable;
   ASSERT_FALSE(listMissionFiles(dir.path(), got, unreadable));
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(unreadable, (Strings{"bom.json", "broken.json", "sub.json"}));
+  EXPECT_EQ(unreadable, (Strings{"bom.json", "broken.json"}));
 
   testsupport::TempDir empty;
   ASSERT_FALSE(ListMissions(empty.path(), got));
@@ -158,7 +159,7 @@ TEST(Mission, FlagOfTheWrongTypeIsUnreadableNotSilent) {
   Strings unreadable;
   ASSERT_FALSE(listMissionFiles(dir.path(), got, unreadable));
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(unreadable, (Strings{"m0.json", "m1.json"}));
+  EXPECT_EQ(unreadable, (Strings{"m0.json", "m1.json", "m2.json"}));
 }
 
 TEST(Mission, ListingRefusesAFifoInsteadOfBlocking) {
