@@ -551,6 +551,18 @@ Error readStrings(const Value& v, const std::string& path, std::vector<std::stri
   return first;
 }
 
+Error checkNumberRange(const Value& v, const std::string& path) {
+  std::vector<const Value*> pending{&v};
+  while (!pending.empty()) {
+    const Value* at = pending.back();
+    pending.pop_back();
+    if (at->kind() == Value::Kind::BigNumber) return typeError(*at, path, "float64");
+    for (const auto& item : at->items()) pending.push_back(&item);
+    for (const auto& m : at->members()) pending.push_back(&m.value);
+  }
+  return {};
+}
+
 RecordReader& RecordReader::field(std::string name, std::string* dst) {
   return custom(std::move(name), [dst](const Value& v, const std::string& p) { return readString(v, p, *dst); });
 }
@@ -578,7 +590,9 @@ RecordReader& RecordReader::field(std::string name, double* dst) {
   });
 }
 RecordReader& RecordReader::field(std::string name, std::vector<std::string>* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) { return readStrings(v, p, *dst); });
+  return custom(
+      std::move(name), [dst](const Value& v, const std::string& p) { return readStrings(v, p, *dst); },
+      [dst] { dst->clear(); });
 }
 RecordReader& RecordReader::field(std::string name, std::optional<std::vector<std::string>>* dst) {
   return custom(std::move(name), [dst](const Value& v, const std::string& p) -> Error {
@@ -587,17 +601,22 @@ RecordReader& RecordReader::field(std::string name, std::optional<std::vector<st
     Error e = readStrings(v, p, got);
     *dst = std::move(got);
     return e;
-  });
+  }, [dst] { dst->reset(); });
 }
 RecordReader& RecordReader::field(std::string name, Value* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string&) -> Error {
-    *dst = v;
-    return {};
-  });
+  return custom(
+      std::move(name),
+      [dst](const Value& v, const std::string& p) -> Error {
+        if (Error e = checkNumberRange(v, p)) return e;
+        *dst = v;
+        return {};
+      },
+      [dst] { *dst = Value(); });
 }
 
-RecordReader& RecordReader::custom(std::string name, std::function<Error(const Value&, const std::string&)> read) {
-  fields_.push_back(Field{std::move(name), std::move(read)});
+RecordReader& RecordReader::custom(std::string name, std::function<Error(const Value&, const std::string&)> read,
+                                   std::function<void()> absent) {
+  fields_.push_back(Field{std::move(name), std::move(read), std::move(absent)});
   return *this;
 }
 
@@ -619,7 +638,10 @@ Error RecordReader::read(const Value& v) const {
           break;
         }
     if (!match) continue;
-    if (m.value.isNull()) continue;
+    if (m.value.isNull()) {
+      if (match->absent) match->absent();
+      continue;
+    }
     if (Error e = match->set(m.value, type_ + "." + match->name); e && !first) first = e;
   }
   return first;

@@ -41,8 +41,10 @@ std::string_view stripBOM(std::string_view text);
 // Binds the members of a JSON object to the fields of a record. A member matches the field
 // of the same name exactly, otherwise the first field whose name equals it without regard
 // to case; a later member wins over an earlier one; unknown members are ignored; absent
-// members and nulls leave the field as it was; a value of the wrong JSON type is an error
-// (the first one is reported, the other fields are still filled).
+// members leave the field as it was; a null makes a list, map or any-valued field absent and
+// leaves a text, boolean, number or record field as it was; a value of the wrong JSON type is
+// an error (the first one is reported, the other fields are still filled), and so is a number
+// beyond a double's range in whatever a field keeps, at any depth.
 class RecordReader {
  public:
   explicit RecordReader(std::string typeName) : type_(std::move(typeName)) {}
@@ -56,10 +58,13 @@ class RecordReader {
   // A list that may be absent: an absent member or a null leaves it absent (nullopt), while
   // [] makes it present and empty, so a record can tell the two apart when written again.
   RecordReader& field(std::string name, std::optional<std::vector<std::string>>* dst);
-  RecordReader& field(std::string name, Value* dst);  // any JSON value, kept as read
+  // Any JSON value, kept as read; a null makes it null again.
+  RecordReader& field(std::string name, Value* dst);
   // A custom field: the reader is called with the (non-null) value and the field's path
-  // for error messages.
-  RecordReader& custom(std::string name, std::function<Error(const Value&, const std::string& path)> read);
+  // for error messages. A null calls `absent` when given (a list, map or any-valued field,
+  // which the null makes absent) and otherwise leaves the field as it was.
+  RecordReader& custom(std::string name, std::function<Error(const Value&, const std::string& path)> read,
+                       std::function<void()> absent = {});
 
   // Applies a parsed object; a non-object value is an error.
   Error read(const Value& v) const;
@@ -70,6 +75,7 @@ class RecordReader {
   struct Field {
     std::string name;
     std::function<Error(const Value&, const std::string& path)> set;
+    std::function<void()> absent;
   };
   std::string type_;
   std::vector<Field> fields_;
@@ -84,5 +90,8 @@ Error readString(const Value& v, const std::string& path, std::string& out);
 Error readBool(const Value& v, const std::string& path, bool& out);
 Error readInt(const Value& v, const std::string& path, std::int64_t& out);
 Error readStrings(const Value& v, const std::string& path, std::vector<std::string>& out);
+// For a field that keeps a value as read (whole, or a list's items): the error for a number
+// beyond a double's range anywhere in it, which no field can keep.
+Error checkNumberRange(const Value& v, const std::string& path);
 
 }  // namespace jsonx

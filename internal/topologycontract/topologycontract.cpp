@@ -64,7 +64,7 @@ jsonx::RecordReader manifestReader(Manifest& m) {
         }
         m.nodes = std::move(nodes);
         return first;
-      });
+      }, [&m] { m.nodes.reset(); });
   return r;
 }
 
