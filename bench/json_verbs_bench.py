@@ -120,7 +120,18 @@ def run(argv):
     return elapsed, cpu, usage.ru_maxrss * 1024
 
 
+def generate(kind, path, target):
+    """Writes one record; run in a process of its own, so that the timing process stays small
+    (a child's peak memory counts what it shares with its parent before it starts the program)."""
+    subprocess.run([sys.executable, os.path.abspath(__file__), "--generate", kind, path, str(target)], check=True)
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--generate":
+        make = topology_manifest if sys.argv[2] == "topology" else mission
+        with open(sys.argv[3], "w", encoding="utf-8") as f:
+            f.write(make(int(sys.argv[4])))
+        return 0
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tavrinctl", default=os.path.join(TOP, "build", "cmd", "tavrinctl", "tavrinctl"))
     ap.add_argument("--mb", type=float, default=40)
@@ -130,13 +141,11 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="tavrin-json-bench-") as tmp:
         manifest = os.path.join(tmp, "topology.json")
-        with open(manifest, "w", encoding="utf-8") as f:
-            f.write(topology_manifest(target))
+        generate("topology", manifest, target)
         missions = os.path.join(tmp, "missions")
         os.mkdir(missions)
         mission_file = os.path.join(missions, "mission-0123456789ab.json")
-        with open(mission_file, "w", encoding="utf-8") as f:
-            f.write(mission(target))
+        generate("mission", mission_file, target)
 
         cases = [
             ("topology digest", [args.tavrinctl, "topology", "digest", "--input", manifest], manifest),

@@ -388,11 +388,13 @@ class Parser {
   struct Frame {
     Value* value;
     bool array;
+    std::size_t index;  // of an array, among the arrays of the text in order
   };
 
   // Places a value in the innermost open container (or at `out` when none is open) and
   // returns where it went; nothing is kept when only checking.
   Value* place(Value* out, Value&& v) {
+    if (counts_ && !frames_.empty() && frames_.back().array) (*counts_)[frames_.back().index]++;
     if (frames_.empty()) {
       if (out) *out = std::move(v);
       return out;
@@ -420,7 +422,7 @@ class Parser {
       if (out) v.members_ = new Value::Members();
       at = place(out, std::move(v));
     }
-    frames_.push_back(Frame{at, array});
+    frames_.push_back(Frame{at, array, array ? openArray() : 0});
     return true;
   }
 
@@ -514,7 +516,16 @@ class Parser {
   std::string str_;
   Value number_;
 
+  // The number of each array's items, in the order the arrays open, when counted (by the
+  // check before a record is read, so that its lists are made at their size).
+  std::size_t openArray() {
+    if (counts_) counts_->push_back(0);
+    return arrays_++;
+  }
+
   bool checking_ = false;
+  std::vector<std::uint32_t>* counts_ = nullptr;
+  std::size_t arrays_ = 0;
   std::vector<Frame> frames_;
   std::string key_;
   std::string error_;
@@ -595,7 +606,9 @@ class Binder {
   // The text is checked whole first, so that a record is left as it was by a text that is no
   // document, as by one that cannot be parsed into a tree.
   Error run(const RecordReader& r) {
-    if (Error e = Parser(p_.text_, opts_).check()) return e;
+    Parser check(p_.text_, opts_);
+    check.counts_ = &counts_;
+    if (Error e = check.check()) return e;
     p_.next();
     Error first;
     if (!record(r, 0, 0, first) || !p_.end()) return p_.fail();
@@ -715,6 +728,7 @@ class Binder {
   // The items of a list of texts, from its '['.
   bool strings(const RecordReader& r, const Field& f, int depth, std::vector<std::string>& got, Error& e) {
     if (depth >= kMaxDepth) return p_.tooDeep();
+    got.reserve(items());
     if (p_.next() == Token::EndArray) return true;
     for (;;) {
       std::string& item = got.emplace_back();
@@ -739,9 +753,15 @@ class Binder {
     if (depth >= kMaxDepth) return p_.tooDeep();
     list.start();
     const bool movable = list.itemReader->within(list.prototype, list.itemSize);
+    // Every item is made first, so none moves while it is read: the list keeps its items
+    // side by side, the last one made found at the end.
+    const std::uint32_t count = items();
+    char* first = nullptr;
+    for (std::uint32_t i = 0; i < count; i++)
+      first = static_cast<char*>(list.append()) - static_cast<std::ptrdiff_t>(i * list.itemSize);
     if (p_.next() != Token::EndArray) {
-      for (;;) {
-        void* item = list.append();
+      for (std::size_t index = 0;; index++) {
+        void* item = first + index * list.itemSize;
         if (movable) {
           const std::ptrdiff_t offset = static_cast<const char*>(item) - static_cast<const char*>(list.prototype);
           if (!record(*list.itemReader, offset, depth + 1, e)) return false;
@@ -762,8 +782,12 @@ class Binder {
     return true;
   }
 
+  // The item count of the array that opens now.
+  std::uint32_t items() { return counts_[p_.openArray()]; }
+
   ParseOptions opts_;
   Parser p_;
+  std::vector<std::uint32_t> counts_;
 };
 
 std::string_view stripBOM(std::string_view text) {
