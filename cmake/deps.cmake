@@ -2,19 +2,6 @@
 if(WIN32)
   # Link the Windows programs statically: take the .a archives, never the DLL import libraries.
   set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
-
-  # nlohmann-json is header-only and has no mingw-w64 package: the cross build uses the
-  # host's headers, exposed through a directory of their own so that the rest of the host's
-  # /usr/include (the host C library) never reaches the Windows compiler.
-  find_path(NLOHMANN_JSON_HOST_INCLUDE_DIR nlohmann/json.hpp PATHS /usr/include
-            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  set(_tavrin_json_dir ${CMAKE_BINARY_DIR}/host-headers)
-  file(MAKE_DIRECTORY ${_tavrin_json_dir})
-  file(CREATE_LINK ${NLOHMANN_JSON_HOST_INCLUDE_DIR}/nlohmann ${_tavrin_json_dir}/nlohmann SYMBOLIC)
-  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_tavrin_json_dir})
-else()
-  find_package(nlohmann_json 3 REQUIRED)
 endif()
 find_package(ZLIB REQUIRED)
 

@@ -3,9 +3,11 @@
 // value and sign through its text form, and one kept as its text (beyond a double's range)
 // must be beyond that range; every text read (strings and keys) must be valid UTF-8, since
 // the reader replaces what is not; a value must copy and compare equal at any depth the
-// reader accepts.
+// reader accepts. A record read keeps no number beyond a double's range in any field, and a
+// null leaves a text as it was and a list absent.
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "fuzz/fuzz_target.h"
@@ -64,6 +66,43 @@ void checkForm(std::string_view text, bool generic) {
   }
 }
 
+bool holdsBigNumber(const jsonx::Value& v) {
+  std::vector<const jsonx::Value*> todo{&v};
+  while (!todo.empty()) {
+    const jsonx::Value* x = todo.back();
+    todo.pop_back();
+    if (x->kind() == jsonx::Value::Kind::BigNumber) return true;
+    for (const jsonx::Value& item : x->items()) todo.push_back(&item);
+    for (const jsonx::Member& m : x->members()) todo.push_back(&m.value);
+  }
+  return false;
+}
+
+// The typed read of the same text: the fields keep what they were given only when it reads.
+void checkRecord(std::string_view text) {
+  std::string summary = "kept";
+  std::vector<std::string> actions{"kept"};
+  std::optional<std::vector<std::string>> peers;
+  std::int64_t count = 7;
+  double ratio = 0.5;
+  bool flag = false;
+  jsonx::Value extra, assets;
+  jsonx::RecordReader r("Fuzz");
+  r.field("summary", &summary)
+      .field("actions", &actions)
+      .field("peers", &peers)
+      .field("count", &count)
+      .field("ratio", &ratio)
+      .field("flag", &flag)
+      .field("extra", &extra)
+      .field("assets", &assets);
+  const bool failed = static_cast<bool>(r.readText(text));
+  FUZZ_CHECK(textutil::validUTF8(summary));
+  for (const auto& a : actions) FUZZ_CHECK(textutil::validUTF8(a));
+  FUZZ_CHECK(!holdsBigNumber(extra) && !holdsBigNumber(assets));
+  if (!failed) FUZZ_CHECK(std::isfinite(ratio));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkForm(text, false);
   checkForm(text, true);
   checkForm(jsonx::stripBOM(text), true);
+  checkRecord(text);
   return 0;
 }

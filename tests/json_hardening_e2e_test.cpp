@@ -589,3 +589,167 @@ TEST(JSONHardening, ManifestReadErrorsNeverShowTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- a later null, and numbers beyond a double in what a field keeps ----
+
+// What a verb answers for one document: exit code, standard output and error, or the field
+// of the answer that depends on the document.
+using Answer = std::function<std::string(const std::string& doc)>;
+
+std::string codeAndStreams(const ProgramResult& r) {
+  return std::to_string(r.code) + "\n" + r.out + "\n" + r.err;
+}
+
+Answer agentReview() {
+  return [](const std::string& doc) {
+    TempDir t;
+    return codeAndStreams(tavrinctl({"agent", "review", "--input", t.write("p.json", doc)}));
+  };
+}
+
+Answer topologyDigest() {
+  return [](const std::string& doc) {
+    TempDir t;
+    return codeAndStreams(tavrinctl({"topology", "digest", "--input", t.write("m.json", doc)}));
+  };
+}
+
+Answer signingSubject() {
+  return [](const std::string& doc) {
+    TempDir t;
+    t.write("key.txt", "test-key\n");
+    t.write("target.json", doc);
+    const jsonx::Value a = kezAnswer({"epf", "adapter-sign-target", "--target-manifest", "target.json", "--key-file",
+                                      "key.txt", "--output", "signed.json"},
+                                     t.path());
+    return a.getString("status") + " " + dataText(a, "subject_sha256");
+  };
+}
+
+Answer scopeDigest() {
+  return [](const std::string& doc) {
+    TempDir t;
+    ProgramResult r = tavrinctl({"discovery", "scope-freeze", "--input", t.write("scope.json", doc), "--output",
+                                 t.at("out")});
+    if (r.code > 1) return codeAndStreams(r);
+    const jsonx::Value report = testsupport::readJSON(t.at("out/ERA97_AUTHORIZED_DISCOVERY_V3.json"));
+    return report.getString("topology_digest_sha256");
+  };
+}
+
+Answer scopeReview() {
+  return [](const std::string& doc) {
+    TempDir t;
+    t.write(kCandidateRel, doc);
+    return codeAndStreams(sequence({"era69-scope-review", "--root", t.path()}));
+  };
+}
+
+// A later null makes a list, map or any-valued field absent, and leaves a text, boolean or
+// number as it was: each document with a null answers as its twin without the field (or with
+// the earlier value), and, where the null clears, unlike the document without the null.
+TEST(JSONHardening, ALaterNullClearsListsAndLeavesScalars) {
+  const std::string proposal = R"("proposal_id":"p","agent_id":"agente-smith")";
+  const std::string target = R"("schema":"kez.epf.certified_enforcement.target_manifest.v1","manifest_id":"m")";
+  const std::string scope =
+      R"("schema":"tavrin.discovery.scope.v3","mode":"read_only","operator_approved":true)";
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::string withNull, twin;
+    std::string before;  // the document without the null, which answers otherwise; "" for a scalar
+  };
+  const std::vector<Case> cases = {
+      {"agent review, actions", agentReview(), "{" + proposal + R"(,"actions":["restart_service"],"actions":null})",
+       "{" + proposal + "}", "{" + proposal + R"(,"actions":["restart_service"]})"},
+      {"agent review, summary", agentReview(), "{" + proposal + R"(,"actions":["x"],"summary":"s","summary":null})",
+       "{" + proposal + R"(,"actions":["x"],"summary":"s"})", ""},
+      {"topology digest, nodes", topologyDigest(), R"({"region_id":"r","nodes":[{"node_id":"a"}],"nodes":null})",
+       R"({"region_id":"r"})", R"({"region_id":"r","nodes":[{"node_id":"a"}]})"},
+      {"topology digest, a node's roles", topologyDigest(),
+       R"({"nodes":[{"node_id":"a","roles":["relay"],"ROLES":null}]})", R"({"nodes":[{"node_id":"a"}]})",
+       R"({"nodes":[{"node_id":"a","roles":["relay"]}]})"},
+      {"topology digest, texts and booleans", topologyDigest(),
+       R"({"region_id":"r","region_id":null,"public_exposure_approved":true,"public_exposure_approved":null})",
+       R"({"region_id":"r","public_exposure_approved":true})", ""},
+      {"signing subject, rollback plan", signingSubject(),
+       "{" + target + R"(,"rollback_plan":["a"],"rollback_plan":null})", "{" + target + "}",
+       "{" + target + R"(,"rollback_plan":["a"]})"},
+      {"signing subject, monitor signals", signingSubject(),
+       "{" + target + R"(,"monitor_window":{"owner":"o","signals":["s"],"signals":null}})",
+       "{" + target + R"(,"monitor_window":{"owner":"o"}})",
+       "{" + target + R"(,"monitor_window":{"owner":"o","signals":["s"]}})"},
+      {"signing subject, a text", signingSubject(), "{" + target + R"(,"operator":"op","operator":null})",
+       "{" + target + R"(,"operator":"op"})", ""},
+      {"scope digest, seeds and lists", scopeDigest(),
+       "{" + scope + R"(,"authorized_cidrs":["10.0.0.0/24"],"authorized_cidrs":null,)"
+                     R"("authorized_asset_seed":[{"id":"a","kind":"host","address":"10.0.0.1"}],"authorized_asset_seed":null})",
+       "{" + scope + "}",
+       "{" + scope + R"(,"authorized_cidrs":["10.0.0.0/24"],)"
+                     R"("authorized_asset_seed":[{"id":"a","kind":"host","address":"10.0.0.1"}]})"},
+      {"scope review, assets", scopeReview(), readyCandidate(R"("assets":null)"),
+       readyCandidate(R"("assets":[])"), readyCandidate()},
+      {"scope review, operations", scopeReview(), readyCandidate(R"("allowed_operations":null)"),
+       readyCandidate(R"("allowed_operations":[])"), readyCandidate()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = c.answer(c.withNull);
+    EXPECT_EQ(got, c.answer(c.twin));
+    if (!c.before.empty()) {
+      EXPECT_NE(got, c.answer(c.before));
+    }
+  }
+  // The review's own word for it: the forbidden action is gone.
+  EXPECT_EQ(agentReview()("{" + proposal + R"(,"actions":["restart_service"],"actions":null})"),
+            "0\nTavrin Agent Review\nstatus: ALLOW_RECOMMENDATION\n\n");
+}
+
+// The operator-approved scope as the readers of the canonical scope take it, with the given
+// assets and extra members.
+std::string approvedScope(const std::string& assets, const std::string& extra = "") {
+  return "{\"schema\": \"tavrin.era69.live_readonly_canary.scope.v1\", \"scope_id\": \"s-1\", \"approved\": true, "
+         "\"execute_switch\": true, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
+         "\"operator_approval_id\": \"op-1\", \"guardian_validation_id\": \"g-1\", \"quorum_id\": \"q-1\", "
+         "\"rollback_plan_id\": \"rb-1\", \"revocation_plan_id\": \"rv-1\", \"emergency_freeze_id\": \"ef-1\", "
+         "\"allowed_operations\": [\"read\"], \"assets\": " + assets + extra + "}\n";
+}
+
+// A number beyond a double's range anywhere in the assets fails the scope's read in the scope
+// review, the ready gate and the handoff's first requirement; one in a member no field takes
+// is passed over.
+TEST(JSONHardening, NumbersBeyondADoubleInTheScopesAssetsFailItsRead) {
+  struct Case {
+    const char* what;
+    std::string scope;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {"plain assets", approvedScope(R"([{"host":"n1"}])"), true},
+      {"a member no field takes", approvedScope(R"([{"host":"n1"}])", R"(, "note": 1e309)"), true},
+      {"an asset beyond a double", approvedScope("[1e309]"), false},
+      {"a negative one in an asset", approvedScope(R"([{"host":"n1","weight":-1e999}])"), false},
+      {"one nested deep", approvedScope(R"([{"host":"n1","n":{"deep":[0,1E400]}}])"), false},
+      {"one in an earlier assets member", approvedScope("[1e309]", R"(, "assets": [{"host":"n1"}])"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    t.write(kCanonicalRel, c.scope);
+    ProgramResult review = sequence({"era69-scope-review", "--root", t.path()});
+    EXPECT_NE(review.out.find(std::string("approved_scope_status: ") + (c.readable ? "PASS" : "INVALID_JSON") + "\n"),
+              std::string::npos)
+        << review.out;
+    const jsonx::Value gate = blockedAnswer({kGate, "--root", t.path(), "--output", t.at("gate")});
+    EXPECT_EQ(has(findingsOf(gate), "operator-approved scope missing or invalid"), !c.readable);
+    ProgramResult handoff = sequence({"era69-88-handoff", "--root", t.path()});
+    EXPECT_NE(handoff.out.find(std::string("requirement: canonical_operator_scope status=") +
+                               (c.readable ? "PASS" : "INVALID") + " evidence="),
+              std::string::npos)
+        << handoff.out;
+  }
+}
+
+}  // namespace

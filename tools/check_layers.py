@@ -52,7 +52,6 @@ FAMILY_EDGES = {
 
 # Headers that only the listed components may include (by the path written in <...>).
 RESERVED_HEADERS = [
-    (re.compile(r"^nlohmann/"), {"jsonx"}),
     (re.compile(r"^(gcrypt|gpg-error|zlib|windows|winbase|io|direct|shlobj|shellapi)\.h$"),
      {"platform", "testsupport"}),
     (re.compile(r"^(unistd|fcntl|dirent|signal|spawn|poll|termios|pwd|grp|dlfcn)\.h$"),

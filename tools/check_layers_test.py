@@ -20,7 +20,6 @@ CASES = [
     ("cmd/tavrinctl/sequence.cpp", '#include "internal/sequenceux/ready_gate.h"', None),
     ("tests/kez_e2e_test.cpp", '#include "internal/kezcli/args.h"', None),
     ("fuzz/glob_fuzz.cpp", '#include "cmd/tavrinctl/shell.h"', None),
-    ("internal/jsonx/reader.cpp", "#include <nlohmann/json.hpp>", None),
     ("internal/platform/platform_posix.cpp", "#include <sys/stat.h>", None),
     ("internal/platform/platform_windows.cpp", "#include <windows.h>", None),
     ("bench/zip_bench.cpp", "#include <zlib.h>", None),
@@ -52,7 +51,6 @@ CASES = [
     ("internal/sequenceux/ready_gate.cpp", '#include "internal/testsupport/tree.h"', "tests only"),
     ("cmd/kez/entry.cpp", '#include "internal/testsupport/testsupport.h"', "tests only"),
     # libraries and the system reserved to their layer
-    ("internal/evidencekit/jsonfiles.cpp", "#include <nlohmann/json.hpp>", "belongs to jsonx"),
     ("cmd/tavrinctl/main.cpp", "#include <windows.h>", "belongs to platform"),
     ("internal/sequenceux/evidence.cpp", "#include <sys/stat.h>", "belongs to platform"),
     ("internal/kezcli/run.cpp", "#  include <unistd.h>", "belongs to platform"),

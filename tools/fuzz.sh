@@ -26,7 +26,7 @@ if [ ! -f "$TOP/fuzz/${target}_fuzz.cpp" ]; then
 fi
 
 # clang's libFuzzer and sanitizer runtimes come with the clang package on Debian.
-FUZZ_PACKAGES=(clang cmake ninja-build ccache pkg-config nlohmann-json3-dev libgcrypt20-dev zlib1g-dev)
+FUZZ_PACKAGES=(clang cmake ninja-build ccache pkg-config libgcrypt20-dev zlib1g-dev)
 ensure_packages "${FUZZ_PACKAGES[@]}"
 
 dir="$TOP/build-fuzz"

@@ -25,13 +25,13 @@ ensure_packages() {
 
 # libcurl4 is the HTTP library kez's bridge pilot loads when it sends its first probe (kez does
 # not link it); libcurl4-openssl-dev gives the header the client is built against.
-NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config nlohmann-json3-dev libgcrypt20-dev zlib1g-dev libcurl4
+NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config libgcrypt20-dev zlib1g-dev libcurl4
                  libcurl4-openssl-dev libgtest-dev googletest libbenchmark-dev python3)
 # The Windows build: the mingw-w64 cross compiler, Windows builds of zlib and libgcrypt,
 # GoogleTest's sources, and wine (wine64 runs the programs, wine gives the `wine` command;
 # without wine64-preloader a program start fails now and then when the address range that
 # wine needs is already taken).
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev nlohmann-json3-dev
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev
                   googletest cmake ninja-build ccache wine64 wine64-preloader wine)
 
 # configure_tree <dir> [cmake args...]: configures a tree once.

@@ -91,12 +91,10 @@ Outcome taskList(const Values& v) {
   if (platform::Error e = am::ListMissions(v.text("dir"), missions)) return {{}, e};
   Outcome o;
   o.text = "Tavrin Agent Tasks\n";
-  jsonx::Value list = jsonx::Value::array();
-  for (const auto& m : missions) {
-    list.push(m.toJSON());
+  for (const auto& m : missions)
     o.text += "mission: " + shown(m.mission_id) + " status=" + shown(m.operator_status) + " goal=" + shown(m.goal) + "\n";
-  }
-  o.result = missions.empty() ? jsonx::Value() : std::move(list);
+  // The records, for the JSON answer only: a long mission is not copied for the text.
+  if (v.on("json") && !missions.empty()) o.result = jsonx::listOf(missions);
   return o;
 }
 

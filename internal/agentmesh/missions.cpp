@@ -16,35 +16,20 @@ namespace {
 const char* const kDefaultAgents[] = {"agente-orchestrator", "agente-guardian", "agente-evidence"};
 const char* const kMissionIndexName = "AGENT_MISSION_INDEX.json";
 
-Error readTasks(const jsonx::Value& v, const std::string& path, std::vector<MissionTask>& out) {
-  if (!v.isArray()) return jsonx::typeError(v, path, "[]agentmesh.MissionTask");
-  out.clear();
-  for (std::size_t i = 0; i < v.items().size(); ++i) {
-    MissionTask t;
-    jsonx::RecordReader r("agentmesh.MissionTask");
-    r.field("task_id", &t.task_id)
-        .field("agent_id", &t.agent_id)
-        .field("output_kind", &t.output_kind)
-        .field("purpose", &t.purpose);
-    const jsonx::Value& item = v.items()[i];
-    if (!item.isNull())
-      if (Error e = r.read(item)) return e;
-    out.push_back(std::move(t));
-  }
-  return {};
+void bindTask(jsonx::RecordReader& r, MissionTask& t) {
+  r.field("task_id", &t.task_id).field("agent_id", &t.agent_id).field("output_kind", &t.output_kind).field("purpose", &t.purpose);
 }
 
-Error readTaskGraph(const jsonx::Value& v, TaskGraph& g) {
-  jsonx::RecordReader r("agentmesh.TaskGraph");
-  r.field("schema", &g.schema).field("mission_id", &g.mission_id).custom("tasks", [&g](const jsonx::Value& tv, const std::string& path) {
-    return readTasks(tv, path, g.tasks);
-  });
-  return r.read(v);
+void bindTaskGraph(jsonx::RecordReader& r, TaskGraph& g) {
+  r.field("schema", &g.schema)
+      .field("mission_id", &g.mission_id)
+      .records("tasks", "[]agentmesh.MissionTask", "agentmesh.MissionTask", &g.tasks, bindTask);
 }
 
-// The typed read of a parsed mission file: keys matched exactly or else without regard to
-// case, unknown keys ignored, absent keys left empty, a value of the wrong type an error.
-Error readMission(const jsonx::Value& v, MissionRecord& m) {
+// The typed read of a mission record: keys matched exactly or else without regard to case,
+// unknown keys ignored, absent keys left empty, a value of the wrong type an error. The reader
+// binds the fields of `m`, which it resets.
+jsonx::RecordReader missionReader(MissionRecord& m) {
   m = MissionRecord{};
   m.schema.clear();
   m.guardian_review_required = false;
@@ -56,15 +41,14 @@ Error readMission(const jsonx::Value& v, MissionRecord& m) {
       .field("goal", &m.goal)
       .field("scope", &m.scope)
       .field("allowed_agents", &m.allowed_agents)
-      .custom("task_graph",
-              [&m](const jsonx::Value& g, const std::string&) { return readTaskGraph(g, m.task_graph); })
+      .record("task_graph", "agentmesh.TaskGraph", [&m](jsonx::RecordReader& g) { bindTaskGraph(g, m.task_graph); })
       .field("guardian_review_required", &m.guardian_review_required)
       .field("operator_status", &m.operator_status)
       .field("runtime_mutation", &m.runtime_mutation)
       .field("network_mutation", &m.network_mutation)
       .field("node_admission", &m.node_admission)
       .field("public_exposure", &m.public_exposure);
-  return r.read(v);
+  return r;
 }
 
 // Whether a document under the given name is the index that a closeout into the mission
@@ -74,7 +58,7 @@ bool isCloseoutIndex(std::string_view name, const jsonx::Value& v) {
   if (!platform::sameFileName(name, kMissionIndexName) || !v.isArray()) return false;
   for (const jsonx::Value& item : v.items()) {
     MissionRecord m;
-    if (readMission(item, m) || m.schema != kMissionSchema) return false;
+    if (missionReader(m).read(item) || m.schema != kMissionSchema) return false;
   }
   return true;
 }
@@ -93,9 +77,13 @@ Stored readStored(std::string_view dir, const platform::DirEntry& en, MissionRec
   // listing.
   if ((readErr = platform::readRegularFile(platform::join(dir, en.name), text, jsonx::kMaxDocumentBytes)))
     return Stored::ReadFailed;
-  jsonx::Value v;
-  if (jsonx::parse(text, v)) return Stored::Unreadable;
-  if (readMission(v, m)) return isCloseoutIndex(en.name, v) ? Stored::NoMission : Stored::Unreadable;
+  // Most files are missions: they are read straight from their text, and only a failed read
+  // builds the document to see whether it is a closeout's index.
+  if (missionReader(m).readText(text)) {
+    jsonx::Value v;
+    if (jsonx::parse(text, v)) return Stored::Unreadable;
+    return isCloseoutIndex(en.name, v) ? Stored::NoMission : Stored::Unreadable;
+  }
   return m.schema == kMissionSchema ? Stored::Mission : Stored::NoMission;
 }
 

@@ -42,7 +42,7 @@ jsonx::RecordReader scopeReader(ScopePackage& p) {
         }
         p.authorized_asset_seed = std::move(seeds);
         return {};
-      });
+      }, [&p] { p.authorized_asset_seed.reset(); });
   return r;
 }
 

@@ -280,9 +280,8 @@ TEST(Parse, NumbersBeyondADoubleAreKeptAsRead) {
   Rec w;
   EXPECT_TRUE(readerFor(w).readText(R"({"ratio":1e999,"count":2})"));
   EXPECT_EQ(w.count, 2);  // the other fields are still filled
-  // A field that takes any value keeps it as read.
-  ASSERT_FALSE(readerFor(r).readText(R"({"extra":{"big":1e999}})"));
-  EXPECT_EQ(enc(r.extra), "{\n  \"big\": 1e999\n}");
+  // A field that takes any value cannot keep it either.
+  EXPECT_TRUE(readerFor(r).readText(R"({"extra":{"big":1e999}})"));
 
   // A generic document is written again with the text as read.
   Value g;
@@ -533,16 +532,53 @@ TEST(RecordReader, MatchesKeysAndKeepsZeroValues) {
   EXPECT_TRUE(r.extra.isObject());
 }
 
-TEST(RecordReader, LaterDuplicateWinsAndNullLeavesField) {
+// A later member wins; a null leaves a text, a boolean or a number as it was and makes a
+// list or an any-valued field absent, in the text form and the tree form alike.
+TEST(RecordReader, LaterDuplicateWinsAndNullClearsOnlyLists) {
+  for (bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "tree" : "text");
+    auto read = [tree](Rec& r, const std::string& text) {
+      if (!tree) return readerFor(r).readText(text);
+      Value v;
+      if (Error e = parse(text, v)) return e;
+      return readerFor(r).read(v);
+    };
+    Rec r;
+    r.name = "before";
+    ASSERT_FALSE(read(r, R"({"name": "a", "Name": "b", "count": 1, "count": 2, "tags": ["x"], "tags": null})"));
+    EXPECT_EQ(r.name, "b");
+    EXPECT_EQ(r.count, 2);
+    EXPECT_TRUE(r.tags.empty());
+    Rec r2;
+    ASSERT_FALSE(read(r2, R"({"name": "kept", "name": null, "approved": true, "approved": null, "count": 3,)"
+                          R"( "count": null, "ratio": 1.5, "ratio": null, "extra": [1], "extra": null})"));
+    EXPECT_EQ(r2.name, "kept");
+    EXPECT_TRUE(r2.approved);
+    EXPECT_EQ(r2.count, 3);
+    EXPECT_EQ(r2.ratio, 1.5);
+    EXPECT_TRUE(r2.extra.isNull());
+    EXPECT_EQ(r2.tags, std::vector<std::string>{"keep"});
+  }
+}
+
+// A number beyond a double's range fails whatever field keeps it, at any depth; a member no
+// field takes may hold one.
+TEST(RecordReader, NumbersBeyondADoubleFailEveryFieldThatKeepsThem) {
+  const std::vector<std::pair<std::string, std::string>> failing = {
+      {R"({"extra": 1e309})", "json: cannot unmarshal number into field Rec.extra of type float64"},
+      {R"({"extra": {"a": [0, {"b": -1E400}]}})", "json: cannot unmarshal number into field Rec.extra of type float64"},
+      {R"({"ratio": 1e999})", "json: cannot unmarshal number into field Rec.ratio of type float64"},
+      {R"({"count": 1e999})", "json: cannot unmarshal number into field Rec.count of type int"},
+      {R"({"tags": ["a", 1e999]})", "json: cannot unmarshal number into field Rec.tags of type string"},
+  };
+  for (const auto& [text, error] : failing) {
+    Rec r;
+    Error e = readerFor(r).readText(text);
+    EXPECT_EQ(e.text(), error) << text;
+  }
   Rec r;
-  r.name = "before";
-  ASSERT_FALSE(readerFor(r).readText(R"({"name": "a", "Name": "b", "count": 1, "count": 2, "tags": null})"));
-  EXPECT_EQ(r.name, "b");
-  EXPECT_EQ(r.count, 2);
-  Rec r2;
-  r2.name = "kept";
-  ASSERT_FALSE(readerFor(r2).readText(R"({"name": null})"));
-  EXPECT_EQ(r2.name, "kept");
+  EXPECT_FALSE(readerFor(r).readText(R"({"unknown": [1e999], "name": "n"})"));
+  EXPECT_EQ(r.name, "n");
 }
 
 TEST(RecordReader, WrongTypesAreErrors) {

@@ -87,13 +87,26 @@ bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c 
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
+}  // namespace
+
 class Parser {
+  friend class Binder;
  public:
   Parser(std::string_view text, const ParseOptions& opts) : text_(text), opts_(opts) {}
 
+  // The grammar only: texts and numbers are checked, not kept.
+  Error check() {
+    checking_ = true;
+    next();
+    if (!value(nullptr, 0) || !end()) return fail();
+    return {};
+  }
+
   Error run(Value& out) {
-    if (!value()) return fail();
-    out = std::move(root_);
+    Value root;
+    next();
+    if (!value(&root, 0) || !end()) return fail();
+    out = std::move(root);
     return {};
   }
 
@@ -193,7 +206,7 @@ class Parser {
       while (isDigit(at(i))) i++;
     }
     pos_ = read_ = i;
-    number_ = numberValue(text_.substr(start, i - start), integral);
+    if (!checking_) number_ = numberValue(text_.substr(start, i - start), integral);
     return token_ = Token::Number;
   }
 
@@ -240,7 +253,7 @@ class Parser {
     for (;;) {
       std::size_t run = i;
       while (run < n && plainByte(static_cast<unsigned char>(text_[run]))) run++;
-      str_.append(text_.data() + i, run - i);
+      if (!checking_) str_.append(text_.data() + i, run - i);
       i = run;
       if (i == n) return lexFail("invalid string: missing closing quote", n);
       const auto c = static_cast<unsigned char>(text_[i]);
@@ -336,6 +349,11 @@ class Parser {
     return false;
   }
 
+  bool tooDeep() {
+    error_ = "json: nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
+
   Error fail() const {
     if (!located_) return Error::make(error_);
     // The line and column where reading stopped, counted in bytes from 1; a line break read
@@ -351,47 +369,85 @@ class Parser {
                        std::to_string(read_ - lineStart) + ": " + error_);
   }
 
-  Value* slot(Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      return &root_;
-    }
-    Value* top = stack_.back();
-    if (top->isArray()) return &top->push(std::move(v));
-    return &top->add(key_, std::move(v));
-  }
-
-  bool open(Value v) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
-      error_ = "json: nesting deeper than " + std::to_string(kMaxDepth) + " levels";
-      return false;
-    }
-    stack_.push_back(slot(std::move(v)));
+  // After the whole value: nothing but white space.
+  bool end() {
+    if (next() != Token::EndOfInput) return syntax(Token::EndOfInput, "value");
     return true;
-  }
-
-  void close() {
-    if (opts_.generic && stack_.back()->isObject()) keepLastOfEachKey(*stack_.back());
-    stack_.pop_back();
   }
 
   // After an object's key, its separator and the first token of its value.
   bool memberKey() {
     if (token_ != Token::String) return syntax(Token::String, "object key");
-    key_ = std::move(str_);
+    key_.swap(str_);
     if (next() != Token::NameSeparator) return syntax(Token::NameSeparator, "object separator");
     next();
     return true;
   }
 
-  // One whole value from the next token, then nothing but white space.
-  bool value() {
-    next();
+  // One open array or object: the value being built (none when the value is only checked).
+  struct Frame {
+    Value* value;
+    bool array;
+    std::size_t index;  // of an array, among the arrays of the text in order
+  };
+
+  // Places a value in the innermost open container (or at `out` when none is open) and
+  // returns where it went; nothing is kept when only checking.
+  Value* place(Value* out, Value&& v) {
+    if (counts_ && !frames_.empty() && frames_.back().array) (*counts_)[frames_.back().index]++;
+    if (frames_.empty()) {
+      if (out) *out = std::move(v);
+      return out;
+    }
+    Value* top = frames_.back().value;
+    if (!top) return nullptr;
+    if (frames_.back().array) {
+      top->items_->push_back(std::move(v));
+      return &top->items_->back();
+    }
+    top->members_->push_back(Member{std::move(key_), std::move(v)});
+    key_.clear();
+    return &top->members_->back().value;
+  }
+
+  bool open(Value* out, int depth, bool array) {
+    if (static_cast<std::size_t>(depth) + frames_.size() >= static_cast<std::size_t>(kMaxDepth)) return tooDeep();
+    Value* at = nullptr;
+    if (array) {
+      Value v = Value::array();
+      if (out) v.items_ = new Value::Items();
+      at = place(out, std::move(v));
+    } else {
+      Value v = opts_.generic ? Value::map() : Value::object();
+      if (out) v.members_ = new Value::Members();
+      at = place(out, std::move(v));
+    }
+    frames_.push_back(Frame{at, array, array ? openArray() : 0});
+    return true;
+  }
+
+  void close() {
+    Value* top = frames_.back().value;
+    if (top) {
+      if (frames_.back().array) {
+        top->items_->shrink_to_fit();
+      } else {
+        if (opts_.generic) keepLastOfEachKey(*top);
+        top->members_->shrink_to_fit();
+      }
+    }
+    frames_.pop_back();
+  }
+
+  // One whole value from its first token (token_), with `depth` containers already open
+  // around it, into *out (or only checked, when out is null). Ends on the value's last token.
+  bool value(Value* out, int depth) {
+    const std::size_t base = frames_.size();
     for (;;) {
       // A value starts at token_.
       switch (token_) {
         case Token::BeginObject:
-          if (!open(opts_.generic ? Value::map() : Value::object())) return false;
+          if (!open(out, depth, false)) return false;
           if (next() == Token::EndObject) {
             close();
             break;
@@ -399,27 +455,24 @@ class Parser {
           if (!memberKey()) return false;
           continue;
         case Token::BeginArray:
-          if (!open(Value::array())) return false;
+          if (!open(out, depth, true)) return false;
           if (next() == Token::EndArray) {
             close();
             break;
           }
           continue;
-        case Token::True: slot(Value(true)); break;
-        case Token::False: slot(Value(false)); break;
-        case Token::Null: slot(Value()); break;
-        case Token::String: slot(Value(std::move(str_))); break;
-        case Token::Number: slot(std::move(number_)); break;
+        case Token::True: place(out, Value(true)); break;
+        case Token::False: place(out, Value(false)); break;
+        case Token::Null: place(out, Value()); break;
+        case Token::String: place(out, Value(std::move(str_))); break;
+        case Token::Number: place(out, std::move(number_)); break;
         case Token::ParseError: return syntax(Token::Uninitialized, "value");
         default: return syntax(Token::LiteralOrValue, "value");
       }
       // After a value: a separator and the next value, or the end of one or more containers.
       for (;;) {
-        if (stack_.empty()) {
-          if (next() != Token::EndOfInput) return syntax(Token::EndOfInput, "value");
-          return true;
-        }
-        const bool array = stack_.back()->isArray();
+        if (frames_.size() == base) return true;
+        const bool array = frames_.back().array;
         if (next() == Token::ValueSeparator) {
           next();
           if (!array && !memberKey()) return false;
@@ -463,12 +516,23 @@ class Parser {
   std::string str_;
   Value number_;
 
-  Value root_;
-  std::vector<Value*> stack_;
+  // The number of each array's items, in the order the arrays open, when counted (by the
+  // check before a record is read, so that its lists are made at their size).
+  std::size_t openArray() {
+    if (counts_) counts_->push_back(0);
+    return arrays_++;
+  }
+
+  bool checking_ = false;
+  std::vector<std::uint32_t>* counts_ = nullptr;
+  std::size_t arrays_ = 0;
+  std::vector<Frame> frames_;
   std::string key_;
   std::string error_;
   bool located_ = false;
 };
+
+namespace {
 
 bool allSpace(std::string_view s) {
   for (char c : s)
@@ -476,17 +540,275 @@ bool allSpace(std::string_view s) {
   return true;
 }
 
+// The kind name of the value a token starts, as kindName() names the value.
+const char* tokenKind(const Value& number, Token t) {
+  switch (t) {
+    case Token::True:
+    case Token::False: return "bool";
+    case Token::Null: return "null";
+    case Token::String: return "string";
+    case Token::Number: return kindName(number);
+    case Token::BeginArray: return "array";
+    case Token::BeginObject: return "object";
+    default: return "value";
+  }
+}
+
+Error kindError(const char* kind, const std::string& path, std::string_view want) {
+  return Error::make("json: cannot unmarshal " + std::string(kind) + " into field " + path + " of type " +
+                     std::string(want));
+}
+
+Error recordError(const char* kind, const std::string& type) {
+  return Error::make("json: cannot unmarshal " + std::string(kind) + " into value of type " + type);
+}
+
+// A field's path, given as text or as what spells it out when an error needs it.
+const std::string& pathText(const std::string& path) { return path; }
+template <typename Spell>
+std::string pathText(const Spell& spell) {
+  return spell();
+}
+
+// The typed reads of a number, shared by the tree and the text forms.
+template <typename Path>
+Error numberInto(const Value& v, const Path& path, std::int64_t& out) {
+  if (v.kind() != Value::Kind::Int) return typeError(v, pathText(path), "int");
+  out = v.asInt();
+  return {};
+}
+
+template <typename Path>
+Error numberInto(const Value& v, const Path& path, int& out) {
+  std::int64_t x = out;
+  if (Error e = numberInto(v, path, x)) return e;
+  if (x < INT32_MIN || x > INT32_MAX) return typeError(v, pathText(path), "int");
+  out = static_cast<int>(x);
+  return {};
+}
+
+template <typename Path>
+Error numberInto(const Value& v, const Path& path, double& out) {
+  if (!v.isNumber()) return typeError(v, pathText(path), "float64");
+  out = v.asDouble();
+  return {};
+}
+
 }  // namespace
+
+// Reads a record's text straight into its fields: the parser's tokens, with a tree built only
+// for the fields that keep a value. Syntax errors win over type errors, as they do when the
+// whole text is parsed first.
+class Binder {
+ public:
+  explicit Binder(std::string_view text) : opts_(), p_(text, opts_) {}
+
+  // The text is checked whole first, so that a record is left as it was by a text that is no
+  // document, as by one that cannot be parsed into a tree.
+  Error run(const RecordReader& r) {
+    Parser check(p_.text_, opts_);
+    check.counts_ = &counts_;
+    if (Error e = check.check()) return e;
+    p_.next();
+    Error first;
+    if (!record(r, 0, 0, first) || !p_.end()) return p_.fail();
+    return first;
+  }
+
+ private:
+  using Field = RecordReader::Field;
+  using Kind = RecordReader::Kind;
+
+  // A record from its first token; `offset` moves every field of r (an item of a list).
+  bool record(const RecordReader& r, std::ptrdiff_t offset, int depth, Error& first) {
+    if (p_.token_ == Token::Null) return true;
+    if (p_.token_ != Token::BeginObject) {
+      if (!first && startsValue()) first = recordError(tokenKind(p_.number_, p_.token_), r.type_);
+      return skip(depth);
+    }
+    if (depth >= kMaxDepth) return p_.tooDeep();
+    if (p_.next() == Token::EndObject) return true;
+    for (;;) {
+      if (!p_.memberKey()) return false;
+      const Field* f = r.match(p_.key_);
+      if (!f) {
+        if (!skip(depth + 1)) return false;
+      } else if (p_.token_ == Token::Null) {
+        if (f->absent) f->absent();
+        else RecordReader::makeAbsent(*f, offset);
+      } else {
+        Error e;
+        if (!field(r, *f, offset, depth + 1, e)) return false;
+        if (e && !first) first = std::move(e);
+      }
+      if (p_.next() == Token::ValueSeparator) {
+        p_.next();
+        continue;
+      }
+      if (p_.token_ == Token::EndObject) return true;
+      return p_.syntax(Token::EndObject, "object");
+    }
+  }
+
+  bool startsValue() const {
+    switch (p_.token_) {
+      case Token::True: case Token::False: case Token::Null: case Token::String: case Token::Number:
+      case Token::BeginArray: case Token::BeginObject:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // A value no field keeps (or one of the wrong type): checked, not kept.
+  bool skip(int depth) { return p_.value(nullptr, depth); }
+
+  // A whole value kept as a tree.
+  bool tree(Value& out, int depth) { return p_.value(&out, depth); }
+
+  template <typename T>
+  static T* at(const Field& f, std::ptrdiff_t offset) {
+    return reinterpret_cast<T*>(static_cast<char*>(f.dst) + offset);
+  }
+
+  // A wrong type: the error, and the value passed over.
+  bool wrong(const std::string& path, std::string_view want, int depth, Error& e) {
+    e = kindError(tokenKind(p_.number_, p_.token_), path, want);
+    return skip(depth);
+  }
+
+  bool field(const RecordReader& r, const Field& f, std::ptrdiff_t offset, int depth, Error& e) {
+    // The field's path names it in errors only, so it is spelled out only for one.
+    auto path = [&] { return r.type_ + "." + f.name; };
+    const Token t = p_.token_;
+    switch (f.kind) {
+      case Kind::String:
+        if (t != Token::String) return wrong(path(), "string", depth, e);
+        at<std::string>(f, offset)->swap(p_.str_);
+        return true;
+      case Kind::Bool:
+        if (t != Token::True && t != Token::False) return wrong(path(), "bool", depth, e);
+        *at<bool>(f, offset) = t == Token::True;
+        return true;
+      case Kind::Int64:
+      case Kind::Int:
+      case Kind::Double:
+        if (t != Token::Number) {
+          return wrong(path(), f.kind == Kind::Double ? "float64" : "int", depth, e);
+        }
+        if (f.kind == Kind::Int64) e = numberInto(p_.number_, path, *at<std::int64_t>(f, offset));
+        else if (f.kind == Kind::Int) e = numberInto(p_.number_, path, *at<int>(f, offset));
+        else e = numberInto(p_.number_, path, *at<double>(f, offset));
+        return true;
+      case Kind::Strings:
+      case Kind::OptionalStrings: {
+        if (t != Token::BeginArray) return wrong(path(), "[]string", depth, e);
+        std::vector<std::string> got;
+        if (!strings(r, f, depth, got, e)) return false;
+        if (f.kind == Kind::Strings) *at<std::vector<std::string>>(f, offset) = std::move(got);
+        else *at<std::optional<std::vector<std::string>>>(f, offset) = std::move(got);
+        return true;
+      }
+      case Kind::Record:
+        return record(*f.nested, offset, depth, e);
+      case Kind::Records:
+        if (t != Token::BeginArray) return wrong(path(), f.list->listType, depth, e);
+        return records(*f.list, depth, e);
+      case Kind::Any:
+      case Kind::Custom: {
+        Value v;
+        if (!tree(v, depth)) return false;
+        e = r.apply(f, v, offset);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // The items of a list of texts, from its '['.
+  bool strings(const RecordReader& r, const Field& f, int depth, std::vector<std::string>& got, Error& e) {
+    if (depth >= kMaxDepth) return p_.tooDeep();
+    got.reserve(items());
+    if (p_.next() == Token::EndArray) return true;
+    for (;;) {
+      std::string& item = got.emplace_back();
+      if (p_.token_ == Token::String) {
+        item.swap(p_.str_);
+      } else if (p_.token_ != Token::Null) {
+        Error wrongItem;
+        if (!wrong(r.type_ + "." + f.name, "string", depth + 1, wrongItem)) return false;
+        if (!e) e = std::move(wrongItem);
+      }
+      if (p_.next() == Token::ValueSeparator) {
+        p_.next();
+        continue;
+      }
+      if (p_.token_ == Token::EndArray) return true;
+      return p_.syntax(Token::EndArray, "array");
+    }
+  }
+
+  // The items of a list of records, from its '['.
+  bool records(RecordReader::ListSink& list, int depth, Error& e) {
+    if (depth >= kMaxDepth) return p_.tooDeep();
+    list.start();
+    const bool movable = list.itemReader->within(list.prototype, list.itemSize);
+    // Every item is made first, so none moves while it is read: the list keeps its items
+    // side by side, the last one made found at the end.
+    const std::uint32_t count = items();
+    char* first = nullptr;
+    for (std::uint32_t i = 0; i < count; i++)
+      first = static_cast<char*>(list.append()) - static_cast<std::ptrdiff_t>(i * list.itemSize);
+    if (p_.next() != Token::EndArray) {
+      for (std::size_t index = 0;; index++) {
+        void* item = first + index * list.itemSize;
+        if (movable) {
+          const std::ptrdiff_t offset = static_cast<const char*>(item) - static_cast<const char*>(list.prototype);
+          if (!record(*list.itemReader, offset, depth + 1, e)) return false;
+        } else {
+          RecordReader own(list.itemType);
+          list.bindItem(own, item);
+          if (!record(own, 0, depth + 1, e)) return false;
+        }
+        if (p_.next() == Token::ValueSeparator) {
+          p_.next();
+          continue;
+        }
+        if (p_.token_ == Token::EndArray) break;
+        return p_.syntax(Token::EndArray, "array");
+      }
+    }
+    list.finish();
+    return true;
+  }
+
+  // The item count of the array that opens now.
+  std::uint32_t items() { return counts_[p_.openArray()]; }
+
+  ParseOptions opts_;
+  Parser p_;
+  std::vector<std::uint32_t> counts_;
+};
 
 std::string_view stripBOM(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   return text;
 }
 
-Error parse(std::string_view text, Value& out, const ParseOptions& opts) {
+namespace {
+
+// The errors of a text that is no document at all, before any token is read.
+Error unreadable(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
     return Error::make("invalid character '\xC3\xAF' looking for beginning of value");
   if (allSpace(text)) return Error::make("unexpected end of JSON input");
+  return {};
+}
+
+}  // namespace
+
+Error parse(std::string_view text, Value& out, const ParseOptions& opts) {
+  if (Error e = unreadable(text)) return e;
   return Parser(text, opts).run(out);
 }
 
@@ -506,8 +828,7 @@ const char* kindName(const Value& v) {
 }
 
 Error typeError(const Value& got, const std::string& path, std::string_view want) {
-  return Error::make("json: cannot unmarshal " + std::string(kindName(got)) + " into field " + path + " of type " +
-                     std::string(want));
+  return kindError(kindName(got), path, want);
 }
 
 Error readString(const Value& v, const std::string& path, std::string& out) {
@@ -526,12 +847,7 @@ Error readBool(const Value& v, const std::string& path, bool& out) {
 
 Error readInt(const Value& v, const std::string& path, std::int64_t& out) {
   if (v.isNull()) return {};
-  if (v.kind() == Value::Kind::Int) {
-    out = v.asInt();
-    return {};
-  }
-  if (v.isNumber()) return typeError(v, path, "int");
-  return typeError(v, path, "int");
+  return numberInto(v, path, out);
 }
 
 Error readStrings(const Value& v, const std::string& path, std::vector<std::string>& out) {
@@ -541,6 +857,7 @@ Error readStrings(const Value& v, const std::string& path, std::vector<std::stri
   }
   if (!v.isArray()) return typeError(v, path, "[]string");
   std::vector<std::string> got;
+  got.reserve(v.items().size());
   Error first;
   for (const auto& item : v.items()) {
     std::string s;
@@ -551,84 +868,172 @@ Error readStrings(const Value& v, const std::string& path, std::vector<std::stri
   return first;
 }
 
-RecordReader& RecordReader::field(std::string name, std::string* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) { return readString(v, p, *dst); });
-}
-RecordReader& RecordReader::field(std::string name, bool* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) { return readBool(v, p, *dst); });
-}
-RecordReader& RecordReader::field(std::string name, std::int64_t* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) { return readInt(v, p, *dst); });
-}
-RecordReader& RecordReader::field(std::string name, int* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) -> Error {
-    std::int64_t x = *dst;
-    if (Error e = readInt(v, p, x)) return e;
-    if (x < INT32_MIN || x > INT32_MAX) return typeError(v, p, "int");
-    *dst = static_cast<int>(x);
-    return {};
-  });
-}
-RecordReader& RecordReader::field(std::string name, double* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) -> Error {
-    if (v.isNull()) return {};
-    if (!v.isNumber()) return typeError(v, p, "float64");
-    *dst = v.asDouble();
-    return {};
-  });
-}
-RecordReader& RecordReader::field(std::string name, std::vector<std::string>* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) { return readStrings(v, p, *dst); });
-}
-RecordReader& RecordReader::field(std::string name, std::optional<std::vector<std::string>>* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string& p) -> Error {
-    if (!v.isArray()) return typeError(v, p, "[]string");
-    std::vector<std::string> got;
-    Error e = readStrings(v, p, got);
-    *dst = std::move(got);
-    return e;
-  });
-}
-RecordReader& RecordReader::field(std::string name, Value* dst) {
-  return custom(std::move(name), [dst](const Value& v, const std::string&) -> Error {
-    *dst = v;
-    return {};
-  });
+Error checkNumberRange(const Value& v, const std::string& path) {
+  std::vector<const Value*> pending{&v};
+  while (!pending.empty()) {
+    const Value* at = pending.back();
+    pending.pop_back();
+    if (at->kind() == Value::Kind::BigNumber) return typeError(*at, path, "float64");
+    for (const auto& item : at->items()) pending.push_back(&item);
+    for (const auto& m : at->members()) pending.push_back(&m.value);
+  }
+  return {};
 }
 
-RecordReader& RecordReader::custom(std::string name, std::function<Error(const Value&, const std::string&)> read) {
-  fields_.push_back(Field{std::move(name), std::move(read)});
+RecordReader& RecordReader::add(std::string name, Kind kind, void* dst) {
+  Field f;
+  f.name = std::move(name);
+  f.kind = kind;
+  f.dst = dst;
+  fields_.push_back(std::move(f));
   return *this;
 }
 
-Error RecordReader::read(const Value& v) const {
+RecordReader& RecordReader::field(std::string name, std::string* dst) { return add(std::move(name), Kind::String, dst); }
+RecordReader& RecordReader::field(std::string name, bool* dst) { return add(std::move(name), Kind::Bool, dst); }
+RecordReader& RecordReader::field(std::string name, std::int64_t* dst) { return add(std::move(name), Kind::Int64, dst); }
+RecordReader& RecordReader::field(std::string name, int* dst) { return add(std::move(name), Kind::Int, dst); }
+RecordReader& RecordReader::field(std::string name, double* dst) { return add(std::move(name), Kind::Double, dst); }
+RecordReader& RecordReader::field(std::string name, std::vector<std::string>* dst) {
+  return add(std::move(name), Kind::Strings, dst);
+}
+RecordReader& RecordReader::field(std::string name, std::optional<std::vector<std::string>>* dst) {
+  return add(std::move(name), Kind::OptionalStrings, dst);
+}
+RecordReader& RecordReader::field(std::string name, Value* dst) { return add(std::move(name), Kind::Any, dst); }
+
+RecordReader& RecordReader::record(std::string name, std::string typeName,
+                                   const std::function<void(RecordReader&)>& bind) {
+  auto nested = std::make_shared<RecordReader>(std::move(typeName));
+  bind(*nested);
+  add(std::move(name), Kind::Record, nullptr);
+  fields_.back().nested = std::move(nested);
+  return *this;
+}
+
+RecordReader& RecordReader::addRecords(std::string name, std::shared_ptr<ListSink> sink) {
+  add(std::move(name), Kind::Records, nullptr);
+  fields_.back().list = std::move(sink);
+  return *this;
+}
+
+RecordReader& RecordReader::custom(std::string name, std::function<Error(const Value&, const std::string&)> read,
+                                   std::function<void()> absent) {
+  add(std::move(name), Kind::Custom, nullptr);
+  fields_.back().set = std::move(read);
+  fields_.back().absent = std::move(absent);
+  return *this;
+}
+
+const RecordReader::Field* RecordReader::match(std::string_view key) const {
+  for (const auto& f : fields_)
+    if (f.name == key) return &f;
+  for (const auto& f : fields_)
+    if (textutil::equalFold(f.name, key)) return &f;
+  return nullptr;
+}
+
+bool RecordReader::within(const void* base, std::size_t size) const {
+  const char* from = static_cast<const char*>(base);
+  for (const auto& f : fields_) {
+    switch (f.kind) {
+      case Kind::Custom:
+      case Kind::Records: return false;
+      case Kind::Record:
+        if (!f.nested->within(base, size)) return false;
+        break;
+      default: {
+        const char* at = static_cast<const char*>(f.dst);
+        if (at < from || at >= from + size) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// One field from its (non-null) value in a tree.
+Error RecordReader::apply(const Field& f, const Value& v, std::ptrdiff_t offset) const {
+  const std::string path = type_ + "." + f.name;
+  auto dst = [&](auto* typed) { return reinterpret_cast<decltype(typed)>(static_cast<char*>(f.dst) + offset); };
+  switch (f.kind) {
+    case Kind::String: return readString(v, path, *dst(static_cast<std::string*>(nullptr)));
+    case Kind::Bool: return readBool(v, path, *dst(static_cast<bool*>(nullptr)));
+    case Kind::Int64: return numberInto(v, path, *dst(static_cast<std::int64_t*>(nullptr)));
+    case Kind::Int: return numberInto(v, path, *dst(static_cast<int*>(nullptr)));
+    case Kind::Double: return numberInto(v, path, *dst(static_cast<double*>(nullptr)));
+    case Kind::Strings: return readStrings(v, path, *dst(static_cast<std::vector<std::string>*>(nullptr)));
+    case Kind::OptionalStrings: {
+      if (!v.isArray()) return typeError(v, path, "[]string");
+      std::vector<std::string> got;
+      Error e = readStrings(v, path, got);
+      *dst(static_cast<std::optional<std::vector<std::string>>*>(nullptr)) = std::move(got);
+      return e;
+    }
+    case Kind::Any: {
+      if (Error e = checkNumberRange(v, path)) return e;
+      *dst(static_cast<Value*>(nullptr)) = v;
+      return {};
+    }
+    case Kind::Custom: return f.set(v, path);
+    case Kind::Record: return f.nested->readAt(v, offset);
+    case Kind::Records: {
+      if (!v.isArray()) return typeError(v, path, f.list->listType);
+      ListSink& list = *f.list;
+      const bool movable = list.itemReader->within(list.prototype, list.itemSize);
+      Error first;
+      list.start();
+      for (const auto& item : v.items()) {
+        void* at = list.append();
+        Error e;
+        if (movable) {
+          e = list.itemReader->readAt(item, static_cast<const char*>(at) - static_cast<const char*>(list.prototype));
+        } else {
+          RecordReader own(list.itemType);
+          list.bindItem(own, at);
+          e = own.readAt(item, 0);
+        }
+        if (e && !first) first = std::move(e);
+      }
+      list.finish();
+      return first;
+    }
+  }
+  return {};
+}
+
+void RecordReader::makeAbsent(const Field& f, std::ptrdiff_t offset) {
+  char* at = static_cast<char*>(f.dst) + offset;
+  switch (f.kind) {
+    case Kind::Strings: reinterpret_cast<std::vector<std::string>*>(at)->clear(); break;
+    case Kind::OptionalStrings: reinterpret_cast<std::optional<std::vector<std::string>>*>(at)->reset(); break;
+    case Kind::Any: *reinterpret_cast<Value*>(at) = Value(); break;
+    case Kind::Records: f.list->absent(); break;
+    default: break;
+  }
+}
+
+Error RecordReader::readAt(const Value& v, std::ptrdiff_t offset) const {
   if (v.isNull()) return {};
-  if (!v.isObject()) return Error::make("json: cannot unmarshal " + std::string(kindName(v)) + " into value of type " + type_);
+  if (!v.isObject()) return recordError(kindName(v), type_);
   Error first;
   for (const auto& m : v.members()) {
-    const Field* match = nullptr;
-    for (const auto& f : fields_)
-      if (f.name == m.key) {
-        match = &f;
-        break;
-      }
-    if (!match)
-      for (const auto& f : fields_)
-        if (textutil::equalFold(f.name, m.key)) {
-          match = &f;
-          break;
-        }
-    if (!match) continue;
-    if (m.value.isNull()) continue;
-    if (Error e = match->set(m.value, type_ + "." + match->name); e && !first) first = e;
+    const Field* f = match(m.key);
+    if (!f) continue;
+    if (m.value.isNull()) {
+      if (f->absent) f->absent();
+      else makeAbsent(*f, offset);
+      continue;
+    }
+    if (Error e = apply(*f, m.value, offset); e && !first) first = e;
   }
   return first;
 }
 
+Error RecordReader::read(const Value& v) const { return readAt(v, 0); }
+
 Error RecordReader::readText(std::string_view text) const {
-  Value v;
-  if (Error e = parse(text, v)) return e;
-  return read(v);
+  if (Error e = unreadable(text)) return e;
+  return Binder(text).run(*this);
 }
 
 }  // namespace jsonx

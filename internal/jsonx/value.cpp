@@ -9,19 +9,65 @@
 
 namespace jsonx {
 
+const Value::Items& Value::noItems() {
+  static const Items none;
+  return none;
+}
+
+const Value::Members& Value::noMembers() {
+  static const Members none;
+  return none;
+}
+
+// The mutable lists of a value of another kind: empty, and never kept (nothing adds to them).
+std::vector<Value>& Value::items() {
+  if (kind_ == Kind::Array) {
+    if (!items_) items_ = new Items();
+    return *items_;
+  }
+  static thread_local Items none;
+  none.clear();
+  return none;
+}
+
+std::vector<Member>& Value::members() {
+  if (kind_ == Kind::Object) {
+    if (!members_) members_ = new Members();
+    return *members_;
+  }
+  static thread_local Members none;
+  none.clear();
+  return none;
+}
+
+void Value::releaseChildren() {
+  if (kind_ == Kind::Array) {
+    delete items_;
+    items_ = nullptr;
+  } else if (kind_ == Kind::Object) {
+    delete members_;
+    members_ = nullptr;
+  }
+}
+
 // Nested values are taken apart through a work list rather than by each destructor calling
 // the next: a child that has children of its own is moved into the list and emptied there,
 // so no destructor ever runs more than one level deep.
 Value::~Value() {
-  if (!hasChildren()) return;
+  if (!hasChildren()) {
+    releaseChildren();
+    return;
+  }
   std::vector<Value> pending;
   auto takeChildren = [&pending](Value& v) {
-    for (auto& item : v.items_)
-      if (item.hasChildren()) pending.push_back(std::move(item));
-    for (auto& m : v.members_)
-      if (m.value.hasChildren()) pending.push_back(std::move(m.value));
-    v.items_.clear();
-    v.members_.clear();
+    if (v.kind_ == Kind::Array) {
+      for (auto& item : *v.items_)
+        if (item.hasChildren()) pending.push_back(std::move(item));
+    } else {
+      for (auto& m : *v.members_)
+        if (m.value.hasChildren()) pending.push_back(std::move(m.value));
+    }
+    v.releaseChildren();
   };
   takeChildren(*this);
   while (!pending.empty()) {
@@ -34,7 +80,7 @@ Value::~Value() {
 // A copy is made level by level from a work list of (source, destination) pairs. Each
 // destination list is given its full size before any of its elements is queued, so the
 // queued addresses stay valid.
-Value::Value(const Value& other) {
+Value::Value(const Value& other) : i_(0) {
   std::vector<std::pair<const Value*, Value*>> work{{&other, this}};
   while (!work.empty()) {
     auto [src, dst] = work.back();
@@ -43,16 +89,23 @@ Value::Value(const Value& other) {
     dst->b_ = src->b_;
     dst->sorted_ = src->sorted_;
     dst->negativeZero_ = src->negativeZero_;
-    dst->i_ = src->i_;
-    dst->u_ = src->u_;
-    dst->d_ = src->d_;
     dst->s_ = src->s_;
-    dst->items_.resize(src->items_.size());
-    dst->members_.reserve(src->members_.size());
-    for (const auto& m : src->members_) dst->members_.push_back(Member{m.key, Value()});
-    for (std::size_t i = 0; i < src->items_.size(); i++) work.emplace_back(&src->items_[i], &dst->items_[i]);
-    for (std::size_t i = 0; i < src->members_.size(); i++)
-      work.emplace_back(&src->members_[i].value, &dst->members_[i].value);
+    if (src->kind_ == Kind::Array) {
+      dst->items_ = src->items_ ? new Items(src->items_->size()) : nullptr;
+      for (std::size_t i = 0; dst->items_ && i < src->items_->size(); i++)
+        work.emplace_back(&(*src->items_)[i], &(*dst->items_)[i]);
+    } else if (src->kind_ == Kind::Object) {
+      dst->members_ = nullptr;
+      if (src->members_) {
+        dst->members_ = new Members();
+        dst->members_->reserve(src->members_->size());
+        for (const auto& m : *src->members_) dst->members_->push_back(Member{m.key, Value()});
+        for (std::size_t i = 0; i < src->members_->size(); i++)
+          work.emplace_back(&(*src->members_)[i].value, &(*dst->members_)[i].value);
+      }
+    } else {
+      dst->u_ = src->u_;
+    }
   }
 }
 
@@ -79,12 +132,8 @@ void Value::swap(Value& other) noexcept {
   std::swap(b_, other.b_);
   std::swap(sorted_, other.sorted_);
   std::swap(negativeZero_, other.negativeZero_);
-  std::swap(i_, other.i_);
   std::swap(u_, other.u_);
-  std::swap(d_, other.d_);
   s_.swap(other.s_);
-  items_.swap(other.items_);
-  members_.swap(other.members_);
 }
 
 Value Value::negativeZero() {
@@ -103,12 +152,14 @@ Value Value::bigNumber(std::string_view text) {
 Value Value::array() {
   Value v;
   v.kind_ = Kind::Array;
+  v.items_ = nullptr;
   return v;
 }
 
 Value Value::object() {
   Value v;
   v.kind_ = Kind::Object;
+  v.members_ = nullptr;
   return v;
 }
 
@@ -120,8 +171,9 @@ Value Value::map() {
 
 Value Value::strings(const std::vector<std::string>& items) {
   Value v = array();
-  v.items_.reserve(items.size());
-  for (const auto& s : items) v.items_.emplace_back(s);
+  auto& list = v.items();
+  list.reserve(items.size());
+  for (const auto& s : items) list.emplace_back(s);
   return v;
 }
 
@@ -150,45 +202,50 @@ double Value::asDouble() const {
 
 Value& Value::push(Value v) {
   if (kind_ != Kind::Array) *this = array();
-  items_.push_back(std::move(v));
-  return items_.back();
+  auto& list = items();
+  list.push_back(std::move(v));
+  return list.back();
 }
 
-std::size_t Value::size() const { return kind_ == Kind::Array ? items_.size() : members_.size(); }
+std::size_t Value::size() const { return kind_ == Kind::Array ? items().size() : members().size(); }
 
 Value& Value::set(std::string_view key, Value v) {
   if (kind_ != Kind::Object) *this = object();
-  for (auto& m : members_)
+  auto& list = members();
+  for (auto& m : list)
     if (m.key == key) {
       m.value = std::move(v);
       return m.value;
     }
-  members_.push_back(Member{std::string(key), std::move(v)});
-  return members_.back().value;
+  list.push_back(Member{std::string(key), std::move(v)});
+  return list.back().value;
 }
 
 Value& Value::add(std::string_view key, Value v) {
   if (kind_ != Kind::Object) *this = object();
-  members_.push_back(Member{std::string(key), std::move(v)});
-  return members_.back().value;
+  auto& list = members();
+  list.push_back(Member{std::string(key), std::move(v)});
+  return list.back().value;
 }
 
 const Value* Value::find(std::string_view key) const {
-  for (const auto& m : members_)
+  for (const auto& m : members())
     if (m.key == key) return &m.value;
   return nullptr;
 }
 
 Value* Value::find(std::string_view key) {
-  for (auto& m : members_)
+  if (kind_ != Kind::Object || !members_) return nullptr;
+  for (auto& m : *members_)
     if (m.key == key) return &m.value;
   return nullptr;
 }
 
 bool Value::erase(std::string_view key) {
-  auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.key == key; });
-  if (it == members_.end()) return false;
-  members_.erase(it);
+  if (kind_ != Kind::Object || !members_) return false;
+  auto it = std::find_if(members_->begin(), members_->end(), [&](const Member& m) { return m.key == key; });
+  if (it == members_->end()) return false;
+  members_->erase(it);
   return true;
 }
 
@@ -209,12 +266,15 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Kind::Bool: return a.b_ == b.b_;
     case Value::Kind::String:
     case Value::Kind::BigNumber: return a.s_ == b.s_;
-    case Value::Kind::Array: return a.items_ == b.items_;
-    case Value::Kind::Object:
-      if (a.members_.size() != b.members_.size()) return false;
-      for (std::size_t i = 0; i < a.members_.size(); i++)
-        if (a.members_[i].key != b.members_[i].key || !(a.members_[i].value == b.members_[i].value)) return false;
+    case Value::Kind::Array: return a.items() == b.items();
+    case Value::Kind::Object: {
+      const auto& am = a.members();
+      const auto& bm = b.members();
+      if (am.size() != bm.size()) return false;
+      for (std::size_t i = 0; i < am.size(); i++)
+        if (am[i].key != bm[i].key || !(am[i].value == bm[i].value)) return false;
       return true;
+    }
     default: return false;
   }
 }

@@ -71,7 +71,7 @@ class Value {
 
   bool asBool() const { return b_; }
   std::int64_t asInt() const;
-  std::uint64_t asUint() const { return u_; }
+  std::uint64_t asUint() const { return kind_ == Kind::Uint ? u_ : 0; }
   double asDouble() const;
   const std::string& asString() const { return s_; }
   // The text of a BigNumber, as read.
@@ -79,8 +79,9 @@ class Value {
 
   // Arrays.
   Value& push(Value v);
-  const std::vector<Value>& items() const { return items_; }
-  std::vector<Value>& items() { return items_; }
+  // A value of another kind has no items (and no members below).
+  const std::vector<Value>& items() const { return kind_ == Kind::Array && items_ ? *items_ : noItems(); }
+  std::vector<Value>& items();
   std::size_t size() const;
 
   // Objects. set() replaces an existing key in place, otherwise appends.
@@ -90,8 +91,8 @@ class Value {
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool erase(std::string_view key);
-  const std::vector<Member>& members() const { return members_; }
-  std::vector<Member>& members() { return members_; }
+  const std::vector<Member>& members() const { return kind_ == Kind::Object && members_ ? *members_ : noMembers(); }
+  std::vector<Member>& members();
   // Turns this object into a sorted-key map or an ordered record, at this level only.
   void setSortedKeys(bool sorted) { sorted_ = sorted; }
 
@@ -102,19 +103,34 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // Texts (strings, and the text of a BigNumber) live in s_; a list or a record owns one
+  // heap block of its elements, reached through the union, so a value is small whatever it
+  // holds and a scalar costs no allocation.
+  using Items = std::vector<Value>;
+  using Members = std::vector<Member>;
+
   Kind kind_ = Kind::Null;
   bool b_ = false;
   bool sorted_ = false;
   bool negativeZero_ = false;
-  std::int64_t i_ = 0;
-  std::uint64_t u_ = 0;
-  double d_ = 0;
+  union {
+    std::int64_t i_;
+    std::uint64_t u_;
+    double d_;
+    Items* items_;
+    Members* members_;
+  };
   std::string s_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
 
   void swap(Value& other) noexcept;
-  bool hasChildren() const { return !items_.empty() || !members_.empty(); }
+  bool hasChildren() const;
+  // Takes the children out of this value (it becomes an empty list or record), for the
+  // destructor's work list.
+  void releaseChildren();
+  static const Items& noItems();
+  static const Members& noMembers();
+
+  friend class Parser;
 };
 
 struct Member {
@@ -122,9 +138,9 @@ struct Member {
   Value value;
 };
 
-inline Value::Value() = default;
-inline Value::Value(std::nullptr_t) {}
-inline Value::Value(bool b) : kind_(Kind::Bool), b_(b) {}
+inline Value::Value() : i_(0) {}
+inline Value::Value(std::nullptr_t) : i_(0) {}
+inline Value::Value(bool b) : kind_(Kind::Bool), b_(b), i_(0) {}
 inline Value::Value(int v) : kind_(Kind::Int), i_(v) {}
 inline Value::Value(long v) : kind_(Kind::Int), i_(v) {}
 inline Value::Value(long long v) : kind_(Kind::Int), i_(v) {}
@@ -132,10 +148,19 @@ inline Value::Value(unsigned v) : kind_(Kind::Int), i_(v) {}
 inline Value::Value(unsigned long v) : kind_(Kind::Uint), u_(v) {}
 inline Value::Value(unsigned long long v) : kind_(Kind::Uint), u_(v) {}
 inline Value::Value(double v) : kind_(Kind::Double), d_(v) {}
-inline Value::Value(const char* s) : kind_(Kind::String), s_(s) {}
-inline Value::Value(std::string s) : kind_(Kind::String), s_(std::move(s)) {}
-inline Value::Value(std::string_view s) : kind_(Kind::String), s_(s) {}
-inline Value::Value(Value&& other) noexcept = default;
+inline Value::Value(const char* s) : kind_(Kind::String), i_(0), s_(s) {}
+inline Value::Value(std::string s) : kind_(Kind::String), i_(0), s_(std::move(s)) {}
+inline Value::Value(std::string_view s) : kind_(Kind::String), i_(0), s_(s) {}
+inline Value::Value(Value&& other) noexcept
+    : kind_(other.kind_), b_(other.b_), sorted_(other.sorted_), negativeZero_(other.negativeZero_), u_(other.u_),
+      s_(std::move(other.s_)) {
+  other.kind_ = Kind::Null;
+  other.u_ = 0;
+}
+
+inline bool Value::hasChildren() const {
+  return (kind_ == Kind::Array && items_ && !items_->empty()) || (kind_ == Kind::Object && members_ && !members_->empty());
+}
 
 struct EncodeOptions {
   bool escapeHTML = true;     // "<", ">" and "&" as \u003c, \u003e, \u0026

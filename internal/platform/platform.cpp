@@ -447,6 +447,8 @@ Error readWhole(std::string_view path, std::string& out, bool regularOnly, std::
     FileInfo fi;
     if (Error e = stat(path, fi)) return e;
     if (fi.size > maxBytes) return tooLarge(path, maxBytes);
+    // The whole file in one block: no copy of what was read as the text grows.
+    out.reserve(static_cast<std::size_t>(fi.size));
   }
   char buf[65536];
   for (;;) {

@@ -36,11 +36,11 @@ Error parseHandoffScope(std::string_view text, HandoffScope& out) {
       .field("wildcard_allowed", &out.wildcardAllowed)
       .field("public_network_allowed", &out.publicNetworkAllowed)
       .custom("assets", [&out](const jsonx::Value& v, const std::string& path) -> Error {
-        if (v.isNull()) return {};
         if (!v.isArray()) return jsonx::typeError(v, path, "[]interface {}");
+        if (Error e = jsonx::checkNumberRange(v, path)) return e;
         out.assets = v.size();
         return {};
-      });
+      }, [&out] { out.assets = 0; });
   return r.readText(text);
 }
 

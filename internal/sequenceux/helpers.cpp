@@ -65,9 +65,10 @@ Error parseScopeFile(std::string_view text, ScopeFile& out) {
       .field("allowed_operations", &out.allowedOperations)
       .custom("assets", [&out](const jsonx::Value& v, const std::string& path) -> Error {
         if (!v.isArray()) return jsonx::typeError(v, path, "[]interface {}");
+        if (Error e = jsonx::checkNumberRange(v, path)) return e;
         out.assets = v.items();
         return {};
-      });
+      }, [&out] { out.assets.clear(); });
   return r.readText(text);
 }
 

@@ -94,13 +94,14 @@ Error buildApprovedScopeBody(std::string_view candidate, const OperatorScopeAppr
             continue;
           }
           if (!item.isObject()) return jsonx::typeError(item, path, "map[string]interface {}");
+          if (Error e = jsonx::checkNumberRange(item, path)) return e;
           jsonx::Value generic;
           if (Error e = genericForm(item, generic)) return e;
           list.push(std::move(generic));
         }
         assets = std::move(list);
         return {};
-      });
+      }, [&assets] { assets = jsonx::Value::array(); });
   if (Error e = r.readText(candidate)) return e;
 
   jsonx::Value body = jsonx::Value::object();

@@ -142,7 +142,7 @@ WorksheetAssets approvalWorksheetAssetsOf(std::string_view candidate) {
       assets.push_back(std::move(a));
     }
     return {};
-  });
+  }, [&assets] { assets.clear(); });
   if (r.readText(candidate)) {
     out.findings.push_back("candidate_scope_invalid_json");
     return out;

@@ -26,8 +26,7 @@ bool hasRelayRole(const Node& n) {
 
 bool emptyList(const OptionalList& list) { return !list || list->empty(); }
 
-jsonx::RecordReader nodeReader(Node& n) {
-  jsonx::RecordReader r("topologycontract.Node");
+void bindNode(jsonx::RecordReader& r, Node& n) {
   r.field("node_id", &n.node_id)
       .field("cell_id", &n.cell_id)
       .field("roles", &n.roles)
@@ -39,7 +38,6 @@ jsonx::RecordReader nodeReader(Node& n) {
       .field("control_authority", &n.control_authority)
       .field("payload_mutation", &n.payload_mutation)
       .field("direct_apply_allowed", &n.direct_apply_allowed);
-  return r;
 }
 
 jsonx::RecordReader manifestReader(Manifest& m) {
@@ -53,18 +51,7 @@ jsonx::RecordReader manifestReader(Manifest& m) {
       .field("public_exposure_approved", &m.public_exposure_approved)
       .field("bridge_control_approved", &m.bridge_control_approved)
       .field("ai_direct_apply_approved", &m.ai_direct_apply_approved)
-      .custom("nodes", [&m](const jsonx::Value& v, const std::string& path) -> Error {
-        if (!v.isArray()) return jsonx::typeError(v, path, "[]topologycontract.Node");
-        std::vector<Node> nodes;
-        Error first;
-        for (const auto& item : v.items()) {
-          Node n;
-          if (Error e = nodeReader(n).read(item); e && !first) first = e;
-          nodes.push_back(std::move(n));
-        }
-        m.nodes = std::move(nodes);
-        return first;
-      });
+      .records("nodes", "[]topologycontract.Node", "topologycontract.Node", &m.nodes, bindNode);
   return r;
 }
 
@@ -229,16 +216,29 @@ std::string DigestManifest(Manifest& m) {
     }
   // Nodes sharing an identifier keep their manifest order (such a manifest fails validation).
   std::stable_sort(order.begin(), order.end(), [](const Node* a, const Node* b) { return a->node_id < b->node_id; });
-  Manifest canonical = m;
+  // The canonical form, compact: the manifest's fields with "nodes" null, then, when there
+  // are nodes, the list in that order in place of the null, hashed one node at a time.
+  const jsonx::EncodeOptions compact{true, "", false};
+  std::optional<std::vector<Node>> nodes = std::move(m.nodes);
+  m.nodes.reset();
+  std::string text = jsonx::encodeOrDie(manifestJSON(m), compact);
+  m.nodes = std::move(nodes);
+  platform::Sha256 hash;
   if (order.empty()) {
-    canonical.nodes.reset();
-  } else {
-    std::vector<Node> sorted;
-    for (const Node* n : order) sorted.push_back(*n);
-    canonical.nodes = std::move(sorted);
+    hash.update(text);
+    return hash.hexDigest();
   }
-  const std::string bytes = jsonx::encodeOrDie(manifestJSON(canonical), {true, "", false});
-  return platform::sha256Hex(bytes);
+  const std::string_view nullNodes = "null}";
+  hash.update(std::string_view(text).substr(0, text.size() - nullNodes.size()));
+  char open = '[';
+  for (const Node* n : order) {
+    text.assign(1, open);
+    open = ',';
+    text += jsonx::encodeOrDie(nodeJSON(*n), compact);
+    hash.update(text);
+  }
+  hash.update("]}");
+  return hash.hexDigest();
 }
 
 Error readGate5YAMLManifest(std::string_view text, Manifest& out) {
