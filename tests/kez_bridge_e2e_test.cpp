@@ -533,6 +533,73 @@ TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
   }
 }
 
+// A second process swaps a folder below the install root for a link to a folder outside at the
+// moment the install has made its checks and is about to stage: nothing is staged through the
+// link, no temporary file is left anywhere, and the install fails closed naming the link.
+TEST(KezBridge, AdmissionInstallStagesNothingThroughAFolderSwappedMidRun) {
+  for (const char* swappedDir : {"services", "services/kez-vantel", "registry", "systemd"}) {
+    SCOPED_TRACE(swappedDir);
+    TempDir root;
+    prepareCandidate(root);
+    root.mkdir("elsewhere");
+    for (const char* d : {"inst/services/kez-vantel", "inst/registry", "inst/systemd"}) root.mkdir(d);
+    const std::string swapped = root.at(std::string("inst/") + swappedDir);
+    bool reached = false, linked = false;
+    const auto r = testsupport::runPausedAt(
+        testsupport::kezBin(),
+        {"bridge", "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+         "--candidate", "package", "--package", "kez-vantel.bin", "--install-root", "inst", "--output", "ev", "--root",
+         root.path(), "--json"},
+        "admission-install-stage",
+        [&] { linked = testsupport::swapForLink(swapped, swapped + ".moved", root.at("elsewhere")); }, reached);
+    ASSERT_TRUE(reached) << r.out << r.err;
+    if (!linked) GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(r.code, 2) << r.out;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), "BLOCKED");
+    EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
+              std::vector<std::string>{"bridge_admission_install_failed:install path \"" + swapped + "\" is a link"});
+    EXPECT_EQ(testsupport::names(root.at("elsewhere")), std::vector<std::string>{}) << "nothing staged through it";
+    std::vector<std::string> temporaries;
+    ASSERT_FALSE(platform::walk(root.path(), [&](const std::string& path, const platform::DirEntry& e) {
+      if (platform::isTempName(e.name)) temporaries.push_back(path);
+      return platform::Error{};
+    }));
+    EXPECT_EQ(temporaries, std::vector<std::string>{});
+  }
+}
+
+// The candidate's manifest is read the same way: a listed folder swapped for a link to a folder
+// outside, at the moment the first listed file is about to be read, is never read through (the
+// file outside would be reported as a mismatch) and fails as what is in the way.
+TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
+  TempDir root;
+  prepareCandidate(root);
+  root.write("package/sub/extra.txt", "inside\n");
+  root.write("outside/extra.txt", "outside\n");
+  const std::string sums = root.at("package/SHA256SUMS.txt");
+  root.write("package/SHA256SUMS.txt", platform::sha256Hex("inside\n") + "  sub/extra.txt\n" + testsupport::readAll(sums));
+  const std::string sub = root.at("package/sub");
+  bool reached = false, linked = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::kezBin(),
+      {"bridge", "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+       "--candidate", "package", "--package", "kez-vantel.bin", "--install-root", "inst", "--output", "ev", "--root",
+       root.path(), "--json"},
+      "listed-file-open", [&] { linked = testsupport::swapForLink(sub, sub + ".moved", root.at("outside")); },
+      reached);
+  ASSERT_TRUE(reached) << r.out << r.err;
+  if (!linked) GTEST_SKIP() << "links cannot be made here";
+  EXPECT_EQ(r.code, 2) << r.out;
+  jsonx::Value doc;
+  ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+  EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
+            std::vector<std::string>{"bridge_admission_install_candidate_required"});
+  EXPECT_EQ(doc.find("data")->getString("candidate_error"), "open " + sub + ": not a directory") << r.out;
+  EXPECT_FALSE(platform::exists(root.at("inst")));
+}
+
 // A password written with "/", "?", "#" or "@" unescaped ends the authority early: the pilot
 // refuses such a target, and no answer and no file shows any part of the password.
 TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {

@@ -7,17 +7,16 @@
 // A listed name is opened only as a regular file reached through real directories, so a
 // link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it.
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "internal/era22final/era22final.h"
 #include "internal/era22final/frozen.h"
 #include "internal/evidencekit/approved_root.h"
-#include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/reader.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -42,18 +41,6 @@ bool unsafeName(const std::string& cleaned) {
 }
 
 std::string lastElement(const std::string& cleaned) { return platform::baseName(cleaned); }
-
-// Hashes dir/rel when every component on the way down is a real directory and the last one
-// a regular file; anything else is an error and is never opened.
-Error hashInside(const std::string& dir, const std::string& rel, std::string& hex) {
-  std::string path;
-  platform::FileInfo info;
-  bool last = false;
-  if (Error e = evidencekit::lstatDown(dir, rel, path, info, last)) return e;
-  if (!last) return platform::opError("open", path, "not a directory");
-  if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
-  return evidencekit::checkedFileHash(path, hex);
-}
 
 void addIfAny(jsonx::Value& v, const std::vector<std::string>& findings) {
   rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
@@ -98,11 +85,18 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     d.findings.push_back("SHA256SUMS.txt missing");
     return d;
   }
-  std::set<std::string> covered;
-  const std::vector<std::string> lines = textutil::split(manifest, "\n");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  // The names verified, sorted once the manifest is read: the one thing kept per file.
+  std::vector<std::string> covered;
+  platform::DirTree tree;
+  (void)tree.open(resolved);  // one that cannot be opened: every listed file is missing
+  std::size_t start = 0;
+  for (std::size_t i = 0; start <= manifest.size(); ++i) {
+    std::size_t stop = manifest.find('\n', start);
+    if (stop == std::string::npos) stop = manifest.size();
+    const std::string_view raw = std::string_view(manifest).substr(start, stop - start);
+    start = stop + 1;
     const std::string n = std::to_string(i + 1);
-    const std::string line = textutil::trim(lines[i]);
+    const std::string line = textutil::trim(raw);
     if (line.empty()) continue;
     const std::vector<std::string> fields = textutil::fields(line);
     if (fields.size() < 2) {
@@ -124,7 +118,7 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     if (evidencekit::isSumsName(lastElement(cleaned))) continue;
     const std::string shown = platform::toSlash(cleaned);
     std::string got;
-    if (hashInside(resolved, cleaned, got)) {
+    if (evidencekit::hashListedFile(tree, cleaned, got)) {
       d.findings.push_back("listed file missing: " + shown);
       continue;
     }
@@ -132,14 +126,15 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
       d.findings.push_back("hash mismatch: " + shown);
       continue;
     }
-    covered.insert(shown);
+    covered.push_back(shown);
     d.verifiedFiles++;
   }
+  std::sort(covered.begin(), covered.end());
   // The files no writer lists (the manifest, anything temporary a killed run left) are no
   // more uncovered here than they are listed there.
   const Error walked = evidencekit::walkSumsTree(
       resolved, [&](const std::string&, const std::string& rel, const platform::DirEntry& entry) -> Error {
-        if (!entry.isDir() && !covered.count(rel)) d.findings.push_back("uncovered file: " + rel);
+        if (!entry.isDir() && !std::binary_search(covered.begin(), covered.end(), rel)) d.findings.push_back("uncovered file: " + rel);
         return {};
       });
   if (walked) d.findings.push_back("walk failed: " + walked.text());

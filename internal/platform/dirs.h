@@ -111,6 +111,10 @@ class DirTree {
   std::vector<std::pair<std::string, Dir>> held_;  // sorted by relative path
 };
 
+// Whether name in dir (a link there followed) and path (links followed) reach one existing
+// file, told by the file's identity as sameFile tells it.
+bool sameFile(const Dir& dir, std::string_view name, std::string_view path);
+
 // writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
 // (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.
 Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view data, std::uint32_t mode = 0644);

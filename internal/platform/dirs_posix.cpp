@@ -235,6 +235,14 @@ Error Dir::renameNoReplace(std::string_view from, const Dir& dest, std::string_v
   return moveNoReplaceAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), dest.pathOf(to));
 }
 
+bool sameFile(const Dir& dir, std::string_view name, std::string_view path) {
+  struct stat a, b;
+  if (!isEntryName(name) || ::fstatat(fdOf(dir.handle()), std::string(name).c_str(), &a, 0) != 0 ||
+      ::stat(std::string(path).c_str(), &b) != 0)
+    return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // ---- files in a held directory ----
 
 Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {

@@ -75,6 +75,14 @@ FARPROC ntdll(const char* name) {
   return module ? ::GetProcAddress(module, name) : nullptr;
 }
 
+// A name as the Windows path functions take it: trailing dots and blanks dropped, so that a
+// name reaches through a held directory what it reaches in a path.
+std::string_view win32Name(std::string_view name) {
+  std::size_t n = name.size();
+  while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) n--;
+  return n == 0 ? name : name.substr(0, n);
+}
+
 // Opens name (one component) relative to the directory dir, never following a reparse point
 // at it unless follow. Returns 0 or the Windows error code.
 DWORD openAt(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
@@ -83,7 +91,7 @@ DWORD openAt(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG share,
   static const auto toError = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(ntdll("RtlNtStatusToDosError")));
   out = INVALID_HANDLE_VALUE;
   if (create == nullptr || toError == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
-  std::wstring w = widen(name);
+  std::wstring w = widen(win32Name(name));
   UNICODE_STRING us;
   us.Buffer = w.data();
   us.Length = us.MaximumLength = static_cast<USHORT>(w.size() * sizeof(wchar_t));
@@ -170,7 +178,7 @@ bool deleteByHandle(HANDLE h) {
 
 // Gives the file or directory open as h (with DELETE) the name to in the directory dest.
 bool renameByHandle(HANDLE h, HANDLE dest, std::string_view to, bool replace) {
-  const std::wstring w = widen(to);
+  const std::wstring w = widen(win32Name(to));
   std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + (w.size() + 1) * sizeof(wchar_t), 0);
   auto* ri = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
   ri->ReplaceIfExists = replace ? TRUE : FALSE;
@@ -361,6 +369,21 @@ Error Dir::renameNoReplace(std::string_view from, const Dir& dest, std::string_v
     if (!dest.stat(to, fi)) return systemError("open", dest.pathOf(to), EEXIST);
   }
   return e;
+}
+
+bool sameFile(const Dir& dir, std::string_view name, std::string_view path) {
+  if (!isEntryName(name) || path.empty()) return false;
+  HANDLE a = INVALID_HANDLE_VALUE;
+  if (openAt(handleOf(dir.handle()), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, true, a) != 0) return false;
+  HANDLE b = ::CreateFileW(win::widePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  const bool same = b != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(a, &ia) &&
+                    ::GetFileInformationByHandle(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+                    ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  ::CloseHandle(a);
+  if (b != INVALID_HANDLE_VALUE) ::CloseHandle(b);
+  return same;
 }
 
 // ---- files in a held directory ----
