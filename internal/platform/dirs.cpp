@@ -37,7 +37,24 @@ void Dir::close() {
   h_ = -1;
 }
 
-std::string Dir::pathOf(std::string_view rel) const { return rel.empty() || rel == "." ? path_ : join(path_, rel); }
+std::string Dir::pathOf(std::string_view rel) const {
+  if (rel.empty() || rel == ".") return path_;
+  // The usual case, a name below a directory whose path is clean, without cleaning it again.
+  if (isEntryName(rel) && !path_.empty() && path_ != "." && !isSeparator(path_.back())) {
+    std::string out;
+    out.reserve(path_.size() + 1 + rel.size());
+    out += path_;
+    out += separator();
+    out += rel;
+    return out;
+  }
+  return join(path_, rel);
+}
+
+void FileReader::counted(std::size_t asked, std::size_t got) {
+  done_ += static_cast<std::int64_t>(got);
+  shortRead_ = got < asked;
+}
 
 namespace {
 

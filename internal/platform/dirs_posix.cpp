@@ -267,11 +267,14 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
     return Error::make("read " + path_ + ": not a regular file");
   }
   fd_ = fd;
+  fill(st, info_);
+  size_ = info_.size;
   return {};
 }
 
 Error FileReader::info(FileInfo& out) const {
-  out = FileInfo{};
+  out = info_;
+  if (info_.type != FileType::Missing) return {};
   struct stat st;
   if (::fstat(fd_, &st) != 0) return systemError("stat", path_, errno);
   fill(st, out);

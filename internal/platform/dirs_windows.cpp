@@ -402,13 +402,24 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
     ::CloseHandle(h);
     return Error::make("read " + path_ + ": not a regular file");
   }
+  FileInfo seen;
+  if (Error e = win::infoOf(h, "stat", path_, true, seen)) {
+    ::CloseHandle(h);
+    return e;
+  }
   const int fd = win::descriptorOf(h, _O_RDONLY);
   if (fd < 0) return systemError("open", path_, errno);
   fd_ = fd;
+  info_ = seen;
+  size_ = seen.size;
   return {};
 }
 
-Error FileReader::info(FileInfo& out) const { return win::infoOf(win::handleOf(fd_), "stat", path_, true, out); }
+Error FileReader::info(FileInfo& out) const {
+  out = info_;
+  if (info_.type != FileType::Missing) return {};
+  return win::infoOf(win::handleOf(fd_), "stat", path_, true, out);
+}
 
 Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t, std::string_view shown, int& fd) {
   fd = -1;

@@ -117,6 +117,10 @@ FileReader::~FileReader() { close(); }
 void FileReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  info_ = FileInfo{};
+  size_ = -1;
+  done_ = 0;
+  shortRead_ = false;
 }
 
 Error FileReader::open(std::string_view path, bool regularOnly) {
@@ -144,11 +148,16 @@ Error FileReader::open(std::string_view path, bool regularOnly) {
     // O_NONBLOCK has no effect on a regular file, so it can stay set.
   }
   fd_ = fd;
+  if (S_ISREG(st.st_mode)) {
+    fill(st, info_);
+    size_ = info_.size;
+  }
   return {};
 }
 
 Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
   got = 0;
+  if (atKnownEnd()) return {};
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
     if (r < 0) {
@@ -156,6 +165,7 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
       return systemError("read", path_, errno);
     }
     got = static_cast<std::size_t>(r);
+    counted(n, got);
     return {};
   }
 }
