@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/paired.h"
 #include "internal/era22final/era22final.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
@@ -112,12 +113,6 @@ const Directory& smallFiles(int files, int folders) {
   return *d;
 }
 
-double secondsOf(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_FinalHashAuditSmallFiles(benchmark::State& state) {
   const Directory& d = smallFiles(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (!testsupport::haveTool("sha256sum")) {
@@ -134,23 +129,9 @@ void BM_FinalHashAuditSmallFiles(benchmark::State& state) {
   };
   audit();  // the page cache warmed for both
   sha256sum();
-  std::vector<double> ratios;
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const double a = secondsOf(audit);
-    state.PauseTiming();
-    const double b = secondsOf(sha256sum);
-    state.ResumeTiming();
-    ratios.push_back(a / b);
-    ours += a;
-    theirs += b;
-  }
-  std::sort(ratios.begin(), ratios.end());
+  bench::timePaired(state, audit, sha256sum, "audit", "sha256sum");
   state.SetBytesProcessed(state.iterations() * d.bytes);
   state.counters["files"] = static_cast<double>(state.range(0));
-  state.counters["audit_seconds"] = ours / static_cast<double>(state.iterations());
-  state.counters["sha256sum_seconds"] = theirs / static_cast<double>(state.iterations());
-  state.counters["of_sha256sum"] = ratios[ratios.size() / 2];
 }
 
 // Each first iteration warms the page cache for the one after it. Real time: sha256sum runs

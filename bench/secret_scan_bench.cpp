@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/secret_scan.h"
@@ -169,30 +170,14 @@ void BM_EvidenceSecretScanSmallFiles(benchmark::State& state) {
     std::abort();
   }
   const std::string cmd = grepCommand(t);
-  auto timed = [](const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return seconds(std::chrono::steady_clock::now() - start);
-  };
-  std::vector<double> ratios;
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    const double a = timed([&] { benchmark::DoNotOptimize(sequenceux::BuildEvidenceSecretScan(t.dir.path(), {})); });
-    state.PauseTiming();
-    const double b = timed([&] {
-      if (std::system(cmd.c_str()) != 0) std::abort();
-    });
-    state.ResumeTiming();
-    ratios.push_back(a / b);
-    ours += a;
-    theirs += b;
-  }
-  std::sort(ratios.begin(), ratios.end());
+  bench::timePaired(
+      state, [&] { benchmark::DoNotOptimize(sequenceux::BuildEvidenceSecretScan(t.dir.path(), {})); },
+      [&] {
+        if (std::system(cmd.c_str()) != 0) std::abort();
+      },
+      "scan", "grep");
   state.SetBytesProcessed(state.iterations() * t.bytes);
   state.counters["files"] = kSmallFiles;
-  state.counters["scan_seconds"] = ours / static_cast<double>(state.iterations());
-  state.counters["grep_seconds"] = theirs / static_cast<double>(state.iterations());
-  state.counters["of_grep"] = ratios[ratios.size() / 2];
 }
 
 BENCHMARK(BM_EvidenceSecretScanSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);

@@ -495,6 +495,13 @@ void prepareCandidate(const TempDir& root) {
   root.write("kez-vantel.bin", "sidecar bytes\n");
 }
 
+// The approved install of the candidate into root/inst, its evidence in root/ev.
+Args installArgs(const TempDir& root) {
+  return {"bridge",  "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+          "--candidate", "package", "--package", "kez-vantel.bin", "--install-root", "inst", "--output", "ev",
+          "--root", root.path(), "--json"};
+}
+
 // A directory link below the install root would take the staged files elsewhere, and the
 // rollback script would remove only the link: the install refuses it before writing anything.
 TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
@@ -515,11 +522,7 @@ TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
     const std::string link = root.at(std::string("inst/") + c.link);
     ASSERT_FALSE(platform::mkdirAll(platform::dirName(link)));
     ASSERT_FALSE(platform::makeSymlink(root.at(c.target), link));
-    const auto r = testsupport::runProgram(
-        testsupport::kezBin(), {"bridge", "admission-install", "vantel-bridge", "--approval",
-                                "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--candidate", "package", "--package",
-                                "kez-vantel.bin", "--install-root", "inst", "--output", "ev", "--root", root.path(),
-                                "--json"});
+    const auto r = testsupport::runProgram(testsupport::kezBin(), installArgs(root));
     EXPECT_EQ(r.code, 2) << r.out;
     jsonx::Value doc;
     ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
@@ -547,9 +550,7 @@ TEST(KezBridge, AdmissionInstallStagesNothingThroughAFolderSwappedMidRun) {
     bool reached = false, linked = false;
     const auto r = testsupport::runPausedAt(
         testsupport::kezBin(),
-        {"bridge", "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
-         "--candidate", "package", "--package", "kez-vantel.bin", "--install-root", "inst", "--output", "ev", "--root",
-         root.path(), "--json"},
+        installArgs(root),
         "admission-install-stage",
         [&] { linked = testsupport::swapForLink(swapped, swapped + ".moved", root.at("elsewhere")); }, reached);
     ASSERT_TRUE(reached) << r.out << r.err;
@@ -584,9 +585,7 @@ TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
   bool reached = false, linked = false;
   const auto r = testsupport::runPausedAt(
       testsupport::kezBin(),
-      {"bridge", "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
-       "--candidate", "package", "--package", "kez-vantel.bin", "--install-root", "inst", "--output", "ev", "--root",
-       root.path(), "--json"},
+      installArgs(root),
       "listed-file-open", [&] { linked = testsupport::swapForLink(sub, sub + ".moved", root.at("outside")); },
       reached);
   ASSERT_TRUE(reached) << r.out << r.err;

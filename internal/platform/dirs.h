@@ -83,6 +83,9 @@ class Dir {
   Error openChild(std::string_view name, Dir& out) const;
   // A second handle to this directory.
   Error duplicate(Dir& out) const;
+  Error openPath(std::string_view path, bool follow);
+  // openDir and makeDirs: down rel, making what is missing when make.
+  Error down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) const;
 
   std::intptr_t h_ = -1;
   std::string path_;
