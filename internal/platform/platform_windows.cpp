@@ -388,6 +388,10 @@ FileReader::~FileReader() { close(); }
 void FileReader::close() {
   if (fd_ >= 0) ::_close(fd_);
   fd_ = -1;
+  info_ = FileInfo{};
+  size_ = -1;
+  done_ = 0;
+  shortRead_ = false;
 }
 
 Error FileReader::open(std::string_view path, bool regularOnly) {
@@ -414,6 +418,7 @@ Error FileReader::open(std::string_view path, bool regularOnly) {
 
 Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
   got = 0;
+  if (atKnownEnd()) return {};
   DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   DWORD r = 0;
   if (!::ReadFile(osHandle(fd_), buf, want, &r, nullptr)) {
@@ -422,6 +427,7 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
     return win::error("read", path_, err);
   }
   got = r;
+  counted(want, got);
   return {};
 }
 
@@ -620,6 +626,20 @@ Error makeSymlink(std::string_view target, std::string_view link) {
   }
   return {};
 }
+
+// ---- for the directory handles (dirs_windows.cpp) ----
+
+namespace win {
+
+Error infoOf(HANDLE h, std::string_view op, std::string_view path, bool followLinks, FileInfo& out) {
+  out = FileInfo{};
+  return fillFromHandle(h, op, path, followLinks, out);
+}
+FileType entryType(DWORD attrs, DWORD reparseTag) { return typeOf(attrs, reparseTag); }
+HANDLE handleOf(int fd) { return osHandle(fd); }
+int descriptorOf(HANDLE h, int flags) { return toDescriptor(h, flags); }
+
+}  // namespace win
 
 // ---- clock, environment, process ----
 
