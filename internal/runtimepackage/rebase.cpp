@@ -20,8 +20,10 @@
 //              work directory goes and the sums are written.
 // The journal goes last. While it says "commit" there is no SHA256SUMS.txt (or only the one
 // written over the whole new package), so the sums never vouch for a mix of old and new
-// pieces. Leftovers of killed writers under the names the rebase makes (its work directories,
-// the temporary files of its pieces, its journal and the sums) are removed before a run starts.
+// pieces, and every name the new sums will list was found listable before it said so. Only
+// what a rebase made is removed before a run starts: the work directory its journal names
+// (which must be a real directory inside the output, as its new/ and old/ must) and the
+// journal's own temporary files; a user's entry that merely has the temporary form stays.
 #include "internal/runtimepackage/rebase.h"
 
 #include <cstdlib>
@@ -99,6 +101,16 @@ bool hasTempComponent(std::string_view cleaned) {
   for (const std::string& part : textutil::split(cleaned, "/"))
     if (platform::isTempName(part)) return true;
   return false;
+}
+
+// Whether the file of a cleaned name is listed under that name in the output's manifest,
+// where it stands below runtime/: the kit's rule for the names a manifest line can hold (no
+// white space at the end, a trailing U+00A0 as much as a blank), and a last component that is
+// not the manifest's own name (in any letter case where the system ignores it), which every
+// recursive writer leaves out at any depth, so that such a file would ship unsealed.
+bool listedAsItself(std::string_view cleaned) {
+  const std::string listed = std::string(kStageDirName) + "/" + std::string(cleaned);
+  return evidencekit::listableInSums(listed) && !evidencekit::isSumsName(listed.substr(listed.rfind('/') + 1));
 }
 
 std::string report(const std::string& node, const std::string& source, const std::string& sourceDigest,
@@ -216,13 +228,14 @@ bool isWorkName(std::string_view name) {
          name.rfind(".tmp-") == 1 + std::string_view(kWorkBase).size();
 }
 
-// Whether an entry at the top of the output is a leftover of a killed writer under one of the
-// names a rebase makes: a work directory, a temporary piece, stage, journal or sums file.
+// Whether an entry at the top of the output is a temporary file that only a rebase makes
+// there, left by one killed while it wrote its journal: the journal's name in the temporary
+// form. Every other piece of a rebase is made in its work directory, which the journal names
+// from before it exists until after it is gone; a name in the temporary form with some other
+// base (a dated ".runtime.tmp-2026-12-15") is no proof that a rebase made it.
 bool isRebaseLeftover(std::string_view name) {
-  if (!platform::isTempName(name)) return false;
-  const std::string_view base = name.substr(1, name.rfind(".tmp-") - 1);
-  return base == kWorkBase || base == kStageDirName || base == kManifestName || base == kRebaseReportName ||
-         base == evidencekit::kSumsName || base == kRebaseJournalName || textutil::hasSuffix(base, kArchiveSuffix);
+  const std::string prefix = std::string(".") + kRebaseJournalName + ".tmp-";
+  return platform::isTempName(name) && textutil::hasPrefix(name, prefix) && name.rfind(".tmp-") + 5 == prefix.size();
 }
 
 // Whether a name in a work directory's new/ is one of the pieces a rebase makes.
@@ -232,10 +245,55 @@ bool isPieceName(std::string_view name) {
   return textutil::hasSuffix(name, suffix) && isSafeNodeID(name.substr(0, name.size() - suffix.size()));
 }
 
+// Refuses, while the output is still as it was, a file that the new SHA256SUMS.txt would have
+// to list under a name no manifest line can hold: a new piece in fresh, or anything the output
+// holds beside the pieces that the new ones replace.
+Error checkListedNames(const std::string& output, const std::string& fresh) {
+  std::vector<platform::DirEntry> pieces;
+  if (Error e = platform::listDir(fresh, pieces)) return e;
+  auto replaced = [&](std::string_view top) {
+    for (const platform::DirEntry& piece : pieces)
+      if (platform::sameFileName(top, piece.name)) return true;
+    return false;
+  };
+  auto check = [](const std::string& rel, const platform::DirEntry& en) {
+    return en.type == platform::FileType::Regular && !evidencekit::listableInSums(rel)
+               ? evidencekit::unlistableInSums(rel)
+               : Error{};
+  };
+  if (Error e = evidencekit::walkSumsTree(
+          fresh, [&](const std::string&, const std::string& rel, const platform::DirEntry& en) { return check(rel, en); }))
+    return e;
+  return evidencekit::walkSumsTree(output, [&](const std::string&, const std::string& rel, const platform::DirEntry& en) {
+    return replaced(std::string_view(rel).substr(0, rel.find('/'))) ? Error{} : check(rel, en);
+  });
+}
+
 Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
   return platform::writeFileDurable(platform::join(output, kRebaseJournalName),
                                     "state: " + std::string(state) + "\nwork: " + platform::baseName(work) + "\n",
                                     kFileMode);
+}
+
+// Whether a work directory that a journal names holds, as far as it exists, only what a rebase
+// makes there: the directory itself, its new/ and old/ real directories (never a link, which
+// would carry the old package out of the output or other files in), each piece in new/ a real
+// directory (runtime/) or a regular file.
+bool plainWork(const std::string& work) {
+  auto plain = [](const std::string& path, platform::FileType want) {
+    platform::FileInfo fi;
+    if (Error e = platform::lstat(path, fi)) return e.notExist();
+    return fi.type == want;
+  };
+  const std::string fresh = platform::join(work, "new");
+  if (!plain(work, platform::FileType::Directory) || !plain(fresh, platform::FileType::Directory) ||
+      !plain(platform::join(work, "old"), platform::FileType::Directory))
+    return false;
+  std::vector<platform::DirEntry> pieces;
+  if (platform::exists(fresh) && platform::listDir(fresh, pieces)) return false;
+  for (const platform::DirEntry& en : pieces)
+    if (en.type != (en.name == kStageDirName ? platform::FileType::Directory : platform::FileType::Regular)) return false;
+  return true;
 }
 
 struct Journal {
@@ -261,6 +319,7 @@ Error readJournal(const std::string& output, Journal& j) {
   const std::string work = lines[1].substr(6);
   if ((j.state != kStateStaging && j.state != kStateCommit) || !isWorkName(work)) return bad;
   j.work = platform::join(output, work);
+  if (!plainWork(j.work)) return bad;
   j.found = true;
   return {};
 }
@@ -345,7 +404,7 @@ Error cleanTarName(std::string_view name, std::string& out) {
   if (textutil::hasPrefix(slashed, "/") || textutil::hasControlByte(slashed)) return unsafe();
   const std::string cleaned = cleanSlashPath(slashed);
   if (cleaned == "." || cleaned == ".." || textutil::hasPrefix(cleaned, "../")) return unsafe();
-  if (hasTempComponent(cleaned) || !storedAsNamed(cleaned)) return unsafe();
+  if (hasTempComponent(cleaned) || !storedAsNamed(cleaned) || !listedAsItself(cleaned)) return unsafe();
   out = cleaned;
   return {};
 }
@@ -533,6 +592,7 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   if (Error e = platform::writeFileAtomic(platform::join(fresh, kRebaseReportName),
                                           report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
     return abandon(e);
+  if (Error e = checkListedNames(output, fresh)) return abandon(e);
   stopPoint();
 
   // From here on the journal says that every new piece is whole: a killed run is finished by
