@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class Dir;  // dirs.h: a directory held open
+
 enum class FileType { Missing, Regular, Directory, Symlink, Other };
 
 struct FileInfo {
@@ -66,6 +68,12 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
   Error open(std::string_view path, bool regularOnly = false);
+  // Opens the regular file name in dir: a link at the name is refused, never followed (unless
+  // followLink, for the readers that take a link to a file), and so is anything that is not a
+  // regular file, told on the opened file itself (a FIFO's open never blocks).
+  Error open(const Dir& dir, std::string_view name, bool followLink = false);
+  // What the open file is (its type and size, from the open file itself).
+  Error info(FileInfo& out) const;
   // Reads up to n bytes; sets got to 0 at the end of the file.
   Error read(char* buf, std::size_t n, std::size_t& got);
   void close();
@@ -120,6 +128,10 @@ class AtomicWriter {
   AtomicWriter(const AtomicWriter&) = delete;
   AtomicWriter& operator=(const AtomicWriter&) = delete;
   Error open(std::string_view path, std::uint32_t mode = 0644);
+  // As open, with the temporary file made in dir and renamed to name there: the data, the mode
+  // and the rename all stay in that directory, whatever becomes of its path meanwhile, and a
+  // failure removes the temporary file from it.
+  Error open(const Dir& dir, std::string_view name, std::uint32_t mode = 0644);
   Error write(std::string_view data);
   Error commit();  // flush to the disk, close and rename over the final name
   // Makes the file take exactly the mode given to open, whatever the process's umask: the
@@ -133,8 +145,11 @@ class AtomicWriter {
 
  private:
   Error finish(bool replace);
+  void closeDir();
   int fd_ = -1;
   std::string path_, tmp_;
+  std::intptr_t dir_ = -1;  // for an open in a Dir: its handle, duplicated; tmp_ and name_ are then names in it
+  std::string name_;
   std::uint32_t mode_ = 0644;
   bool exactMode_ = false;
 };

@@ -1,5 +1,6 @@
 // Platform routines shared by every operating system: errors, path arithmetic, hashing.
 #include "internal/platform/compress.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/error.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -350,17 +351,53 @@ void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> h
 
 AtomicWriter::~AtomicWriter() { abandon(); }
 
+void AtomicWriter::closeDir() {
+  if (dir_ != -1) sys::closeHandle(dir_);
+  dir_ = -1;
+}
+
 void AtomicWriter::abandon() {
   if (fd_ >= 0) {
-    sys::closeFile(fd_);
-    sys::discard(tmp_);
+    if (dir_ != -1) {
+      sys::discardAt(dir_, fd_, tmp_);
+    } else {
+      sys::closeFile(fd_);
+      sys::discard(tmp_);
+    }
   }
   fd_ = -1;
+  closeDir();
+}
+
+Error AtomicWriter::open(const Dir& dir, std::string_view name, std::uint32_t mode) {
+  abandon();
+  path_ = dir.pathOf(name);
+  name_ = std::string(name);
+  mode_ = mode;
+  if (!dir.isOpen()) return opError("open", path_, "directory not open");
+  if (name_.empty() || name_ == "." || name_ == ".." || name_.find_first_of(separator() == '/' ? "/" : "/\\") != std::string::npos)
+    return opError("open", path_, "not a name in the directory");
+  dir_ = sys::duplicateHandle(dir.handle());
+  if (dir_ == -1) return opError("open", path_, "cannot hold the directory");
+  Error e;
+  for (int attempt = 0; attempt < 16; attempt++) {
+    tmp_ = baseName(tempNameFor(name_));
+    int fd = -1;
+    e = sys::createNewAt(dir_, tmp_, mode, path_, fd);
+    if (!e) {
+      fd_ = fd;
+      return {};
+    }
+    if (e.kind() != Error::Kind::Exist) break;
+  }
+  closeDir();
+  return e;
 }
 
 Error AtomicWriter::open(std::string_view path, std::uint32_t mode) {
   abandon();
   path_ = std::string(path);
+  name_.clear();
   mode_ = mode;
   Error e;
   for (int attempt = 0; attempt < 16; attempt++) {
@@ -387,6 +424,13 @@ Error AtomicWriter::finish(bool replace) {
   if (fd_ < 0) return Error::make("close " + path_ + ": file already closed");
   const int fd = fd_;
   fd_ = -1;
+  if (dir_ != -1) {
+    Error e = sys::commitAt(dir_, fd, tmp_, name_, mode_, exactMode_, replace, path_, [this]() -> Error {
+      return beforeRenameHook ? beforeRenameHook(path_) : Error{};
+    });
+    closeDir();
+    return e;
+  }
   // The data reaches the disk before the name does: after a crash the final name holds
   // either the old content or the whole new one.
   Error e = sys::syncAndClose(fd, path_);
@@ -530,27 +574,7 @@ Error sha256File(std::string_view path, std::string& hex, bool regularOnly) {
   hex.clear();
   FileReader r;
   if (Error e = r.open(path, regularOnly)) return e;
-  static thread_local std::vector<char> buf(1 << 16);
-  // Most evidence files fit in one buffer: hash them in one call, without a running context.
-  std::size_t first = 0, got = 0;
-  if (Error e = r.read(buf.data(), buf.size(), first)) return e;
-  if (first < buf.size()) {
-    if (Error e = r.read(buf.data() + first, buf.size() - first, got)) return e;
-    if (got == 0) {
-      hex = sha256Hex(std::string_view(buf.data(), first));
-      return {};
-    }
-    first += got;
-  }
-  Sha256 h;
-  h.update(std::string_view(buf.data(), first));
-  for (;;) {
-    if (Error e = r.read(buf.data(), buf.size(), got)) return e;
-    if (got == 0) break;
-    h.update(std::string_view(buf.data(), got));
-  }
-  hex = h.hexDigest();
-  return {};
+  return sha256Reader(r, hex);
 }
 
 std::string hmacSha256(std::string_view key, std::string_view data) {

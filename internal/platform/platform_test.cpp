@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform/dirs.h"
+
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +13,7 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -479,6 +482,220 @@ TEST(Files, FileLockOneHolderAtATime) {
   EXPECT_FALSE(exists(path));
 #endif
 }
+
+// A held directory is the directory it was opened as: once its path is made to lead elsewhere
+// (the folder moved away and a link to another one put in its place), every routine still
+// works in the folder it holds, and the other folder is never touched.
+TEST(Dirs, AHeldDirectoryOutlivesItsPath) {
+  testsupport::TempDir d;
+  d.write("sub/kept.txt", "inside");
+  d.write("outside/kept.txt", "outside");
+  Dir held;
+  ASSERT_FALSE(held.open(d.at("sub")));
+  EXPECT_EQ(held.path(), d.at("sub"));
+  ASSERT_FALSE(renameNoReplace(d.at("sub"), d.at("moved")));
+  if (makeSymlink(d.at("outside"), d.at("sub"))) {
+    ASSERT_FALSE(mkdirNew(d.at("sub")));  // no links here: a second folder takes the name
+    d.write("sub/kept.txt", "outside");
+  }
+  const std::string other = d.at("sub");
+
+  FileReader in;
+  ASSERT_FALSE(in.open(held, "kept.txt"));
+  std::string hex;
+  ASSERT_FALSE(sha256Reader(in, hex));
+  EXPECT_EQ(hex, sha256Hex("inside"));
+  FileInfo fi;
+  ASSERT_FALSE(in.info(fi));
+  EXPECT_TRUE(fi.isRegular());
+  EXPECT_EQ(fi.size, 6);
+
+  AtomicWriter w;
+  ASSERT_FALSE(w.open(held, "new.txt", 0600));
+  ASSERT_FALSE(w.write("written"));
+  ASSERT_FALSE(w.commit());
+  ASSERT_FALSE(held.rename("new.txt", held, "renamed.txt"));
+  ASSERT_FALSE(held.chmod("renamed.txt", 0640));
+  ASSERT_FALSE(held.makeDir("made"));
+  ASSERT_FALSE(held.stat("made", fi));
+  EXPECT_TRUE(fi.isDir());
+  ASSERT_FALSE(held.remove("kept.txt"));
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(held.list(entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "made");
+  EXPECT_TRUE(entries[0].isDir());
+  EXPECT_EQ(entries[1].name, "renamed.txt");
+  EXPECT_EQ(entries[1].type, FileType::Regular);
+
+  EXPECT_EQ(testsupport::readAll(d.at("moved/renamed.txt")), "written");
+  if (hasPermissionBits()) {
+    ASSERT_FALSE(stat(d.at("moved/renamed.txt"), fi));
+    EXPECT_EQ(fi.mode & 0777, 0640u);
+  }
+  ASSERT_FALSE(listDir(d.at("outside"), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(testsupport::readAll(platform::join(other, "kept.txt")), "outside");
+}
+
+// At the name itself a link is never followed: readers refuse it, stat shows it as a link, the
+// mode of what it names never changes, a write replaces it, a removal takes the link only; on
+// the way down a link is no directory.
+TEST(Dirs, ALinkAtTheNameIsNeverFollowed) {
+  testsupport::TempDir d;
+  const std::string victim = d.write("victim/file.txt", "victim");
+  const std::string victimDir = d.at("victim");
+  Dir top;
+  ASSERT_FALSE(top.open(d.path()));
+  if (makeSymlink(victim, d.at("to-file"))) GTEST_SKIP() << "links not available here";
+  ASSERT_FALSE(makeSymlink(victimDir, d.at("to-dir")));
+  ASSERT_FALSE(makeSymlink(d.at("nothing"), d.at("dangling")));
+  if (hasPermissionBits()) {
+    ASSERT_FALSE(chmod(victim, 0600));
+  }
+  for (const char* name : {"to-file", "to-dir", "dangling"}) {
+    SCOPED_TRACE(name);
+    FileReader in;
+    EXPECT_TRUE(in.open(top, name));
+    FileInfo fi;
+    ASSERT_FALSE(top.stat(name, fi));
+    EXPECT_EQ(fi.type, FileType::Symlink);
+    EXPECT_TRUE(top.chmod(name, 0777));
+    Dir below;
+    const Error e = top.openDir(std::string(name) + "/x", below);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(below.isOpen());
+    EXPECT_EQ(top.openDir(name, below).text(), "open " + d.at(name) + ": not a directory");
+    EXPECT_TRUE(top.makeDirs(std::string(name) + "/x", below));
+  }
+  // A link to a file is read only when the caller asks for it, and only as the file it names.
+  FileReader followed;
+  ASSERT_FALSE(followed.open(top, "to-file", true));
+  FileReader notFile;
+  EXPECT_TRUE(notFile.open(top, "to-dir", true));
+
+  AtomicWriter w;
+  ASSERT_FALSE(w.open(top, "to-file"));
+  ASSERT_FALSE(w.write("new"));
+  ASSERT_FALSE(w.commit());
+  ASSERT_FALSE(top.remove("to-dir"));
+  ASSERT_FALSE(top.remove("dangling"));
+  EXPECT_EQ(testsupport::readAll(victim), "victim");
+  EXPECT_EQ(testsupport::readAll(d.at("to-file")), "new");
+  EXPECT_TRUE(exists(victimDir));
+  if (hasPermissionBits()) {
+    FileInfo fi;
+    ASSERT_FALSE(stat(victim, fi));
+    EXPECT_EQ(fi.mode & 0777, 0600u);
+  }
+}
+
+// Going down: each component a real directory, names local to the directory only.
+TEST(Dirs, GoingDownStaysInside) {
+  testsupport::TempDir d;
+  d.write("a/b/c/f.txt", "f");
+  d.write("a/file", "x");
+  Dir top, below;
+  ASSERT_FALSE(top.open(d.path()));
+  ASSERT_FALSE(top.openDir(S("a/b/c"), below));
+  EXPECT_EQ(below.path(), d.at("a/b/c"));
+  ASSERT_FALSE(top.openDir("a/./b//c", below));
+  FileReader in;
+  ASSERT_FALSE(in.open(below, "f.txt"));
+  ASSERT_FALSE(top.openDir(".", below));
+  EXPECT_EQ(below.path(), d.path());
+  for (const char* bad : {"a/../a", "..", "/a", "a/b/../../.."}) {
+    SCOPED_TRACE(bad);
+    EXPECT_TRUE(top.openDir(bad, below));
+    EXPECT_TRUE(top.makeDirs(bad, below));
+  }
+  EXPECT_TRUE(top.openDir("a/missing", below).notExist());
+  EXPECT_TRUE(top.openDir("a/file/x", below));
+  EXPECT_TRUE(top.openDir("a/file", below));
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."), S("a/b"), std::string("a\0b", 3)}) {
+    FileInfo fi;
+    EXPECT_TRUE(top.stat(name, fi)) << name;
+    EXPECT_TRUE(in.open(top, name)) << name;
+    EXPECT_TRUE(top.remove(name)) << name;
+  }
+  ASSERT_FALSE(top.makeDirs(S("a/b/new/deeper"), below));
+  ASSERT_FALSE(top.makeDirs("a/b/new/deeper", below));
+  EXPECT_EQ(below.path(), d.at("a/b/new/deeper"));
+  EXPECT_TRUE(top.makeDir("a").kind() == Error::Kind::Exist);
+  // A directory held by a tree is opened once; a file in it read through it.
+  DirTree tree;
+  ASSERT_FALSE(tree.open(d.path()));
+  for (int round = 0; round < 2; round++) {
+    FileReader r;
+    ASSERT_FALSE(tree.openFile(S("a/b/c/f.txt"), r));
+    std::string hex;
+    ASSERT_FALSE(sha256Reader(r, hex));
+    EXPECT_EQ(hex, sha256Hex("f"));
+  }
+  FileReader r;
+  EXPECT_TRUE(tree.openFile("a/b/c", r));
+  EXPECT_TRUE(tree.openFile("a/../a/file", r));
+  EXPECT_TRUE(tree.openFile("a/missing/f", r).notExist());
+}
+
+// A write in a held directory that fails leaves nothing behind in it: not the name, not a
+// temporary file; one that must not replace refuses whatever has the name.
+TEST(Dirs, AFailedWriteLeavesNothing) {
+  testsupport::TempDir d;
+  Dir top;
+  ASSERT_FALSE(top.open(d.mkdir("w")));
+  setBeforeRenameHookForTests([](const std::string&) { return Error::make("stopped"); });
+  {
+    AtomicWriter w;
+    ASSERT_FALSE(w.open(top, "f.txt"));
+    ASSERT_FALSE(w.write("data"));
+    EXPECT_EQ(w.commit().text(), "stopped");
+  }
+  setBeforeRenameHookForTests(nullptr);
+  {
+    AtomicWriter w;
+    ASSERT_FALSE(w.open(top, "g.txt"));
+    ASSERT_FALSE(w.write("data"));
+  }  // given up
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(top.list(entries));
+  EXPECT_TRUE(entries.empty());
+
+  d.write("w/taken", "first");
+  ASSERT_FALSE(top.makeDir("dir"));
+  for (const char* name : {"taken", "dir"}) {
+    AtomicWriter w;
+    ASSERT_FALSE(w.open(top, name));
+    ASSERT_FALSE(w.write("second"));
+    EXPECT_EQ(w.commitNew().kind(), Error::Kind::Exist) << name;
+  }
+  AtomicWriter w;
+  ASSERT_FALSE(w.open(top, "dir"));
+  ASSERT_FALSE(w.write("second"));
+  EXPECT_TRUE(w.commit());
+  EXPECT_EQ(testsupport::readAll(d.at("w/taken")), "first");
+  ASSERT_FALSE(top.list(entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(top.renameNoReplace("taken", top, "dir").kind() == Error::Kind::Exist);
+  ASSERT_FALSE(top.renameNoReplace("taken", top, "free"));
+  EXPECT_TRUE(top.rename("free", top, "dir"));
+  EXPECT_EQ(testsupport::readAll(d.at("w/free")), "first");
+  AtomicWriter notName;
+  EXPECT_TRUE(notName.open(top, S("dir/x")));
+}
+
+#ifndef _WIN32
+// A FIFO at the name is refused without the open blocking.
+TEST(Dirs, AFifoIsNoRegularFile) {
+  testsupport::TempDir d;
+  ASSERT_EQ(::mkfifo(d.at("fifo").c_str(), 0600), 0);
+  Dir top;
+  ASSERT_FALSE(top.open(d.path()));
+  FileReader in;
+  EXPECT_EQ(in.open(top, "fifo").text(), "read " + d.at("fifo") + ": not a regular file");
+  EXPECT_TRUE(in.open(top, "fifo", true));
+}
+#endif
 
 TEST(Compression, InflateGivesBackWhatDeflateTookInAnyPieceSize) {
   std::string data;

@@ -621,6 +621,20 @@ Error makeSymlink(std::string_view target, std::string_view link) {
   return {};
 }
 
+// ---- for the directory handles (dirs_windows.cpp) ----
+
+namespace win {
+
+Error infoOf(HANDLE h, std::string_view op, std::string_view path, bool followLinks, FileInfo& out) {
+  out = FileInfo{};
+  return fillFromHandle(h, op, path, followLinks, out);
+}
+FileType entryType(DWORD attrs, DWORD reparseTag) { return typeOf(attrs, reparseTag); }
+HANDLE handleOf(int fd) { return osHandle(fd); }
+int descriptorOf(HANDLE h, int flags) { return toDescriptor(h, flags); }
+
+}  // namespace win
+
 // ---- clock, environment, process ----
 
 std::int64_t nowUnixNanos() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,19 @@ Error syncDir(const std::string& dir);
 Error realPath(std::string_view path, std::string& out);
 
 unsigned long processId();
+
+// The atomic writes inside a held directory (dir: a Dir's handle); tmp and name are names in it.
+std::intptr_t duplicateHandle(std::intptr_t dir);  // -1 when it cannot be duplicated
+void closeHandle(std::intptr_t dir);
+// Creates tmp in dir, which must not have it yet (a link there is never followed), for writing.
+Error createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t mode, std::string_view shown, int& fd);
+// Flushes the file's data, gives it exactly mode when exact, calls beforeRename, and gives tmp
+// the name name in dir, replacing a file or a link there (never a directory) or, without
+// replace, only while nothing has that name. The descriptor is closed and, on any failure,
+// tmp removed.
+Error commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std::string& name, std::uint32_t mode,
+               bool exact, bool replace, std::string_view shown, const std::function<Error()>& beforeRename);
+// Closes the descriptor and removes tmp from dir: a write given up.
+void discardAt(std::intptr_t dir, int fd, const std::string& tmp);
 
 }  // namespace platform::sys

@@ -24,4 +24,13 @@ std::wstring widePath(std::string_view path);
 Error error(std::string_view op, std::string_view path, DWORD code);
 Error lastError(std::string_view op, std::string_view path);
 
+// What an open handle is, as stat (followLinks) or lstat tell it for a path.
+Error infoOf(HANDLE h, std::string_view op, std::string_view path, bool followLinks, FileInfo& out);
+// The type of a directory entry from its attributes and reparse tag.
+FileType entryType(DWORD attrs, DWORD reparseTag);
+// A C runtime descriptor's handle, and a descriptor that takes a handle over (closing the
+// handle when it cannot: -1).
+HANDLE handleOf(int fd);
+int descriptorOf(HANDLE h, int flags);
+
 }  // namespace platform::win

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -47,6 +51,36 @@ std::string tavrinctlBin() { return hostPath(platform::getEnv("TAVRINCTL_BIN"));
 std::string kezBin() { return hostPath(platform::getEnv("KEZ_BIN")); }
 std::string testDataPath(std::string_view rel) {
   return platform::join(hostPath(platform::getEnv("TAVRIN_TEST_DATA")), platform::fromSlash(rel));
+}
+
+ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
+                          const std::function<void()>& inWindow, bool& reached) {
+  TempDir pause;
+  ProgramResult held;
+  std::atomic<bool> done{false};
+  std::thread run([&] {
+    held = runProgram(exe, args, "", {"TAVRIN_TEST_PAUSE_AT=" + point, "TAVRIN_TEST_PAUSE_DIR=" + pause.path()});
+    done = true;
+  });
+  // The program makes the mark when it gets to the point, and waits there for the answer.
+  const std::string paused = pause.at(point + ".paused");
+  for (int i = 0; i < 120000 && !done && !platform::exists(paused); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  reached = platform::exists(paused);
+  if (reached) inWindow();
+  pause.write(point + ".resume", "");
+  run.join();
+  return held;
+}
+
+bool swapForLink(const std::string& dir, const std::string& moved, const std::string& target) {
+  platform::Error e = platform::renameNoReplace(dir, moved);
+  EXPECT_FALSE(e) << e.text();
+  if (e) return false;
+  if (!platform::makeSymlink(target, dir)) return true;
+  e = platform::renameNoReplace(moved, dir);
+  EXPECT_FALSE(e) << e.text();
+  return false;
 }
 
 std::string repeat(std::string_view unit, std::size_t n) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,17 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
 // The same with entries ("NAME=value") added to the environment the program inherits.
 ProgramResult runProgram(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir,
                          const std::vector<std::string>& extraEnv);
+
+// Runs a program held at one of its test pause points (platform::testPause): once the program
+// is held there, inWindow runs (the second process of a race, at the exact moment), and then
+// the program goes on. reached tells whether the program got to the point at all.
+ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
+                          const std::function<void()>& inWindow, bool& reached);
+
+// Puts a link to target in the place of the directory dir, which moves aside to moved: the
+// swap of a folder for a link that a second process makes in the middle of a run. False (and
+// dir back in its place) where this system cannot make links.
+bool swapForLink(const std::string& dir, const std::string& moved, const std::string& target);
 
 // Turns a path the build wrote (a host path) into one this platform opens.
 std::string hostPath(const std::string& p);

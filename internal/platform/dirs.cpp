@@ -1,0 +1,197 @@
+// Directories held open: what every system shares (going down a relative path, the tree's
+// cache of open directories, hashing an open file).
+#include "internal/platform/dirs.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/system.h"
+
+namespace platform {
+
+bool isEntryName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || isSeparator(c) || c == '\0') return false;
+  return true;
+}
+
+Dir::~Dir() { close(); }
+
+Dir::Dir(Dir&& other) noexcept : h_(other.h_), path_(std::move(other.path_)) { other.h_ = -1; }
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    close();
+    h_ = other.h_;
+    path_ = std::move(other.path_);
+    other.h_ = -1;
+  }
+  return *this;
+}
+
+void Dir::close() {
+  if (h_ != -1) sys::closeHandle(h_);
+  h_ = -1;
+}
+
+std::string Dir::pathOf(std::string_view rel) const { return rel.empty() || rel == "." ? path_ : join(path_, rel); }
+
+namespace {
+
+// The components of a relative name, "." and empty ones left out; false for an absolute name
+// or one with a ".." component.
+bool components(std::string_view rel, std::vector<std::string_view>& out) {
+  out.clear();
+  if (!rel.empty() && (isAbs(rel) || isSeparator(rel[0]) || rel[0] == '/')) return false;
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    std::size_t j = i;
+    while (j < rel.size() && !isSeparator(rel[j]) && rel[j] != '/') j++;
+    const std::string_view part = rel.substr(i, j - i);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") out.push_back(part);
+    i = j + 1;
+  }
+  if (separator() == '\\')
+    for (std::string_view part : out)
+      if (part.find(':') != std::string_view::npos) return false;  // a drive or a stream, not a name
+  return true;
+}
+
+Error notLocal(const Dir& dir, std::string_view rel) { return opError("open", dir.pathOf(rel), "not a name inside the directory"); }
+
+}  // namespace
+
+Error Dir::duplicate(Dir& out) const {
+  out.close();
+  out.h_ = sys::duplicateHandle(h_);
+  if (out.h_ == -1) return opError("open", path_, "cannot hold the directory");
+  out.path_ = path_;
+  return {};
+}
+
+Error Dir::openDir(std::string_view rel, Dir& out) const {
+  std::vector<std::string_view> parts;
+  if (!isOpen()) return opError("open", pathOf(rel), "directory not open");
+  if (!components(rel, parts)) return notLocal(*this, rel);
+  if (parts.empty()) return duplicate(out);
+  Dir at;
+  const Dir* from = this;
+  for (std::string_view part : parts) {
+    Dir next;
+    if (Error e = from->openChild(part, next)) return e;
+    at = std::move(next);
+    from = &at;
+  }
+  out = std::move(at);
+  return {};
+}
+
+Error Dir::makeDirs(std::string_view rel, Dir& out, std::uint32_t mode) const {
+  std::vector<std::string_view> parts;
+  if (!isOpen()) return opError("mkdir", pathOf(rel), "directory not open");
+  if (!components(rel, parts)) return notLocal(*this, rel);
+  if (parts.empty()) return duplicate(out);
+  Dir at;
+  const Dir* from = this;
+  for (std::string_view part : parts) {
+    Dir next;
+    Error e = from->openChild(part, next);
+    if (e && e.notExist()) {
+      // Made here, or by someone else meanwhile: either way it is opened as it is now.
+      if (Error made = from->makeDir(part, mode); made && made.kind() != Error::Kind::Exist) return made;
+      e = from->openChild(part, next);
+    }
+    if (e) return e;
+    at = std::move(next);
+    from = &at;
+  }
+  out = std::move(at);
+  return {};
+}
+
+// ---- the tree ----
+
+namespace {
+// Directories held at once: far below the usual limit of open files.
+constexpr std::size_t kMaxHeld = 256;
+}  // namespace
+
+Error DirTree::open(std::string_view root) {
+  held_.clear();
+  rootPath_ = std::string(root);
+  return root_.open(root);
+}
+
+Error DirTree::dir(std::string_view rel, const Dir*& out) {
+  out = nullptr;
+  if (rel.empty() || rel == ".") {
+    out = &root_;
+    return {};
+  }
+  auto at = std::lower_bound(held_.begin(), held_.end(), rel,
+                             [](const std::pair<std::string, Dir>& h, std::string_view r) { return h.first < r; });
+  if (at != held_.end() && at->first == rel) {
+    out = &at->second;
+    return {};
+  }
+  Dir d;
+  if (Error e = root_.openDir(rel, d)) return e;
+  if (held_.size() >= kMaxHeld) {
+    held_.clear();
+    at = held_.begin();
+  }
+  at = held_.insert(at, {std::string(rel), std::move(d)});
+  out = &at->second;
+  return {};
+}
+
+Error DirTree::openFile(std::string_view rel, FileReader& out) {
+  std::size_t cut = rel.size();
+  while (cut > 0 && !isSeparator(rel[cut - 1]) && rel[cut - 1] != '/') cut--;
+  const std::string_view name = rel.substr(cut);
+  const std::string_view parent = cut > 0 ? rel.substr(0, cut - 1) : std::string_view();
+  if (!isEntryName(name)) return opError("open", join(rootPath_, rel), "not a regular file");
+  const Dir* d = nullptr;
+  if (Error e = dir(parent, d)) return e;
+  return out.open(*d, name);
+}
+
+Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view data, std::uint32_t mode) {
+  AtomicWriter w;
+  if (Error e = w.open(dir, name, mode)) return e;
+  if (Error e = w.write(data)) return e;
+  return w.commit();
+}
+
+Error sha256Reader(FileReader& in, std::string& hex) {
+  hex.clear();
+  static thread_local std::vector<char> buf(1 << 16);
+  // Most evidence files fit in one buffer: hashed in one call, without a running context.
+  std::size_t first = 0, got = 0;
+  if (Error e = in.read(buf.data(), buf.size(), first)) return e;
+  if (first < buf.size()) {
+    if (first > 0) {
+      if (Error e = in.read(buf.data() + first, buf.size() - first, got)) return e;
+    }
+    if (got == 0) {
+      hex = sha256Hex(std::string_view(buf.data(), first));
+      return {};
+    }
+    first += got;
+  }
+  Sha256 h;
+  h.update(std::string_view(buf.data(), first));
+  for (;;) {
+    if (Error e = in.read(buf.data(), buf.size(), got)) return e;
+    if (got == 0) break;
+    h.update(std::string_view(buf.data(), got));
+  }
+  hex = h.hexDigest();
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+// Directories held open: work inside a tree that another process may change at the same time.
+//
+// A path is looked up afresh by every call that takes it, so a check of a path and a later
+// use of it can meet two different files: a folder swapped for a link in between sends the
+// use elsewhere. A Dir is one directory held by the system (a descriptor on Unix, a handle on
+// Windows): a name given to one of its routines is looked up in that directory and nowhere
+// else, whatever has happened to the path it was opened by. Every routine here works on one
+// name below the directory and never follows a link at that name (on Windows: a reparse point
+// of any kind); going down several components opens each of them the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/error.h"
+#include "internal/platform/files.h"
+
+namespace platform {
+
+class Dir {
+ public:
+  Dir() = default;
+  ~Dir();
+  Dir(Dir&& other) noexcept;
+  Dir& operator=(Dir&& other) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+
+  bool isOpen() const { return h_ != -1; }
+  void close();
+  // The path the directory was opened by, joined with the names gone down: for messages and
+  // for answers that name a file, never to reach the directory again.
+  const std::string& path() const { return path_; }
+  // path() joined with a name below the directory.
+  std::string pathOf(std::string_view rel) const;
+
+  // Opens the directory at path. Links in path, its last component included, are followed
+  // the way any path the operator names is; from then on the directory is this handle.
+  Error open(std::string_view path);
+  // As open, except that the last component must be a directory itself, not a link to one.
+  Error openNoFollow(std::string_view path);
+  // Opens the directory at rel below this one: rel's components (either separator) are gone
+  // down one at a time, each opened without following a link. A link, a file or anything
+  // else that is no directory on the way is an error of the form "open <path>: not a
+  // directory" (a link that way too), a missing component one of kind NotExist; rel is a
+  // local name (no "..", not absolute), "." or "" the directory itself.
+  Error openDir(std::string_view rel, Dir& out) const;
+  // As openDir, making each missing component (mode where the platform has permission bits):
+  // a component made by another process at the same time is taken as it is, when it is a
+  // real directory.
+  Error makeDirs(std::string_view rel, Dir& out, std::uint32_t mode = 0755) const;
+  // Makes one directory called name here, only while no entry at all has that name
+  // (otherwise an error of kind Exist).
+  Error makeDir(std::string_view name, std::uint32_t mode = 0755) const;
+
+  // What the entry name is, a link as a link (lstat relative to this directory).
+  Error stat(std::string_view name, FileInfo& out) const;
+  // As stat, except that a link at name is followed to what it names (stat relative to this
+  // directory): for the readers that accept a link to a file and then check what they opened.
+  Error statFollow(std::string_view name, FileInfo& out) const;
+  // The entries, as listDir gives them: sorted by name in byte order, "." and ".." left out,
+  // each with its own type (a link as a link).
+  Error list(std::vector<DirEntry>& out) const;
+
+  // Removes the entry name: a file, a link (never what it names) or an empty directory.
+  Error remove(std::string_view name) const;
+  // Sets the mode of the entry name; a link there is refused, never followed. Where the
+  // platform has no permission bits, only the owner's write bit counts (the read-only mark).
+  Error chmod(std::string_view name, std::uint32_t mode) const;
+  // Gives the entry from (a file, a link or a directory, never followed) the name to in the
+  // directory dest, replacing a file or a link there, never a directory.
+  Error rename(std::string_view from, const Dir& dest, std::string_view to) const;
+  // As rename, only while no entry at all has that name: otherwise an error of kind Exist.
+  Error renameNoReplace(std::string_view from, const Dir& dest, std::string_view to) const;
+
+  // The system's handle (a descriptor on Unix, a HANDLE on Windows); for the platform layer.
+  std::intptr_t handle() const { return h_; }
+
+ private:
+  // Opens the directory name (one component) below this one, never through a link.
+  Error openChild(std::string_view name, Dir& out) const;
+  // A second handle to this directory.
+  Error duplicate(Dir& out) const;
+
+  std::intptr_t h_ = -1;
+  std::string path_;
+};
+
+// A tree read through directory handles: each directory below the root is opened once (and
+// kept, up to a bound, so that reading thousands of listed files costs one open each), never
+// through a link. For the readers of listed names and the walks of evidence trees.
+class DirTree {
+ public:
+  // Opens the root (links in its path followed, as Dir::open).
+  Error open(std::string_view root);
+  const Dir& root() const { return root_; }
+  // The root's path as given to open (also when it could not be opened).
+  const std::string& rootPath() const { return rootPath_; }
+  // The directory at rel below the root (as Dir::openDir), from the cache when it was opened
+  // before. The pointer stays valid until the next call.
+  Error dir(std::string_view rel, const Dir*& out);
+  // Opens the regular file at rel below the root for reading: every directory on the way a
+  // real one, the file itself no link (see FileReader::open(const Dir&, ...)).
+  Error openFile(std::string_view rel, FileReader& out);
+
+ private:
+  Dir root_;
+  std::string rootPath_;
+  std::vector<std::pair<std::string, Dir>> held_;  // sorted by relative path
+};
+
+// writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
+// (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.
+Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view data, std::uint32_t mode = 0644);
+
+// SHA-256 of an open file, streamed (bounded memory), as sha256File.
+Error sha256Reader(FileReader& in, std::string& hex);
+
+// Whether name is one name of an entry in a directory: not empty, not "." or "..", and without
+// a separator (either one on Windows). Every routine of Dir that takes a name refuses others.
+bool isEntryName(std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,430 @@
+// Directories held open, on Windows: handles that never follow a reparse point at the name
+// they open (FILE_OPEN_REPARSE_POINT, and what was opened checked on the handle), names opened
+// relative to a directory handle (NtCreateFile with a root directory), and renames and
+// removals through the handle of what they move (SetFileInformationByHandle).
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first
+#include <fcntl.h>
+#include <io.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "internal/platform/dirs.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/system.h"
+#include "internal/platform/windows_util.h"
+
+#ifndef FILE_OPEN
+#define FILE_OPEN 0x00000001
+#endif
+#ifndef FILE_CREATE
+#define FILE_CREATE 0x00000002
+#endif
+#ifndef FILE_DIRECTORY_FILE
+#define FILE_DIRECTORY_FILE 0x00000001
+#endif
+#ifndef FILE_SEQUENTIAL_ONLY
+#define FILE_SEQUENTIAL_ONLY 0x00000004
+#endif
+#ifndef FILE_SYNCHRONOUS_IO_NONALERT
+#define FILE_SYNCHRONOUS_IO_NONALERT 0x00000020
+#endif
+#ifndef FILE_NON_DIRECTORY_FILE
+#define FILE_NON_DIRECTORY_FILE 0x00000040
+#endif
+#ifndef FILE_OPEN_FOR_BACKUP_INTENT
+#define FILE_OPEN_FOR_BACKUP_INTENT 0x00004000
+#endif
+#ifndef FILE_OPEN_REPARSE_POINT
+#define FILE_OPEN_REPARSE_POINT 0x00200000
+#endif
+#ifndef OBJ_CASE_INSENSITIVE
+#define OBJ_CASE_INSENSITIVE 0x00000040
+#endif
+
+namespace platform {
+
+namespace {
+
+using win::widen;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK kDirAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
+                                    ULONG, ULONG, ULONG, PVOID, ULONG);
+using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+
+FARPROC ntdll(const char* name) {
+  static HMODULE module = ::GetModuleHandleW(L"ntdll.dll");
+  return module ? ::GetProcAddress(module, name) : nullptr;
+}
+
+// Opens name (one component) relative to the directory dir, never following a reparse point
+// at it unless follow. Returns 0 or the Windows error code.
+DWORD openAt(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
+             bool follow, HANDLE& out) {
+  static const auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(ntdll("NtCreateFile")));
+  static const auto toError = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(ntdll("RtlNtStatusToDosError")));
+  out = INVALID_HANDLE_VALUE;
+  if (create == nullptr || toError == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+  std::wstring w = widen(name);
+  UNICODE_STRING us;
+  us.Buffer = w.data();
+  us.Length = us.MaximumLength = static_cast<USHORT>(w.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES oa;
+  std::memset(&oa, 0, sizeof oa);
+  oa.Length = sizeof oa;
+  oa.RootDirectory = dir;
+  oa.ObjectName = &us;
+  oa.Attributes = OBJ_CASE_INSENSITIVE;
+  IO_STATUS_BLOCK io;
+  std::memset(&io, 0, sizeof io);
+  HANDLE h = nullptr;
+  const LONG status = create(&h, access | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                             options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
+                                 (follow ? 0 : FILE_OPEN_REPARSE_POINT),
+                             nullptr, 0);
+  if (status < 0) return toError(status);
+  out = h;
+  return 0;
+}
+
+// The attributes of an open handle, reparse point included.
+bool attributesOf(HANDLE h, DWORD& attrs) {
+  FILE_ATTRIBUTE_TAG_INFO ti;
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &ti, sizeof ti)) return false;
+  attrs = ti.FileAttributes;
+  return true;
+}
+
+Error notName(std::string_view op, const Dir& dir, std::string_view name) {
+  return opError(op, dir.pathOf(name), "not a name in the directory");
+}
+
+// A handle that must be a real directory (not a reparse point of any kind): kept, or closed.
+Error checkDirectory(HANDLE h, bool reparseAllowed, const std::string& shown, std::intptr_t& out) {
+  DWORD attrs = 0;
+  if (!attributesOf(h, attrs)) {
+    const Error e = win::lastError("open", shown);
+    ::CloseHandle(h);
+    return e;
+  }
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (!reparseAllowed && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    ::CloseHandle(h);
+    return opError("open", shown, "not a directory");
+  }
+  out = reinterpret_cast<std::intptr_t>(h);
+  return {};
+}
+
+Error openPath(std::string_view path, bool follow, std::intptr_t& out) {
+  const std::string shown(path);
+  if (path.empty()) return systemError("open", path, ENOENT);
+  HANDLE h = ::CreateFileW(win::widePath(path).c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win::lastError("open", path);
+  return checkDirectory(h, follow, shown, out);
+}
+
+// Sets or clears the read-only mark through a handle opened with FILE_WRITE_ATTRIBUTES.
+bool setReadOnly(HANDLE h, bool readOnly) {
+  FILE_BASIC_INFO bi;
+  if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &bi, sizeof bi)) return false;
+  DWORD attrs = readOnly ? (bi.FileAttributes | FILE_ATTRIBUTE_READONLY) : (bi.FileAttributes & ~FILE_ATTRIBUTE_READONLY);
+  if (attrs == bi.FileAttributes) return true;
+  FILE_BASIC_INFO set;
+  std::memset(&set, 0, sizeof set);  // zero times: left as they are
+  set.FileAttributes = attrs ? attrs : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(h, FileBasicInfo, &set, sizeof set) != 0;
+}
+
+// Removes what h is open as (opened with DELETE and FILE_WRITE_ATTRIBUTES): the read-only mark
+// goes first, as the Unix systems let the directory's owner remove such files too.
+bool deleteByHandle(HANDLE h) {
+  FILE_DISPOSITION_INFO di;
+  di.DeleteFile = TRUE;
+  if (::SetFileInformationByHandle(h, FileDispositionInfo, &di, sizeof di)) return true;
+  const DWORD err = ::GetLastError();
+  if (err != ERROR_ACCESS_DENIED || !setReadOnly(h, false)) {
+    ::SetLastError(err);
+    return false;
+  }
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &di, sizeof di) != 0;
+}
+
+// Gives the file or directory open as h (with DELETE) the name to in the directory dest.
+bool renameByHandle(HANDLE h, HANDLE dest, std::string_view to, bool replace) {
+  const std::wstring w = widen(to);
+  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + (w.size() + 1) * sizeof(wchar_t), 0);
+  auto* ri = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  ri->ReplaceIfExists = replace ? TRUE : FALSE;
+  ri->RootDirectory = dest;
+  ri->FileNameLength = static_cast<DWORD>(w.size() * sizeof(wchar_t));
+  std::memcpy(ri->FileName, w.data(), w.size() * sizeof(wchar_t));
+  return ::SetFileInformationByHandle(h, FileRenameInfo, ri, static_cast<DWORD>(buf.size())) != 0;
+}
+
+// Before a replacing move to name in dest: a directory there is never replaced, and a
+// read-only mark on a file there would refuse the replacement (the Unix rename does not care).
+Error clearForReplace(HANDLE dest, std::string_view to, const std::string& shown) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (openAt(dest, to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, h) != 0) return {};
+  DWORD attrs = 0;
+  const bool known = attributesOf(h, attrs);
+  if (known && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(h);
+    return systemError("open", shown, EISDIR);
+  }
+  if (known && (attrs & FILE_ATTRIBUTE_READONLY)) setReadOnly(h, false);
+  ::CloseHandle(h);
+  return {};
+}
+
+Error moveAt(const Dir& from, std::string_view name, const Dir& dest, std::string_view to, bool replace) {
+  const std::string shown = dest.pathOf(to);
+  if (!isEntryName(name)) return notName("rename", from, name);
+  if (!isEntryName(to)) return notName("rename", dest, to);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(from.handle()), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, h))
+    return win::error("open", from.pathOf(name), err);
+  if (replace) {
+    if (Error e = clearForReplace(handleOf(dest.handle()), to, shown)) {
+      ::CloseHandle(h);
+      return e;
+    }
+  }
+  const bool ok = renameByHandle(h, handleOf(dest.handle()), to, replace);
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(h);
+  if (ok) return {};
+  return win::error("open", shown, err);
+}
+
+}  // namespace
+
+std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
+  HANDLE out = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), handleOf(dir), ::GetCurrentProcess(), &out, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    return -1;
+  return reinterpret_cast<std::intptr_t>(out);
+}
+
+void sys::closeHandle(std::intptr_t dir) { ::CloseHandle(handleOf(dir)); }
+
+Error Dir::open(std::string_view path) {
+  close();
+  std::intptr_t h = -1;
+  if (Error e = openPath(path, true, h)) return e;
+  h_ = h;
+  path_ = std::string(path);
+  return {};
+}
+
+Error Dir::openNoFollow(std::string_view path) {
+  close();
+  std::intptr_t h = -1;
+  if (Error e = openPath(path, false, h)) return e;
+  h_ = h;
+  path_ = std::string(path);
+  return {};
+}
+
+Error Dir::openChild(std::string_view name, Dir& out) const {
+  const std::string shown = pathOf(name);
+  if (!isEntryName(name)) return notName("open", *this, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), name, kDirAccess, kShareAll, FILE_OPEN, 0, false, h)) {
+    if (err == ERROR_DIRECTORY) return opError("open", shown, "not a directory");
+    return win::error("open", shown, err);
+  }
+  std::intptr_t held = -1;
+  if (Error e = checkDirectory(h, false, shown, held)) return e;
+  out.close();
+  out.h_ = held;
+  out.path_ = shown;
+  return {};
+}
+
+Error Dir::makeDir(std::string_view name, std::uint32_t) const {
+  if (!isEntryName(name)) return notName("mkdir", *this, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), name, FILE_LIST_DIRECTORY, kShareAll, FILE_CREATE, FILE_DIRECTORY_FILE, false, h))
+    return win::error("mkdir", pathOf(name), err);
+  ::CloseHandle(h);
+  return {};
+}
+
+namespace {
+
+Error statAt(const Dir& dir, std::string_view name, bool follow, FileInfo& out) {
+  out = FileInfo{};
+  const char* op = follow ? "stat" : "lstat";
+  if (!isEntryName(name)) return notName(op, dir, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(dir.handle()), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, follow, h))
+    return win::error(op, dir.pathOf(name), err);
+  Error e = win::infoOf(h, op, dir.pathOf(name), follow, out);
+  ::CloseHandle(h);
+  return e;
+}
+
+}  // namespace
+
+Error Dir::stat(std::string_view name, FileInfo& out) const { return statAt(*this, name, false, out); }
+Error Dir::statFollow(std::string_view name, FileInfo& out) const { return statAt(*this, name, true, out); }
+
+Error Dir::list(std::vector<DirEntry>& out) const {
+  out.clear();
+  std::vector<unsigned char> buf(64 * 1024);
+  bool first = true;
+  for (;;) {
+    if (!::GetFileInformationByHandleEx(handleOf(h_), first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
+                                        buf.data(), static_cast<DWORD>(buf.size()))) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_NO_MORE_FILES || (first && err == ERROR_FILE_NOT_FOUND)) break;
+      out.clear();
+      return win::error("readdirent", path_, err);
+    }
+    first = false;
+    std::size_t at = 0;
+    for (;;) {
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf.data() + at);
+      const std::string name = win::narrow(std::wstring_view(e->FileName, e->FileNameLength / sizeof(wchar_t)));
+      if (name != "." && name != "..") {
+        DirEntry de;
+        de.name = name;
+        // For a reparse point the extended-attribute size holds its tag.
+        de.type = win::entryType(e->FileAttributes, (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? e->EaSize : 0);
+        out.push_back(std::move(de));
+      }
+      if (e->NextEntryOffset == 0) break;
+      at += e->NextEntryOffset;
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return {};
+}
+
+Error Dir::remove(std::string_view name) const {
+  if (!isEntryName(name)) return notName("remove", *this, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+                         0, false, h))
+    return win::error("remove", pathOf(name), err);
+  const bool ok = deleteByHandle(h);
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return win::error("remove", pathOf(name), err);
+  return {};
+}
+
+Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
+  if (!isEntryName(name)) return notName("chmod", *this, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0,
+                         false, h))
+    return win::error("chmod", pathOf(name), err);
+  DWORD attrs = 0;
+  Error e;
+  if (!attributesOf(h, attrs)) e = win::lastError("chmod", pathOf(name));
+  else if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) e = opError("chmod", pathOf(name), "is a link");
+  else if (!setReadOnly(h, (mode & 0200) == 0)) e = win::lastError("chmod", pathOf(name));
+  ::CloseHandle(h);
+  return e;
+}
+
+Error Dir::rename(std::string_view from, const Dir& dest, std::string_view to) const {
+  return moveAt(*this, from, dest, to, true);
+}
+
+Error Dir::renameNoReplace(std::string_view from, const Dir& dest, std::string_view to) const {
+  Error e = moveAt(*this, from, dest, to, false);
+  if (e && e.kind() != Error::Kind::Exist) {
+    FileInfo fi;
+    if (!dest.stat(to, fi)) return systemError("open", dest.pathOf(to), EEXIST);
+  }
+  return e;
+}
+
+// ---- files in a held directory ----
+
+Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
+  close();
+  path_ = dir.pathOf(name);
+  if (!isEntryName(name)) return notName("open", dir, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(dir.handle()), name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_SEQUENTIAL_ONLY,
+                         followLink, h))
+    return win::error("open", path_, err);
+  DWORD attrs = 0;
+  if (::GetFileType(h) != FILE_TYPE_DISK || !attributesOf(h, attrs) ||
+      (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+    ::CloseHandle(h);
+    return Error::make("read " + path_ + ": not a regular file");
+  }
+  const int fd = win::descriptorOf(h, _O_RDONLY);
+  if (fd < 0) return systemError("open", path_, errno);
+  fd_ = fd;
+  return {};
+}
+
+Error FileReader::info(FileInfo& out) const { return win::infoOf(win::handleOf(fd_), "stat", path_, true, out); }
+
+Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t, std::string_view shown, int& fd) {
+  fd = -1;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(dir), tmp, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                         FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, false, h))
+    return win::error("open", shown, err);
+  fd = win::descriptorOf(h, _O_WRONLY);
+  if (fd < 0) return systemError("open", shown, errno);
+  return {};
+}
+
+Error sys::commitAt(std::intptr_t dir, int fd, const std::string&, const std::string& name, std::uint32_t mode,
+                    bool exact, bool replace, std::string_view shown, const std::function<Error()>& beforeRename) {
+  // Everything happens through the file's own handle, the removal on a failure too.
+  const HANDLE h = win::handleOf(fd);
+  Error e;
+  if (!::FlushFileBuffers(h)) e = win::lastError("sync", shown);
+  if (!e && exact && !setReadOnly(h, (mode & 0200) == 0)) e = win::lastError("chmod", shown);
+  if (!e && beforeRename) e = beforeRename();
+  if (!e && replace) e = clearForReplace(handleOf(dir), name, std::string(shown));
+  if (!e && !renameByHandle(h, handleOf(dir), name, replace)) {
+    const DWORD err = ::GetLastError();
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    if (!replace && openAt(handleOf(dir), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, probe) == 0) {
+      ::CloseHandle(probe);
+      e = systemError("open", shown, EEXIST);
+    } else {
+      e = win::error("open", shown, err);
+    }
+  }
+  if (e) deleteByHandle(h);
+  if (::_close(fd) != 0 && !e) e = systemError("close", shown, errno);
+  return e;
+}
+
+void sys::discardAt(std::intptr_t, int fd, const std::string&) {
+  deleteByHandle(win::handleOf(fd));
+  ::_close(fd);
+}
+
+}  // namespace platform
