@@ -466,4 +466,46 @@ TEST(RuntimePackageRebaseHardening, APlantedJournalIsNeverFollowed) {
   }
 }
 
+// A second process that turns the running rebase's new/ into a link to a folder outside, or
+// plants old/ as one, just before the pieces move: no piece comes in from outside and nothing
+// of the output goes out; the run fails with the output as it was, and the next one runs.
+TEST(RuntimePackageRebaseHardening, ALinkSwappedInBeforeTheMoveIsNeverFollowed) {
+  for (const std::string sub : {"new", "old"}) {
+    SCOPED_TRACE(sub);
+    Fixture f;
+    f.d.write("outside/new/runtime/bin/tavrin-hub", "outside\n");
+    f.d.write("outside/new/RUNTIME_PACKAGE_MANIFEST.json", "outside\n");
+    f.d.mkdir("outside/old");
+    const std::string source = f.package(standardEntries());
+    const auto outside = tree(f.d.at("outside"));
+    bool linked = false, reached = false;
+    auto r = testsupport::runPausedAt(
+        testsupport::tavrinctlBin(),
+        {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA, "--source-package", source,
+         "--output", f.out},
+        "rebase-move-in",
+        [&] {
+          std::vector<platform::DirEntry> entries;
+          ASSERT_FALSE(platform::listDir(f.out, entries));
+          for (const auto& en : entries)
+            if (textutil::hasPrefix(en.name, ".rebase.tmp-")) {
+              const std::string work = platform::join(f.out, en.name);
+              linked = sub == "new" ? testsupport::swapForLink(platform::join(work, "new"), f.d.at("aside"),
+                                                               f.d.at("outside/new"))
+                                    : !platform::makeSymlink(f.d.at("outside/old"), platform::join(work, "old"));
+            }
+        },
+        reached);
+    ASSERT_TRUE(reached);
+    if (!linked) continue;  // a system without links for this user
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(tree(f.out), f.before);
+    EXPECT_EQ(tree(f.d.at("outside")), outside);
+    EXPECT_TRUE(sumsVerify(f.out));
+    r = rebase(source, f.out);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sumsVerify(f.out));
+  }
+}
+
 }  // namespace
