@@ -5,14 +5,22 @@
 // Both are timed with the tree in the page cache (one untimed run of each first). The scan
 // reports bytes_per_second; the counters give grep's time for one pass (grep_seconds) and the
 // scan's time as a multiple of it (of_grep; 1.0 means as fast as grep).
+//
+// And the same over many small files (100,000 files of a few hundred bytes in 200 era69-*
+// folders), where the cost is the walk and the opens: the scan and grep run in turns, and
+// of_grep is the median of the paired ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/paired.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/secret_scan.h"
@@ -123,6 +131,56 @@ void BM_EvidenceSecretScan(benchmark::State& state) {
   state.counters["of_grep"] = best / grep;
 }
 
+constexpr int kSmallFiles = 100000;
+constexpr int kSmallDirs = 200;
+
+// The small-file tree, written with the standard streams (the atomic writes' flush to the disk
+// would make the set-up the longest part by far); four files hold a begin line.
+const Tree& smallTree() {
+  static Tree* t = [] {
+    auto* out = new Tree;
+    std::uint64_t x = 0x2545F4914F6CDD1DULL;
+    for (int d = 0; d < kSmallDirs; d++) {
+      char name[64];
+      std::snprintf(name, sizeof name, "deploy-logs/era69-small-%03d", d);
+      const std::string dir = out->dir.at(name);
+      must(platform::mkdirAll(dir));
+      for (int index = d; index < kSmallFiles; index += kSmallDirs) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::string content = "# Era69 record " + std::to_string(index) + "\n\n- status: PASS\n" +
+                              std::string(100 + x % 700, static_cast<char>('a' + index % 26)) + "\n";
+        if (index % (kSmallFiles / kKeyFiles) == 1) content += beginLine(kLabels[index / (kSmallFiles / kKeyFiles)]) + "\n";
+        char file[32];
+        std::snprintf(file, sizeof file, "r%06d.md", index);
+        std::ofstream(platform::join(dir, file), std::ios::binary) << content;
+        out->bytes += static_cast<std::int64_t>(content.size());
+      }
+    }
+    return out;
+  }();
+  return *t;
+}
+
+void BM_EvidenceSecretScanSmallFiles(benchmark::State& state) {
+  const Tree& t = smallTree();
+  const sequenceux::EvidenceSecretScan first = sequenceux::BuildEvidenceSecretScan(t.dir.path(), {});
+  if (first.scannedFileCount != kSmallFiles || first.findingCount != kKeyFiles) {
+    std::fprintf(stderr, "secret_scan_bench: scanned %lld files, %lld findings\n",
+                 static_cast<long long>(first.scannedFileCount), static_cast<long long>(first.findingCount));
+    std::abort();
+  }
+  const std::string cmd = grepCommand(t);
+  bench::timePaired(
+      state, [&] { benchmark::DoNotOptimize(sequenceux::BuildEvidenceSecretScan(t.dir.path(), {})); },
+      [&] {
+        if (std::system(cmd.c_str()) != 0) std::abort();
+      },
+      "scan", "grep");
+  state.SetBytesProcessed(state.iterations() * t.bytes);
+  state.counters["files"] = kSmallFiles;
+}
+
+BENCHMARK(BM_EvidenceSecretScanSmallFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_EvidenceSecretScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

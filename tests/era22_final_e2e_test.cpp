@@ -2,6 +2,7 @@
 // final sequence and the final readiness, over small trees built in a temp dir.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,32 @@ using testsupport::parsed;
 testsupport::ProgramResult run(std::vector<std::string> words) {
   words.insert(words.begin(), "era22");
   return testsupport::runProgram(testsupport::tavrinctlBin(), words);
+}
+
+// A second process swaps a listed folder for a link to a folder outside while the audit runs,
+// at the moment it is about to read the first listed file: the audit never reads through the
+// link (which would report the outside file as a mismatch) and counts the file as missing.
+TEST(Era22Final, HashAuditNeverReadsThroughAFolderSwappedForALink) {
+  EraEvidence t;
+  t.file("deploy-logs/d/sub/a.txt", "inside\n");
+  t.file("deploy-logs/d/top.txt", "top\n");
+  t.file("deploy-logs/d/SHA256SUMS.txt",
+         platform::sha256Hex("inside\n") + "  sub/a.txt\n" + platform::sha256Hex("top\n") + "  top.txt\n");
+  t.file("outside/a.txt", "outside\n");
+  const std::string sub = platform::join(t.root(), platform::fromSlash("deploy-logs/d/sub"));
+  bool reached = false, swapped = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::tavrinctlBin(), {"era22", "final-hash-audit", "--root", t.root(), "--dir", "deploy-logs/d", "--json"},
+      "listed-file-open",
+      [&] { swapped = testsupport::swapForLink(sub, sub + ".moved", platform::join(t.root(), "outside")); }, reached);
+  ASSERT_TRUE(reached) << r.out << r.err;
+  if (!swapped) GTEST_SKIP() << "links cannot be made here";
+  EXPECT_EQ(r.code, 1) << r.out;
+  const jsonx::Value doc = parsed(r.out);
+  const std::vector<std::string> findings = testsupport::stringsOf(doc.find("directories")->items()[0].find("findings"));
+  EXPECT_EQ(std::count(findings.begin(), findings.end(), "listed file missing: sub/a.txt"), 1) << r.out;
+  for (const std::string& f : findings) EXPECT_EQ(f.find("hash mismatch"), std::string::npos) << f;
+  EXPECT_EQ(doc.find("directories")->items()[0].find("verified_files")->asInt(), 1);
 }
 
 TEST(Era22Final, HashAuditAnswers) {

@@ -495,6 +495,13 @@ void prepareCandidate(const TempDir& root) {
   root.write("kez-vantel.bin", "sidecar bytes\n");
 }
 
+// The approved install of the candidate into root/inst, its evidence in root/ev.
+Args installArgs(const TempDir& root) {
+  return {"bridge",  "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+          "--candidate", "package", "--package", "kez-vantel.bin", "--install-root", "inst", "--output", "ev",
+          "--root", root.path(), "--json"};
+}
+
 // A directory link below the install root would take the staged files elsewhere, and the
 // rollback script would remove only the link: the install refuses it before writing anything.
 TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
@@ -515,11 +522,7 @@ TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
     const std::string link = root.at(std::string("inst/") + c.link);
     ASSERT_FALSE(platform::mkdirAll(platform::dirName(link)));
     ASSERT_FALSE(platform::makeSymlink(root.at(c.target), link));
-    const auto r = testsupport::runProgram(
-        testsupport::kezBin(), {"bridge", "admission-install", "vantel-bridge", "--approval",
-                                "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--candidate", "package", "--package",
-                                "kez-vantel.bin", "--install-root", "inst", "--output", "ev", "--root", root.path(),
-                                "--json"});
+    const auto r = testsupport::runProgram(testsupport::kezBin(), installArgs(root));
     EXPECT_EQ(r.code, 2) << r.out;
     jsonx::Value doc;
     ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
@@ -531,6 +534,69 @@ TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
     EXPECT_FALSE(platform::exists(root.at("missing")));
     EXPECT_FALSE(platform::exists(root.at("ev"))) << "no evidence of an install that did not happen";
   }
+}
+
+// A second process swaps a folder below the install root for a link to a folder outside at the
+// moment the install has made its checks and is about to stage: nothing is staged through the
+// link, no temporary file is left anywhere, and the install fails closed naming the link.
+TEST(KezBridge, AdmissionInstallStagesNothingThroughAFolderSwappedMidRun) {
+  for (const char* swappedDir : {"services", "services/kez-vantel", "registry", "systemd"}) {
+    SCOPED_TRACE(swappedDir);
+    TempDir root;
+    prepareCandidate(root);
+    root.mkdir("elsewhere");
+    for (const char* d : {"inst/services/kez-vantel", "inst/registry", "inst/systemd"}) root.mkdir(d);
+    const std::string swapped = root.at(std::string("inst/") + swappedDir);
+    bool reached = false, linked = false;
+    const auto r = testsupport::runPausedAt(
+        testsupport::kezBin(),
+        installArgs(root),
+        "admission-install-stage",
+        [&] { linked = testsupport::swapForLink(swapped, swapped + ".moved", root.at("elsewhere")); }, reached);
+    ASSERT_TRUE(reached) << r.out << r.err;
+    if (!linked) GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(r.code, 2) << r.out;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), "BLOCKED");
+    EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
+              std::vector<std::string>{"bridge_admission_install_failed:install path \"" + swapped + "\" is a link"});
+    EXPECT_EQ(testsupport::names(root.at("elsewhere")), std::vector<std::string>{}) << "nothing staged through it";
+    std::vector<std::string> temporaries;
+    ASSERT_FALSE(platform::walk(root.path(), [&](const std::string& path, const platform::DirEntry& e) {
+      if (platform::isTempName(e.name)) temporaries.push_back(path);
+      return platform::Error{};
+    }));
+    EXPECT_EQ(temporaries, std::vector<std::string>{});
+  }
+}
+
+// The candidate's manifest is read the same way: a listed folder swapped for a link to a folder
+// outside, at the moment the first listed file is about to be read, is never read through (the
+// file outside would be reported as a mismatch) and fails as what is in the way.
+TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
+  TempDir root;
+  prepareCandidate(root);
+  root.write("package/sub/extra.txt", "inside\n");
+  root.write("outside/extra.txt", "outside\n");
+  const std::string sums = root.at("package/SHA256SUMS.txt");
+  root.write("package/SHA256SUMS.txt", platform::sha256Hex("inside\n") + "  sub/extra.txt\n" + testsupport::readAll(sums));
+  const std::string sub = root.at("package/sub");
+  bool reached = false, linked = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::kezBin(),
+      installArgs(root),
+      "listed-file-open", [&] { linked = testsupport::swapForLink(sub, sub + ".moved", root.at("outside")); },
+      reached);
+  ASSERT_TRUE(reached) << r.out << r.err;
+  if (!linked) GTEST_SKIP() << "links cannot be made here";
+  EXPECT_EQ(r.code, 2) << r.out;
+  jsonx::Value doc;
+  ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+  EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
+            std::vector<std::string>{"bridge_admission_install_candidate_required"});
+  EXPECT_EQ(doc.find("data")->getString("candidate_error"), "open " + sub + ": not a directory") << r.out;
+  EXPECT_FALSE(platform::exists(root.at("inst")));
 }
 
 // A password written with "/", "?", "#" or "@" unescaped ends the authority early: the pilot

@@ -212,6 +212,33 @@ TEST(KezEpfSigning, NeverOverwritesTheSource) {
   }
 }
 
+// A second process swaps the output's folder for a link to the key's folder after the guard has
+// looked and before the write: the key file stays as it was, nothing appears beside it, and
+// the signed manifest goes to the folder the guard looked in.
+TEST(KezEpfSigning, AFolderSwappedAfterTheGuardNeverReachesTheKey) {
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  const std::string key = t.write("keys/key.txt", "test-key\n");
+  const std::string work = t.mkdir("work");
+  bool reached = false, linked = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::kezBin(),
+      {"epf", "adapter-sign-target", "--target-manifest", t.at("target.json"), "--key-file", key, "--output",
+       platform::join(work, "key.txt"), "--json"},
+      "sign-target-output", [&] { linked = testsupport::swapForLink(work, work + ".moved", t.at("keys")); }, reached);
+  ASSERT_TRUE(reached) << r.out << r.err;
+  if (!linked) GTEST_SKIP() << "links cannot be made here";
+  EXPECT_EQ(readAll(key), "test-key\n");
+  std::vector<platform::DirEntry> entries;
+  ASSERT_FALSE(platform::listDir(t.at("keys"), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "key.txt");
+  jsonx::Value doc;
+  ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+  EXPECT_EQ(doc.getString("status"), "PASS_TARGET_MANIFEST_SIGNED") << r.out;
+  EXPECT_EQ(signatureOf(t.at("work.moved/key.txt")).getString("subject_sha256"), kSubject);
+}
+
 // An output that reaches the key file is refused like one that reaches the source: the key
 // stays as it was and shows in no answer. Files are told apart by what they are, not by how
 // their names are spelled.

@@ -304,6 +304,32 @@ TEST(EvidenceSecretScanFreeze, WhatCannotBeReadBlocks) {
       << report;
 }
 
+// A second process swaps a folder below an Era69 directory for a link to a folder outside that
+// holds a key, after the scan has listed the directory and before it walks into the folder: the
+// scan never walks through the link (which would report the key outside as found inside) and
+// reports the folder it could not see.
+TEST(EvidenceSecretScanFreeze, NeverWalksIntoAFolderSwappedForALink) {
+  TempDir t;
+  t.write("deploy-logs/era69-x/sub/notes.md", "notes\n");
+  t.write("deploy-logs/era69-x/z.md", "z\n");
+  t.write("outside/key.pem", std::string("-----") + "BEGIN PRIVATE KEY-----\nMIIB\n");
+  const std::string sub = t.at("deploy-logs/era69-x/sub");
+  bool reached = false, linked = false;
+  const ProgramResult r = testsupport::runPausedAt(
+      testsupport::tavrinctlBin(),
+      {"sequence", "era69-evidence-secret-scan-freeze", "--root", t.path(), "--output", t.at("scan"), "--json"},
+      "secret-scan-descend", [&] { linked = testsupport::swapForLink(sub, t.at("moved"), t.at("outside")); }, reached);
+  ASSERT_TRUE(reached) << r.out << r.err;
+  if (!linked) GTEST_SKIP() << "links cannot be made here";
+  const jsonx::Value record = testsupport::readJSON(t.at("scan/ERA69_EVIDENCE_SECRET_SCAN.json"));
+  const jsonx::Value* findings = record.find("findings");
+  ASSERT_TRUE(findings != nullptr && findings->isArray()) << r.out;
+  ASSERT_EQ(findings->size(), 1u) << r.out;
+  EXPECT_EQ(findings->items()[0].getString("path"), platform::fromSlash("deploy-logs/era69-x/sub"));
+  EXPECT_EQ(findings->items()[0].getString("pattern_id"), "unreadable");
+  EXPECT_EQ(record.find("scanned_file_count")->asInt(), 1);
+}
+
 // ---- the sandbox rehearsal ----
 
 const char* const kRehearsal = "era69-operator-approval-sandbox-rehearsal-freeze";

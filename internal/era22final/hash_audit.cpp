@@ -7,17 +7,17 @@
 // A listed name is opened only as a regular file reached through real directories, so a
 // link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it.
 #include <algorithm>
-#include <set>
+#include <functional>
 #include <utility>
 
 #include "internal/era22final/era22final.h"
 #include "internal/era22final/frozen.h"
 #include "internal/evidencekit/approved_root.h"
-#include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/reader.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -43,17 +43,61 @@ bool unsafeName(const std::string& cleaned) {
 
 std::string lastElement(const std::string& cleaned) { return platform::baseName(cleaned); }
 
-// Hashes dir/rel when every component on the way down is a real directory and the last one
-// a regular file; anything else is an error and is never opened.
-Error hashInside(const std::string& dir, const std::string& rel, std::string& hex) {
-  std::string path;
+// Calls line with each line of the manifest at path and its number (from 1; blank lines
+// counted), reading it a piece at a time: only the line at hand is held. False when the
+// manifest is no regular file, is larger than a JSON document may be, or cannot be read to its
+// end; the lines seen before then were passed on all the same, and the caller forgets them.
+bool eachManifestLine(const std::string& path, const std::function<void(std::size_t, std::string_view)>& line) {
+  platform::FileReader in;
   platform::FileInfo info;
-  bool last = false;
-  if (Error e = evidencekit::lstatDown(dir, rel, path, info, last)) return e;
-  if (!last) return platform::opError("open", path, "not a directory");
-  if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
-  return evidencekit::checkedFileHash(path, hex);
+  if (in.open(path, true) || in.info(info) || info.size > jsonx::kMaxDocumentBytes) return false;
+  std::vector<char> buf(1 << 16);
+  std::string pending;
+  std::size_t number = 0;
+  std::int64_t total = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (in.read(buf.data(), buf.size(), got)) return false;
+    if (got == 0) break;
+    total += static_cast<std::int64_t>(got);
+    if (total > jsonx::kMaxDocumentBytes) return false;
+    pending.append(buf.data(), got);
+    std::size_t start = 0;
+    for (std::size_t stop; (stop = pending.find('\n', start)) != std::string::npos; start = stop + 1)
+      line(++number, std::string_view(pending).substr(start, stop - start));
+    pending.erase(0, start);
+  }
+  line(++number, pending);
+  return true;
 }
+
+// The names a manifest covered, each kept once in one buffer and found by a binary search.
+class Covered {
+ public:
+  void add(std::string_view name) {
+    at_.push_back({text_.size(), name.size()});
+    text_.append(name);
+  }
+  void seal() {
+    std::sort(at_.begin(), at_.end(), [this](const Span& a, const Span& b) { return view(a) < view(b); });
+  }
+  bool has(std::string_view name) const {
+    return std::binary_search(at_.begin(), at_.end(), name, Less{this});
+  }
+
+ private:
+  struct Span {
+    std::size_t offset, size;
+  };
+  std::string_view view(const Span& s) const { return std::string_view(text_).substr(s.offset, s.size); }
+  struct Less {
+    const Covered* c;
+    bool operator()(const Span& a, std::string_view b) const { return c->view(a) < b; }
+    bool operator()(std::string_view a, const Span& b) const { return a < c->view(b); }
+  };
+  std::string text_;
+  std::vector<Span> at_;
+};
 
 void addIfAny(jsonx::Value& v, const std::vector<std::string>& findings) {
   rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
@@ -92,54 +136,57 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     return d;
   }
   d.sha256sums = platform::toSlash(platform::clean(platform::join(arg, kSums)));
-  std::string manifest;
-  if (platform::readRegularFile(platform::join(resolved, kSums), manifest, jsonx::kMaxDocumentBytes)) {
-    d.status = "missing_sha256sums";
-    d.findings.push_back("SHA256SUMS.txt missing");
-    return d;
-  }
-  std::set<std::string> covered;
-  const std::vector<std::string> lines = textutil::split(manifest, "\n");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string n = std::to_string(i + 1);
-    const std::string line = textutil::trim(lines[i]);
-    if (line.empty()) continue;
+  platform::DirTree tree;
+  (void)tree.open(resolved);  // one that cannot be opened: every listed file is missing
+  Covered covered;
+  auto check = [&](std::size_t lineNumber, std::string_view raw) {
+    const std::string n = std::to_string(lineNumber);
+    const std::string line = textutil::trim(raw);
+    if (line.empty()) return;
     const std::vector<std::string> fields = textutil::fields(line);
     if (fields.size() < 2) {
       d.findings.push_back("invalid SHA256SUMS line " + n);
-      continue;
+      return;
     }
     const std::string want = textutil::toLowerASCII(fields[0]);
     if (want.size() != 64) {
       d.findings.push_back("invalid hash on line " + n);
-      continue;
+      return;
     }
     std::string name = fields[1];
     if (!name.empty() && name[0] == '*') name.erase(0, 1);
     const std::string cleaned = platform::clean(platform::fromSlash(name));
     if (unsafeName(cleaned)) {
       d.findings.push_back("unsafe path on line " + n);
-      continue;
+      return;
     }
-    if (evidencekit::isSumsName(lastElement(cleaned))) continue;
+    if (evidencekit::isSumsName(lastElement(cleaned))) return;
     const std::string shown = platform::toSlash(cleaned);
     std::string got;
-    if (hashInside(resolved, cleaned, got)) {
+    if (evidencekit::hashListedFile(tree, cleaned, got)) {
       d.findings.push_back("listed file missing: " + shown);
-      continue;
+      return;
     }
     if (got != want) {
       d.findings.push_back("hash mismatch: " + shown);
-      continue;
+      return;
     }
-    covered.insert(shown);
+    covered.add(shown);
     d.verifiedFiles++;
+  };
+  if (!eachManifestLine(platform::join(resolved, kSums), check)) {
+    d.findings.clear();
+    d.verifiedFiles = 0;
+    d.status = "missing_sha256sums";
+    d.findings.push_back("SHA256SUMS.txt missing");
+    return d;
   }
+  covered.seal();
   // The files no writer lists (the manifest, anything temporary a killed run left) are no
   // more uncovered here than they are listed there.
   const Error walked = evidencekit::walkSumsTree(
       resolved, [&](const std::string&, const std::string& rel, const platform::DirEntry& entry) -> Error {
-        if (!entry.isDir() && !covered.count(rel)) d.findings.push_back("uncovered file: " + rel);
+        if (!entry.isDir() && !covered.has(rel)) d.findings.push_back("uncovered file: " + rel);
         return {};
       });
   if (walked) d.findings.push_back("walk failed: " + walked.text());

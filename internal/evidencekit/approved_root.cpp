@@ -1,7 +1,9 @@
 #include "internal/evidencekit/approved_root.h"
 
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {
@@ -49,6 +51,31 @@ Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, p
     if (last || !info.isDir()) return {};
     start = end + 1;
   }
+}
+
+Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in) {
+  platform::testPause("listed-file-open");
+  const Error opened = tree.openFile(rel, in);
+  if (!opened) return {};
+  // The look down by path tells what was in the way, in the words every reader has used.
+  std::string path;
+  platform::FileInfo info;
+  bool last = false;
+  if (Error e = lstatDown(tree.rootPath(), rel, path, info, last)) return e;
+  if (!last) return platform::opError("open", path, "not a directory");
+  if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
+  return opened;
+}
+
+Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string& hex) {
+  hex.clear();
+  platform::FileReader in;
+  if (Error e = openListedFile(tree, rel, in)) return e;
+  if (Error e = platform::sha256Reader(in, hex)) {
+    hex.clear();
+    return e;
+  }
+  return {};
 }
 
 bool isSubpath(std::string_view base, std::string_view target) {

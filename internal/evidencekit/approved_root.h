@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -31,6 +32,16 @@ Error resolveOnDisk(std::string_view path, std::string& out);
 // last whether it is rel's last component. A component that is missing or cannot be looked at
 // ends the look with lstat's error, path naming it (so a missing name gives notExist()).
 Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, platform::FileInfo& info, bool& last);
+
+// Reads a listed name the way every reader of a manifest does: the regular file at rel (cleaned
+// and inside; either separator) below the tree's root, opened through directory handles, each
+// directory on the way a real one opened without following a link, the file itself no link and
+// checked to be a regular file on the open file. A link swapped in anywhere while it runs is
+// never followed. The errors are those of the look with lstatDown: that component's lstat error,
+// "open <path>: not a directory" or "open <path>: not a regular file", or the read error.
+Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in);
+// The SHA-256 (lower-case hex) of the file openListedFile opens; "" on an error.
+Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string& hex);
 
 // isSubpath with links resolved: target and base each taken through resolveOnDisk. A link
 // inside base that leads out of it therefore does not count as inside; base need not exist.

@@ -38,13 +38,25 @@ Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
 
 namespace {
 
-Error streamedCopy(std::string_view src, std::string_view dst, std::uint32_t mode, bool exact,
+// Where a copy goes: a path (its parents made), or a name in a held directory.
+struct Destination {
+  std::string_view path;
+  const platform::Dir* dir = nullptr;
+  std::string_view name;
+
+  Error open(platform::AtomicWriter& out, std::uint32_t mode) const {
+    if (dir != nullptr) return out.open(*dir, name, mode);
+    if (Error e = platform::mkdirAll(platform::dirName(path), kDirMode)) return e;
+    return out.open(path, mode);
+  }
+};
+
+Error streamedCopy(std::string_view src, const Destination& dst, std::uint32_t mode, bool exact,
                    platform::Sha256* hash = nullptr, std::string_view expected = {}, std::string* written = nullptr) {
   platform::FileReader in;
   if (Error e = in.open(src, true)) return e;
-  if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
   platform::AtomicWriter out;
-  if (Error e = out.open(dst, mode)) return e;
+  if (Error e = dst.open(out, mode)) return e;
   if (exact) out.keepExactMode();
   std::vector<char> buf(1 << 16);
   for (;;) {
@@ -67,18 +79,25 @@ Error streamedCopy(std::string_view src, std::string_view dst, std::uint32_t mod
 }  // namespace
 
 Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  return streamedCopy(src, dst, mode, false);
+  return streamedCopy(src, {dst, nullptr, {}}, mode, false);
 }
 
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  return streamedCopy(src, dst, mode, true);
+  return streamedCopy(src, {dst, nullptr, {}}, mode, true);
 }
 
 Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,
                                     std::string_view expectedSHA256, std::string& written) {
   platform::Sha256 hash;
   written.clear();
-  return streamedCopy(src, dst, mode, true, &hash, expectedSHA256, &written);
+  return streamedCopy(src, {dst, nullptr, {}}, mode, true, &hash, expectedSHA256, &written);
+}
+
+Error copyStreamedExactModeVerified(std::string_view src, const platform::Dir& dir, std::string_view name,
+                                    std::uint32_t mode, std::string_view expectedSHA256, std::string& written) {
+  platform::Sha256 hash;
+  written.clear();
+  return streamedCopy(src, {{}, &dir, name}, mode, true, &hash, expectedSHA256, &written);
 }
 
 }  // namespace evidencekit

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/dirs.h"
 
 namespace evidencekit {
 
@@ -25,5 +26,10 @@ Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uin
 // under dst's name.
 Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,
                                     std::string_view expectedSHA256, std::string& written);
+
+// The same into a held directory: the copy made, given its mode and named name in dir itself,
+// whatever becomes of dir's path meanwhile; a failed copy leaves nothing in dir.
+Error copyStreamedExactModeVerified(std::string_view src, const platform::Dir& dir, std::string_view name,
+                                    std::uint32_t mode, std::string_view expectedSHA256, std::string& written);
 
 }  // namespace evidencekit

@@ -54,17 +54,6 @@ bool within(const std::string& dir, const std::string& target, std::string& rel)
   return !(rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2])));
 }
 
-// Hashes the regular file at dir/rel, going down through real directories only.
-Error hashContained(const std::string& dir, const std::string& rel, std::string& hex) {
-  std::string path;
-  platform::FileInfo info;
-  bool last = false;
-  if (Error e = lstatDown(dir, rel, path, info, last)) return e;
-  if (!last) return platform::opError("open", path, "not a directory");
-  if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
-  return platform::sha256File(path, hex, true);
-}
-
 }  // namespace
 
 ManifestCount countingManifestCheck(std::string_view dir) {
@@ -75,6 +64,8 @@ ManifestCount countingManifestCheck(std::string_view dir) {
     return out;
   }
   const std::string cleanDir = platform::clean(dir);
+  platform::DirTree tree;
+  (void)tree.open(cleanDir);  // one that cannot be opened: each listed name fails as unreadable
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t stop = text.find('\n', start);
@@ -95,7 +86,7 @@ ManifestCount countingManifestCheck(std::string_view dir) {
       return out;
     }
     std::string hex;
-    if (Error e = hashContained(cleanDir, rel, hex)) {
+    if (Error e = hashListedFile(tree, rel, hex)) {
       out.error = e;
       return out;
     }

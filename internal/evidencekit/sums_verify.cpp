@@ -22,33 +22,25 @@ bool readManifest(std::string_view dir, std::string& text) {
   return !platform::readRegularFile(platform::join(dir, kSumsName), text);
 }
 
-// Whether path names a regular file itself, not a link to one.
-bool isPlainRegular(const std::string& path) {
-  platform::FileInfo info;
-  return !platform::lstat(path, info) && info.isRegular();
-}
-
-// The path of the regular file that name lists under dir, reached through real directories
-// only; false when the name cannot be such a file. The system calls take NUL-terminated
-// names, so a NUL inside the name would silently cut it short: such a name is refused.
-bool containedRegularFile(std::string_view dir, std::string_view name, std::string& path) {
-  if (name.find('\0') != std::string_view::npos || !platform::isLocalName(name)) return false;
-  platform::FileInfo info;
-  bool last = false;
-  return !lstatDown(dir, platform::clean(name), path, info, last) && last && info.isRegular();
-}
-
-// The digest of the regular file that name lists under dir; false when there is none.
-bool listedFileHash(std::string_view dir, std::string_view name, std::string& hex) {
+// The digest of the regular file that name lists below the tree's root; false when there is
+// none. The system calls take NUL-terminated names, so a NUL inside the name would silently cut
+// it short: such a name is refused.
+bool listedFileHash(platform::DirTree& tree, std::string_view name, std::string& hex) {
   hex.clear();
-  std::string path;
-  if (!containedRegularFile(dir, name, path)) return false;
-  return !platform::sha256File(path, hex, true);
+  if (name.find('\0') != std::string_view::npos || !platform::isLocalName(name)) return false;
+  return !hashListedFile(tree, platform::clean(name), hex);
 }
 
-bool listedFileMatches(std::string_view dir, std::string_view name, std::string_view expected) {
+bool listedFileMatches(platform::DirTree& tree, std::string_view name, std::string_view expected) {
   std::string hex;
-  return listedFileHash(dir, name, hex) && hex == expected;
+  return listedFileHash(tree, name, hex) && hex == expected;
+}
+
+// The directory's tree; one that cannot be opened reads as nothing at all.
+platform::DirTree treeOf(std::string_view dir) {
+  platform::DirTree tree;
+  (void)tree.open(dir);
+  return tree;
 }
 
 // The manifest's lines, each trimmed, blank ones left out.
@@ -76,6 +68,7 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
     findings.push_back("missing SHA256SUMS.txt");
     return false;
   }
+  platform::DirTree tree = treeOf(dir);
   for (std::string_view l : contentLines(text)) {
     std::vector<std::string> f = textutil::fields(l);
     if (f.size() < 2) {
@@ -85,7 +78,7 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
     std::string expected = textutil::toLowerASCII(f[0]);
     std::string name = withoutStar(f[1]);
     std::string hex;
-    bool readable = listedFileHash(dir, name, hex);
+    bool readable = listedFileHash(tree, name, hex);
     if (!readable && missing == MissingWords::MissingHashedFile)
       findings.push_back("missing hashed file: " + name);
     else if (hex != expected)
@@ -99,12 +92,13 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
 bool sumsBooleanCheck(std::string_view dir) {
   std::string text;
   if (!readManifest(dir, text)) return false;
+  platform::DirTree tree = treeOf(dir);
   for (std::string_view l : contentLines(textutil::trimSpace(text))) {
     std::size_t gap = l.find("  ");
     if (gap == std::string_view::npos) return false;
     std::string expected = textutil::toLowerASCII(textutil::trimSpace(l.substr(0, gap)));
     std::string_view name = textutil::trimSpace(l.substr(gap + 2));
-    if (!listedFileMatches(dir, name, expected)) return false;
+    if (!listedFileMatches(tree, name, expected)) return false;
   }
   return true;
 }
@@ -122,10 +116,11 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
   std::string text;
   if (dir.empty() || !readManifest(dir, text)) return st;
   st.status = "FAIL";
+  platform::DirTree tree = treeOf(dir);
   for (std::string_view l : contentLines(text)) {
     std::vector<std::string> f = textutil::fields(l);
     if (f.size() < 2) return st;
-    if (!listedFileMatches(dir, withoutStar(f[1]), textutil::toLowerASCII(f[0]))) return st;
+    if (!listedFileMatches(tree, withoutStar(f[1]), textutil::toLowerASCII(f[0]))) return st;
     st.verified++;
   }
   st.status = "PASS";
@@ -135,9 +130,12 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
 SingleFileSums singleFileSumsCheck(std::string_view filePath) {
   std::string text;
   if (!readManifest(platform::dirName(filePath), text)) return SingleFileSums::ManifestMissing;
-  const std::string path(filePath);
+  // The file itself, never a link at its name, opened in its directory as it is checked.
   std::string digest;
-  if (path.find('\0') != std::string::npos || !isPlainRegular(path) || platform::sha256File(path, digest, true))
+  platform::Dir parent;
+  platform::FileReader in;
+  if (filePath.find('\0') != std::string_view::npos || parent.open(platform::dirName(filePath)) ||
+      in.open(parent, platform::baseName(filePath)) || platform::sha256Reader(in, digest))
     return SingleFileSums::Unreadable;
   std::string base = platform::baseName(filePath);
   for (std::string_view l : contentLines(text)) {

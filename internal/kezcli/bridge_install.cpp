@@ -9,9 +9,11 @@
 #include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/result.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -288,13 +290,27 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   snapshot.set("systemd_exists", present(unitPath));
   if (Error e = writeJSONFile(platform::join(dir, "pre-install-snapshot.json"), snapshot)) return fail(e);
 
-  for (const std::string& d : {serviceDir, platform::dirName(registryPath), platform::dirName(unitPath)})
-    if (Error e = platform::mkdirAll(d, 0755)) return fail(e);
+  platform::testPause("admission-install-stage");
+  // The install root is the operator's path. Below it each directory is opened (made when
+  // missing) without following a link, and each file is made, given its mode and named in the
+  // directory held: a folder swapped for a link meanwhile takes nothing elsewhere.
+  platform::Dir top, serviceHeld, registryHeld, unitHeld;
+  if (Error e = platform::mkdirAll(installRoot, 0755)) return fail(e);
+  if (Error e = top.open(installRoot)) return fail(e);
+  for (auto [rel, held] : {std::pair{"services/kez-vantel", &serviceHeld}, std::pair{"registry", &registryHeld},
+                           std::pair{"systemd", &unitHeld}}) {
+    if (Error e = top.makeDirs(platform::fromSlash(rel), *held, 0755)) {
+      if (Error link = linkOnTheWay(installRoot)) return fail(link);
+      return fail(e);
+    }
+  }
   // The executable staged is the digest that was judged; the two texts are the bytes checked.
   std::string staged;
-  if (Error e = evidencekit::copyStreamedExactModeVerified(package, binary, 0755, digest, staged)) return fail(e);
-  if (Error e = platform::writeFileAtomic(registryPath, registryBytes, 0644)) return fail(e);
-  if (Error e = platform::writeFileAtomic(unitPath, unitBytes, 0644)) return fail(e);
+  if (Error e = evidencekit::copyStreamedExactModeVerified(package, serviceHeld, "kez-vantel", 0755, digest, staged))
+    return fail(e);
+  if (Error e = platform::writeFileAtomic(registryHeld, "kez-vantel.registry-entry.json", registryBytes, 0644))
+    return fail(e);
+  if (Error e = platform::writeFileAtomic(unitHeld, "kez-vantel.service", unitBytes, 0644)) return fail(e);
 
   Value inventory = Value::map();
   inventory.set("schema", "kez.beta.bridge_admission_install.inventory.v1");

@@ -4,9 +4,11 @@
 #include "internal/epfenforcementcert/manifests.h"
 #include "internal/epfenforcementcert/signing.h"
 #include "internal/kezcli/epf_front.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -27,6 +29,25 @@ Value refusal(const std::string& status) {
   return data;
 }
 
+// Where the signed manifest goes: its directory, held from the guard to the write, and its
+// name there. The directory is the output's own text up to its last separator, so the system
+// resolves it as it would the whole path ("sub/../x" goes where "sub/.." leads).
+struct OutputPlace {
+  platform::Dir dir;
+  std::string name;
+};
+
+platform::Error placeOutput(const std::string& output, OutputPlace& out) {
+  std::size_t cut = output.size();
+  while (cut > 0 && !platform::isSeparator(output[cut - 1])) cut--;
+  out.name = output.substr(cut);
+  std::string dir = output.substr(0, cut);
+  while (dir.size() > 1 && platform::isSeparator(dir.back()) && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
+  if (dir.empty()) dir = ".";
+  if (!platform::isEntryName(out.name)) return platform::opError("open", output, "not a file name");
+  return out.dir.open(dir);
+}
+
 // Whether an output path reaches an existing file, as given and once made absolute and
 // cleaned: Windows takes a ".." by the spelling, before the file system is asked, so
 // "sub\..\key.txt" reaches key.txt there even where sub does not exist.
@@ -40,12 +61,17 @@ bool reaches(const std::string& output, const std::string& file) {
 // The refusal of an output that names a file the signing must never replace: the source
 // manifest or a key file, by the file's identity (a link to it, a second hard link or, on
 // Windows, another spelling of its name all count). It names the role, never the content.
-std::string protectedOutput(const Invocation& call, const std::string& output, const std::string& source) {
-  if (reaches(output, source)) return "output names the source target manifest";
+// Without a place, the output's path is judged; with one, the name in the held directory that
+// the write then uses.
+std::string protectedOutput(const Invocation& call, const std::string& output, const OutputPlace* place,
+                            const std::string& source) {
+  auto hits = [&](const std::string& file) {
+    return place != nullptr ? platform::sameFile(place->dir, place->name, file) : reaches(output, file);
+  };
+  if (hits(source)) return "output names the source target manifest";
   for (const char* name : {"signature-key-file", "key-file"}) {
     const std::string keyFile = call.flag(name);
-    if (!textutil::trimSpace(keyFile).empty() && reaches(output, keyFile))
-      return "output names the signature key file";
+    if (!textutil::trimSpace(keyFile).empty() && hits(keyFile)) return "output names the signature key file";
   }
   return "";
 }
@@ -129,8 +155,15 @@ Result epfAdapterSignTargetResult(const Invocation& call, Result r) {
   manifest.Signature = {ec::kSignatureAlgorithm, valueOr({call.flag("signature-key-id"), ec::kDefaultKeyID}), subject,
                         value};
   if (!output.empty()) {
-    // Neither the source nor the key is ever changed: an output that names either is refused.
-    if (const std::string refused = protectedOutput(call, output, path); !refused.empty()) {
+    // Neither the source nor the key is ever changed: an output that names either is refused,
+    // by its path and then by its name in the directory held for the write.
+    OutputPlace place;
+    std::string refused = protectedOutput(call, output, nullptr, path);
+    if (refused.empty()) {
+      if (platform::Error e = placeOutput(output, place)) refused = e.text();
+    }
+    if (refused.empty()) refused = protectedOutput(call, output, &place, path);
+    if (!refused.empty()) {
       r.Status = unsigned_;
       r.Blockers.push_back("signed_manifest_write_failed:" + refused);
       return r;
@@ -141,9 +174,10 @@ Result epfAdapterSignTargetResult(const Invocation& call, Result r) {
       r.Blockers.push_back("signed_manifest_marshal_failed:" + e.text());
       return r;
     }
-    // Through a temporary file renamed over the name: never written through a link, and a
-    // reader never sees half a manifest.
-    if (platform::Error e = platform::writeFileAtomic(output, text, 0600)) {
+    platform::testPause("sign-target-output");
+    // Through a temporary file renamed over the name in the directory the guard looked in:
+    // never written through a link, and a reader never sees half a manifest.
+    if (platform::Error e = platform::writeFileAtomic(place.dir, place.name, text, 0600)) {
       r.Status = unsigned_;
       r.Blockers.push_back("signed_manifest_write_failed:" + e.text());
       return r;

@@ -37,7 +37,24 @@ void Dir::close() {
   h_ = -1;
 }
 
-std::string Dir::pathOf(std::string_view rel) const { return rel.empty() || rel == "." ? path_ : join(path_, rel); }
+std::string Dir::pathOf(std::string_view rel) const {
+  if (rel.empty() || rel == ".") return path_;
+  // The usual case, a name below a directory whose path is clean, without cleaning it again.
+  if (isEntryName(rel) && !path_.empty() && path_ != "." && !isSeparator(path_.back())) {
+    std::string out;
+    out.reserve(path_.size() + 1 + rel.size());
+    out += path_;
+    out += separator();
+    out += rel;
+    return out;
+  }
+  return join(path_, rel);
+}
+
+void FileReader::counted(std::size_t asked, std::size_t got) {
+  done_ += static_cast<std::int64_t>(got);
+  shortRead_ = got < asked;
+}
 
 namespace {
 
@@ -73,26 +90,24 @@ Error Dir::duplicate(Dir& out) const {
   return {};
 }
 
-Error Dir::openDir(std::string_view rel, Dir& out) const {
-  std::vector<std::string_view> parts;
-  if (!isOpen()) return opError("open", pathOf(rel), "directory not open");
-  if (!components(rel, parts)) return notLocal(*this, rel);
-  if (parts.empty()) return duplicate(out);
-  Dir at;
-  const Dir* from = this;
-  for (std::string_view part : parts) {
-    Dir next;
-    if (Error e = from->openChild(part, next)) return e;
-    at = std::move(next);
-    from = &at;
-  }
-  out = std::move(at);
+Error Dir::openPath(std::string_view path, bool follow) {
+  close();
+  std::intptr_t h = -1;
+  if (Error e = sys::openDirPath(path, follow, h)) return e;
+  h_ = h;
+  path_ = std::string(path);
   return {};
 }
 
-Error Dir::makeDirs(std::string_view rel, Dir& out, std::uint32_t mode) const {
+Error Dir::open(std::string_view path) { return openPath(path, true); }
+Error Dir::openNoFollow(std::string_view path) { return openPath(path, false); }
+
+Error Dir::openDir(std::string_view rel, Dir& out) const { return down(rel, out, false, 0); }
+Error Dir::makeDirs(std::string_view rel, Dir& out, std::uint32_t mode) const { return down(rel, out, true, mode); }
+
+Error Dir::down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) const {
   std::vector<std::string_view> parts;
-  if (!isOpen()) return opError("mkdir", pathOf(rel), "directory not open");
+  if (!isOpen()) return opError(make ? "mkdir" : "open", pathOf(rel), "directory not open");
   if (!components(rel, parts)) return notLocal(*this, rel);
   if (parts.empty()) return duplicate(out);
   Dir at;
@@ -100,7 +115,7 @@ Error Dir::makeDirs(std::string_view rel, Dir& out, std::uint32_t mode) const {
   for (std::string_view part : parts) {
     Dir next;
     Error e = from->openChild(part, next);
-    if (e && e.notExist()) {
+    if (make && e && e.notExist()) {
       // Made here, or by someone else meanwhile: either way it is opened as it is now.
       if (Error made = from->makeDir(part, mode); made && made.kind() != Error::Kind::Exist) return made;
       e = from->openChild(part, next);

@@ -83,6 +83,9 @@ class Dir {
   Error openChild(std::string_view name, Dir& out) const;
   // A second handle to this directory.
   Error duplicate(Dir& out) const;
+  Error openPath(std::string_view path, bool follow);
+  // openDir and makeDirs: down rel, making what is missing when make.
+  Error down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) const;
 
   std::intptr_t h_ = -1;
   std::string path_;
@@ -110,6 +113,10 @@ class DirTree {
   std::string rootPath_;
   std::vector<std::pair<std::string, Dir>> held_;  // sorted by relative path
 };
+
+// Whether name in dir (a link there followed) and path (links followed) reach one existing
+// file, told by the file's identity as sameFile tells it.
+bool sameFile(const Dir& dir, std::string_view name, std::string_view path);
 
 // writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
 // (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.

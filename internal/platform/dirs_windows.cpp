@@ -69,10 +69,39 @@ HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
                                     ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+using NtSetInformationFileFn = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+using NtQueryDirectoryFileFn = LONG(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG, BOOLEAN,
+                                            PUNICODE_STRING, BOOLEAN);
+constexpr ULONG kFileRenameInformation = 10;
+constexpr ULONG kFileIdBothDirectoryInformation = 37;
+constexpr LONG kStatusNoMoreFiles = static_cast<LONG>(0x80000006);
+constexpr LONG kStatusNoSuchFile = static_cast<LONG>(0xC000000F);
+
+// The system's rename request: the new name relative to RootDirectory, as the file system
+// takes it (the Windows wrapper of the same call would first make it a full path).
+struct RenameRequest {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
 
 FARPROC ntdll(const char* name) {
   static HMODULE module = ::GetModuleHandleW(L"ntdll.dll");
   return module ? ::GetProcAddress(module, name) : nullptr;
+}
+
+// A name as the Windows path functions take it: trailing dots and blanks dropped, so that a
+// name reaches through a held directory what it reaches in a path.
+std::string_view win32Name(std::string_view name) {
+  std::size_t n = name.size();
+  while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) n--;
+  return n == 0 ? name : name.substr(0, n);
+}
+
+ULONG errorOf(LONG status) {
+  static const auto toError = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(ntdll("RtlNtStatusToDosError")));
+  return toError ? toError(status) : ERROR_GEN_FAILURE;
 }
 
 // Opens name (one component) relative to the directory dir, never following a reparse point
@@ -80,10 +109,9 @@ FARPROC ntdll(const char* name) {
 DWORD openAt(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG share, ULONG disposition, ULONG options,
              bool follow, HANDLE& out) {
   static const auto create = reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(ntdll("NtCreateFile")));
-  static const auto toError = reinterpret_cast<StatusToErrorFn>(reinterpret_cast<void*>(ntdll("RtlNtStatusToDosError")));
   out = INVALID_HANDLE_VALUE;
-  if (create == nullptr || toError == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
-  std::wstring w = widen(name);
+  if (create == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
+  std::wstring w = widen(win32Name(name));
   UNICODE_STRING us;
   us.Buffer = w.data();
   us.Length = us.MaximumLength = static_cast<USHORT>(w.size() * sizeof(wchar_t));
@@ -100,7 +128,7 @@ DWORD openAt(HANDLE dir, std::string_view name, ACCESS_MASK access, ULONG share,
                              options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
                                  (follow ? 0 : FILE_OPEN_REPARSE_POINT),
                              nullptr, 0);
-  if (status < 0) return toError(status);
+  if (status < 0) return errorOf(status);
   out = h;
   return 0;
 }
@@ -133,7 +161,9 @@ Error checkDirectory(HANDLE h, bool reparseAllowed, const std::string& shown, st
   return {};
 }
 
-Error openPath(std::string_view path, bool follow, std::intptr_t& out) {
+}  // namespace
+
+Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
   const std::string shown(path);
   if (path.empty()) return systemError("open", path, ENOENT);
   HANDLE h = ::CreateFileW(win::widePath(path).c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
@@ -141,6 +171,8 @@ Error openPath(std::string_view path, bool follow, std::intptr_t& out) {
   if (h == INVALID_HANDLE_VALUE) return win::lastError("open", path);
   return checkDirectory(h, follow, shown, out);
 }
+
+namespace {
 
 // Sets or clears the read-only mark through a handle opened with FILE_WRITE_ATTRIBUTES.
 bool setReadOnly(HANDLE h, bool readOnly) {
@@ -170,14 +202,27 @@ bool deleteByHandle(HANDLE h) {
 
 // Gives the file or directory open as h (with DELETE) the name to in the directory dest.
 bool renameByHandle(HANDLE h, HANDLE dest, std::string_view to, bool replace) {
-  const std::wstring w = widen(to);
-  std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFO) + (w.size() + 1) * sizeof(wchar_t), 0);
-  auto* ri = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  static const auto set =
+      reinterpret_cast<NtSetInformationFileFn>(reinterpret_cast<void*>(ntdll("NtSetInformationFile")));
+  if (set == nullptr) {
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  const std::wstring w = widen(win32Name(to));
+  std::vector<unsigned char> buf(sizeof(RenameRequest) + (w.size() + 1) * sizeof(wchar_t), 0);
+  auto* ri = reinterpret_cast<RenameRequest*>(buf.data());
   ri->ReplaceIfExists = replace ? TRUE : FALSE;
   ri->RootDirectory = dest;
-  ri->FileNameLength = static_cast<DWORD>(w.size() * sizeof(wchar_t));
+  ri->FileNameLength = static_cast<ULONG>(w.size() * sizeof(wchar_t));
   std::memcpy(ri->FileName, w.data(), w.size() * sizeof(wchar_t));
-  return ::SetFileInformationByHandle(h, FileRenameInfo, ri, static_cast<DWORD>(buf.size())) != 0;
+  IO_STATUS_BLOCK io;
+  std::memset(&io, 0, sizeof io);
+  const LONG status = set(h, &io, ri, static_cast<ULONG>(buf.size()), kFileRenameInformation);
+  if (status < 0) {
+    ::SetLastError(errorOf(status));
+    return false;
+  }
+  return true;
 }
 
 // Before a replacing move to name in dest: a directory there is never replaced, and a
@@ -228,24 +273,6 @@ std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
 
 void sys::closeHandle(std::intptr_t dir) { ::CloseHandle(handleOf(dir)); }
 
-Error Dir::open(std::string_view path) {
-  close();
-  std::intptr_t h = -1;
-  if (Error e = openPath(path, true, h)) return e;
-  h_ = h;
-  path_ = std::string(path);
-  return {};
-}
-
-Error Dir::openNoFollow(std::string_view path) {
-  close();
-  std::intptr_t h = -1;
-  if (Error e = openPath(path, false, h)) return e;
-  h_ = h;
-  path_ = std::string(path);
-  return {};
-}
-
 Error Dir::openChild(std::string_view name, Dir& out) const {
   const std::string shown = pathOf(name);
   if (!isEntryName(name)) return notName("open", *this, name);
@@ -292,15 +319,29 @@ Error Dir::statFollow(std::string_view name, FileInfo& out) const { return statA
 
 Error Dir::list(std::vector<DirEntry>& out) const {
   out.clear();
+  static const auto query =
+      reinterpret_cast<NtQueryDirectoryFileFn>(reinterpret_cast<void*>(ntdll("NtQueryDirectoryFile")));
+  if (query == nullptr) return win::error("readdirent", path_, ERROR_CALL_NOT_IMPLEMENTED);
+  // A handle of its own to the same directory (an empty name relative to this one): a listing
+  // starts afresh, with nothing a listing through another handle left behind.
+  HANDLE fresh = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), "", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, false, fresh))
+    return win::error("open", path_, err);
+  struct Closer {
+    HANDLE h;
+    ~Closer() { ::CloseHandle(h); }
+  } closer{fresh};
   std::vector<unsigned char> buf(64 * 1024);
   bool first = true;
   for (;;) {
-    if (!::GetFileInformationByHandleEx(handleOf(h_), first ? FileIdBothDirectoryRestartInfo : FileIdBothDirectoryInfo,
-                                        buf.data(), static_cast<DWORD>(buf.size()))) {
-      const DWORD err = ::GetLastError();
-      if (err == ERROR_NO_MORE_FILES || (first && err == ERROR_FILE_NOT_FOUND)) break;
+    IO_STATUS_BLOCK io;
+    std::memset(&io, 0, sizeof io);
+    const LONG status = query(fresh, nullptr, nullptr, nullptr, &io, buf.data(), static_cast<ULONG>(buf.size()),
+                              kFileIdBothDirectoryInformation, FALSE, nullptr, first ? TRUE : FALSE);
+    if (status == kStatusNoMoreFiles || (first && status == kStatusNoSuchFile)) break;
+    if (status < 0) {
       out.clear();
-      return win::error("readdirent", path_, err);
+      return win::error("readdirent", path_, errorOf(status));
     }
     first = false;
     std::size_t at = 0;
@@ -363,6 +404,21 @@ Error Dir::renameNoReplace(std::string_view from, const Dir& dest, std::string_v
   return e;
 }
 
+bool sameFile(const Dir& dir, std::string_view name, std::string_view path) {
+  if (!isEntryName(name) || path.empty()) return false;
+  HANDLE a = INVALID_HANDLE_VALUE;
+  if (openAt(handleOf(dir.handle()), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, true, a) != 0) return false;
+  HANDLE b = ::CreateFileW(win::widePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  const bool same = b != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(a, &ia) &&
+                    ::GetFileInformationByHandle(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+                    ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  ::CloseHandle(a);
+  if (b != INVALID_HANDLE_VALUE) ::CloseHandle(b);
+  return same;
+}
+
 // ---- files in a held directory ----
 
 Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
@@ -379,13 +435,24 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
     ::CloseHandle(h);
     return Error::make("read " + path_ + ": not a regular file");
   }
+  FileInfo seen;
+  if (Error e = win::infoOf(h, "stat", path_, true, seen)) {
+    ::CloseHandle(h);
+    return e;
+  }
   const int fd = win::descriptorOf(h, _O_RDONLY);
   if (fd < 0) return systemError("open", path_, errno);
   fd_ = fd;
+  info_ = seen;
+  size_ = seen.size;
   return {};
 }
 
-Error FileReader::info(FileInfo& out) const { return win::infoOf(win::handleOf(fd_), "stat", path_, true, out); }
+Error FileReader::info(FileInfo& out) const {
+  out = info_;
+  if (info_.type != FileType::Missing) return {};
+  return win::infoOf(win::handleOf(fd_), "stat", path_, true, out);
+}
 
 Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t, std::string_view shown, int& fd) {
   fd = -1;

@@ -79,8 +79,17 @@ class FileReader {
   void close();
 
  private:
+  // Whether the end is known without asking the system again: a regular file of known size
+  // (from the open) read to that size, the last read shorter than asked (the system's sign
+  // of the end).
+  bool atKnownEnd() const { return size_ >= 0 && shortRead_ && done_ >= size_; }
+  void counted(std::size_t asked, std::size_t got);
   int fd_ = -1;
   std::string path_;
+  FileInfo info_;            // what the open saw of the file, when it looked (type Missing: not)
+  std::int64_t size_ = -1;   // its size then, for a regular file
+  std::int64_t done_ = 0;    // the bytes read so far
+  bool shortRead_ = false;
 };
 
 

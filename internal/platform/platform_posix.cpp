@@ -1,5 +1,7 @@
-// Platform routines for Unix-like systems.
+// Platform routines for Unix-like systems. A directory held open is a descriptor, and the names
+// in it are reached with the *at calls, O_NOFOLLOW and AT_SYMLINK_NOFOLLOW at the last component.
 #include "internal/platform/compress.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/error.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -17,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,63 @@ void fill(const struct stat& st, FileInfo& out) {
   out.size = st.st_size;
   out.mtimeNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   out.mode = st.st_mode & 07777;
+}
+
+int fdOf(std::intptr_t h) { return static_cast<int>(h); }
+
+Error notName(std::string_view op, const Dir& dir, std::string_view name) {
+  return opError(op, dir.pathOf(name), "not a name in the directory");
+}
+
+Error notDirectory(const std::string& path) { return opError("open", path, "not a directory"); }
+
+// Opens a directory: at is the directory name is looked up in (AT_FDCWD for a path).
+Error openDirectory(int at, const std::string& name, bool follow, const std::string& shown, std::intptr_t& out) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP || err == ENOTDIR) {
+      // A link or a file in the way: told apart from a missing name only by its message.
+      struct stat st;
+      if (!follow && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+        return notDirectory(shown);
+    }
+    return systemError("open", shown, err);
+  }
+  out = fd;
+  return {};
+}
+
+// The no-replace move between two directories: RENAME_NOREPLACE where the system has it, a
+// hard link (or an empty directory's claim on the name) where it does not.
+Error moveNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError("open", shown, errno);
+#endif
+  if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) {
+    const int err = errno;
+    struct stat st;
+    if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+      return systemError("open", shown, err);
+    if (::mkdirat(toDir, to.c_str(), 0700) != 0) return systemError("open", shown, errno);
+    if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) {
+      const int renameErr = errno;
+      ::unlinkat(toDir, to.c_str(), AT_REMOVEDIR);
+      return systemError("open", shown, renameErr);
+    }
+    return {};
+  }
+  ::unlinkat(fromDir, from.c_str(), 0);
+  return {};
+}
+
+Error moveReplacingAt(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown) {
+  struct stat st;
+  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    return systemError("open", shown, EISDIR);
+  if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) return systemError("open", shown, errno);
+  return {};
 }
 
 }  // namespace
@@ -117,6 +177,10 @@ FileReader::~FileReader() { close(); }
 void FileReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  info_ = FileInfo{};
+  size_ = -1;
+  done_ = 0;
+  shortRead_ = false;
 }
 
 Error FileReader::open(std::string_view path, bool regularOnly) {
@@ -144,11 +208,16 @@ Error FileReader::open(std::string_view path, bool regularOnly) {
     // O_NONBLOCK has no effect on a regular file, so it can stay set.
   }
   fd_ = fd;
+  if (S_ISREG(st.st_mode)) {
+    fill(st, info_);
+    size_ = info_.size;
+  }
   return {};
 }
 
 Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
   got = 0;
+  if (atKnownEnd()) return {};
   for (;;) {
     ssize_t r = ::read(fd_, buf, n);
     if (r < 0) {
@@ -156,6 +225,7 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
       return systemError("read", path_, errno);
     }
     got = static_cast<std::size_t>(r);
+    counted(n, got);
     return {};
   }
 }
@@ -207,36 +277,11 @@ Error sys::realPath(std::string_view path, std::string& out) {
 void sys::discard(const std::string& path) { ::unlink(path.c_str()); }
 
 Error sys::moveReplacing(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return systemError("open", to, EISDIR);
-  if (::rename(from.c_str(), to.c_str()) != 0) return systemError("open", to, errno);
-  return {};
+  return moveReplacingAt(AT_FDCWD, from, AT_FDCWD, to, to);
 }
 
 Error sys::moveNoReplace(const std::string& from, const std::string& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  // Older kernels and some file systems do not know the flag; a hard link decides the same way.
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError("open", to, errno);
-#endif
-  // link() never replaces anything at the new name, a dangling link included.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    const int err = errno;
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return systemError("open", to, err);
-    // A directory cannot be linked: an empty directory made at the new name claims it (mkdir
-    // refuses any entry there), and rename() then replaces only that claim.
-    if (::mkdir(to.c_str(), 0700) != 0) return systemError("open", to, errno);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      const int renameErr = errno;
-      ::rmdir(to.c_str());
-      return systemError("open", to, renameErr);
-    }
-    return {};
-  }
-  // The content has its final name now; a second name left by a failure here is a temporary one.
-  ::unlink(from.c_str());
-  return {};
+  return moveNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, to);
 }
 
 unsigned long sys::processId() { return static_cast<unsigned long>(::getpid()); }
@@ -369,6 +414,207 @@ std::vector<std::string> initProcess(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
   return args;
+}
+
+
+std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
+  const int fd = ::fcntl(fdOf(dir), F_DUPFD_CLOEXEC, 0);
+  return fd < 0 ? -1 : fd;
+}
+
+void sys::closeHandle(std::intptr_t dir) { ::close(fdOf(dir)); }
+
+Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
+  return openDirectory(AT_FDCWD, std::string(path), follow, std::string(path), out);
+}
+
+Error Dir::openChild(std::string_view name, Dir& out) const {
+  const std::string shown = pathOf(name);
+  if (!isEntryName(name)) return notName("open", *this, name);
+  std::intptr_t h = -1;
+  if (Error e = openDirectory(fdOf(h_), std::string(name), false, shown, h)) return e;
+  out.close();
+  out.h_ = h;
+  out.path_ = shown;
+  return {};
+}
+
+Error Dir::makeDir(std::string_view name, std::uint32_t mode) const {
+  if (!isEntryName(name)) return notName("mkdir", *this, name);
+  if (::mkdirat(fdOf(h_), std::string(name).c_str(), mode) != 0) return systemError("mkdir", pathOf(name), errno);
+  return {};
+}
+
+Error Dir::stat(std::string_view name, FileInfo& out) const {
+  out = FileInfo{};
+  if (!isEntryName(name)) return notName("lstat", *this, name);
+  struct stat st;
+  if (::fstatat(fdOf(h_), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return systemError("lstat", pathOf(name), errno);
+  fill(st, out);
+  return {};
+}
+
+Error Dir::statFollow(std::string_view name, FileInfo& out) const {
+  out = FileInfo{};
+  if (!isEntryName(name)) return notName("stat", *this, name);
+  struct stat st;
+  if (::fstatat(fdOf(h_), std::string(name).c_str(), &st, 0) != 0) return systemError("stat", pathOf(name), errno);
+  fill(st, out);
+  return {};
+}
+
+Error Dir::list(std::vector<DirEntry>& out) const {
+  out.clear();
+  // The stream takes a descriptor of its own; the copy shares the position, so it starts over.
+  const int fd = ::fcntl(fdOf(h_), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return systemError("open", path_, errno);
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return systemError("open", path_, err);
+  }
+  ::rewinddir(d);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    DirEntry de;
+    de.name = n;
+    switch (e->d_type) {
+      case DT_REG: de.type = FileType::Regular; break;
+      case DT_DIR: de.type = FileType::Directory; break;
+      case DT_LNK: de.type = FileType::Symlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        de.type = ::fstatat(fdOf(h_), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? typeOf(st.st_mode) : FileType::Other;
+        break;
+      }
+      default: de.type = FileType::Other;
+    }
+    out.push_back(std::move(de));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err) {
+    out.clear();
+    return systemError("readdirent", path_, err);
+  }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return {};
+}
+
+Error Dir::remove(std::string_view name) const {
+  if (!isEntryName(name)) return notName("remove", *this, name);
+  const std::string n(name);
+  if (::unlinkat(fdOf(h_), n.c_str(), 0) != 0) {
+    const int err = errno;
+    if ((err == EISDIR || err == EPERM) && ::unlinkat(fdOf(h_), n.c_str(), AT_REMOVEDIR) == 0) return {};
+    return systemError("remove", pathOf(name), err);
+  }
+  return {};
+}
+
+Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
+  if (!isEntryName(name)) return notName("chmod", *this, name);
+  const std::string n(name);
+  // The entry opened without following a link, and its mode set on what was opened.
+  const int fd = ::openat(fdOf(h_), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    const int rc = ::fchmod(fd, mode);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return systemError("chmod", pathOf(name), err);
+    return {};
+  }
+  if (errno == ELOOP) return opError("chmod", pathOf(name), "is a link");
+  // No read access: the system's own refusal of a link decides.
+  if (::fchmodat(fdOf(h_), n.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) return systemError("chmod", pathOf(name), errno);
+  return {};
+}
+
+Error Dir::rename(std::string_view from, const Dir& dest, std::string_view to) const {
+  if (!isEntryName(from)) return notName("rename", *this, from);
+  if (!isEntryName(to)) return notName("rename", dest, to);
+  return moveReplacingAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), dest.pathOf(to));
+}
+
+Error Dir::renameNoReplace(std::string_view from, const Dir& dest, std::string_view to) const {
+  if (!isEntryName(from)) return notName("rename", *this, from);
+  if (!isEntryName(to)) return notName("rename", dest, to);
+  return moveNoReplaceAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), dest.pathOf(to));
+}
+
+bool sameFile(const Dir& dir, std::string_view name, std::string_view path) {
+  struct stat a, b;
+  if (!isEntryName(name) || ::fstatat(fdOf(dir.handle()), std::string(name).c_str(), &a, 0) != 0 ||
+      ::stat(std::string(path).c_str(), &b) != 0)
+    return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---- files in a held directory ----
+
+Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
+  close();
+  path_ = dir.pathOf(name);
+  if (!isEntryName(name)) return notName("open", dir, name);
+  const int fd = ::openat(fdOf(dir.handle()), std::string(name).c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP && !followLink) return opError("open", path_, "not a regular file");
+    return systemError("open", path_, err);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return systemError("stat", path_, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::make("read " + path_ + ": not a regular file");
+  }
+  fd_ = fd;
+  fill(st, info_);
+  size_ = info_.size;
+  return {};
+}
+
+Error FileReader::info(FileInfo& out) const {
+  out = info_;
+  if (info_.type != FileType::Missing) return {};
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return systemError("stat", path_, errno);
+  fill(st, out);
+  return {};
+}
+
+Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t mode, std::string_view shown, int& fd) {
+  fd = ::openat(fdOf(dir), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return systemError("open", shown, errno);
+  return {};
+}
+
+Error sys::commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std::string& name, std::uint32_t mode,
+                    bool exact, bool replace, std::string_view shown, const std::function<Error()>& beforeRename) {
+  Error e;
+  if (exact && ::fchmod(fd, mode) != 0) e = systemError("chmod", shown, errno);
+  if (!e && ::fsync(fd) != 0) e = systemError("sync", shown, errno);
+  if (::close(fd) != 0 && !e) e = systemError("close", shown, errno);
+  if (!e && beforeRename) e = beforeRename();
+  const std::string s(shown);
+  if (!e) e = replace ? moveReplacingAt(fdOf(dir), tmp, fdOf(dir), name, s) : moveNoReplaceAt(fdOf(dir), tmp, fdOf(dir), name, s);
+  if (e) ::unlinkat(fdOf(dir), tmp.c_str(), 0);
+  return e;
+}
+
+void sys::discardAt(std::intptr_t dir, int fd, const std::string& tmp) {
+  ::close(fd);
+  ::unlinkat(fdOf(dir), tmp.c_str(), 0);
 }
 
 }  // namespace platform

@@ -388,6 +388,10 @@ FileReader::~FileReader() { close(); }
 void FileReader::close() {
   if (fd_ >= 0) ::_close(fd_);
   fd_ = -1;
+  info_ = FileInfo{};
+  size_ = -1;
+  done_ = 0;
+  shortRead_ = false;
 }
 
 Error FileReader::open(std::string_view path, bool regularOnly) {
@@ -414,6 +418,7 @@ Error FileReader::open(std::string_view path, bool regularOnly) {
 
 Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
   got = 0;
+  if (atKnownEnd()) return {};
   DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   DWORD r = 0;
   if (!::ReadFile(osHandle(fd_), buf, want, &r, nullptr)) {
@@ -422,6 +427,7 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
     return win::error("read", path_, err);
   }
   got = r;
+  counted(want, got);
   return {};
 }
 

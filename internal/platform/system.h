@@ -43,6 +43,8 @@ Error realPath(std::string_view path, std::string& out);
 
 unsigned long processId();
 
+// Opens the directory at path for a Dir, following a link at its last component only when follow.
+Error openDirPath(std::string_view path, bool follow, std::intptr_t& out);
 // The atomic writes inside a held directory (dir: a Dir's handle); tmp and name are names in it.
 std::intptr_t duplicateHandle(std::intptr_t dir);  // -1 when it cannot be duplicated
 void closeHandle(std::intptr_t dir);

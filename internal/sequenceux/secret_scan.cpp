@@ -6,8 +6,10 @@
 
 #include "internal/evidencekit/glob.h"
 #include "internal/evidencekit/stage_report.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 
 namespace sequenceux {
 
@@ -56,13 +58,11 @@ std::size_t longestMarker() {
 
 }  // namespace
 
-MarkerScan scanFileForMarkers(const std::string& path) {
+namespace {
+
+// Reads an open file once and looks for all four markers in the same pass.
+MarkerScan scanOpenFile(platform::FileReader& in) {
   MarkerScan out;
-  platform::FileReader in;
-  if (in.open(path, true)) {
-    out.unreadable = true;
-    return out;
-  }
   // Each window is the tail of the bytes before it (one byte short of the longest marker)
   // and the bytes read next, so every marker stands whole in some window.
   static thread_local std::vector<char> buf;
@@ -87,6 +87,18 @@ MarkerScan scanFileForMarkers(const std::string& path) {
   out.counted = true;
   out.markers = found;
   return out;
+}
+
+}  // namespace
+
+MarkerScan scanFileForMarkers(const std::string& path) {
+  platform::FileReader in;
+  if (in.open(path, true)) {
+    MarkerScan out;
+    out.unreadable = true;
+    return out;
+  }
+  return scanOpenFile(in);
 }
 
 jsonx::Value EvidenceSecretScanFinding::toJSON() const {
@@ -125,61 +137,102 @@ std::vector<std::string> evidenceSecretScanRoots(std::string_view rootText) {
 
 namespace {
 
+// The walk goes through directory handles: each directory is opened once, without following
+// a link, and each entry is opened in the directory that listed it, so a folder swapped for a
+// link in the middle of the scan is never walked into.
 struct Scanner {
   const std::string& root;
   EvidenceSecretScan& scan;
 
   void unreadable(const std::string& path) { scan.findings.push_back({trimRoot(root, path), kUnreadablePattern}); }
 
-  // One entry the walk reaches: a directory is entered; anything else is judged by its own
-  // size and read only when it is a regular file or a link to one.
-  void entry(const std::string& path, platform::FileType type) {
-    if (type == platform::FileType::Directory) {
-      directory(path);
-      return;
+  void scanned(const platform::Dir& dir, const std::string& name, platform::FileReader& in) {
+    const MarkerScan m = scanOpenFile(in);
+    if (m.unreadable) unreadable(dir.pathOf(name));
+    if (!m.counted) return;
+    ++scan.scannedFileCount;
+    for (std::size_t i = 0; i < markers().size(); ++i)
+      if (m.markers & (1u << i)) scan.findings.push_back({trimRoot(root, dir.pathOf(name))});
+  }
+
+  // An entry that is no directory: judged by its own size and read only when it is a regular
+  // file or a link to one. A regular file is judged on the file opened.
+  void file(const platform::Dir& dir, const std::string& name, platform::FileType listed) {
+    if (listed == platform::FileType::Regular) {
+      platform::FileReader in;
+      platform::FileInfo opened;
+      if (!in.open(dir, name) && !in.info(opened)) {
+        if (opened.size <= kSecretScanMaxFileBytes) scanned(dir, name, in);
+        return;
+      }
     }
+    // Anything else, or a file that could not be opened as one: what the entry is now decides.
     platform::FileInfo own;
-    if (platform::lstat(path, own)) {
-      unreadable(path);
+    if (dir.stat(name, own)) {
+      unreadable(dir.pathOf(name));
       return;
     }
     if (own.size > kSecretScanMaxFileBytes) return;
-    if (own.type == platform::FileType::Symlink) {
+    const bool link = own.type == platform::FileType::Symlink;
+    if (link) {
       platform::FileInfo target;
-      if (platform::stat(path, target)) {
-        unreadable(path);  // a link to nothing, or to what cannot be examined
+      if (dir.statFollow(name, target)) {
+        unreadable(dir.pathOf(name));  // a link to nothing, or to what cannot be examined
         return;
       }
       if (!target.isRegular()) return;
     } else if (!own.isRegular()) {
       return;
     }
-    const MarkerScan m = scanFileForMarkers(path);
-    if (m.unreadable) unreadable(path);
-    if (!m.counted) return;
-    ++scan.scannedFileCount;
-    for (std::size_t i = 0; i < markers().size(); ++i)
-      if (m.markers & (1u << i)) scan.findings.push_back({trimRoot(root, path)});
-  }
-
-  void directory(const std::string& dir) {
-    std::vector<platform::DirEntry> entries;
-    if (platform::listDir(dir, entries)) {
-      unreadable(dir);
+    platform::FileReader in;
+    if (in.open(dir, name, link)) {
+      unreadable(dir.pathOf(name));
       return;
     }
-    for (const auto& e : entries) entry(platform::join(dir, e.name), e.type);
+    scanned(dir, name, in);
+  }
+
+  void directory(const platform::Dir& dir) {
+    std::vector<platform::DirEntry> entries;
+    if (dir.list(entries)) {
+      unreadable(dir.path());
+      return;
+    }
+    for (const auto& e : entries) {
+      if (e.type != platform::FileType::Directory) {
+        file(dir, e.name, e.type);
+        continue;
+      }
+      platform::testPause("secret-scan-descend");
+      platform::Dir sub;
+      if (dir.openDir(e.name, sub)) {
+        unreadable(dir.pathOf(e.name));
+        continue;
+      }
+      directory(sub);
+    }
   }
 
   // A scan root: found as a directory (through a link, too); a root that is a link is listed
   // but not entered.
-  void top(const std::string& dir) {
+  void top(const std::string& path) {
+    platform::Dir parent;
     platform::FileInfo own;
-    if (platform::lstat(dir, own)) {
-      unreadable(dir);
+    const std::string name = platform::baseName(path);
+    if (parent.open(platform::dirName(path)) || parent.stat(name, own)) {
+      unreadable(path);
       return;
     }
-    entry(dir, own.type);
+    if (own.type != platform::FileType::Directory) {
+      file(parent, name, own.type);
+      return;
+    }
+    platform::Dir dir;
+    if (parent.openDir(name, dir)) {
+      unreadable(path);
+      return;
+    }
+    directory(dir);
   }
 };
 
