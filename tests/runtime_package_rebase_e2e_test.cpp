@@ -232,7 +232,8 @@ TEST(RuntimePackageRebaseHardening, UnlistableFilesOfTheOutputAreMetBeforeTheCom
     auto r = rebase(f.package(standardEntries()), f.out);
     if (c.refused) {
       EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, "runtime package rebase failed: list \"" + c.rel + "\": file name cannot be listed in SHA256SUMS.txt\n");
+      EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
+                           ": file name cannot be listed in SHA256SUMS.txt\n");
       EXPECT_EQ(tree(f.out), before);
       EXPECT_TRUE(sumsVerify(f.out));
       ASSERT_FALSE(platform::removeFile(stray));
