@@ -506,6 +506,7 @@ TEST(Dirs, AHeldDirectoryOutlivesItsPath) {
   ASSERT_FALSE(in.info(fi));
   EXPECT_TRUE(fi.isRegular());
   EXPECT_EQ(fi.size, 6);
+  in.close();  // Windows removes a file only once no handle holds it open
 
   AtomicWriter w;
   ASSERT_FALSE(w.open(held, "new.txt", 0600));
