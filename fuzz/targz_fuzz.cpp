@@ -9,7 +9,8 @@
 // input: nothing outside the stage has changed; the stage holds only regular files and
 // directories, no more files than the entry limit and no more bytes than the size limit lets
 // in (plus the rewritten environment file); every name the extraction accepts is relative and
-// clean (no "..", no control byte, no component in the temporary form); and a successful
+// clean (no "..", no control byte, no component in the temporary form) and listed as itself in
+// the output's manifest (no white space at its end, not the manifest's name); and a successful
 // extraction lists exactly the files it left in the stage. The reader never gives an entry
 // more data than its header announced.
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/targz_reader.h"
 #include "internal/platform/compress.h"
 #include "internal/platform/files.h"
@@ -107,6 +109,9 @@ void checkCleanName(const std::string& name) {
     FUZZ_CHECK(!part.empty() && part != "." && part != "..");
     FUZZ_CHECK(!platform::isTempName(part));
   }
+  // Listed below runtime/ in the output's manifest as itself, never left out as the manifest.
+  FUZZ_CHECK(evidencekit::listableInSums("runtime/" + name));
+  FUZZ_CHECK(!evidencekit::isSumsName(name.substr(name.rfind('/') + 1)));
 }
 
 }  // namespace

@@ -89,8 +89,12 @@ std::vector<std::string> archiveEntries(const std::string& path) {
   return out;
 }
 
-// Whether every line of dir's SHA256SUMS.txt names a file that has the digest it lists.
+// Whether every line of dir's SHA256SUMS.txt names a file that has the digest it lists, and
+// the common checksum tool, where there is one, agrees.
 bool sumsVerify(const std::string& dir) {
+  if (!kWindows && testsupport::haveTool("sha256sum") &&
+      testsupport::runShell("cd " + testsupport::shellQuoted(dir) + " && sha256sum -c --quiet SHA256SUMS.txt").code != 0)
+    return false;
   const std::string sums = testsupport::readAll(platform::join(dir, "SHA256SUMS.txt"));
   for (std::size_t start = 0; start < sums.size();) {
     std::size_t end = sums.find('\n', start);
@@ -169,6 +173,16 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
        unsafe + "etc/lpt\xc2\xb3.txt\n"},
       {"console input", bin + file("etc/CONIN$", "x"), "", unsafe + "etc/CONIN$\n"},
       {"console output", bin + file("etc/conout$.log", "x"), "", unsafe + "etc/conout$.log\n"},
+      // Names the new manifest could not list as themselves.
+      {"blank at the end", bin + file("etc/notes ", "x"), unsafe + "etc/notes \n", unsafe + "etc/notes \n"},
+      {"no-break space at the end", bin + file("etc/notes\xc2\xa0", "x"), unsafe + "etc/notes\xc2\xa0\n",
+       unsafe + "etc/notes\xc2\xa0\n"},
+      {"manifest name below the top", bin + file("etc/SHA256SUMS.txt", "x"), unsafe + "etc/SHA256SUMS.txt\n",
+       unsafe + "etc/SHA256SUMS.txt\n"},
+      {"manifest name at the package top", bin + file("SHA256SUMS.txt", "x"), unsafe + "SHA256SUMS.txt\n",
+       unsafe + "SHA256SUMS.txt\n"},
+      {"manifest name in other letters", bin + file("etc/sha256sums.TXT", "x"), "", unsafe + "etc/sha256sums.TXT\n"},
+      {"directory with the manifest's name", bin + file("etc/SHA256SUMS.txt/x", "x"), "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,7 +196,51 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err, want);
       EXPECT_EQ(tree(f.out), f.before);
+      EXPECT_TRUE(sumsVerify(f.out));
+      // Nothing of the refused run is in the way of the next one.
+      r = rebase(f.package(standardEntries()), f.out);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(sumsVerify(f.out));
     }
+    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+  }
+}
+
+// A file of the output that the new SHA256SUMS.txt would have to list under a name no manifest
+// line can hold is met before the journal says "commit": the output stays as it was, sealed by
+// its old sums, and once the file is gone the next rebase goes through. A file in the runtime
+// directory that the new package replaces is no obstacle.
+TEST(RuntimePackageRebaseHardening, UnlistableFilesOfTheOutputAreMetBeforeTheCommit) {
+  // Windows drops a trailing blank from a name: a trailing no-break space is what stays there.
+  const std::string end = kWindows ? "\xc2\xa0" : " ";
+  struct Case {
+    const char* what;
+    std::string rel;  // below the output
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"at the top", "old notes" + end, true},
+      {"in a folder", "notes/draft" + end, true},
+      {"a folder's name", "notes" + end + "/draft", false},
+      {"in the runtime directory being replaced", "runtime/etc/old" + end, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const std::string stray = f.d.write("out/" + c.rel, "stray\n");
+    const auto before = tree(f.out);
+    auto r = rebase(f.package(standardEntries()), f.out);
+    if (c.refused) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
+                           ": file name cannot be listed in SHA256SUMS.txt\n");
+      EXPECT_EQ(tree(f.out), before);
+      EXPECT_TRUE(sumsVerify(f.out));
+      ASSERT_FALSE(platform::removeFile(stray));
+      r = rebase(f.package(standardEntries()), f.out);
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sumsVerify(f.out));
     EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
   }
 }
@@ -333,32 +391,122 @@ TEST(RuntimePackageRebaseHardening, OneRebaseAtATimePerOutput) {
   }
 }
 
-// What killed writers left under the rebase's own names (an older run's work and stage
-// directories, temporary pieces and sums) is removed, never sealed; other files stay.
-TEST(RuntimePackageRebaseHardening, LeftoversUnderTheRebaseNamesAreRemoved) {
+// Only what a rebase made is removed before a run: the work directory that a killed run's
+// journal names and the journal's own temporary file. A user's entries that merely have the
+// temporary form (a date has its three number runs) stay as they are, unsealed.
+TEST(RuntimePackageRebaseHardening, OnlyTheRebasesOwnLeftoversAreRemoved) {
   Fixture f;
-  for (const char* rel : {".runtime.tmp-1700000000000000000-1-0/etc/x", ".rebase.tmp-5-6-7/new/runtime/bin/tavrin-hub",
-                          ".node-d-runtime.tar.gz.tmp-1-2-0", ".RUNTIME_PACKAGE_MANIFEST.json.tmp-1-2-3",
-                          ".SHA256SUMS.txt.tmp-4-5-6", "..rebase-journal.tmp-0-0-0.tmp-7-8-9"})
-    f.d.write(std::string("out/") + rel, "left behind\n");
-  f.d.write("out/.notes.md.tmp-1-2-3", "someone else's\n");
+  const std::vector<std::string> removed = {".rebase.tmp-5-6-7/new/runtime/bin/tavrin-hub",
+                                            "..rebase-journal.tmp-0-0-0.tmp-7-8-9"};
+  const std::vector<std::string> kept = {".runtime.tmp-2026-12-15/notes.md",
+                                         ".node-b-runtime.tar.gz.tmp-2026-12-15",
+                                         ".node-d-runtime.tar.gz.tmp-1-2-0",
+                                         ".RUNTIME_PACKAGE_MANIFEST.json.tmp-1-2-3",
+                                         ".SHA256SUMS.txt.tmp-4-5-6",
+                                         ".rebase.tmp-2026-12-15/new/runtime/bin/tavrin-hub",
+                                         ".notes.md.tmp-1-2-3"};
+  for (const auto& rel : removed) f.d.write("out/" + rel, "left behind\n");
+  for (const auto& rel : kept) f.d.write("out/" + rel, "someone's\n");
+  f.d.write("out/.rebase-journal.tmp-0-0-0", "state: staging\nwork: .rebase.tmp-5-6-7\n");
   f.d.write("out/notes.md", "operator note\n");
   auto r = rebase(f.package(standardEntries()), f.out);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{".notes.md.tmp-1-2-3"});
+  const auto after = tree(f.out);
+  for (const auto& rel : removed) EXPECT_EQ(after.count(rel), 0u) << rel;
+  for (const auto& rel : kept) EXPECT_EQ(after.count(rel) ? after.at(rel) : "", platform::sha256Hex("someone's\n")) << rel;
+  EXPECT_EQ(after.count(".rebase-journal.tmp-0-0-0"), 0u);
   EXPECT_TRUE(sumsVerify(f.out));
   const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
   EXPECT_EQ(sums.find("tmp-"), std::string::npos) << sums;
   EXPECT_NE(sums.find("  notes.md\n"), std::string::npos) << sums;
+}
 
-  // A journal that no rebase wrote is not guessed at.
-  f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: ../elsewhere\n");
-  const auto before = tree(f.out);
-  r = rebase(f.package(standardEntries()), f.out);
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " +
-                       platform::join(f.out, ".rebase-journal.tmp-0-0-0") + "\n");
-  EXPECT_EQ(tree(f.out), before);
+// A journal that no rebase wrote is not followed: one naming a place outside the output, or a
+// work directory, its new/ or old/ or a piece in new/ that is a link (to a folder or file
+// outside) or anything but what a rebase makes there, is an unreadable journal. Neither the
+// output nor what lies outside changes.
+TEST(RuntimePackageRebaseHardening, APlantedJournalIsNeverFollowed) {
+  struct Case {
+    const char* what;
+    std::string work;                        // the journal's work line
+    std::vector<std::string> dirs, files;    // made below the output
+    std::vector<std::pair<std::string, std::string>> links;  // below the output, to a path below outside/
+  };
+  const std::string w = ".rebase.tmp-1-2-3";
+  const std::vector<Case> cases = {
+      {"a work line leading out", "../elsewhere", {}, {}, {}},
+      {"a work directory linked out", w, {}, {}, {{w, "work"}}},
+      {"new linked out", w, {w}, {}, {{w + "/new", "work/new"}}},
+      {"old linked out", w, {w + "/new"}, {}, {{w + "/old", "work/old"}}},
+      {"the runtime piece linked out", w, {w + "/new"}, {}, {{w + "/new/runtime", "work/new/runtime"}}},
+      {"the archive piece linked out", w, {w + "/new"}, {}, {{w + "/new/node-d-runtime.tar.gz", "work/new/node-d-runtime.tar.gz"}}},
+      {"a work directory that is a file", w, {}, {w}, {}},
+      {"a runtime piece that is a file", w, {w + "/new"}, {w + "/new/runtime"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    // Outside the output: a whole work directory with a package of its own, and a folder.
+    f.d.write("outside/work/new/runtime/bin/tavrin-hub", "outside\n");
+    f.d.write("outside/work/new/node-d-runtime.tar.gz", "outside\n");
+    f.d.mkdir("outside/work/old");
+    for (const auto& dir : c.dirs) f.d.mkdir("out/" + dir);
+    for (const auto& file : c.files) f.d.write("out/" + file, "x\n");
+    bool linked = true;
+    for (const auto& [link, target] : c.links)
+      linked = linked && !platform::makeSymlink(f.d.at("outside/" + target), f.d.at("out/" + link));
+    if (!linked) continue;  // a system without links for this user
+    const std::string journal = f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: " + c.work + "\n");
+    const auto before = tree(f.out), outside = tree(f.d.at("outside"));
+    auto r = rebase(f.package(standardEntries()), f.out);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n");
+    EXPECT_EQ(tree(f.out), before);
+    EXPECT_EQ(tree(f.d.at("outside")), outside);
+    EXPECT_TRUE(sumsVerify(f.out));
+  }
+}
+
+// A second process that turns the running rebase's new/ into a link to a folder outside, or
+// plants old/ as one, just before the pieces move: no piece comes in from outside and nothing
+// of the output goes out; the run fails with the output as it was, and the next one runs.
+TEST(RuntimePackageRebaseHardening, ALinkSwappedInBeforeTheMoveIsNeverFollowed) {
+  for (const std::string sub : {"new", "old"}) {
+    SCOPED_TRACE(sub);
+    Fixture f;
+    f.d.write("outside/new/runtime/bin/tavrin-hub", "outside\n");
+    f.d.write("outside/new/RUNTIME_PACKAGE_MANIFEST.json", "outside\n");
+    f.d.mkdir("outside/old");
+    const std::string source = f.package(standardEntries());
+    const auto outside = tree(f.d.at("outside"));
+    bool linked = false, reached = false;
+    auto r = testsupport::runPausedAt(
+        testsupport::tavrinctlBin(),
+        {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA, "--source-package", source,
+         "--output", f.out},
+        "rebase-move-in",
+        [&] {
+          std::vector<platform::DirEntry> entries;
+          ASSERT_FALSE(platform::listDir(f.out, entries));
+          for (const auto& en : entries)
+            if (textutil::hasPrefix(en.name, ".rebase.tmp-")) {
+              const std::string work = platform::join(f.out, en.name);
+              linked = sub == "new" ? testsupport::swapForLink(platform::join(work, "new"), f.d.at("aside"),
+                                                               f.d.at("outside/new"))
+                                    : !platform::makeSymlink(f.d.at("outside/old"), platform::join(work, "old"));
+            }
+        },
+        reached);
+    ASSERT_TRUE(reached);
+    if (!linked) continue;  // a system without links for this user
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(tree(f.out), f.before);
+    EXPECT_EQ(tree(f.d.at("outside")), outside);
+    EXPECT_TRUE(sumsVerify(f.out));
+    r = rebase(source, f.out);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sumsVerify(f.out));
+  }
 }
 
 }  // namespace

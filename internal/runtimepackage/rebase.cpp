@@ -20,8 +20,10 @@
 //              work directory goes and the sums are written.
 // The journal goes last. While it says "commit" there is no SHA256SUMS.txt (or only the one
 // written over the whole new package), so the sums never vouch for a mix of old and new
-// pieces. Leftovers of killed writers under the names the rebase makes (its work directories,
-// the temporary files of its pieces, its journal and the sums) are removed before a run starts.
+// pieces, and every name the new sums will list was found listable before it said so. Only
+// what a rebase made is removed before a run starts: the work directory its journal names
+// (which must be a real directory inside the output, as its new/ and old/ must) and the
+// journal's own temporary files; a user's entry that merely has the temporary form stays.
 #include "internal/runtimepackage/rebase.h"
 
 #include <cstdlib>
@@ -34,6 +36,7 @@
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/targz_reader.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -99,6 +102,16 @@ bool hasTempComponent(std::string_view cleaned) {
   for (const std::string& part : textutil::split(cleaned, "/"))
     if (platform::isTempName(part)) return true;
   return false;
+}
+
+// Whether the file of a cleaned name is listed under that name in the output's manifest,
+// where it stands below runtime/: the kit's rule for the names a manifest line can hold (no
+// white space at the end, a trailing U+00A0 as much as a blank), and a last component that is
+// not the manifest's own name (in any letter case where the system ignores it), which every
+// recursive writer leaves out at any depth, so that such a file would ship unsealed.
+bool listedAsItself(std::string_view cleaned) {
+  const std::string listed = std::string(kStageDirName) + "/" + std::string(cleaned);
+  return evidencekit::listableInSums(listed) && !evidencekit::isSumsName(listed.substr(listed.rfind('/') + 1));
 }
 
 std::string report(const std::string& node, const std::string& source, const std::string& sourceDigest,
@@ -216,26 +229,73 @@ bool isWorkName(std::string_view name) {
          name.rfind(".tmp-") == 1 + std::string_view(kWorkBase).size();
 }
 
-// Whether an entry at the top of the output is a leftover of a killed writer under one of the
-// names a rebase makes: a work directory, a temporary piece, stage, journal or sums file.
+// Whether an entry at the top of the output is a temporary file that only a rebase makes
+// there, left by one killed while it wrote its journal: the journal's name in the temporary
+// form. Every other piece of a rebase is made in its work directory, which the journal names
+// from before it exists until after it is gone; a name in the temporary form with some other
+// base (a dated ".runtime.tmp-2026-12-15") is no proof that a rebase made it.
 bool isRebaseLeftover(std::string_view name) {
-  if (!platform::isTempName(name)) return false;
-  const std::string_view base = name.substr(1, name.rfind(".tmp-") - 1);
-  return base == kWorkBase || base == kStageDirName || base == kManifestName || base == kRebaseReportName ||
-         base == evidencekit::kSumsName || base == kRebaseJournalName || textutil::hasSuffix(base, kArchiveSuffix);
+  const std::string prefix = std::string(".") + kRebaseJournalName + ".tmp-";
+  return platform::isTempName(name) && textutil::hasPrefix(name, prefix) && name.rfind(".tmp-") + 5 == prefix.size();
 }
 
-// Whether a name in a work directory's new/ is one of the pieces a rebase makes.
-bool isPieceName(std::string_view name) {
-  if (name == kStageDirName || name == kManifestName || name == kRebaseReportName) return true;
-  const std::string_view suffix = kArchiveSuffix;
+// Whether an entry of a work directory's new/ is one of the pieces a rebase makes there: the
+// real directory runtime/, or the manifest, the report or an archive as a regular file.
+bool isPiece(const platform::DirEntry& en) {
+  if (en.name == kStageDirName) return en.type == platform::FileType::Directory;
+  if (en.type != platform::FileType::Regular) return false;
+  if (en.name == kManifestName || en.name == kRebaseReportName) return true;
+  const std::string_view name = en.name, suffix = kArchiveSuffix;
   return textutil::hasSuffix(name, suffix) && isSafeNodeID(name.substr(0, name.size() - suffix.size()));
+}
+
+// Refuses, while the output is still as it was, a file that the new SHA256SUMS.txt would have
+// to list under a name no manifest line can hold: a new piece in fresh, or anything the output
+// holds beside the pieces that the new ones replace.
+Error checkListedNames(const std::string& output, const std::string& fresh) {
+  std::vector<platform::DirEntry> pieces;
+  if (Error e = platform::listDir(fresh, pieces)) return e;
+  auto replaced = [&](std::string_view top) {
+    for (const platform::DirEntry& piece : pieces)
+      if (platform::sameFileName(top, piece.name)) return true;
+    return false;
+  };
+  auto check = [](const std::string& rel, const platform::DirEntry& en) {
+    return en.type == platform::FileType::Regular && !evidencekit::listableInSums(rel)
+               ? evidencekit::unlistableInSums(rel)
+               : Error{};
+  };
+  if (Error e = evidencekit::walkSumsTree(
+          fresh, [&](const std::string&, const std::string& rel, const platform::DirEntry& en) { return check(rel, en); }))
+    return e;
+  return evidencekit::walkSumsTree(output, [&](const std::string&, const std::string& rel, const platform::DirEntry& en) {
+    return replaced(std::string_view(rel).substr(0, rel.find('/'))) ? Error{} : check(rel, en);
+  });
 }
 
 Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
   return platform::writeFileDurable(platform::join(output, kRebaseJournalName),
                                     "state: " + std::string(state) + "\nwork: " + platform::baseName(work) + "\n",
                                     kFileMode);
+}
+
+// Whether a work directory that a journal names holds, as far as it exists, only what a rebase
+// makes there: the directory itself, its new/ and old/ real directories (never a link, which
+// would carry the old package out of the output or other files in) and, once the journal says
+// "commit", only whole pieces in new/.
+bool plainWork(const std::string& work, bool committed) {
+  auto plain = [](const std::string& path) {
+    platform::FileInfo fi;
+    if (Error e = platform::lstat(path, fi)) return e.notExist();
+    return fi.isDir();
+  };
+  const std::string fresh = platform::join(work, "new");
+  if (!plain(work) || !plain(fresh) || !plain(platform::join(work, "old"))) return false;
+  std::vector<platform::DirEntry> pieces;
+  if (committed && platform::exists(fresh) && platform::listDir(fresh, pieces)) return false;
+  for (const platform::DirEntry& en : pieces)
+    if (!isPiece(en)) return false;
+  return true;
 }
 
 struct Journal {
@@ -261,29 +321,52 @@ Error readJournal(const std::string& output, Journal& j) {
   const std::string work = lines[1].substr(6);
   if ((j.state != kStateStaging && j.state != kStateCommit) || !isWorkName(work)) return bad;
   j.work = platform::join(output, work);
+  if (!plainWork(j.work, j.state == kStateCommit)) return bad;
   j.found = true;
   return {};
+}
+
+// Removes the entry name in dir with everything below it, going down through real
+// directories only: a link on the way is removed itself, never followed.
+Error removeTree(const platform::Dir& dir, const std::string& name) {
+  platform::FileInfo fi;
+  if (Error e = dir.stat(name, fi)) return e.notExist() ? Error{} : e;
+  if (fi.isDir()) {
+    platform::Dir sub;
+    if (Error e = dir.openDir(name, sub)) return e;
+    std::vector<platform::DirEntry> entries;
+    if (Error e = sub.list(entries)) return e;
+    for (const platform::DirEntry& en : entries)
+      if (Error e = removeTree(sub, en.name)) return e;
+  }  // (closed before its removal: Windows removes no directory held open)
+  return dir.remove(name);
 }
 
 // The renames that put the new pieces of a work directory in place: SHA256SUMS.txt and each
 // old piece step aside into <work>/old, each new piece in <work>/new takes its name; every
 // rename only to a free name. Run again after a kill, it goes on from where the kill stopped.
+// The work directory, new/ and old/ are held open without following a link and every rename
+// is made between held directories, so no link, even one swapped in meanwhile, carries a
+// piece out of the output or another file in; a piece that is not what the rebase made (a
+// real directory for runtime/, a regular file for the others) is refused.
 class MoveIn {
  public:
-  MoveIn(std::string output, const std::string& work)
-      : output_(std::move(output)), fresh_(platform::join(work, "new")), old_(platform::join(work, "old")) {}
+  MoveIn(const platform::Dir& output, std::string work) : output_(output), work_(std::move(work)) {}
 
   Error run() {
-    if (!platform::exists(fresh_)) return {};  // every piece is in place
-    if (Error e = platform::mkdirAll(old_, kDirMode)) return e;
+    // Without the work directory or its new/, every piece is in place.
+    platform::Dir work;
+    if (Error e = output_.openDir(work_, work)) return e.notExist() ? Error{} : e;
+    if (Error e = work.openDir("new", fresh_)) return e.notExist() ? Error{} : e;
+    if (Error e = work.makeDirs("old", old_, kDirMode)) return e;
     if (Error e = aside(evidencekit::kSumsName)) return e;
     std::vector<platform::DirEntry> pieces;
-    if (Error e = platform::listDir(fresh_, pieces)) return e;
+    if (Error e = fresh_.list(pieces)) return e;
     for (const platform::DirEntry& en : pieces) {
-      if (!isPieceName(en.name))
-        return Error::make("unexpected entry in a rebase work directory: " + platform::join(fresh_, en.name));
+      if (!isPiece(en))
+        return Error::make("unexpected entry in a rebase work directory: " + fresh_.pathOf(en.name));
       if (Error e = aside(en.name)) return e;
-      if (Error e = move(platform::join(fresh_, en.name), platform::join(output_, en.name))) return e;
+      if (Error e = move(fresh_, output_, en.name)) return e;
     }
     return {};
   }
@@ -292,47 +375,62 @@ class MoveIn {
   bool undo() {
     bool all = true;
     for (auto it = done_.rbegin(); it != done_.rend(); ++it)
-      if (platform::renameNoReplace(it->second, it->first)) all = false;
+      if (it->to->renameNoReplace(it->name, *it->from, it->name)) all = false;
     done_.clear();
     return all;
   }
 
- private:
-  Error aside(const std::string& name) {
-    const std::string final = platform::join(output_, name);
-    platform::FileInfo fi;
-    if (Error e = platform::lstat(final, fi)) return e.notExist() ? Error{} : e;
-    return move(final, platform::join(old_, name));
+  // Lets the held directories go, so that the work directory can be removed.
+  void close() {
+    fresh_.close();
+    old_.close();
   }
-  Error move(const std::string& from, const std::string& to) {
+
+ private:
+  struct Move {
+    const platform::Dir *from, *to;
+    std::string name;
+  };
+
+  Error aside(const std::string& name) {
+    platform::FileInfo fi;
+    if (Error e = output_.stat(name, fi)) return e.notExist() ? Error{} : e;
+    return move(output_, old_, name);
+  }
+  Error move(const platform::Dir& from, const platform::Dir& to, const std::string& name) {
     stopPoint();
-    if (Error e = platform::renameNoReplace(from, to)) return e;
-    done_.push_back({from, to});
+    if (Error e = from.renameNoReplace(name, to, name)) return e;
+    done_.push_back({&from, &to, name});
     return {};
   }
 
-  std::string output_, fresh_, old_;
-  std::vector<std::pair<std::string, std::string>> done_;
+  const platform::Dir& output_;
+  std::string work_;
+  platform::Dir fresh_, old_;
+  std::vector<Move> done_;
 };
 
 // Finishes a rebase killed in output after its new pieces were whole, undoes one killed
 // before, and removes what killed writers left under the rebase's names.
-Error finishOrUndoKilledRun(const std::string& output) {
+Error finishOrUndoKilledRun(const platform::Dir& out, const std::string& output) {
   Journal j;
   if (Error e = readJournal(output, j)) return e;
   const bool finish = j.found && j.state == kStateCommit;
-  if (finish)
-    if (Error e = MoveIn(output, j.work).run()) return e;
+  const std::string work = platform::baseName(j.work);
+  if (finish) {
+    MoveIn moves(out, work);
+    if (Error e = moves.run()) return e;
+  }
   if (j.found)
-    if (Error e = platform::removeAll(j.work)) return e;
+    if (Error e = removeTree(out, work)) return e;
   std::vector<platform::DirEntry> entries;
-  if (Error e = platform::listDir(output, entries)) return e;
+  if (Error e = out.list(entries)) return e;
   for (const platform::DirEntry& en : entries)
     if (isRebaseLeftover(en.name))
-      if (Error e = platform::removeAll(platform::join(output, en.name))) return e;
+      if (Error e = removeTree(out, en.name)) return e;
   if (finish)
     if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
-  if (j.found) return platform::removeFile(platform::join(output, kRebaseJournalName));
+  if (j.found) return out.remove(kRebaseJournalName);
   return {};
 }
 
@@ -345,7 +443,7 @@ Error cleanTarName(std::string_view name, std::string& out) {
   if (textutil::hasPrefix(slashed, "/") || textutil::hasControlByte(slashed)) return unsafe();
   const std::string cleaned = cleanSlashPath(slashed);
   if (cleaned == "." || cleaned == ".." || textutil::hasPrefix(cleaned, "../")) return unsafe();
-  if (hasTempComponent(cleaned) || !storedAsNamed(cleaned)) return unsafe();
+  if (hasTempComponent(cleaned) || !storedAsNamed(cleaned) || !listedAsItself(cleaned)) return unsafe();
   out = cleaned;
   return {};
 }
@@ -453,8 +551,8 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
 }
 
 Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA, std::string_view sourcePackage,
-                            std::string_view outputDir, BundleResult& out) {
-  out = BundleResult{};
+                            std::string_view outputDir, BundleResult& result) {
+  result = BundleResult{};
   const std::string node = textutil::trim(nodeID);
   const std::string sha = textutil::trim(runtimeSHA);
   const std::string source = textutil::trim(sourcePackage);
@@ -478,7 +576,10 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   bool taken = false;
   if (Error e = lock.tryLock(platform::join(output, kRebaseLockName), taken)) return e;
   if (!taken) return Error::make("output directory is in use by another rebase: " + output);
-  if (Error e = finishOrUndoKilledRun(output)) return e;
+  // The output as it is now: every name below it is reached through this handle.
+  platform::Dir out;
+  if (Error e = out.open(output)) return e;
+  if (Error e = finishOrUndoKilledRun(out, output)) return e;
   if (platform::FileInfo fi; !platform::lstat(stage, fi) && !fi.isDir())
     return Error::make("package stage is not a directory: " + stage);
 
@@ -488,7 +589,6 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   // Everything new is made in a work directory, which the journal names before it exists;
   // every failure until the new pieces take their names removes it and leaves the output
   // directory as it was.
-  const std::string journal = platform::join(output, kRebaseJournalName);
   std::string work;
   for (int attempt = 0;; attempt++) {
     work = platform::tempNameFor(platform::join(output, kWorkBase));
@@ -496,12 +596,12 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
     Error e = platform::mkdirNew(work, kDirMode);
     if (!e) break;
     if (e.kind() != Error::Kind::Exist || attempt == 15) {
-      (void)platform::removeFile(journal);
+      (void)out.remove(kRebaseJournalName);
       return e;
     }
   }
   auto abandon = [&](Error e) {
-    if (!platform::removeAll(work)) (void)platform::removeFile(journal);
+    if (!removeTree(out, platform::baseName(work))) (void)out.remove(kRebaseJournalName);
     return e;
   };
   const std::string fresh = platform::join(work, "new");
@@ -533,30 +633,36 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   if (Error e = platform::writeFileAtomic(platform::join(fresh, kRebaseReportName),
                                           report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
     return abandon(e);
+  if (Error e = checkListedNames(output, fresh)) return abandon(e);
   stopPoint();
 
   // From here on the journal says that every new piece is whole: a killed run is finished by
   // the next one.
   if (Error e = writeJournal(output, kStateCommit, work)) return abandon(e);
   stopPoint();
-  MoveIn moves(output, work);
-  if (Error e = moves.run()) {
-    // Taken back, the output is as it was; otherwise the next run finishes the move.
-    if (moves.undo() && !writeJournal(output, kStateStaging, work)) return abandon(e);
-    return e;
+  platform::testPause("rebase-move-in");
+  {
+    MoveIn moves(out, platform::baseName(work));
+    if (Error e = moves.run()) {
+      // Taken back, the output is as it was; otherwise the next run finishes the move.
+      const bool undone = moves.undo();
+      moves.close();
+      if (undone && !writeJournal(output, kStateStaging, work)) return abandon(e);
+      return e;
+    }
   }
   stopPoint();
-  if (Error e = platform::removeAll(work)) return e;
+  if (Error e = removeTree(out, platform::baseName(work))) return e;
   stopPoint();
   if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
   stopPoint();
-  if (Error e = platform::removeFile(journal)) return e;
+  if (Error e = out.remove(kRebaseJournalName)) return e;
 
-  out.node_id = node;
-  out.output_dir = output;
-  out.archive_path = platform::join(output, node + kArchiveSuffix);
-  out.source_allowed = false;
-  out.binary_only = true;
+  result.node_id = node;
+  result.output_dir = output;
+  result.archive_path = platform::join(output, node + kArchiveSuffix);
+  result.source_allowed = false;
+  result.binary_only = true;
   return {};
 }
 

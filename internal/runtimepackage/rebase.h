@@ -33,9 +33,11 @@ inline constexpr ExtractLimits kExtractLimits{};
 // The entry name made safe, or the error "unsafe package path: <name as the archive holds
 // it>": backslashes as "/", no leading "/", no control byte (NUL, a line break, ...) or DEL,
 // lexically cleaned, never ".", ".." or anything under "../", no component in the form of the
-// kit's temporary names; on Windows also no name that the file system would store as another
-// file or a device (CON, NUL, COM1, COM¹, CONIN$, a trailing dot or blank, ":" and the other
-// refused characters).
+// kit's temporary names, no name that the output's manifest could not list as itself below
+// runtime/ (white space at its end, a trailing U+00A0 too, or a last component that is the
+// manifest's own name, in any letter case on Windows); on Windows also no name that the file
+// system would store as another file or a device (CON, NUL, COM1, COM¹, CONIN$, a trailing dot
+// or blank, ":" and the other refused characters).
 Error cleanTarName(std::string_view name, std::string& out);
 
 // The manifest role of an extracted file by its cleaned name.
@@ -60,11 +62,14 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
 
 // The whole rebase, one at a time per output directory (a second one is refused with "output
 // directory is in use by another rebase: <output>"). It first finishes or undoes a rebase that
-// was killed in the same output. A failure leaves the output directory as it was (a failure
-// of the last steps themselves leaves the journal for the next run to finish): the package is
-// extracted into a work directory beside runtime/, the archive, manifest and report are
-// written there, and all four take their final names once the binary verified, the journal
-// saying so first. The gzip header of the source is checked before the source is hashed.
+// was killed in the same output ("unreadable rebase journal: <path>" when the journal names
+// anything but a real work directory inside the output). A failure leaves the output
+// directory as it was (a failure of the last steps themselves leaves the journal for the next
+// run to finish): the package is extracted into a work directory beside runtime/, the
+// archive, manifest and report are written there, every name the new SHA256SUMS.txt will
+// list is found listable, and all four take their final names once the binary verified, the
+// journal saying so first. The gzip header of the source is checked before the source is
+// hashed.
 Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA, std::string_view sourcePackage,
                             std::string_view outputDir, BundleResult& out);
 

@@ -54,11 +54,21 @@ TEST(CleanTarName, NamesThatLeaveTheStageAreRefused) {
       {"etc/.a.tmp-1-1", "etc/.a.tmp-1-1"},
       {"etc/a.tmp-1-1-0", "etc/a.tmp-1-1-0"},
       {"etc/caf\xc3\xa9", "etc/caf\xc3\xa9"},
+      // Names the output's manifest could not list as themselves below runtime/: white space at
+      // the end, or the manifest's own name as the last component.
+      {"etc/x ", ""},
+      {"etc/x\xc2\xa0", ""},
+      {"etc/x\xe3\x80\x80", ""},
+      {"etc/SHA256SUMS.txt", ""},
+      {"SHA256SUMS.txt", ""},
+      {"a/../SHA256SUMS.txt", ""},
+      {"etc/SHA256SUMS.txt/x", "etc/SHA256SUMS.txt/x"},
+      {"-", "-"},
   };
   // Names that Windows would store as another file or a device; stored as written elsewhere.
   const bool windows = platform::separator() == '\\';
   for (const char* name : {"etc/CON", "etc/nul.txt", "Aux/x", "etc/com1.conf", "lpt9", "bin/tavrin-hub.",
-                           "etc/x ", "etc/a:b", "etc/a|b", "etc/a*b", "etc/COM\xc2\xb9", "etc/lpt\xc2\xb2.txt",
+                           "etc/sha256sums.TXT", "etc/a:b", "etc/a|b", "etc/a*b", "etc/COM\xc2\xb9", "etc/lpt\xc2\xb2.txt",
                            "Com\xc2\xb3/x", "etc/LPT\xc2\xb3", "etc/CONIN$", "conout$.log", "etc/ConOut$"})
     cases.push_back({name, windows ? "" : name});
   cases.push_back({"etc/com10.conf", "etc/com10.conf"});
