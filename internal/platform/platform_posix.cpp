@@ -35,6 +35,21 @@ namespace {
 
 std::string z(std::string_view s) { return std::string(s); }
 
+// The status of a descriptor just opened, which must be a regular file; otherwise the
+// descriptor is closed and the error says why ("<verb> <path>: not a regular file").
+Error statRegular(int fd, const std::string& path, const char* verb, struct stat& st) {
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return systemError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::make(std::string(verb) + " " + path + ": not a regular file");
+  }
+  return {};
+}
+
 FileType typeOf(mode_t m) {
   if (S_ISREG(m)) return FileType::Regular;
   if (S_ISDIR(m)) return FileType::Directory;
@@ -321,15 +336,7 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
     const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return systemError("open", path, errno);
     struct stat held;
-    if (::fstat(fd, &held) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return systemError("stat", path, err);
-    }
-    if (!S_ISREG(held.st_mode)) {
-      ::close(fd);
-      return Error::make("open " + p + ": not a regular file");
-    }
+    if (Error e = statRegular(fd, p, "open", held)) return e;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       ::close(fd);
@@ -569,15 +576,7 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
     return systemError("open", path_, err);
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return systemError("stat", path_, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error::make("read " + path_ + ": not a regular file");
-  }
+  if (Error e = statRegular(fd, path_, "read", st)) return e;
   fd_ = fd;
   fill(st, info_);
   size_ = info_.size;
