@@ -602,19 +602,19 @@ std::string codeAndStreams(const ProgramResult& r) {
   return std::to_string(r.code) + "\n" + r.out + "\n" + r.err;
 }
 
-Answer agentReview() {
-  return [](const std::string& doc) {
+// A verb of the operator program given the document with --input.
+Answer withInput(std::vector<std::string> verb) {
+  return [verb](const std::string& doc) {
     TempDir t;
-    return codeAndStreams(tavrinctl({"agent", "review", "--input", t.write("p.json", doc)}));
+    std::vector<std::string> args = verb;
+    args.insert(args.end(), {"--input", t.write("input.json", doc)});
+    return codeAndStreams(tavrinctl(args));
   };
 }
 
-Answer topologyDigest() {
-  return [](const std::string& doc) {
-    TempDir t;
-    return codeAndStreams(tavrinctl({"topology", "digest", "--input", t.write("m.json", doc)}));
-  };
-}
+Answer agentReview() { return withInput({"agent", "review"}); }
+
+Answer topologyDigest() { return withInput({"topology", "digest"}); }
 
 Answer signingSubject() {
   return [](const std::string& doc) {
@@ -659,12 +659,7 @@ std::string statusAndFindings(const jsonx::Value& v) {
   return v.getString("status") + " " + (findings ? testsupport::compact(*findings) : "");
 }
 
-Answer fleetVerify() {
-  return [](const std::string& doc) {
-    TempDir t;
-    return codeAndStreams(tavrinctl({"fleet", "verify", "--input", t.write("fleet.json", doc)}));
-  };
-}
+Answer fleetVerify() { return withInput({"fleet", "verify"}); }
 
 Answer bridgeScopeFreeze() {
   return [](const std::string& doc) {
@@ -697,30 +692,34 @@ Answer kezBridgeList() {
   };
 }
 
+// A freeze verb of the operator program reading `doc` as the sealed evidence file `dir/name`:
+// its exit code, and the status, findings and `list` of the record it writes as `record`.
+Answer freezeReading(std::vector<std::string> verb, std::string dir, std::string name, std::string record,
+                     std::string list) {
+  return [=](const std::string& doc) {
+    TempDir t;
+    sealed(t, dir, name, doc);
+    const std::string out = t.at("out");
+    std::vector<std::string> args = verb;
+    args.insert(args.end(), {"--root", t.path(), "--output", out});
+    ProgramResult r = tavrinctl(args);
+    const jsonx::Value written = testsupport::readJSON(platform::join(out, record));
+    const jsonx::Value* items = written.find(list);
+    return std::to_string(r.code) + " " + statusAndFindings(written) + " " +
+           (items ? testsupport::compact(*items) : "");
+  };
+}
+
 // The registry's assets as the topology console shows them.
 Answer topologyConsole() {
-  return [](const std::string& doc) {
-    TempDir t;
-    sealed(t, "deploy-logs/era99-admission-registry-v2-1", "ADMISSION_REGISTRY_V2.json", doc);
-    const std::string out = t.at("out");
-    ProgramResult r = tavrinctl({"topology", "console-freeze", "--root", t.path(), "--output", out});
-    const jsonx::Value c = testsupport::readJSON(platform::join(out, "TOPOLOGY_CONSOLE_V2.json"));
-    const jsonx::Value* assets = c.find("assets");
-    return std::to_string(r.code) + " " + statusAndFindings(c) + " " + (assets ? testsupport::compact(*assets) : "");
-  };
+  return freezeReading({"topology", "console-freeze"}, "deploy-logs/era99-admission-registry-v2-1",
+                       "ADMISSION_REGISTRY_V2.json", "TOPOLOGY_CONSOLE_V2.json", "assets");
 }
 
 // The conductor's recommendations from a topology console.
 Answer conductor() {
-  return [](const std::string& doc) {
-    TempDir t;
-    sealed(t, "deploy-logs/era105-era112-topology-console-1", "TOPOLOGY_CONSOLE_V2.json", doc);
-    const std::string out = t.at("out");
-    ProgramResult r = tavrinctl({"recommendation", "conductor-freeze", "--root", t.path(), "--output", out});
-    const jsonx::Value plan = testsupport::readJSON(platform::join(out, "AI_CONDUCTOR_V2.json"));
-    const jsonx::Value* recs = plan.find("recommendations");
-    return std::to_string(r.code) + " " + statusAndFindings(plan) + " " + (recs ? testsupport::compact(*recs) : "");
-  };
+  return freezeReading({"recommendation", "conductor-freeze"}, "deploy-logs/era105-era112-topology-console-1",
+                       "TOPOLOGY_CONSOLE_V2.json", "AI_CONDUCTOR_V2.json", "recommendations");
 }
 
 Answer controlledExecution() {
