@@ -602,19 +602,19 @@ std::string codeAndStreams(const ProgramResult& r) {
   return std::to_string(r.code) + "\n" + r.out + "\n" + r.err;
 }
 
-Answer agentReview() {
-  return [](const std::string& doc) {
+// A verb of the operator program given the document with --input.
+Answer withInput(std::vector<std::string> verb) {
+  return [verb](const std::string& doc) {
     TempDir t;
-    return codeAndStreams(tavrinctl({"agent", "review", "--input", t.write("p.json", doc)}));
+    std::vector<std::string> args = verb;
+    args.insert(args.end(), {"--input", t.write("input.json", doc)});
+    return codeAndStreams(tavrinctl(args));
   };
 }
 
-Answer topologyDigest() {
-  return [](const std::string& doc) {
-    TempDir t;
-    return codeAndStreams(tavrinctl({"topology", "digest", "--input", t.write("m.json", doc)}));
-  };
-}
+Answer agentReview() { return withInput({"agent", "review"}); }
+
+Answer topologyDigest() { return withInput({"topology", "digest"}); }
 
 Answer signingSubject() {
   return [](const std::string& doc) {
@@ -647,6 +647,93 @@ Answer scopeReview() {
   };
 }
 
+// A file in a directory sealed by its sums manifest, as the evidence readers find it.
+void sealed(const TempDir& t, const std::string& dir, const std::string& name, const std::string& text) {
+  t.write(dir + "/" + name, text);
+  t.write(dir + "/SHA256SUMS.txt", platform::sha256Hex(text) + "  " + name + "\n");
+}
+
+// The status and findings of a JSON answer or record.
+std::string statusAndFindings(const jsonx::Value& v) {
+  const jsonx::Value* findings = v.find("findings");
+  return v.getString("status") + " " + (findings ? testsupport::compact(*findings) : "");
+}
+
+Answer fleetVerify() { return withInput({"fleet", "verify"}); }
+
+Answer bridgeScopeFreeze() {
+  return [](const std::string& doc) {
+    TempDir t;
+    sealed(t, "deploy-logs/era81-readonly-bridge-plan-1", "ERA81_READONLY_BRIDGE_PLAN_REPORT.md", "status: PASS\n");
+    t.write("docs/tavrin-platform/era81/readonly-bridge-scope.operator-approved.json", doc);
+    ProgramResult r = tavrinctl({"bridge", "scope-freeze", "--root", t.path(), "--output", t.at("out"), "--json"});
+    jsonx::Value v;
+    if (jsonx::parse(r.out, v)) return codeAndStreams(r);
+    return std::to_string(r.code) + " " + statusAndFindings(v);
+  };
+}
+
+// The exit code, status, blockers and (when asked) data of a kez answer.
+std::string kezWords(const ProgramResult& r, bool withData) {
+  jsonx::Value v;
+  if (jsonx::parse(r.out, v)) return codeAndStreams(r);
+  std::string words = std::to_string(r.code) + " " + v.getString("status");
+  for (const char* key : {"blockers", "data"})
+    if (const jsonx::Value* x = v.find(key); x && (withData || key[0] == 'b')) words += " " + testsupport::compact(*x);
+  return words;
+}
+
+Answer kezBridgeList() {
+  return [](const std::string& doc) {
+    TempDir t;
+    t.write("workshop/beta-expansion/bridges/bridge-readiness.json", doc);
+    return kezWords(testsupport::runProgram(testsupport::kezBin(), {"bridge", "list", "--root", t.path(), "--json"}),
+                    true);
+  };
+}
+
+// A freeze verb of the operator program reading `doc` as the sealed evidence file `dir/name`:
+// its exit code, and the status, findings and `list` of the record it writes as `record`.
+Answer freezeReading(std::vector<std::string> verb, std::string dir, std::string name, std::string record,
+                     std::string list) {
+  return [=](const std::string& doc) {
+    TempDir t;
+    sealed(t, dir, name, doc);
+    const std::string out = t.at("out");
+    std::vector<std::string> args = verb;
+    args.insert(args.end(), {"--root", t.path(), "--output", out});
+    ProgramResult r = tavrinctl(args);
+    const jsonx::Value written = testsupport::readJSON(platform::join(out, record));
+    const jsonx::Value* items = written.find(list);
+    return std::to_string(r.code) + " " + statusAndFindings(written) + " " +
+           (items ? testsupport::compact(*items) : "");
+  };
+}
+
+// The registry's assets as the topology console shows them.
+Answer topologyConsole() {
+  return freezeReading({"topology", "console-freeze"}, "deploy-logs/era99-admission-registry-v2-1",
+                       "ADMISSION_REGISTRY_V2.json", "TOPOLOGY_CONSOLE_V2.json", "assets");
+}
+
+// The conductor's recommendations from a topology console.
+Answer conductor() {
+  return freezeReading({"recommendation", "conductor-freeze"}, "deploy-logs/era105-era112-topology-console-1",
+                       "TOPOLOGY_CONSOLE_V2.json", "AI_CONDUCTOR_V2.json", "recommendations");
+}
+
+Answer controlledExecution() {
+  return [](const std::string& doc) {
+    TempDir t;
+    t.mkdir("root/sandbox");
+    ProgramResult r = testsupport::runProgram(
+        testsupport::kezBin(), {"epf", "controlled-execution", "--root", t.at("root"), "--manifest",
+                                t.write("manifest.json", doc), "--approval",
+                                "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV", "--json"});
+    return kezWords(r, false);
+  };
+}
+
 // A later null makes a list, map or any-valued field absent, and leaves a text, boolean or
 // number as it was: each document with a null answers as its twin without the field (or with
 // the earlier value), and, where the null clears, unlike the document without the null.
@@ -655,6 +742,33 @@ TEST(JSONHardening, ALaterNullClearsListsAndLeavesScalars) {
   const std::string target = R"("schema":"kez.epf.certified_enforcement.target_manifest.v1","manifest_id":"m")";
   const std::string scope =
       R"("schema":"tavrin.discovery.scope.v3","mode":"read_only","operator_approved":true)";
+  // Records with the given members after their own.
+  const std::string assetScope =
+      R"(,"asset_scope":[{"asset_id":"a","address":"cam.local","allowed_operations":["GET"]}])";
+  const auto bridgeScope = [](const std::string& extra) {
+    return R"({"schema":"tavrin.era81.readonly_bridge.scope.v1","approved":true,"bridge_profile_id":"p",)"
+           R"("credential_ref":"vault://c","read_only_mode":true)" + extra + "}";
+  };
+  const std::string registryAssets =
+      R"(,"assets":[{"asset_id":"a","kind":"nvr","address":"10.0.0.2","state":"admitted_read_only",)"
+      R"("evidence_ref":"r","ai_recommendation_only":true}])";
+  const auto registry = [](const std::string& extra) {
+    return R"({"schema":"tavrin.admission.registry.v2")" + extra + "}";
+  };
+  const std::string consoleAssets =
+      R"(,"assets":[{"asset_id":"a","kind":"nvr","address":"10.0.0.2","admission_state":"observed",)"
+      R"("evidence_ref":"r"}])";
+  const auto console = [](const std::string& extra) {
+    return R"({"schema":"tavrin.era105_112.topology.console.v2","status":"PASS","local_static_only":true)" + extra +
+           "}";
+  };
+  const auto controlledManifest = [](const std::string& extra) {
+    return std::string(R"({"schema":"kez.epf.controlled_execution.manifest.v1","execution_id":"e","contract_id":"c",)")
+           + R"("target_id":"t","adapter_id":"kez.private_file_policy.v1","platform":"linux","environment":"lab",)"
+           R"("scope":"sandbox","operator":"o","change_ticket":"CHG-1","target_root":"sandbox",)"
+           R"("rollback_plan":["r"],"monitoring_plan":["m"],"post_execution_freeze_plan":["f"],"evidence_refs":["e"],)"
+           R"("boundary_flags":{"public_exposure":false})" + extra + "}";
+  };
   struct Case {
     const char* what;
     Answer answer;
@@ -693,6 +807,21 @@ TEST(JSONHardening, ALaterNullClearsListsAndLeavesScalars) {
        readyCandidate(R"("assets":[])"), readyCandidate()},
       {"scope review, operations", scopeReview(), readyCandidate(R"("allowed_operations":null)"),
        readyCandidate(R"("allowed_operations":[])"), readyCandidate()},
+      {"fleet verify, nodes", fleetVerify(),
+       R"({"expected_runtime_sha":"s","nodes":[{"node_id":"a","runtime_sha":"t"}],"nodes":null})",
+       R"({"expected_runtime_sha":"s"})",
+       R"({"expected_runtime_sha":"s","nodes":[{"node_id":"a","runtime_sha":"t"}]})"},
+      {"bridge scope freeze, asset scope", bridgeScopeFreeze(), bridgeScope(assetScope + R"(,"asset_scope":null)"),
+       bridgeScope(""), bridgeScope(assetScope)},
+      {"kez bridge list, bridges", kezBridgeList(), R"({"bridges":[{"bridge_id":"a"}],"bridges":null})",
+       R"({"schema":"x"})", R"({"bridges":[{"bridge_id":"a"}]})"},
+      {"topology console, registry assets", topologyConsole(), registry(registryAssets + R"(,"assets":null)"),
+       registry(""), registry(registryAssets)},
+      {"conductor, console assets", conductor(), console(consoleAssets + R"(,"assets":null)"), console(""),
+       console(consoleAssets)},
+      {"controlled execution, policy object", controlledExecution(),
+       controlledManifest(R"(,"policy_object":{"rule":"deny"},"policy_object":null)"), controlledManifest(""),
+       controlledManifest(R"(,"policy_object":{"rule":"deny"})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,7 +32,8 @@ jsonx::RecordReader queueReader(topologyQueue& q) {
   return r;
 }
 
-// A list of records: null leaves it empty, a null entry is a zero record.
+// A list of records, read whole; a null entry is a zero record. A null for the list makes it
+// empty, as absent (clearOf).
 template <class T, class MakeReader>
 auto listOf(std::vector<T>& out, const char* type, MakeReader reader) {
   return [&out, type, reader](const jsonx::Value& v, const std::string& path) -> Error {
@@ -48,6 +49,11 @@ auto listOf(std::vector<T>& out, const char* type, MakeReader reader) {
   };
 }
 
+template <class T>
+auto clearOf(std::vector<T>& out) {
+  return [&out] { out.clear(); };
+}
+
 jsonx::RecordReader consoleReader(topologyConsole& c) {
   jsonx::RecordReader r("topologyConsole");
   r.field("schema", &c.schema)
@@ -59,8 +65,8 @@ jsonx::RecordReader consoleReader(topologyConsole& c) {
       .field("bridge_control_mode", &c.bridgeControlMode)
       .field("ai_direct_mutation", &c.aiDirectMutation)
       .field("automatic_admission", &c.automaticAdmission)
-      .custom("assets", listOf(c.assets, "topologyAsset", assetReader))
-      .custom("admission_queue", listOf(c.admissionQueue, "topologyQueue", queueReader));
+      .custom("assets", listOf(c.assets, "topologyAsset", assetReader), clearOf(c.assets))
+      .custom("admission_queue", listOf(c.admissionQueue, "topologyQueue", queueReader), clearOf(c.admissionQueue));
   return r;
 }
 

@@ -119,7 +119,8 @@ Error readApprovedBridgeScope(std::string_view bytes, approvedBridgeScope& out) 
                   if (Error e = readAsset(v.items()[i], assets[i])) return e;
                 out.assetScope = std::move(assets);  // a later duplicate replaces the list whole
                 return {};
-              })
+              },
+              [&out] { out.assetScope.clear(); })
       .read(doc);
 }
 

@@ -84,7 +84,7 @@ jsonx::Error LoadManifest(std::string_view path, Manifest& out) {
     jsonx::ParseOptions generic;
     generic.generic = true;
     return jsonx::parse(text, m.PolicyObject, generic);
-  });
+  }, [&m] { m.PolicyObject = Value{}; });
   reader.custom("boundary_flags", [&m](const Value& v, const std::string& at) -> jsonx::Error {
     jsonx::RecordReader flags(at);
     for (const BoundaryFlags::Flag& f : BoundaryFlags::kFlags) flags.field(f.key, &(m.Boundary.*f.member));

@@ -62,7 +62,7 @@ Error parseFleetInput(std::string_view text, FleetInput& out) {
         }
         out.nodes = std::move(nodes);
         return {};
-      });
+      }, [&out] { out.nodes.clear(); });
   return r.readText(text);
 }
 

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/textutil/textutil.h"
 
 namespace jsonx {
@@ -87,6 +91,27 @@ bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c 
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
+// Eight bytes at a time, for the long runs of indentation and plain text a large document is
+// mostly made of.
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether any of the word's bytes is zero.
+constexpr bool anyZero(std::uint64_t w) { return ((w - kEachByte) & ~w & (kEachByte * 0x80)) != 0; }
+
+// Whether all eight bytes are plainByte ones: none below 0x20 or from 0x80 on, no quote, no
+// backslash.
+constexpr bool allPlain(std::uint64_t w) {
+  const std::uint64_t below = (w - kEachByte * 0x20) & ~w;  // high bit set where a byte < 0x20 ...
+  return ((below | w) & (kEachByte * 0x80)) == 0 &&         // ... or the byte is from 0x80 on
+         !anyZero(w ^ (kEachByte * '"')) && !anyZero(w ^ (kEachByte * '\\'));
+}
+
 }  // namespace
 
 class Parser {
@@ -119,6 +144,10 @@ class Parser {
     const std::size_t n = text_.size();
     while (pos_ < n) {
       const char c = text_[pos_];
+      if (c == ' ' && pos_ + 8 <= n && word(text_.data() + pos_) == kEachByte * ' ') {
+        pos_ += 8;  // indentation
+        continue;
+      }
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
       pos_++;
     }
@@ -251,7 +280,7 @@ class Parser {
     std::size_t i = pos_ + 1;
     str_.clear();
     for (;;) {
-      std::size_t run = i;
+      std::size_t run = plainRun(i);
       while (run < n && plainByte(static_cast<unsigned char>(text_[run]))) run++;
       if (!checking_) str_.append(text_.data() + i, run - i);
       i = run;
@@ -312,6 +341,26 @@ class Parser {
         str_.append(text_.data() + i, len);
       i += len;
     }
+  }
+
+  // Past the plainByte bytes from `at`, sixteen or eight at a time; the last few are left to
+  // the caller.
+  std::size_t plainRun(std::size_t at) const {
+    const std::size_t n = text_.size();
+#if defined(__SSE2__)
+    // A signed comparison: a byte from 0x80 on is below 0x20 too.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (at + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+      const __m128i stop =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+      if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)))
+        return at + static_cast<std::size_t>(__builtin_ctz(mask));
+      at += 16;
+    }
+#endif
+    while (at + 8 <= n && allPlain(word(text_.data() + at))) at += 8;
+    return at;
   }
 
   // The code unit of the \u escape at text_[at], or, when one of its four digits is not
@@ -751,11 +800,11 @@ class Binder {
   // The items of a list of records, from its '['.
   bool records(RecordReader::ListSink& list, int depth, Error& e) {
     if (depth >= kMaxDepth) return p_.tooDeep();
-    list.start();
-    const bool movable = list.itemReader->within(list.prototype, list.itemSize);
     // Every item is made first, so none moves while it is read: the list keeps its items
     // side by side, the last one made found at the end.
     const std::uint32_t count = items();
+    list.start(count);
+    const bool movable = list.itemReader->within(list.prototype, list.itemSize);
     char* first = nullptr;
     for (std::uint32_t i = 0; i < count; i++)
       first = static_cast<char*>(list.append()) - static_cast<std::ptrdiff_t>(i * list.itemSize);
@@ -981,7 +1030,7 @@ Error RecordReader::apply(const Field& f, const Value& v, std::ptrdiff_t offset)
       ListSink& list = *f.list;
       const bool movable = list.itemReader->within(list.prototype, list.itemSize);
       Error first;
-      list.start();
+      list.start(v.items().size());
       for (const auto& item : v.items()) {
         void* at = list.append();
         Error e;

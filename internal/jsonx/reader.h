@@ -93,7 +93,7 @@ class RecordReader {
   class ListSink {
    public:
     virtual ~ListSink() = default;
-    virtual void start() = 0;    // a new list, not yet in the field
+    virtual void start(std::size_t count) = 0;  // a new list of `count` items, not yet in the field
     virtual void* append() = 0;  // a new item at the end of it
     virtual void finish() = 0;   // the list replaces the field
     virtual void absent() = 0;   // a null: the field becomes empty or absent
@@ -145,7 +145,10 @@ template <typename List, typename T>
 class ListOf : public RecordReader::ListSink {
  public:
   explicit ListOf(List* dst) : dst_(dst) {}
-  void start() override { got_.clear(); }
+  void start(std::size_t count) override {
+    got_.clear();
+    got_.reserve(count);
+  }
   void* append() override { return &got_.emplace_back(); }
   void finish() override { *dst_ = std::move(got_); got_ = {}; }
   void absent() override { *dst_ = List{}; }

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/textutil/textutil.h"
 
 namespace jsonx {
@@ -330,11 +334,43 @@ std::string formatNumber(double d) {
   return out;
 }
 
+namespace {
+
+// Past the bytes from `at` that are written as they are and need no look of their own
+// (printable ASCII other than the quote, the backslash and, with escapeHTML, < > &), sixteen
+// at a time; the last few are left to the caller.
+std::size_t plainASCII(std::string_view s, std::size_t at, bool escapeHTML) {
+#if defined(__SSE2__)
+  // A signed comparison: a byte from 0x80 on is below 0x20 too.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  while (at + 16 <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (escapeHTML)
+      stop = _mm_or_si128(stop, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                             _mm_cmpeq_epi8(v, amp)));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)))
+      return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#else
+  (void)s;
+  (void)escapeHTML;
+#endif
+  return at;
+}
+
+}  // namespace
+
 void appendString(std::string& out, std::string_view s, bool escapeHTML) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size();) {
+    i = plainASCII(s, i, escapeHTML);
+    if (i == s.size()) break;
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       bool safe = b >= 0x20 && b != '"' && b != '\\' && !(escapeHTML && (b == '<' || b == '>' || b == '&'));

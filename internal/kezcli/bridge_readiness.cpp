@@ -57,7 +57,7 @@ jsonx::RecordReader fileReader(std::string& schema, std::string& status, std::ve
     }
     bridges = std::move(got);
     return first;
-  });
+  }, [&bridges] { bridges.clear(); });
   return r;
 }
 

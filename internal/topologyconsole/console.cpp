@@ -68,7 +68,7 @@ jsonx::RecordReader registryReader(RegistryFile& f) {
       f.assets.push_back(std::move(a));
     }
     return {};
-  });
+  }, [&f] { f.assets.clear(); });
   return r;
 }
 
