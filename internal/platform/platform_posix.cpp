@@ -35,6 +35,16 @@ namespace {
 
 std::string z(std::string_view s) { return std::string(s); }
 
+// The type a listing gives an entry (one the file system leaves unknown is looked up).
+FileType entryType(unsigned char dtype) {
+  switch (dtype) {
+    case DT_REG: return FileType::Regular;
+    case DT_DIR: return FileType::Directory;
+    case DT_LNK: return FileType::Symlink;
+    default: return FileType::Other;
+  }
+}
+
 // The status of a descriptor just opened, which must be a regular file; otherwise the
 // descriptor is closed and the error says why ("<verb> <path>: not a regular file").
 Error statRegular(int fd, const std::string& path, const char* verb, struct stat& st) {
@@ -166,16 +176,11 @@ Error sys::readDir(std::string_view dir, std::vector<DirEntry>& out) {
     if (name == "." || name == "..") continue;
     DirEntry de;
     de.name = name;
-    switch (e->d_type) {
-      case DT_REG: de.type = FileType::Regular; break;
-      case DT_DIR: de.type = FileType::Directory; break;
-      case DT_LNK: de.type = FileType::Symlink; break;
-      case DT_UNKNOWN: {
-        struct stat st;
-        de.type = ::lstat(join(dir, name).c_str(), &st) == 0 ? typeOf(st.st_mode) : FileType::Other;
-        break;
-      }
-      default: de.type = FileType::Other;
+    if (e->d_type != DT_UNKNOWN) {
+      de.type = entryType(e->d_type);
+    } else {
+      struct stat st;
+      de.type = ::lstat(join(dir, name).c_str(), &st) == 0 ? typeOf(st.st_mode) : FileType::Other;
     }
     out.push_back(std::move(de));
   }
@@ -489,16 +494,11 @@ Error Dir::list(std::vector<DirEntry>& out) const {
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
     DirEntry de;
     de.name = n;
-    switch (e->d_type) {
-      case DT_REG: de.type = FileType::Regular; break;
-      case DT_DIR: de.type = FileType::Directory; break;
-      case DT_LNK: de.type = FileType::Symlink; break;
-      case DT_UNKNOWN: {
-        struct stat st;
-        de.type = ::fstatat(fdOf(h_), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? typeOf(st.st_mode) : FileType::Other;
-        break;
-      }
-      default: de.type = FileType::Other;
+    if (e->d_type != DT_UNKNOWN) {
+      de.type = entryType(e->d_type);
+    } else {
+      struct stat st;
+      de.type = ::fstatat(fdOf(h_), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? typeOf(st.st_mode) : FileType::Other;
     }
     out.push_back(std::move(de));
     errno = 0;
