@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "internal/platform/memory.h"
 #include "internal/textutil/textutil.h"
 
 namespace jsonx {
@@ -275,22 +276,35 @@ class Parser {
     return Value(d);
   }
 
+  // A string token. Its text is text_ itself where the string holds no escape and no byte
+  // read as U+FFFD (most strings), and otherwise str_: strView_ is the text either way, and
+  // owned_ tells which.
   Token string() {
     const std::size_t n = text_.size();
-    std::size_t i = pos_ + 1;
-    str_.clear();
+    const std::size_t start = pos_ + 1;
+    std::size_t i = start;
+    bool verbatim = true;
+    // From here on the text differs from the input: what was read so far is copied out.
+    auto diverge = [&] {
+      if (!verbatim) return;
+      str_.assign(text_.data() + start, checking_ ? 0 : i - start);
+      verbatim = false;
+    };
     for (;;) {
       std::size_t run = plainRun(i);
       while (run < n && plainByte(static_cast<unsigned char>(text_[run]))) run++;
-      if (!checking_) str_.append(text_.data() + i, run - i);
+      if (!verbatim && !checking_) str_.append(text_.data() + i, run - i);
       i = run;
       if (i == n) return lexFail("invalid string: missing closing quote", n);
       const auto c = static_cast<unsigned char>(text_[i]);
       if (c == '"') {
+        owned_ = !verbatim;
+        strView_ = verbatim ? text_.substr(start, i - start) : std::string_view(str_);
         pos_ = read_ = i + 1;
         return token_ = Token::String;
       }
       if (c == '\\') {
+        diverge();
         if (i + 1 == n) return lexFail("invalid string: forbidden character after backslash", n);
         const char e = text_[i + 1];
         switch (e) {
@@ -335,12 +349,21 @@ class Parser {
       // At or above 0x80: a valid UTF-8 sequence is kept, each other byte is U+FFFD.
       std::size_t len = 1;
       const char32_t r = textutil::decodeRune(text_, i, len);
-      if (r == 0xFFFD && len == 1)
+      if (r == 0xFFFD && len == 1) {
+        diverge();
         str_ += kReplacement;
-      else
+      } else if (!verbatim && !checking_) {
         str_.append(text_.data() + i, len);
+      }
       i += len;
     }
+  }
+
+  // The text of the string token just read, as a string of its own.
+  std::string takeString() { return owned_ ? std::move(str_) : std::string(strView_); }
+  void takeString(std::string& into) {
+    if (owned_) into.swap(str_);
+    else into.assign(strView_);
   }
 
   // Past the plainByte bytes from `at`, sixteen or eight at a time; the last few are left to
@@ -427,7 +450,12 @@ class Parser {
   // After an object's key, its separator and the first token of its value.
   bool memberKey() {
     if (token_ != Token::String) return syntax(Token::String, "object key");
-    key_.swap(str_);
+    if (owned_) {
+      key_.swap(str_);
+      keyView_ = key_;
+    } else {
+      keyView_ = strView_;
+    }
     if (next() != Token::NameSeparator) return syntax(Token::NameSeparator, "object separator");
     next();
     return true;
@@ -454,8 +482,7 @@ class Parser {
       top->items_->push_back(std::move(v));
       return &top->items_->back();
     }
-    top->members_->push_back(Member{std::move(key_), std::move(v)});
-    key_.clear();
+    top->members_->push_back(Member{std::string(keyView_), std::move(v)});
     return &top->members_->back().value;
   }
 
@@ -513,7 +540,7 @@ class Parser {
         case Token::True: place(out, Value(true)); break;
         case Token::False: place(out, Value(false)); break;
         case Token::Null: place(out, Value()); break;
-        case Token::String: place(out, Value(std::move(str_))); break;
+        case Token::String: place(out, Value(takeString())); break;
         case Token::Number: place(out, std::move(number_)); break;
         case Token::ParseError: return syntax(Token::Uninitialized, "value");
         default: return syntax(Token::LiteralOrValue, "value");
@@ -563,6 +590,8 @@ class Parser {
   Token token_ = Token::Uninitialized;
   std::string lexError_;
   std::string str_;
+  std::string_view strView_;
+  bool owned_ = false;
   Value number_;
 
   // The number of each array's items, in the order the arrays open, when counted (by the
@@ -576,7 +605,8 @@ class Parser {
   std::vector<std::uint32_t>* counts_ = nullptr;
   std::size_t arrays_ = 0;
   std::vector<Frame> frames_;
-  std::string key_;
+  std::string key_;  // an object key's text when it is not the input's own
+  std::string_view keyView_;
   std::string error_;
   bool located_ = false;
 };
@@ -679,7 +709,7 @@ class Binder {
     if (p_.next() == Token::EndObject) return true;
     for (;;) {
       if (!p_.memberKey()) return false;
-      const Field* f = r.match(p_.key_);
+      const Field* f = r.match(p_.keyView_);
       if (!f) {
         if (!skip(depth + 1)) return false;
       } else if (p_.token_ == Token::Null) {
@@ -733,7 +763,7 @@ class Binder {
     switch (f.kind) {
       case Kind::String:
         if (t != Token::String) return wrong(path(), "string", depth, e);
-        at<std::string>(f, offset)->swap(p_.str_);
+        p_.takeString(*at<std::string>(f, offset));
         return true;
       case Kind::Bool:
         if (t != Token::True && t != Token::False) return wrong(path(), "bool", depth, e);
@@ -782,7 +812,7 @@ class Binder {
     for (;;) {
       std::string& item = got.emplace_back();
       if (p_.token_ == Token::String) {
-        item.swap(p_.str_);
+        p_.takeString(item);
       } else if (p_.token_ != Token::Null) {
         Error wrongItem;
         if (!wrong(r.type_ + "." + f.name, "string", depth + 1, wrongItem)) return false;
@@ -854,10 +884,18 @@ Error unreadable(std::string_view text) {
   return {};
 }
 
+// A large document is read into about twice its size of values or records, allocated in many
+// small pieces: the heap is readied for them at once.
+void readyFor(std::string_view text) {
+  constexpr std::size_t kLarge = std::size_t{4} << 20;
+  if (text.size() >= kLarge) platform::prepareHeap(2 * text.size());
+}
+
 }  // namespace
 
 Error parse(std::string_view text, Value& out, const ParseOptions& opts) {
   if (Error e = unreadable(text)) return e;
+  readyFor(text);
   return Parser(text, opts).run(out);
 }
 
@@ -1082,6 +1120,7 @@ Error RecordReader::read(const Value& v) const { return readAt(v, 0); }
 
 Error RecordReader::readText(std::string_view text) const {
   if (Error e = unreadable(text)) return e;
+  readyFor(text);
   return Binder(text).run(*this);
 }
 

@@ -476,19 +476,23 @@ struct Encoder {
           break;
         }
         out += '{';
-        std::vector<const Member*> order;
-        order.reserve(v.members().size());
-        for (const auto& m : v.members()) order.push_back(&m);
-        if (v.sortedKeys())
-          std::stable_sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
         bool first = true;
-        for (const Member* m : order) {
+        auto member = [&](const Member& m) {
           if (!first) out += ',';
           first = false;
           newline(depth + 1);
-          appendString(out, m->key, o.escapeHTML);
+          appendString(out, m.key, o.escapeHTML);
           out += o.indent.empty() ? ":" : ": ";
-          value(m->value, depth + 1);
+          value(m.value, depth + 1);
+        };
+        if (v.sortedKeys()) {
+          std::vector<const Member*> order;
+          order.reserve(v.members().size());
+          for (const auto& m : v.members()) order.push_back(&m);
+          std::stable_sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
+          for (const Member* m : order) member(*m);
+        } else {
+          for (const auto& m : v.members()) member(m);
         }
         newline(depth);
         out += '}';
@@ -517,5 +521,43 @@ std::string encodeOrDie(const Value& v, const EncodeOptions& opts) {
 }
 
 std::string evidenceJSON(const Value& v) { return encodeOrDie(v, EncodeOptions{}); }
+
+void CompactWriter::beginObject() {
+  out_ += '{';
+  first_ = true;
+}
+
+void CompactWriter::endObject() { out_ += '}'; }
+
+void CompactWriter::key(std::string_view k) {
+  if (!first_) out_ += ',';
+  first_ = false;
+  appendString(out_, k, escapeHTML_);
+  out_ += ':';
+}
+
+void CompactWriter::add(std::string_view k, std::string_view text) {
+  key(k);
+  appendString(out_, text, escapeHTML_);
+}
+
+void CompactWriter::add(std::string_view k, bool b) {
+  key(k);
+  out_ += b ? "true" : "false";
+}
+
+void CompactWriter::add(std::string_view k, const std::optional<std::vector<std::string>>& list) {
+  key(k);
+  if (!list) {
+    out_ += "null";
+    return;
+  }
+  out_ += '[';
+  for (std::size_t i = 0; i < list->size(); i++) {
+    if (i) out_ += ',';
+    appendString(out_, (*list)[i], escapeHTML_);
+  }
+  out_ += ']';
+}
 
 }  // namespace jsonx

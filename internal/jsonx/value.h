@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,6 +182,29 @@ std::string formatNumber(double d);
 
 // Appends the quoted JSON string form.
 void appendString(std::string& out, std::string_view s, bool escapeHTML);
+
+// Compact text written straight from a record's members, byte for byte as encode() with
+// EncodeOptions{escapeHTML, "", false} writes the same members built into a record: for the
+// records written in bulk (a large manifest hashed node by node), where building each value
+// first would cost more than its text.
+class CompactWriter {
+ public:
+  explicit CompactWriter(std::string& out, bool escapeHTML = true) : out_(out), escapeHTML_(escapeHTML) {}
+  void beginObject();
+  void endObject();
+  void add(std::string_view key, std::string_view text);
+  void add(std::string_view key, const std::string& text) { add(key, std::string_view(text)); }
+  void add(std::string_view key, const char* text) { add(key, std::string_view(text)); }
+  void add(std::string_view key, bool b);
+  // A list of texts, or null when absent.
+  void add(std::string_view key, const std::optional<std::vector<std::string>>& list);
+
+ private:
+  void key(std::string_view k);
+  std::string& out_;
+  bool escapeHTML_;
+  bool first_ = true;
+};
 
 // A list of records, each written by its own toJSON().
 template <typename T>

@@ -4,6 +4,7 @@
 #include "internal/platform/error.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
+#include "internal/platform/memory.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 
@@ -478,6 +479,8 @@ Error createFileExclusive(std::string_view path, std::string_view data, std::uin
 
 namespace {
 constexpr std::int64_t kNoLimit = -1;
+// From this size on, a file read whole is given memory in large pages where the system has them.
+constexpr std::int64_t kLargeRead = std::int64_t{4} << 20;
 
 Error tooLarge(std::string_view path, std::int64_t maxBytes) {
   return opError("read", path, "file larger than " + std::to_string(maxBytes) + " bytes");
@@ -492,7 +495,9 @@ Error readWhole(std::string_view path, std::string& out, bool regularOnly, std::
     if (Error e = stat(path, fi)) return e;
     if (fi.size > maxBytes) return tooLarge(path, maxBytes);
     // The whole file in one block: no copy of what was read as the text grows.
+    if (fi.size >= kLargeRead) prepareHeap(static_cast<std::size_t>(fi.size));
     out.reserve(static_cast<std::size_t>(fi.size));
+    if (fi.size >= kLargeRead) adviseLargePages(out.data(), out.capacity());
   }
   char buf[65536];
   for (;;) {

@@ -5,6 +5,7 @@
 #include "internal/platform/error.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
+#include "internal/platform/memory.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 #include "internal/platform/system.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -23,6 +25,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace platform {
 
@@ -30,6 +37,58 @@ char separator() { return '/'; }
 bool isSeparator(char c) { return c == '/'; }
 bool hasPermissionBits() { return true; }
 bool sameFileName(std::string_view a, std::string_view b) { return a == b; }
+
+// ---- memory ----
+
+namespace {
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+}  // namespace
+
+void adviseLargePages(void* p, std::size_t n) {
+#if defined(MADV_HUGEPAGE)
+  const auto from = (reinterpret_cast<std::uintptr_t>(p) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kLargePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
+void prepareHeap(std::size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // glibc's heap grows at its top, one small page at a time as it is touched. Grown here by
+  // blocks taken and given back at once, it keeps them (nothing is trimmed), and each run of
+  // blocks side by side asks for large pages.
+  constexpr std::size_t kBlock = std::size_t{16} << 20;
+  if (bytes < 2 * kLargePage) return;
+  static const bool tuned = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * kBlock));
+    return true;
+  }();
+  (void)tuned;
+  std::vector<void*> blocks;
+  char* start = nullptr;
+  char* end = nullptr;
+  for (std::size_t got = 0; got < bytes; got += kBlock) {
+    void* b = std::malloc(kBlock);
+    if (!b) break;
+    blocks.push_back(b);
+    char* c = static_cast<char*>(b);
+    if (start && c - end > static_cast<std::ptrdiff_t>(4 * sizeof(std::size_t))) {
+      adviseLargePages(start, static_cast<std::size_t>(end - start));
+      start = nullptr;
+    }
+    if (!start) start = c;
+    end = c + kBlock;
+  }
+  if (start) adviseLargePages(start, static_cast<std::size_t>(end - start));
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+#else
+  (void)bytes;
+#endif
+}
 
 namespace {
 

@@ -780,6 +780,12 @@ TEST(Files, BoundedReadRefusesLargerFiles) {
       {"one byte, no room", "x", 0, false},
       {"over a read block", std::string(200000, 'z'), 150000, false},
       {"a few read blocks", std::string(200000, 'z'), 200000, true},
+      // Large enough to be given its memory in large pages.
+      {"a large file", [] {
+         std::string t(std::size_t{6} << 20, '\0');
+         for (std::size_t i = 0; i < t.size(); i++) t[i] = static_cast<char>((i * 7 + i / 4096) % 251);
+         return t;
+       }(), std::int64_t{64} << 20, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -22,6 +22,7 @@
 #include "internal/platform/error.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
+#include "internal/platform/memory.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 #include "internal/platform/system.h"
@@ -78,6 +79,10 @@ namespace platform {
 char separator() { return '\\'; }
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 bool hasPermissionBits() { return false; }
+
+// Large pages on Windows need a privilege operators do not hold: the heap is left as it is.
+void prepareHeap(std::size_t) {}
+void adviseLargePages(void*, std::size_t) {}
 
 // ---- text and error conversion ----
 

@@ -102,19 +102,34 @@ jsonx::Value ValidationReport::toJSON() const {
   return v;
 }
 
+namespace {
+
+// A node's members in the order written, each given to put(key, member): one list for the
+// record and for the canonical text hashed straight from the node.
+template <typename Put>
+void nodeMembers(const Node& n, Put&& put) {
+  put("node_id", n.node_id);
+  put("cell_id", n.cell_id);
+  put("roles", n.roles);
+  put("capabilities", n.capabilities);
+  put("peers", n.peers);
+  put("runtime_sha", n.runtime_sha);
+  put("source_allowed", n.source_allowed);
+  put("forward_only", n.forward_only);
+  put("control_authority", n.control_authority);
+  put("payload_mutation", n.payload_mutation);
+  put("direct_apply_allowed", n.direct_apply_allowed);
+}
+
+jsonx::Value member(const std::string& s) { return s; }
+jsonx::Value member(bool b) { return b; }
+jsonx::Value member(const OptionalList& list) { return optionalList(list); }
+
+}  // namespace
+
 jsonx::Value nodeJSON(const Node& n) {
   jsonx::Value v = jsonx::Value::object();
-  v.add("node_id", n.node_id);
-  v.add("cell_id", n.cell_id);
-  v.add("roles", optionalList(n.roles));
-  v.add("capabilities", optionalList(n.capabilities));
-  v.add("peers", optionalList(n.peers));
-  v.add("runtime_sha", n.runtime_sha);
-  v.add("source_allowed", n.source_allowed);
-  v.add("forward_only", n.forward_only);
-  v.add("control_authority", n.control_authority);
-  v.add("payload_mutation", n.payload_mutation);
-  v.add("direct_apply_allowed", n.direct_apply_allowed);
+  nodeMembers(n, [&v](const char* key, const auto& m) { v.add(key, member(m)); });
   return v;
 }
 
@@ -217,7 +232,8 @@ std::string DigestManifest(Manifest& m) {
   // Nodes sharing an identifier keep their manifest order (such a manifest fails validation).
   std::stable_sort(order.begin(), order.end(), [](const Node* a, const Node* b) { return a->node_id < b->node_id; });
   // The canonical form, compact: the manifest's fields with "nodes" null, then, when there
-  // are nodes, the list in that order in place of the null, hashed one node at a time.
+  // are nodes, the list in that order in place of the null, written straight from the nodes
+  // and hashed a block at a time.
   const jsonx::EncodeOptions compact{true, "", false};
   std::optional<std::vector<Node>> nodes = std::move(m.nodes);
   m.nodes.reset();
@@ -229,15 +245,23 @@ std::string DigestManifest(Manifest& m) {
     return hash.hexDigest();
   }
   const std::string_view nullNodes = "null}";
-  hash.update(std::string_view(text).substr(0, text.size() - nullNodes.size()));
+  text.resize(text.size() - nullNodes.size());
+  constexpr std::size_t kBlock = 64 * 1024;
+  jsonx::CompactWriter w(text);
   char open = '[';
   for (const Node* n : order) {
-    text.assign(1, open);
+    text += open;
     open = ',';
-    text += jsonx::encodeOrDie(nodeJSON(*n), compact);
-    hash.update(text);
+    w.beginObject();
+    nodeMembers(*n, [&w](const char* key, const auto& m) { w.add(key, m); });
+    w.endObject();
+    if (text.size() >= kBlock) {
+      hash.update(text);
+      text.clear();
+    }
   }
-  hash.update("]}");
+  text += "]}";
+  hash.update(text);
   return hash.hexDigest();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/hashing.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace topologycontract {
@@ -129,6 +130,41 @@ TEST(Digest, IgnoresOrderAndSortsListsInPlace) {
   EXPECT_TRUE(std::is_sorted(reversed.nodes->front().peers->begin(), reversed.nodes->front().peers->end()));
   EXPECT_EQ(*reversed.nodes->back().roles,
             (std::vector<std::string>{"policy_seed", "registry_seed_primary", "topology_digest"}));
+}
+
+// The digest is the hash of the compact record with its nodes in order, whatever its texts
+// hold: escapes, the HTML characters, line separators, non-ASCII text, bytes that are no UTF-8.
+TEST(Digest, IsTheHashOfTheCompactRecordWithNodesInOrder) {
+  Manifest m;
+  m.manifest_version = "v<1>&";
+  m.region_id = "r\xC3\xA9gion";
+  m.nodes = std::vector<Node>{};
+  Node b = goodNode("b\"\\\n\x01");
+  b.cell_id = "cell\xE2\x80\xA8\xFF\xC3";
+  b.peers = std::vector<std::string>{"z", "</script>", "\xE6\x9D\xB1"};
+  b.capabilities = std::vector<std::string>{};
+  b.roles.reset();
+  b.control_authority = true;
+  Node a = goodNode("a");
+  a.runtime_sha = std::string(300, 'x');
+  m.nodes->push_back(b);
+  m.nodes->push_back(a);
+  m.nodes->push_back(goodNode("c"));
+
+  Manifest sorted = m;
+  std::swap((*sorted.nodes)[0], (*sorted.nodes)[1]);
+  std::sort((*sorted.nodes)[1].peers->begin(), (*sorted.nodes)[1].peers->end());
+  const std::string text = jsonx::encodeOrDie(manifestJSON(sorted), {true, "", false});
+  ASSERT_NE(text.find("\\u003c/script\\u003e"), std::string::npos);
+  EXPECT_EQ(DigestManifest(m), platform::sha256Hex(text));
+
+  // Nodes enough to fill several of the blocks hashed at a time.
+  Manifest big;
+  big.nodes = std::vector<Node>{};
+  for (int i = 0; i < 2000; i++) big.nodes->push_back(goodNode("node-" + std::to_string(12000 - i)));
+  Manifest bigSorted = big;
+  std::reverse(bigSorted.nodes->begin(), bigSorted.nodes->end());
+  EXPECT_EQ(DigestManifest(big), platform::sha256Hex(jsonx::encodeOrDie(manifestJSON(bigSorted), {true, "", false})));
 }
 
 TEST(Digest, DependsOnEveryFieldAndOnAbsentVersusEmpty) {
