@@ -836,6 +836,41 @@ TEST(JSONHardening, ALaterNullClearsListsAndLeavesScalars) {
             "0\nTavrin Agent Review\nstatus: ALLOW_RECOMMENDATION\n\n");
 }
 
+// A list given twice is the later one, whole: the earlier one's items are not kept beside it.
+TEST(JSONHardening, ALaterListReplacesAnEarlierOne) {
+  const auto asset = [](const std::string& id) {
+    return R"({"asset_id":")" + id + R"(","kind":"nvr","address":"10.0.0.2","state":"admitted_read_only",)"
+           R"("evidence_ref":"r","ai_recommendation_only":true})";
+  };
+  const auto consoleAsset = [](const std::string& id) {
+    return R"({"asset_id":")" + id + R"(","kind":"nvr","address":"10.0.0.2","admission_state":"observed",)"
+           R"("evidence_ref":"r"})";
+  };
+  const std::string registry = R"({"schema":"tavrin.admission.registry.v2","assets":[)";
+  const std::string console =
+      R"({"schema":"tavrin.era105_112.topology.console.v2","status":"PASS","local_static_only":true,"assets":[)";
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::string twice, later;
+  };
+  const std::vector<Case> cases = {
+      {"topology console, registry assets", topologyConsole(),
+       registry + asset("a") + R"(],"assets":[)" + asset("b") + "]}", registry + asset("b") + "]}"},
+      {"conductor, console assets", conductor(),
+       console + consoleAsset("a") + R"(],"assets":[)" + consoleAsset("b") + "]}", console + consoleAsset("b") + "]}"},
+      {"topology digest, nodes", topologyDigest(), R"({"nodes":[{"node_id":"a"}],"nodes":[{"node_id":"b"}]})",
+       R"({"nodes":[{"node_id":"b"}]})"},
+      {"fleet verify, nodes", fleetVerify(),
+       R"({"expected_runtime_sha":"s","nodes":[{"node_id":"a","runtime_sha":"t"}],"nodes":[{"node_id":"b"}]})",
+       R"({"expected_runtime_sha":"s","nodes":[{"node_id":"b"}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.answer(c.twice), c.answer(c.later));
+  }
+}
+
 // The operator-approved scope as the readers of the canonical scope take it, with the given
 // assets and extra members.
 std::string approvedScope(const std::string& assets, const std::string& extra = "") {

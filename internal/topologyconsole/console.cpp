@@ -62,11 +62,14 @@ jsonx::RecordReader registryReader(RegistryFile& f) {
   jsonx::RecordReader r("topologyconsole.registryFile");
   r.field("schema", &f.schema).custom("assets", [&f](const jsonx::Value& v, const std::string& path) -> Error {
     if (!v.isArray()) return jsonx::typeError(v, path, "[]topologyconsole.registryAsset");
+    std::vector<RegistryAsset> got;
+    got.reserve(v.items().size());
     for (const auto& item : v.items()) {
       RegistryAsset a;
       if (Error e = assetReader(a).read(item)) return e;
-      f.assets.push_back(std::move(a));
+      got.push_back(std::move(a));
     }
+    f.assets = std::move(got);  // a later "assets" member replaces an earlier one whole
     return {};
   }, [&f] { f.assets.clear(); });
   return r;
