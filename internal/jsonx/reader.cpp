@@ -189,7 +189,7 @@ class Parser {
 
   // A lexer error at the byte at index `at` (text_.size() for the end of input), which counts
   // as read.
-  Token lexFail(std::string message, std::size_t at) {
+  [[gnu::noinline]] Token lexFail(std::string message, std::size_t at) {
     lexError_ = std::move(message);
     read_ = std::min(at, text_.size()) + 1;
     return token_ = Token::ParseError;
@@ -203,7 +203,7 @@ class Parser {
     return token_ = t;
   }
 
-  Token number() {
+  [[gnu::noinline]] Token number() {
     const std::size_t n = text_.size();
     const std::size_t start = pos_;
     std::size_t i = pos_;
@@ -279,7 +279,7 @@ class Parser {
   // A string token. Its text is text_ itself where the string holds no escape and no byte
   // read as U+FFFD (most strings), and otherwise str_: strView_ is the text either way, and
   // owned_ tells which.
-  Token string() {
+  [[gnu::noinline]] Token string() {
     const std::size_t n = text_.size();
     const std::size_t start = pos_ + 1;
     std::size_t i = start;
@@ -470,8 +470,20 @@ class Parser {
 
   // Places a value in the innermost open container (or at `out` when none is open) and
   // returns where it went; nothing is kept when only checking.
-  Value* place(Value* out, Value&& v) {
+  // A scalar value: made only when the value is kept (a value is built whole or not at all).
+  template <typename Make>
+  void scalar(Value* out, Make&& make) {
+    if (out) place(out, make());
+    else countItem();
+  }
+
+  // One more item in the innermost open array, when the arrays are counted.
+  void countItem() {
     if (counts_ && !frames_.empty() && frames_.back().array) (*counts_)[frames_.back().index]++;
+  }
+
+  Value* place(Value* out, Value&& v) {
+    countItem();
     if (frames_.empty()) {
       if (out) *out = std::move(v);
       return out;
@@ -537,11 +549,11 @@ class Parser {
             break;
           }
           continue;
-        case Token::True: place(out, Value(true)); break;
-        case Token::False: place(out, Value(false)); break;
-        case Token::Null: place(out, Value()); break;
-        case Token::String: place(out, Value(takeString())); break;
-        case Token::Number: place(out, std::move(number_)); break;
+        case Token::True: scalar(out, [] { return Value(true); }); break;
+        case Token::False: scalar(out, [] { return Value(false); }); break;
+        case Token::Null: scalar(out, [] { return Value(); }); break;
+        case Token::String: scalar(out, [this] { return Value(takeString()); }); break;
+        case Token::Number: scalar(out, [this] { return std::move(number_); }); break;
         case Token::ParseError: return syntax(Token::Uninitialized, "value");
         default: return syntax(Token::LiteralOrValue, "value");
       }

@@ -1,6 +1,7 @@
 #include "internal/jsonx/value.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -362,6 +363,18 @@ std::size_t plainASCII(std::string_view s, std::size_t at, bool escapeHTML) {
   return at;
 }
 
+// Whether a byte is one plainASCII stops at.
+bool needsLook(char c, bool escapeHTML) {
+  static constexpr auto table = [] {
+    std::array<std::array<bool, 256>, 2> t{};
+    for (int html = 0; html < 2; html++)
+      for (int b = 0; b < 256; b++)
+        t[html][b] = b < 0x20 || b >= 0x80 || b == '"' || b == '\\' || (html && (b == '<' || b == '>' || b == '&'));
+    return t;
+  }();
+  return table[escapeHTML][static_cast<unsigned char>(c)];
+}
+
 }  // namespace
 
 void appendString(std::string& out, std::string_view s, bool escapeHTML) {
@@ -370,14 +383,10 @@ void appendString(std::string& out, std::string_view s, bool escapeHTML) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size();) {
     i = plainASCII(s, i, escapeHTML);
+    while (i < s.size() && !needsLook(s[i], escapeHTML)) i++;
     if (i == s.size()) break;
     auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      bool safe = b >= 0x20 && b != '"' && b != '\\' && !(escapeHTML && (b == '<' || b == '>' || b == '&'));
-      if (safe) {
-        i++;
-        continue;
-      }
+    if (b < 0x80) {  // a byte written escaped
       out.append(s.substr(start, i - start));
       switch (b) {
         case '"': out += "\\\""; break;
