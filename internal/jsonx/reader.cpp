@@ -725,8 +725,7 @@ class Binder {
       if (!f) {
         if (!skip(depth + 1)) return false;
       } else if (p_.token_ == Token::Null) {
-        if (f->absent) f->absent();
-        else RecordReader::makeAbsent(*f, offset);
+        RecordReader::makeAbsent(*f, offset);
       } else {
         Error e;
         if (!field(r, *f, offset, depth + 1, e)) return false;
@@ -1101,6 +1100,10 @@ Error RecordReader::apply(const Field& f, const Value& v, std::ptrdiff_t offset)
 }
 
 void RecordReader::makeAbsent(const Field& f, std::ptrdiff_t offset) {
+  if (f.absent) {
+    f.absent();
+    return;
+  }
   char* at = static_cast<char*>(f.dst) + offset;
   switch (f.kind) {
     case Kind::Strings: reinterpret_cast<std::vector<std::string>*>(at)->clear(); break;
@@ -1119,8 +1122,7 @@ Error RecordReader::readAt(const Value& v, std::ptrdiff_t offset) const {
     const Field* f = match(m.key);
     if (!f) continue;
     if (m.value.isNull()) {
-      if (f->absent) f->absent();
-      else makeAbsent(*f, offset);
+      makeAbsent(*f, offset);
       continue;
     }
     if (Error e = apply(*f, m.value, offset); e && !first) first = e;

@@ -133,7 +133,8 @@ class RecordReader {
   // The reads from a tree, with every field moved by `offset` bytes.
   Error readAt(const Value& v, std::ptrdiff_t offset) const;
   Error apply(const Field& f, const Value& v, std::ptrdiff_t offset) const;
-  // A null for a field of the reader's own kinds: lists and any value become absent.
+  // A null for a field: a custom field's `absent`, when it has one; otherwise lists and any
+  // value become absent, and the other kinds stay as they were.
   static void makeAbsent(const Field& f, std::ptrdiff_t offset);
 
   friend class Binder;

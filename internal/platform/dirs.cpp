@@ -14,8 +14,12 @@ namespace platform {
 bool isEntryName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)
-    if (c == '/' || isSeparator(c) || c == '\0') return false;
+    if (isSeparator(c) || c == '\0') return false;
   return true;
+}
+
+Error sys::notName(std::string_view op, const Dir& dir, std::string_view name) {
+  return opError(op, dir.pathOf(name), "not a name in the directory");
 }
 
 Dir::~Dir() { close(); }
@@ -62,11 +66,11 @@ namespace {
 // or one with a ".." component.
 bool components(std::string_view rel, std::vector<std::string_view>& out) {
   out.clear();
-  if (!rel.empty() && (isAbs(rel) || isSeparator(rel[0]) || rel[0] == '/')) return false;
+  if (!rel.empty() && (isAbs(rel) || isSeparator(rel[0]))) return false;
   std::size_t i = 0;
   while (i <= rel.size()) {
     std::size_t j = i;
-    while (j < rel.size() && !isSeparator(rel[j]) && rel[j] != '/') j++;
+    while (j < rel.size() && !isSeparator(rel[j])) j++;
     const std::string_view part = rel.substr(i, j - i);
     if (part == "..") return false;
     if (!part.empty() && part != ".") out.push_back(part);
@@ -166,7 +170,7 @@ Error DirTree::dir(std::string_view rel, const Dir*& out) {
 
 Error DirTree::openFile(std::string_view rel, FileReader& out) {
   std::size_t cut = rel.size();
-  while (cut > 0 && !isSeparator(rel[cut - 1]) && rel[cut - 1] != '/') cut--;
+  while (cut > 0 && !isSeparator(rel[cut - 1])) cut--;
   const std::string_view name = rel.substr(cut);
   const std::string_view parent = cut > 0 ? rel.substr(0, cut - 1) : std::string_view();
   if (!isEntryName(name)) return opError("open", join(rootPath_, rel), "not a regular file");

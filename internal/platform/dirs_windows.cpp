@@ -2,16 +2,7 @@
 // they open (FILE_OPEN_REPARSE_POINT, and what was opened checked on the handle), names opened
 // relative to a directory handle (NtCreateFile with a root directory), and renames and
 // removals through the handle of what they move (SetFileInformationByHandle).
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "internal/platform/windows_util.h"
 // windows.h first
 #include <fcntl.h>
 #include <io.h>
@@ -25,7 +16,6 @@
 #include "internal/platform/dirs.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/system.h"
-#include "internal/platform/windows_util.h"
 
 #ifndef FILE_OPEN
 #define FILE_OPEN 0x00000001
@@ -141,10 +131,6 @@ bool attributesOf(HANDLE h, DWORD& attrs) {
   return true;
 }
 
-Error notName(std::string_view op, const Dir& dir, std::string_view name) {
-  return opError(op, dir.pathOf(name), "not a name in the directory");
-}
-
 // A handle that must be a real directory (not a reparse point of any kind): kept, or closed.
 Error checkDirectory(HANDLE h, bool reparseAllowed, const std::string& shown, std::intptr_t& out) {
   DWORD attrs = 0;
@@ -243,8 +229,8 @@ Error clearForReplace(HANDLE dest, std::string_view to, const std::string& shown
 
 Error moveAt(const Dir& from, std::string_view name, const Dir& dest, std::string_view to, bool replace) {
   const std::string shown = dest.pathOf(to);
-  if (!isEntryName(name)) return notName("rename", from, name);
-  if (!isEntryName(to)) return notName("rename", dest, to);
+  if (!isEntryName(name)) return sys::notName("rename", from, name);
+  if (!isEntryName(to)) return sys::notName("rename", dest, to);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(from.handle()), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, h))
     return win::error("open", from.pathOf(name), err);
@@ -275,7 +261,7 @@ void sys::closeHandle(std::intptr_t dir) { ::CloseHandle(handleOf(dir)); }
 
 Error Dir::openChild(std::string_view name, Dir& out) const {
   const std::string shown = pathOf(name);
-  if (!isEntryName(name)) return notName("open", *this, name);
+  if (!isEntryName(name)) return sys::notName("open", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), name, kDirAccess, kShareAll, FILE_OPEN, 0, false, h)) {
     if (err == ERROR_DIRECTORY) return opError("open", shown, "not a directory");
@@ -290,7 +276,7 @@ Error Dir::openChild(std::string_view name, Dir& out) const {
 }
 
 Error Dir::makeDir(std::string_view name, std::uint32_t) const {
-  if (!isEntryName(name)) return notName("mkdir", *this, name);
+  if (!isEntryName(name)) return sys::notName("mkdir", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), name, FILE_LIST_DIRECTORY, kShareAll, FILE_CREATE, FILE_DIRECTORY_FILE, false, h))
     return win::error("mkdir", pathOf(name), err);
@@ -303,7 +289,7 @@ namespace {
 Error statAt(const Dir& dir, std::string_view name, bool follow, FileInfo& out) {
   out = FileInfo{};
   const char* op = follow ? "stat" : "lstat";
-  if (!isEntryName(name)) return notName(op, dir, name);
+  if (!isEntryName(name)) return sys::notName(op, dir, name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(dir.handle()), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, follow, h))
     return win::error(op, dir.pathOf(name), err);
@@ -364,7 +350,7 @@ Error Dir::list(std::vector<DirEntry>& out) const {
 }
 
 Error Dir::remove(std::string_view name) const {
-  if (!isEntryName(name)) return notName("remove", *this, name);
+  if (!isEntryName(name)) return sys::notName("remove", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
                          0, false, h))
@@ -377,7 +363,7 @@ Error Dir::remove(std::string_view name) const {
 }
 
 Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
-  if (!isEntryName(name)) return notName("chmod", *this, name);
+  if (!isEntryName(name)) return sys::notName("chmod", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0,
                          false, h))
@@ -424,7 +410,7 @@ bool sameFile(const Dir& dir, std::string_view name, std::string_view path) {
 Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
   close();
   path_ = dir.pathOf(name);
-  if (!isEntryName(name)) return notName("open", dir, name);
+  if (!isEntryName(name)) return sys::notName("open", dir, name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(dir.handle()), name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_SEQUENTIAL_ONLY,
                          followLink, h))

@@ -376,8 +376,7 @@ Error AtomicWriter::open(const Dir& dir, std::string_view name, std::uint32_t mo
   name_ = std::string(name);
   mode_ = mode;
   if (!dir.isOpen()) return opError("open", path_, "directory not open");
-  if (name_.empty() || name_ == "." || name_ == ".." || name_.find_first_of(separator() == '/' ? "/" : "/\\") != std::string::npos)
-    return opError("open", path_, "not a name in the directory");
+  if (!isEntryName(name_)) return sys::notName("open", dir, name_);
   dir_ = sys::duplicateHandle(dir.handle());
   if (dir_ == -1) return opError("open", path_, "cannot hold the directory");
   Error e;
@@ -495,7 +494,6 @@ Error readWhole(std::string_view path, std::string& out, bool regularOnly, std::
     if (Error e = stat(path, fi)) return e;
     if (fi.size > maxBytes) return tooLarge(path, maxBytes);
     // The whole file in one block: no copy of what was read as the text grows.
-    if (fi.size >= kLargeRead) prepareHeap(static_cast<std::size_t>(fi.size));
     out.reserve(static_cast<std::size_t>(fi.size));
     if (fi.size >= kLargeRead) adviseLargePages(out.data(), out.capacity());
   }

@@ -94,15 +94,6 @@ namespace {
 
 std::string z(std::string_view s) { return std::string(s); }
 
-// The type a listing gives an entry (one the file system leaves unknown is looked up).
-FileType entryType(unsigned char dtype) {
-  switch (dtype) {
-    case DT_REG: return FileType::Regular;
-    case DT_DIR: return FileType::Directory;
-    case DT_LNK: return FileType::Symlink;
-    default: return FileType::Other;
-  }
-}
 
 // The status of a descriptor just opened, which must be a regular file; otherwise the
 // descriptor is closed and the error says why ("<verb> <path>: not a regular file").
@@ -126,6 +117,41 @@ FileType typeOf(mode_t m) {
   return FileType::Other;
 }
 
+// The entries of an open directory stream in the order the system gives them ("." and ".."
+// left out), each with the type the listing gives it; one the file system leaves unknown is
+// looked up with lstatAt (which fills a stat of the name and says whether it could). The
+// stream is closed; a failure to read it names shown.
+template <typename LstatAt>
+Error readEntries(DIR* d, std::string_view shown, const LstatAt& lstatAt, std::vector<DirEntry>& out) {
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+    DirEntry de;
+    de.name = n;
+    switch (e->d_type) {
+      case DT_REG: de.type = FileType::Regular; break;
+      case DT_DIR: de.type = FileType::Directory; break;
+      case DT_LNK: de.type = FileType::Symlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        de.type = lstatAt(n, st) ? typeOf(st.st_mode) : FileType::Other;
+        break;
+      }
+      default: de.type = FileType::Other;
+    }
+    out.push_back(std::move(de));
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err) {
+    out.clear();
+    return systemError("readdirent", shown, err);
+  }
+  return {};
+}
+
 void fill(const struct stat& st, FileInfo& out) {
   out.type = typeOf(st.st_mode);
   out.size = st.st_size;
@@ -134,10 +160,6 @@ void fill(const struct stat& st, FileInfo& out) {
 }
 
 int fdOf(std::intptr_t h) { return static_cast<int>(h); }
-
-Error notName(std::string_view op, const Dir& dir, std::string_view name) {
-  return opError(op, dir.pathOf(name), "not a name in the directory");
-}
 
 Error notDirectory(const std::string& path) { return opError("open", path, "not a directory"); }
 
@@ -229,24 +251,9 @@ Error sys::readDir(std::string_view dir, std::vector<DirEntry>& out) {
   std::string d = z(dir);
   DIR* h = ::opendir(d.c_str());
   if (!h) return systemError("open", dir, errno);
-  errno = 0;
-  while (struct dirent* e = ::readdir(h)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    DirEntry de;
-    de.name = name;
-    if (e->d_type != DT_UNKNOWN) {
-      de.type = entryType(e->d_type);
-    } else {
-      struct stat st;
-      de.type = ::lstat(join(dir, name).c_str(), &st) == 0 ? typeOf(st.st_mode) : FileType::Other;
-    }
-    out.push_back(std::move(de));
-  }
-  int err = errno;
-  ::closedir(h);
-  if (err) return systemError("readdirent", dir, err);
-  return {};
+  return readEntries(h, dir, [dir](const char* name, struct stat& st) {
+    return ::lstat(join(dir, name).c_str(), &st) == 0;
+  }, out);
 }
 
 // ---- reading ----
@@ -501,7 +508,7 @@ Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
 
 Error Dir::openChild(std::string_view name, Dir& out) const {
   const std::string shown = pathOf(name);
-  if (!isEntryName(name)) return notName("open", *this, name);
+  if (!isEntryName(name)) return sys::notName("open", *this, name);
   std::intptr_t h = -1;
   if (Error e = openDirectory(fdOf(h_), std::string(name), false, shown, h)) return e;
   out.close();
@@ -511,14 +518,14 @@ Error Dir::openChild(std::string_view name, Dir& out) const {
 }
 
 Error Dir::makeDir(std::string_view name, std::uint32_t mode) const {
-  if (!isEntryName(name)) return notName("mkdir", *this, name);
+  if (!isEntryName(name)) return sys::notName("mkdir", *this, name);
   if (::mkdirat(fdOf(h_), std::string(name).c_str(), mode) != 0) return systemError("mkdir", pathOf(name), errno);
   return {};
 }
 
 Error Dir::stat(std::string_view name, FileInfo& out) const {
   out = FileInfo{};
-  if (!isEntryName(name)) return notName("lstat", *this, name);
+  if (!isEntryName(name)) return sys::notName("lstat", *this, name);
   struct stat st;
   if (::fstatat(fdOf(h_), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return systemError("lstat", pathOf(name), errno);
@@ -528,7 +535,7 @@ Error Dir::stat(std::string_view name, FileInfo& out) const {
 
 Error Dir::statFollow(std::string_view name, FileInfo& out) const {
   out = FileInfo{};
-  if (!isEntryName(name)) return notName("stat", *this, name);
+  if (!isEntryName(name)) return sys::notName("stat", *this, name);
   struct stat st;
   if (::fstatat(fdOf(h_), std::string(name).c_str(), &st, 0) != 0) return systemError("stat", pathOf(name), errno);
   fill(st, out);
@@ -547,33 +554,17 @@ Error Dir::list(std::vector<DirEntry>& out) const {
     return systemError("open", path_, err);
   }
   ::rewinddir(d);
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    DirEntry de;
-    de.name = n;
-    if (e->d_type != DT_UNKNOWN) {
-      de.type = entryType(e->d_type);
-    } else {
-      struct stat st;
-      de.type = ::fstatat(fdOf(h_), n, &st, AT_SYMLINK_NOFOLLOW) == 0 ? typeOf(st.st_mode) : FileType::Other;
-    }
-    out.push_back(std::move(de));
-    errno = 0;
-  }
-  const int err = errno;
-  ::closedir(d);
-  if (err) {
-    out.clear();
-    return systemError("readdirent", path_, err);
-  }
+  const int at = fdOf(h_);
+  if (Error e = readEntries(d, path_, [at](const char* name, struct stat& st) {
+        return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      }, out))
+    return e;
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return {};
 }
 
 Error Dir::remove(std::string_view name) const {
-  if (!isEntryName(name)) return notName("remove", *this, name);
+  if (!isEntryName(name)) return sys::notName("remove", *this, name);
   const std::string n(name);
   if (::unlinkat(fdOf(h_), n.c_str(), 0) != 0) {
     const int err = errno;
@@ -584,7 +575,7 @@ Error Dir::remove(std::string_view name) const {
 }
 
 Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
-  if (!isEntryName(name)) return notName("chmod", *this, name);
+  if (!isEntryName(name)) return sys::notName("chmod", *this, name);
   const std::string n(name);
   // The entry opened without following a link, and its mode set on what was opened.
   const int fd = ::openat(fdOf(h_), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -602,14 +593,14 @@ Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
 }
 
 Error Dir::rename(std::string_view from, const Dir& dest, std::string_view to) const {
-  if (!isEntryName(from)) return notName("rename", *this, from);
-  if (!isEntryName(to)) return notName("rename", dest, to);
+  if (!isEntryName(from)) return sys::notName("rename", *this, from);
+  if (!isEntryName(to)) return sys::notName("rename", dest, to);
   return moveReplacingAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), dest.pathOf(to));
 }
 
 Error Dir::renameNoReplace(std::string_view from, const Dir& dest, std::string_view to) const {
-  if (!isEntryName(from)) return notName("rename", *this, from);
-  if (!isEntryName(to)) return notName("rename", dest, to);
+  if (!isEntryName(from)) return sys::notName("rename", *this, from);
+  if (!isEntryName(to)) return sys::notName("rename", dest, to);
   return moveNoReplaceAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), dest.pathOf(to));
 }
 
@@ -626,7 +617,7 @@ bool sameFile(const Dir& dir, std::string_view name, std::string_view path) {
 Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
   close();
   path_ = dir.pathOf(name);
-  if (!isEntryName(name)) return notName("open", dir, name);
+  if (!isEntryName(name)) return sys::notName("open", dir, name);
   const int fd = ::openat(fdOf(dir.handle()), std::string(name).c_str(),
                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) {

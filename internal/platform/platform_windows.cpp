@@ -1,15 +1,6 @@
 // Platform routines for Windows: the wide-character API with UTF-8 at the edges, so that
 // every path, argument and environment value above this layer is UTF-8 as elsewhere.
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0A00
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "internal/platform/windows_util.h"
 // windows.h first
 #include <fcntl.h>
 #include <io.h>
@@ -26,7 +17,6 @@
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 #include "internal/platform/system.h"
-#include "internal/platform/windows_util.h"
 
 // The C runtime's own splitting of the command line into wide arguments (msvcrt.dll).
 extern "C" {

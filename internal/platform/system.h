@@ -43,6 +43,8 @@ Error realPath(std::string_view path, std::string& out);
 
 unsigned long processId();
 
+// The error for a name given to a routine of dir that is no entry name (see isEntryName).
+Error notName(std::string_view op, const Dir& dir, std::string_view name);
 // Opens the directory at path for a Dir, following a link at its last component only when follow.
 Error openDirPath(std::string_view path, bool follow, std::intptr_t& out);
 // The atomic writes inside a held directory (dir: a Dir's handle); tmp and name are names in it.

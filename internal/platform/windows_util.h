@@ -1,6 +1,17 @@
 // Helpers shared by the Windows sources of the platform layer (never included elsewhere).
 #pragma once
 
+// The system's headers as every Windows source of the layer takes them: Windows 10 on, without
+// the rarely used parts, no min and max macros. Included first, before any other header.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0A00
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <string>
