@@ -185,7 +185,7 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
   // The files no writer lists (the manifest, anything temporary a killed run left) are no
   // more uncovered here than they are listed there.
   const Error walked = evidencekit::walkSumsTree(
-      resolved, [&](const std::string&, const std::string& rel, const platform::DirEntry& entry) -> Error {
+      resolved, [&](const platform::Dir&, const std::string& rel, const platform::DirEntry& entry) -> Error {
         if (!entry.isDir() && !covered.has(rel)) d.findings.push_back("uncovered file: " + rel);
         return {};
       });

@@ -6,6 +6,7 @@
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
+#include "internal/platform/process.h"
 
 namespace evidencekit {
 
@@ -24,14 +25,23 @@ Error copyWholeFile(std::string_view src, std::string_view dst) {
 }
 
 Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
+  // Every file is read through the directory held for the listing: one swapped for a link
+  // since is refused, never read through it.
+  platform::Dir src;
+  if (Error e = src.open(srcDir)) return e;
   std::vector<platform::DirEntry> entries;
-  if (Error e = platform::listDir(srcDir, entries)) return e;
+  if (Error e = src.list(entries)) return e;
+  platform::testPause("copy-listed");
   if (Error e = platform::mkdirAll(dstDir, kDirMode)) return e;
+  platform::Dir dst;
+  if (Error e = dst.open(dstDir)) return e;
+  std::string data;
   for (const auto& en : entries) {
     // Subdirectories are not copied, and neither are links, FIFOs, devices or the temporary
     // files that a killed writer left behind.
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name)) continue;
-    if (Error e = copyWholeFile(platform::join(srcDir, en.name), platform::join(dstDir, en.name))) return e;
+    if (Error e = platform::readRegularFile(src, en.name, data)) return e;
+    if (Error e = platform::writeFileAtomic(dst, en.name, data, kFileMode)) return e;
   }
   return {};
 }
@@ -51,10 +61,14 @@ struct Destination {
   }
 };
 
-Error streamedCopy(std::string_view src, const Destination& dst, std::uint32_t mode, bool exact,
+// How a copy opens its source: by its path as the operator names it (links followed), or
+// through its directory with no link at its own name.
+enum class SourceLink { Follow, Refuse };
+
+Error streamedCopy(std::string_view src, SourceLink link, const Destination& dst, std::uint32_t mode, bool exact,
                    platform::Sha256* hash = nullptr, std::string_view expected = {}, std::string* written = nullptr) {
   platform::FileReader in;
-  if (Error e = in.open(src, true)) return e;
+  if (Error e = link == SourceLink::Follow ? in.open(src, true) : platform::openFileNoFollow(src, in)) return e;
   platform::AtomicWriter out;
   if (Error e = dst.open(out, mode)) return e;
   if (exact) out.keepExactMode();
@@ -79,25 +93,25 @@ Error streamedCopy(std::string_view src, const Destination& dst, std::uint32_t m
 }  // namespace
 
 Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  return streamedCopy(src, {dst, nullptr, {}}, mode, false);
+  return streamedCopy(src, SourceLink::Follow, {dst, nullptr, {}}, mode, false);
 }
 
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  return streamedCopy(src, {dst, nullptr, {}}, mode, true);
+  return streamedCopy(src, SourceLink::Refuse, {dst, nullptr, {}}, mode, true);
 }
 
 Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,
                                     std::string_view expectedSHA256, std::string& written) {
   platform::Sha256 hash;
   written.clear();
-  return streamedCopy(src, {dst, nullptr, {}}, mode, true, &hash, expectedSHA256, &written);
+  return streamedCopy(src, SourceLink::Follow, {dst, nullptr, {}}, mode, true, &hash, expectedSHA256, &written);
 }
 
 Error copyStreamedExactModeVerified(std::string_view src, const platform::Dir& dir, std::string_view name,
                                     std::uint32_t mode, std::string_view expectedSHA256, std::string& written) {
   platform::Sha256 hash;
   written.clear();
-  return streamedCopy(src, {{}, &dir, name}, mode, true, &hash, expectedSHA256, &written);
+  return streamedCopy(src, SourceLink::Follow, {{}, &dir, name}, mode, true, &hash, expectedSHA256, &written);
 }
 
 }  // namespace evidencekit

@@ -13,12 +13,14 @@ namespace evidencekit {
 // whole-file copy: creates the destination's parents (0755), writes with mode 0644.
 Error copyWholeFile(std::string_view src, std::string_view dst);
 // flat directory copy: the directory's files (not subdirectories, nor leftover temporary
-// files), in name order.
+// files), in name order, each read through the directory held for the listing.
 Error copyFlatDir(std::string_view srcDir, std::string_view dstDir);
 // streamed copy with mode: never holds the file whole in memory.
 Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode);
 // streamed copy with exact mode: as above, the destination getting exactly mode (the umask
 // does not apply) before it is renamed into place; a failed copy leaves nothing under its name.
+// The source is a file in an evidence tree: opened through its directory, never through a link
+// at its own name.
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode);
 // streamed copy of the bytes that were judged: as copyStreamedExactMode, hashing the bytes it
 // writes; the file takes dst's name only when their SHA-256 (lower-case hex, set in written)

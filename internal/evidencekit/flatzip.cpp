@@ -13,8 +13,10 @@
 
 #include "internal/evidencekit/flatzip.h"
 #include "internal/platform/compress.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {
@@ -204,9 +206,13 @@ class ZipWriter {
 }  // namespace
 
 Error flatZip(std::string_view dir, std::string_view zipPath) {
-  // The listing is taken before the archive's temporary file exists beside it.
+  // The listing is taken before the archive's temporary file exists beside it, through the
+  // directory held for every read that follows.
   std::vector<platform::DirEntry> entries;
-  Error listErr = platform::listDir(dir, entries);
+  platform::Dir held;
+  Error listErr = held.open(dir);
+  if (!listErr) listErr = held.list(entries);
+  platform::testPause("zip-listed");
 
   ZipWriter zip;
   if (Error e = zip.open(zipPath)) return e;
@@ -223,7 +229,9 @@ Error flatZip(std::string_view dir, std::string_view zipPath) {
     // bundle; neither is a temporary file that a killed writer left behind.
     if (en.type != platform::FileType::Regular || platform::sameFileName(en.name, self) || platform::isTempName(en.name))
       continue;
-    if (Error e = platform::readRegularFile(platform::join(dir, en.name), data)) {
+    // Through the held directory, the name no link: a file swapped for a link since the
+    // listing is refused, never read through it.
+    if (Error e = platform::readRegularFile(held, en.name, data)) {
       (void)zip.finish();  // the archive keeps the entries written so far; the read error is what counts
       return e;
     }

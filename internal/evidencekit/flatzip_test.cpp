@@ -81,6 +81,23 @@ std::string mixedContent(std::size_t n) {
   return s;
 }
 
+// A file swapped for a link to one outside after the listing: it is read through the directory
+// held for the listing, so the link is refused, never followed, and the bundle fails with it.
+TEST(FlatZip, AFileSwappedForALinkAfterTheListingIsRefused) {
+  TempDir d;
+  d.write("out/a.txt", "alpha\n");
+  d.write("out/notes.txt", "notes\n");
+  d.write("secret.txt", "outside\n");
+  Error e;
+  bool swapped = false;
+  ASSERT_TRUE(testsupport::callPausedAt(
+      "zip-listed", [&] { e = flatZip(d.at("out"), d.at("out/bundle.zip")); },
+      [&] { swapped = testsupport::swapForLink(d.at("out/notes.txt"), d.at("notes.moved"), d.at("secret.txt")); }));
+  if (!swapped) GTEST_SKIP() << "links cannot be made here";
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.text().find("notes.txt"), std::string::npos) << e.text();
+}
+
 TEST(FlatZip, ReadBackByAnIndependentReader) {
   if (!canReadBack()) GTEST_SKIP() << "python3 is not available";
   TempDir d;

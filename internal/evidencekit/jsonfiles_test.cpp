@@ -462,6 +462,41 @@ TEST(EvidenceCopy, FlatDirectoryCopyTakesTopLevelFilesOnly) {
   EXPECT_FALSE(platform::exists(dir.at("copies/other")));
 }
 
+// A file swapped for a link to one outside after the listing: the copy reads through the
+// directory held for the listing, refuses the link and never copies what it leads to.
+TEST(EvidenceCopy, FlatDirectoryCopyNeverReadsThroughALinkSwappedInAfterTheListing) {
+  TempDir dir;
+  dir.write("src/a.txt", "ay\n");
+  dir.write("src/b.txt", "bee\n");
+  dir.write("outside.txt", "outside\n");
+  Error e;
+  bool swapped = false;
+  ASSERT_TRUE(testsupport::callPausedAt(
+      "copy-listed", [&] { e = copyFlatDir(dir.at("src"), dir.at("dst")); },
+      [&] { swapped = testsupport::swapForLink(dir.at("src/b.txt"), dir.at("b.moved"), dir.at("outside.txt")); }));
+  if (!swapped) GTEST_SKIP() << "links cannot be made here";
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.text().find("b.txt"), std::string::npos) << e.text();
+  EXPECT_EQ(testsupport::names(dir.at("dst")), std::vector<std::string>{"a.txt"});
+}
+
+// The exact-mode copy takes a file of an evidence tree: a link at the source's own name is
+// refused, never followed (links on the way to its directory are followed as in any path).
+TEST(EvidenceCopy, StreamedCopyExactModeRefusesALinkAtTheSource) {
+  TempDir dir;
+  const std::string outside = dir.write("outside.txt", "outside\n");
+  dir.mkdir("evidence");
+  if (platform::makeSymlink(outside, dir.at("evidence/report.md"))) GTEST_SKIP() << "links cannot be made here";
+  Error e = copyStreamedExactMode(dir.at("evidence/report.md"), dir.at("copy/report.md"), 0644);
+  EXPECT_TRUE(e);
+  EXPECT_FALSE(platform::exists(dir.at("copy/report.md")));
+
+  dir.write("real/report.md", "inside\n");
+  ASSERT_FALSE(platform::makeSymlink(dir.at("real"), dir.at("via")));
+  ASSERT_FALSE(copyStreamedExactMode(dir.at("via/report.md"), dir.at("copy/report.md"), 0644));
+  EXPECT_EQ(readAll(dir.at("copy/report.md")), "inside\n");
+}
+
 TEST(EvidenceCopy, FlatDirectoryCopyStopsAtFirstFailure) {
   TempDir dir;
   dir.write("src/a.txt", "ay\n");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 
 namespace evidencekit {
@@ -30,14 +31,43 @@ bool listableInSums(std::string_view name, bool afterDotSlash = false);
 // every control character escaped, never raw.
 Error unlistableInSums(std::string_view name);
 // Walks the tree below dir as the recursive manifests see it: depth first, each directory's
-// entries in name order. Left out are a temporary file or directory of the atomic writers
-// (a killed run leaves one; a directory of that name is passed over with all it holds) and,
-// at any depth, an entry other than a directory that has the manifest's own name. Links are
-// visited, never followed. visit gets the full path, the "/"-separated path relative to dir
-// and the entry; an error from it ends the walk.
-Error walkSumsTree(std::string_view dir,
-                   const std::function<Error(const std::string& path, const std::string& rel,
-                                             const platform::DirEntry& entry)>& visit);
+// entries in name order, over held directories (platform::walkDir: nothing listed or read
+// through a link, even one swapped in mid-walk). Left out are a temporary file or directory of
+// the atomic writers (a killed run leaves one; a directory of that name is passed over with
+// all it holds) and, at any depth, an entry other than a directory that has the manifest's own
+// name. Links are visited, never followed. visit gets the directory held for the entry (open
+// the entry through it), the "/"-separated path relative to dir and the entry; an error from
+// it ends the walk.
+using SumsTreeVisit =
+    std::function<Error(const platform::Dir& dir, const std::string& rel, const platform::DirEntry& entry)>;
+Error walkSumsTree(std::string_view dir, const SumsTreeVisit& visit);
+Error walkSumsTree(const platform::Dir& dir, const SumsTreeVisit& visit);
+
+// One file a recursive manifest lists: its "/"-separated path relative to the manifest's
+// directory and its digest.
+struct TreeFile {
+  std::string rel;
+  std::string digest;
+};
+// Hashes, in walk order, every file that a recursive manifest of dir lists (the regular files
+// walkSumsTree meets), each opened through the directory held for it: a file swapped for a link
+// or anything else since the listing cannot be read, and the routine fails. skip, when given,
+// passes over the entries (a directory with all below it) whose relative path it is true for.
+// The first error ends it with no files: a walk error, or a name no manifest line can hold
+// (unlistableInSums), or else the first file that could not be read.
+Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
+                   const std::function<bool(std::string_view rel)>& skip = {});
+// Whether relative path a comes before b in a walk: names within one directory in byte order, a
+// directory's files where the directory's name falls among its siblings ("a/x" before "a.txt").
+bool walkOrderLess(std::string_view a, std::string_view b);
+// A manifest line: the digest, two spaces and the name.
+std::string sumsLine(std::string_view digest, std::string_view name);
+// The lines joined by line feeds with one final line feed: a single line feed for none.
+std::string sumsText(const std::vector<std::string>& lines);
+// The text of a recursive manifest over files: lines in walk order (walk-order recursive sums)
+// or in digest order (recursive sums).
+enum class TreeOrder { Walk, Digest };
+std::string treeSumsText(std::vector<TreeFile> files, TreeOrder order);
 
 // ---- writers ----
 // The directory-listing writers list regular files only, never a temporary file (or anything

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "internal/evidencekit/sums.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -11,25 +12,27 @@ namespace evidencekit {
 
 Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& names,
                          std::vector<EvidenceFile>& entries, std::string& sumsSHA256) {
+  platform::DirTree tree;
+  if (Error e = tree.open(dir)) return e;
   std::vector<EvidenceFile> found;
   for (const std::string& name : names) {
-    const std::string path = platform::join(dir, name);
     if (!listableInSums(name)) return unlistableInSums(name);
     platform::FileInfo fi;
-    if (platform::lstat(path, fi).notExist()) continue;
+    if (platform::lstat(platform::join(dir, name), fi).notExist()) continue;
     EvidenceFile f{name, ""};
-    // Only a regular file is read: a directory or a pipe under a listed name is an error.
-    if (Error e = platform::sha256File(path, f.sha256, true)) return e;
+    // Only a regular file is read, never through a link: a directory or a pipe under a listed
+    // name is an error.
+    platform::FileReader in;
+    if (Error e = tree.openFile(name, in)) return e;
+    if (Error e = platform::sha256Reader(in, f.sha256)) return e;
     found.push_back(std::move(f));
   }
   std::sort(found.begin(), found.end(), [](const EvidenceFile& a, const EvidenceFile& b) { return a.path < b.path; });
   std::string text;
   for (const EvidenceFile& f : found) text += f.sha256 + "  " + f.path + "\n";
   if (found.empty()) text = "\n";
-  const std::string manifest = platform::join(dir, kSumsName);
-  if (Error e = platform::writeFileAtomic(manifest, text, 0644)) return e;
-  std::string digest;
-  if (Error e = platform::sha256File(manifest, digest, true)) return e;
+  if (Error e = platform::writeFileAtomic(tree.root(), kSumsName, text, 0644)) return e;
+  std::string digest = platform::sha256Hex(text);
   found.push_back({kSumsName, digest});
   entries = std::move(found);
   sumsSHA256 = std::move(digest);

@@ -1,30 +1,13 @@
-// The names a manifest lists, leaves out or cannot hold, and the walk that the recursive
-// writers and the readers that look for unlisted files share.
+// The names a manifest lists, leaves out or cannot hold, the walk that the recursive writers
+// and the readers that look for unlisted files share, and the recursive manifests' text.
+#include <algorithm>
+
 #include "internal/evidencekit/sums.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {
-
-namespace {
-
-Error walkBelow(const std::string& path, const std::string& rel,
-                const std::function<Error(const std::string&, const std::string&, const platform::DirEntry&)>& visit) {
-  std::vector<platform::DirEntry> entries;
-  if (Error e = platform::listDir(path, entries)) return e;
-  for (const platform::DirEntry& en : entries) {
-    if (platform::isTempName(en.name)) continue;
-    if (!en.isDir() && isSumsName(en.name)) continue;
-    const std::string p = platform::join(path, en.name);
-    const std::string r = rel.empty() ? en.name : rel + "/" + en.name;
-    if (Error e = visit(p, r, en)) return e;
-    if (en.isDir())
-      if (Error e = walkBelow(p, r, visit)) return e;
-  }
-  return {};
-}
-
-}  // namespace
 
 bool isSumsName(std::string_view name) { return platform::sameFileName(name, kSumsName); }
 
@@ -39,9 +22,94 @@ Error unlistableInSums(std::string_view name) {
   return Error::make("list " + textutil::quote(name) + ": file name cannot be listed in " + kSumsName);
 }
 
-Error walkSumsTree(std::string_view dir,
-                   const std::function<Error(const std::string&, const std::string&, const platform::DirEntry&)>& visit) {
-  return walkBelow(std::string(dir), std::string(), visit);
+Error walkSumsTree(const platform::Dir& root, const SumsTreeVisit& visit) {
+  return platform::walkDir(root, [&](const platform::Dir& dir, const std::string& rel, const platform::DirEntry& en,
+                                     bool& descend) -> Error {
+    if (platform::isTempName(en.name) || (!en.isDir() && isSumsName(en.name))) {
+      descend = false;
+      return {};
+    }
+    return visit(dir, rel, en);
+  });
+}
+
+Error walkSumsTree(std::string_view dir, const SumsTreeVisit& visit) {
+  platform::Dir root;
+  if (Error e = root.open(dir)) return e;
+  return walkSumsTree(root, visit);
+}
+
+Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
+                   const std::function<bool(std::string_view rel)>& skip) {
+  files.clear();
+  Error unread;  // the first file that could not be read: a name no line can hold counts first
+  Error walked = platform::walkDir(dir, [&](const platform::Dir& at, const std::string& rel,
+                                            const platform::DirEntry& en, bool& descend) -> Error {
+    if (platform::isTempName(en.name) || (!en.isDir() && isSumsName(en.name)) ||
+        (skip && skip(rel))) {
+      descend = false;
+      return {};
+    }
+    if (en.type != platform::FileType::Regular) return {};
+    if (!listableInSums(rel)) return unlistableInSums(rel);
+    if (unread) return {};
+    std::string digest;
+    if (Error e = platform::sha256File(at, en.name, digest)) {
+      unread = e;
+      return {};
+    }
+    files.push_back({rel, std::move(digest)});
+    return {};
+  });
+  if (!walked) walked = unread;
+  if (walked) files.clear();
+  return walked;
+}
+
+bool walkOrderLess(std::string_view a, std::string_view b) {
+  // Names within one directory in byte order, a directory's files where its name falls: the
+  // byte order of the paths with "/" below every other byte.
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; i++) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == '/') return true;
+    if (b[i] == '/') return false;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+std::string sumsLine(std::string_view digest, std::string_view name) {
+  std::string s;
+  s.reserve(digest.size() + 2 + name.size());
+  s += digest;
+  s += "  ";
+  s += name;
+  return s;
+}
+
+std::string sumsText(const std::vector<std::string>& lines) {
+  std::size_t size = 1;
+  for (const std::string& l : lines) size += l.size() + 1;
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = 0; i < lines.size(); i++) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  text += '\n';
+  return text;
+}
+
+std::string treeSumsText(std::vector<TreeFile> files, TreeOrder order) {
+  std::vector<std::string> lines;
+  lines.reserve(files.size());
+  if (order == TreeOrder::Walk)
+    std::stable_sort(files.begin(), files.end(),
+                     [](const TreeFile& a, const TreeFile& b) { return walkOrderLess(a.rel, b.rel); });
+  for (const TreeFile& f : files) lines.push_back(sumsLine(f.digest, f.rel));
+  if (order == TreeOrder::Digest) std::sort(lines.begin(), lines.end());
+  return sumsText(lines);
 }
 
 }  // namespace evidencekit

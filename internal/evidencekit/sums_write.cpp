@@ -12,11 +12,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
+#include "internal/platform/process.h"
 
 namespace evidencekit {
 
@@ -26,43 +27,30 @@ constexpr std::uint32_t kManifestMode = 0644;
 
 enum class Unreadable { EmptyDigest, Fail };
 
-std::string line(std::string_view digest, std::string_view name) {
-  std::string s;
-  s.reserve(digest.size() + 2 + name.size());
-  s += digest;
-  s += "  ";
-  s += name;
-  return s;
-}
-
-// The lines joined by line feeds with one final line feed: a single line feed for none.
-std::string manifestText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); i++) {
-    if (i) text += '\n';
-    text += lines[i];
-  }
-  text += '\n';
-  return text;
-}
-
 // Lines for the regular files at the top of dir, skipping the one named skipName (in any
-// letter case where the system does not tell names apart by it) and temporary files.
+// letter case where the system does not tell names apart by it) and temporary files. Each file
+// is opened through the directory held for the listing, so a file swapped for a link after it
+// was listed is never read through the link: it is unreadable.
 Error topLevelLines(std::string_view dir, std::string_view skipName, std::string_view prefix, Unreadable unreadable,
                     std::vector<std::string>& lines) {
+  platform::Dir held;
+  if (Error e = held.open(dir)) return e;
   std::vector<platform::DirEntry> entries;
-  if (Error e = platform::listDir(dir, entries)) return e;
+  if (Error e = held.list(entries)) return e;
+  platform::testPause("sums-listed");
   for (const auto& en : entries) {
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name) ||
         platform::sameFileName(en.name, skipName))
       continue;
-    const std::string path = platform::join(dir, en.name);
     if (!listableInSums(en.name, prefix == "./")) return unlistableInSums(en.name);
     std::string digest;
-    if (Error e = checkedFileHash(path, digest); e && unreadable == Unreadable::Fail) return e;
+    if (Error e = platform::sha256File(held, en.name, digest)) {
+      if (unreadable == Unreadable::Fail) return e;
+      digest.clear();
+    }
     std::string name(prefix);
     name += en.name;
-    lines.push_back(line(digest, name));
+    lines.push_back(sumsLine(digest, name));
   }
   return {};
 }
@@ -72,27 +60,16 @@ Error strictTopLevel(std::string_view dir, std::string_view manifestPath, std::s
   std::vector<std::string> lines;
   if (Error e = topLevelLines(dir, skipName, prefix, Unreadable::Fail, lines)) return e;
   std::sort(lines.begin(), lines.end());
-  return platform::writeFileAtomic(manifestPath, manifestText(lines), kManifestMode);
+  return platform::writeFileAtomic(manifestPath, sumsText(lines), kManifestMode);
 }
 
-// Lines for every regular file below dir (no manifest at any depth, nothing temporary), in
-// walk order. Every name is checked before the first file is read.
-Error recursiveLines(std::string_view dir, std::vector<std::string>& lines) {
-  std::vector<std::pair<std::string, std::string>> files;  // path, relative name
-  Error walked = walkSumsTree(dir, [&](const std::string& path, const std::string& rel,
-                                       const platform::DirEntry& en) -> Error {
-    if (en.type != platform::FileType::Regular) return {};
-    if (!listableInSums(rel)) return unlistableInSums(rel);
-    files.emplace_back(path, rel);
-    return {};
-  });
-  if (walked) return walked;
-  for (const auto& [path, rel] : files) {
-    std::string digest;
-    if (Error e = checkedFileHash(path, digest)) return e;
-    lines.push_back(line(digest, rel));
-  }
-  return {};
+// A recursive manifest of dir in the given order, written into the directory that was walked.
+Error recursiveSums(std::string_view dir, TreeOrder order) {
+  platform::Dir held;
+  if (Error e = held.open(dir)) return e;
+  std::vector<TreeFile> files;
+  if (Error e = hashSumsTree(held, files)) return e;
+  return platform::writeFileAtomic(held, kSumsName, treeSumsText(std::move(files), order), kManifestMode);
 }
 
 }  // namespace
@@ -103,7 +80,7 @@ Error writeTopLevelSums(std::string_view dir, std::string& manifestPath) {
   if (Error e = topLevelLines(dir, kSumsName, "", Unreadable::EmptyDigest, lines)) return e;
   std::sort(lines.begin(), lines.end());
   std::string path = platform::join(dir, kSumsName);
-  if (Error e = platform::writeFileAtomic(path, manifestText(lines), kManifestMode)) return e;
+  if (Error e = platform::writeFileAtomic(path, sumsText(lines), kManifestMode)) return e;
   manifestPath = std::move(path);
   return {};
 }
@@ -116,18 +93,9 @@ Error writeDotSlashSums(std::string_view dir, std::string_view manifestPath) {
   return strictTopLevel(dir, manifestPath, platform::baseName(manifestPath), "./");
 }
 
-Error writeRecursiveSums(std::string_view dir) {
-  std::vector<std::string> lines;
-  if (Error e = recursiveLines(dir, lines)) return e;
-  std::sort(lines.begin(), lines.end());
-  return platform::writeFileAtomic(platform::join(dir, kSumsName), manifestText(lines), kManifestMode);
-}
+Error writeRecursiveSums(std::string_view dir) { return recursiveSums(dir, TreeOrder::Digest); }
 
-Error writeWalkOrderSums(std::string_view dir) {
-  std::vector<std::string> lines;
-  if (Error e = recursiveLines(dir, lines)) return e;
-  return platform::writeFileAtomic(platform::join(dir, kSumsName), manifestText(lines), kManifestMode);
-}
+Error writeWalkOrderSums(std::string_view dir) { return recursiveSums(dir, TreeOrder::Walk); }
 
 Error writeListedSums(std::string_view manifestPath, const std::vector<std::string>& files) {
   std::vector<std::string> sorted = files;
@@ -137,8 +105,10 @@ Error writeListedSums(std::string_view manifestPath, const std::vector<std::stri
   std::string text;
   for (const auto& path : sorted) {
     std::string digest;
-    if (Error e = checkedFileHash(path, digest)) return e;
-    text += line(digest, platform::baseName(path));
+    platform::FileReader in;
+    if (Error e = platform::openFileNoFollow(path, in)) return e;
+    if (Error e = platform::sha256Reader(in, digest)) return e;
+    text += sumsLine(digest, platform::baseName(path));
     text += '\n';
   }
   return platform::writeFileAtomic(manifestPath, text, kManifestMode);
@@ -148,7 +118,7 @@ Error writeWrittenSums(std::string_view manifestPath, const std::vector<WrittenF
   std::string text;
   for (const WrittenFile& f : files) {
     if (!listableInSums(f.name)) return unlistableInSums(f.name);
-    text += line(platform::sha256Hex(f.bytes), f.name);
+    text += sumsLine(platform::sha256Hex(f.bytes), f.name);
     text += '\n';
   }
   return platform::writeFileAtomic(manifestPath, text, kManifestMode);

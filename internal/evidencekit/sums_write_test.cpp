@@ -194,6 +194,42 @@ TEST(SumsWriters, UnreadableFile) {
   }
 }
 
+// A file and a folder swapped for links to ones outside after the writer listed them: every
+// file is opened through the directory held for the listing, so the links are never followed.
+// The top-level writer gives the file an empty digest (it cannot be read); the strict ones fail;
+// the recursive ones cannot go into the folder and fail. No outside digest is ever written.
+TEST(SumsWriters, FilesAndFoldersSwappedForLinksAfterTheListingAreNeverFollowed) {
+  std::vector<DirWriter> writers = dirWriters();
+  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    dir.write("tree/a.txt", "alpha\n");
+    dir.write("tree/sub/x", "x\n");
+    dir.write("outside/a.txt", "outside\n");
+    dir.write("outside/x", "outside x\n");
+    const std::string tree = dir.at("tree");
+    const bool recursive = std::string(w.name).find("recursive") != std::string::npos;
+    Error e;
+    bool swapped = false;
+    ASSERT_TRUE(testsupport::callPausedAt(
+        recursive ? "walk-listed" : "sums-listed", [&] { e = w.write(tree); },
+        [&] {
+          swapped = testsupport::swapForLink(dir.at("tree/a.txt"), dir.at("a.moved"), dir.at("outside/a.txt")) &&
+                    testsupport::swapForLink(dir.at("tree/sub"), dir.at("sub.moved"), dir.at("outside"));
+        }));
+    if (!swapped) GTEST_SKIP() << "links cannot be made here";
+    const std::string manifest = dir.at("tree/SHA256SUMS.txt");
+    if (std::string(w.name) == "top-level") {
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(readAll(manifest), "  a.txt\n");
+    } else {
+      EXPECT_TRUE(e);
+      EXPECT_FALSE(platform::exists(manifest));
+    }
+  }
+}
+
 // Links and FIFOs are never listed and never block a writer; a link to a directory is not
 // descended into (one of them points back at the tree itself).
 TEST(SumsWriters, OnlyRegularFilesAreListed) {

@@ -216,9 +216,7 @@ struct TarGzWriter::State {
   }
 
   // The file's bytes, read straight into the tar buffer: exactly size of them.
-  Error copyFile(const std::string& name, std::string_view src, std::int64_t size) {
-    platform::FileReader in;
-    if (Error e = in.open(src, true)) return e;
+  Error copyFile(const std::string& name, platform::FileReader& in, std::int64_t size) {
     std::uint64_t left = static_cast<std::uint64_t>(size);
     while (left) {
       std::size_t room = tar.size() - tarUsed;
@@ -268,10 +266,20 @@ Error TarGzWriter::open(std::string_view archivePath) {
 
 Error TarGzWriter::addFile(const TarEntry& entry, std::string_view srcPath) {
   if (Error e = s_->usable()) return e;
+  platform::FileReader in;
+  if (Error e = in.open(srcPath, true)) {
+    s_->fail();  // as any failed entry: the archive is no longer whole
+    return e;
+  }
+  return addFile(entry, in);
+}
+
+Error TarGzWriter::addFile(const TarEntry& entry, platform::FileReader& in) {
+  if (Error e = s_->usable()) return e;
   std::string headers;
   if (Error e = tarHeaderBlocks(entry, headers)) return e;  // nothing written yet: the archive stays usable
   Error e = s_->put(headers);
-  if (!e) e = s_->copyFile(entry.name, srcPath, entry.size);
+  if (!e) e = s_->copyFile(entry.name, in, entry.size);
   if (e) s_->fail();
   return e;
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 
@@ -54,6 +55,8 @@ class TarGzWriter {
   // Streams the regular file at srcPath as one entry. The file must hold exactly entry.size
   // bytes: one that shrinks or grows while it is packed is an error, never a torn entry.
   Error addFile(const TarEntry& entry, std::string_view srcPath);
+  // The same from a file already open (read from where it stands to its end).
+  Error addFile(const TarEntry& entry, platform::FileReader& in);
   // Ends the tar stream (two zero blocks), ends the gzip member (trailer), then puts the file
   // in place. Any error of these steps is returned and leaves no archive under the name.
   Error finish();

@@ -7,6 +7,7 @@
 #include "internal/kezcli/bridge_planning.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/result.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -82,10 +83,11 @@ Value registryEntry(const Value& record, const BridgeReadiness& b) {
   return e;
 }
 
-// The digest that dir's manifest lists for name, or "" when no line names it.
-std::string listedDigest(std::string_view dir, std::string_view name) {
+// The digest that the manifest of the directory held as dir lists for name, or "" when no line
+// names it.
+std::string listedDigest(const platform::Dir& dir, std::string_view name) {
   std::string manifest;
-  if (platform::readRegularFile(platform::join(dir, "SHA256SUMS.txt"), manifest, jsonx::kMaxDocumentBytes)) return "";
+  if (platform::readRegularFile(dir, "SHA256SUMS.txt", manifest, jsonx::kMaxDocumentBytes)) return "";
   for (const std::string& line : textutil::split(manifest, "\n")) {
     const std::vector<std::string> fields = textutil::fields(line);
     if (fields.size() < 2) continue;
@@ -100,10 +102,12 @@ std::string listedDigest(std::string_view dir, std::string_view name) {
 
 Error readListedFile(std::string_view dir, std::string_view name, std::string& bytes) {
   bytes.clear();
-  const std::string digest = listedDigest(dir, name);
+  // The manifest and the file are read through one held directory, the file's name no link.
+  platform::Dir held;
+  const std::string digest = held.open(dir) ? std::string() : listedDigest(held, name);
   if (digest.empty()) return Error::make("sha256_unlisted:" + std::string(name));
   std::string read;
-  if (Error e = platform::readRegularFile(platform::join(dir, name), read, jsonx::kMaxDocumentBytes)) return e;
+  if (Error e = platform::readRegularFile(held, name, read, jsonx::kMaxDocumentBytes)) return e;
   if (sha256String(read) != digest) return Error::make("sha256_mismatch:" + std::string(name));
   bytes = std::move(read);
   return {};

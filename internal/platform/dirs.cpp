@@ -7,6 +7,7 @@
 
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/platform/system.h"
 
 namespace platform {
@@ -177,6 +178,45 @@ Error DirTree::openFile(std::string_view rel, FileReader& out) {
   const Dir* d = nullptr;
   if (Error e = dir(parent, d)) return e;
   return out.open(*d, name);
+}
+
+// ---- the walk ----
+
+namespace {
+
+Error walkBelow(const Dir& dir, std::string& rel, const WalkVisit& visit) {
+  std::vector<DirEntry> entries;
+  if (Error e = dir.list(entries)) return e;
+  testPause("walk-listed");
+  const std::size_t base = rel.size();
+  for (const DirEntry& en : entries) {
+    rel.resize(base);
+    if (base) rel += '/';
+    rel += en.name;
+    bool descend = en.isDir();
+    if (Error e = visit(dir, rel, en, descend)) return e;
+    if (!descend || !en.isDir()) continue;
+    // Down through the name as it is now: a directory that became a link (or anything else)
+    // since it was listed is refused here, never listed through the link.
+    Dir sub;
+    if (Error e = dir.openDir(en.name, sub)) return e;
+    if (Error e = walkBelow(sub, rel, visit)) return e;
+  }
+  rel.resize(base);
+  return {};
+}
+
+}  // namespace
+
+Error walkDir(const Dir& root, const WalkVisit& visit) {
+  std::string rel;
+  return walkBelow(root, rel, visit);
+}
+
+Error openFileNoFollow(std::string_view path, FileReader& in) {
+  Dir dir;
+  if (Error e = dir.open(dirName(path))) return e;
+  return in.open(dir, baseName(path));
 }
 
 Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view data, std::uint32_t mode) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +122,28 @@ bool sameFile(const Dir& dir, std::string_view name, std::string_view path);
 // writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
 // (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.
 Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view data, std::uint32_t mode = 0644);
+
+// The visit of one entry of a walk: the directory that holds it (held open: open the entry
+// through it, as FileReader::open(dir, entry.name)), its path relative to the walk's root with
+// "/" between the names, and the entry as the listing gave it (a link as a link). descend starts
+// true for a directory; clearing it passes over all the directory holds. An error ends the walk.
+using WalkVisit = std::function<Error(const Dir& dir, const std::string& rel, const DirEntry& entry, bool& descend)>;
+// Walks the tree below root depth first, each directory's entries in byte order of their names,
+// over held directories: each directory is listed through its own handle and gone down into by
+// its name in the directory held above it, never through a link. A directory that was swapped
+// for a link (or anything else) between its listing and the walk's going down into it ends the
+// walk with an error; a file swapped so is refused by whoever opens it through the held
+// directory. Nothing is ever read through a link.
+Error walkDir(const Dir& root, const WalkVisit& visit);
+
+// The regular file name in dir read whole (see FileReader::open(const Dir&, ...): no link
+// followed, nothing but a regular file); with maxBytes >= 0, a larger one is refused.
+Error readRegularFile(const Dir& dir, std::string_view name, std::string& out, std::int64_t maxBytes = -1);
+// Opens the regular file at path through its directory: links on the way to the directory are
+// followed as in any path the operator names, a link at the file's own name never.
+Error openFileNoFollow(std::string_view path, FileReader& in);
+// SHA-256 (lower-case hex) of the regular file name in dir, streamed, opened the same way.
+Error sha256File(const Dir& dir, std::string_view name, std::string& hex);
 
 // SHA-256 of an open file, streamed (bounded memory), as sha256File.
 Error sha256Reader(FileReader& in, std::string& hex);

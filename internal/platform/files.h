@@ -46,7 +46,9 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out);
 
 // Depth-first walk below root, each directory's entries in name order; the callback
 // gets the full path and the entry. Returning an error from the callback stops the walk.
-// Links are reported as such and never followed.
+// Links are reported as such and never followed; the walk goes over held directories (see
+// walkDir in dirs.h, which whoever opens what it meets should use instead: the path given
+// here is looked up afresh by whoever opens it).
 Error walk(std::string_view root, const std::function<Error(const std::string& path, const DirEntry& entry)>& visit);
 
 

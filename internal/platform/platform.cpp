@@ -286,15 +286,11 @@ bool exists(std::string_view path) {
 // ---- listing ----
 
 Error walk(std::string_view root, const std::function<Error(const std::string&, const DirEntry&)>& visit) {
-  std::vector<DirEntry> entries;
-  if (Error e = listDir(root, entries)) return e;
-  for (const auto& en : entries) {
-    std::string p = join(root, en.name);
-    if (Error e = visit(p, en)) return e;
-    if (en.isDir())
-      if (Error e = walk(p, visit)) return e;
-  }
-  return {};
+  Dir top;
+  if (Error e = top.open(root)) return e;
+  return walkDir(top, [&](const Dir& dir, const std::string&, const DirEntry& en, bool&) {
+    return visit(dir.pathOf(en.name), en);
+  });
 }
 
 Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
@@ -485,13 +481,12 @@ Error tooLarge(std::string_view path, std::int64_t maxBytes) {
   return opError("read", path, "file larger than " + std::to_string(maxBytes) + " bytes");
 }
 
-Error readWhole(std::string_view path, std::string& out, bool regularOnly, std::int64_t maxBytes) {
+// Reads an open file to its end; with a limit, one that is or grows larger is refused.
+Error readOpened(FileReader& r, std::string_view path, std::string& out, std::int64_t maxBytes) {
   out.clear();
-  FileReader r;
-  if (Error e = r.open(path, regularOnly)) return e;
   if (maxBytes != kNoLimit) {
     FileInfo fi;
-    if (Error e = stat(path, fi)) return e;
+    if (Error e = r.info(fi)) return e;
     if (fi.size > maxBytes) return tooLarge(path, maxBytes);
     // The whole file in one block: no copy of what was read as the text grows.
     out.reserve(static_cast<std::size_t>(fi.size));
@@ -513,12 +508,26 @@ Error readWhole(std::string_view path, std::string& out, bool regularOnly, std::
   }
   return {};
 }
+
+Error readWhole(std::string_view path, std::string& out, bool regularOnly, std::int64_t maxBytes) {
+  out.clear();
+  FileReader r;
+  if (Error e = r.open(path, regularOnly)) return e;
+  return readOpened(r, path, out, maxBytes);
+}
 }  // namespace
 
 Error readFile(std::string_view path, std::string& out) { return readWhole(path, out, false, kNoLimit); }
 Error readRegularFile(std::string_view path, std::string& out) { return readWhole(path, out, true, kNoLimit); }
 Error readRegularFile(std::string_view path, std::string& out, std::int64_t maxBytes) {
   return readWhole(path, out, true, maxBytes < 0 ? 0 : maxBytes);
+}
+
+Error readRegularFile(const Dir& dir, std::string_view name, std::string& out, std::int64_t maxBytes) {
+  out.clear();
+  FileReader r;
+  if (Error e = r.open(dir, name)) return e;
+  return readOpened(r, dir.pathOf(name), out, maxBytes < 0 ? kNoLimit : maxBytes);
 }
 
 // ---- hashing ----
@@ -579,6 +588,13 @@ Error sha256File(std::string_view path, std::string& hex, bool regularOnly) {
   hex.clear();
   FileReader r;
   if (Error e = r.open(path, regularOnly)) return e;
+  return sha256Reader(r, hex);
+}
+
+Error sha256File(const Dir& dir, std::string_view name, std::string& hex) {
+  hex.clear();
+  FileReader r;
+  if (Error e = r.open(dir, name)) return e;
   return sha256Reader(r, hex);
 }
 

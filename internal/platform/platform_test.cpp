@@ -483,6 +483,50 @@ TEST(Files, FileLockOneHolderAtATime) {
 #endif
 }
 
+// The walk goes over held directories: a folder swapped for a link between its listing and the
+// walk's going into it ends the walk, and a file swapped so cannot be opened through the
+// directory it was listed in; nothing of the folder the links lead to is ever listed or read.
+TEST(Dirs, TheWalkNeverGoesThroughALinkSwappedInAfterTheListing) {
+  testsupport::TempDir d;
+  d.write("tree/a.txt", "inside");
+  d.write("tree/sub/b.txt", "inside");
+  d.write("outside/secret.txt", "outside");
+  Dir root;
+  ASSERT_FALSE(root.open(d.at("tree")));
+  std::vector<std::string> seen;
+  std::vector<std::string> read;
+  Error walked;
+  bool swapped = false;
+  const bool reached = testsupport::callPausedAt(
+      "walk-listed",
+      [&] {
+        walked = walkDir(root, [&](const Dir& dir, const std::string& rel, const DirEntry& en, bool&) -> Error {
+          seen.push_back(rel);
+          if (en.type != FileType::Regular) return {};
+          std::string text;
+          if (!readRegularFile(dir, en.name, text)) read.push_back(rel + "=" + text);
+          return {};
+        });
+      },
+      [&] {
+        swapped = testsupport::swapForLink(d.at("tree/a.txt"), d.at("a.moved"), d.at("outside/secret.txt")) &&
+                  testsupport::swapForLink(d.at("tree/sub"), d.at("sub.moved"), d.at("outside"));
+      });
+  ASSERT_TRUE(reached);
+  if (!swapped) GTEST_SKIP() << "links cannot be made here";
+  EXPECT_TRUE(walked);  // sub/ could not be gone into
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(read, std::vector<std::string>{});
+
+  // The same swaps before the walk: the links are met as links, passed over, never followed.
+  seen.clear();
+  ASSERT_FALSE(walkDir(root, [&](const Dir&, const std::string& rel, const DirEntry& en, bool&) -> Error {
+    seen.push_back(rel + (en.type == FileType::Symlink ? "@" : ""));
+    return {};
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.txt@", "sub@"}));
+}
+
 // A held directory is the directory it was opened as: once its path is made to lead elsewhere
 // (the folder moved away and a link to another one put in its place), every routine still
 // works in the folder it holds, and the other folder is never touched.

@@ -12,6 +12,7 @@
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/targz.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -73,17 +74,91 @@ Error checkStageDir(const std::string& path) {
   return {};
 }
 
+// The stage and its bin/ and etc/ must each be missing or a real directory.
+Error checkStage(const std::string& stageDir) {
+  for (const std::string& dir : {stageDir, platform::join(stageDir, "bin"), platform::join(stageDir, "etc")})
+    if (Error e = checkStageDir(dir)) return e;
+  return {};
+}
+
+// What the packer makes of an entry of the stage: a directory is gone into, a regular file is
+// packed, a temporary file that a killed writer left behind is no part of the package, and
+// anything else (a link, a FIFO, a device) cannot be packed.
+enum class StageEntry { Directory, Pack, Pass, Refuse };
+StageEntry stageEntry(const platform::DirEntry& en) {
+  if (en.isDir()) return StageEntry::Directory;
+  if (en.type != platform::FileType::Regular) return StageEntry::Refuse;
+  return platform::isTempName(en.name) ? StageEntry::Pass : StageEntry::Pack;
+}
+
+Error unpackable(const std::string& rel) { return Error::make("unsupported file type in package stage: " + rel); }
+
+// The files of the output that a run writes, by their "/"-separated paths in it.
+std::vector<std::string> writtenFiles(const std::string& node) {
+  const std::string stage = std::string(kStageDirName) + "/";
+  std::vector<std::string> out;
+  for (const PackageFile& f : packageFiles()) out.push_back(stage + f.path);
+  for (const char* name : {kManifestName, kInstallPlanName, kReportName}) out.emplace_back(name);
+  out.push_back(node + kArchiveSuffix);
+  return out;
+}
+
+bool isWritten(const std::vector<std::string>& written, std::string_view rel) {
+  for (const std::string& w : written)
+    if (platform::sameFileName(rel, w)) return true;
+  return false;
+}
+
+// Judges and reads, while the output is as it was, whatever a run into it keeps and the new
+// SHA256SUMS.txt will list: every file the run does not write itself is hashed through the
+// held directories (a name no manifest line can hold, or a file that cannot be read, refuses
+// the run), and every other entry of the stage, which the archive takes in, must be a file
+// the packer can take. A missing output holds nothing.
+Error readKept(const std::string& output, const std::vector<std::string>& written,
+               std::vector<evidencekit::TreeFile>& kept) {
+  kept.clear();
+  platform::Dir out;
+  if (Error e = out.open(output)) return e.notExist() ? Error{} : e;
+  if (Error e = evidencekit::hashSumsTree(out, kept, [&](std::string_view rel) { return isWritten(written, rel); }))
+    return e;
+  platform::FileInfo fi;
+  if (out.stat(kStageDirName, fi) || !fi.isDir()) return {};  // made by the run (or refused as no directory)
+  platform::Dir stageDir;
+  if (Error e = out.openDir(kStageDirName, stageDir)) return e;
+  return platform::walkDir(stageDir, [&](const platform::Dir&, const std::string& rel, const platform::DirEntry& en,
+                                          bool&) -> Error {
+    if (stageEntry(en) == StageEntry::Refuse && !isWritten(written, std::string(kStageDirName) + "/" + rel))
+      return unpackable(rel);
+    return {};
+  });
+}
+
+// The new SHA256SUMS.txt: the files kept, read before anything was written, and the files
+// written, read back through the held output.
+Error writeBundleSums(const std::string& output, const std::vector<std::string>& written,
+                      std::vector<evidencekit::TreeFile> files) {
+  platform::DirTree tree;
+  if (Error e = tree.open(output)) return e;
+  for (const std::string& rel : written) {
+    platform::FileReader in;
+    std::string digest;
+    if (Error e = tree.openFile(rel, in)) return e;
+    if (Error e = platform::sha256Reader(in, digest)) return e;
+    files.push_back({rel, std::move(digest)});
+  }
+  return platform::writeFileAtomic(tree.root(), evidencekit::kSumsName,
+                                   evidencekit::treeSumsText(std::move(files), evidencekit::TreeOrder::Walk), kFileMode);
+}
+
 Error stage(const std::string& stageDir, const std::string& node, const std::string& sha, const std::string& binary) {
   const std::string binDir = platform::join(stageDir, "bin");
   const std::string etcDir = platform::join(stageDir, "etc");
-  for (const std::string& dir : {stageDir, binDir, etcDir})
-    if (Error e = checkStageDir(dir)) return e;
+  if (Error e = checkStage(stageDir)) return e;
   if (Error e = platform::mkdirAll(binDir, kDirMode)) return e;
   if (Error e = platform::mkdirAll(etcDir, kDirMode)) return e;
   // A directory that took the place of a checked name between the check and the creation
   // must not be written into either.
-  for (const std::string& dir : {stageDir, binDir, etcDir})
-    if (Error e = checkStageDir(dir)) return e;
+  if (Error e = checkStage(stageDir)) return e;
 
   const std::string env = "TAVRIN_NODE_ID=" + node + "\nTAVRIN_RUNTIME_SHA=" + sha + "\n";
   if (Error e = platform::writeFileAtomic(platform::join(etcDir, "tavrin-node.env"), env, kFileMode)) return e;
@@ -121,8 +196,13 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
   if (Error e = evidencekit::checkedFileHash(binary, actual)) return e;
   if (actual != sha) return Error::make("runtime SHA mismatch: binary=" + actual + " expected=" + sha);
 
-  // Nothing has been written up to here.
+  // Nothing has been written up to here, and nothing is until all that the run keeps of the
+  // output has been judged and read.
   const std::string stageDir = platform::join(output, kStageDirName);
+  const std::vector<std::string> written = writtenFiles(node);
+  std::vector<evidencekit::TreeFile> kept;
+  if (Error e = checkStage(stageDir)) return e;
+  if (Error e = readKept(output, written, kept)) return e;
   if (Error e = stage(stageDir, node, sha, binary)) return e;
 
   StandardManifest manifest;
@@ -135,7 +215,7 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
 
   const std::string archive = platform::join(output, node + kArchiveSuffix);
   if (Error e = createTarGz(archive, stageDir)) return e;
-  if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
+  if (Error e = writeBundleSums(output, written, std::move(kept))) return e;
 
   out.node_id = node;
   out.output_dir = output;
@@ -148,20 +228,25 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
 Error createTarGz(std::string_view archivePath, std::string_view dir,
                   const std::map<std::string, std::uint32_t>* modes) {
   evidencekit::TarGzWriter writer;
+  platform::Dir stage;
+  if (Error e = stage.open(dir)) return e;
   if (Error e = writer.open(archivePath)) return e;
   const bool bits = platform::hasPermissionBits();
-  Error walkErr = platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> Error {
-    if (en.isDir()) return {};
-    // A temporary file that a killed writer left behind is no part of the package.
-    if (en.type == platform::FileType::Regular && platform::isTempName(en.name)) return {};
-    std::string rel;
-    if (Error e = platform::relPath(dir, path, rel)) return e;
-    rel = platform::toSlash(rel);
+  // Over held directories: every file is opened through the directory it was listed in and
+  // described from the open file itself, so a file or folder swapped for a link meanwhile is
+  // refused, never packed from where the link leads.
+  Error walkErr = platform::walkDir(stage, [&](const platform::Dir& at, const std::string& rel,
+                                               const platform::DirEntry& en, bool&) -> Error {
+    switch (stageEntry(en)) {
+      case StageEntry::Directory:
+      case StageEntry::Pass: return {};
+      case StageEntry::Refuse: return unpackable(rel);
+      case StageEntry::Pack: break;
+    }
+    platform::FileReader in;
+    if (Error e = in.open(at, en.name)) return e;
     platform::FileInfo fi;
-    if (en.type == platform::FileType::Regular)
-      if (Error e = platform::lstat(path, fi)) return e;
-    if (en.type != platform::FileType::Regular || !fi.isRegular())
-      return Error::make("unsupported file type in package stage: " + rel);
+    if (Error e = in.info(fi)) return e;
     evidencekit::TarEntry entry;
     entry.name = rel;
     entry.size = fi.size;
@@ -169,7 +254,7 @@ Error createTarGz(std::string_view archivePath, std::string_view dir,
     if (modes && rel != kBinaryEntry)
       if (auto given = modes->find(rel); given != modes->end()) entry.mode = given->second & 0777;
     entry.mtimeSeconds = evidencekit::tarSecondsOf(fi.mtimeNanos);
-    return writer.addFile(entry, path);
+    return writer.addFile(entry, in);
   });
   if (walkErr) {
     writer.abandon();

@@ -20,7 +20,8 @@
 //              work directory goes and the sums are written.
 // The journal goes last. While it says "commit" there is no SHA256SUMS.txt (or only the one
 // written over the whole new package), so the sums never vouch for a mix of old and new
-// pieces, and every name the new sums will list was found listable before it said so. Only
+// pieces, and every file the new sums will list was found listable and read (the sums computed)
+// before it said so; a killed run's sums are computed again, before its moves are finished. Only
 // what a rebase made is removed before a run starts: the work directory its journal names
 // (which must be a real directory inside the output, as its new/ and old/ must) and the
 // journal's own temporary files; a user's entry that merely has the temporary form stays.
@@ -249,28 +250,33 @@ bool isPiece(const platform::DirEntry& en) {
   return textutil::hasSuffix(name, suffix) && isSafeNodeID(name.substr(0, name.size() - suffix.size()));
 }
 
-// Refuses, while the output is still as it was, a file that the new SHA256SUMS.txt would have
-// to list under a name no manifest line can hold: a new piece in fresh, or anything the output
-// holds beside the pieces that the new ones replace.
-Error checkListedNames(const std::string& output, const std::string& fresh) {
+// The SHA256SUMS.txt that the output will hold once the pieces still in the work directory's
+// new/ have taken their names, computed while the output is as it was: every file the output
+// holds beside the pieces that replace their names, and the pieces themselves, each opened as
+// a regular file through the held directories and hashed now, lines in walk order. A file that
+// no manifest line can name, or that cannot be read, refuses the run before anything moves.
+// Without new/, every piece is in place.
+Error plannedSums(const platform::Dir& out, const std::string& work, std::string& text) {
+  text.clear();
+  platform::Dir fresh;
+  if (Error e = out.openDir(work + "/new", fresh); e && !e.notExist()) return e;
   std::vector<platform::DirEntry> pieces;
-  if (Error e = platform::listDir(fresh, pieces)) return e;
-  auto replaced = [&](std::string_view top) {
+  if (fresh.isOpen())
+    if (Error e = fresh.list(pieces)) return e;
+  // A name at the top of the output that a piece replaces, with all below it.
+  auto replaced = [&](std::string_view rel) {
+    if (rel.find('/') != std::string_view::npos) return false;
     for (const platform::DirEntry& piece : pieces)
-      if (platform::sameFileName(top, piece.name)) return true;
+      if (platform::sameFileName(rel, piece.name)) return true;
     return false;
   };
-  auto check = [](const std::string& rel, const platform::DirEntry& en) {
-    return en.type == platform::FileType::Regular && !evidencekit::listableInSums(rel)
-               ? evidencekit::unlistableInSums(rel)
-               : Error{};
-  };
-  if (Error e = evidencekit::walkSumsTree(
-          fresh, [&](const std::string&, const std::string& rel, const platform::DirEntry& en) { return check(rel, en); }))
-    return e;
-  return evidencekit::walkSumsTree(output, [&](const std::string&, const std::string& rel, const platform::DirEntry& en) {
-    return replaced(std::string_view(rel).substr(0, rel.find('/'))) ? Error{} : check(rel, en);
-  });
+  std::vector<evidencekit::TreeFile> files, fromPieces;
+  if (fresh.isOpen())
+    if (Error e = evidencekit::hashSumsTree(fresh, fromPieces)) return e;
+  if (Error e = evidencekit::hashSumsTree(out, files, replaced)) return e;
+  files.insert(files.end(), std::make_move_iterator(fromPieces.begin()), std::make_move_iterator(fromPieces.end()));
+  text = evidencekit::treeSumsText(std::move(files), evidencekit::TreeOrder::Walk);
+  return {};
 }
 
 Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
@@ -417,7 +423,9 @@ Error finishOrUndoKilledRun(const platform::Dir& out, const std::string& output)
   if (Error e = readJournal(output, j)) return e;
   const bool finish = j.found && j.state == kStateCommit;
   const std::string work = platform::baseName(j.work);
+  std::string sums;
   if (finish) {
+    if (Error e = plannedSums(out, work, sums)) return e;
     MoveIn moves(out, work);
     if (Error e = moves.run()) return e;
   }
@@ -429,7 +437,7 @@ Error finishOrUndoKilledRun(const platform::Dir& out, const std::string& output)
     if (isRebaseLeftover(en.name))
       if (Error e = removeTree(out, en.name)) return e;
   if (finish)
-    if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
+    if (Error e = platform::writeFileAtomic(out, evidencekit::kSumsName, sums, kFileMode)) return e;
   if (j.found) return out.remove(kRebaseJournalName);
   return {};
 }
@@ -633,7 +641,9 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   if (Error e = platform::writeFileAtomic(platform::join(fresh, kRebaseReportName),
                                           report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
     return abandon(e);
-  if (Error e = checkListedNames(output, fresh)) return abandon(e);
+  // Everything the new SHA256SUMS.txt will list is read now, while the output is as it was.
+  std::string sums;
+  if (Error e = plannedSums(out, platform::baseName(work), sums)) return abandon(e);
   stopPoint();
 
   // From here on the journal says that every new piece is whole: a killed run is finished by
@@ -654,7 +664,7 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   stopPoint();
   if (Error e = removeTree(out, platform::baseName(work))) return e;
   stopPoint();
-  if (Error e = evidencekit::writeWalkOrderSums(output)) return e;
+  if (Error e = platform::writeFileAtomic(out, evidencekit::kSumsName, sums, kFileMode)) return e;
   stopPoint();
   if (Error e = out.remove(kRebaseJournalName)) return e;
 

@@ -53,24 +53,48 @@ std::string testDataPath(std::string_view rel) {
   return platform::join(hostPath(platform::getEnv("TAVRIN_TEST_DATA")), platform::fromSlash(rel));
 }
 
-ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
-                          const std::function<void()>& inWindow, bool& reached) {
+namespace {
+
+// Runs start (which passes the two settings on to whatever it runs) on a thread of its own,
+// and inWindow once that gets to the pause point; true when it got there.
+bool heldAt(const std::string& point, const std::function<void(const std::vector<std::string>& env)>& start,
+            const std::function<void()>& inWindow) {
   TempDir pause;
-  ProgramResult held;
   std::atomic<bool> done{false};
   std::thread run([&] {
-    held = runProgram(exe, args, "", {"TAVRIN_TEST_PAUSE_AT=" + point, "TAVRIN_TEST_PAUSE_DIR=" + pause.path()});
+    start({"TAVRIN_TEST_PAUSE_AT=" + point, "TAVRIN_TEST_PAUSE_DIR=" + pause.path()});
     done = true;
   });
   // The program makes the mark when it gets to the point, and waits there for the answer.
   const std::string paused = pause.at(point + ".paused");
   for (int i = 0; i < 120000 && !done && !platform::exists(paused); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  reached = platform::exists(paused);
+  const bool reached = platform::exists(paused);
   if (reached) inWindow();
   pause.write(point + ".resume", "");
   run.join();
+  return reached;
+}
+
+}  // namespace
+
+ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
+                          const std::function<void()>& inWindow, bool& reached) {
+  ProgramResult held;
+  reached = heldAt(
+      point, [&](const std::vector<std::string>& env) { held = runProgram(exe, args, "", env); }, inWindow);
   return held;
+}
+
+bool callPausedAt(const std::string& point, const std::function<void()>& call, const std::function<void()>& inWindow) {
+  return heldAt(
+      point,
+      [&](const std::vector<std::string>& env) {
+        for (const std::string& e : env) setEnv(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+        call();
+        for (const std::string& e : env) setEnv(e.substr(0, e.find('=')), "");
+      },
+      inWindow);
 }
 
 bool swapForLink(const std::string& dir, const std::string& moved, const std::string& target) {

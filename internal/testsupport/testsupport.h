@@ -52,6 +52,30 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
 ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
                           const std::function<void()>& inWindow, bool& reached);
 
+// A file that the programs run through runDenied cannot open, for as long as the object lives:
+// on Windows it is held open without sharing (as an editor or a scanner may hold one); elsewhere
+// it loses every permission bit (a folder so loses its search permission), given back after.
+class DeniedFile {
+ public:
+  explicit DeniedFile(std::string path);
+  ~DeniedFile();
+  DeniedFile(const DeniedFile&) = delete;
+  DeniedFile& operator=(const DeniedFile&) = delete;
+
+ private:
+  std::string path_;
+  std::intptr_t held_ = -1;
+};
+// Runs a program as runProgram does, so that permission bits hold for it: where the tests run as
+// the superuser, it runs without any capability (as root that is no more than a file's owner).
+ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args);
+
+// The same for a call in this process: call runs on a thread of its own with the pause point
+// set, inWindow once it is held there; true when it got there.
+bool callPausedAt(const std::string& point, const std::function<void()>& call, const std::function<void()>& inWindow);
+// Sets (or, with an empty value, clears) a setting of this process's environment.
+void setEnv(const std::string& name, const std::string& value);
+
 // Puts a link to target in the place of the directory dir, which moves aside to moved: the
 // swap of a folder for a link that a second process makes in the middle of a run. False (and
 // dir back in its place) where this system cannot make links.

@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "internal/platform/error.h"
 #include "internal/testsupport/testsupport.h"
@@ -74,6 +77,29 @@ ProgramResult runShell(const std::string& commandLine) {
   r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   r.out = readAll(outPath);
   return r;
+}
+
+DeniedFile::DeniedFile(std::string path) : path_(std::move(path)) { EXPECT_EQ(::chmod(path_.c_str(), 0), 0) << path_; }
+
+DeniedFile::~DeniedFile() {
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0) ::chmod(path_.c_str(), S_ISDIR(st.st_mode) ? 0755 : 0644);
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+  if (value.empty())
+    ::unsetenv(name.c_str());
+  else
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return runProgram(exe, args);
+  // No capability survives into the program: the superuser's overrides of the permission bits
+  // (reading, searching, writing anything) are gone.
+  std::vector<std::string> words = {"--bounding-set=-all", "--inh-caps=-all", "--", exe};
+  words.insert(words.end(), args.begin(), args.end());
+  return runProgram("/usr/bin/setpriv", words);
 }
 
 }  // namespace testsupport

@@ -9,8 +9,11 @@
 #endif
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <stdexcept>
+#include <utility>
 
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
@@ -170,5 +173,23 @@ ProgramResult runShell(const std::string& commandLine) {
   r.err = "no host shell on Windows: " + commandLine;
   return r;
 }
+
+DeniedFile::DeniedFile(std::string path) : path_(std::move(path)) {
+  // No sharing at all: no other handle to the file can be opened while this one is.
+  HANDLE h = ::CreateFileW(widen(path_).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << path_;
+  if (h != INVALID_HANDLE_VALUE) held_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+DeniedFile::~DeniedFile() {
+  if (held_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(held_));
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+  ::SetEnvironmentVariableW(widen(name).c_str(), value.empty() ? nullptr : widen(value).c_str());
+}
+
+ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args) { return runProgram(exe, args); }
 
 }  // namespace testsupport
