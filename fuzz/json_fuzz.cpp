@@ -4,11 +4,13 @@
 // must be beyond that range; every text read (strings and keys) must be valid UTF-8, since
 // the reader replaces what is not; a value must copy and compare equal at any depth the
 // reader accepts. A record read keeps no number beyond a double's range in any field, and a
-// null leaves a text as it was and a list absent.
+// null leaves a text as it was and a list absent; read from the text and from its parsed tree
+// it fills the same fields and fails alike, a list of records with a nested record included.
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_target.h"
 #include "internal/jsonx/reader.h"
@@ -78,8 +80,22 @@ bool holdsBigNumber(const jsonx::Value& v) {
   return false;
 }
 
-// The typed read of the same text: the fields keep what they were given only when it reads.
-void checkRecord(std::string_view text) {
+// The record the typed reads fill: fields of every kind, and a list of records whose items
+// hold a nested record (read at an offset from the item its reader was bound to).
+struct FuzzSub {
+  std::string label = "kept";
+  std::int64_t count = 7;
+  std::vector<std::string> tags{"kept"};
+  jsonx::Value extra;
+};
+
+struct FuzzItem {
+  std::string name = "kept";
+  double ratio = 0.5;
+  FuzzSub sub;
+};
+
+struct FuzzRecord {
   std::string summary = "kept";
   std::vector<std::string> actions{"kept"};
   std::optional<std::vector<std::string>> peers;
@@ -87,20 +103,71 @@ void checkRecord(std::string_view text) {
   double ratio = 0.5;
   bool flag = false;
   jsonx::Value extra, assets;
+  std::vector<FuzzItem> items;
+};
+
+void bindItem(jsonx::RecordReader& r, FuzzItem& item) {
+  r.field("name", &item.name).field("ratio", &item.ratio).record("sub", "FuzzSub", [&item](jsonx::RecordReader& s) {
+    s.field("label", &item.sub.label)
+        .field("count", &item.sub.count)
+        .field("tags", &item.sub.tags)
+        .field("extra", &item.sub.extra);
+  });
+}
+
+void bindRecord(jsonx::RecordReader& r, FuzzRecord& f) {
+  r.field("summary", &f.summary)
+      .field("actions", &f.actions)
+      .field("peers", &f.peers)
+      .field("count", &f.count)
+      .field("ratio", &f.ratio)
+      .field("flag", &f.flag)
+      .field("extra", &f.extra)
+      .field("assets", &f.assets)
+      .records("items", "[]FuzzItem", "FuzzItem", &f.items, bindItem);
+}
+
+bool sameNumber(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+bool same(const FuzzRecord& a, const FuzzRecord& b) {
+  if (a.summary != b.summary || a.actions != b.actions || a.peers != b.peers || a.count != b.count ||
+      !sameNumber(a.ratio, b.ratio) || a.flag != b.flag || !(a.extra == b.extra) || !(a.assets == b.assets) ||
+      a.items.size() != b.items.size())
+    return false;
+  for (std::size_t i = 0; i < a.items.size(); i++) {
+    const FuzzItem& x = a.items[i];
+    const FuzzItem& y = b.items[i];
+    if (x.name != y.name || !sameNumber(x.ratio, y.ratio) || x.sub.label != y.sub.label ||
+        x.sub.count != y.sub.count || x.sub.tags != y.sub.tags || !(x.sub.extra == y.sub.extra))
+      return false;
+  }
+  return true;
+}
+
+// The typed read of the same text: the fields keep what they were given only when it reads,
+// and reading the text straight into the fields (readText) fills them and fails exactly as
+// parsing it first and reading the tree (parse + read) does.
+void checkRecord(std::string_view text) {
+  FuzzRecord got;
   jsonx::RecordReader r("Fuzz");
-  r.field("summary", &summary)
-      .field("actions", &actions)
-      .field("peers", &peers)
-      .field("count", &count)
-      .field("ratio", &ratio)
-      .field("flag", &flag)
-      .field("extra", &extra)
-      .field("assets", &assets);
-  const bool failed = static_cast<bool>(r.readText(text));
-  FUZZ_CHECK(textutil::validUTF8(summary));
-  for (const auto& a : actions) FUZZ_CHECK(textutil::validUTF8(a));
-  FUZZ_CHECK(!holdsBigNumber(extra) && !holdsBigNumber(assets));
-  if (!failed) FUZZ_CHECK(std::isfinite(ratio));
+  bindRecord(r, got);
+  const jsonx::Error textError = r.readText(text);
+  const bool failed = static_cast<bool>(textError);
+  FUZZ_CHECK(textutil::validUTF8(got.summary));
+  for (const auto& a : got.actions) FUZZ_CHECK(textutil::validUTF8(a));
+  FUZZ_CHECK(!holdsBigNumber(got.extra) && !holdsBigNumber(got.assets));
+  for (const auto& item : got.items) FUZZ_CHECK(!holdsBigNumber(item.sub.extra));
+  if (!failed) FUZZ_CHECK(std::isfinite(got.ratio));
+
+  FuzzRecord fromTree;
+  jsonx::RecordReader t("Fuzz");
+  bindRecord(t, fromTree);
+  jsonx::Value v;
+  jsonx::Error treeError = jsonx::parse(text, v);
+  if (!treeError) treeError = t.read(v);
+  FUZZ_CHECK(static_cast<bool>(treeError) == failed);
+  FUZZ_CHECK(treeError.text() == textError.text());
+  FUZZ_CHECK(same(got, fromTree));
 }
 
 }  // namespace

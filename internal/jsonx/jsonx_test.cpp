@@ -633,5 +633,62 @@ TEST(RecordReader, OptionalListKeepsAbsentApartFromEmpty) {
   EXPECT_FALSE(peers.has_value());
 }
 
+// A record nested in each item of a list of records: the item's reader serves every item at an
+// offset from the one it was bound to, and a null for the nested record leaves it as it was,
+// with no address made for a field (the record) that has none. Text form and tree form alike.
+struct Sub {
+  std::string label = "default";
+  std::vector<std::string> tags{"keep"};
+};
+struct Item {
+  std::string name;
+  Sub sub;
+};
+
+void bindItem(RecordReader& r, Item& item) {
+  r.field("name", &item.name).record("sub", "Sub", [&item](RecordReader& s) {
+    s.field("label", &item.sub.label).field("tags", &item.sub.tags);
+  });
+}
+
+TEST(RecordReader, NullRecordInAListItemLeavesItAsItWas) {
+  struct Case {
+    const char* doc;
+    std::vector<std::string> names, labels;
+    std::vector<std::vector<std::string>> tags;
+  };
+  const Case cases[] = {
+      {R"({"items":[{"name":"x","sub":null}]})", {"x"}, {"default"}, {{"keep"}}},
+      {R"({"items":[{"name":"x"}]})", {"x"}, {"default"}, {{"keep"}}},
+      {R"({"items":[{"name":"x","sub":{"label":"y"}}]})", {"x"}, {"y"}, {{"keep"}}},
+      {R"({"items":[{"name":"a","sub":{"label":"y","tags":null}},{"sub":null,"name":"b"},)"
+       R"({"name":"c","sub":{"label":null,"tags":["t"]}},{"name":"d","sub":{"label":"z"},"sub":null}]})",
+       {"a", "b", "c", "d"}, {"y", "default", "default", "z"}, {{}, {"keep"}, {"t"}, {"keep"}}},
+  };
+  for (bool tree : {false, true}) {
+    SCOPED_TRACE(tree ? "tree" : "text");
+    for (const auto& c : cases) {
+      std::vector<Item> items;
+      RecordReader rd("Doc");
+      rd.records("items", "[]Item", "Item", &items, bindItem);
+      Error e;
+      if (tree) {
+        Value v;
+        ASSERT_FALSE(parse(c.doc, v)) << c.doc;
+        e = rd.read(v);
+      } else {
+        e = rd.readText(c.doc);
+      }
+      ASSERT_FALSE(e) << c.doc << ": " << e.text();
+      ASSERT_EQ(items.size(), c.names.size()) << c.doc;
+      for (std::size_t i = 0; i < items.size(); i++) {
+        EXPECT_EQ(items[i].name, c.names[i]) << c.doc << " item " << i;
+        EXPECT_EQ(items[i].sub.label, c.labels[i]) << c.doc << " item " << i;
+        EXPECT_EQ(items[i].sub.tags, c.tags[i]) << c.doc << " item " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jsonx

@@ -1104,11 +1104,13 @@ void RecordReader::makeAbsent(const Field& f, std::ptrdiff_t offset) {
     f.absent();
     return;
   }
-  char* at = static_cast<char*>(f.dst) + offset;
+  // The address is made only for the kinds written through it: a record or a list of records
+  // has no dst (null), and moving null by an item's offset is undefined.
+  auto at = [&] { return static_cast<char*>(f.dst) + offset; };
   switch (f.kind) {
-    case Kind::Strings: reinterpret_cast<std::vector<std::string>*>(at)->clear(); break;
-    case Kind::OptionalStrings: reinterpret_cast<std::optional<std::vector<std::string>>*>(at)->reset(); break;
-    case Kind::Any: *reinterpret_cast<Value*>(at) = Value(); break;
+    case Kind::Strings: reinterpret_cast<std::vector<std::string>*>(at())->clear(); break;
+    case Kind::OptionalStrings: reinterpret_cast<std::optional<std::vector<std::string>>*>(at())->reset(); break;
+    case Kind::Any: *reinterpret_cast<Value*>(at()) = Value(); break;
     case Kind::Records: f.list->absent(); break;
     default: break;
   }
