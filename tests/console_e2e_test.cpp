@@ -816,6 +816,43 @@ TEST(ProductizeFreeze, AnEmptyRootWritesTheWholeDirectoryAndFails) {
   EXPECT_EQ(log[1], rec.getString("created_utc") + "\tlocal-era231-era260-productization\tno-network-no-runtime-mutation");
 }
 
+// A stray file of a reused output swapped for a link to a file outside while the freeze runs:
+// after the bundle listed the directory, the bundle refuses it (the freeze fails naming it);
+// after the manifest writer listed it, the manifest gives it an empty digest. The outside
+// file's bytes reach neither the bundle nor the manifest.
+TEST(ProductizeFreeze, AStrayFileSwappedForALinkIsNeverReadThroughIt) {
+  for (const char* point : {"zip-listed", "sums-listed"}) {
+    SCOPED_TRACE(point);
+    TempDir root;
+    const std::string out = root.at("out");
+    root.write("out/notes.txt", "operator notes\n");
+    const std::string outside = root.write("outside.txt", "outside secret\n");
+    bool reached = false, swapped = false;
+    const auto r = testsupport::runPausedAt(
+        testsupport::tavrinctlBin(), {"console", "productize-freeze", "--root", root.path(), "--output", out}, point,
+        [&] { swapped = testsupport::swapForLink(root.at("out/notes.txt"), root.at("notes.moved"), outside); }, reached);
+    ASSERT_TRUE(reached) << r.err;
+    if (!swapped) GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(r.code, 1);
+    const std::string sumsPath = platform::join(out, "SHA256SUMS.txt");
+    const std::string sums = platform::exists(sumsPath) ? testsupport::readAll(sumsPath) : "";
+    EXPECT_EQ(sums.find(platform::sha256Hex("outside secret\n")), std::string::npos) << sums;
+    if (std::string(point) == "zip-listed") {
+      EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
+      EXPECT_EQ(sums, "");
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(linesOf(sums).front(), "  notes.txt");
+      if (posixTools("python3")) {
+        // The bundle was made before the swap: it holds the file as it was.
+        const auto z = testsupport::runShell("python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read(\"notes.txt\").decode(), end=\"\")' '" +
+                                             platform::join(out, kG1.bundle) + "'");
+        EXPECT_EQ(z.out, "operator notes\n");
+      }
+    }
+  }
+}
+
 // Sources judged by the verb, over a root that holds the rollup document, so that only the
 // source can fail the gate.
 TEST(ProductizeFreeze, SourceSelectionAndReading) {

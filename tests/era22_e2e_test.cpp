@@ -219,4 +219,27 @@ TEST(Era22Objective, EmptyRoot) {
   expectVerifies(out);
 }
 
+// A user folder of a reused output swapped for a link to a folder outside while the freeze
+// runs: the recursive SHA256SUMS.txt is written over held directories, so the folder is either
+// read whole through the handle opened while it was real or the freeze is refused; no digest of
+// a file outside is ever listed.
+TEST(Era22Objective, AFolderOfTheOutputSwappedForALinkIsNeverListedThroughIt) {
+  EraEvidence t;
+  const std::string out = t.at("out");
+  t.file("out/notes/draft", "draft\n");
+  t.file("outside/draft", "outside\n");
+  bool reached = false, swapped = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::tavrinctlBin(), {"era22", "objective-freeze", "--root", t.root(), "--output", out}, "walk-listed",
+      [&] { swapped = testsupport::swapForLink(t.at("out/notes"), t.at("notes.moved"), t.at("outside")); }, reached);
+  ASSERT_TRUE(reached) << r.err;
+  if (!swapped) GTEST_SKIP() << "links cannot be made here";
+  const std::string sums = platform::exists(platform::join(out, "SHA256SUMS.txt"))
+                               ? testsupport::readAll(platform::join(out, "SHA256SUMS.txt"))
+                               : std::string();
+  EXPECT_EQ(sums.find(platform::sha256Hex("outside\n")), std::string::npos) << sums;
+  EXPECT_EQ(r.code, 1) << r.out;  // the folder could not be gone into
+  EXPECT_NE(r.err.find("notes"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -52,6 +52,34 @@ TEST(Era22Final, HashAuditNeverReadsThroughAFolderSwappedForALink) {
   EXPECT_EQ(doc.find("directories")->items()[0].find("verified_files")->asInt(), 1);
 }
 
+// The walk for files the manifest leaves out goes over held directories: a listed folder
+// swapped for a link to a folder outside after the walk listed its parent is never gone into
+// through the link, and no file that exists only outside is ever named in the answer.
+TEST(Era22Final, HashAuditWalkNeverGoesThroughAFolderSwappedForALink) {
+  EraEvidence t;
+  t.file("deploy-logs/d/sub/a.txt", "inside\n");
+  t.file("deploy-logs/d/top.txt", "top\n");
+  t.file("deploy-logs/d/SHA256SUMS.txt",
+         platform::sha256Hex("inside\n") + "  sub/a.txt\n" + platform::sha256Hex("top\n") + "  top.txt\n");
+  t.file("outside/a.txt", "inside\n");
+  t.file("outside/only-outside.txt", "outside\n");
+  const std::string sub = platform::join(t.root(), platform::fromSlash("deploy-logs/d/sub"));
+  bool reached = false, swapped = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::tavrinctlBin(), {"era22", "final-hash-audit", "--root", t.root(), "--dir", "deploy-logs/d", "--json"},
+      "walk-listed",
+      [&] { swapped = testsupport::swapForLink(sub, sub + ".moved", platform::join(t.root(), "outside")); }, reached);
+  ASSERT_TRUE(reached) << r.out << r.err;
+  if (!swapped) GTEST_SKIP() << "links cannot be made here";
+  EXPECT_EQ(r.out.find("only-outside"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 1) << r.out;
+  const jsonx::Value doc = parsed(r.out);
+  const std::vector<std::string> findings = testsupport::stringsOf(doc.find("directories")->items()[0].find("findings"));
+  EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
+                          [](const std::string& f) { return f.rfind("walk failed: ", 0) == 0; }))
+      << r.out;
+}
+
 TEST(Era22Final, HashAuditAnswers) {
   EraEvidence t;
   t.file("deploy-logs/d/a", "alpha\n");

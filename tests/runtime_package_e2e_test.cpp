@@ -3,6 +3,7 @@
 // files out. The archive is read back with the host's own tools where they exist.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,78 @@ TEST(RuntimePackageEvidence, StageThatIsALinkOrHoldsALinkOrFIFO) {
     EXPECT_EQ(testsupport::names(outside.path()), std::vector<std::string>{"secret.txt"});
     EXPECT_FALSE(platform::exists(f.at("SHA256SUMS.txt")));
     EXPECT_FALSE(platform::exists(f.at("node-d-runtime.tar.gz")));
+  }
+}
+
+// Every file below dir: "/"-separated relative names and the digests of their bytes.
+std::map<std::string, std::string> digests(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
+    std::string rel;
+    EXPECT_FALSE(platform::relPath(dir, path, rel));
+    out[platform::toSlash(rel)] = en.isDir() ? "<dir>" : platform::sha256Hex(testsupport::readAll(path));
+    return {};
+  }));
+  return out;
+}
+
+// Into a reused output, whatever the new SHA256SUMS.txt would list besides the new package is
+// judged and read before any piece is written: a file that cannot be read (another account's,
+// a folder that cannot be searched, on Windows one held open without sharing), a name no line
+// can hold, or a file swapped for a link meanwhile refuses the run with the output as it was.
+TEST(RuntimePackageEvidence, AReusedOutputIsReadWholeBeforeAnythingIsReplaced) {
+  struct Case {
+    const char* what;
+    const char* denied;   // below out/, made unreadable for the run
+    const char* swapped;  // below out/, swapped for a link to a file outside once the run lists the output
+    const char* stray;    // below out/, a file with a name no manifest line can hold
+  };
+  std::vector<Case> cases = {
+      {"unreadable at the top", "zz.txt", nullptr, nullptr},
+      {"unreadable in a folder", "notes/draft", nullptr, nullptr},
+      {"unreadable in the stage", "runtime/extra.txt", nullptr, nullptr},
+      {"file swapped for a link", nullptr, "zz.txt", nullptr},
+      {"a bare dash", nullptr, nullptr, "-"},
+  };
+  if (hostTools()) cases.push_back({"a folder that cannot be searched", "notes", nullptr, nullptr});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EvidenceFixture f;
+    ASSERT_EQ(f.run().code, 0);
+    f.d.write("out/zz.txt", "operator note\n");
+    f.d.write("out/notes/draft", "draft\n");
+    f.d.write("out/runtime/extra.txt", "left in the stage\n");
+    if (c.stray) f.d.write("out/" + std::string(c.stray), "stray\n");
+    const std::string outside = f.d.write("outside.txt", "outside\n");
+    const auto before = digests(f.out);
+    const std::vector<std::string> args = {"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha",
+                                           f.sha,             "--binary", f.binary,     "--output",  f.out};
+    testsupport::ProgramResult r;
+    if (c.swapped) {
+      bool reached = false, swapped = false;
+      r = testsupport::runPausedAt(
+          testsupport::tavrinctlBin(), args, "walk-listed",
+          [&] { swapped = testsupport::swapForLink(f.at(c.swapped), f.d.at("moved"), outside); }, reached);
+      ASSERT_TRUE(reached) << r.err;
+      if (!swapped) continue;  // no links here
+      ASSERT_FALSE(platform::removeFile(f.at(c.swapped)));
+      ASSERT_FALSE(platform::renameNoReplace(f.d.at("moved"), f.at(c.swapped)));
+    } else if (c.denied) {
+      testsupport::DeniedFile denied(f.at(c.denied));
+      r = testsupport::runDenied(testsupport::tavrinctlBin(), args);
+    } else {
+      r = testsupport::runProgram(testsupport::tavrinctlBin(), args);
+    }
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("runtime package evidence failed: ", 0), 0u) << r.err;
+    EXPECT_EQ(digests(f.out), before);
+    if (c.stray) {
+      ASSERT_FALSE(platform::removeFile(f.at(c.stray)));
+    }
+    EXPECT_EQ(sumsNames(f.out).size(), 8u);  // every line still verifies
+    r = f.run();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(sumsNames(f.out).size(), 11u);
   }
 }
 

@@ -245,6 +245,68 @@ TEST(RuntimePackageRebaseHardening, UnlistableFilesOfTheOutputAreMetBeforeTheCom
   }
 }
 
+// A file of the output that the rebase cannot read (another account's file without read
+// permission, at the top or in a folder, a folder it cannot search, or on Windows a file that
+// another program holds open without sharing) is met before the commit: the run is refused
+// with the output byte for byte as it was, and once the file can be read the next run goes
+// through.
+TEST(RuntimePackageRebaseHardening, UnreadableFilesOfTheOutputAreMetBeforeTheCommit) {
+  struct Case {
+    const char* what;
+    const char* denied;  // below the output
+  };
+  std::vector<Case> cases = {{"at the top", "stray"}, {"in a folder", "notes/draft"}};
+  if (!kWindows) cases.push_back({"a folder it cannot search", "notes"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.d.write("out/stray", "stray\n");
+    f.d.write("out/notes/draft", "draft\n");
+    const auto before = tree(f.out);
+    const std::string source = f.package(standardEntries());
+    testsupport::ProgramResult r;
+    {
+      testsupport::DeniedFile denied(f.d.at("out/" + std::string(c.denied)));
+      r = testsupport::runDenied(testsupport::tavrinctlBin(),
+                                 {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA,
+                                  "--source-package", source, "--output", f.out});
+    }
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("runtime package rebase failed: ", 0), 0u) << r.err;
+    EXPECT_EQ(tree(f.out), before);
+    EXPECT_TRUE(sumsVerify(f.out));
+    r = rebase(source, f.out);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sumsVerify(f.out));
+    const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
+    EXPECT_NE(sums.find("  notes/draft\n"), std::string::npos) << sums;
+    EXPECT_NE(sums.find("  stray\n"), std::string::npos) << sums;
+  }
+}
+
+// A folder of the output swapped for a link to one outside while the rebase runs is never
+// listed through the link: the new SHA256SUMS.txt names no file outside.
+TEST(RuntimePackageRebaseHardening, AFolderSwappedForALinkIsNeverListedThroughIt) {
+  Fixture f;
+  f.d.write("out/notes/draft", "draft\n");
+  f.d.write("outside/secret", "outside\n");
+  bool reached = false, swapped = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::tavrinctlBin(),
+      {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA, "--source-package",
+       f.package(standardEntries()), "--output", f.out},
+      "walk-listed",
+      [&] { swapped = testsupport::swapForLink(f.d.at("out/notes"), f.d.at("notes.moved"), f.d.at("outside")); },
+      reached);
+  ASSERT_TRUE(reached) << r.err;
+  if (!swapped) GTEST_SKIP() << "links cannot be made here";
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
+  EXPECT_EQ(sums.find("notes/"), std::string::npos) << sums;
+  EXPECT_EQ(sums.find(platform::sha256Hex("outside\n")), std::string::npos) << sums;
+  EXPECT_TRUE(sumsVerify(f.out));
+}
+
 // The source must be gzip before it is read whole: a huge file that is not is refused from its
 // first bytes (hashing it first would read a terabyte).
 TEST(RuntimePackageRebaseHardening, SourceThatIsNotGzipIsRefusedBeforeItIsHashed) {
