@@ -242,5 +242,23 @@ TEST(BridgeCandidate, BlockedRunsWriteNothing) {
   }
 }
 
+// A listed file of a candidate directory is read through the directory held with its manifest:
+// a link at the file's name, even to a file whose digest the manifest lists, is refused.
+TEST(BridgeCandidateFiles, AListedFileIsNeverReadThroughALink) {
+  TempDir root;
+  const std::string outside = root.write("outside.json", "{\"planted\":true}\n");
+  root.mkdir("cand");
+  if (platform::makeSymlink(outside, root.at("cand/record.json"))) GTEST_SKIP() << "links cannot be made here";
+  root.write("cand/SHA256SUMS.txt", sha256String("{\"planted\":true}\n") + "  record.json\n");
+  std::string bytes;
+  EXPECT_TRUE(readListedFile(root.at("cand"), "record.json", bytes));
+  EXPECT_EQ(bytes, "");
+
+  ASSERT_FALSE(platform::removeFile(root.at("cand/record.json")));
+  root.write("cand/record.json", "{\"planted\":true}\n");
+  ASSERT_FALSE(readListedFile(root.at("cand"), "record.json", bytes));
+  EXPECT_EQ(bytes, "{\"planted\":true}\n");
+}
+
 }  // namespace
 }  // namespace kezcli

@@ -180,5 +180,28 @@ TEST(EvidenceBundle, LeftoverTemporaryFileInTheStageIsNotPacked) {
   }
 }
 
+// The packer walks the stage over held directories: a file or a folder swapped for a link to
+// one outside after the walk listed their directory is refused, never packed from outside.
+TEST(EvidenceBundle, PackerNeverReadsThroughALinkSwappedInAfterTheListing) {
+  for (const char* swapped : {"extra.txt", "data"}) {
+    SCOPED_TRACE(swapped);
+    TempDir d;
+    d.write("stage/bin/tavrin-hub", kBinary);
+    d.write("stage/extra.txt", "left in the stage\n");
+    d.write("stage/data/x", "inside\n");
+    d.write("outside/x", "not for the node\n");
+    const std::string at = d.at(std::string("stage/") + swapped);
+    const std::string target = std::string(swapped) == "data" ? d.at("outside") : d.at("outside/x");
+    Error e;
+    bool linked = false;
+    ASSERT_TRUE(testsupport::callPausedAt(
+        "walk-listed", [&] { e = createTarGz(d.at("out.tar.gz"), d.at("stage")); },
+        [&] { linked = testsupport::swapForLink(at, d.at("moved"), target); }));
+    if (!linked) GTEST_SKIP() << "links cannot be made here";
+    EXPECT_TRUE(e);
+    EXPECT_FALSE(platform::exists(d.at("out.tar.gz")));
+  }
+}
+
 }  // namespace
 }  // namespace runtimepackage
