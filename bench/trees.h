@@ -58,7 +58,7 @@ inline std::int64_t writeSmallFiles(const std::string& top, int files, int folde
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       char name[32];
       std::snprintf(name, sizeof name, "r%06d.md", i);
-      const std::string content = "# record " + std::to_string(i) + "\n" + std::string(100 + x % 700, 'a' + i % 26) + "\n";
+      const std::string content = "# record " + std::to_string(i) + "\n" + std::string(100 + x % 700, static_cast<char>('a' + i % 26)) + "\n";
       std::ofstream(platform::join(dir, name), std::ios::binary) << content;
       bytes += static_cast<std::int64_t>(content.size());
     }
