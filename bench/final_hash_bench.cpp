@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <string>
 
 #include "bench/paired.h"
+#include "bench/trees.h"
 #include "internal/era22final/era22final.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
@@ -34,34 +34,15 @@ struct Directory {
   std::int64_t bytes = 0;
 };
 
-void must(const platform::Error& e) {
-  if (e) {
-    std::fprintf(stderr, "final_hash_bench: %s\n", e.text().c_str());
-    std::abort();
-  }
-}
-
-// deploy-logs/d under a fresh root: `files` files of about `size` bytes, a third of them in a
-// subdirectory, sealed by the kit's recursive sums writer.
+// deploy-logs/d under a fresh root: `files` files of about `size` bytes (bench::writeLargeFiles),
+// sealed by the kit's recursive sums writer.
 const Directory& directory(int files, int size) {
   static std::unique_ptr<Directory> d;
   if (d) return *d;
   d = std::make_unique<Directory>();
-  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
   const std::string top = d->root.mkdir("deploy-logs/d");
-  const std::string sub = d->root.mkdir("deploy-logs/d/sub");
-  for (int i = 0; i < files; i++) {
-    std::string content(static_cast<std::size_t>(size + i), '\0');
-    for (auto& c : content) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      c = static_cast<char>(x);
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "f%05d.bin", i);
-    must(platform::writeFileAtomic(platform::join(i % 3 == 0 ? sub : top, name), content));
-    d->bytes += static_cast<std::int64_t>(content.size());
-  }
-  must(evidencekit::writeRecursiveSums(top));
+  d->bytes = bench::writeLargeFiles(top, files, size);
+  bench::must(evidencekit::writeRecursiveSums(top));
   return *d;
 }
 
@@ -86,30 +67,15 @@ void BM_Sha256sumCheck(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * d.bytes);
 }
 
-// deploy-logs/d under a fresh root: `files` small files spread over `folders` folders, sealed by
-// the kit's recursive sums writer. Written with the standard streams: the atomic writes' flush
-// to the disk would make the set-up the longest part by far.
+// deploy-logs/d under a fresh root: `files` small files spread over `folders` folders
+// (bench::writeSmallFiles), sealed by the kit's recursive sums writer.
 const Directory& smallFiles(int files, int folders) {
   static std::unique_ptr<Directory> d;
   if (d) return *d;
   d = std::make_unique<Directory>();
   const std::string top = d->root.mkdir("deploy-logs/d");
-  std::uint64_t x = 0x2545F4914F6CDD1DULL;
-  for (int f = 0; f < folders; f++) {
-    char folder[32];
-    std::snprintf(folder, sizeof folder, "era-%03d", f);
-    const std::string dir = platform::join(top, folder);
-    must(platform::mkdirAll(dir));
-    for (int i = f; i < files; i += folders) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      char name[32];
-      std::snprintf(name, sizeof name, "r%06d.md", i);
-      const std::string content = "# record " + std::to_string(i) + "\n" + std::string(100 + x % 700, 'a' + i % 26) + "\n";
-      std::ofstream(platform::join(dir, name), std::ios::binary) << content;
-      d->bytes += static_cast<std::int64_t>(content.size());
-    }
-  }
-  must(evidencekit::writeRecursiveSums(top));
+  d->bytes = bench::writeSmallFiles(top, files, folders);
+  bench::must(evidencekit::writeRecursiveSums(top));
   return *d;
 }
 
