@@ -64,7 +64,7 @@ class DeniedFile {
 
  private:
   std::string path_;
-  std::intptr_t held_ = -1;
+  [[maybe_unused]] std::intptr_t held_ = -1;  // the handle held without sharing (Windows)
 };
 // Runs a program as runProgram does, so that permission bits hold for it: where the tests run as
 // the superuser, it runs without any capability (as root that is no more than a file's owner).
