@@ -300,4 +300,61 @@ TEST(KezEpfSigning, NeverOverwritesTheKeyFile) {
   EXPECT_NE(readAll(copy), keyText);
 }
 
+// Other names of the key file that Windows gives: its own data stream or a stream beside it
+// (on NTFS the first would overwrite the key, the second hide the manifest inside it), and its
+// short 8.3 name. Each output is refused, the key stays byte for byte, and nothing new shows
+// in its folder.
+class KezEpfSigningKeyNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_.write("target.json", kManifest);
+    key_ = t_.write("keys/signing-key-file.txt", keyText_);
+    keyFile_ = platform::fromSlash("keys/signing-key-file.txt");
+  }
+
+  // Signs with the key file to output and checks that nothing reached the key or its folder;
+  // returns the one blocker.
+  std::string refused(const std::string& output) {
+    const Answer a = sign({"--target-manifest", "target.json", "--key-file", keyFile_, "--output", output}, t_.path());
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << a.out;
+    EXPECT_EQ(readAll(key_), keyText_);
+    std::vector<platform::DirEntry> entries;
+    EXPECT_FALSE(platform::listDir(t_.at("keys"), entries));
+    EXPECT_EQ(entries.size(), 1u);
+    for (const auto& e : entries) EXPECT_EQ(e.name, "signing-key-file.txt");
+    EXPECT_EQ(a.out.find("key-file-secret"), std::string::npos) << a.out;
+    const auto blockers = a.blockers();
+    EXPECT_EQ(blockers.size(), 1u) << a.out;
+    return blockers.empty() ? "" : blockers[0];
+  }
+
+  const std::string keyText_ = "key-file-secret-8S\n";
+  testsupport::TempDir t_;
+  std::string key_, keyFile_;
+};
+
+TEST_F(KezEpfSigningKeyNames, AStreamOfTheKeyFileIsNoOutput) {
+  if (platform::separator() != '\\') GTEST_SKIP() << "a ':' names a stream on Windows only";
+  for (const char* stream : {"::$DATA", ":sig", ":sig:$DATA"}) {
+    const std::string output = keyFile_ + stream;
+    SCOPED_TRACE(output);
+    const std::string blocker = refused(output);
+    // Refused as a name that is no file name or, where the system opens the stream as the key
+    // file itself, as the key file.
+    EXPECT_TRUE(blocker == "signed_manifest_write_failed:open " + output + ": not a file name" ||
+                blocker == "signed_manifest_write_failed:output names the signature key file")
+        << blocker;
+    EXPECT_FALSE(platform::exists(key_ + ":sig"));
+  }
+}
+
+TEST_F(KezEpfSigningKeyNames, TheKeyFilesShortNameIsTheKeyFile) {
+  const std::string shortName = testsupport::shortName(key_);
+  if (shortName.empty()) GTEST_SKIP() << "the file system keeps no short name for the key file here";
+  for (const std::string& output : {platform::join("keys", shortName), platform::join(t_.at("keys"), shortName)}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(refused(output), "signed_manifest_write_failed:output names the signature key file");
+  }
+}
+
 }  // namespace

@@ -14,8 +14,11 @@ namespace platform {
 
 bool isEntryName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  // On Windows a ':' names a drive or a stream of a file ("key.txt::$DATA" is key.txt's own
+  // data), never one entry of the directory.
+  const bool colonNames = separator() == '\\';
   for (char c : name)
-    if (isSeparator(c) || c == '\0') return false;
+    if (isSeparator(c) || c == '\0' || (colonNames && c == ':')) return false;
   return true;
 }
 

@@ -149,7 +149,8 @@ Error sha256File(const Dir& dir, std::string_view name, std::string& hex);
 Error sha256Reader(FileReader& in, std::string& hex);
 
 // Whether name is one name of an entry in a directory: not empty, not "." or "..", and without
-// a separator (either one on Windows). Every routine of Dir that takes a name refuses others.
+// a separator (either one on Windows) or, on Windows, a ':' (a drive or a stream). Every routine
+// of Dir that takes a name refuses others.
 bool isEntryName(std::string_view name);
 
 }  // namespace platform

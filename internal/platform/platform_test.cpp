@@ -727,6 +727,52 @@ TEST(Dirs, AFailedWriteLeavesNothing) {
   EXPECT_TRUE(notName.open(top, S("dir/x")));
 }
 
+// A ':' in a name: on Windows it names a drive or a stream of a file ("a::$DATA" is a's own
+// data, "a:b" a stream beside it), so every routine of a held directory refuses it and the
+// file a stays as it was; elsewhere it is one more character of a file name.
+TEST(Dirs, AColonIsAStreamOnWindowsAndANameElsewhere) {
+  testsupport::TempDir d;
+  const std::string a = d.write("w/a", "keep");
+  Dir top;
+  ASSERT_FALSE(top.open(d.at("w")));
+  const bool windows = separator() == '\\';
+  for (const char* name : {"a:b", "a::$DATA", "a:b:$DATA", "C:a"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(isEntryName(name), !windows);
+    const Error written = writeFileAtomic(top, name, "new");
+    FileInfo fi;
+    const Error statted = top.stat(name, fi);
+    FileReader in;
+    const Error opened = in.open(top, name);
+    if (windows) {
+      EXPECT_EQ(written.text(), sys::notName("open", top, name).text());
+      EXPECT_EQ(statted.text(), sys::notName("lstat", top, name).text());
+      EXPECT_EQ(opened.text(), sys::notName("open", top, name).text());
+      EXPECT_EQ(top.statFollow(name, fi).text(), sys::notName("stat", top, name).text());
+      EXPECT_EQ(top.remove(name).text(), sys::notName("remove", top, name).text());
+      EXPECT_EQ(top.makeDir(name).text(), sys::notName("mkdir", top, name).text());
+      EXPECT_EQ(top.rename("a", top, name).text(), sys::notName("rename", top, name).text());
+      EXPECT_FALSE(sameFile(top, name, a));
+    } else {
+      ASSERT_FALSE(written) << written.text();
+      ASSERT_FALSE(statted) << statted.text();
+      EXPECT_TRUE(fi.isRegular());
+      ASSERT_FALSE(opened) << opened.text();
+      std::string text(8, '\0');
+      std::size_t got = 0;
+      ASSERT_FALSE(in.read(text.data(), text.size(), got));
+      EXPECT_EQ(text.substr(0, got), "new");
+      in.close();
+      EXPECT_FALSE(top.remove(name));
+    }
+    EXPECT_EQ(testsupport::readAll(a), "keep");
+    std::vector<DirEntry> entries;
+    ASSERT_FALSE(top.list(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "a");
+  }
+}
+
 #ifndef _WIN32
 // A FIFO at the name is refused without the open blocking.
 TEST(Dirs, AFifoIsNoRegularFile) {

@@ -81,6 +81,10 @@ void setEnv(const std::string& name, const std::string& value);
 // dir back in its place) where this system cannot make links.
 bool swapForLink(const std::string& dir, const std::string& moved, const std::string& target);
 
+// The short (8.3) name that the file system keeps for the last component of path, where it
+// keeps one that differs from the name itself; "" elsewhere (and on systems without them).
+std::string shortName(const std::string& path);
+
 // Turns a path the build wrote (a host path) into one this platform opens.
 std::string hostPath(const std::string& p);
 

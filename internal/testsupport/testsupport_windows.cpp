@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/platform/windows_util.h"
@@ -162,6 +163,18 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   r.out = readAll(outPath);
   r.err = readAll(errPath);
   return r;
+}
+
+std::string shortName(const std::string& path) {
+  const std::wstring wide = widen(path);
+  const DWORD n = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (n == 0) return "";
+  std::wstring buf(n, L'\0');
+  const DWORD got = ::GetShortPathNameW(wide.c_str(), buf.data(), n);
+  if (got == 0 || got >= n) return "";
+  buf.resize(got);
+  const std::string name = platform::baseName(narrow(buf));
+  return platform::sameFileName(name, platform::baseName(path)) ? "" : name;
 }
 
 // The outside readers that some tests compare against are tools of the Unix host; a
