@@ -22,16 +22,24 @@ Error unlistableInSums(std::string_view name) {
   return Error::make("list " + textutil::quote(name) + ": file name cannot be listed in " + kSumsName);
 }
 
-Error walkSumsTree(const platform::Dir& root, const SumsTreeVisit& visit) {
+namespace {
+
+// The walk of walkSumsTree, passing over besides what skip is true for (by relative path).
+Error walkSums(const platform::Dir& root, const std::function<bool(std::string_view rel)>& skip,
+               const SumsTreeVisit& visit) {
   return platform::walkDir(root, [&](const platform::Dir& dir, const std::string& rel, const platform::DirEntry& en,
                                      bool& descend) -> Error {
-    if (platform::isTempName(en.name) || (!en.isDir() && isSumsName(en.name))) {
+    if (platform::isTempName(en.name) || (!en.isDir() && isSumsName(en.name)) || (skip && skip(rel))) {
       descend = false;
       return {};
     }
     return visit(dir, rel, en);
   });
 }
+
+}  // namespace
+
+Error walkSumsTree(const platform::Dir& root, const SumsTreeVisit& visit) { return walkSums(root, {}, visit); }
 
 Error walkSumsTree(std::string_view dir, const SumsTreeVisit& visit) {
   platform::Dir root;
@@ -43,13 +51,8 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip) {
   files.clear();
   Error unread;  // the first file that could not be read: a name no line can hold counts first
-  Error walked = platform::walkDir(dir, [&](const platform::Dir& at, const std::string& rel,
-                                            const platform::DirEntry& en, bool& descend) -> Error {
-    if (platform::isTempName(en.name) || (!en.isDir() && isSumsName(en.name)) ||
-        (skip && skip(rel))) {
-      descend = false;
-      return {};
-    }
+  Error walked = walkSums(dir, skip, [&](const platform::Dir& at, const std::string& rel,
+                                         const platform::DirEntry& en) -> Error {
     if (en.type != platform::FileType::Regular) return {};
     if (!listableInSums(rel)) return unlistableInSums(rel);
     if (unread) return {};

@@ -1,4 +1,5 @@
-// Helpers shared by the Windows sources of the platform layer (never included elsewhere).
+// Helpers shared by the Windows sources of the platform layer (and of the tests' support; never
+// included elsewhere).
 #pragma once
 
 // The system's headers as every Windows source of the layer takes them: Windows 10 on, without

@@ -121,10 +121,8 @@ Error readKept(const std::string& output, const std::vector<std::string>& writte
   if (Error e = out.open(output)) return e.notExist() ? Error{} : e;
   if (Error e = evidencekit::hashSumsTree(out, kept, [&](std::string_view rel) { return isWritten(written, rel); }))
     return e;
-  platform::FileInfo fi;
-  if (out.stat(kStageDirName, fi) || !fi.isDir()) return {};  // made by the run (or refused as no directory)
-  platform::Dir stageDir;
-  if (Error e = out.openDir(kStageDirName, stageDir)) return e;
+  platform::Dir stageDir;  // (checked to be missing or a real directory before)
+  if (Error e = out.openDir(kStageDirName, stageDir)) return e.notExist() ? Error{} : e;
   return platform::walkDir(stageDir, [&](const platform::Dir&, const std::string& rel, const platform::DirEntry& en,
                                           bool&) -> Error {
     if (stageEntry(en) == StageEntry::Refuse && !isWritten(written, std::string(kStageDirName) + "/" + rel))

@@ -261,8 +261,11 @@ Error plannedSums(const platform::Dir& out, const std::string& work, std::string
   platform::Dir fresh;
   if (Error e = out.openDir(work + "/new", fresh); e && !e.notExist()) return e;
   std::vector<platform::DirEntry> pieces;
-  if (fresh.isOpen())
+  std::vector<evidencekit::TreeFile> files, fromPieces;
+  if (fresh.isOpen()) {
     if (Error e = fresh.list(pieces)) return e;
+    if (Error e = evidencekit::hashSumsTree(fresh, fromPieces)) return e;
+  }
   // A name at the top of the output that a piece replaces, with all below it.
   auto replaced = [&](std::string_view rel) {
     if (rel.find('/') != std::string_view::npos) return false;
@@ -270,9 +273,6 @@ Error plannedSums(const platform::Dir& out, const std::string& work, std::string
       if (platform::sameFileName(rel, piece.name)) return true;
     return false;
   };
-  std::vector<evidencekit::TreeFile> files, fromPieces;
-  if (fresh.isOpen())
-    if (Error e = evidencekit::hashSumsTree(fresh, fromPieces)) return e;
   if (Error e = evidencekit::hashSumsTree(out, files, replaced)) return e;
   files.insert(files.end(), std::make_move_iterator(fromPieces.begin()), std::make_move_iterator(fromPieces.end()));
   text = evidencekit::treeSumsText(std::move(files), evidencekit::TreeOrder::Walk);

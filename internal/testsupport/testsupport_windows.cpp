@@ -1,13 +1,8 @@
 // Test support on Windows: temporary directories under the user's temp folder, programs
 // started with CreateProcess, and the build's (Unix) paths turned into Windows ones when the
 // tests run under wine.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+// The system's headers as the platform layer takes them, first.
+#include "internal/platform/windows_util.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +13,6 @@
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
-#include "internal/platform/windows_util.h"
 
 namespace testsupport {
 
