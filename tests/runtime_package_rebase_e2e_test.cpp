@@ -453,19 +453,27 @@ TEST(RuntimePackageRebaseHardening, OneRebaseAtATimePerOutput) {
   }
 }
 
-// Only what a rebase made is removed before a run: the work directory that a killed run's
-// journal names and the journal's own temporary file. A user's entries that merely have the
-// temporary form (a date has its three number runs) stay as they are, unsealed.
+// Only what a package run made is removed before a run: the work directory that a killed run's
+// journal names, a work directory that carries a run's mark, the journal's own temporary file
+// and the temporary files that killed atomic writes of the package's own pieces left. A user's
+// entries that merely have the temporary form (a date has its three number runs, another
+// node's archive is no piece of this package) stay as they are, unsealed.
 TEST(RuntimePackageRebaseHardening, OnlyTheRebasesOwnLeftoversAreRemoved) {
   Fixture f;
   const std::vector<std::string> removed = {".rebase.tmp-5-6-7/new/runtime/bin/tavrin-hub",
-                                            "..rebase-journal.tmp-0-0-0.tmp-7-8-9"};
+                                            ".rebase.tmp-8-8-8/old/runtime/bin/tavrin-hub",
+                                            ".rebase.tmp-8-8-8/.rebase-work.tmp-0-0-0",
+                                            "..rebase-journal.tmp-0-0-0.tmp-7-8-9",
+                                            ".node-d-runtime.tar.gz.tmp-1-2-0",
+                                            ".RUNTIME_PACKAGE_MANIFEST.json.tmp-1-2-3",
+                                            ".ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md.tmp-1-2-3",
+                                            ".ERA20_RUNTIME_PACKAGE_REPORT.md.tmp-1-2-3",
+                                            ".RUNTIME_PACKAGE_INSTALL_PLAN.md.tmp-1-2-3",
+                                            ".SHA256SUMS.txt.tmp-4-5-6"};
   const std::vector<std::string> kept = {".runtime.tmp-2026-12-15/notes.md",
                                          ".node-b-runtime.tar.gz.tmp-2026-12-15",
-                                         ".node-d-runtime.tar.gz.tmp-1-2-0",
-                                         ".RUNTIME_PACKAGE_MANIFEST.json.tmp-1-2-3",
-                                         ".SHA256SUMS.txt.tmp-4-5-6",
                                          ".rebase.tmp-2026-12-15/new/runtime/bin/tavrin-hub",
+                                         ".rebase.tmp-2026-12-16/.rebase-work.tmp-0-0-0/x",
                                          ".notes.md.tmp-1-2-3"};
   for (const auto& rel : removed) f.d.write("out/" + rel, "left behind\n");
   for (const auto& rel : kept) f.d.write("out/" + rel, "someone's\n");

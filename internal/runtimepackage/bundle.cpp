@@ -2,10 +2,13 @@
 //
 // Everything is checked before the first write. The stage (runtime/ below the output
 // directory) is reused by later runs, so it is trusted only as far as it is made of real
-// directories: a link in its place would redirect the writes, and one inside it would pull
-// outside files into the archive. Every staged file goes through the atomic writer, which
-// replaces a link planted at its name instead of writing through it.
+// directories: a link in its place, or one inside it, is refused, never followed. A run never
+// writes into the output's stage: the new stage is a copy made in the run's work directory,
+// and all the new pieces take their names together (output_run.h), so a failure at any step
+// leaves the output as it was or whole.
 #include "internal/runtimepackage/bundle.h"
+
+#include <vector>
 
 #include "internal/evidencekit/copies.h"
 #include "internal/evidencekit/hashes.h"
@@ -15,6 +18,8 @@
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
+#include "internal/runtimepackage/output_run.h"
 #include "internal/textutil/textutil.h"
 
 namespace runtimepackage {
@@ -109,43 +114,68 @@ bool isWritten(const std::vector<std::string>& written, std::string_view rel) {
   return false;
 }
 
-// Judges and reads, while the output is as it was, whatever a run into it keeps and the new
-// SHA256SUMS.txt will list: every file the run does not write itself is hashed through the
-// held directories (a name no manifest line can hold, or a file that cannot be read, refuses
-// the run), and every other entry of the stage, which the archive takes in, must be a file
-// the packer can take. A missing output holds nothing.
-Error readKept(const std::string& output, const std::vector<std::string>& written,
-               std::vector<evidencekit::TreeFile>& kept) {
-  kept.clear();
-  platform::Dir out;
-  if (Error e = out.open(output)) return e.notExist() ? Error{} : e;
+// Judges and reads, before the run writes anything, whatever a run into the output keeps and
+// the new SHA256SUMS.txt will list: every file the run does not write itself is hashed through
+// the held directories (a name no manifest line can hold, or a file that cannot be read, refuses
+// the run), every other entry of the stage, which the archive takes in, must be a file the
+// packer can take, and a directory at a name the run writes as a file is the operator's and
+// refuses the run (it is never removed).
+Error judgeKept(const platform::Dir& out, const std::vector<std::string>& written) {
+  auto directoryAt = [&](const std::string& rel) {
+    return Error::make("cannot replace a directory with a package file: " + out.pathOf(platform::fromSlash(rel)));
+  };
+  std::vector<platform::DirEntry> top;
+  if (Error e = out.list(top)) return e;
+  for (const platform::DirEntry& en : top)
+    if (en.isDir() && isWritten(written, en.name)) return directoryAt(en.name);
+  std::vector<evidencekit::TreeFile> kept;
   if (Error e = evidencekit::hashSumsTree(out, kept, [&](std::string_view rel) { return isWritten(written, rel); }))
     return e;
   platform::Dir stageDir;  // (checked to be missing or a real directory before)
   if (Error e = out.openDir(kStageDirName, stageDir)) return e.notExist() ? Error{} : e;
   return platform::walkDir(stageDir, [&](const platform::Dir&, const std::string& rel, const platform::DirEntry& en,
                                           bool&) -> Error {
-    if (stageEntry(en) == StageEntry::Refuse && !isWritten(written, std::string(kStageDirName) + "/" + rel))
-      return unpackable(rel);
+    const std::string inOutput = std::string(kStageDirName) + "/" + rel;
+    if (isWritten(written, inOutput)) return en.isDir() ? directoryAt(inOutput) : Error{};
+    if (stageEntry(en) == StageEntry::Refuse) return unpackable(rel);
     return {};
   });
 }
 
-// The new SHA256SUMS.txt: the files kept, read before anything was written, and the files
-// written, read back through the held output.
-Error writeBundleSums(const std::string& output, const std::vector<std::string>& written,
-                      std::vector<evidencekit::TreeFile> files) {
-  platform::DirTree tree;
-  if (Error e = tree.open(output)) return e;
-  for (const std::string& rel : written) {
+// Copies what the output's stage holds besides the files a run writes into the new stage at
+// to, read through held directories: each file with its bytes, mode and time, so that the
+// archive packs it as it would have packed the original. A temporary file or directory of a
+// killed writer is no part of the package and is left out.
+Error copyStage(const platform::Dir& out, const std::string& to, const std::vector<std::string>& written) {
+  platform::Dir from;
+  if (Error e = out.openDir(kStageDirName, from)) return e.notExist() ? Error{} : e;
+  return platform::walkDir(from, [&](const platform::Dir& at, const std::string& rel, const platform::DirEntry& en,
+                                     bool& descend) -> Error {
+    if (platform::isTempName(en.name)) {
+      descend = false;
+      return {};
+    }
+    const std::string dst = platform::join(to, platform::fromSlash(rel));
+    if (en.isDir()) return platform::mkdirNew(dst, kDirMode);
+    if (isWritten(written, std::string(kStageDirName) + "/" + rel)) return {};
+    if (stageEntry(en) != StageEntry::Pack) return unpackable(rel);
     platform::FileReader in;
-    std::string digest;
-    if (Error e = tree.openFile(rel, in)) return e;
-    if (Error e = platform::sha256Reader(in, digest)) return e;
-    files.push_back({rel, std::move(digest)});
-  }
-  return platform::writeFileAtomic(tree.root(), evidencekit::kSumsName,
-                                   evidencekit::treeSumsText(std::move(files), evidencekit::TreeOrder::Walk), kFileMode);
+    platform::FileInfo fi;
+    if (Error e = in.open(at, en.name)) return e;
+    if (Error e = in.info(fi)) return e;
+    platform::AtomicWriter copy;
+    if (Error e = copy.open(dst, fi.mode & 07777)) return e;
+    copy.keepExactMode();
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+      std::size_t got = 0;
+      if (Error e = in.read(buf.data(), buf.size(), got)) return e;
+      if (got == 0) break;
+      if (Error e = copy.write(std::string_view(buf.data(), got))) return e;
+    }
+    if (Error e = copy.commit()) return e;
+    return platform::setModTime(dst, fi.mtimeNanos);
+  });
 }
 
 Error stage(const std::string& stageDir, const std::string& node, const std::string& sha, const std::string& binary) {
@@ -194,27 +224,33 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
   if (Error e = evidencekit::checkedFileHash(binary, actual)) return e;
   if (actual != sha) return Error::make("runtime SHA mismatch: binary=" + actual + " expected=" + sha);
 
-  // Nothing has been written up to here, and nothing is until all that the run keeps of the
-  // output has been judged and read.
+  // Nothing has been written up to here. The run takes the output, judges all it keeps there,
+  // and makes every new piece whole in its work directory (the stage a copy of the output's,
+  // with the run's own files in it) before any of them takes its name.
   const std::string stageDir = platform::join(output, kStageDirName);
   const std::vector<std::string> written = writtenFiles(node);
-  std::vector<evidencekit::TreeFile> kept;
+  OutputRun run;
+  if (Error e = run.begin(output, node, "run")) return e;
   if (Error e = checkStage(stageDir)) return e;
-  if (Error e = readKept(output, written, kept)) return e;
-  if (Error e = stage(stageDir, node, sha, binary)) return e;
+  if (Error e = judgeKept(run.out(), written)) return e;
+  if (Error e = run.startWork()) return e;
+  const std::string newStage = run.piecePath(kStageDirName);
+  if (Error e = platform::mkdirNew(newStage, kDirMode)) return run.abandon(e);
+  if (Error e = copyStage(run.out(), newStage, written)) return run.abandon(e);
+  if (Error e = stage(newStage, node, sha, binary)) return run.abandon(e);
 
   StandardManifest manifest;
-  if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return e;
-  if (Error e = evidencekit::writeIndentedJSON(platform::join(output, kManifestName), manifest.toJSON())) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(output, kInstallPlanName), installPlan(node, sha), kFileMode))
-    return e;
-  if (Error e = platform::writeFileAtomic(platform::join(output, kReportName), report(node, sha, actual), kFileMode))
-    return e;
+  if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return run.abandon(e);
+  if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
+  if (Error e = platform::writeFileAtomic(run.piecePath(kInstallPlanName), installPlan(node, sha), kFileMode))
+    return run.abandon(e);
+  if (Error e = platform::writeFileAtomic(run.piecePath(kReportName), report(node, sha, actual), kFileMode))
+    return run.abandon(e);
+  if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), newStage)) return run.abandon(e);
+  platform::testPause("bundle-pieces-whole");
+  if (Error e = run.commit()) return e;
 
   const std::string archive = platform::join(output, node + kArchiveSuffix);
-  if (Error e = createTarGz(archive, stageDir)) return e;
-  if (Error e = writeBundleSums(output, written, std::move(kept))) return e;
-
   out.node_id = node;
   out.output_dir = output;
   out.archive_path = archive;

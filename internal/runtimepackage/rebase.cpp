@@ -7,25 +7,11 @@
 // happens in a work directory beside runtime/ whose pieces replace the old ones only once the
 // package checked out.
 //
-// One rebase at a time writes an output directory (a lock that dies with its process), and
-// each one first finishes or undoes one that was killed there. The journal beside the lock
-// says how far a run got:
-//   "staging"  the work directory <work> (.rebase.tmp-<process>-<count>-<random>) is being
-//              filled; nothing else of the output has changed. A killed run is undone: the
-//              work directory goes.
-//   "commit"   every new piece is whole in <work>/new (runtime/, the manifest, the report and
-//              the archive). The run moves SHA256SUMS.txt and each old piece into <work>/old,
-//              each new piece to its name, removes the work directory and writes the sums. A
-//              killed run is finished: the pieces still in <work>/new take their names, the
-//              work directory goes and the sums are written.
-// The journal goes last. While it says "commit" there is no SHA256SUMS.txt (or only the one
-// written over the whole new package), so the sums never vouch for a mix of old and new
-// pieces, and every file the new sums will list was found listable and read (the sums computed)
-// before it said so; a killed run's sums are computed again, before its moves are finished. Only
-// what a rebase made is removed before a run starts: the work directory its journal names
-// (which must be a real directory inside the output, as its new/ and old/ must) and the
-// journal's own temporary files; a user's entry that merely has the temporary form stays.
+// The new pieces take their names as one run of output_run.h: the old package stays whole
+// until the new one is, and a killed or failed run is undone or finished by the next one.
 #include "internal/runtimepackage/rebase.h"
+
+#include "internal/runtimepackage/output_run.h"
 
 #include <cstdlib>
 #include <map>
@@ -208,240 +194,6 @@ Error readSmallEntry(evidencekit::TarGzReader& reader, std::string_view name, st
   }
 }
 
-// ---- one run at a time, and the journal ----
-
-constexpr const char* kWorkBase = "rebase";  // work directories: .rebase.tmp-<process>-<count>-<random>
-constexpr const char* kStateStaging = "staging";
-constexpr const char* kStateCommit = "commit";
-
-// Test builds stop the process at the n-th stop point of a rebase when the environment sets
-// TAVRIN_TEST_REBASE_STOP_AT to n, as a kill would: no clean-up of any kind runs, the exit
-// status is 137. Other builds have no stop points.
-void stopPoint() {
-#ifdef TAVRIN_TEST_HOOKS
-  static int reached = 0;
-  static const std::string at = platform::getEnv("TAVRIN_TEST_REBASE_STOP_AT");
-  if (!at.empty() && at == std::to_string(++reached)) std::_Exit(137);
-#endif
-}
-
-bool isWorkName(std::string_view name) {
-  return platform::isTempName(name) && textutil::hasPrefix(name, std::string(".") + kWorkBase + ".tmp-") &&
-         name.rfind(".tmp-") == 1 + std::string_view(kWorkBase).size();
-}
-
-// Whether an entry at the top of the output is a temporary file that only a rebase makes
-// there, left by one killed while it wrote its journal: the journal's name in the temporary
-// form. Every other piece of a rebase is made in its work directory, which the journal names
-// from before it exists until after it is gone; a name in the temporary form with some other
-// base (a dated ".runtime.tmp-2026-12-15") is no proof that a rebase made it.
-bool isRebaseLeftover(std::string_view name) {
-  const std::string prefix = std::string(".") + kRebaseJournalName + ".tmp-";
-  return platform::isTempName(name) && textutil::hasPrefix(name, prefix) && name.rfind(".tmp-") + 5 == prefix.size();
-}
-
-// Whether an entry of a work directory's new/ is one of the pieces a rebase makes there: the
-// real directory runtime/, or the manifest, the report or an archive as a regular file.
-bool isPiece(const platform::DirEntry& en) {
-  if (en.name == kStageDirName) return en.type == platform::FileType::Directory;
-  if (en.type != platform::FileType::Regular) return false;
-  if (en.name == kManifestName || en.name == kRebaseReportName) return true;
-  const std::string_view name = en.name, suffix = kArchiveSuffix;
-  return textutil::hasSuffix(name, suffix) && isSafeNodeID(name.substr(0, name.size() - suffix.size()));
-}
-
-// The SHA256SUMS.txt that the output will hold once the pieces still in the work directory's
-// new/ have taken their names, computed while the output is as it was: every file the output
-// holds beside the pieces that replace their names, and the pieces themselves, each opened as
-// a regular file through the held directories and hashed now, lines in walk order. A file that
-// no manifest line can name, or that cannot be read, refuses the run before anything moves.
-// Without new/, every piece is in place.
-Error plannedSums(const platform::Dir& out, const std::string& work, std::string& text) {
-  text.clear();
-  platform::Dir fresh;
-  if (Error e = out.openDir(work + "/new", fresh); e && !e.notExist()) return e;
-  std::vector<platform::DirEntry> pieces;
-  std::vector<evidencekit::TreeFile> files, fromPieces;
-  if (fresh.isOpen()) {
-    if (Error e = fresh.list(pieces)) return e;
-    if (Error e = evidencekit::hashSumsTree(fresh, fromPieces)) return e;
-  }
-  // A name at the top of the output that a piece replaces, with all below it.
-  auto replaced = [&](std::string_view rel) {
-    if (rel.find('/') != std::string_view::npos) return false;
-    for (const platform::DirEntry& piece : pieces)
-      if (platform::sameFileName(rel, piece.name)) return true;
-    return false;
-  };
-  if (Error e = evidencekit::hashSumsTree(out, files, replaced)) return e;
-  files.insert(files.end(), std::make_move_iterator(fromPieces.begin()), std::make_move_iterator(fromPieces.end()));
-  text = evidencekit::treeSumsText(std::move(files), evidencekit::TreeOrder::Walk);
-  return {};
-}
-
-Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
-  return platform::writeFileDurable(platform::join(output, kRebaseJournalName),
-                                    "state: " + std::string(state) + "\nwork: " + platform::baseName(work) + "\n",
-                                    kFileMode);
-}
-
-// Whether a work directory that a journal names holds, as far as it exists, only what a rebase
-// makes there: the directory itself, its new/ and old/ real directories (never a link, which
-// would carry the old package out of the output or other files in) and, once the journal says
-// "commit", only whole pieces in new/.
-bool plainWork(const std::string& work, bool committed) {
-  auto plain = [](const std::string& path) {
-    platform::FileInfo fi;
-    if (Error e = platform::lstat(path, fi)) return e.notExist();
-    return fi.isDir();
-  };
-  const std::string fresh = platform::join(work, "new");
-  if (!plain(work) || !plain(fresh) || !plain(platform::join(work, "old"))) return false;
-  std::vector<platform::DirEntry> pieces;
-  if (committed && platform::exists(fresh) && platform::listDir(fresh, pieces)) return false;
-  for (const platform::DirEntry& en : pieces)
-    if (!isPiece(en)) return false;
-  return true;
-}
-
-struct Journal {
-  bool found = false;
-  std::string state, work;  // work: the work directory's full path
-};
-
-// The journal of a run killed in output, when there is one.
-Error readJournal(const std::string& output, Journal& j) {
-  j = Journal{};
-  const std::string path = platform::join(output, kRebaseJournalName);
-  platform::FileInfo fi;
-  if (Error e = platform::lstat(path, fi)) return e.notExist() ? Error{} : e;
-  const Error bad = Error::make("unreadable rebase journal: " + path);
-  if (!fi.isRegular()) return bad;
-  std::string text;
-  if (Error e = platform::readRegularFile(path, text, 4096)) return e;
-  const std::vector<std::string> lines = textutil::split(text, "\n");
-  if (lines.size() != 3 || !lines[2].empty() || !textutil::hasPrefix(lines[0], "state: ") ||
-      !textutil::hasPrefix(lines[1], "work: "))
-    return bad;
-  j.state = lines[0].substr(7);
-  const std::string work = lines[1].substr(6);
-  if ((j.state != kStateStaging && j.state != kStateCommit) || !isWorkName(work)) return bad;
-  j.work = platform::join(output, work);
-  if (!plainWork(j.work, j.state == kStateCommit)) return bad;
-  j.found = true;
-  return {};
-}
-
-// Removes the entry name in dir with everything below it, going down through real
-// directories only: a link on the way is removed itself, never followed.
-Error removeTree(const platform::Dir& dir, const std::string& name) {
-  platform::FileInfo fi;
-  if (Error e = dir.stat(name, fi)) return e.notExist() ? Error{} : e;
-  if (fi.isDir()) {
-    platform::Dir sub;
-    if (Error e = dir.openDir(name, sub)) return e;
-    std::vector<platform::DirEntry> entries;
-    if (Error e = sub.list(entries)) return e;
-    for (const platform::DirEntry& en : entries)
-      if (Error e = removeTree(sub, en.name)) return e;
-  }  // (closed before its removal: Windows removes no directory held open)
-  return dir.remove(name);
-}
-
-// The renames that put the new pieces of a work directory in place: SHA256SUMS.txt and each
-// old piece step aside into <work>/old, each new piece in <work>/new takes its name; every
-// rename only to a free name. Run again after a kill, it goes on from where the kill stopped.
-// The work directory, new/ and old/ are held open without following a link and every rename
-// is made between held directories, so no link, even one swapped in meanwhile, carries a
-// piece out of the output or another file in; a piece that is not what the rebase made (a
-// real directory for runtime/, a regular file for the others) is refused.
-class MoveIn {
- public:
-  MoveIn(const platform::Dir& output, std::string work) : output_(output), work_(std::move(work)) {}
-
-  Error run() {
-    // Without the work directory or its new/, every piece is in place.
-    platform::Dir work;
-    if (Error e = output_.openDir(work_, work)) return e.notExist() ? Error{} : e;
-    if (Error e = work.openDir("new", fresh_)) return e.notExist() ? Error{} : e;
-    if (Error e = work.makeDirs("old", old_, kDirMode)) return e;
-    if (Error e = aside(evidencekit::kSumsName)) return e;
-    std::vector<platform::DirEntry> pieces;
-    if (Error e = fresh_.list(pieces)) return e;
-    for (const platform::DirEntry& en : pieces) {
-      if (!isPiece(en))
-        return Error::make("unexpected entry in a rebase work directory: " + fresh_.pathOf(en.name));
-      if (Error e = aside(en.name)) return e;
-      if (Error e = move(fresh_, output_, en.name)) return e;
-    }
-    return {};
-  }
-
-  // Takes back the renames of this run, newest first; false when one of them fails.
-  bool undo() {
-    bool all = true;
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
-      if (it->to->renameNoReplace(it->name, *it->from, it->name)) all = false;
-    done_.clear();
-    return all;
-  }
-
-  // Lets the held directories go, so that the work directory can be removed.
-  void close() {
-    fresh_.close();
-    old_.close();
-  }
-
- private:
-  struct Move {
-    const platform::Dir *from, *to;
-    std::string name;
-  };
-
-  Error aside(const std::string& name) {
-    platform::FileInfo fi;
-    if (Error e = output_.stat(name, fi)) return e.notExist() ? Error{} : e;
-    return move(output_, old_, name);
-  }
-  Error move(const platform::Dir& from, const platform::Dir& to, const std::string& name) {
-    stopPoint();
-    if (Error e = from.renameNoReplace(name, to, name)) return e;
-    done_.push_back({&from, &to, name});
-    return {};
-  }
-
-  const platform::Dir& output_;
-  std::string work_;
-  platform::Dir fresh_, old_;
-  std::vector<Move> done_;
-};
-
-// Finishes a rebase killed in output after its new pieces were whole, undoes one killed
-// before, and removes what killed writers left under the rebase's names.
-Error finishOrUndoKilledRun(const platform::Dir& out, const std::string& output) {
-  Journal j;
-  if (Error e = readJournal(output, j)) return e;
-  const bool finish = j.found && j.state == kStateCommit;
-  const std::string work = platform::baseName(j.work);
-  std::string sums;
-  if (finish) {
-    if (Error e = plannedSums(out, work, sums)) return e;
-    MoveIn moves(out, work);
-    if (Error e = moves.run()) return e;
-  }
-  if (j.found)
-    if (Error e = removeTree(out, work)) return e;
-  std::vector<platform::DirEntry> entries;
-  if (Error e = out.list(entries)) return e;
-  for (const platform::DirEntry& en : entries)
-    if (isRebaseLeftover(en.name))
-      if (Error e = removeTree(out, en.name)) return e;
-  if (finish)
-    if (Error e = platform::writeFileAtomic(out, evidencekit::kSumsName, sums, kFileMode)) return e;
-  if (j.found) return out.remove(kRebaseJournalName);
-  return {};
-}
-
 }  // namespace
 
 Error cleanTarName(std::string_view name, std::string& out) {
@@ -579,94 +331,44 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
     if (Error e = probe.open(source)) return e;
   }
 
-  if (Error e = platform::mkdirAll(output, kDirMode)) return e;
-  platform::FileLock lock;
-  bool taken = false;
-  if (Error e = lock.tryLock(platform::join(output, kRebaseLockName), taken)) return e;
-  if (!taken) return Error::make("output directory is in use by another rebase: " + output);
-  // The output as it is now: every name below it is reached through this handle.
-  platform::Dir out;
-  if (Error e = out.open(output)) return e;
-  if (Error e = finishOrUndoKilledRun(out, output)) return e;
-  if (platform::FileInfo fi; !platform::lstat(stage, fi) && !fi.isDir())
+  OutputRun run;
+  if (Error e = run.begin(output, node, "rebase")) return e;
+  if (platform::FileInfo fi; !run.out().stat(kStageDirName, fi) && !fi.isDir())
     return Error::make("package stage is not a directory: " + stage);
 
   std::string sourceDigest;
   if (Error e = evidencekit::checkedFileHash(source, sourceDigest)) return e;
 
-  // Everything new is made in a work directory, which the journal names before it exists;
-  // every failure until the new pieces take their names removes it and leaves the output
-  // directory as it was.
-  std::string work;
-  for (int attempt = 0;; attempt++) {
-    work = platform::tempNameFor(platform::join(output, kWorkBase));
-    if (Error e = writeJournal(output, kStateStaging, work)) return e;
-    Error e = platform::mkdirNew(work, kDirMode);
-    if (!e) break;
-    if (e.kind() != Error::Kind::Exist || attempt == 15) {
-      (void)out.remove(kRebaseJournalName);
-      return e;
-    }
-  }
-  auto abandon = [&](Error e) {
-    if (!removeTree(out, platform::baseName(work))) (void)out.remove(kRebaseJournalName);
-    return e;
-  };
-  const std::string fresh = platform::join(work, "new");
-  const std::string staged = platform::join(fresh, kStageDirName);
-  if (Error e = platform::mkdirNew(fresh, kDirMode)) return abandon(e);
-  if (Error e = platform::mkdirNew(staged, kDirMode)) return abandon(e);
+  // Everything new is made in the run's work directory; every failure until the new pieces take
+  // their names removes it and leaves the output directory as it was.
+  if (Error e = run.startWork()) return e;
+  const std::string staged = run.piecePath(kStageDirName);
+  if (Error e = platform::mkdirNew(staged, kDirMode)) return run.abandon(e);
 
   std::vector<PackageFile> files;
   std::string binaryDigest;
   std::map<std::string, std::uint32_t> modes;
   if (Error e = extractRuntimePackage(source, staged, node, sha, files, binaryDigest, kExtractLimits, &modes))
-    return abandon(e);
+    return run.abandon(e);
   if (binaryDigest != sha)
-    return abandon(Error::make("runtime SHA mismatch: binary=" + binaryDigest + " expected=" + sha));
+    return run.abandon(Error::make("runtime SHA mismatch: binary=" + binaryDigest + " expected=" + sha));
   // What ships is what is on disk: an entry that the file system took for the binary's name
   // (another letter case, a trailing dot) must not have replaced it after it was hashed.
   std::string onDisk;
   if (Error e = evidencekit::checkedFileHash(platform::join(staged, platform::fromSlash(kBinaryEntry)), onDisk))
-    return abandon(e);
+    return run.abandon(e);
   if (onDisk != sha)
-    return abandon(Error::make("runtime binary changed while it was staged: binary=" + onDisk + " expected=" + sha));
+    return run.abandon(Error::make("runtime binary changed while it was staged: binary=" + onDisk + " expected=" + sha));
 
   StandardManifest manifest;
-  if (Error e = BuildStandardManifest(node, sha, files, manifest)) return abandon(e);
+  if (Error e = BuildStandardManifest(node, sha, files, manifest)) return run.abandon(e);
   // Each entry keeps the mode its source archive gave it, whatever this file system can hold.
-  if (Error e = createTarGz(platform::join(fresh, node + kArchiveSuffix), staged, &modes)) return abandon(e);
-  if (Error e = evidencekit::writeIndentedJSON(platform::join(fresh, kManifestName), manifest.toJSON()))
-    return abandon(e);
-  if (Error e = platform::writeFileAtomic(platform::join(fresh, kRebaseReportName),
+  if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), staged, &modes)) return run.abandon(e);
+  if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
+  if (Error e = platform::writeFileAtomic(run.piecePath(kRebaseReportName),
                                           report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
-    return abandon(e);
-  // Everything the new SHA256SUMS.txt will list is read now, while the output is as it was.
-  std::string sums;
-  if (Error e = plannedSums(out, platform::baseName(work), sums)) return abandon(e);
-  stopPoint();
-
-  // From here on the journal says that every new piece is whole: a killed run is finished by
-  // the next one.
-  if (Error e = writeJournal(output, kStateCommit, work)) return abandon(e);
-  stopPoint();
-  platform::testPause("rebase-move-in");
-  {
-    MoveIn moves(out, platform::baseName(work));
-    if (Error e = moves.run()) {
-      // Taken back, the output is as it was; otherwise the next run finishes the move.
-      const bool undone = moves.undo();
-      moves.close();
-      if (undone && !writeJournal(output, kStateStaging, work)) return abandon(e);
-      return e;
-    }
-  }
-  stopPoint();
-  if (Error e = removeTree(out, platform::baseName(work))) return e;
-  stopPoint();
-  if (Error e = platform::writeFileAtomic(out, evidencekit::kSumsName, sums, kFileMode)) return e;
-  stopPoint();
-  if (Error e = out.remove(kRebaseJournalName)) return e;
+    return run.abandon(e);
+  if (Error e = run.commit()) return e;
 
   result.node_id = node;
   result.output_dir = output;

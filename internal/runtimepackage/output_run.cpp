@@ -1,0 +1,396 @@
+// One package run in an output directory: the lock, the work directory, the journal and the
+// moves that put the new pieces in place.
+//
+// Only what a package run made is removed before a run starts: the work directory that a
+// killed run's journal names (which must be a real directory inside the output, as its new/
+// and old/ must), a work directory that holds the run's own mark, the journal's temporary
+// files and the temporary files of the atomic writes of the package's own pieces; a user's
+// entry that merely has the temporary form stays.
+#include "internal/runtimepackage/output_run.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
+#include "internal/textutil/textutil.h"
+
+namespace runtimepackage {
+
+namespace {
+
+constexpr std::uint32_t kDirMode = 0755;
+constexpr std::uint32_t kFileMode = 0644;
+constexpr const char* kWorkBase = "rebase";  // work directories: .rebase.tmp-<process>-<count>-<random>
+// Made in every work directory before anything else: what proves a work directory that no
+// journal names any more (its run was done, but its old pieces could not all be removed) to
+// be a package run's own.
+constexpr const char* kWorkMark = ".rebase-work.tmp-0-0-0";
+constexpr const char* kStateStaging = "staging";
+constexpr const char* kStateCommit = "commit";
+// Deeper than any package: the removal of a tree goes no further down.
+constexpr int kMaxRemoveDepth = 4096;
+
+bool isWorkName(std::string_view name) {
+  return platform::isTempName(name) && textutil::hasPrefix(name, std::string(".") + kWorkBase + ".tmp-") &&
+         name.rfind(".tmp-") == 1 + std::string_view(kWorkBase).size();
+}
+
+// Whether name is an atomic writer's temporary file for base: ".<base>.tmp-<n>-<n>-<n>".
+bool isTempFileOf(std::string_view name, std::string_view base) {
+  const std::string prefix = "." + std::string(base) + ".tmp-";
+  return platform::isTempName(name) && textutil::hasPrefix(name, prefix) && name.rfind(".tmp-") + 5 == prefix.size();
+}
+
+// Whether an entry at the top of the output is a temporary file that only a package run makes
+// there: the journal's, or one of an atomic write of the sums or of a piece of node's package,
+// left by a run killed while it wrote it. A name in the temporary form with some other base (a
+// dated ".runtime.tmp-2026-12-15", another node's archive) is no proof that a run made it.
+bool isRunLeftover(const platform::DirEntry& en, const std::string& node) {
+  if (en.type != platform::FileType::Regular) return false;
+  for (const std::string& base : {std::string(kRebaseJournalName), std::string(evidencekit::kSumsName),
+                                  std::string(kManifestName), std::string(kRebaseReportName), std::string(kReportName),
+                                  std::string(kInstallPlanName), node + kArchiveSuffix})
+    if (isTempFileOf(en.name, base)) return true;
+  return false;
+}
+
+// Whether an entry of a work directory's new/ is one of the pieces a run makes there: the real
+// directory runtime/, or the manifest, a report, the install plan or an archive as a regular
+// file.
+bool isPiece(const platform::DirEntry& en) {
+  if (en.name == kStageDirName) return en.type == platform::FileType::Directory;
+  return en.type == platform::FileType::Regular && isPackageFileName(en.name);
+}
+
+// The SHA256SUMS.txt that the output will hold once the pieces still in the work directory's
+// new/ have taken their names: every file the output holds beside the pieces that replace
+// their names, and the pieces themselves, each opened as a regular file through the held
+// directories and hashed now, lines in walk order. A file that no manifest line can name, or
+// that cannot be read, refuses the run before anything moves. Without new/, every piece is in
+// place.
+Error plannedSums(const platform::Dir& out, const std::string& work, std::string& text) {
+  text.clear();
+  platform::Dir fresh;
+  if (Error e = out.openDir(work + "/new", fresh); e && !e.notExist()) return e;
+  std::vector<platform::DirEntry> pieces;
+  std::vector<evidencekit::TreeFile> files, fromPieces;
+  if (fresh.isOpen()) {
+    if (Error e = fresh.list(pieces)) return e;
+    if (Error e = evidencekit::hashSumsTree(fresh, fromPieces)) return e;
+  }
+  // A name at the top of the output that a piece replaces, with all below it.
+  auto replaced = [&](std::string_view rel) {
+    if (rel.find('/') != std::string_view::npos) return false;
+    for (const platform::DirEntry& piece : pieces)
+      if (platform::sameFileName(rel, piece.name)) return true;
+    return false;
+  };
+  if (Error e = evidencekit::hashSumsTree(out, files, replaced)) return e;
+  files.insert(files.end(), std::make_move_iterator(fromPieces.begin()), std::make_move_iterator(fromPieces.end()));
+  text = evidencekit::treeSumsText(std::move(files), evidencekit::TreeOrder::Walk);
+  return {};
+}
+
+Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
+  return platform::writeFileDurable(platform::join(output, kRebaseJournalName),
+                                    "state: " + std::string(state) + "\nwork: " + work + "\n", kFileMode);
+}
+
+// Whether a work directory that a journal names holds, as far as it exists, only what a run
+// makes there: the directory itself, its new/ and old/ real directories (never a link, which
+// would carry the old package out of the output or other files in) and, once the journal says
+// "commit", only whole pieces in new/.
+bool plainWork(const std::string& work, bool committed) {
+  auto plain = [](const std::string& path) {
+    platform::FileInfo fi;
+    if (Error e = platform::lstat(path, fi)) return e.notExist();
+    return fi.isDir();
+  };
+  const std::string fresh = platform::join(work, "new");
+  if (!plain(work) || !plain(fresh) || !plain(platform::join(work, "old"))) return false;
+  std::vector<platform::DirEntry> pieces;
+  if (committed && platform::exists(fresh) && platform::listDir(fresh, pieces)) return false;
+  for (const platform::DirEntry& en : pieces)
+    if (!isPiece(en)) return false;
+  return true;
+}
+
+struct Journal {
+  bool found = false;
+  std::string state, work;  // work: the work directory's name in the output
+};
+
+// The journal of a run killed in output, when there is one.
+Error readJournal(const std::string& output, Journal& j) {
+  j = Journal{};
+  const std::string path = platform::join(output, kRebaseJournalName);
+  platform::FileInfo fi;
+  if (Error e = platform::lstat(path, fi)) return e.notExist() ? Error{} : e;
+  const Error bad = Error::make("unreadable rebase journal: " + path);
+  if (!fi.isRegular()) return bad;
+  std::string text;
+  if (Error e = platform::readRegularFile(path, text, 4096)) return e;
+  const std::vector<std::string> lines = textutil::split(text, "\n");
+  if (lines.size() != 3 || !lines[2].empty() || !textutil::hasPrefix(lines[0], "state: ") ||
+      !textutil::hasPrefix(lines[1], "work: "))
+    return bad;
+  j.state = lines[0].substr(7);
+  j.work = lines[1].substr(6);
+  if ((j.state != kStateStaging && j.state != kStateCommit) || !isWorkName(j.work)) return bad;
+  if (!plainWork(platform::join(output, j.work), j.state == kStateCommit)) return bad;
+  j.found = true;
+  return {};
+}
+
+// Removes the entry name in dir with everything below it, going down through real
+// directories only: a link on the way is removed itself, never followed. A directory whose
+// entries cannot be removed for want of permission is given its owner's write and search
+// bits first (a packaged tree often has read-only folders). With allOrNothing false, it goes
+// on past what it cannot remove and removes all else.
+Error removeTree(const platform::Dir& dir, const std::string& name, bool allOrNothing = true, int depth = 0) {
+  platform::FileInfo fi;
+  if (Error e = dir.stat(name, fi)) return e.notExist() ? Error{} : e;
+  if (fi.isDir()) {
+    if (depth >= kMaxRemoveDepth) return Error::make("remove " + dir.pathOf(name) + ": directory tree too deep");
+    if (platform::hasPermissionBits() && (fi.mode & 0700) != 0700) (void)dir.chmod(name, fi.mode | 0700);
+    platform::Dir sub;
+    if (Error e = dir.openDir(name, sub)) return e;
+    std::vector<platform::DirEntry> entries;
+    if (Error e = sub.list(entries)) return e;
+    Error first;
+    for (const platform::DirEntry& en : entries)
+      if (Error e = removeTree(sub, en.name, allOrNothing, depth + 1)) {
+        if (allOrNothing) return e;
+        if (!first) first = e;
+      }
+    if (first) return first;
+  }  // (closed before its removal: Windows removes no directory held open)
+  return dir.remove(name);
+}
+
+// The renames that put the new pieces of a work directory in place: SHA256SUMS.txt and each
+// old piece step aside into <work>/old, each new piece in <work>/new takes its name; every
+// rename only to a free name. Run again after a kill, it goes on from where the kill stopped.
+// The work directory, new/ and old/ are held open without following a link and every rename
+// is made between held directories, so no link, even one swapped in meanwhile, carries a
+// piece out of the output or another file in; a piece that is not what a run made (a real
+// directory for runtime/, a regular file for the others) is refused.
+class MoveIn {
+ public:
+  MoveIn(const platform::Dir& output, std::string work) : output_(output), work_(std::move(work)) {}
+
+  Error run() {
+    // Without the work directory or its new/, every piece is in place.
+    platform::Dir work;
+    if (Error e = output_.openDir(work_, work)) return e.notExist() ? Error{} : e;
+    if (Error e = work.openDir("new", fresh_)) return e.notExist() ? Error{} : e;
+    if (Error e = work.makeDirs("old", old_, kDirMode)) return e;
+    // With the old SHA256SUMS.txt aside already, one at the top is the new one of a run killed
+    // before its journal went: it is written again.
+    if (platform::FileInfo fi; !old_.stat(evidencekit::kSumsName, fi)) {
+      if (Error e = output_.remove(evidencekit::kSumsName); e && !e.notExist()) return e;
+    } else if (Error e = aside(evidencekit::kSumsName)) {
+      return e;
+    }
+    std::vector<platform::DirEntry> pieces;
+    if (Error e = fresh_.list(pieces)) return e;
+    for (const platform::DirEntry& en : pieces) {
+      if (!isPiece(en)) return Error::make("unexpected entry in a rebase work directory: " + fresh_.pathOf(en.name));
+      if (Error e = aside(en.name)) return e;
+      if (Error e = move(fresh_, output_, en.name)) return e;
+    }
+    return {};
+  }
+
+  // Takes back the renames of this run, newest first; false when one of them fails.
+  bool undo() {
+    bool all = true;
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
+      if (it->to->renameNoReplace(it->name, *it->from, it->name)) all = false;
+    done_.clear();
+    return all;
+  }
+
+  // Lets the held directories go, so that the work directory can be removed.
+  void close() {
+    fresh_.close();
+    old_.close();
+  }
+
+ private:
+  struct Move {
+    const platform::Dir *from, *to;
+    std::string name;
+  };
+
+  Error aside(const std::string& name) {
+    platform::FileInfo fi;
+    if (Error e = output_.stat(name, fi)) return e.notExist() ? Error{} : e;
+    return move(output_, old_, name);
+  }
+  Error move(const platform::Dir& from, const platform::Dir& to, const std::string& name) {
+    stopPoint();
+    if (Error e = from.renameNoReplace(name, to, name)) return e;
+    done_.push_back({&from, &to, name});
+    return {};
+  }
+
+  const platform::Dir& output_;
+  std::string work_;
+  platform::Dir fresh_, old_;
+  std::vector<Move> done_;
+};
+
+// Removes, as far as it can, what earlier runs left at the top of the output: their work
+// directories that carry the mark, the journal's temporary files and the atomic writes' of
+// node's pieces. What cannot be removed now stays for a later run; it is listed by no writer.
+void removeLeftovers(const platform::Dir& out, const std::string& node) {
+  std::vector<platform::DirEntry> entries;
+  if (out.list(entries)) return;
+  for (const platform::DirEntry& en : entries) {
+    if (isRunLeftover(en, node)) {
+      (void)out.remove(en.name);
+    } else if (en.isDir() && isWorkName(en.name)) {
+      platform::Dir work;
+      platform::FileInfo fi;
+      if (out.openDir(en.name, work) || work.stat(kWorkMark, fi) || !fi.isRegular()) continue;
+      work.close();
+      (void)removeTree(out, en.name, false);
+    }
+  }
+}
+
+}  // namespace
+
+void stopPoint() {
+#ifdef TAVRIN_TEST_HOOKS
+  static int reached = 0;
+  static const std::string at = platform::getEnv("TAVRIN_TEST_REBASE_STOP_AT");
+  if (!at.empty() && at == std::to_string(++reached)) std::_Exit(137);
+#endif
+}
+
+bool isPackageFileName(std::string_view name) {
+  if (name == kManifestName || name == kRebaseReportName || name == kReportName || name == kInstallPlanName) return true;
+  const std::string_view suffix = kArchiveSuffix;
+  return textutil::hasSuffix(name, suffix) && isSafeNodeID(name.substr(0, name.size() - suffix.size()));
+}
+
+OutputRun::~OutputRun() {
+  if (working_) (void)abandon({});
+}
+
+Error OutputRun::begin(const std::string& output, const std::string& node, std::string_view what) {
+  output_ = output;
+  node_ = node;
+  if (Error e = platform::mkdirAll(output, kDirMode)) return e;
+  bool taken = false;
+  if (Error e = lock_.tryLock(platform::join(output, kRebaseLockName), taken)) return e;
+  if (!taken) return Error::make("output directory is in use by another " + std::string(what) + ": " + output);
+  // The output as it is now: every name below it is reached through this handle.
+  if (Error e = out_.open(output)) return e;
+
+  // A run killed after its new pieces were whole is finished, one killed before is undone.
+  Journal j;
+  if (Error e = readJournal(output, j)) return e;
+  if (j.found && j.state == kStateCommit) {
+    work_ = j.work;
+    working_ = false;
+    std::string sums;
+    if (Error e = plannedSums(out_, work_, sums)) return e;
+    MoveIn moves(out_, work_);
+    if (Error e = moves.run()) return e;
+    moves.close();
+    if (Error e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode)) return e;
+    if (Error e = out_.remove(kRebaseJournalName)) return e;
+    (void)removeTree(out_, work_, false);
+  } else if (j.found) {
+    if (Error e = removeTree(out_, j.work)) return e;
+    if (Error e = out_.remove(kRebaseJournalName)) return e;
+  }
+  work_.clear();
+  removeLeftovers(out_, node_);
+  return {};
+}
+
+Error OutputRun::startWork() {
+  // The journal names the work directory before it exists: every failure until the new pieces
+  // take their names removes it and leaves the output as it was.
+  for (int attempt = 0;; attempt++) {
+    const std::string work = platform::baseName(platform::tempNameFor(platform::join(output_, kWorkBase)));
+    if (Error e = writeJournal(output_, kStateStaging, work)) {
+      (void)out_.remove(kRebaseJournalName);
+      return e;
+    }
+    Error e = out_.makeDir(work, kDirMode);
+    if (!e) {
+      work_ = work;
+      working_ = true;
+      break;
+    }
+    if (e.kind() != Error::Kind::Exist || attempt == 15) {
+      (void)out_.remove(kRebaseJournalName);
+      return e;
+    }
+  }
+  platform::Dir work;
+  if (Error e = out_.openDir(work_, work)) return abandon(e);
+  if (Error e = platform::writeFileAtomic(work, kWorkMark, "package run work directory\n", kFileMode)) return abandon(e);
+  if (Error e = work.makeDir("new", kDirMode)) return abandon(e);
+  return {};
+}
+
+std::string OutputRun::piecePath(std::string_view name) const {
+  return platform::join(platform::join(platform::join(output_, work_), "new"), name);
+}
+
+Error OutputRun::abandon(Error e) {
+  if (!working_) return e;
+  working_ = false;
+  // The journal goes only with the work it names: otherwise the next run removes both.
+  if (!removeTree(out_, work_)) (void)out_.remove(kRebaseJournalName);
+  return e;
+}
+
+Error OutputRun::commit() {
+  // Everything the new SHA256SUMS.txt will list is read now that the new pieces are whole,
+  // while the output is as it was.
+  std::string sums;
+  if (Error e = plannedSums(out_, work_, sums)) return abandon(e);
+  stopPoint();
+
+  // From here on the journal says that every new piece is whole: a killed run is finished by
+  // the next one.
+  if (Error e = writeJournal(output_, kStateCommit, work_)) return abandon(e);
+  stopPoint();
+  platform::testPause("rebase-move-in");
+  MoveIn moves(out_, work_);
+  Error e = moves.run();
+  if (!e) {
+    stopPoint();
+    // (The old SHA256SUMS.txt stands aside: one at the top after a failed write is the new one.)
+    if ((e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode)))
+      (void)out_.remove(evidencekit::kSumsName);
+  }
+  if (e) {
+    // Taken back, the output is as it was; otherwise the next run finishes the move.
+    const bool undone = moves.undo();
+    moves.close();
+    if (undone && !writeJournal(output_, kStateStaging, work_)) return abandon(e);
+    working_ = false;
+    return e;
+  }
+  moves.close();
+  working_ = false;
+  stopPoint();
+  // The output is whole; the journal goes, and then the old pieces, as far as they can.
+  if (Error e = out_.remove(kRebaseJournalName)) return e;
+  stopPoint();
+  (void)removeTree(out_, work_, false);
+  return {};
+}
+
+}  // namespace runtimepackage
