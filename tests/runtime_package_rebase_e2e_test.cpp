@@ -20,13 +20,14 @@
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/runtime_package_trees.h"
 
 namespace {
 
 using namespace targzfixture;
+using namespace runtimepackagetrees;
 using testsupport::TempDir;
 
-const bool kWindows = platform::separator() == '\\';
 const std::string kBinary = std::string("\x7f" "ELF rebased runtime\n", 21) + std::string(30000, 'r');
 const std::string kSHA = platform::sha256Hex(kBinary);
 
@@ -36,76 +37,6 @@ testsupport::ProgramResult rebase(const std::string& source, const std::string& 
                                  {"runtime-package", "rebase", "--node-id", node, "--runtime-sha", kSHA,
                                   "--source-package", source, "--output", out},
                                  "", extraEnv);
-}
-
-// Every entry below dir: "/"-separated relative names, a regular file with the digest of its
-// bytes.
-std::map<std::string, std::string> tree(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  if (!platform::exists(dir)) return out;
-  EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
-    std::string rel;
-    EXPECT_FALSE(platform::relPath(dir, path, rel));
-    // (A lock file held on Windows cannot be opened at all: it is named, not read.)
-    out[platform::toSlash(rel)] = en.name == runtimepackage::kRebaseLockName      ? "<lock>"
-                                  : en.type == platform::FileType::Regular ? platform::sha256Hex(testsupport::readAll(path))
-                                  : en.isDir()                             ? "<dir>"
-                                                                           : "<other>";
-    return {};
-  }));
-  return out;
-}
-
-std::vector<std::string> tempNamesBelow(const std::string& dir) {
-  std::vector<std::string> found;
-  for (const auto& [rel, content] : tree(dir))
-    for (const std::string& part : textutil::split(rel, "/"))
-      if (platform::isTempName(part)) {
-        found.push_back(rel);
-        break;
-      }
-  return found;
-}
-
-// The entries of an archive: name, mode and digest of the data.
-std::vector<std::string> archiveEntries(const std::string& path) {
-  std::vector<std::string> out;
-  evidencekit::TarGzReader r;
-  platform::Error e = r.open(path);
-  EXPECT_FALSE(e) << e.text();
-  for (;;) {
-    evidencekit::TarHeader h;
-    bool more = false;
-    e = r.next(h, more);
-    EXPECT_FALSE(e) << e.text();
-    if (e || !more) break;
-    std::string data(static_cast<std::size_t>(h.size), '\0');
-    std::size_t got = 0, total = 0;
-    while (total < data.size() && !r.read(data.data() + total, data.size() - total, got) && got) total += got;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", h.mode);
-    out.push_back(h.name + " " + mode + " " + platform::sha256Hex(data));
-  }
-  return out;
-}
-
-// Whether every line of dir's SHA256SUMS.txt names a file that has the digest it lists, and
-// the common checksum tool, where there is one, agrees.
-bool sumsVerify(const std::string& dir) {
-  if (!kWindows && testsupport::haveTool("sha256sum") &&
-      testsupport::runShell("cd " + testsupport::shellQuoted(dir) + " && sha256sum -c --quiet SHA256SUMS.txt").code != 0)
-    return false;
-  const std::string sums = testsupport::readAll(platform::join(dir, "SHA256SUMS.txt"));
-  for (std::size_t start = 0; start < sums.size();) {
-    std::size_t end = sums.find('\n', start);
-    if (end == std::string::npos) end = sums.size();
-    const std::string line = sums.substr(start, end - start);
-    start = end + 1;
-    if (line.size() < 67 || line.compare(64, 2, "  ") != 0) return false;
-    const std::string path = platform::join(dir, platform::fromSlash(line.substr(66)));
-    if (!platform::exists(path) || platform::sha256Hex(testsupport::readAll(path)) != line.substr(0, 64)) return false;
-  }
-  return true;
 }
 
 // An output directory holding an earlier package for node-d (with its sums), and a source

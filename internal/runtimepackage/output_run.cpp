@@ -171,6 +171,26 @@ Error removeTree(const platform::Dir& dir, const std::string& name, bool allOrNo
   return dir.remove(name);
 }
 
+// Removes a work directory: its mark last, so that one that cannot be emptied now is still known
+// for the run's own by the next run. With allOrNothing false, it removes all it can.
+Error removeWork(const platform::Dir& out, const std::string& work, bool allOrNothing) {
+  platform::Dir dir;
+  if (Error e = out.openDir(work, dir)) return e.notExist() ? Error{} : e;
+  std::vector<platform::DirEntry> entries;
+  if (Error e = dir.list(entries)) return e;
+  Error first;
+  for (const platform::DirEntry& en : entries)
+    if (en.name != kWorkMark)
+      if (Error e = removeTree(dir, en.name, allOrNothing)) {
+        if (allOrNothing) return e;
+        if (!first) first = e;
+      }
+  if (first) return first;
+  if (Error e = dir.remove(kWorkMark); e && !e.notExist()) return e;
+  dir.close();
+  return out.remove(work);
+}
+
 // The renames that put the new pieces of a work directory in place: SHA256SUMS.txt and each
 // old piece step aside into <work>/old, each new piece in <work>/new takes its name; every
 // rename only to a free name. Run again after a kill, it goes on from where the kill stopped.
@@ -258,7 +278,7 @@ void removeLeftovers(const platform::Dir& out, const std::string& node) {
       platform::FileInfo fi;
       if (out.openDir(en.name, work) || work.stat(kWorkMark, fi) || !fi.isRegular()) continue;
       work.close();
-      (void)removeTree(out, en.name, false);
+      (void)removeWork(out, en.name, false);
     }
   }
 }
@@ -306,9 +326,9 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
     moves.close();
     if (Error e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode)) return e;
     if (Error e = out_.remove(kRebaseJournalName)) return e;
-    (void)removeTree(out_, work_, false);
+    (void)removeWork(out_, work_, false);
   } else if (j.found) {
-    if (Error e = removeTree(out_, j.work)) return e;
+    if (Error e = removeWork(out_, j.work, true)) return e;
     if (Error e = out_.remove(kRebaseJournalName)) return e;
   }
   work_.clear();
@@ -351,7 +371,7 @@ Error OutputRun::abandon(Error e) {
   if (!working_) return e;
   working_ = false;
   // The journal goes only with the work it names: otherwise the next run removes both.
-  if (!removeTree(out_, work_)) (void)out_.remove(kRebaseJournalName);
+  if (!removeWork(out_, work_, true)) (void)out_.remove(kRebaseJournalName);
   return e;
 }
 
@@ -389,7 +409,7 @@ Error OutputRun::commit() {
   // The output is whole; the journal goes, and then the old pieces, as far as they can.
   if (Error e = out_.remove(kRebaseJournalName)) return e;
   stopPoint();
-  (void)removeTree(out_, work_, false);
+  (void)removeWork(out_, work_, false);
   return {};
 }
 

@@ -1,0 +1,302 @@
+// tavrinctl runtime-package evidence and rebase into a reused output (an earlier package, a
+// user's folder, a stray file) when a step fails: each single change on disk made to fail in
+// turn (the test builds' fault hook), an old package that cannot be removed, a folder at a name
+// the run writes as a file, a file held open, a kept file edited during the run. Whatever fails,
+// the output ends as it was or whole, the user's files never change, and the next run finishes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/targz_fixture.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+#include "tests/runtime_package_trees.h"
+
+namespace {
+
+using namespace runtimepackagetrees;
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+
+const std::string kOldBinary = "old runtime\n";
+const std::string kNewBinary = std::string("\x7f" "ELF faulted runtime\n", 21) + std::string(20000, 'f');
+const std::string kNewSHA = platform::sha256Hex(kNewBinary);
+
+// The user's files of the reused output, which no run may change.
+const std::vector<std::string> kUserFiles = {"notes/draft.md", "stray.txt"};
+
+// A tree with every temporary name (the kit's temporary files and work directories, the journal,
+// the lock) left out: what an output is, whatever a run left for the next one to remove.
+std::map<std::string, std::string> lasting(const std::map<std::string, std::string>& all) {
+  std::map<std::string, std::string> out;
+  for (const auto& [rel, content] : all) {
+    bool temp = false;
+    for (const std::string& part : textutil::split(rel, "/")) temp = temp || platform::isTempName(part);
+    if (!temp) out[rel] = content;
+  }
+  return out;
+}
+
+// Copies the tree below from into to (made new).
+void copyTree(const std::string& from, const std::string& to) {
+  ASSERT_FALSE(platform::mkdirAll(to));
+  ASSERT_FALSE(platform::walk(from, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
+    std::string rel;
+    if (platform::Error e = platform::relPath(from, path, rel)) return e;
+    const std::string dst = platform::join(to, rel);
+    if (en.isDir()) return platform::mkdirAll(dst);
+    return platform::writeFileAtomic(dst, testsupport::readAll(path));
+  }));
+}
+
+// One verb of the family, run into an output.
+struct Verb {
+  const char* name;
+  std::vector<std::string> (*args)(const TempDir& d, const std::string& out);
+};
+
+std::vector<std::string> evidenceArgs(const TempDir& d, const std::string& out) {
+  return {"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", kNewSHA,
+          "--binary",        d.at("in/tavrin-hub"), "--output", out};
+}
+
+std::vector<std::string> rebaseArgs(const TempDir& d, const std::string& out) {
+  return {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kNewSHA,
+          "--source-package", d.at("in/pkg.tar.gz"), "--output", out};
+}
+
+const Verb kEvidence{"evidence", evidenceArgs};
+const Verb kRebase{"rebase", rebaseArgs};
+
+ProgramResult run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  return testsupport::runProgram(testsupport::tavrinctlBin(), args, "", env);
+}
+
+// The inputs of both verbs, and a reused output for node-d at "base": an earlier evidence run
+// with a file of the operator's left in its stage, a user's folder and a stray file, sealed.
+// reference is what a run of each verb into a copy of base makes when nothing fails.
+struct Fixture {
+  TempDir d;
+  std::map<std::string, std::map<std::string, std::string>> reference;
+
+  Fixture() {
+    d.write("in/tavrin-hub", kNewBinary);
+    using namespace targzfixture;
+    d.write("in/pkg.tar.gz", gzipBytes(file("bin/tavrin-hub", kNewBinary, 0755) + file("etc/nftables.conf", "# policy\n") +
+                                       file("etc/tavrin-node.env", "TAVRIN_NODE_ID=node-c\nX=1\n", 0600) + kEnd));
+    d.write("old/tavrin-hub", kOldBinary);
+    d.write("base/runtime/extra/keep.txt", "left in the stage\n");
+    auto r = run({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", platform::sha256Hex(kOldBinary),
+                  "--binary", d.at("old/tavrin-hub"), "--output", d.at("base")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    d.write("base/notes/draft.md", "operator's draft\n");
+    d.write("base/stray.txt", "stray\n");
+    // (sealed again, by the verb itself: the output is a whole package with the user's files)
+    r = run({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", platform::sha256Hex(kOldBinary),
+             "--binary", d.at("old/tavrin-hub"), "--output", d.at("base")});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const Verb* v : {&kEvidence, &kRebase}) {
+      const std::string out = d.at(std::string("ref-") + v->name);
+      copyTree(d.at("base"), out);
+      r = run(v->args(d, out));
+      EXPECT_EQ(r.code, 0) << r.err;
+      reference[v->name] = tree(out);
+    }
+  }
+
+  std::string fresh(const std::string& name) {
+    const std::string out = d.at(name);
+    copyTree(d.at("base"), out);
+    return out;
+  }
+};
+
+// Whether out holds the whole new package of verb v: the same lasting tree as the reference run
+// (the archive compared by its entries, as it carries the files' times) and SHA256SUMS.txt
+// verifying every line.
+bool whole(Fixture& f, const Verb& v, const std::string& out) {
+  const auto now = lasting(tree(out)), want = lasting(f.reference.at(v.name));
+  if (!sumsVerify(out) || now.size() != want.size()) return false;
+  for (const auto& [rel, content] : want) {
+    if (!now.count(rel)) return false;
+    if (rel == "SHA256SUMS.txt") continue;
+    if (textutil::hasSuffix(rel, ".tar.gz")) {
+      if (archiveEntries(platform::join(out, rel)) !=
+          archiveEntries(platform::join(f.d.at(std::string("ref-") + v.name), rel)))
+        return false;
+    } else if (now.at(rel) != content) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A run's end state by the rule: exit 0 only with the output whole; a refusal leaves it as it
+// was (only temporary names may stay), or whole when the failure came after it was (the
+// journal's removal); the user's files unchanged in every case.
+void expectAsItWasOrWhole(Fixture& f, const Verb& v, const std::string& out,
+                          const std::map<std::string, std::string>& before, const ProgramResult& r) {
+  const auto now = tree(out);
+  for (const std::string& user : kUserFiles) EXPECT_EQ(now.count(user) ? now.at(user) : "", before.at(user)) << user;
+  if (r.code == 0) {
+    EXPECT_TRUE(whole(f, v, out)) << r.err;
+    return;
+  }
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("runtime package " + std::string(v.name) + " failed: ", 0), 0u) << r.err;
+  if (lasting(now) == lasting(before)) {
+    EXPECT_TRUE(sumsVerify(out));
+    return;
+  }
+  EXPECT_TRUE(whole(f, v, out)) << "neither as it was nor whole: " << r.err;
+  EXPECT_NE(r.err.find(runtimepackage::kRebaseJournalName), std::string::npos) << r.err;
+}
+
+// The next run, with nothing in its way, finishes: the whole package, no journal and no
+// temporary name left.
+void expectNextRunFinishes(Fixture& f, const Verb& v, const std::string& out) {
+  const auto r = run(v.args(f.d, out));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(whole(f, v, out));
+  EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+}
+
+// Every change on disk of a run made to fail in turn, one per run.
+void sweep(const Verb& v) {
+  Fixture f;
+  // Under wine each run costs far more: there every third change is failed.
+  const int stride = kWindows ? 3 : 1;
+  int fired = 0;
+  for (int n = 1;; n += stride) {
+    SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(n));
+    const std::string out = f.fresh("out-" + std::to_string(n));
+    const auto before = tree(out);
+    const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n)});
+    if (r.err.find("injected failure at change " + std::to_string(n) + " (") == std::string::npos) {
+      // Past the run's last change: a clean run.
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(whole(f, v, out));
+      break;
+    }
+    fired++;
+    expectAsItWasOrWhole(f, v, out, before, r);
+    expectNextRunFinishes(f, v, out);
+    ASSERT_LT(n, 2000) << "no end to the changes";
+  }
+  // Locking, the work directory, the pieces, the journal, each move and the sums all change the
+  // disk.
+  EXPECT_GE(fired * stride, 40);
+}
+
+TEST(RuntimePackageFaults, EvidenceSurvivesAFailureAtEveryChange) { sweep(kEvidence); }
+TEST(RuntimePackageFaults, RebaseSurvivesAFailureAtEveryChange) { sweep(kRebase); }
+
+// An old package the run cannot remove: a folder of its stage that the operator's own account
+// cannot write (a packaged tree often has them), one owned by another account, or on Windows a
+// file of it held open without sharing. It never stands in the way of the new package: the run
+// puts it in place whole, or (where the system will not move a folder with a file held open)
+// leaves the output as it was; the next run finishes either way.
+TEST(RuntimePackageFaults, AnOldPackageThatCannotBeRemovedNeverBlocksTheNewOne) {
+  struct Case {
+    const char* what;
+    const char* path;  // below the output's stage
+    bool foreign;      // owned by another account
+  };
+  std::vector<Case> cases;
+  if (kWindows) {
+    cases.push_back({"a file held open", "bin/tavrin-hub", false});
+  } else {
+    cases.push_back({"a read-only folder of the operator's", "bin", false});
+    if (testsupport::haveTool("chown") && testsupport::runShell("test $(id -u) = 0").code == 0)
+      cases.push_back({"a folder of another account", "extra", true});
+  }
+  Fixture f;
+  for (const Verb* v : {&kEvidence, &kRebase}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(v->name) + ": " + c.what);
+      const std::string out = f.fresh(std::string("blocked-") + v->name + "-" + (c.foreign ? "foreign" : "own"));
+      const std::string held = platform::join(platform::join(out, "runtime"), platform::fromSlash(c.path));
+      const auto before = tree(out);
+      ProgramResult r;
+      if (kWindows) {
+        testsupport::DeniedFile denied(held);
+        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+      } else {
+        if (c.foreign) {
+          ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(held)).code, 0);
+        } else {
+          ASSERT_FALSE(platform::chmod(held, 0555));
+        }
+        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+      }
+      if (!kWindows) {
+        EXPECT_EQ(r.code, 0) << r.err;
+      }
+      expectAsItWasOrWhole(f, *v, out, before, r);
+      // Another run with the obstacle still there is no worse off.
+      if (!kWindows) {
+        const auto again = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_TRUE(whole(f, *v, out));
+      }
+      expectNextRunFinishes(f, *v, out);
+    }
+  }
+}
+
+// A folder at a name the evidence run writes as a file is the operator's: the run is refused
+// before it writes anything, the folder and the rest of the output as they were. On Windows a
+// file the run replaces, held open without sharing, refuses it as well, or is replaced whole.
+TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
+  Fixture f;
+  int i = 0;
+  for (const char* folder : {"RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz", "runtime/etc/tavrin-hub.service"}) {
+    SCOPED_TRACE(std::string("a folder at ") + folder);
+    const std::string name = "folder-" + std::to_string(i++);
+    const std::string out = f.fresh(name);
+    const std::string at = platform::join(out, platform::fromSlash(folder));
+    ASSERT_FALSE(platform::removeFile(at));
+    f.d.write(name + "/" + folder + "/inside.txt", "operator's\n");
+    const auto before = tree(out);
+    const auto r = run(evidenceArgs(f.d, out));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "runtime package evidence failed: cannot replace a directory with a package file: " + at + "\n");
+    EXPECT_EQ(tree(out), before);
+  }
+  if (kWindows) {
+    for (const char* file : {"SHA256SUMS.txt", "node-d-runtime.tar.gz", "runtime/bin/tavrin-hub"}) {
+      SCOPED_TRACE(std::string("held open: ") + file);
+      const std::string out = f.fresh("held-" + std::to_string(i++));
+      const auto before = tree(out);
+      ProgramResult r;
+      {
+        testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
+        r = testsupport::runDenied(testsupport::tavrinctlBin(), evidenceArgs(f.d, out));
+      }
+      expectAsItWasOrWhole(f, kEvidence, out, before, r);
+      expectNextRunFinishes(f, kEvidence, out);
+    }
+  }
+}
+
+// A kept file edited while the evidence run makes its pieces (a large binary takes a while) is
+// listed with the digest of its new content: SHA256SUMS.txt verifies from the moment it is
+// written.
+TEST(RuntimePackageFaults, AnEditDuringTheEvidenceRunIsSealedAsItStands) {
+  Fixture f;
+  const std::string out = f.fresh("edited");
+  bool reached = false;
+  const auto r = testsupport::runPausedAt(
+      testsupport::tavrinctlBin(), evidenceArgs(f.d, out), "bundle-pieces-whole",
+      [&] { f.d.write("edited/notes/draft.md", "edited while the run was under way\n"); }, reached);
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(sumsVerify(out));
+}
+
+}  // namespace
