@@ -28,9 +28,12 @@ struct BundleResult {
 
 // Checks the inputs (nothing is written before all of them hold: the four are required, the
 // node ID must be one safe path component, the binary path must not be source, and the
-// binary's digest must equal the runtime SHA exactly), then stages runtime/ below the output
-// directory, writes the manifest, install plan and report, packs the stage and writes
-// SHA256SUMS.txt over the whole output directory.
+// binary's digest must equal the runtime SHA exactly), then, as one run in the output directory
+// (output_run.h, shared with the rebase), judges what the output holds (a folder at a name the
+// run writes as a file is refused, never removed), stages runtime/ as a copy of the output's
+// stage with the run's files in it, writes the manifest, install plan and report, packs the
+// stage, and puts every piece in place together with SHA256SUMS.txt over the whole output
+// directory.
 Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA, std::string_view binaryPath,
                            std::string_view outputDir, BundleResult& out);
 

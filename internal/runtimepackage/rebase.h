@@ -60,16 +60,15 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
                             const ExtractLimits& limits = kExtractLimits,
                             std::map<std::string, std::uint32_t>* modes = nullptr);
 
-// The whole rebase, one at a time per output directory (a second one is refused with "output
-// directory is in use by another rebase: <output>"). It first finishes or undoes a rebase that
-// was killed in the same output ("unreadable rebase journal: <path>" when the journal names
-// anything but a real work directory inside the output). A failure leaves the output
-// directory as it was (a failure of the last steps themselves leaves the journal for the next
-// run to finish): the package is extracted into a work directory beside runtime/, the
-// archive, manifest and report are written there, every name the new SHA256SUMS.txt will
-// list is found listable, and all four take their final names once the binary verified, the
-// journal saying so first. The gzip header of the source is checked before the source is
-// hashed.
+// The whole rebase, one run at a time per output directory (a second one is refused with
+// "output directory is in use by another rebase: <output>"; see output_run.h). It first
+// finishes or undoes a run that was killed in the same output ("unreadable rebase journal:
+// <path>" when the journal names anything but a real work directory inside the output). The
+// package is extracted into the run's work directory beside runtime/, the archive, manifest and
+// report are written there, and all four take their final names together once the binary
+// verified and every file the new SHA256SUMS.txt will list was read: a failure at any step
+// leaves the output as it was or whole. The gzip header of the source is checked before the
+// source is hashed.
 Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA, std::string_view sourcePackage,
                             std::string_view outputDir, BundleResult& out);
 
