@@ -407,6 +407,7 @@ TEST(RuntimePackageRebaseHardening, OnlyTheRebasesOwnLeftoversAreRemoved) {
                                          ".rebase.tmp-2026-12-16/.rebase-work.tmp-0-0-0/x",
                                          ".notes.md.tmp-1-2-3"};
   for (const auto& rel : removed) f.d.write("out/" + rel, "left behind\n");
+  f.d.mkdir("out/.rebase.tmp-9-9-9");  // emptied, all but its own removal
   for (const auto& rel : kept) f.d.write("out/" + rel, "someone's\n");
   f.d.write("out/.rebase-journal.tmp-0-0-0", "state: staging\nwork: .rebase.tmp-5-6-7\n");
   f.d.write("out/notes.md", "operator note\n");
@@ -414,6 +415,7 @@ TEST(RuntimePackageRebaseHardening, OnlyTheRebasesOwnLeftoversAreRemoved) {
   ASSERT_EQ(r.code, 0) << r.err;
   const auto after = tree(f.out);
   for (const auto& rel : removed) EXPECT_EQ(after.count(rel), 0u) << rel;
+  EXPECT_EQ(after.count(".rebase.tmp-9-9-9"), 0u);
   for (const auto& rel : kept) EXPECT_EQ(after.count(rel) ? after.at(rel) : "", platform::sha256Hex("someone's\n")) << rel;
   EXPECT_EQ(after.count(".rebase-journal.tmp-0-0-0"), 0u);
   EXPECT_TRUE(sumsVerify(f.out));

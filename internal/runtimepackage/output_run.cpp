@@ -276,9 +276,12 @@ void removeLeftovers(const platform::Dir& out, const std::string& node) {
     } else if (en.isDir() && isWorkName(en.name)) {
       platform::Dir work;
       platform::FileInfo fi;
-      if (out.openDir(en.name, work) || work.stat(kWorkMark, fi) || !fi.isRegular()) continue;
+      if (out.openDir(en.name, work)) continue;
+      const bool marked = !work.stat(kWorkMark, fi) && fi.isRegular();
       work.close();
-      (void)removeWork(out, en.name, false);
+      // Without the mark only an empty one goes (a run that lost it on the last step), which
+      // takes nothing with it.
+      (void)(marked ? removeWork(out, en.name, false) : out.remove(en.name));
     }
   }
 }
