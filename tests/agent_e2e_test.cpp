@@ -277,6 +277,53 @@ TEST(AgentEvidenceFreeze, WritesSevenFiles) {
   EXPECT_EQ(keysOf(parsed(j.out)), (Strings{"status", "output_dir", "report_path", "sha256sums"}));
 }
 
+// The freeze with each change it makes on disk failing in turn, one per run: the run ends with
+// the failure named, every file it leaves is whole (the ones it writes the same every time as a
+// full run writes them), and no temporary file stays behind, except the one whose removal was
+// the change that failed. The run past the last change writes the whole directory.
+TEST(AgentEvidenceFreeze, AFailedChangeAtAnyPointLeavesOnlyWholeFiles) {
+  TempDir dir;
+  const std::string whole = dir.at("whole");
+  ASSERT_EQ(agent({"evidence", "freeze", "--output", whole}).code, 0);
+  const std::string out = dir.at("o");
+  const Strings freeze = {"agent", "evidence", "freeze", "--output", out};
+  bool fired = true;
+  int n = 1;
+  for (; fired && n < 200; n++) {
+    SCOPED_TRACE("change " + std::to_string(n));
+    ASSERT_FALSE(platform::removeAll(out));
+    const ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), freeze, n, fired);
+    if (!fired) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      break;
+    }
+    const std::string line = "injected failure at change " + std::to_string(n) + " (";
+    ASSERT_TRUE(startsWith(r.err, line)) << r.err;
+    const bool removal = startsWith(r.err, line + "remove ");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("\nagent evidence freeze failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": injected failure\n"), std::string::npos) << r.err;
+    if (!platform::exists(out)) continue;
+    for (const std::string& name : testsupport::names(out)) {
+      SCOPED_TRACE(name);
+      if (platform::isTempName(name)) {
+        EXPECT_TRUE(removal);
+        continue;
+      }
+      const std::string got = testsupport::readAll(platform::join(out, name));
+      const std::string want = testsupport::readAll(platform::join(whole, name));
+      // The report is dated, and the sums list its digest: the same lines, of other values.
+      if (name == "ERA24_AGENT_MESH_EVIDENCE_REPORT.md" || name == "SHA256SUMS.txt")
+        EXPECT_EQ(lines(got).size(), lines(want).size());
+      else
+        EXPECT_EQ(got, want);
+    }
+  }
+  EXPECT_FALSE(fired);
+  EXPECT_EQ(testsupport::names(out), testsupport::names(whole));
+}
+
 TEST(AgentEvidenceFreeze, RefusalsAndAPlantedLink) {
   TempDir dir;
   const std::string file = dir.write("file", "x");

@@ -234,6 +234,10 @@ Error moveAt(const Dir& from, std::string_view name, const Dir& dest, std::strin
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(from.handle()), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, h))
     return win::error("open", from.pathOf(name), err);
+  if (Error e = sys::change("rename", shown)) {
+    ::CloseHandle(h);
+    return e;
+  }
   if (replace) {
     if (Error e = clearForReplace(handleOf(dest.handle()), to, shown)) {
       ::CloseHandle(h);
@@ -277,6 +281,7 @@ Error Dir::openChild(std::string_view name, Dir& out) const {
 
 Error Dir::makeDir(std::string_view name, std::uint32_t) const {
   if (!isEntryName(name)) return sys::notName("mkdir", *this, name);
+  if (Error e = sys::change("mkdir", pathOf(name))) return e;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), name, FILE_LIST_DIRECTORY, kShareAll, FILE_CREATE, FILE_DIRECTORY_FILE, false, h))
     return win::error("mkdir", pathOf(name), err);
@@ -355,6 +360,10 @@ Error Dir::remove(std::string_view name) const {
   if (DWORD err = openAt(handleOf(h_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
                          0, false, h))
     return win::error("remove", pathOf(name), err);
+  if (Error e = sys::change("remove", pathOf(name))) {
+    ::CloseHandle(h);
+    return e;
+  }
   const bool ok = deleteByHandle(h);
   const DWORD err = ::GetLastError();
   ::CloseHandle(h);
@@ -372,7 +381,8 @@ Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
   Error e;
   if (!attributesOf(h, attrs)) e = win::lastError("chmod", pathOf(name));
   else if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) e = opError("chmod", pathOf(name), "is a link");
-  else if (!setReadOnly(h, (mode & 0200) == 0)) e = win::lastError("chmod", pathOf(name));
+  else e = sys::change("chmod", pathOf(name));
+  if (!e && !setReadOnly(h, (mode & 0200) == 0)) e = win::lastError("chmod", pathOf(name));
   ::CloseHandle(h);
   return e;
 }
@@ -442,6 +452,7 @@ Error FileReader::info(FileInfo& out) const {
 
 Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t, std::string_view shown, int& fd) {
   fd = -1;
+  if (Error e = change("create", shown)) return e;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(dir), tmp, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
                          FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, false, h))
@@ -451,14 +462,16 @@ Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t,
   return {};
 }
 
-Error sys::commitAt(std::intptr_t dir, int fd, const std::string&, const std::string& name, std::uint32_t mode,
+Error sys::commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std::string& name, std::uint32_t mode,
                     bool exact, bool replace, std::string_view shown, const std::function<Error()>& beforeRename) {
   // Everything happens through the file's own handle, the removal on a failure too.
   const HANDLE h = win::handleOf(fd);
-  Error e;
-  if (!::FlushFileBuffers(h)) e = win::lastError("sync", shown);
+  Error e = change("sync", shown);
+  if (!e && !::FlushFileBuffers(h)) e = win::lastError("sync", shown);
+  if (!e && exact) e = change("chmod", shown);
   if (!e && exact && !setReadOnly(h, (mode & 0200) == 0)) e = win::lastError("chmod", shown);
   if (!e && beforeRename) e = beforeRename();
+  if (!e) e = change("rename", shown);
   if (!e && replace) e = clearForReplace(handleOf(dir), name, std::string(shown));
   if (!e && !renameByHandle(h, handleOf(dir), name, replace)) {
     const DWORD err = ::GetLastError();
@@ -470,13 +483,13 @@ Error sys::commitAt(std::intptr_t dir, int fd, const std::string&, const std::st
       e = win::error("open", shown, err);
     }
   }
-  if (e) deleteByHandle(h);
+  if (e && !change("remove", tmp)) deleteByHandle(h);
   if (::_close(fd) != 0 && !e) e = systemError("close", shown, errno);
   return e;
 }
 
-void sys::discardAt(std::intptr_t, int fd, const std::string&) {
-  deleteByHandle(win::handleOf(fd));
+void sys::discardAt(std::intptr_t, int fd, const std::string& tmp) {
+  if (!change("remove", tmp)) deleteByHandle(win::handleOf(fd));
   ::_close(fd);
 }
 

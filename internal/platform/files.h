@@ -130,6 +130,11 @@ std::string tempNameFor(std::string_view path);
 // as a process stopped there would leave it. An empty routine (the default) removes it.
 void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> hook);
 
+// Tests only: from now on the n-th change on disk made through this layer (counted afresh from
+// 1; 0: none) fails as TAVRIN_TEST_FAIL_AT=<n> makes it fail in a process of a test build (see
+// sys::change). Test builds only; in others it does nothing.
+void setFailAtForTests(std::uint64_t n);
+
 // Streams a file into place with the same guarantees: nothing appears under the final
 // name until commit() succeeds; a writer destroyed before commit leaves nothing behind.
 class AtomicWriter {

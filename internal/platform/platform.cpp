@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <ostream>
@@ -625,6 +626,57 @@ void wipeSecret(std::string& secret) {
   volatile char* p = secret.data();
   for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
   secret.clear();
+}
+
+// ---- failures for tests ----
+
+#ifdef TAVRIN_TEST_HOOKS
+namespace {
+
+// The changes made on disk so far, and the one to fail (0: none).
+struct ChangeCount {
+  std::atomic<std::uint64_t> failAt{0};
+  std::atomic<std::uint64_t> made{0};
+  ChangeCount() {
+    const std::string at = getEnv("TAVRIN_TEST_FAIL_AT");
+    std::uint64_t n = 0;
+    for (char c : at) {
+      if (c < '0' || c > '9' || n > 1000000000) return;  // not a count: nothing fails
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    failAt = n;
+  }
+};
+
+ChangeCount& changes() {
+  static ChangeCount count;  // the environment read once, at the first change
+  return count;
+}
+
+}  // namespace
+
+Error sys::change(std::string_view op, std::string_view name) {
+  ChangeCount& count = changes();
+  const std::uint64_t at = count.failAt.load(std::memory_order_relaxed);
+  if (at == 0) return {};
+  const std::uint64_t n = count.made.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (n != at) return {};
+  // Straight to the stream: the line is there even when the process then ends abnormally.
+  std::string line = "injected failure at change " + std::to_string(n) + " (";
+  line.append(op).append(" ").append(name).append(")\n");
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  return opError(op, name, "injected failure");
+}
+#endif
+
+void setFailAtForTests([[maybe_unused]] std::uint64_t n) {
+#ifdef TAVRIN_TEST_HOOKS
+  ChangeCount& count = changes();
+  count.failAt = 0;
+  count.made = 0;
+  count.failAt = n;
+#endif
 }
 
 // ---- a pause for tests ----

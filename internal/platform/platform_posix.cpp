@@ -183,6 +183,7 @@ Error openDirectory(int at, const std::string& name, bool follow, const std::str
 // The no-replace move between two directories: RENAME_NOREPLACE where the system has it, a
 // hard link (or an empty directory's claim on the name) where it does not.
 Error moveNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown) {
+  if (Error e = sys::change("rename", shown)) return e;
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
   if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError("open", shown, errno);
@@ -208,6 +209,7 @@ Error moveReplacingAt(int fromDir, const std::string& from, int toDir, const std
   struct stat st;
   if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
     return systemError("open", shown, EISDIR);
+  if (Error e = sys::change("rename", shown)) return e;
   if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) return systemError("open", shown, errno);
   return {};
 }
@@ -242,6 +244,7 @@ Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
   ts[0].tv_nsec = UTIME_OMIT;
   ts[1].tv_sec = mtimeNanos / 1000000000;
   ts[1].tv_nsec = mtimeNanos % 1000000000;
+  if (Error e = sys::change("utime", path)) return e;
   if (::utimensat(AT_FDCWD, z(path).c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return systemError("chtimes", path, errno);
   return {};
 }
@@ -319,12 +322,16 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
 // ---- writing ----
 
 Error sys::createNew(const std::string& path, std::uint32_t mode, std::string_view name, int& fd) {
+  fd = -1;
+  if (Error e = change("create", name)) return e;
   fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return systemError("open", name, errno);
   return {};
 }
 
 Error sys::writeAll(int fd, std::string_view data, std::string_view name) {
+  if (!data.empty())
+    if (Error e = change("write", name)) return e;
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
@@ -337,8 +344,8 @@ Error sys::writeAll(int fd, std::string_view data, std::string_view name) {
 }
 
 Error sys::syncAndClose(int fd, std::string_view name) {
-  Error e;
-  if (::fsync(fd) != 0) e = systemError("sync", name, errno);
+  Error e = change("sync", name);
+  if (!e && ::fsync(fd) != 0) e = systemError("sync", name, errno);
   if (::close(fd) != 0 && !e) e = systemError("close", name, errno);
   return e;
 }
@@ -360,7 +367,10 @@ Error sys::realPath(std::string_view path, std::string& out) {
   return {};
 }
 
-void sys::discard(const std::string& path) { ::unlink(path.c_str()); }
+void sys::discard(const std::string& path) {
+  if (change("remove", path)) return;
+  ::unlink(path.c_str());
+}
 
 Error sys::moveReplacing(const std::string& from, const std::string& to) {
   return moveReplacingAt(AT_FDCWD, from, AT_FDCWD, to, to);
@@ -382,6 +392,7 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
   std::string parent = dirName(p);
   if (parent != p && parent != "." && parent != "/")
     if (Error e = mkdirAll(parent, mode)) return e;
+  if (Error e = sys::change("mkdir", path)) return e;
   if (::mkdir(p.c_str(), mode) != 0) {
     int err = errno;
     if (err == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
@@ -391,6 +402,7 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
 }
 
 Error mkdirNew(std::string_view path, std::uint32_t mode) {
+  if (Error e = sys::change("mkdir", path)) return e;
   if (::mkdir(z(path).c_str(), mode) != 0) return systemError("mkdir", path, errno);
   return {};
 }
@@ -404,6 +416,7 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
   // The holder removes the file before it lets go: a lock taken on a file that no longer has
   // the name (or whose name now belongs to a newer file) is no lock, and is taken again.
   for (int attempt = 0; attempt < 16; attempt++) {
+    if (Error e = sys::change("create", path)) return e;
     const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return systemError("open", path, errno);
     struct stat held;
@@ -428,12 +441,13 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
 
 void FileLock::release() {
   if (held_ < 0) return;
-  ::unlink(path_.c_str());
+  if (!sys::change("remove", path_)) ::unlink(path_.c_str());
   ::close(static_cast<int>(held_));
   held_ = -1;
 }
 
 Error removeFile(std::string_view path) {
+  if (Error e = sys::change("remove", path)) return e;
   if (::unlink(z(path).c_str()) != 0) {
     int err = errno;
     if (err == EISDIR || err == EPERM) {
@@ -445,16 +459,19 @@ Error removeFile(std::string_view path) {
 }
 
 Error sys::removeDir(std::string_view path) {
+  if (Error e = change("remove", path)) return e;
   if (::rmdir(z(path).c_str()) != 0) return systemError("remove", path, errno);
   return {};
 }
 
 Error chmod(std::string_view path, std::uint32_t mode) {
+  if (Error e = sys::change("chmod", path)) return e;
   if (::chmod(z(path).c_str(), mode) != 0) return systemError("chmod", path, errno);
   return {};
 }
 
 Error makeSymlink(std::string_view target, std::string_view link) {
+  if (Error e = sys::change("symlink", link)) return e;
   if (::symlink(z(target).c_str(), z(link).c_str()) != 0) return systemError("symlink", link, errno);
   return {};
 }
@@ -519,6 +536,7 @@ Error Dir::openChild(std::string_view name, Dir& out) const {
 
 Error Dir::makeDir(std::string_view name, std::uint32_t mode) const {
   if (!isEntryName(name)) return sys::notName("mkdir", *this, name);
+  if (Error e = sys::change("mkdir", pathOf(name))) return e;
   if (::mkdirat(fdOf(h_), std::string(name).c_str(), mode) != 0) return systemError("mkdir", pathOf(name), errno);
   return {};
 }
@@ -565,6 +583,7 @@ Error Dir::list(std::vector<DirEntry>& out) const {
 
 Error Dir::remove(std::string_view name) const {
   if (!isEntryName(name)) return sys::notName("remove", *this, name);
+  if (Error e = sys::change("remove", pathOf(name))) return e;
   const std::string n(name);
   if (::unlinkat(fdOf(h_), n.c_str(), 0) != 0) {
     const int err = errno;
@@ -580,6 +599,10 @@ Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
   // The entry opened without following a link, and its mode set on what was opened.
   const int fd = ::openat(fdOf(h_), n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
+    if (Error e = sys::change("chmod", pathOf(name))) {
+      ::close(fd);
+      return e;
+    }
     const int rc = ::fchmod(fd, mode);
     const int err = errno;
     ::close(fd);
@@ -588,6 +611,7 @@ Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
   }
   if (errno == ELOOP) return opError("chmod", pathOf(name), "is a link");
   // No read access: the system's own refusal of a link decides.
+  if (Error e = sys::change("chmod", pathOf(name))) return e;
   if (::fchmodat(fdOf(h_), n.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) return systemError("chmod", pathOf(name), errno);
   return {};
 }
@@ -643,6 +667,8 @@ Error FileReader::info(FileInfo& out) const {
 }
 
 Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t mode, std::string_view shown, int& fd) {
+  fd = -1;
+  if (Error e = change("create", shown)) return e;
   fd = ::openat(fdOf(dir), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return systemError("open", shown, errno);
   return {};
@@ -651,19 +677,21 @@ Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t 
 Error sys::commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std::string& name, std::uint32_t mode,
                     bool exact, bool replace, std::string_view shown, const std::function<Error()>& beforeRename) {
   Error e;
-  if (exact && ::fchmod(fd, mode) != 0) e = systemError("chmod", shown, errno);
+  if (exact) e = change("chmod", shown);
+  if (!e && exact && ::fchmod(fd, mode) != 0) e = systemError("chmod", shown, errno);
+  if (!e) e = change("sync", shown);
   if (!e && ::fsync(fd) != 0) e = systemError("sync", shown, errno);
   if (::close(fd) != 0 && !e) e = systemError("close", shown, errno);
   if (!e && beforeRename) e = beforeRename();
   const std::string s(shown);
   if (!e) e = replace ? moveReplacingAt(fdOf(dir), tmp, fdOf(dir), name, s) : moveNoReplaceAt(fdOf(dir), tmp, fdOf(dir), name, s);
-  if (e) ::unlinkat(fdOf(dir), tmp.c_str(), 0);
+  if (e && !change("remove", tmp)) ::unlinkat(fdOf(dir), tmp.c_str(), 0);
   return e;
 }
 
 void sys::discardAt(std::intptr_t dir, int fd, const std::string& tmp) {
   ::close(fd);
-  ::unlinkat(fdOf(dir), tmp.c_str(), 0);
+  if (!change("remove", tmp)) ::unlinkat(fdOf(dir), tmp.c_str(), 0);
 }
 
 }  // namespace platform

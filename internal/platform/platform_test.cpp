@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "internal/platform/system.h"
 #include "internal/testsupport/testsupport.h"
@@ -1069,6 +1070,249 @@ TEST(Files, ModTimes) {
   EXPECT_EQ(fi.mtimeNanos, 1700000000LL * 1000000000LL);
 }
 
+
+// ---- failing the n-th change on disk (test builds) ----
+
+// What a call did with the n-th change made to fail: its answer, and what reached standard error.
+struct Failed {
+  Error e;
+  std::string err;
+};
+
+Failed failingAt(std::uint64_t n, const std::function<Error()>& call) {
+  ::testing::internal::CaptureStderr();
+  setFailAtForTests(n);
+  Failed f;
+  f.e = call();
+  setFailAtForTests(0);
+  f.err = ::testing::internal::GetCapturedStderr();
+  return f;
+}
+
+std::string injectedLine(std::uint64_t n, const std::string& op, const std::string& name) {
+  return "injected failure at change " + std::to_string(n) + " (" + op + " " + name + ")\n";
+}
+
+void expectInjected(const Error& e, const std::string& op, const std::string& name) {
+  EXPECT_EQ(e.text(), op + " " + name + ": injected failure");
+  EXPECT_EQ(e.kind(), Error::Kind::Other);
+}
+
+// Each kind of change is one change: the first fails without touching the disk, as a failure of
+// the system call would, and says so on standard error; with the second made to fail, the one
+// change the call makes goes through untouched.
+TEST(FaultHook, EachKindOfChangeCountsOnceAndFailsAsTheSystemWould) {
+  using testsupport::TempDir;
+  using State = std::function<std::string(const TempDir&)>;
+  auto present = [](std::vector<const char*> rels) -> State {
+    return [rels](const TempDir& d) {
+      std::string s;
+      for (const char* rel : rels) s += std::string(rel) + (exists(d.at(rel)) ? ":there " : ":absent ");
+      return s;
+    };
+  };
+  auto info = [](const char* rel) -> State {
+    return [rel](const TempDir& d) {
+      FileInfo fi;
+      EXPECT_FALSE(stat(d.at(rel), fi));
+      return std::to_string(fi.mode) + " " + std::to_string(fi.mtimeNanos);
+    };
+  };
+  auto none = [](const TempDir&) {};
+  auto file = [](const char* rel) { return [rel](const TempDir& d) { d.write(rel, "x"); }; };
+  struct Case {
+    const char* what;
+    const char* op;
+    const char* name;  // below the test's directory
+    std::function<void(const TempDir&)> setup;
+    std::function<Error(const TempDir&, const Dir&)> change;
+    State state;  // what the change alters
+  };
+  const std::vector<Case> cases = {
+      {"make a directory", "mkdir", "new", none, [](const TempDir& d, const Dir&) { return mkdirNew(d.at("new")); },
+       present({"new"})},
+      {"make the missing directory of a path", "mkdir", "a/b", [](const TempDir& d) { d.mkdir("a"); },
+       [](const TempDir& d, const Dir&) { return mkdirAll(d.at("a/b")); }, present({"a/b"})},
+      {"make a directory in a held one", "mkdir", "m", none,
+       [](const TempDir&, const Dir& top) { return top.makeDir("m"); }, present({"m"})},
+      {"remove a file", "remove", "f", file("f"), [](const TempDir& d, const Dir&) { return removeFile(d.at("f")); },
+       present({"f"})},
+      {"remove an empty directory", "remove", "e", [](const TempDir& d) { d.mkdir("e"); },
+       [](const TempDir& d, const Dir&) { return removeAll(d.at("e")); }, present({"e"})},
+      {"remove a name in a held directory", "remove", "g", file("g"),
+       [](const TempDir&, const Dir& top) { return top.remove("g"); }, present({"g"})},
+      {"rename", "rename", "to", file("from"),
+       [](const TempDir& d, const Dir&) { return renameNoReplace(d.at("from"), d.at("to")); }, present({"from", "to"})},
+      {"rename in a held directory", "rename", "to", file("from"),
+       [](const TempDir&, const Dir& top) { return top.rename("from", top, "to"); }, present({"from", "to"})},
+      {"change a mode", "chmod", "c", file("c"), [](const TempDir& d, const Dir&) { return chmod(d.at("c"), 0400); },
+       info("c")},
+      {"change a mode in a held directory", "chmod", "c", file("c"),
+       [](const TempDir&, const Dir& top) { return top.chmod("c", 0400); }, info("c")},
+      {"set a modification time", "utime", "t", file("t"),
+       [](const TempDir& d, const Dir&) { return setModTime(d.at("t"), 1700000000LL * 1000000000LL); }, info("t")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint64_t n : {1, 2}) {
+      TempDir d;
+      c.setup(d);
+      Dir top;
+      ASSERT_FALSE(top.open(d.path()));
+      const std::string before = c.state(d);
+      const Failed f = failingAt(n, [&] { return c.change(d, top); });
+      if (n == 1) {
+        expectInjected(f.e, c.op, d.at(c.name));
+        EXPECT_EQ(f.err, injectedLine(1, c.op, d.at(c.name)));
+        EXPECT_EQ(c.state(d), before);
+      } else {
+        EXPECT_FALSE(f.e) << f.e.text();
+        EXPECT_EQ(f.err, "");
+        EXPECT_NE(c.state(d), before);
+      }
+    }
+  }
+}
+
+// The routines that make several changes, failed at each of them in turn: every change is
+// counted, once, in the order made; what a failure leaves is what a real failure there would
+// leave (an atomic write: the old file or none, never a temporary file, the new file only once
+// its name is in place); and once the count passes the last change, the call runs untouched.
+TEST(FaultHook, EveryChangeOfAWriteOrARemovalFailsInTurn) {
+  using testsupport::TempDir;
+  // The names of the test's directory: the file written there, holding its content or absent.
+  auto left = [](const TempDir& d, const char* content) {
+    std::vector<DirEntry> entries;
+    ASSERT_FALSE(listDir(d.path(), entries));
+    std::string names;
+    for (const auto& en : entries) names += en.name + " ";
+    EXPECT_EQ(names, content ? "f " : "");
+    if (content && names == "f ") {
+      EXPECT_EQ(testsupport::readAll(d.at("f")), content);
+    }
+  };
+  auto old = [](const TempDir& d) { d.write("f", "old"); };
+  auto none = [](const TempDir&) {};
+  const std::vector<std::pair<std::string, std::string>> atomic = {
+      {"create", "f"}, {"write", "f"}, {"sync", "f"}, {"rename", "f"}};
+  auto durable = atomic;
+  durable.push_back({"sync", ""});  // the directory, once the name is in place
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> setup;
+    std::function<Error(const TempDir&, const Dir&)> call;
+    std::vector<std::pair<std::string, std::string>> changes;  // operation and name below the directory
+    // What is left after the call with the k-th change failed (0: none); checks its answer too.
+    std::function<void(const TempDir&, std::size_t k, const Error&)> check;
+  };
+  // The writes: the answer is the failure, the file the old one until the rename is through.
+  auto write = [&](const char* before, std::size_t renamed) {
+    return [&left, before, renamed](const TempDir& d, std::size_t k, const Error& e) {
+      EXPECT_EQ(static_cast<bool>(e), k != 0);
+      left(d, k == 0 || k > renamed ? "new" : before);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"atomic write over a file", old,
+       [](const TempDir& d, const Dir&) { return writeFileAtomic(d.at("f"), "new"); }, atomic, write("old", 4)},
+      {"atomic write in a held directory", old,
+       [](const TempDir&, const Dir& top) { return writeFileAtomic(top, "f", "new"); }, atomic, write("old", 4)},
+      {"durable write", old, [](const TempDir& d, const Dir&) { return writeFileDurable(d.at("f"), "new"); }, durable,
+       write("old", 4)},
+      {"exclusive create", none, [](const TempDir& d, const Dir&) { return createFileExclusive(d.at("f"), "new"); },
+       durable, write(nullptr, 4)},
+      {"a lock taken and given back", none,
+       [](const TempDir& d, const Dir&) {
+         FileLock lock;
+         bool taken = false;
+         Error e = lock.tryLock(d.at("f"), taken);
+         if (!e && !taken) e = Error::make("not taken");
+         return e;
+       },
+       {{"create", "f"}, {"remove", "f"}},
+       [&left](const TempDir& d, std::size_t k, const Error& e) {
+         EXPECT_EQ(static_cast<bool>(e), k == 1);  // the release has no answer to give
+         // A removal that fails leaves the lock file, free for the next taker; on Windows the
+         // system removes it with the handle all the same.
+         if (k == 2 && separator() == '/') {
+           std::vector<DirEntry> entries;
+           ASSERT_FALSE(listDir(d.path(), entries));
+           ASSERT_EQ(entries.size(), 1u);
+           FileLock again;
+           bool taken = false;
+           ASSERT_FALSE(again.tryLock(d.at("f"), taken));
+           EXPECT_TRUE(taken);
+         } else {
+           left(d, nullptr);
+         }
+       }},
+      {"removal of a tree", [](const TempDir& d) { d.write("t/s/x", "x"); },
+       [](const TempDir& d, const Dir&) { return removeAll(d.at("t")); },
+       {{"remove", "t/s/x"}, {"remove", "t/s"}, {"remove", "t"}},
+       [](const TempDir& d, std::size_t k, const Error& e) {
+         EXPECT_EQ(static_cast<bool>(e), k != 0);
+         EXPECT_EQ(exists(d.at("t/s/x")), k == 1);
+         EXPECT_EQ(exists(d.at("t/s")), k == 1 || k == 2);
+         EXPECT_EQ(exists(d.at("t")), k != 0);
+       }},
+      {"directories made in a held one", none,
+       [](const TempDir&, const Dir& top) {
+         Dir out;
+         return top.makeDirs("a/b", out);
+       },
+       {{"mkdir", "a"}, {"mkdir", "a/b"}},
+       [](const TempDir& d, std::size_t k, const Error& e) {
+         EXPECT_EQ(static_cast<bool>(e), k != 0);
+         EXPECT_EQ(exists(d.at("a")), k != 1);
+         EXPECT_EQ(exists(d.at("a/b")), k == 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t k = 1; k <= c.changes.size() + 1; k++) {
+      SCOPED_TRACE(std::string(c.what) + ", change " + std::to_string(k));
+      TempDir d;
+      c.setup(d);
+      Dir top;
+      ASSERT_FALSE(top.open(d.path()));
+      const Failed f = failingAt(k, [&] { return c.call(d, top); });
+      if (k > c.changes.size()) {
+        EXPECT_EQ(f.err, "");
+        c.check(d, 0, f.e);
+        continue;
+      }
+      const auto& [op, rel] = c.changes[k - 1];
+      EXPECT_EQ(f.err, injectedLine(k, op, d.at(rel)));
+      if (f.e) expectInjected(f.e, op, d.at(rel));
+      c.check(d, k, f.e);
+    }
+  }
+}
+
+// Changes made on several threads at once are counted once each: exactly one of them fails.
+TEST(FaultHook, OnlyTheNthChangeFailsAcrossThreads) {
+  testsupport::TempDir d;
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::vector<Error>> made(kThreads);
+  const Failed f = failingAt(40, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; i++) made[t].push_back(mkdirNew(d.at(std::to_string(t) + "-" + std::to_string(i))));
+      });
+    for (auto& t : threads) t.join();
+    return Error{};
+  });
+  std::vector<std::string> failed;
+  for (int t = 0; t < kThreads; t++)
+    for (int i = 0; i < kEach; i++)
+      if (made[t][i]) failed.push_back(d.at(std::to_string(t) + "-" + std::to_string(i)));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_FALSE(exists(failed[0]));
+  EXPECT_EQ(f.err, injectedLine(40, "mkdir", failed[0]));
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(listDir(d.path(), entries));
+  EXPECT_EQ(entries.size(), static_cast<std::size_t>(kThreads * kEach - 1));
+}
 
 // The process layer hands the arguments over unchanged (spaces, quotes, backslashes, UTF-8),
 // and the output reaches the reader byte for byte ("\n" stays "\n").

@@ -339,6 +339,7 @@ Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
   Handle h(::CreateFileW(widePath(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.ok()) return lastError("chtimes", path);
+  if (Error e = sys::change("utime", path)) return e;
   FILETIME ft = fileTime(mtimeNanos);
   if (!::SetFileTime(h.get(), nullptr, nullptr, &ft)) return lastError("chtimes", path);
   return {};
@@ -430,6 +431,7 @@ Error FileReader::read(char* buf, std::size_t n, std::size_t& got) {
 
 Error sys::createNew(const std::string& path, std::uint32_t, std::string_view name, int& fd) {
   fd = -1;
+  if (Error e = change("create", name)) return e;
   // CREATE_NEW fails whenever the name exists; with FILE_FLAG_OPEN_REPARSE_POINT a link at the
   // name counts as existing instead of being followed. No permission bits here: the file gets
   // the directory's default access.
@@ -450,19 +452,24 @@ Error sys::createNew(const std::string& path, std::uint32_t, std::string_view na
   return {};
 }
 
-Error sys::writeAll(int fd, std::string_view data, std::string_view name) { return writeHandle(osHandle(fd), data, name); }
+Error sys::writeAll(int fd, std::string_view data, std::string_view name) {
+  if (!data.empty())
+    if (Error e = change("write", name)) return e;
+  return writeHandle(osHandle(fd), data, name);
+}
 
 Error sys::syncAndClose(int fd, std::string_view name) {
-  Error e;
-  if (!::FlushFileBuffers(osHandle(fd))) e = lastError("sync", name);
+  Error e = change("sync", name);
+  if (!e && !::FlushFileBuffers(osHandle(fd))) e = lastError("sync", name);
   if (::_close(fd) != 0 && !e) e = systemError("close", name, errno);
   return e;
 }
 
 void sys::closeFile(int fd) { ::_close(fd); }
 
-// NTFS journals a rename's directory change itself; there is no directory handle to flush.
-Error sys::syncDir(const std::string&) { return {}; }
+// NTFS journals a rename's directory change itself; there is no directory handle to flush. It
+// counts as a change all the same, so that a run makes the same changes here as elsewhere.
+Error sys::syncDir(const std::string& dir) { return change("sync", dir); }
 
 Error sys::realPath(std::string_view path, std::string& out) {
   Handle h(openForQuery(widePath(path), true));
@@ -489,13 +496,17 @@ Error sys::realPath(std::string_view path, std::string& out) {
   return {};
 }
 
-void sys::discard(const std::string& path) { ::DeleteFileW(widePath(path).c_str()); }
+void sys::discard(const std::string& path) {
+  if (change("remove", path)) return;
+  ::DeleteFileW(widePath(path).c_str());
+}
 
 Error sys::moveReplacing(const std::string& from, const std::string& to) {
   std::wstring wfrom = widePath(from), wto = widePath(to);
   DWORD attrs = ::GetFileAttributesW(wto.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) && !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
     return systemError("open", to, EISDIR);
+  if (Error e = change("rename", to)) return e;
   // A read-only mark on the old file would refuse the replacement; the Unix rename does not care.
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
     ::SetFileAttributesW(wto.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
@@ -511,6 +522,7 @@ Error sys::moveReplacing(const std::string& from, const std::string& to) {
 }
 
 Error sys::moveNoReplace(const std::string& from, const std::string& to) {
+  if (Error e = change("rename", to)) return e;
   // Without MOVEFILE_REPLACE_EXISTING the move refuses any entry at the new name.
   if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0)) return {};
   DWORD err = ::GetLastError();
@@ -530,6 +542,7 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
   std::string parent = dirName(p);
   if (parent != p && parent != ".")
     if (Error e = mkdirAll(parent, mode)) return e;
+  if (Error e = sys::change("mkdir", path)) return e;
   if (!::CreateDirectoryW(widePath(p).c_str(), nullptr)) {
     DWORD err = ::GetLastError();
     if (err == ERROR_ALREADY_EXISTS && !stat(p, fi) && fi.isDir()) return {};
@@ -540,6 +553,7 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
 }
 
 Error mkdirNew(std::string_view path, std::uint32_t) {
+  if (Error e = sys::change("mkdir", path)) return e;
   if (!::CreateDirectoryW(widePath(path).c_str(), nullptr)) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_ALREADY_EXISTS) return systemError("mkdir", path, EEXIST);
@@ -556,6 +570,7 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
   // Opened with no sharing at all, no other handle to the file can exist while this one
   // does; the system closes it when the process ends however it ends, and the file goes
   // with the handle. A link at the name is opened as itself, never followed.
+  if (Error e = sys::change("create", path)) return e;
   HANDLE h = ::CreateFileW(widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -577,6 +592,9 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
 
 void FileLock::release() {
   if (held_ == -1) return;
+  // The file goes with the handle, whatever happens here: a failure of its removal made for a
+  // test (counted like the removal elsewhere) cannot keep it.
+  (void)sys::change("remove", path_);
   ::CloseHandle(reinterpret_cast<HANDLE>(held_));
   held_ = -1;
 }
@@ -585,6 +603,7 @@ Error removeFile(std::string_view path) {
   std::wstring w = widePath(path);
   DWORD attrs = ::GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return lastError("remove", path);
+  if (Error e = sys::change("remove", path)) return e;
   // A directory, or a link to one, goes with RemoveDirectory; anything else with DeleteFile.
   BOOL ok = (attrs & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(w.c_str()) : deleteName(w);
   if (!ok) return lastError("remove", path);
@@ -592,6 +611,7 @@ Error removeFile(std::string_view path) {
 }
 
 Error sys::removeDir(std::string_view path) {
+  if (Error e = change("remove", path)) return e;
   if (!::RemoveDirectoryW(widePath(path).c_str())) return lastError("remove", path);
   return {};
 }
@@ -601,6 +621,7 @@ Error chmod(std::string_view path, std::uint32_t mode) {
   std::wstring w = widePath(path);
   DWORD attrs = ::GetFileAttributesW(w.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return lastError("chmod", path);
+  if (Error e = sys::change("chmod", path)) return e;
   DWORD want = (mode & 0200) ? (attrs & ~FILE_ATTRIBUTE_READONLY) : (attrs | FILE_ATTRIBUTE_READONLY);
   if (want != attrs && !::SetFileAttributesW(w.c_str(), want)) return lastError("chmod", path);
   return {};
@@ -611,6 +632,7 @@ Error makeSymlink(std::string_view target, std::string_view link) {
   std::string resolved = isAbs(target) ? std::string(target) : join(dirName(link), target);
   DWORD attrs = attributesOf(resolved);
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  if (Error e = sys::change("symlink", link)) return e;
   if (!::CreateSymbolicLinkW(widePath(link).c_str(), widen(fromSlash(target)).c_str(), flags))
     return lastError("symlink", link);
   // Some systems report success without making a link; only a real one counts.

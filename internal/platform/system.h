@@ -17,6 +17,25 @@
 
 namespace platform::sys {
 
+// Every change the process makes on disk through this layer passes here, right before the
+// system call that makes it: a file created or opened for writing, a write, a flush, a rename,
+// a removal, a directory made, a mode or a time set. Each change counts once however many calls
+// it takes (a rename that clears a read-only mark first is one). op is a short word (create,
+// write, sync, rename, remove, mkdir, chmod, utime, symlink), name the path the change's own
+// failure names.
+//
+// Test builds (TAVRIN_TEST_HOOKS) count the changes from 1 and fail the one that the
+// environment names in TAVRIN_TEST_FAIL_AT (read once; setFailAtForTests in files.h sets it for
+// this process): that change does not happen, and the caller gets "<op> <name>: injected
+// failure" (kind Other) as from a real failure of the call, while standard error gets the line
+// "injected failure at change <n> (<op> <name>)". Only that one change fails. Other builds
+// count nothing, and the call compiles to nothing.
+#ifdef TAVRIN_TEST_HOOKS
+Error change(std::string_view op, std::string_view name);
+#else
+static inline Error change(std::string_view, std::string_view) { return {}; }
+#endif
+
 // The entries of a directory in the order the system gives them ("." and ".." left out).
 Error readDir(std::string_view dir, std::vector<DirEntry>& out);
 // Removes an empty directory; a failure reads "remove <path>: <reason>".

@@ -97,6 +97,16 @@ bool callPausedAt(const std::string& point, const std::function<void()>& call, c
       inWindow);
 }
 
+ProgramResult runFailingAt(const std::string& exe, const std::vector<std::string>& args, int n, bool& fired,
+                           const std::string& workDir) {
+  ProgramResult r = runProgram(exe, args, workDir, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n)});
+  const std::string line = "injected failure at change " + std::to_string(n) + " (";
+  fired = false;
+  for (std::size_t at = r.err.find(line); at != std::string::npos && !fired; at = r.err.find(line, at + 1))
+    fired = at == 0 || r.err[at - 1] == '\n';
+  return r;
+}
+
 bool swapForLink(const std::string& dir, const std::string& moved, const std::string& target) {
   platform::Error e = platform::renameNoReplace(dir, moved);
   EXPECT_FALSE(e) << e.text();

@@ -52,6 +52,14 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
 ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
                           const std::function<void()>& inWindow, bool& reached);
 
+// Runs a program as runProgram does, with the n-th change it makes on disk failing: the test
+// builds' platform layer fails that change (TAVRIN_TEST_FAIL_AT) as the system would, and writes
+// "injected failure at change <n> (<operation> <name>)" to the program's standard error. fired
+// tells, from that line, whether the program got to its n-th change: a sweep from n = 1 up to
+// the first run where it does not fire has failed each change the program makes, one per run.
+ProgramResult runFailingAt(const std::string& exe, const std::vector<std::string>& args, int n, bool& fired,
+                           const std::string& workDir = "");
+
 // A file that the programs run through runDenied cannot open, for as long as the object lives:
 // on Windows it is held open without sharing (as an editor or a scanner may hold one); elsewhere
 // it loses every permission bit (a folder so loses its search permission), given back after.
