@@ -148,7 +148,9 @@ void expectAsItWasOrWhole(Fixture& f, const Verb& v, const std::string& out,
     return;
   }
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_EQ(r.err.rfind("runtime package " + std::string(v.name) + " failed: ", 0), 0u) << r.err;
+  // (after the fault hook's own line, where it fired)
+  const std::string failed = "runtime package " + std::string(v.name) + " failed: ";
+  EXPECT_TRUE(r.err.rfind(failed, 0) == 0 || r.err.find("\n" + failed) != std::string::npos) << r.err;
   if (lasting(now) == lasting(before)) {
     EXPECT_TRUE(sumsVerify(out));
     return;
