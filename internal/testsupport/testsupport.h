@@ -27,6 +27,13 @@ class TempDir {
   std::string path_;
 };
 
+// Makes levels directories called name, each inside the one before, below the existing
+// directory dir, and a file called file holding content in the last one: one level at a time,
+// each made and opened in the one above, as a path that long could not be given to the system
+// whole. Answers the chain's relative path, the names joined with "/".
+std::string makeChain(const std::string& dir, std::size_t levels, std::string_view name, std::string_view file,
+                      std::string_view content);
+
 std::string readAll(const std::string& path);
 // unit written n times.
 std::string repeat(std::string_view unit, std::size_t n);
