@@ -114,17 +114,28 @@ void Dir::hold(std::intptr_t h, const Dir& parent, std::string_view name) {
   h_ = h;
 }
 
-std::string Dir::path() const {
-  if (!name_) return {};
-  if (!name_->up) return name_->text;
+std::string Dir::joined(std::string_view name) const {
+  if (!name_->up) {
+    if (name.empty()) return name_->text;
+    std::string out;
+    out.reserve(name_->lead.size() + name.size());
+    out += name_->lead;
+    out += name;
+    return out;
+  }
   // Sized first, then filled from the end: one allocation however deep the directory.
-  std::size_t size = 0;
+  std::size_t size = name.empty() ? 0 : name.size() + 1;
   const Name* n = name_.get();
   for (; n->up; n = n->up.get()) size += n->text.size() + 1;
   const Name* top = n;
   size = size - 1 + top->lead.size();
   std::string out(size, '\0');
   std::size_t at = size;
+  if (!name.empty()) {
+    at -= name.size();
+    out.replace(at, name.size(), name);
+    out[--at] = separator();
+  }
   for (n = name_.get(); n->up; n = n->up.get()) {
     at -= n->text.size();
     out.replace(at, n->text.size(), n->text);
@@ -134,16 +145,12 @@ std::string Dir::path() const {
   return out;
 }
 
+std::string Dir::path() const { return name_ ? joined({}) : std::string(); }
+
 std::string Dir::pathOf(std::string_view rel) const {
   if (rel.empty() || rel == ".") return path();
-  if (name_ && isEntryName(rel)) {
-    // The usual case, a name below a directory whose path is clean, without cleaning it again.
-    if (!name_->up) return name_->lead + std::string(rel);
-    std::string out = path();
-    out += separator();
-    out += rel;
-    return out;
-  }
+  // The usual case, a name below a directory whose path is clean, without cleaning it again.
+  if (name_ && isEntryName(rel)) return joined(rel);
   return join(path(), rel);
 }
 

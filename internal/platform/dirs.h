@@ -95,6 +95,8 @@ class Dir {
   struct Name;
   // The names of a directory opened by path.
   static std::shared_ptr<const Name> topName(std::string_view path);
+  // The path, and a name below it when one is given (the directory open).
+  std::string joined(std::string_view name) const;
   // The names of the directory name opened below this one.
   std::shared_ptr<const Name> below(std::string_view name) const;
   // Takes over h, a handle to the directory name below parent.
@@ -159,6 +161,11 @@ constexpr std::size_t kMaxWalkDepth = 4096;
 // own stack (any depth up to kMaxWalkDepth costs no more of the program's) and holds a
 // directory only while entries of it remain to be visited.
 Error walkDir(const Dir& root, const WalkVisit& visit, const WalkFailure& failed = {});
+
+// Removes the entry name in dir with everything below it, whatever the depth of the tree: a link
+// (at the name or anywhere below) is removed itself, never followed. Nothing at the name: no
+// error. (removeAll(path) in files.h does the same for a path.)
+Error removeAll(const Dir& dir, std::string_view name);
 
 // The regular file name in dir read whole (see FileReader::open(const Dir&, ...): no link
 // followed, nothing but a regular file); with maxBytes >= 0, a larger one is refused.

@@ -302,15 +302,13 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
   return {};
 }
 
-Error removeAll(std::string_view path) {
-  FileInfo fi;
-  if (lstat(path, fi)) return {};
-  if (!fi.isDir()) return removeFile(path);
-  Dir top;
-  if (Error e = top.openNoFollow(path)) return e;
-  // The tree is emptied one level down at a time: every directory found in one being emptied
-  // is first moved up to the top under a temporary name, and emptied from there in its turn.
-  // However deep the tree, the removal holds two directories and no path longer than the top's.
+namespace {
+
+// Removes everything in top, one level down at a time: every directory found in one being
+// emptied is first moved up to top under a temporary name, and emptied from there in its turn.
+// However deep the tree, this holds two directories and no path longer than top's; a link is
+// removed itself, never followed.
+Error emptyTree(const Dir& top) {
   std::vector<std::string> queued;  // directories in top still to empty and remove
   std::vector<DirEntry> entries;
   auto empty = [&](const Dir& dir) -> Error {
@@ -341,11 +339,34 @@ Error removeAll(std::string_view path) {
     Dir dir;
     if (Error e = top.openDir(name, dir)) return e;
     if (Error e = empty(dir)) return e;
-    dir.close();
+    dir.close();  // Windows removes no directory held open
     if (Error e = top.remove(name)) return e;
   }
+  return {};
+}
+
+}  // namespace
+
+Error removeAll(std::string_view path) {
+  FileInfo fi;
+  if (lstat(path, fi)) return {};
+  if (!fi.isDir()) return removeFile(path);
+  Dir top;
+  if (Error e = top.openNoFollow(path)) return e;
+  if (Error e = emptyTree(top)) return e;
   top.close();
   return sys::removeDir(path);
+}
+
+Error removeAll(const Dir& dir, std::string_view name) {
+  FileInfo fi;
+  if (Error e = dir.stat(name, fi)) return e.notExist() ? Error{} : e;
+  if (fi.isDir()) {
+    Dir top;
+    if (Error e = dir.openDir(name, top)) return e;
+    if (Error e = emptyTree(top)) return e;
+  }
+  return dir.remove(name);
 }
 
 // ---- writing ----

@@ -1157,6 +1157,19 @@ TEST(Files, RemoveAllTakesATreeOfAnyDepth) {
   EXPECT_EQ(left[0].name, "kept");
   EXPECT_EQ(testsupport::readAll(d.at("kept/k.txt")), "k");
   EXPECT_FALSE(removeAll(d.at("tree")));  // nothing there: nothing to do
+
+  // The same for a name in a held directory.
+  (void)testsupport::makeChain(d.mkdir("again"), 2100, "dd", "leaf.txt", "leaf");
+  Dir top;
+  ASSERT_FALSE(top.open(d.path()));
+  ASSERT_FALSE(removeAll(top, "again"));
+  ASSERT_FALSE(removeAll(top, "again"));
+  EXPECT_FALSE(exists(d.at("again")));
+  d.write("file.txt", "");
+  ASSERT_FALSE(removeAll(top, "file.txt"));
+  ASSERT_FALSE(listDir(d.path(), left));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "kept");
 }
 
 TEST(Files, ReadOnlyFileIsStillReplacedAndRemoved) {
