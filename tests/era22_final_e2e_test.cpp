@@ -107,6 +107,7 @@ testsupport::ProgramResult auditWithin(const EraEvidence& t, const std::vector<s
 // memory, with 256 files open at most and a stack of 4 MB: what holding a directory costs does
 // not grow with its depth, and going down a chain holds no directory per level.
 TEST(Era22Final, HashAuditOfADeepTreeTakesLittle) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
   EraEvidence t;
   deepEvidence(t, 3000, std::string(255, 'd'));
   const auto r = auditWithin(t, {"-v 262144", "-n 256", "-s 4096"});
@@ -120,6 +121,7 @@ TEST(Era22Final, HashAuditOfADeepTreeTakesLittle) {
 // go on a stack of 4 MB) is refused by name, never a crash: its listed files are verified and the
 // walk for the unlisted ones fails with the reason.
 TEST(Era22Final, HashAuditRefusesATreeDeeperThanAWalkGoes) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
   EraEvidence t;
   deepEvidence(t, 19000, "d");
   const auto r = auditWithin(t, {"-s 4096", "-n $(ulimit -Hn)"});

@@ -194,6 +194,7 @@ TEST(EvidenceSecretScan, WhatCannotBeReadBlocksTheScan) {
 // A tree deeper than a walk goes is scanned down to that depth: the directory below it is named
 // as unreadable (a key there cannot be seen), and the scan goes on with the rest.
 TEST(EvidenceSecretScan, BelowTheDepthAWalkGoesIsUnreadable) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
   EraEvidence t;
   const std::string chain = testsupport::makeChain(t.dir("deploy-logs/era69-a/b"), platform::kMaxWalkDepth, "d",
                                                    "k.pem", beginLine("RSA PRIVATE KEY"));

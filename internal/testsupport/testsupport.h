@@ -100,6 +100,11 @@ std::string tavrinctlBin();
 std::string kezBin();
 std::string testDataPath(std::string_view rel);  // a file under tests/data
 
+// Whether the tests run under wine, which looks up every name below a held directory through the
+// whole path to it: a tree thousands of levels deep takes it minutes to make, and a file at the
+// bottom cannot be made at all. The tests of such trees skip there.
+bool underWine();
+
 // Whether a command-line tool exists on this machine (for tests that use an outside reader).
 bool haveTool(const std::string& name);
 // Runs a shell command line of the host (Linux only); returns its exit code and output.
