@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -78,6 +79,59 @@ TEST(Era22Final, HashAuditWalkNeverGoesThroughAFolderSwappedForALink) {
   EXPECT_TRUE(std::any_of(findings.begin(), findings.end(),
                           [](const std::string& f) { return f.rfind("walk failed: ", 0) == 0; }))
       << r.out;
+}
+
+// A closeout directory holding top.txt and, levels directories called name down, leaf.txt,
+// both listed in its manifest.
+void deepEvidence(const EraEvidence& t, std::size_t levels, std::string_view name) {
+  t.file("deploy-logs/d/top.txt", "top\n");
+  const std::string chain = testsupport::makeChain(t.at("deploy-logs/d"), levels, name, "leaf.txt", "leaf\n");
+  t.file("deploy-logs/d/SHA256SUMS.txt", platform::sha256Hex("top\n") + "  top.txt\n" + platform::sha256Hex("leaf\n") +
+                                             "  " + chain + "/leaf.txt\n");
+}
+
+// The final hash audit run with limits where the host's shell can set them (each one a setting
+// of ulimit; only the standard output kept); as it is elsewhere.
+testsupport::ProgramResult auditWithin(const EraEvidence& t, const std::vector<std::string>& limits) {
+  const std::vector<std::string> args = {"era22", "final-hash-audit", "--root", t.root(), "--dir", "deploy-logs/d",
+                                         "--json"};
+  if (platform::separator() != '/') return testsupport::runProgram(testsupport::tavrinctlBin(), args);
+  std::string line;
+  for (const std::string& l : limits) line += "ulimit " + l + " && ";
+  line += "exec '" + testsupport::tavrinctlBin() + "'";
+  for (const std::string& a : args) line += " '" + a + "'";
+  return testsupport::runShell(line + " 2>/dev/null");
+}
+
+// A tree 3000 levels deep with names of 255 bytes (12 MB on disk) is audited within 256 MB of
+// memory, with 256 files open at most and a stack of 4 MB: what holding a directory costs does
+// not grow with its depth, and going down a chain holds no directory per level.
+TEST(Era22Final, HashAuditOfADeepTreeTakesLittle) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
+  EraEvidence t;
+  deepEvidence(t, 3000, std::string(255, 'd'));
+  const auto r = auditWithin(t, {"-v 262144", "-n 256", "-s 4096"});
+  ASSERT_EQ(r.code, 0) << r.out.substr(0, 2000);
+  const jsonx::Value doc = parsed(r.out);
+  EXPECT_EQ(doc.getString("status"), "PASS");
+  EXPECT_EQ(doc.find("verified_files")->asInt(), 2);
+}
+
+// A tree deeper than a walk goes (19,000 levels, deeper than a walk that recursed per level could
+// go on a stack of 4 MB) is refused by name, never a crash: its listed files are verified and the
+// walk for the unlisted ones fails with the reason.
+TEST(Era22Final, HashAuditRefusesATreeDeeperThanAWalkGoes) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
+  EraEvidence t;
+  deepEvidence(t, 19000, "d");
+  const auto r = auditWithin(t, {"-s 4096", "-n $(ulimit -Hn)"});
+  ASSERT_EQ(r.code, 1) << r.out.substr(0, 2000);
+  const jsonx::Value doc = parsed(r.out);
+  const jsonx::Value& d = doc.find("directories")->items()[0];
+  EXPECT_EQ(d.find("verified_files")->asInt(), 2);
+  EXPECT_EQ(testsupport::stringsOf(d.find("findings")),
+            std::vector<std::string>{"walk failed: " + t.at("deploy-logs/d") + ": directory tree deeper than " +
+                                     std::to_string(platform::kMaxWalkDepth) + " levels"});
 }
 
 TEST(Era22Final, HashAuditAnswers) {

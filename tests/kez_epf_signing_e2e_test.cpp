@@ -212,6 +212,32 @@ TEST(KezEpfSigning, NeverOverwritesTheSource) {
   }
 }
 
+// On Windows a device's name is no file: a signed manifest given NUL, CON or COM1 (in any folder,
+// in any letter case, with any extension) as its output would go to the device and be lost. Each
+// such output is refused, and nothing appears in the folder it names.
+TEST(KezEpfSigning, ADeviceIsNoOutputOnWindows) {
+  if (platform::separator() != '\\') GTEST_SKIP() << "these are file names like any other here";
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.mkdir("keys");
+  for (const std::string& out : {std::string("NUL"), std::string("con"), std::string("nul.json"),
+                                 platform::join("keys", "COM1.json"), std::string("CONOUT$"),
+                                 std::string("lpt\xc2\xb9.txt")}) {
+    SCOPED_TRACE(out);
+    const Answer a = sign({"--target-manifest", "target.json", "--signature-key", kInlineKey, "--output", out}, t.path());
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << a.out;
+    EXPECT_EQ(a.blockers(),
+              std::vector<std::string>{"signed_manifest_write_failed:open " + out + ": a device name, not a file name"});
+  }
+  std::vector<platform::DirEntry> entries;
+  ASSERT_FALSE(platform::listDir(t.path(), entries));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "keys");
+  EXPECT_EQ(entries[1].name, "target.json");
+  ASSERT_FALSE(platform::listDir(t.at("keys"), entries));
+  EXPECT_EQ(entries.size(), 0u);
+}
+
 // A second process swaps the output's folder for a link to the key's folder after the guard has
 // looked and before the write: the key file stays as it was, nothing appears beside it, and
 // the signed manifest goes to the folder the guard looked in.

@@ -3,6 +3,8 @@
 #include "internal/platform/dirs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "internal/platform/hashing.h"
@@ -26,15 +28,68 @@ Error sys::notName(std::string_view op, const Dir& dir, std::string_view name) {
   return opError(op, dir.pathOf(name), "not a name in the directory");
 }
 
+bool isDeviceName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!stem.empty() && blank(stem.front())) stem.remove_prefix(1);
+  while (!stem.empty() && blank(stem.back())) stem.remove_suffix(1);
+  std::string lower(stem);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul" || lower == "conin$" || lower == "conout$")
+    return true;
+  if (lower.size() < 4 || (lower.compare(0, 3, "com") != 0 && lower.compare(0, 3, "lpt") != 0)) return false;
+  const std::string_view n = std::string_view(lower).substr(3);
+  return (n.size() == 1 && n[0] >= '0' && n[0] <= '9') || n == "\xc2\xb9" || n == "\xc2\xb2" || n == "\xc2\xb3";
+}
+
+namespace {
+Error deviceName(std::string_view op, std::string_view shown) {
+  return opError(op, shown, "a device name, not a file name");
+}
+}  // namespace
+
+Error sys::refuseDeviceName(std::string_view op, const Dir& dir, std::string_view name) {
+  if (separator() != '\\' || !isDeviceName(name)) return {};
+  return deviceName(op, dir.pathOf(name));
+}
+
+Error sys::refuseDeviceName(std::string_view op, std::string_view path) {
+  if (separator() != '\\' || !isDeviceName(baseName(path))) return {};
+  return deviceName(op, path);
+}
+
+// The names of a held directory's path. The top one holds the path a directory was opened by,
+// and what a name below it is joined to; every other one a name and the names above it, shared
+// with the directory it was opened from and every other directory opened below that one.
+struct Dir::Name {
+  std::shared_ptr<const Name> up;
+  std::string text;  // the name, or at the top the path as given
+  std::string lead;  // at the top: the path as a name below it starts ("a/", "/", "" for ".")
+  ~Name();
+};
+
+Dir::Name::~Name() {
+  // The names above go one at a time while nothing else holds them, instead of each one's
+  // destructor ending the next one's life from inside its own: a chain thousands of
+  // directories deep would take as many frames of the program's stack.
+  std::shared_ptr<const Name> next = std::move(up);
+  while (next && next.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    std::shared_ptr<const Name> above = std::move(const_cast<Name&>(*next).up);
+    next = std::move(above);
+  }
+}
+
 Dir::~Dir() { close(); }
 
-Dir::Dir(Dir&& other) noexcept : h_(other.h_), path_(std::move(other.path_)) { other.h_ = -1; }
+Dir::Dir(Dir&& other) noexcept : h_(other.h_), name_(std::move(other.name_)) { other.h_ = -1; }
 
 Dir& Dir::operator=(Dir&& other) noexcept {
   if (this != &other) {
     close();
     h_ = other.h_;
-    path_ = std::move(other.path_);
+    name_ = std::move(other.name_);
     other.h_ = -1;
   }
   return *this;
@@ -45,18 +100,58 @@ void Dir::close() {
   h_ = -1;
 }
 
-std::string Dir::pathOf(std::string_view rel) const {
-  if (rel.empty() || rel == ".") return path_;
-  // The usual case, a name below a directory whose path is clean, without cleaning it again.
-  if (isEntryName(rel) && !path_.empty() && path_ != "." && !isSeparator(path_.back())) {
+std::shared_ptr<const Dir::Name> Dir::below(std::string_view name) const {
+  if (!name_) return topName(name);
+  auto n = std::make_shared<Name>();
+  n->up = name_;
+  n->text = std::string(name);
+  return n;
+}
+
+void Dir::hold(std::intptr_t h, const Dir& parent, std::string_view name) {
+  close();
+  name_ = parent.below(name);
+  h_ = h;
+}
+
+std::string Dir::joined(std::string_view name) const {
+  if (!name_->up) {
+    if (name.empty()) return name_->text;
     std::string out;
-    out.reserve(path_.size() + 1 + rel.size());
-    out += path_;
-    out += separator();
-    out += rel;
+    out.reserve(name_->lead.size() + name.size());
+    out += name_->lead;
+    out += name;
     return out;
   }
-  return join(path_, rel);
+  // Sized first, then filled from the end: one allocation however deep the directory.
+  std::size_t size = name.empty() ? 0 : name.size() + 1;
+  const Name* n = name_.get();
+  for (; n->up; n = n->up.get()) size += n->text.size() + 1;
+  const Name* top = n;
+  size = size - 1 + top->lead.size();
+  std::string out(size, '\0');
+  std::size_t at = size;
+  if (!name.empty()) {
+    at -= name.size();
+    out.replace(at, name.size(), name);
+    out[--at] = separator();
+  }
+  for (n = name_.get(); n->up; n = n->up.get()) {
+    at -= n->text.size();
+    out.replace(at, n->text.size(), n->text);
+    if (n->up->up) out[--at] = separator();
+  }
+  out.replace(0, top->lead.size(), top->lead);
+  return out;
+}
+
+std::string Dir::path() const { return name_ ? joined({}) : std::string(); }
+
+std::string Dir::pathOf(std::string_view rel) const {
+  if (rel.empty() || rel == ".") return path();
+  // The usual case, a name below a directory whose path is clean, without cleaning it again.
+  if (name_ && isEntryName(rel)) return joined(rel);
+  return join(path(), rel);
 }
 
 void FileReader::counted(std::size_t asked, std::size_t got) {
@@ -90,11 +185,25 @@ Error notLocal(const Dir& dir, std::string_view rel) { return opError("open", di
 
 }  // namespace
 
+std::shared_ptr<const Dir::Name> Dir::topName(std::string_view path) {
+  auto n = std::make_shared<Dir::Name>();
+  n->text = std::string(path);
+  if (!path.empty() && path != "." && !isSeparator(path.back())) {
+    n->lead = n->text;
+    n->lead += separator();
+  } else {
+    // "", "." or a path that ends in a separator: a name below it is joined and cleaned.
+    n->lead = join(path, "x");
+    n->lead.pop_back();
+  }
+  return n;
+}
+
 Error Dir::duplicate(Dir& out) const {
   out.close();
   out.h_ = sys::duplicateHandle(h_);
-  if (out.h_ == -1) return opError("open", path_, "cannot hold the directory");
-  out.path_ = path_;
+  if (out.h_ == -1) return opError("open", path(), "cannot hold the directory");
+  out.name_ = name_;
   return {};
 }
 
@@ -103,7 +212,7 @@ Error Dir::openPath(std::string_view path, bool follow) {
   std::intptr_t h = -1;
   if (Error e = sys::openDirPath(path, follow, h)) return e;
   h_ = h;
-  path_ = std::string(path);
+  name_ = topName(path);
   return {};
 }
 
@@ -139,12 +248,21 @@ Error Dir::down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) c
 // ---- the tree ----
 
 namespace {
-// Directories held at once: far below the usual limit of open files.
+// Directories held at once: far below the usual limit of open files. And what their relative
+// paths come to together, each name counted with what holding it costs besides: a bound on the
+// memory that the directories of a deep tree take.
 constexpr std::size_t kMaxHeld = 256;
+constexpr std::size_t kMaxHeldBytes = std::size_t{4} << 20;
+constexpr std::size_t kHeldNameCost = 64;
+
+std::size_t heldCost(std::string_view rel) {
+  return rel.size() + kHeldNameCost * (1 + static_cast<std::size_t>(std::count_if(rel.begin(), rel.end(), isSeparator)));
+}
 }  // namespace
 
 Error DirTree::open(std::string_view root) {
   held_.clear();
+  heldBytes_ = 0;
   rootPath_ = std::string(root);
   return root_.open(root);
 }
@@ -161,13 +279,25 @@ Error DirTree::dir(std::string_view rel, const Dir*& out) {
     out = &at->second;
     return {};
   }
+  // Down from the directory held just before it in order when that one is above it (the
+  // listed files of a directory and then of its subdirectories): one level instead of all.
   Dir d;
-  if (Error e = root_.openDir(rel, d)) return e;
-  if (held_.size() >= kMaxHeld) {
+  Error e;
+  const std::string* above = at != held_.begin() ? &std::prev(at)->first : nullptr;
+  if (above && rel.size() > above->size() && rel.compare(0, above->size(), *above) == 0 &&
+      isSeparator(rel[above->size()]))
+    e = std::prev(at)->second.openDir(rel.substr(above->size() + 1), d);
+  else
+    e = root_.openDir(rel, d);
+  if (e) return e;
+  const std::size_t cost = heldCost(rel);
+  if (held_.size() >= kMaxHeld || heldBytes_ + cost > kMaxHeldBytes) {
     held_.clear();
+    heldBytes_ = 0;
     at = held_.begin();
   }
   at = held_.insert(at, {std::string(rel), std::move(d)});
+  heldBytes_ += cost;
   out = &at->second;
   return {};
 }
@@ -187,33 +317,65 @@ Error DirTree::openFile(std::string_view rel, FileReader& out) {
 
 namespace {
 
-Error walkBelow(const Dir& dir, std::string& rel, const WalkVisit& visit) {
-  std::vector<DirEntry> entries;
-  if (Error e = dir.list(entries)) return e;
-  testPause("walk-listed");
-  const std::size_t base = rel.size();
-  for (const DirEntry& en : entries) {
-    rel.resize(base);
-    if (base) rel += '/';
-    rel += en.name;
-    bool descend = en.isDir();
-    if (Error e = visit(dir, rel, en, descend)) return e;
-    if (!descend || !en.isDir()) continue;
-    // Down through the name as it is now: a directory that became a link (or anything else)
-    // since it was listed is refused here, never listed through the link.
-    Dir sub;
-    if (Error e = dir.openDir(en.name, sub)) return e;
-    if (Error e = walkBelow(sub, rel, visit)) return e;
-  }
-  rel.resize(base);
-  return {};
-}
+// A directory of a walk with entries still to visit.
+struct WalkLevel {
+  Dir dir;                        // held open; not for the root, which the caller holds
+  std::vector<DirEntry> entries;  // as listed
+  std::size_t next = 0;           // the entry to visit next
+  std::size_t relSize = 0;        // the length of its own relative path
+  std::size_t depth = 0;          // levels below the root
+};
 
 }  // namespace
 
-Error walkDir(const Dir& root, const WalkVisit& visit) {
+Error walkDir(const Dir& root, const WalkVisit& visit, const WalkFailure& failed) {
+  // A failure of a directory below the root: passed over when failed says so, otherwise the end.
+  auto fail = [&](const std::string& rel, Error e) { return failed ? failed(rel, e) : e; };
   std::string rel;
-  return walkBelow(root, rel, visit);
+  std::vector<WalkLevel> levels(1);
+  if (Error e = root.list(levels.back().entries)) return fail(rel, std::move(e));
+  testPause("walk-listed");
+  bool atRoot = true;  // whether levels.front() is the root's own
+  while (!levels.empty()) {
+    WalkLevel& at = levels.back();
+    if (at.next == at.entries.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const DirEntry& en = at.entries[at.next++];
+    rel.resize(at.relSize);
+    if (!rel.empty()) rel += '/';
+    rel += en.name;
+    const Dir& dir = atRoot && levels.size() == 1 ? root : at.dir;
+    bool descend = en.isDir();
+    if (Error e = visit(dir, rel, en, descend)) return e;
+    if (!descend || !en.isDir()) continue;
+    if (at.depth + 1 > kMaxWalkDepth) {
+      Error deep = Error::make(root.path() + ": directory tree deeper than " + std::to_string(kMaxWalkDepth) + " levels");
+      if (Error e = fail(rel, std::move(deep))) return e;
+      continue;
+    }
+    // Down through the name as it is now: a directory that became a link (or anything else)
+    // since it was listed is refused here, never listed through the link.
+    WalkLevel sub;
+    sub.relSize = rel.size();
+    sub.depth = at.depth + 1;
+    Error e = dir.openDir(en.name, sub.dir);
+    if (!e) e = sub.dir.list(sub.entries);
+    if (e) {
+      if (Error stop = fail(rel, std::move(e))) return stop;
+      continue;
+    }
+    testPause("walk-listed");
+    // A directory with nothing left to visit is let go before its last subdirectory is gone
+    // into: down a chain of single directories the walk holds two at most.
+    if (at.next == at.entries.size()) {
+      if (levels.size() == 1) atRoot = false;
+      levels.pop_back();
+    }
+    levels.push_back(std::move(sub));
+  }
+  return {};
 }
 
 Error openFileNoFollow(std::string_view path, FileReader& in) {

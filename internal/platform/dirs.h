@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,10 @@ class Dir {
   bool isOpen() const { return h_ != -1; }
   void close();
   // The path the directory was opened by, joined with the names gone down: for messages and
-  // for answers that name a file, never to reach the directory again.
-  const std::string& path() const { return path_; }
+  // for answers that name a file, never to reach the directory again. Built when asked for: a
+  // directory keeps only its own name and shares the rest with the directory it was opened
+  // from, so that holding every directory on the way down a deep tree costs the names once.
+  std::string path() const;
   // path() joined with a name below the directory.
   std::string pathOf(std::string_view rel) const;
 
@@ -88,8 +91,19 @@ class Dir {
   // openDir and makeDirs: down rel, making what is missing when make.
   Error down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) const;
 
+  // The names of the directory's path: its own, and a link to those of the directory above.
+  struct Name;
+  // The names of a directory opened by path.
+  static std::shared_ptr<const Name> topName(std::string_view path);
+  // The path, and a name below it when one is given (the directory open).
+  std::string joined(std::string_view name) const;
+  // The names of the directory name opened below this one.
+  std::shared_ptr<const Name> below(std::string_view name) const;
+  // Takes over h, a handle to the directory name below parent.
+  void hold(std::intptr_t h, const Dir& parent, std::string_view name);
+
   std::intptr_t h_ = -1;
-  std::string path_;
+  std::shared_ptr<const Name> name_;
 };
 
 // A tree read through directory handles: each directory below the root is opened once (and
@@ -113,6 +127,7 @@ class DirTree {
   Dir root_;
   std::string rootPath_;
   std::vector<std::pair<std::string, Dir>> held_;  // sorted by relative path
+  std::size_t heldBytes_ = 0;                      // their paths' cost, as bounded
 };
 
 // Whether name in dir (a link there followed) and path (links followed) reach one existing
@@ -128,13 +143,29 @@ Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view da
 // "/" between the names, and the entry as the listing gave it (a link as a link). descend starts
 // true for a directory; clearing it passes over all the directory holds. An error ends the walk.
 using WalkVisit = std::function<Error(const Dir& dir, const std::string& rel, const DirEntry& entry, bool& descend)>;
+// A directory of the walk that could not be gone into or listed (rel: its path relative to the
+// root, empty for the root itself), with the error: the walk passes over it and goes on when this
+// answers no error, and ends with the error it answers otherwise.
+using WalkFailure = std::function<Error(const std::string& rel, const Error& e)>;
+// The levels below its root that a walk goes down at most: far more than any evidence tree
+// has (a path that deep is too long to be given to the system whole), and the bound on the
+// directories a walk holds open at once. A directory deeper down is refused with the error
+// "<root>: directory tree deeper than 4096 levels".
+constexpr std::size_t kMaxWalkDepth = 4096;
 // Walks the tree below root depth first, each directory's entries in byte order of their names,
 // over held directories: each directory is listed through its own handle and gone down into by
 // its name in the directory held above it, never through a link. A directory that was swapped
 // for a link (or anything else) between its listing and the walk's going down into it ends the
-// walk with an error; a file swapped so is refused by whoever opens it through the held
-// directory. Nothing is ever read through a link.
-Error walkDir(const Dir& root, const WalkVisit& visit);
+// walk with an error (or goes to failed, when given); a file swapped so is refused by whoever
+// opens it through the held directory. Nothing is ever read through a link. The walk keeps its
+// own stack (any depth up to kMaxWalkDepth costs no more of the program's) and holds a
+// directory only while entries of it remain to be visited.
+Error walkDir(const Dir& root, const WalkVisit& visit, const WalkFailure& failed = {});
+
+// Removes the entry name in dir with everything below it, whatever the depth of the tree: a link
+// (at the name or anywhere below) is removed itself, never followed. Nothing at the name: no
+// error. (removeAll(path) in files.h does the same for a path.)
+Error removeAll(const Dir& dir, std::string_view name);
 
 // The regular file name in dir read whole (see FileReader::open(const Dir&, ...): no link
 // followed, nothing but a regular file); with maxBytes >= 0, a larger one is refused.
@@ -147,6 +178,15 @@ Error sha256File(const Dir& dir, std::string_view name, std::string& hex);
 
 // SHA-256 of an open file, streamed (bounded memory), as sha256File.
 Error sha256Reader(FileReader& in, std::string& hex);
+
+// Whether Windows takes name for one of its devices rather than a file in a directory: CON, PRN,
+// AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (also with a superscript one, two or three for the
+// digit), CONIN$ and CONOUT$, in any letter case, with any extension and with blanks around the
+// part before it ("nul", "Com1.json", "CONOUT$", "aux .txt"). The same answer on every system.
+// On Windows every routine that makes an entry or gives one a name (the atomic writes, makeDir,
+// makeDirs, the renames, mkdirNew, mkdirAll) refuses such a name with the error
+// "<op> <path>: a device name, not a file name": what is written there would go to the device.
+bool isDeviceName(std::string_view name);
 
 // Whether name is one name of an entry in a directory: not empty, not "." or "..", and without
 // a separator (either one on Windows) or, on Windows, a ':' (a drive or a stream). Every routine

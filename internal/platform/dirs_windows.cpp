@@ -131,17 +131,19 @@ bool attributesOf(HANDLE h, DWORD& attrs) {
   return true;
 }
 
-// A handle that must be a real directory (not a reparse point of any kind): kept, or closed.
-Error checkDirectory(HANDLE h, bool reparseAllowed, const std::string& shown, std::intptr_t& out) {
+// A handle that must be a real directory (not a reparse point of any kind): kept, or closed. A
+// failure names name in the held directory in, or (without one) name itself.
+Error checkDirectory(HANDLE h, bool reparseAllowed, const Dir* in, std::string_view name, std::intptr_t& out) {
+  auto shown = [&] { return in != nullptr ? in->pathOf(name) : std::string(name); };
   DWORD attrs = 0;
   if (!attributesOf(h, attrs)) {
-    const Error e = win::lastError("open", shown);
+    const Error e = win::lastError("open", shown());
     ::CloseHandle(h);
     return e;
   }
   if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (!reparseAllowed && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))) {
     ::CloseHandle(h);
-    return opError("open", shown, "not a directory");
+    return opError("open", shown(), "not a directory");
   }
   out = reinterpret_cast<std::intptr_t>(h);
   return {};
@@ -150,12 +152,11 @@ Error checkDirectory(HANDLE h, bool reparseAllowed, const std::string& shown, st
 }  // namespace
 
 Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
-  const std::string shown(path);
   if (path.empty()) return systemError("open", path, ENOENT);
   HANDLE h = ::CreateFileW(win::widePath(path).c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::lastError("open", path);
-  return checkDirectory(h, follow, shown, out);
+  return checkDirectory(h, follow, nullptr, path, out);
 }
 
 namespace {
@@ -231,6 +232,7 @@ Error moveAt(const Dir& from, std::string_view name, const Dir& dest, std::strin
   const std::string shown = dest.pathOf(to);
   if (!isEntryName(name)) return sys::notName("rename", from, name);
   if (!isEntryName(to)) return sys::notName("rename", dest, to);
+  if (Error e = sys::refuseDeviceName("rename", dest, to)) return e;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(from.handle()), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, h))
     return win::error("open", from.pathOf(name), err);
@@ -264,23 +266,21 @@ std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
 void sys::closeHandle(std::intptr_t dir) { ::CloseHandle(handleOf(dir)); }
 
 Error Dir::openChild(std::string_view name, Dir& out) const {
-  const std::string shown = pathOf(name);
   if (!isEntryName(name)) return sys::notName("open", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), name, kDirAccess, kShareAll, FILE_OPEN, 0, false, h)) {
-    if (err == ERROR_DIRECTORY) return opError("open", shown, "not a directory");
-    return win::error("open", shown, err);
+    if (err == ERROR_DIRECTORY) return opError("open", pathOf(name), "not a directory");
+    return win::error("open", pathOf(name), err);
   }
   std::intptr_t held = -1;
-  if (Error e = checkDirectory(h, false, shown, held)) return e;
-  out.close();
-  out.h_ = held;
-  out.path_ = shown;
+  if (Error e = checkDirectory(h, false, this, name, held)) return e;
+  out.hold(held, *this, name);
   return {};
 }
 
 Error Dir::makeDir(std::string_view name, std::uint32_t) const {
   if (!isEntryName(name)) return sys::notName("mkdir", *this, name);
+  if (Error e = sys::refuseDeviceName("mkdir", *this, name)) return e;
   if (Error e = sys::change("mkdir", pathOf(name))) return e;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), name, FILE_LIST_DIRECTORY, kShareAll, FILE_CREATE, FILE_DIRECTORY_FILE, false, h))
@@ -312,12 +312,12 @@ Error Dir::list(std::vector<DirEntry>& out) const {
   out.clear();
   static const auto query =
       reinterpret_cast<NtQueryDirectoryFileFn>(reinterpret_cast<void*>(ntdll("NtQueryDirectoryFile")));
-  if (query == nullptr) return win::error("readdirent", path_, ERROR_CALL_NOT_IMPLEMENTED);
+  if (query == nullptr) return win::error("readdirent", path(), ERROR_CALL_NOT_IMPLEMENTED);
   // A handle of its own to the same directory (an empty name relative to this one): a listing
   // starts afresh, with nothing a listing through another handle left behind.
   HANDLE fresh = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(h_), "", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, false, fresh))
-    return win::error("open", path_, err);
+    return win::error("open", path(), err);
   struct Closer {
     HANDLE h;
     ~Closer() { ::CloseHandle(h); }
@@ -332,7 +332,7 @@ Error Dir::list(std::vector<DirEntry>& out) const {
     if (status == kStatusNoMoreFiles || (first && status == kStatusNoSuchFile)) break;
     if (status < 0) {
       out.clear();
-      return win::error("readdirent", path_, errorOf(status));
+      return win::error("readdirent", path(), errorOf(status));
     }
     first = false;
     std::size_t at = 0;

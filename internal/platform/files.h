@@ -186,6 +186,8 @@ Error mkdirAll(std::string_view path, std::uint32_t mode = 0755);
 // otherwise an error of kind Exist, the entry there untouched.
 Error mkdirNew(std::string_view path, std::uint32_t mode = 0755);
 Error removeFile(std::string_view path);
+// Removes path with everything below it, whatever the depth of the tree; a link (at path or
+// anywhere below) is removed itself, never followed. Nothing at path: no error.
 Error removeAll(std::string_view path);
 Error chmod(std::string_view path, std::uint32_t mode);
 Error makeSymlink(std::string_view target, std::string_view link);  // tests only

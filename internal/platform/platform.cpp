@@ -303,15 +303,71 @@ Error listDir(std::string_view dir, std::vector<DirEntry>& out) {
   return {};
 }
 
+namespace {
+
+// Removes everything in top, one level down at a time: every directory found in one being
+// emptied is first moved up to top under a temporary name, and emptied from there in its turn.
+// However deep the tree, this holds two directories and no path longer than top's; a link is
+// removed itself, never followed.
+Error emptyTree(const Dir& top) {
+  std::vector<std::string> queued;  // directories in top still to empty and remove
+  std::vector<DirEntry> entries;
+  auto empty = [&](const Dir& dir) -> Error {
+    if (Error e = dir.list(entries)) return e;
+    for (const DirEntry& en : entries) {
+      if (!en.isDir()) {
+        if (Error e = dir.remove(en.name)) return e;
+      } else if (&dir == &top) {
+        queued.push_back(en.name);
+      } else {
+        Error e;
+        std::string moved;
+        for (int attempt = 0; attempt < 16; attempt++) {
+          moved = baseName(tempNameFor("d"));
+          e = dir.renameNoReplace(en.name, top, moved);
+          if (!e || e.kind() != Error::Kind::Exist) break;
+        }
+        if (e) return e;
+        queued.push_back(std::move(moved));
+      }
+    }
+    return {};
+  };
+  if (Error e = empty(top)) return e;
+  while (!queued.empty()) {
+    const std::string name = std::move(queued.back());
+    queued.pop_back();
+    Dir dir;
+    if (Error e = top.openDir(name, dir)) return e;
+    if (Error e = empty(dir)) return e;
+    dir.close();  // Windows removes no directory held open
+    if (Error e = top.remove(name)) return e;
+  }
+  return {};
+}
+
+}  // namespace
+
 Error removeAll(std::string_view path) {
   FileInfo fi;
   if (lstat(path, fi)) return {};
   if (!fi.isDir()) return removeFile(path);
-  std::vector<DirEntry> entries;
-  if (Error e = listDir(path, entries)) return e;
-  for (const auto& en : entries)
-    if (Error e = removeAll(join(path, en.name))) return e;
+  Dir top;
+  if (Error e = top.openNoFollow(path)) return e;
+  if (Error e = emptyTree(top)) return e;
+  top.close();
   return sys::removeDir(path);
+}
+
+Error removeAll(const Dir& dir, std::string_view name) {
+  FileInfo fi;
+  if (Error e = dir.stat(name, fi)) return e.notExist() ? Error{} : e;
+  if (fi.isDir()) {
+    Dir top;
+    if (Error e = dir.openDir(name, top)) return e;
+    if (Error e = emptyTree(top)) return e;
+  }
+  return dir.remove(name);
 }
 
 // ---- writing ----
@@ -374,6 +430,7 @@ Error AtomicWriter::open(const Dir& dir, std::string_view name, std::uint32_t mo
   mode_ = mode;
   if (!dir.isOpen()) return opError("open", path_, "directory not open");
   if (!isEntryName(name_)) return sys::notName("open", dir, name_);
+  if (Error e = sys::refuseDeviceName("open", dir, name_)) return e;
   dir_ = sys::duplicateHandle(dir.handle());
   if (dir_ == -1) return opError("open", path_, "cannot hold the directory");
   Error e;
@@ -396,6 +453,7 @@ Error AtomicWriter::open(std::string_view path, std::uint32_t mode) {
   path_ = std::string(path);
   name_.clear();
   mode_ = mode;
+  if (Error e = sys::refuseDeviceName("open", path)) return e;
   Error e;
   for (int attempt = 0; attempt < 16; attempt++) {
     tmp_ = tempNameFor(path);
@@ -443,6 +501,7 @@ Error AtomicWriter::commit() { return finish(true); }
 Error AtomicWriter::commitNew() { return finish(false); }
 
 Error renameNoReplace(std::string_view from, std::string_view to) {
+  if (Error e = sys::refuseDeviceName("open", to)) return e;
   return sys::moveNoReplace(std::string(from), std::string(to));
 }
 
@@ -463,6 +522,7 @@ Error realPath(std::string_view path, std::string& out) { return sys::realPath(p
 Error createFileExclusive(std::string_view path, std::string_view data, std::uint32_t mode) {
   // A name already taken is answered at once; for one taken while the data is written, the
   // final move decides, and it never replaces anything.
+  if (Error e = sys::refuseDeviceName("open", path)) return e;
   if (exists(path)) return systemError("open", path, EEXIST);
   AtomicWriter w;
   if (Error e = w.open(path, mode)) return e;

@@ -120,9 +120,9 @@ FileType typeOf(mode_t m) {
 // The entries of an open directory stream in the order the system gives them ("." and ".."
 // left out), each with the type the listing gives it; one the file system leaves unknown is
 // looked up with lstatAt (which fills a stat of the name and says whether it could). The
-// stream is closed; a failure to read it names shown.
+// stream is closed; a failure to read it answers its error number (0: none).
 template <typename LstatAt>
-Error readEntries(DIR* d, std::string_view shown, const LstatAt& lstatAt, std::vector<DirEntry>& out) {
+int readEntries(DIR* d, const LstatAt& lstatAt, std::vector<DirEntry>& out) {
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     const char* n = e->d_name;
@@ -145,11 +145,8 @@ Error readEntries(DIR* d, std::string_view shown, const LstatAt& lstatAt, std::v
   }
   const int err = errno;
   ::closedir(d);
-  if (err) {
-    out.clear();
-    return systemError("readdirent", shown, err);
-  }
-  return {};
+  if (err) out.clear();
+  return err;
 }
 
 void fill(const struct stat& st, FileInfo& out) {
@@ -163,11 +160,13 @@ int fdOf(std::intptr_t h) { return static_cast<int>(h); }
 
 Error notDirectory(const std::string& path) { return opError("open", path, "not a directory"); }
 
-// Opens a directory: at is the directory name is looked up in (AT_FDCWD for a path).
-Error openDirectory(int at, const std::string& name, bool follow, const std::string& shown, std::intptr_t& out) {
+// Opens a directory: at is the directory name is looked up in (AT_FDCWD for a path), and a
+// failure names name in the held directory in, or (without one) name itself.
+Error openDirectory(int at, const std::string& name, bool follow, const Dir* in, std::intptr_t& out) {
   const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     const int err = errno;
+    const std::string shown = in != nullptr ? in->pathOf(name) : name;
     if (err == ELOOP || err == ENOTDIR) {
       // A link or a file in the way: told apart from a missing name only by its message.
       struct stat st;
@@ -254,9 +253,11 @@ Error sys::readDir(std::string_view dir, std::vector<DirEntry>& out) {
   std::string d = z(dir);
   DIR* h = ::opendir(d.c_str());
   if (!h) return systemError("open", dir, errno);
-  return readEntries(h, dir, [dir](const char* name, struct stat& st) {
-    return ::lstat(join(dir, name).c_str(), &st) == 0;
-  }, out);
+  if (const int err = readEntries(h, [dir](const char* name, struct stat& st) {
+        return ::lstat(join(dir, name).c_str(), &st) == 0;
+      }, out))
+    return systemError("readdirent", dir, err);
+  return {};
 }
 
 // ---- reading ----
@@ -520,17 +521,14 @@ std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
 void sys::closeHandle(std::intptr_t dir) { ::close(fdOf(dir)); }
 
 Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
-  return openDirectory(AT_FDCWD, std::string(path), follow, std::string(path), out);
+  return openDirectory(AT_FDCWD, std::string(path), follow, nullptr, out);
 }
 
 Error Dir::openChild(std::string_view name, Dir& out) const {
-  const std::string shown = pathOf(name);
   if (!isEntryName(name)) return sys::notName("open", *this, name);
   std::intptr_t h = -1;
-  if (Error e = openDirectory(fdOf(h_), std::string(name), false, shown, h)) return e;
-  out.close();
-  out.h_ = h;
-  out.path_ = shown;
+  if (Error e = openDirectory(fdOf(h_), std::string(name), false, this, h)) return e;
+  out.hold(h, *this, name);
   return {};
 }
 
@@ -564,19 +562,19 @@ Error Dir::list(std::vector<DirEntry>& out) const {
   out.clear();
   // The stream takes a descriptor of its own; the copy shares the position, so it starts over.
   const int fd = ::fcntl(fdOf(h_), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return systemError("open", path_, errno);
+  if (fd < 0) return systemError("open", path(), errno);
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     const int err = errno;
     ::close(fd);
-    return systemError("open", path_, err);
+    return systemError("open", path(), err);
   }
   ::rewinddir(d);
   const int at = fdOf(h_);
-  if (Error e = readEntries(d, path_, [at](const char* name, struct stat& st) {
+  if (const int err = readEntries(d, [at](const char* name, struct stat& st) {
         return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
       }, out))
-    return e;
+    return systemError("readdirent", path(), err);
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return {};
 }

@@ -528,6 +528,97 @@ TEST(Dirs, TheWalkNeverGoesThroughALinkSwappedInAfterTheListing) {
   EXPECT_EQ(seen, (std::vector<std::string>{"a.txt@", "sub@"}));
 }
 
+// The walk keeps its own stack and goes kMaxWalkDepth levels below its root, no further: a chain
+// that deep is walked whole and its files opened through the directories held for them; one
+// level more ends the walk with an error that names the root, or goes to the failure handler,
+// which lets the walk go on with the rest of the tree.
+TEST(Dirs, TheWalkGoesDownToItsBoundAndRefusesDeeper) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
+  testsupport::TempDir d;
+  // deeper/d holds a chain kMaxWalkDepth levels deep, deeper one more.
+  const std::string deeper = testsupport::makeChain(d.mkdir("deeper"), kMaxWalkDepth + 1, "d", "leaf.txt", "leaf");
+  const std::string deep = deeper.substr(2);
+  d.write("deeper/z.txt", "z");
+  std::size_t dirs = 0;
+  std::vector<std::string> files, read;
+  auto visit = [&](const Dir& at, const std::string& rel, const DirEntry& en, bool&) -> Error {
+    if (en.isDir()) {
+      dirs++;
+      return {};
+    }
+    files.push_back(rel);
+    std::string text;
+    if (Error e = readRegularFile(at, en.name, text)) return e;
+    read.push_back(at.pathOf(en.name) + "=" + text);
+    return {};
+  };
+  Dir top;
+  ASSERT_FALSE(top.open(d.at("deeper/d")));
+  ASSERT_FALSE(walkDir(top, visit));
+  EXPECT_EQ(dirs, kMaxWalkDepth);
+  EXPECT_EQ(files, std::vector<std::string>{deep + "/leaf.txt"});
+  EXPECT_EQ(read, std::vector<std::string>{d.at("deeper/" + deeper + "/leaf.txt") + "=leaf"});
+
+  Dir over;
+  ASSERT_FALSE(over.open(d.at("deeper")));
+  dirs = 0;
+  files.clear();
+  const Error refused = walkDir(over, visit);
+  EXPECT_EQ(refused.text(), d.at("deeper") + ": directory tree deeper than " + std::to_string(kMaxWalkDepth) + " levels");
+  EXPECT_EQ(dirs, kMaxWalkDepth + 1);  // the one too deep is seen, never gone into
+  EXPECT_EQ(files, std::vector<std::string>{});
+
+  dirs = 0;
+  std::vector<std::string> failed;
+  ASSERT_FALSE(walkDir(over, visit, [&](const std::string& rel, const Error& e) -> Error {
+    failed.push_back(rel + ": " + e.text());
+    return {};
+  }));
+  EXPECT_EQ(failed, std::vector<std::string>{deeper + ": " + refused.text()});
+  EXPECT_EQ(files, std::vector<std::string>{"z.txt"});
+  // What the handler answers ends the walk.
+  files.clear();
+  EXPECT_EQ(walkDir(over, visit, [](const std::string&, const Error&) { return Error::make("stop"); }).text(), "stop");
+  EXPECT_EQ(files, std::vector<std::string>{});
+}
+
+// A directory's path is built from the names gone down when it is asked for, the same as the
+// path of the directory opened by it: below a root given with or without a separator at its
+// end, and down a tree's directories opened from others it holds.
+TEST(Dirs, PathsAreTheNamesGoneDown) {
+  testsupport::TempDir d;
+  d.write("a/b/c/f.txt", "f");
+  for (const std::string& root : {d.path(), d.path() + separator()}) {
+    SCOPED_TRACE(root);
+    Dir top, a, c;
+    ASSERT_FALSE(top.open(root));
+    EXPECT_EQ(top.path(), root);
+    EXPECT_EQ(top.pathOf("a"), d.at("a"));
+    ASSERT_FALSE(top.openDir("a", a));
+    EXPECT_EQ(a.path(), d.at("a"));
+    ASSERT_FALSE(a.openDir(S("b/c"), c));
+    EXPECT_EQ(c.path(), d.at("a/b/c"));
+    EXPECT_EQ(c.pathOf("f.txt"), d.at("a/b/c/f.txt"));
+    EXPECT_EQ(c.pathOf(S("x/y")), d.at("a/b/c/x/y"));
+    Dir again;
+    ASSERT_FALSE(c.openDir(".", again));
+    c.close();
+    a = Dir();
+    EXPECT_EQ(again.path(), d.at("a/b/c"));  // its own, whatever became of those it came from
+    FileReader in;
+    EXPECT_EQ(in.open(again, "missing").text().find(d.at("a/b/c/missing")), 5u);
+  }
+  DirTree tree;
+  ASSERT_FALSE(tree.open(d.path()));
+  const Dir* held = nullptr;
+  ASSERT_FALSE(tree.dir(S("a/b"), held));
+  ASSERT_FALSE(tree.dir(S("a/b/c"), held));  // from a/b, held before it
+  EXPECT_EQ(held->path(), d.at("a/b/c"));
+  FileReader in;
+  ASSERT_FALSE(tree.openFile(S("a/b/c/f.txt"), in));
+  EXPECT_TRUE(tree.openFile(S("a/b/c/x/f.txt"), in).notExist());
+}
+
 // A held directory is the directory it was opened as: once its path is made to lead elsewhere
 // (the folder moved away and a link to another one put in its place), every routine still
 // works in the folder it holds, and the other folder is never touched.
@@ -774,6 +865,60 @@ TEST(Dirs, AColonIsAStreamOnWindowsAndANameElsewhere) {
   }
 }
 
+// Windows takes a device's name for the device wherever a file of that name is asked for: what
+// is written there goes to the device (or becomes a file no path can reach). Every routine that
+// makes an entry or gives one a name refuses such a name there, and nothing is made; elsewhere
+// it is a file name like any other.
+TEST(Dirs, ADeviceNameIsNoNameToMakeOnWindows) {
+  for (const char* name : {"CON", "prn", "Aux", "nul", "NUL.txt", "nul .json", "COM1", "com9.log", "COM0", "LPT1",
+                           "lpt5.x.y", "CONIN$", "conout$", "CONOUT$.txt", "COM\xc2\xb9", "lpt\xc2\xb3.txt"})
+    EXPECT_TRUE(isDeviceName(name)) << name;
+  for (const char* name : {"CONSOLE", "nul1", "COM10", "COM", "LPT", "xnul", "con-x.txt", "a.nul", ".nul", "CONOUT",
+                           "COM\xc2\xb4", "auxiliary.json"})
+    EXPECT_FALSE(isDeviceName(name)) << name;
+
+  testsupport::TempDir d;
+  const std::string w = d.mkdir("w");
+  Dir top;
+  ASSERT_FALSE(top.open(w));
+  const bool windows = separator() == '\\';
+  for (const std::string name : {"NUL", "con.json", "COM1", "conout$", "lpt\xc2\xb9.txt"}) {
+    const std::string at = join(w, name);
+    Dir below;
+    const std::vector<std::pair<const char*, std::function<Error()>>> makers = {
+        {"writeFileAtomic in a directory", [&] { return writeFileAtomic(top, name, "x"); }},
+        {"writeFileAtomic", [&] { return writeFileAtomic(at, "x"); }},
+        {"writeFileDurable", [&] { return writeFileDurable(at, "x"); }},
+        {"createFileExclusive", [&] { return createFileExclusive(at, "x"); }},
+        {"makeDir", [&] { return top.makeDir(name); }},
+        {"makeDirs", [&] { return top.makeDirs(name + "/x", below); }},
+        {"mkdirNew", [&] { return mkdirNew(at); }},
+        {"mkdirAll", [&] { return mkdirAll(join(at, "x")); }},
+        {"rename", [&] { return top.rename("a", top, name); }},
+        {"renameNoReplace in a directory", [&] { return top.renameNoReplace("a", top, name); }},
+        {"renameNoReplace", [&] { return renameNoReplace(join(w, "a"), at); }},
+    };
+    for (const auto& [what, make] : makers) {
+      SCOPED_TRACE(name + " by " + what);
+      if (!exists(join(w, "a"))) {
+        ASSERT_FALSE(writeFileAtomic(top, "a", "keep"));
+      }
+      const Error e = make();
+      if (windows) {
+        EXPECT_NE(e.text().find(": a device name, not a file name"), std::string::npos) << e.text();
+        std::vector<DirEntry> entries;
+        ASSERT_FALSE(top.list(entries));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].name, "a");
+      } else {
+        EXPECT_FALSE(e) << e.text();
+        EXPECT_TRUE(exists(at));
+        ASSERT_FALSE(removeAll(at));
+      }
+    }
+  }
+}
+
 #ifndef _WIN32
 // A FIFO at the name is refused without the open blocking.
 TEST(Dirs, AFifoIsNoRegularFile) {
@@ -994,6 +1139,40 @@ TEST(Files, LongPaths) {
   EXPECT_EQ(seen, 13);
   ASSERT_FALSE(removeAll(d.at("deploy-logs-nested-directory-0")));
   EXPECT_FALSE(exists(d.at("deploy-logs-nested-directory-0")));
+}
+
+// A tree is removed whatever its depth, also one far deeper than any path the system takes
+// whole, with the files, links and directories at every level; a link is removed, never
+// followed, and nothing is left beside the tree.
+TEST(Files, RemoveAllTakesATreeOfAnyDepth) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
+  testsupport::TempDir d;
+  (void)testsupport::makeChain(d.mkdir("tree"), 2100, "dd", "leaf.txt", "leaf");
+  d.write("tree/a/b/c.txt", "c");
+  d.write("tree/a/e.txt", "e");
+  d.write("kept/k.txt", "k");
+  (void)makeSymlink(d.at("kept"), d.at("tree/a/b/link"));
+  ASSERT_FALSE(removeAll(d.at("tree")));
+  EXPECT_FALSE(exists(d.at("tree")));
+  std::vector<DirEntry> left;
+  ASSERT_FALSE(listDir(d.path(), left));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "kept");
+  EXPECT_EQ(testsupport::readAll(d.at("kept/k.txt")), "k");
+  EXPECT_FALSE(removeAll(d.at("tree")));  // nothing there: nothing to do
+
+  // The same for a name in a held directory.
+  (void)testsupport::makeChain(d.mkdir("again"), 2100, "dd", "leaf.txt", "leaf");
+  Dir top;
+  ASSERT_FALSE(top.open(d.path()));
+  ASSERT_FALSE(removeAll(top, "again"));
+  ASSERT_FALSE(removeAll(top, "again"));
+  EXPECT_FALSE(exists(d.at("again")));
+  d.write("file.txt", "");
+  ASSERT_FALSE(removeAll(top, "file.txt"));
+  ASSERT_FALSE(listDir(d.path(), left));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "kept");
 }
 
 TEST(Files, ReadOnlyFileIsStillReplacedAndRemoved) {

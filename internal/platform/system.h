@@ -64,6 +64,10 @@ unsigned long processId();
 
 // The error for a name given to a routine of dir that is no entry name (see isEntryName).
 Error notName(std::string_view op, const Dir& dir, std::string_view name);
+// On Windows, the refusal of a device's name (isDeviceName) as the name of an entry to make or
+// to give: for name in dir, or for the last component of path. No error elsewhere.
+Error refuseDeviceName(std::string_view op, const Dir& dir, std::string_view name);
+Error refuseDeviceName(std::string_view op, std::string_view path);
 // Opens the directory at path for a Dir, following a link at its last component only when follow.
 Error openDirPath(std::string_view path, bool follow, std::intptr_t& out);
 // The atomic writes inside a held directory (dir: a Dir's handle); tmp and name are names in it.

@@ -192,25 +192,20 @@ struct Scanner {
     scanned(dir, name, in);
   }
 
+  // A directory that cannot be gone into or listed (or lies deeper than a walk goes) is
+  // unreadable, and the scan goes on with the rest.
   void directory(const platform::Dir& dir) {
-    std::vector<platform::DirEntry> entries;
-    if (dir.list(entries)) {
-      unreadable(dir.path());
-      return;
-    }
-    for (const auto& e : entries) {
-      if (e.type != platform::FileType::Directory) {
-        file(dir, e.name, e.type);
-        continue;
-      }
-      platform::testPause("secret-scan-descend");
-      platform::Dir sub;
-      if (dir.openDir(e.name, sub)) {
-        unreadable(dir.pathOf(e.name));
-        continue;
-      }
-      directory(sub);
-    }
+    (void)platform::walkDir(
+        dir,
+        [&](const platform::Dir& at, const std::string&, const platform::DirEntry& e, bool&) -> platform::Error {
+          if (e.type != platform::FileType::Directory) file(at, e.name, e.type);
+          else platform::testPause("secret-scan-descend");
+          return {};
+        },
+        [&](const std::string& rel, const platform::Error&) -> platform::Error {
+          unreadable(dir.pathOf(rel));
+          return {};
+        });
   }
 
   // A scan root: found as a directory (through a link, too); a root that is a link is listed

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/sequence_fixture.h"
@@ -188,6 +189,22 @@ TEST(EvidenceSecretScan, WhatCannotBeReadBlocksTheScan) {
     EXPECT_EQ(s.findingCount, 2);
     EXPECT_EQ(s.status, "BLOCKED_SECRET_MATERIAL_DETECTED");
   }
+}
+
+// A tree deeper than a walk goes is scanned down to that depth: the directory below it is named
+// as unreadable (a key there cannot be seen), and the scan goes on with the rest.
+TEST(EvidenceSecretScan, BelowTheDepthAWalkGoesIsUnreadable) {
+  if (testsupport::underWine()) GTEST_SKIP() << "wine cannot make a tree this deep in time";
+  EraEvidence t;
+  const std::string chain = testsupport::makeChain(t.dir("deploy-logs/era69-a/b"), platform::kMaxWalkDepth, "d",
+                                                   "k.pem", beginLine("RSA PRIVATE KEY"));
+  t.file("deploy-logs/era69-a/c.pem", beginLine("EC PRIVATE KEY"));
+  const EvidenceSecretScan s = BuildEvidenceSecretScan(t.root(), {});
+  ASSERT_EQ(s.findings.size(), 2u);
+  EXPECT_EQ(platform::toSlash(s.findings[0].path), "deploy-logs/era69-a/b/" + chain);
+  EXPECT_EQ(s.findings[0].patternID, "unreadable");
+  EXPECT_EQ(platform::toSlash(s.findings[1].path), "deploy-logs/era69-a/c.pem");
+  EXPECT_EQ(s.status, "BLOCKED_SECRET_MATERIAL_DETECTED");
 }
 
 // The places the roots are found in hide nothing either: one that is there but cannot be

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -33,6 +34,26 @@ std::string TempDir::mkdir(std::string_view rel) const {
 TempDir::~TempDir() {
   // Best effort: a test that left something unremovable must not fail in its destructor.
   if (!path_.empty()) (void)platform::removeAll(path_);
+}
+
+std::string makeChain(const std::string& dir, std::size_t levels, std::string_view name, std::string_view file,
+                      std::string_view content) {
+  platform::Dir at;
+  platform::Error e = at.open(dir);
+  EXPECT_FALSE(e) << e.text();
+  std::string rel;
+  rel.reserve(levels * (name.size() + 1));
+  for (std::size_t i = 0; i < levels && !e; i++) {
+    e = at.makeDir(name);
+    platform::Dir next;
+    if (!e) e = at.openDir(name, next);
+    at = std::move(next);
+    if (i) rel += '/';
+    rel += name;
+  }
+  if (!e) e = platform::writeFileAtomic(at, file, content);
+  EXPECT_FALSE(e) << e.text();
+  return rel;
 }
 
 std::string readAll(const std::string& path) {

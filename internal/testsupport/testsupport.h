@@ -27,6 +27,13 @@ class TempDir {
   std::string path_;
 };
 
+// Makes levels directories called name, each inside the one before, below the existing
+// directory dir, and a file called file holding content in the last one: one level at a time,
+// each made and opened in the one above, as a path that long could not be given to the system
+// whole. Answers the chain's relative path, the names joined with "/".
+std::string makeChain(const std::string& dir, std::size_t levels, std::string_view name, std::string_view file,
+                      std::string_view content);
+
 std::string readAll(const std::string& path);
 // unit written n times.
 std::string repeat(std::string_view unit, std::size_t n);
@@ -100,6 +107,11 @@ std::string hostPath(const std::string& p);
 std::string tavrinctlBin();
 std::string kezBin();
 std::string testDataPath(std::string_view rel);  // a file under tests/data
+
+// Whether the tests run under wine, which looks up every name below a held directory through the
+// whole path to it: a tree thousands of levels deep takes it minutes to make, and a file at the
+// bottom cannot be made at all. The tests of such trees skip there.
+bool underWine();
 
 // Whether a command-line tool exists on this machine (for tests that use an outside reader).
 bool haveTool(const std::string& name);

@@ -67,6 +67,8 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
 
 std::string shortName(const std::string&) { return ""; }
 
+bool underWine() { return false; }
+
 bool haveTool(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

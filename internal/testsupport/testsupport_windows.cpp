@@ -173,6 +173,11 @@ std::string shortName(const std::string& path) {
 
 // The outside readers that some tests compare against are tools of the Unix host; a
 // Windows build has none of them, and those tests skip.
+bool underWine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 bool haveTool(const std::string&) { return false; }
 
 ProgramResult runShell(const std::string& commandLine) {
