@@ -30,8 +30,9 @@ constexpr const char* kWorkBase = "rebase";  // work directories: .rebase.tmp-<p
 constexpr const char* kWorkMark = ".rebase-work.tmp-0-0-0";
 constexpr const char* kStateStaging = "staging";
 constexpr const char* kStateCommit = "commit";
-// Deeper than any package: the removal of a tree goes no further down.
-constexpr int kMaxRemoveDepth = 4096;
+// Deeper than any package: below this the removal of a tree stops going down on the program's
+// own stack.
+constexpr int kMaxRemoveDepth = 256;
 
 bool isWorkName(std::string_view name) {
   return platform::isTempName(name) && textutil::hasPrefix(name, std::string(".") + kWorkBase + ".tmp-") &&
@@ -154,7 +155,8 @@ Error removeTree(const platform::Dir& dir, const std::string& name, bool allOrNo
   platform::FileInfo fi;
   if (Error e = dir.stat(name, fi)) return e.notExist() ? Error{} : e;
   if (fi.isDir()) {
-    if (depth >= kMaxRemoveDepth) return Error::make("remove " + dir.pathOf(name) + ": directory tree too deep");
+    // (Deeper down, the platform's removal of a tree at any depth, with its own stack.)
+    if (depth >= kMaxRemoveDepth) return platform::removeAll(dir, name);
     if (platform::hasPermissionBits() && (fi.mode & 0700) != 0700) (void)dir.chmod(name, fi.mode | 0700);
     platform::Dir sub;
     if (Error e = dir.openDir(name, sub)) return e;
