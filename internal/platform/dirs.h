@@ -148,8 +148,8 @@ using WalkVisit = std::function<Error(const Dir& dir, const std::string& rel, co
 // answers no error, and ends with the error it answers otherwise.
 using WalkFailure = std::function<Error(const std::string& rel, const Error& e)>;
 // The levels below its root that a walk goes down at most: far more than any evidence tree
-// has (a path that deep is too long to be given to the system whole), and the bound on the
-// directories a walk holds open at once. A directory deeper down is refused with the error
+// has (the paths of a tree that deep are too long for most programs to open), and so the bound
+// on the directories a walk holds open at once. A directory deeper down is refused with the error
 // "<root>: directory tree deeper than 4096 levels".
 constexpr std::size_t kMaxWalkDepth = 4096;
 // Walks the tree below root depth first, each directory's entries in byte order of their names,
