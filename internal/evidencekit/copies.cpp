@@ -65,10 +65,10 @@ struct Destination {
 // through its directory with no link at its own name.
 enum class SourceLink { Follow, Refuse };
 
-Error streamedCopy(std::string_view src, SourceLink link, const Destination& dst, std::uint32_t mode, bool exact,
-                   platform::Sha256* hash = nullptr, std::string_view expected = {}, std::string* written = nullptr) {
-  platform::FileReader in;
-  if (Error e = link == SourceLink::Follow ? in.open(src, true) : platform::openFileNoFollow(src, in)) return e;
+// Streams the open file in to dst.
+Error streamedCopy(platform::FileReader& in, std::string_view src, const Destination& dst, std::uint32_t mode,
+                   bool exact, platform::Sha256* hash = nullptr, std::string_view expected = {},
+                   std::string* written = nullptr) {
   platform::AtomicWriter out;
   if (Error e = dst.open(out, mode)) return e;
   if (exact) out.keepExactMode();
@@ -90,6 +90,13 @@ Error streamedCopy(std::string_view src, SourceLink link, const Destination& dst
   return out.commit();
 }
 
+Error streamedCopy(std::string_view src, SourceLink link, const Destination& dst, std::uint32_t mode, bool exact,
+                   platform::Sha256* hash = nullptr, std::string_view expected = {}, std::string* written = nullptr) {
+  platform::FileReader in;
+  if (Error e = link == SourceLink::Follow ? in.open(src, true) : platform::openFileNoFollow(src, in)) return e;
+  return streamedCopy(in, src, dst, mode, exact, hash, expected, written);
+}
+
 }  // namespace
 
 Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
@@ -98,6 +105,10 @@ Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint
 
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
   return streamedCopy(src, SourceLink::Refuse, {dst, nullptr, {}}, mode, true);
+}
+
+Error copyStreamedExactMode(platform::FileReader& in, std::string_view dst, std::uint32_t mode) {
+  return streamedCopy(in, {}, {dst, nullptr, {}}, mode, true);
 }
 
 Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,

@@ -22,6 +22,8 @@ Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint
 // The source is a file in an evidence tree: opened through its directory, never through a link
 // at its own name.
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode);
+// The same from a file already open (one read through the held directory it was listed in).
+Error copyStreamedExactMode(platform::FileReader& in, std::string_view dst, std::uint32_t mode);
 // streamed copy of the bytes that were judged: as copyStreamedExactMode, hashing the bytes it
 // writes; the file takes dst's name only when their SHA-256 (lower-case hex, set in written)
 // equals expectedSHA256, otherwise an error "sha256_changed_while_copying:<src>" and nothing

@@ -163,30 +163,17 @@ Error copyStage(const platform::Dir& out, const std::string& to, const std::vect
     platform::FileInfo fi;
     if (Error e = in.open(at, en.name)) return e;
     if (Error e = in.info(fi)) return e;
-    platform::AtomicWriter copy;
-    if (Error e = copy.open(dst, fi.mode & 07777)) return e;
-    copy.keepExactMode();
-    std::vector<char> buf(64 * 1024);
-    for (;;) {
-      std::size_t got = 0;
-      if (Error e = in.read(buf.data(), buf.size(), got)) return e;
-      if (got == 0) break;
-      if (Error e = copy.write(std::string_view(buf.data(), got))) return e;
-    }
-    if (Error e = copy.commit()) return e;
+    if (Error e = evidencekit::copyStreamedExactMode(in, dst, fi.mode & 07777)) return e;
     return platform::setModTime(dst, fi.mtimeNanos);
   });
 }
 
+// Writes the run's own files into the new stage (made in the run's work directory).
 Error stage(const std::string& stageDir, const std::string& node, const std::string& sha, const std::string& binary) {
   const std::string binDir = platform::join(stageDir, "bin");
   const std::string etcDir = platform::join(stageDir, "etc");
-  if (Error e = checkStage(stageDir)) return e;
   if (Error e = platform::mkdirAll(binDir, kDirMode)) return e;
   if (Error e = platform::mkdirAll(etcDir, kDirMode)) return e;
-  // A directory that took the place of a checked name between the check and the creation
-  // must not be written into either.
-  if (Error e = checkStage(stageDir)) return e;
 
   const std::string env = "TAVRIN_NODE_ID=" + node + "\nTAVRIN_RUNTIME_SHA=" + sha + "\n";
   if (Error e = platform::writeFileAtomic(platform::join(etcDir, "tavrin-node.env"), env, kFileMode)) return e;

@@ -149,9 +149,9 @@ Error readJournal(const std::string& output, Journal& j) {
 // Removes the entry name in dir with everything below it, going down through real
 // directories only: a link on the way is removed itself, never followed. A directory whose
 // entries cannot be removed for want of permission is given its owner's write and search
-// bits first (a packaged tree often has read-only folders). With allOrNothing false, it goes
-// on past what it cannot remove and removes all else.
-Error removeTree(const platform::Dir& dir, const std::string& name, bool allOrNothing = true, int depth = 0) {
+// bits first (a packaged tree often has read-only folders). It goes on past what it cannot
+// remove, removes all else, and answers the first failure.
+Error removeTree(const platform::Dir& dir, const std::string& name, int depth = 0) {
   platform::FileInfo fi;
   if (Error e = dir.stat(name, fi)) return e.notExist() ? Error{} : e;
   if (fi.isDir()) {
@@ -164,18 +164,15 @@ Error removeTree(const platform::Dir& dir, const std::string& name, bool allOrNo
     if (Error e = sub.list(entries)) return e;
     Error first;
     for (const platform::DirEntry& en : entries)
-      if (Error e = removeTree(sub, en.name, allOrNothing, depth + 1)) {
-        if (allOrNothing) return e;
-        if (!first) first = e;
-      }
+      if (Error e = removeTree(sub, en.name, depth + 1); e && !first) first = e;
     if (first) return first;
   }  // (closed before its removal: Windows removes no directory held open)
   return dir.remove(name);
 }
 
 // Removes a work directory: its mark last, so that one that cannot be emptied now is still known
-// for the run's own by the next run. With allOrNothing false, it removes all it can.
-Error removeWork(const platform::Dir& out, const std::string& work, bool allOrNothing) {
+// for the run's own by the next run. It removes all it can and answers the first failure.
+Error removeWork(const platform::Dir& out, const std::string& work) {
   platform::Dir dir;
   if (Error e = out.openDir(work, dir)) return e.notExist() ? Error{} : e;
   std::vector<platform::DirEntry> entries;
@@ -183,10 +180,7 @@ Error removeWork(const platform::Dir& out, const std::string& work, bool allOrNo
   Error first;
   for (const platform::DirEntry& en : entries)
     if (en.name != kWorkMark)
-      if (Error e = removeTree(dir, en.name, allOrNothing)) {
-        if (allOrNothing) return e;
-        if (!first) first = e;
-      }
+      if (Error e = removeTree(dir, en.name); e && !first) first = e;
   if (first) return first;
   if (Error e = dir.remove(kWorkMark); e && !e.notExist()) return e;
   dir.close();
@@ -283,7 +277,7 @@ void removeLeftovers(const platform::Dir& out, const std::string& node) {
       work.close();
       // Without the mark only an empty one goes (a run that lost it on the last step), which
       // takes nothing with it.
-      (void)(marked ? removeWork(out, en.name, false) : out.remove(en.name));
+      (void)(marked ? removeWork(out, en.name) : out.remove(en.name));
     }
   }
 }
@@ -331,9 +325,9 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
     moves.close();
     if (Error e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode)) return e;
     if (Error e = out_.remove(kRebaseJournalName)) return e;
-    (void)removeWork(out_, work_, false);
+    (void)removeWork(out_, work_);
   } else if (j.found) {
-    if (Error e = removeWork(out_, j.work, true)) return e;
+    if (Error e = removeWork(out_, j.work)) return e;
     if (Error e = out_.remove(kRebaseJournalName)) return e;
   }
   work_.clear();
@@ -376,7 +370,7 @@ Error OutputRun::abandon(Error e) {
   if (!working_) return e;
   working_ = false;
   // The journal goes only with the work it names: otherwise the next run removes both.
-  if (!removeWork(out_, work_, true)) (void)out_.remove(kRebaseJournalName);
+  if (!removeWork(out_, work_)) (void)out_.remove(kRebaseJournalName);
   return e;
 }
 
@@ -414,7 +408,7 @@ Error OutputRun::commit() {
   // The output is whole; the journal goes, and then the old pieces, as far as they can.
   if (Error e = out_.remove(kRebaseJournalName)) return e;
   stopPoint();
-  (void)removeWork(out_, work_, false);
+  (void)removeWork(out_, work_);
   return {};
 }
 
