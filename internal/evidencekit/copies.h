@@ -1,5 +1,6 @@
 // File and directory copies. Only regular files are copied; every destination is written
-// through a temporary file and a rename.
+// through a temporary file and a rename, and takes the permission bits of the mode it is given
+// only (never a set-user-ID, set-group-ID or sticky bit).
 #pragma once
 
 #include <cstdint>

@@ -79,6 +79,13 @@ class Dir {
   // As rename, only while no entry at all has that name: otherwise an error of kind Exist.
   Error renameNoReplace(std::string_view from, const Dir& dest, std::string_view to) const;
 
+  // Flushes the directory's entries to the disk: the names made, renamed into it or removed
+  // from it so far survive a crash of the machine once it returns. On Windows, where a program
+  // can flush a directory only when the file system lets it open one for writing (NTFS keeps
+  // the order of its renames in its own journal), it flushes when it can and is otherwise
+  // content with the system's own ordering.
+  Error sync() const;
+
   // The system's handle (a descriptor on Unix, a HANDLE on Windows); for the platform layer.
   std::intptr_t handle() const { return h_; }
 

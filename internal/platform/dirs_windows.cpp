@@ -233,9 +233,12 @@ Error moveAt(const Dir& from, std::string_view name, const Dir& dest, std::strin
   if (!isEntryName(name)) return sys::notName("rename", from, name);
   if (!isEntryName(to)) return sys::notName("rename", dest, to);
   if (Error e = sys::refuseDeviceName("rename", dest, to)) return e;
+  // A failed move names both ends: "rename <from> <to>: <reason>".
+  const std::string both = from.pathOf(name) + " " + shown;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(from.handle()), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, h))
-    return win::error("open", from.pathOf(name), err);
+    return win::error(err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? "open" : "rename",
+                      err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? from.pathOf(name) : both, err);
   if (Error e = sys::change("rename", shown)) {
     ::CloseHandle(h);
     return e;
@@ -250,7 +253,7 @@ Error moveAt(const Dir& from, std::string_view name, const Dir& dest, std::strin
   const DWORD err = ::GetLastError();
   ::CloseHandle(h);
   if (ok) return {};
-  return win::error("open", shown, err);
+  return win::error("rename", both, err);
 }
 
 }  // namespace
@@ -275,6 +278,18 @@ Error Dir::openChild(std::string_view name, Dir& out) const {
   std::intptr_t held = -1;
   if (Error e = checkDirectory(h, false, this, name, held)) return e;
   out.hold(held, *this, name);
+  return {};
+}
+
+Error Dir::sync() const {
+  const std::string shown = path();
+  if (Error e = sys::change("sync", shown)) return e;
+  // A directory is flushed through a handle that may write it; where the file system refuses
+  // one, its own journal keeps the renames in order and there is nothing more a program can do.
+  HANDLE w = ::ReOpenFile(handleOf(h_), GENERIC_WRITE, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+  if (w == INVALID_HANDLE_VALUE) return {};
+  ::FlushFileBuffers(w);
+  ::CloseHandle(w);
   return {};
 }
 
@@ -480,7 +495,7 @@ Error sys::commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std
       ::CloseHandle(probe);
       e = systemError("open", shown, EEXIST);
     } else {
-      e = win::error("open", shown, err);
+      e = win::error("rename", std::string(dirName(shown)) + "\\" + tmp + " " + std::string(shown), err);
     }
   }
   if (e && !change("remove", tmp)) deleteByHandle(h);

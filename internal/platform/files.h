@@ -134,9 +134,14 @@ void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> h
 // 1; 0: none) fails as TAVRIN_TEST_FAIL_AT=<n> makes it fail in a process of a test build (see
 // sys::change). Test builds only; in others it does nothing.
 void setFailAtForTests(std::uint64_t n);
+// The same with the environment's form: "12,15" fails those two changes, "12-" every change
+// from the 12th on (a fault that persists); "" none.
+void setFailAtForTests(std::string_view spec);
 
 // Streams a file into place with the same guarantees: nothing appears under the final
-// name until commit() succeeds; a writer destroyed before commit leaves nothing behind.
+// name until commit() succeeds; a writer destroyed before commit leaves nothing behind. The
+// file takes the permission bits of the mode it is given (0777 at most): never the
+// set-user-ID, set-group-ID or sticky bit.
 class AtomicWriter {
  public:
   AtomicWriter() = default;

@@ -423,10 +423,20 @@ void AtomicWriter::abandon() {
   closeDir();
 }
 
+namespace {
+
+// A file this layer makes never carries the set-user-ID, set-group-ID or sticky bit, whatever
+// mode it is asked for: a copy of another account's set-user-ID file made by root would
+// otherwise run as root.
+std::uint32_t permissionBits(std::uint32_t mode) { return mode & 0777; }
+
+}  // namespace
+
 Error AtomicWriter::open(const Dir& dir, std::string_view name, std::uint32_t mode) {
   abandon();
   path_ = dir.pathOf(name);
   name_ = std::string(name);
+  mode = permissionBits(mode);
   mode_ = mode;
   if (!dir.isOpen()) return opError("open", path_, "directory not open");
   if (!isEntryName(name_)) return sys::notName("open", dir, name_);
@@ -452,6 +462,7 @@ Error AtomicWriter::open(std::string_view path, std::uint32_t mode) {
   abandon();
   path_ = std::string(path);
   name_.clear();
+  mode = permissionBits(mode);
   mode_ = mode;
   if (Error e = sys::refuseDeviceName("open", path)) return e;
   Error e;
@@ -693,18 +704,52 @@ void wipeSecret(std::string& secret) {
 #ifdef TAVRIN_TEST_HOOKS
 namespace {
 
-// The changes made on disk so far, and the one to fail (0: none).
+// The changes made on disk so far, which of them fail, and where each is traced.
+//
+// TAVRIN_TEST_FAIL_AT is a comma-separated list of items, each a change's number ("12") or an
+// open range ("12-": that change and every one after it, a fault that persists). Anything else
+// fails nothing.
 struct ChangeCount {
-  std::atomic<std::uint64_t> failAt{0};
+  std::mutex lock;
+  std::vector<std::uint64_t> single;  // the changes to fail
+  std::uint64_t from = 0;             // every change from this one on fails (0: none)
   std::atomic<std::uint64_t> made{0};
+  std::atomic<bool> armed{false};
+  std::FILE* trace = nullptr;  // TAVRIN_TEST_TRACE_CHANGES: one line per change
+
   ChangeCount() {
-    const std::string at = getEnv("TAVRIN_TEST_FAIL_AT");
-    std::uint64_t n = 0;
-    for (char c : at) {
-      if (c < '0' || c > '9' || n > 1000000000) return;  // not a count: nothing fails
-      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    (void)parse(getEnv("TAVRIN_TEST_FAIL_AT"));
+    const std::string traced = getEnv("TAVRIN_TEST_TRACE_CHANGES");
+    if (!traced.empty()) trace = std::fopen(traced.c_str(), "a");
+    armed = !single.empty() || from != 0 || trace != nullptr;
+  }
+
+  bool parse(std::string_view spec) {
+    std::vector<std::uint64_t> items;
+    std::uint64_t open = 0;
+    while (!spec.empty()) {
+      const std::size_t comma = spec.find(',');
+      std::string_view item = spec.substr(0, comma);
+      spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+      const bool range = !item.empty() && item.back() == '-';
+      if (range) item.remove_suffix(1);
+      std::uint64_t n = 0;
+      if (item.empty()) return false;
+      for (char c : item) {
+        if (c < '0' || c > '9' || n > 1000000000) return false;  // not a count: nothing fails
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (n == 0) continue;
+      if (range) open = open == 0 ? n : std::min(open, n);
+      else items.push_back(n);
     }
-    failAt = n;
+    single = std::move(items);
+    from = open;
+    return true;
+  }
+
+  bool fails(std::uint64_t n) const {
+    return (from != 0 && n >= from) || std::find(single.begin(), single.end(), n) != single.end();
   }
 };
 
@@ -717,10 +762,17 @@ ChangeCount& changes() {
 
 Error sys::change(std::string_view op, std::string_view name) {
   ChangeCount& count = changes();
-  const std::uint64_t at = count.failAt.load(std::memory_order_relaxed);
-  if (at == 0) return {};
+  if (!count.armed.load(std::memory_order_relaxed)) return {};
   const std::uint64_t n = count.made.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (n != at) return {};
+  std::lock_guard<std::mutex> hold(count.lock);
+  const bool fail = count.fails(n);
+  if (count.trace != nullptr) {
+    std::string line(op);
+    line.append(" ").append(name).append(fail ? " (failed)\n" : "\n");
+    std::fputs(line.c_str(), count.trace);
+    std::fflush(count.trace);
+  }
+  if (!fail) return {};
   // Straight to the stream: the line is there even when the process then ends abnormally.
   std::string line = "injected failure at change " + std::to_string(n) + " (";
   line.append(op).append(" ").append(name).append(")\n");
@@ -732,10 +784,18 @@ Error sys::change(std::string_view op, std::string_view name) {
 
 void setFailAtForTests([[maybe_unused]] std::uint64_t n) {
 #ifdef TAVRIN_TEST_HOOKS
+  setFailAtForTests(n == 0 ? std::string() : std::to_string(n));
+#endif
+}
+
+void setFailAtForTests([[maybe_unused]] std::string_view spec) {
+#ifdef TAVRIN_TEST_HOOKS
   ChangeCount& count = changes();
-  count.failAt = 0;
+  std::lock_guard<std::mutex> hold(count.lock);
+  count.armed = false;
+  if (!count.parse(spec)) count.parse("");
   count.made = 0;
-  count.failAt = n;
+  count.armed = !count.single.empty() || count.from != 0 || count.trace != nullptr;
 #endif
 }
 

@@ -179,24 +179,31 @@ Error openDirectory(int at, const std::string& name, bool follow, const Dir* in,
   return {};
 }
 
+// A failed move: "rename <from> <to>: <reason>", naming both ends.
+Error moveError(const std::string& fromShown, const std::string& shown, int err) {
+  return systemError("rename", fromShown + " " + shown, err);
+}
+
 // The no-replace move between two directories: RENAME_NOREPLACE where the system has it, a
-// hard link (or an empty directory's claim on the name) where it does not.
-Error moveNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown) {
+// hard link (or an empty directory's claim on the name) where it does not. fromShown and shown
+// name the two ends in messages.
+Error moveNoReplaceAt(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& fromShown,
+                      const std::string& shown) {
   if (Error e = sys::change("rename", shown)) return e;
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
   if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return systemError("open", shown, errno);
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return moveError(fromShown, shown, errno);
 #endif
   if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) {
     const int err = errno;
     struct stat st;
     if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-      return systemError("open", shown, err);
-    if (::mkdirat(toDir, to.c_str(), 0700) != 0) return systemError("open", shown, errno);
+      return moveError(fromShown, shown, err);
+    if (::mkdirat(toDir, to.c_str(), 0700) != 0) return moveError(fromShown, shown, errno);
     if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) {
       const int renameErr = errno;
       ::unlinkat(toDir, to.c_str(), AT_REMOVEDIR);
-      return systemError("open", shown, renameErr);
+      return moveError(fromShown, shown, renameErr);
     }
     return {};
   }
@@ -204,12 +211,13 @@ Error moveNoReplaceAt(int fromDir, const std::string& from, int toDir, const std
   return {};
 }
 
-Error moveReplacingAt(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& shown) {
+Error moveReplacingAt(int fromDir, const std::string& from, int toDir, const std::string& to, const std::string& fromShown,
+                      const std::string& shown) {
   struct stat st;
   if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
     return systemError("open", shown, EISDIR);
   if (Error e = sys::change("rename", shown)) return e;
-  if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) return systemError("open", shown, errno);
+  if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) return moveError(fromShown, shown, errno);
   return {};
 }
 
@@ -374,11 +382,11 @@ void sys::discard(const std::string& path) {
 }
 
 Error sys::moveReplacing(const std::string& from, const std::string& to) {
-  return moveReplacingAt(AT_FDCWD, from, AT_FDCWD, to, to);
+  return moveReplacingAt(AT_FDCWD, from, AT_FDCWD, to, from, to);
 }
 
 Error sys::moveNoReplace(const std::string& from, const std::string& to) {
-  return moveNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, to);
+  return moveNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, from, to);
 }
 
 unsigned long sys::processId() { return static_cast<unsigned long>(::getpid()); }
@@ -539,6 +547,13 @@ Error Dir::makeDir(std::string_view name, std::uint32_t mode) const {
   return {};
 }
 
+Error Dir::sync() const {
+  const std::string shown = path();
+  if (Error e = sys::change("sync", shown)) return e;
+  if (::fsync(fdOf(h_)) != 0 && errno != EINVAL) return systemError("sync", shown, errno);
+  return {};
+}
+
 Error Dir::stat(std::string_view name, FileInfo& out) const {
   out = FileInfo{};
   if (!isEntryName(name)) return sys::notName("lstat", *this, name);
@@ -617,13 +632,13 @@ Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
 Error Dir::rename(std::string_view from, const Dir& dest, std::string_view to) const {
   if (!isEntryName(from)) return sys::notName("rename", *this, from);
   if (!isEntryName(to)) return sys::notName("rename", dest, to);
-  return moveReplacingAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), dest.pathOf(to));
+  return moveReplacingAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), pathOf(from), dest.pathOf(to));
 }
 
 Error Dir::renameNoReplace(std::string_view from, const Dir& dest, std::string_view to) const {
   if (!isEntryName(from)) return sys::notName("rename", *this, from);
   if (!isEntryName(to)) return sys::notName("rename", dest, to);
-  return moveNoReplaceAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), dest.pathOf(to));
+  return moveNoReplaceAt(fdOf(h_), std::string(from), fdOf(dest.h_), std::string(to), pathOf(from), dest.pathOf(to));
 }
 
 bool sameFile(const Dir& dir, std::string_view name, std::string_view path) {
@@ -682,7 +697,10 @@ Error sys::commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std
   if (::close(fd) != 0 && !e) e = systemError("close", shown, errno);
   if (!e && beforeRename) e = beforeRename();
   const std::string s(shown);
-  if (!e) e = replace ? moveReplacingAt(fdOf(dir), tmp, fdOf(dir), name, s) : moveNoReplaceAt(fdOf(dir), tmp, fdOf(dir), name, s);
+  const std::string fromShown = join(dirName(s), tmp);
+  if (!e)
+    e = replace ? moveReplacingAt(fdOf(dir), tmp, fdOf(dir), name, fromShown, s)
+                : moveNoReplaceAt(fdOf(dir), tmp, fdOf(dir), name, fromShown, s);
   if (e && !change("remove", tmp)) ::unlinkat(fdOf(dir), tmp.c_str(), 0);
   return e;
 }

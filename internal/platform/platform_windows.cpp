@@ -518,7 +518,7 @@ Error sys::moveReplacing(const std::string& from, const std::string& to) {
     if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
     ::Sleep(10u << attempt);
   }
-  return win::error("open", to, err);
+  return win::error("rename", from + " " + to, err);
 }
 
 Error sys::moveNoReplace(const std::string& from, const std::string& to) {
@@ -527,7 +527,7 @@ Error sys::moveNoReplace(const std::string& from, const std::string& to) {
   if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), 0)) return {};
   DWORD err = ::GetLastError();
   if (attributesOf(to) != INVALID_FILE_ATTRIBUTES) return systemError("open", to, EEXIST);
-  return win::error("open", to, err);
+  return win::error("rename", from + " " + to, err);
 }
 
 unsigned long sys::processId() { return ::GetCurrentProcessId(); }

@@ -24,12 +24,14 @@ namespace platform::sys {
 // write, sync, rename, remove, mkdir, chmod, utime, symlink), name the path the change's own
 // failure names.
 //
-// Test builds (TAVRIN_TEST_HOOKS) count the changes from 1 and fail the one that the
-// environment names in TAVRIN_TEST_FAIL_AT (read once; setFailAtForTests in files.h sets it for
-// this process): that change does not happen, and the caller gets "<op> <name>: injected
-// failure" (kind Other) as from a real failure of the call, while standard error gets the line
-// "injected failure at change <n> (<op> <name>)". Only that one change fails. Other builds
-// count nothing, and the call compiles to nothing.
+// Test builds (TAVRIN_TEST_HOOKS) count the changes from 1 and fail those that the environment
+// names in TAVRIN_TEST_FAIL_AT (read once; setFailAtForTests in files.h sets it for this
+// process): a list such as "12,15", or an open range "12-" for a fault that persists. A failed
+// change does not happen, and the caller gets "<op> <name>: injected failure" (kind Other) as
+// from a real failure of the call, while standard error gets the line "injected failure at
+// change <n> (<op> <name>)". With TAVRIN_TEST_TRACE_CHANGES=<file>, each change also appends
+// the line "<op> <name>" to that file (" (failed)" after a failed one), in the order they are
+// made. Other builds count nothing, and the call compiles to nothing.
 #ifdef TAVRIN_TEST_HOOKS
 Error change(std::string_view op, std::string_view name);
 #else

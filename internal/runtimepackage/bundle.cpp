@@ -163,7 +163,7 @@ Error copyStage(const platform::Dir& out, const std::string& to, const std::vect
     platform::FileInfo fi;
     if (Error e = in.open(at, en.name)) return e;
     if (Error e = in.info(fi)) return e;
-    if (Error e = evidencekit::copyStreamedExactMode(in, dst, fi.mode & 07777)) return e;
+    if (Error e = evidencekit::copyStreamedExactMode(in, dst, fi.mode & 0777)) return e;
     return platform::setModTime(dst, fi.mtimeNanos);
   });
 }
