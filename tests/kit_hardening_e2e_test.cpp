@@ -4,6 +4,8 @@
 // and the gate writing its own manifest beside a leftover temporary file.
 #include <gtest/gtest.h>
 
+#include "internal/evidencekit/output_dir.h"
+
 #include <string>
 #include <vector>
 
@@ -114,7 +116,8 @@ TEST(KitHardening, ManifestNameWithANulNeverVerifies) {
 }
 
 // A gate killed while writing leaves a temporary file in its output directory; the next run
-// into the same directory does not list it in its manifest.
+// into the same directory does not list it in its manifest, and removes it (its own name's
+// leftover), while a user's name of the same form with another base stays.
 TEST(KitHardening, LeftoverTemporaryFileIsNoEvidence) {
   const char* const report = "ERA69_LIVE_CANARY_READY_GATE_REPORT.md";
   TempDir t;
@@ -132,11 +135,16 @@ TEST(KitHardening, LeftoverTemporaryFileIsNoEvidence) {
     w.abandon();
   }
   t.write("out/" + leftover, "half a report");
+  t.write("out/.SHA256SUMS.txt.tmp-1-2-3", "half a manifest");
+  t.write("out/.notes.md.tmp-1-2-3", "a user's file");
   expectGate(t, "PASS", nullptr);
   const std::string sums = testsupport::readAll(t.at("out/SHA256SUMS.txt"));
   EXPECT_NE(sums.find(std::string("  ") + report + "\n"), std::string::npos) << sums;
   EXPECT_EQ(sums.find(leftover), std::string::npos) << sums;
-  EXPECT_TRUE(platform::exists(t.at("out/" + leftover)));
+  EXPECT_FALSE(platform::exists(t.at("out/" + leftover)));
+  EXPECT_FALSE(platform::exists(t.at("out/.SHA256SUMS.txt.tmp-1-2-3")));
+  EXPECT_TRUE(platform::exists(t.at("out/.notes.md.tmp-1-2-3")));
+  EXPECT_FALSE(platform::exists(t.at(std::string("out/") + evidencekit::kOutputLockName)));
 }
 
 }  // namespace

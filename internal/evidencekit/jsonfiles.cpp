@@ -43,6 +43,10 @@ Error writeIndentedJSON(std::string_view path, const jsonx::Value& record) {
   return platform::writeFileAtomic(path, text, kFileMode);
 }
 
+Error indentedJSONBytes(const jsonx::Value& record, std::string& out) {
+  return jsonx::encode(record, indented(true, true), out);
+}
+
 Error writePanickingJSON(std::string_view path, const jsonx::Value& record) {
   std::string text;
   if (Error e = jsonx::encode(record, indented(true, true), text)) {

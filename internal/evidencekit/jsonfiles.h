@@ -13,6 +13,8 @@ namespace evidencekit {
 
 // indented JSON file: two-space indent, "<", ">" and "&" escaped, one final newline, mode 0644.
 Error writeIndentedJSON(std::string_view path, const jsonx::Value& record);
+// The bytes writeIndentedJSON writes.
+Error indentedJSONBytes(const jsonx::Value& record, std::string& out);
 // panicking JSON file: as above; an encoding failure is an internal fault that ends the run.
 Error writePanickingJSON(std::string_view path, const jsonx::Value& record);
 // plain JSON read: the file's bytes unchanged (a byte-order mark is an error).

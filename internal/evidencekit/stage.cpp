@@ -62,19 +62,30 @@ std::string connectionLogText(std::string_view connection, std::string_view crea
 
 std::string EvidenceWriter::path(std::string_view name) const { return platform::join(dir_, name); }
 
-Error EvidenceWriter::create() const { return platform::mkdirAll(dir_, 0755); }
+Error EvidenceWriter::create() const {
+  if (out_.isOpen()) return {};
+  return out_.open(dir_);
+}
+
+Error EvidenceWriter::output(OutputDir*& out) const {
+  out = &out_;
+  if (out_.isOpen()) return {};
+  return out_.open(dir_, "run", false);
+}
 
 Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::string* written) const {
-  std::string p = path(name);
-  if (Error e = platform::writeFileAtomic(p, bytes, 0644)) return e;
-  if (written) *written = std::move(p);
+  OutputDir* out = nullptr;
+  if (Error e = output(out)) return e;
+  if (Error e = out->write(name, bytes, 0644)) return e;
+  if (written) *written = path(name);
   return {};
 }
 
 Error EvidenceWriter::writeRecord(std::string_view name, const jsonx::Value& record, std::string* written) const {
-  std::string p = path(name);
-  if (Error e = writeIndentedJSON(p, record)) return e;
-  if (written) *written = std::move(p);
+  OutputDir* out = nullptr;
+  if (Error e = output(out)) return e;
+  if (Error e = out->writeJSON(name, record)) return e;
+  if (written) *written = path(name);
   return {};
 }
 
@@ -85,8 +96,10 @@ Error EvidenceWriter::writeConnectionLog(std::string_view connection, std::strin
 }
 
 Error EvidenceWriter::seal(std::string* written) const {
+  OutputDir* out = nullptr;
+  if (Error e = output(out)) return e;
   std::string p = path(kSumsName);
-  if (Error e = writeStrictTopLevelSums(dir_, p)) return e;
+  if (Error e = out->seal([&] { return writeStrictTopLevelSums(dir_, p); })) return e;
   if (written) *written = std::move(p);
   return {};
 }

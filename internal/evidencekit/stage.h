@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
@@ -77,14 +78,18 @@ struct FreezePaths {
 std::string connectionLogText(std::string_view connection, std::string_view createdUTC);
 
 // Writes the files of one evidence directory: every file whole, mode 0644, through a
-// temporary file renamed into place.
+// temporary file renamed into place. The directory is held as an output folder (see
+// output_dir.h) from create (or the first write) for the writer's whole life.
 class EvidenceWriter {
  public:
   explicit EvidenceWriter(std::string dir) : dir_(std::move(dir)) {}
   const std::string& dir() const { return dir_; }
   std::string path(std::string_view name) const;
 
-  Error create() const;  // the directory with its parents, mode 0755
+  Error create() const;  // the directory with its parents, mode 0755, held
+  // The output folder held, for the stage's own files written by other means (claim them
+  // there first); opened, without making the directory, when create was not called.
+  Error output(OutputDir*& out) const;
   Error write(std::string_view name, std::string_view bytes, std::string* written = nullptr) const;
   // Two-space indented JSON with "<", ">" and "&" escaped and one final newline.
   Error writeRecord(std::string_view name, const jsonx::Value& record, std::string* written = nullptr) const;
@@ -95,6 +100,7 @@ class EvidenceWriter {
 
  private:
   std::string dir_;
+  mutable OutputDir out_;
 };
 
 // The stage's closing files in their order: the report, the JSON record, the connection log

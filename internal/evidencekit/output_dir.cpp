@@ -1,0 +1,198 @@
+#include "internal/evidencekit/output_dir.h"
+
+#include <map>
+#include <mutex>
+
+#include "internal/evidencekit/jsonfiles.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/textutil/textutil.h"
+
+namespace evidencekit {
+
+namespace {
+
+constexpr std::uint32_t kDirMode = 0755;
+
+}  // namespace
+
+bool isTempFileOf(std::string_view name, std::string_view base) {
+  const std::string prefix = "." + std::string(base) + ".tmp-";
+  return platform::isTempName(name) && textutil::hasPrefix(name, prefix) && name.rfind(".tmp-") + 5 == prefix.size();
+}
+
+// What the opens of one folder in this process share: the lock, the folder held open, and the
+// temporary files each folder held when it was first written into (the candidates for removal:
+// what this run makes itself later is never among them).
+struct OutputDir::Held {
+  std::string key;
+  platform::FileLock lock;
+  platform::Dir dir;
+  std::mutex mu;
+  std::map<std::string, std::vector<std::string>> leftovers;  // by folder ("" the top)
+
+  ~Held();
+};
+
+namespace {
+
+// The folders held by this process, by their real path.
+std::mutex registryMu;
+std::map<std::string, std::weak_ptr<void>>& registry() {
+  static std::map<std::string, std::weak_ptr<void>> held;
+  return held;
+}
+
+}  // namespace
+
+OutputDir::Held::~Held() {
+  std::lock_guard<std::mutex> g(registryMu);
+  auto it = registry().find(key);
+  if (it != registry().end() && it->second.expired()) registry().erase(it);
+  dir.close();
+  lock.release();
+}
+
+OutputDir::~OutputDir() { release(); }
+
+void OutputDir::release() {
+  held_.reset();
+  dirty_.clear();
+  syncedTop_ = false;
+}
+
+const platform::Dir& OutputDir::dir() const {
+  static const platform::Dir none;
+  return held_ ? held_->dir : none;
+}
+
+std::string OutputDir::pathOf(std::string_view rel) const {
+  return rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
+}
+
+Error OutputDir::open(std::string_view path, std::string_view what, bool create) {
+  release();
+  path_ = std::string(path);
+  if (create) {
+    if (Error e = platform::mkdirAll(path_, kDirMode)) return e;
+  }
+  std::string key;
+  if (platform::realPath(path_, key)) key = path_;
+  // (A folder not taken is let go after the registry's lock: its release takes that lock too.)
+  auto held = std::make_shared<Held>();
+  std::unique_lock<std::mutex> g(registryMu);
+  if (auto it = registry().find(key); it != registry().end()) {
+    if (auto shared = std::static_pointer_cast<Held>(it->second.lock())) {
+      held_ = std::move(shared);
+      return {};
+    }
+  }
+  held->key = key;
+  Error e = held->dir.open(path_);
+  bool taken = false;
+  if (!e) e = held->lock.tryLock(platform::join(path_, kOutputLockName), taken);
+  if (!e && !taken)
+    e = Error::make("output directory is in use by another " + std::string(what.empty() ? "run" : what) + ": " + path_);
+  if (!e) {
+    registry()[key] = held;
+    held_ = std::move(held);
+  }
+  g.unlock();
+  return e;
+}
+
+Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out) {
+  if (!held_) return Error::make("write " + pathOf(rel) + ": output directory not open");
+  const std::size_t slash = rel.rfind('/');
+  folder = slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
+  name = std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+  if (folder.empty()) return {};
+  return held_->dir.makeDirs(folder, out, kDirMode);
+}
+
+Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std::string_view name) {
+  dirty_.insert(folder);
+  std::lock_guard<std::mutex> g(held_->mu);
+  auto it = held_->leftovers.find(folder);
+  if (it == held_->leftovers.end()) {
+    std::vector<platform::DirEntry> entries;
+    if (Error e = dir.list(entries)) return e;
+    std::vector<std::string> temps;
+    for (const platform::DirEntry& en : entries)
+      if (en.type == platform::FileType::Regular && platform::isTempName(en.name) && en.name != kOutputLockName)
+        temps.push_back(en.name);
+    it = held_->leftovers.emplace(folder, std::move(temps)).first;
+  }
+  std::vector<std::string>& temps = it->second;
+  for (auto t = temps.begin(); t != temps.end();) {
+    if (isTempFileOf(*t, name)) {
+      // Only a regular file goes; whatever took the name since the listing is left alone.
+      platform::FileInfo fi;
+      if (!dir.stat(*t, fi) && fi.isRegular())
+        if (Error e = dir.remove(*t); e && !e.notExist()) return e;
+      t = temps.erase(t);
+    } else {
+      ++t;
+    }
+  }
+  return {};
+}
+
+Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode) {
+  if (!held_) return Error::make("mkdir " + pathOf(rel) + ": output directory not open");
+  dirty_.insert(std::string(rel));
+  const std::size_t slash = rel.rfind('/');
+  dirty_.insert(slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash)));
+  return held_->dir.makeDirs(rel, out, mode);
+}
+
+Error OutputDir::claim(std::string_view rel) {
+  std::string folder, name;
+  platform::Dir sub;
+  if (Error e = folderOf(rel, folder, name, sub)) return e;
+  return clear(folder, folder.empty() ? held_->dir : sub, name);
+}
+
+Error OutputDir::write(std::string_view rel, std::string_view bytes, std::uint32_t mode) {
+  std::string folder, name;
+  platform::Dir sub;
+  if (Error e = folderOf(rel, folder, name, sub)) return e;
+  const platform::Dir& at = folder.empty() ? held_->dir : sub;
+  if (Error e = clear(folder, at, name)) return e;
+  return platform::writeFileAtomic(at, name, bytes, mode);
+}
+
+Error OutputDir::writeJSON(std::string_view rel, const jsonx::Value& record) {
+  std::string text;
+  if (Error e = indentedJSONBytes(record, text)) return e;
+  return write(rel, text);
+}
+
+Error OutputDir::sync() {
+  if (!held_) return {};
+  if (!syncedTop_) dirty_.insert(std::string());
+  for (const std::string& folder : dirty_) {
+    if (folder.empty()) {
+      if (Error e = held_->dir.sync()) return e;
+      syncedTop_ = true;
+      continue;
+    }
+    platform::Dir sub;
+    if (Error e = held_->dir.openDir(folder, sub)) {
+      if (e.notExist()) continue;
+      return e;
+    }
+    if (Error e = sub.sync()) return e;
+  }
+  dirty_.clear();
+  return {};
+}
+
+Error OutputDir::seal(const std::function<Error()>& writeManifest, std::string_view rel) {
+  if (Error e = sync()) return e;
+  if (Error e = claim(rel)) return e;
+  if (Error e = writeManifest()) return e;
+  return sync();
+}
+
+}  // namespace evidencekit

@@ -1,0 +1,90 @@
+// The output folder of a run: every writer of an evidence directory, bundle or package output
+// holds its folder through one of these for the whole run.
+//
+// Holding it means four things:
+//  - one run at a time: the folder's lock file (kOutputLockName, an operating-system lock that
+//    ends with its process, removed before it is let go) is taken when the folder is opened; a
+//    second run meanwhile is refused with "output directory is in use by another <what>:
+//    <path>". Within one process the folder may be opened again: the opens share the lock.
+//  - no half file: every file is written whole under a temporary name and renamed into place,
+//    through the folder held open (no link followed, even one swapped in mid-run).
+//  - its own clean-up: before a file is written, the temporary files that a killed run left
+//    for that very name (".<name>.tmp-<n>-<n>-<n>", regular files) are removed; a user's entry
+//    with another base, or of another kind, stays.
+//  - durability: the folders written into are synced before the manifest is renamed in and
+//    again after it (seal), so that a run that ends well survives a power cut.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/evidencekit/error.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/dirs.h"
+
+namespace evidencekit {
+
+// The lock file of an output folder, in the temporary name form that no manifest lists.
+inline constexpr const char* kOutputLockName = ".output-lock.tmp-0-0-0";
+
+class OutputDir {
+ public:
+  OutputDir() = default;
+  ~OutputDir();
+  OutputDir(const OutputDir&) = delete;
+  OutputDir& operator=(const OutputDir&) = delete;
+
+  // Makes the folder with its parents (mode 0755) when missing (unless !create: then a missing
+  // folder is an error), takes its lock and holds it open. what names the holder in the
+  // refusal of a second run ("run" when empty).
+  Error open(std::string_view path, std::string_view what = "run", bool create = true);
+  bool isOpen() const { return held_ != nullptr; }
+  // Lets the lock go (the lock file removed) and the folder with it; also on destruction.
+  void release();
+
+  const std::string& path() const { return path_; }
+  const platform::Dir& dir() const;
+  // path() joined with a "/"-separated path below it, with the platform's separator.
+  std::string pathOf(std::string_view rel) const;
+
+  // Writes a file at rel ("/"-separated, below the folder; the folders on the way made when
+  // missing) whole, through a temporary file renamed into place in its held folder, after the
+  // dead leftovers of that name are gone.
+  Error write(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
+  // The indented JSON form of record (two-space indent, "<", ">" and "&" escaped, one final
+  // newline) written as write does.
+  Error writeJSON(std::string_view rel, const jsonx::Value& record);
+  // For a file at rel that is written by other means (by its path, as the archive and manifest
+  // writers do): removes the dead leftovers of its name and counts its folder as written into.
+  Error claim(std::string_view rel);
+  // Makes the folder rel (and the folders on the way) when missing and holds it in out.
+  Error makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode = 0755);
+
+  // Syncs every folder written into since the last sync (the top one at least once a run).
+  Error sync();
+  // The manifest's step: the folders written into are synced, the manifest's own leftovers at
+  // rel (SHA256SUMS.txt by default) removed, writeManifest run, and the folders synced again.
+  Error seal(const std::function<Error()>& writeManifest, std::string_view rel = "SHA256SUMS.txt");
+
+ private:
+  struct Held;
+  // Removes the leftovers of the entry name in the folder rel (held as dir) and marks it.
+  Error clear(const std::string& folder, const platform::Dir& dir, std::string_view name);
+  Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
+
+  std::shared_ptr<Held> held_;
+  std::string path_;
+  std::set<std::string> dirty_;  // the folders (relative, "" the top) written into since the last sync
+  bool syncedTop_ = false;
+};
+
+// Whether name is a temporary file of the atomic writes for the entry base:
+// ".<base>.tmp-<n>-<n>-<n>".
+bool isTempFileOf(std::string_view name, std::string_view base);
+
+}  // namespace evidencekit
