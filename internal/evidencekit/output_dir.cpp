@@ -6,6 +6,7 @@
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {
@@ -191,6 +192,7 @@ Error OutputDir::sync() {
 Error OutputDir::seal(const std::function<Error()>& writeManifest, std::string_view rel) {
   if (Error e = sync()) return e;
   if (Error e = claim(rel)) return e;
+  platform::testPause("output-seal");
   if (Error e = writeManifest()) return e;
   return sync();
 }

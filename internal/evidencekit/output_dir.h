@@ -69,6 +69,7 @@ class OutputDir {
   Error sync();
   // The manifest's step: the folders written into are synced, the manifest's own leftovers at
   // rel (SHA256SUMS.txt by default) removed, writeManifest run, and the folders synced again.
+  // (Tests can hold a run here: the pause point "output-seal".)
   Error seal(const std::function<Error()>& writeManifest, std::string_view rel = "SHA256SUMS.txt");
 
  private:
