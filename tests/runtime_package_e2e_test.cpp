@@ -359,7 +359,7 @@ TEST(RuntimePackageEvidence, StageThatIsALinkOrHoldsALinkOrFIFO) {
     EXPECT_EQ(r.code, 1);
     std::string want = "runtime package evidence failed: " + c.err;
     if (std::string(c.rel) == "runtime") want += at;
-    EXPECT_EQ(r.err, want + "\n");
+    EXPECT_EQ(r.err, want + "\nthe output is as it was\n");
     EXPECT_EQ(testsupport::names(outside.path()), std::vector<std::string>{"secret.txt"});
     EXPECT_FALSE(platform::exists(f.at("SHA256SUMS.txt")));
     EXPECT_FALSE(platform::exists(f.at("node-d-runtime.tar.gz")));

@@ -153,10 +153,10 @@ void expectAsItWasOrWhole(Fixture& f, const Verb& v, const std::string& out,
   EXPECT_TRUE(r.err.rfind(failed, 0) == 0 || r.err.find("\n" + failed) != std::string::npos) << r.err;
   if (lasting(now) == lasting(before)) {
     EXPECT_TRUE(sumsVerify(out));
-    return;
+    if (textutil::hasSuffix(r.err, kAsItWas)) return;
   }
   EXPECT_TRUE(whole(f, v, out)) << "neither as it was nor whole: " << r.err;
-  EXPECT_NE(r.err.find(runtimepackage::kRebaseJournalName), std::string::npos) << r.err;
+  EXPECT_TRUE(textutil::hasSuffix(r.err, kCommitted)) << r.err;
 }
 
 // The next run, with nothing in its way, finishes: the whole package, no journal and no
@@ -267,7 +267,8 @@ TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
     const auto before = tree(out);
     const auto r = run(evidenceArgs(f.d, out));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "runtime package evidence failed: cannot replace a directory with a package file: " + at + "\n");
+    EXPECT_EQ(r.err,
+              "runtime package evidence failed: cannot replace a directory with a package file: " + at + "\n" + kAsItWas);
     EXPECT_EQ(tree(out), before);
   }
   if (kWindows) {
@@ -299,6 +300,256 @@ TEST(RuntimePackageFaults, AnEditDuringTheEvidenceRunIsSealedAsItStands) {
   ASSERT_TRUE(reached);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(sumsVerify(out));
+}
+
+
+// ---- the outcome a failed run reports is the outcome that stays ----
+
+const Verb& otherVerb(const Verb& v) { return &v == &kEvidence ? kRebase : kEvidence; }
+
+enum class Told { Whole, AsItWas, Committed };
+
+// A run's end state against what it said: exit 0 only over the whole package; "the output is as
+// it was" only with every lasting file as before (the old sums verifying); "the new package is
+// committed; the next run finishes it" with the journal at "commit" (or the package already
+// whole). A SHA256SUMS.txt at the top never vouches for a mix; the user's files never change.
+Told expectAsTold(Fixture& f, const Verb& v, const std::string& out, const std::map<std::string, std::string>& before,
+                  const ProgramResult& r) {
+  const auto now = tree(out);
+  for (const std::string& user : kUserFiles) EXPECT_EQ(now.count(user) ? now.at(user) : "", before.at(user)) << user;
+  if (now.count("SHA256SUMS.txt")) {
+    EXPECT_TRUE(sumsVerify(out)) << r.err;
+  }
+  if (r.code == 0) {
+    EXPECT_TRUE(whole(f, v, out)) << r.err;
+    return Told::Whole;
+  }
+  EXPECT_EQ(r.code, 1) << r.err;
+  const std::string failed = "runtime package " + std::string(v.name) + " failed: ";
+  EXPECT_TRUE(r.err.rfind(failed, 0) == 0 || r.err.find("\n" + failed) != std::string::npos) << r.err;
+  if (textutil::hasSuffix(r.err, "\n" + kAsItWas)) {
+    EXPECT_EQ(lasting(now), lasting(before)) << r.err;
+    EXPECT_TRUE(sumsVerify(out)) << r.err;
+    return Told::AsItWas;
+  }
+  EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kCommitted)) << r.err;
+  const std::string journal = platform::join(out, runtimepackage::kRebaseJournalName);
+  if (platform::exists(journal)) {
+    EXPECT_EQ(testsupport::readAll(journal).rfind("state: commit\n", 0), 0u) << r.err;
+  } else {
+    EXPECT_TRUE(whole(f, v, out)) << r.err;
+  }
+  return Told::Committed;
+}
+
+// What follows a failed run: after "as it was", a clean run of the other verb ends exactly as
+// that verb does on the untouched output (no piece of the failed run ever comes in); after
+// "committed", the next plain run of the same verb finishes the package. Either ends whole,
+// with no journal and no temporary name.
+void expectFollowUp(Fixture& f, const Verb& v, const std::string& out, Told told) {
+  if (told == Told::Whole) return;
+  const Verb& next = told == Told::AsItWas ? otherVerb(v) : v;
+  const auto r = run(next.args(f.d, out));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(whole(f, next, out)) << next.name << " after " << v.name;
+  EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+}
+
+// One failing run of v into a fresh copy of the output, its state checked, then its follow-up.
+// Whether the fault hook fired at change n (fired), and what the run said.
+Told failingRun(Fixture& f, const Verb& v, const std::string& name, const std::string& failAt, int n, bool& fired) {
+  const std::string out = f.fresh(name);
+  const auto before = tree(out);
+  const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + failAt});
+  fired = r.err.find("injected failure at change " + std::to_string(n) + " (") != std::string::npos;
+  const Told told = expectAsTold(f, v, out, before, r);
+  expectFollowUp(f, v, out, told);
+  return told;
+}
+
+// Every change from the n-th on fails (a disk gone read-only, no inode left): for every n.
+void persistentSweep(const Verb& v) {
+  Fixture f;
+  const int stride = kWindows ? 4 : 1;
+  std::map<Told, int> seen;
+  for (int n = 1;; n += stride) {
+    SCOPED_TRACE(std::string(v.name) + ": every change from " + std::to_string(n));
+    bool fired = false;
+    const Told told = failingRun(f, v, "persist-" + std::to_string(n), std::to_string(n) + "-", n, fired);
+    if (!fired) break;
+    seen[told]++;
+    ASSERT_LT(n, 2000) << "no end to the changes";
+  }
+  // Faults from the moves on leave the commit standing; those before, the output as it was.
+  EXPECT_GT(seen[Told::AsItWas], 0);
+  EXPECT_GT(seen[Told::Committed], 0);
+}
+
+// Two changes of one run fail: every n as the first, each later change (at growing distances,
+// for time) as the second.
+void pairedSweep(const Verb& v) {
+  if (kWindows) GTEST_SKIP() << "the paired faults run on Linux";
+  Fixture f;
+  static const int kAfter[] = {1, 2, 4, 8, 16, 32, 64};
+  for (int n = 1;; n++) {
+    bool firstFired = false;
+    for (int after : kAfter) {
+      const int m = n + after;
+      SCOPED_TRACE(std::string(v.name) + ": changes " + std::to_string(n) + " and " + std::to_string(m));
+      bool fired = false;
+      (void)failingRun(f, v, "pair-" + std::to_string(n) + "-" + std::to_string(m),
+                       std::to_string(n) + "," + std::to_string(m), m, fired);
+      firstFired = firstFired || fired;
+      if (!fired) break;  // the run ended before its m-th change
+    }
+    if (!firstFired) {
+      bool fired = false;
+      (void)failingRun(f, v, "pair-" + std::to_string(n), std::to_string(n), n, fired);
+      if (!fired) break;
+    }
+    ASSERT_LT(n, 2000) << "no end to the changes";
+  }
+}
+
+// A run that leaves its commit standing, then a recovering run that fails at each of its
+// changes in turn, then a clean run: whatever the recovering run says holds, and the clean run
+// ends whole.
+void faultyRecoverySweep(const Verb& v) {
+  if (kWindows) GTEST_SKIP() << "the faulty recoveries run on Linux";
+  Fixture f;
+  // The first change whose persistent failure leaves the commit standing (the first move: the
+  // recovery then has every move to make).
+  int first = 1;
+  for (;; first++) {
+    const std::string out = f.fresh("probe-" + std::to_string(first));
+    const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-"});
+    ASSERT_EQ(r.code, 1) << "no run left its commit standing";
+    if (textutil::hasSuffix(r.err, kCommitted)) break;
+  }
+  {
+    for (int m = 1;; m++) {
+      SCOPED_TRACE(std::string(v.name) + ": committed at " + std::to_string(first) + ", recovery failing at " +
+                   std::to_string(m));
+      const std::string out = f.fresh("recover-" + std::to_string(first) + "-" + std::to_string(m));
+      const auto before = tree(out);
+      auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-"});
+      ASSERT_EQ(expectAsTold(f, v, out, before, r), Told::Committed);
+      const auto committed = tree(out);
+      r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(m)});
+      const bool fired = r.err.find("injected failure at change " + std::to_string(m) + " (") != std::string::npos;
+      // The recovering run finishes the same package it would make itself: "as it was" is the
+      // output as the failed run left it, or that package whole (finished, then the run's own
+      // work given up); "committed" a journal at "commit" still standing, or the package whole.
+      const auto now = tree(out);
+      for (const std::string& user : kUserFiles) EXPECT_EQ(now.at(user), before.at(user)) << user;
+      if (now.count("SHA256SUMS.txt")) {
+        EXPECT_TRUE(sumsVerify(out)) << r.err;
+      }
+      const std::string journal = platform::join(out, runtimepackage::kRebaseJournalName);
+      if (r.code == 0) {
+        EXPECT_TRUE(whole(f, v, out)) << r.err;
+      } else if (textutil::hasSuffix(r.err, "\n" + kAsItWas)) {
+        EXPECT_TRUE(lasting(now) == lasting(committed) || whole(f, v, out)) << r.err;
+      } else {
+        EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kCommitted)) << r.err;
+        EXPECT_TRUE(platform::exists(journal) || whole(f, v, out)) << r.err;
+      }
+      r = run(v.args(f.d, out));
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(whole(f, v, out));
+      EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+      if (!fired) break;
+      ASSERT_LT(m, 2000) << "no end to the changes";
+    }
+  }
+}
+
+TEST(RuntimePackageSweeps, EvidencePersistentFaults) { persistentSweep(kEvidence); }
+TEST(RuntimePackageSweeps, RebasePersistentFaults) { persistentSweep(kRebase); }
+TEST(RuntimePackageSweeps, EvidencePairedFaults) { pairedSweep(kEvidence); }
+TEST(RuntimePackageSweeps, RebasePairedFaults) { pairedSweep(kRebase); }
+TEST(RuntimePackageSweeps, EvidenceFaultyRecovery) { faultyRecoverySweep(kEvidence); }
+TEST(RuntimePackageSweeps, RebaseFaultyRecovery) { faultyRecoverySweep(kRebase); }
+
+// ---- modes ----
+
+// Run by root over a stage another account owns, neither verb ever makes a set-user-ID,
+// set-group-ID or sticky file or folder, and the stage's modes are the archive's.
+TEST(RuntimePackageFaults, NoCopyCarriesSpecialModeBits) {
+  if (kWindows || !testsupport::haveTool("chown") || testsupport::runShell("test $(id -u) = 0").code != 0)
+    GTEST_SKIP() << "runs where the suite is root";
+  Fixture f;
+  using namespace targzfixture;
+  f.d.write("in/special.tar.gz",
+            gzipBytes(file("bin/tavrin-hub", kNewBinary, 04755) + file("bin/helper", "helper\n", 04755) +
+                      file("etc/group-tool", "tool\n", 02755) + file("etc/tavrin-node.env", "X=1\n", 0600) + kEnd));
+  for (const Verb* v : {&kEvidence, &kRebase}) {
+    SCOPED_TRACE(v->name);
+    const std::string out = f.fresh(std::string("special-") + v->name);
+    const std::string extra = platform::join(platform::join(out, "runtime"), "extra");
+    f.d.write(std::string("special-") + v->name + "/runtime/extra/suid", "suid\n");
+    f.d.write(std::string("special-") + v->name + "/runtime/extra/sgid", "sgid\n");
+    f.d.write(std::string("special-") + v->name + "/runtime/extra/sticky/inside", "inside\n");
+    ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(extra) + " && chmod 4755 " +
+                                    testsupport::shellQuoted(platform::join(extra, "suid")) + " && chmod 2755 " +
+                                    testsupport::shellQuoted(platform::join(extra, "sgid")) + " && chmod 1777 " +
+                                    testsupport::shellQuoted(platform::join(extra, "sticky")))
+                  .code,
+              0);
+    std::vector<std::string> args = v->args(f.d, out);
+    if (v == &kRebase) args[7] = f.d.at("in/special.tar.gz");
+    const auto r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    // No special bit anywhere in the output.
+    const auto found = testsupport::runShell("find " + testsupport::shellQuoted(out) + " -perm /7000");
+    EXPECT_EQ(found.out, "");
+    // The stage's modes are the archive's, file by file.
+    for (const std::string& entry : archiveEntries(platform::join(out, "node-d-runtime.tar.gz"))) {
+      const std::string name = entry.substr(0, entry.find(' '));
+      const std::string mode = entry.substr(entry.find(' ') + 1, 4);
+      platform::FileInfo fi;
+      ASSERT_FALSE(platform::lstat(platform::join(platform::join(out, "runtime"), platform::fromSlash(name)), fi)) << name;
+      char onDisk[8];
+      std::snprintf(onDisk, sizeof onDisk, "%04o", fi.mode & 07777);
+      EXPECT_EQ(mode, onDisk) << name;
+      EXPECT_EQ(std::stoi(mode, nullptr, 8) & 07000, 0) << name;
+    }
+  }
+}
+
+// The operator's own read-only runtime/ (a packaged tree, mode 555) is given its owner's write
+// bit to be moved aside: both verbs go through. A runtime/ of another account is still refused
+// before the output changes, with a message that names the move.
+TEST(RuntimePackageFaults, AReadOnlyRuntimeFolderOfTheOperatorsIsNoObstacle) {
+  if (kWindows) GTEST_SKIP() << "no permission bits";
+  Fixture f;
+  for (const Verb* v : {&kEvidence, &kRebase}) {
+    SCOPED_TRACE(v->name);
+    const std::string out = f.fresh(std::string("readonly-") + v->name);
+    ASSERT_FALSE(platform::chmod(platform::join(out, "runtime"), 0555));
+    auto r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(whole(f, *v, out));
+    r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
+  if (!testsupport::haveTool("chown") || testsupport::runShell("test $(id -u) = 0").code != 0) return;
+  for (const Verb* v : {&kEvidence, &kRebase}) {
+    SCOPED_TRACE(std::string(v->name) + ": another account's runtime/");
+    const std::string out = f.fresh(std::string("foreign-") + v->name);
+    const std::string runtime = platform::join(out, "runtime");
+    ASSERT_EQ(testsupport::runShell("chown 65534:65534 " + testsupport::shellQuoted(runtime) + " && chmod 555 " +
+                                    testsupport::shellQuoted(runtime))
+                  .code,
+              0);
+    const auto before = tree(out);
+    const auto r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(": rename " + runtime + " "), std::string::npos) << r.err;
+    EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kAsItWas)) << r.err;
+    EXPECT_EQ(lasting(tree(out)), lasting(before));
+    EXPECT_TRUE(sumsVerify(out));
+  }
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       EXPECT_TRUE(sumsVerify(f.out));
     } else {
       EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, want);
+      EXPECT_EQ(r.err, want + kAsItWas);
       EXPECT_EQ(tree(f.out), f.before);
       EXPECT_TRUE(sumsVerify(f.out));
       // Nothing of the refused run is in the way of the next one.
@@ -164,7 +164,7 @@ TEST(RuntimePackageRebaseHardening, UnlistableFilesOfTheOutputAreMetBeforeTheCom
     if (c.refused) {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
-                           ": file name cannot be listed in SHA256SUMS.txt\n");
+                           ": file name cannot be listed in SHA256SUMS.txt\n" + kAsItWas);
       EXPECT_EQ(tree(f.out), before);
       EXPECT_TRUE(sumsVerify(f.out));
       ASSERT_FALSE(platform::removeFile(stray));
@@ -363,7 +363,8 @@ TEST(RuntimePackageRebaseHardening, OneRebaseAtATimePerOutput) {
     const auto before = tree(f.out);
     auto r = rebase(source, f.out);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "runtime package rebase failed: output directory is in use by another rebase: " + f.out + "\n");
+    EXPECT_EQ(r.err,
+              "runtime package rebase failed: output directory is in use by another rebase: " + f.out + "\n" + kAsItWas);
     EXPECT_EQ(tree(f.out), before);
   }
   auto r = rebase(source, f.out);
@@ -376,7 +377,8 @@ TEST(RuntimePackageRebaseHardening, OneRebaseAtATimePerOutput) {
     auto second = std::async(std::launch::async, [&] { return rebase(source, f.out, "node-e"); });
     for (const auto& run : {first.get(), second.get()}) {
       if (run.code != 0) {
-        EXPECT_EQ(run.err, "runtime package rebase failed: output directory is in use by another rebase: " + f.out + "\n");
+        EXPECT_EQ(run.err, "runtime package rebase failed: output directory is in use by another rebase: " + f.out +
+                               "\n" + kAsItWas);
       }
     }
     EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
@@ -463,7 +465,7 @@ TEST(RuntimePackageRebaseHardening, APlantedJournalIsNeverFollowed) {
     const auto before = tree(f.out), outside = tree(f.d.at("outside"));
     auto r = rebase(f.package(standardEntries()), f.out);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n");
+    EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n" + kAsItWas);
     EXPECT_EQ(tree(f.out), before);
     EXPECT_EQ(tree(f.d.at("outside")), outside);
     EXPECT_TRUE(sumsVerify(f.out));

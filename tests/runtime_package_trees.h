@@ -22,6 +22,10 @@ namespace runtimepackagetrees {
 
 inline const bool kWindows = platform::separator() == '\\';
 
+// The line that follows a failed run's message: what the run left of the output.
+inline const std::string kAsItWas = "the output is as it was\n";
+inline const std::string kCommitted = "the new package is committed; the next run finishes it\n";
+
 // Every entry below dir: "/"-separated relative names, a regular file with the digest of its
 // bytes.
 inline std::map<std::string, std::string> tree(const std::string& dir) {

@@ -15,9 +15,10 @@ namespace rp = runtimepackage;
 
 namespace {
 
-Outcome failed(std::string line, int code) {
+Outcome failed(std::string line, int code, std::string left = {}) {
   Outcome o;
   o.failure = std::move(line);
+  o.failureNote = std::move(left);
   o.failureCode = code;
   return o;
 }
@@ -51,7 +52,7 @@ Outcome evidence(const Values& v) {
   rp::BundleResult r;
   if (platform::Error e =
           rp::CreateEvidenceBundle(v.text("node-id"), v.text("runtime-sha"), v.text("binary"), v.text("output"), r))
-    return failed("runtime package evidence failed: " + e.text(), 1);
+    return failed("runtime package evidence failed: " + e.text(), 1, r.left);
   return written("RUNTIME_PACKAGE_READY", r);
 }
 
@@ -59,7 +60,7 @@ Outcome rebase(const Values& v) {
   rp::BundleResult r;
   if (platform::Error e = rp::RebaseExistingPackage(v.text("node-id"), v.text("runtime-sha"), v.text("source-package"),
                                                      v.text("output"), r))
-    return failed("runtime package rebase failed: " + e.text(), 1);
+    return failed("runtime package rebase failed: " + e.text(), 1, r.left);
   return written("RUNTIME_PACKAGE_REBASED", r);
 }
 

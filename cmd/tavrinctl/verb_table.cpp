@@ -90,6 +90,7 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   Outcome answer = verb.call(values);
   if (!answer.failure.empty()) {
     err << textutil::lineValue(answer.failure) << "\n";
+    if (!answer.failureNote.empty()) err << textutil::lineValue(answer.failureNote) << "\n";
     return answer.failureCode;
   }
   if (answer.error) {

@@ -63,6 +63,7 @@ struct Outcome {
   std::string text{};       // the text answer of a row without lines, printed exactly
   bool refused = false;   // the answer is printed, then the verb exits 1
   int failureCode = 1;    // the exit code after the failure line or the error
+  std::string failureNote{};  // with failure: a line of its own after it (what the failure left)
 };
 using Call = std::function<Outcome(const Values&)>;
 

@@ -217,25 +217,31 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
   const std::string stageDir = platform::join(output, kStageDirName);
   const std::vector<std::string> written = writtenFiles(node);
   OutputRun run;
-  if (Error e = run.begin(output, node, "run")) return e;
-  if (Error e = checkStage(stageDir)) return e;
-  if (Error e = judgeKept(run.out(), written)) return e;
-  if (Error e = run.startWork()) return e;
-  const std::string newStage = run.piecePath(kStageDirName);
-  if (Error e = platform::mkdirNew(newStage, kDirMode)) return run.abandon(e);
-  if (Error e = copyStage(run.out(), newStage, written)) return run.abandon(e);
-  if (Error e = stage(newStage, node, sha, binary)) return run.abandon(e);
+  // Every failure from here on says what the run left of the output.
+  if (Error e = [&]() -> Error {
+    if (Error e = run.begin(output, node, "run")) return e;
+    if (Error e = checkStage(stageDir)) return e;
+    if (Error e = judgeKept(run.out(), written)) return e;
+    if (Error e = run.startWork()) return e;
+    const std::string newStage = run.piecePath(kStageDirName);
+    if (Error e = platform::mkdirNew(newStage, kDirMode)) return run.abandon(e);
+    if (Error e = copyStage(run.out(), newStage, written)) return run.abandon(e);
+    if (Error e = stage(newStage, node, sha, binary)) return run.abandon(e);
 
-  StandardManifest manifest;
-  if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return run.abandon(e);
-  if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
-  if (Error e = platform::writeFileAtomic(run.piecePath(kInstallPlanName), installPlan(node, sha), kFileMode))
-    return run.abandon(e);
-  if (Error e = platform::writeFileAtomic(run.piecePath(kReportName), report(node, sha, actual), kFileMode))
-    return run.abandon(e);
-  if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), newStage)) return run.abandon(e);
-  platform::testPause("bundle-pieces-whole");
-  if (Error e = run.commit()) return e;
+    StandardManifest manifest;
+    if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return run.abandon(e);
+    if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
+    if (Error e = platform::writeFileAtomic(run.piecePath(kInstallPlanName), installPlan(node, sha), kFileMode))
+      return run.abandon(e);
+    if (Error e = platform::writeFileAtomic(run.piecePath(kReportName), report(node, sha, actual), kFileMode))
+      return run.abandon(e);
+    if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), newStage)) return run.abandon(e);
+    platform::testPause("bundle-pieces-whole");
+    return run.commit();
+  }()) {
+    out.left = run.left();
+    return e;
+  }
 
   const std::string archive = platform::join(output, node + kArchiveSuffix);
   out.node_id = node;

@@ -24,6 +24,9 @@ struct BundleResult {
   std::string archive_path;
   bool source_allowed = false;
   bool binary_only = true;
+  // After a failure: what the run left of the output, as OutputRun::left says it (empty for a
+  // refusal before the run took the output).
+  std::string left;
 };
 
 // Checks the inputs (nothing is written before all of them hold: the four are required, the

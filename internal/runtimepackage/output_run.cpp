@@ -30,6 +30,9 @@ constexpr const char* kWorkBase = "rebase";  // work directories: .rebase.tmp-<p
 constexpr const char* kWorkMark = ".rebase-work.tmp-0-0-0";
 constexpr const char* kStateStaging = "staging";
 constexpr const char* kStateCommit = "commit";
+// What a failed run left, as its message says it.
+constexpr const char* kToldAsItWas = "the output is as it was";
+constexpr const char* kToldCommitted = "the new package is committed; the next run finishes it";
 // Deeper than any package: below this the removal of a tree stops going down on the program's
 // own stack.
 constexpr int kMaxRemoveDepth = 256;
@@ -187,6 +190,8 @@ Error removeWork(const platform::Dir& out, const std::string& work) {
   return out.remove(work);
 }
 
+}  // namespace
+
 // The renames that put the new pieces of a work directory in place: SHA256SUMS.txt and each
 // old piece step aside into <work>/old, each new piece in <work>/new takes its name; every
 // rename only to a free name. Run again after a kill, it goes on from where the kill stopped.
@@ -221,11 +226,18 @@ class MoveIn {
     return {};
   }
 
-  // Takes back the renames of this run, newest first; false when one of them fails.
+  // Takes back the renames of this run, newest first; false when one of them fails (what is
+  // left then is for the next run to finish). A folder given its owner's write bit to be moved
+  // gets its mode back.
   bool undo() {
     bool all = true;
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
-      if (it->to->renameNoReplace(it->name, *it->from, it->name)) all = false;
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+      if (it->to->renameNoReplace(it->name, *it->from, it->name)) {
+        all = false;
+        break;
+      }
+      if (it->hadMode) (void)it->from->chmod(it->name, it->mode);
+    }
     done_.clear();
     return all;
   }
@@ -240,12 +252,28 @@ class MoveIn {
   struct Move {
     const platform::Dir *from, *to;
     std::string name;
+    bool hadMode = false;  // the folder's mode before it was given its owner's write bit
+    std::uint32_t mode = 0;
   };
 
   Error aside(const std::string& name) {
     platform::FileInfo fi;
     if (Error e = output_.stat(name, fi)) return e.notExist() ? Error{} : e;
-    return move(output_, old_, name);
+    // A folder goes to another parent only with write access to itself (its ".." changes): the
+    // operator's own read-only runtime/ (a packaged tree) is given its owner's write bit first.
+    // Another account's stays as it is, and its move is refused.
+    bool chmodded = false;
+    if (fi.isDir() && platform::hasPermissionBits() && (fi.mode & 0200) == 0)
+      chmodded = !output_.chmod(name, (fi.mode & 0777) | 0200);
+    if (Error e = move(output_, old_, name)) {
+      if (chmodded) (void)output_.chmod(name, fi.mode & 0777);
+      return e;
+    }
+    if (chmodded) {
+      done_.back().hadMode = true;
+      done_.back().mode = fi.mode & 0777;
+    }
+    return {};
   }
   Error move(const platform::Dir& from, const platform::Dir& to, const std::string& name) {
     stopPoint();
@@ -259,6 +287,50 @@ class MoveIn {
   platform::Dir fresh_, old_;
   std::vector<Move> done_;
 };
+
+namespace {
+
+// Syncs the work directory and every folder below its new/: each rename of a new piece into them
+// is on the disk before the journal says "commit".
+Error syncWork(const platform::Dir& out, const std::string& work) {
+  platform::Dir dir, fresh;
+  if (Error e = out.openDir(work, dir)) return e;
+  if (Error e = dir.openDir("new", fresh)) return e;
+  if (Error e = fresh.sync()) return e;
+  if (Error e = platform::walkDir(fresh, [](const platform::Dir& at, const std::string&, const platform::DirEntry& en,
+                                            bool&) -> Error {
+        if (!en.isDir()) return {};
+        platform::Dir sub;
+        if (Error e = at.openDir(en.name, sub)) return e;
+        return sub.sync();
+      }))
+    return e;
+  return dir.sync();
+}
+
+// What the journal says now, after a write of it failed: its state ("" when there is none),
+// or an error when it cannot be read.
+Error journalState(const std::string& output, std::string& state) {
+  Journal j;
+  state.clear();
+  if (Error e = readJournal(output, j)) return e;
+  if (j.found) state = j.state;
+  return {};
+}
+
+// Writes the journal; on a failure, whether it says state all the same (its folder's sync after
+// the rename is what failed) is read back in said: true when it does.
+Error writeJournalChecked(const std::string& output, std::string_view state, const std::string& work, bool& said) {
+  said = false;
+  Error e = writeJournal(output, state, work);
+  if (!e) {
+    said = true;
+    return e;
+  }
+  std::string now;
+  said = !journalState(output, now) && now == state;
+  return e;
+}
 
 // Removes, as far as it can, what earlier runs left at the top of the output: their work
 // directories that carry the mark, the journal's temporary files and the atomic writes' of
@@ -302,13 +374,17 @@ OutputRun::~OutputRun() {
   if (working_) (void)abandon({});
 }
 
+std::string OutputRun::left() const {
+  if (!started_) return std::string();
+  return pending_ ? kToldCommitted : kToldAsItWas;
+}
+
 Error OutputRun::begin(const std::string& output, const std::string& node, std::string_view what) {
   output_ = output;
   node_ = node;
-  if (Error e = platform::mkdirAll(output, kDirMode)) return e;
-  bool taken = false;
-  if (Error e = lock_.tryLock(platform::join(output, kRebaseLockName), taken)) return e;
-  if (!taken) return Error::make("output directory is in use by another " + std::string(what) + ": " + output);
+  started_ = true;
+  // The output held for the whole run, with the lock every writer of an output takes.
+  if (Error e = held_.open(output, what)) return e;
   // The output as it is now: every name below it is reached through this handle.
   if (Error e = out_.open(output)) return e;
 
@@ -316,6 +392,7 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
   Journal j;
   if (Error e = readJournal(output, j)) return e;
   if (j.found && j.state == kStateCommit) {
+    pending_ = true;
     work_ = j.work;
     working_ = false;
     std::string sums;
@@ -323,8 +400,12 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
     MoveIn moves(out_, work_);
     if (Error e = moves.run()) return e;
     moves.close();
+    if (Error e = out_.sync()) return e;
     if (Error e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode)) return e;
+    if (Error e = out_.sync()) return e;
     if (Error e = out_.remove(kRebaseJournalName)) return e;
+    if (Error e = out_.sync()) return e;
+    pending_ = false;
     (void)removeWork(out_, work_);
   } else if (j.found) {
     if (Error e = removeWork(out_, j.work)) return e;
@@ -374,39 +455,72 @@ Error OutputRun::abandon(Error e) {
   return e;
 }
 
+Error OutputRun::backOut(Error e, MoveIn* moves) {
+  // The journal stops saying "commit" only once every move is taken back; otherwise it keeps
+  // saying so, and the next run finishes the package from wherever the moves stand.
+  const bool undone = moves == nullptr || moves->undo();
+  if (moves != nullptr) moves->close();
+  bool said = false;
+  if (undone) (void)writeJournalChecked(output_, kStateStaging, work_, said);
+  if (said) {
+    pending_ = false;
+    return abandon(e);
+  }
+  working_ = false;
+  return e;
+}
+
 Error OutputRun::commit() {
   // Everything the new SHA256SUMS.txt will list is read now that the new pieces are whole,
   // while the output is as it was.
   std::string sums;
   if (Error e = plannedSums(out_, work_, sums)) return abandon(e);
+  // The new pieces' names are on the disk before the journal vouches for them.
+  if (Error e = syncWork(out_, work_)) return abandon(e);
   stopPoint();
 
   // From here on the journal says that every new piece is whole: a killed run is finished by
   // the next one.
-  if (Error e = writeJournal(output_, kStateCommit, work_)) return abandon(e);
+  bool said = false;
+  if (Error e = writeJournalChecked(output_, kStateCommit, work_, said)) {
+    if (!said) return abandon(e);
+    pending_ = true;
+    return backOut(e, nullptr);
+  }
+  pending_ = true;
   stopPoint();
   platform::testPause("rebase-move-in");
   MoveIn moves(out_, work_);
   Error e = moves.run();
+  // The moves are on the disk before the sums vouch for them, and the sums before exit 0.
+  if (!e) e = out_.sync();
+  bool sumsAside = false;  // the old SHA256SUMS.txt stands aside: one at the top is the new one
   if (!e) {
     stopPoint();
-    // (The old SHA256SUMS.txt stands aside: one at the top after a failed write is the new one.)
-    if ((e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode)))
-      (void)out_.remove(evidencekit::kSumsName);
+    sumsAside = true;
+    e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode);
   }
+  if (!e) e = out_.sync();
   if (e) {
-    // Taken back, the output is as it was; otherwise the next run finishes the move.
-    const bool undone = moves.undo();
-    moves.close();
-    if (undone && !writeJournal(output_, kStateStaging, work_)) return abandon(e);
-    working_ = false;
-    return e;
+    // The new sums must go before any move is taken back: otherwise they would vouch for the old
+    // pieces. Where they cannot, the package stands whole and the next run finishes it.
+    if (sumsAside && out_.remove(evidencekit::kSumsName)) {
+      if (platform::FileInfo fi; !out_.stat(evidencekit::kSumsName, fi)) {
+        moves.close();
+        working_ = false;
+        return e;
+      }
+    }
+    return backOut(e, &moves);
   }
   moves.close();
   working_ = false;
   stopPoint();
-  // The output is whole; the journal goes, and then the old pieces, as far as they can.
+  // The output is whole; the journal goes (for good: its folder synced), and then the old
+  // pieces, as far as they can.
   if (Error e = out_.remove(kRebaseJournalName)) return e;
+  if (Error e = out_.sync()) return e;
+  pending_ = false;
   stopPoint();
   (void)removeWork(out_, work_);
   return {};

@@ -7,10 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/platform/dirs.h"
 #include "internal/runtimepackage/rebase.h"
 
 namespace runtimepackage {
+
+class MoveIn;  // the renames that put a run's pieces in place
 
 // Test builds stop the process at the n-th stop point of a run when the environment sets
 // TAVRIN_TEST_REBASE_STOP_AT to n, as a kill would: no clean-up of any kind runs, the exit
@@ -37,6 +40,13 @@ bool isPackageFileName(std::string_view name);
 // new package), so the sums never vouch for a mix of old and new pieces. Every file the new
 // sums list is read (hashed) after the new pieces are whole and before the journal says
 // "commit"; a killed run's sums are computed again before its moves are finished.
+//
+// A failure once the journal says "commit" takes the moves back and sets the journal back to
+// "staging" before the work goes: the output as it was. Where either cannot be done, the
+// journal keeps saying "commit" and the next run finishes the package; the run's failure says
+// which of the two it left (told). Every rename is made durable (its folder synced) before a
+// step relies on it: the work directory's folders before the journal says "commit", the output
+// after the moves, after the sums and after the journal's removal.
 class OutputRun {
  public:
   OutputRun() = default;
@@ -67,11 +77,25 @@ class OutputRun {
   // Removes the work directory and the journal: the output as it was. Returns e.
   Error abandon(Error e);
 
+  // What a failed run left of the output, once begin has changed anything on disk (taking the
+  // lock included): "the output is as it was" (every file as before; only the kit's temporary
+  // names, the journal and the lock may stay, and no later run brings in a piece of this run) or
+  // "the new package is committed; the next run finishes it" (a journal at "commit" stands, and
+  // the next run of either verb finishes this package first). Empty before begin.
+  std::string left() const;
+
  private:
+  // A failure once the journal says (or may say) "commit": the moves taken back and the journal
+  // set back to "staging", then the work removed; where that cannot be done, the journal stays
+  // at "commit" for the next run to finish. Returns e.
+  Error backOut(Error e, MoveIn* moves);
+
   std::string output_, node_, work_;  // work_: the work directory's name in the output
-  platform::FileLock lock_;
+  evidencekit::OutputDir held_;
   platform::Dir out_;
-  bool working_ = false;
+  bool started_ = false;  // begin has changed the disk (or tried to)
+  bool working_ = false;  // a work directory of this run that abandon removes
+  bool pending_ = false;  // a journal at "commit" stands: the next run finishes its package
 };
 
 }  // namespace runtimepackage

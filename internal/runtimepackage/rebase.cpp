@@ -332,43 +332,49 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
   }
 
   OutputRun run;
-  if (Error e = run.begin(output, node, "rebase")) return e;
-  if (platform::FileInfo fi; !run.out().stat(kStageDirName, fi) && !fi.isDir())
-    return Error::make("package stage is not a directory: " + stage);
+  // Every failure from here on says what the run left of the output.
+  if (Error e = [&]() -> Error {
+    if (Error e = run.begin(output, node, "rebase")) return e;
+    if (platform::FileInfo fi; !run.out().stat(kStageDirName, fi) && !fi.isDir())
+      return Error::make("package stage is not a directory: " + stage);
 
-  std::string sourceDigest;
-  if (Error e = evidencekit::checkedFileHash(source, sourceDigest)) return e;
+    std::string sourceDigest;
+    if (Error e = evidencekit::checkedFileHash(source, sourceDigest)) return e;
 
-  // Everything new is made in the run's work directory; every failure until the new pieces take
-  // their names removes it and leaves the output directory as it was.
-  if (Error e = run.startWork()) return e;
-  const std::string staged = run.piecePath(kStageDirName);
-  if (Error e = platform::mkdirNew(staged, kDirMode)) return run.abandon(e);
+    // Everything new is made in the run's work directory; every failure until the new pieces take
+    // their names removes it and leaves the output directory as it was.
+    if (Error e = run.startWork()) return e;
+    const std::string staged = run.piecePath(kStageDirName);
+    if (Error e = platform::mkdirNew(staged, kDirMode)) return run.abandon(e);
 
-  std::vector<PackageFile> files;
-  std::string binaryDigest;
-  std::map<std::string, std::uint32_t> modes;
-  if (Error e = extractRuntimePackage(source, staged, node, sha, files, binaryDigest, kExtractLimits, &modes))
-    return run.abandon(e);
-  if (binaryDigest != sha)
-    return run.abandon(Error::make("runtime SHA mismatch: binary=" + binaryDigest + " expected=" + sha));
-  // What ships is what is on disk: an entry that the file system took for the binary's name
-  // (another letter case, a trailing dot) must not have replaced it after it was hashed.
-  std::string onDisk;
-  if (Error e = evidencekit::checkedFileHash(platform::join(staged, platform::fromSlash(kBinaryEntry)), onDisk))
-    return run.abandon(e);
-  if (onDisk != sha)
-    return run.abandon(Error::make("runtime binary changed while it was staged: binary=" + onDisk + " expected=" + sha));
+    std::vector<PackageFile> files;
+    std::string binaryDigest;
+    std::map<std::string, std::uint32_t> modes;
+    if (Error e = extractRuntimePackage(source, staged, node, sha, files, binaryDigest, kExtractLimits, &modes))
+      return run.abandon(e);
+    if (binaryDigest != sha)
+      return run.abandon(Error::make("runtime SHA mismatch: binary=" + binaryDigest + " expected=" + sha));
+    // What ships is what is on disk: an entry that the file system took for the binary's name
+    // (another letter case, a trailing dot) must not have replaced it after it was hashed.
+    std::string onDisk;
+    if (Error e = evidencekit::checkedFileHash(platform::join(staged, platform::fromSlash(kBinaryEntry)), onDisk))
+      return run.abandon(e);
+    if (onDisk != sha)
+      return run.abandon(Error::make("runtime binary changed while it was staged: binary=" + onDisk + " expected=" + sha));
 
-  StandardManifest manifest;
-  if (Error e = BuildStandardManifest(node, sha, files, manifest)) return run.abandon(e);
-  // Each entry keeps the mode its source archive gave it, whatever this file system can hold.
-  if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), staged, &modes)) return run.abandon(e);
-  if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
-  if (Error e = platform::writeFileAtomic(run.piecePath(kRebaseReportName),
-                                          report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
-    return run.abandon(e);
-  if (Error e = run.commit()) return e;
+    StandardManifest manifest;
+    if (Error e = BuildStandardManifest(node, sha, files, manifest)) return run.abandon(e);
+    // Each entry keeps the mode its source archive gave it, whatever this file system can hold.
+    if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), staged, &modes)) return run.abandon(e);
+    if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
+    if (Error e = platform::writeFileAtomic(run.piecePath(kRebaseReportName),
+                                            report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
+      return run.abandon(e);
+    return run.commit();
+  }()) {
+    result.left = run.left();
+    return e;
+  }
 
   result.node_id = node;
   result.output_dir = output;

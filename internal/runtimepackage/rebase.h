@@ -15,9 +15,10 @@ namespace runtimepackage {
 
 inline constexpr const char* kRebaseReportName = "ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md";
 // Beside the package while a rebase writes the output directory, in the form of the kit's
-// temporary names (which no listing of evidence takes): the lock that keeps a second rebase
-// out, and the journal that tells the next run how far a killed one got.
-inline constexpr const char* kRebaseLockName = ".rebase-lock.tmp-0-0-0";
+// temporary names (which no listing of evidence takes): the lock that keeps every other writer
+// of the output out (the kit's output folder lock, which every writer of an output takes), and
+// the journal that tells the next run how far a killed one got.
+inline constexpr const char* kRebaseLockName = ".output-lock.tmp-0-0-0";
 inline constexpr const char* kRebaseJournalName = ".rebase-journal.tmp-0-0-0";
 
 // Settings: the limits of one extraction, so that a hostile archive (a gzip bomb, a flood of
