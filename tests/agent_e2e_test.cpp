@@ -3,12 +3,14 @@
 // streams out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -280,7 +282,8 @@ TEST(AgentEvidenceFreeze, WritesSevenFiles) {
 // The freeze with each change it makes on disk failing in turn, one per run: the run ends with
 // the failure named, every file it leaves is whole (the ones it writes the same every time as a
 // full run writes them), and no temporary file stays behind, except the one whose removal was
-// the change that failed. The run past the last change writes the whole directory.
+// the change that failed (the folder's lock file too, whose removal cannot fail a run that has
+// written everything). The run past the last change writes the whole directory.
 TEST(AgentEvidenceFreeze, AFailedChangeAtAnyPointLeavesOnlyWholeFiles) {
   TempDir dir;
   const std::string whole = dir.at("whole");
@@ -301,6 +304,15 @@ TEST(AgentEvidenceFreeze, AFailedChangeAtAnyPointLeavesOnlyWholeFiles) {
     const std::string line = "injected failure at change " + std::to_string(n) + " (";
     ASSERT_TRUE(startsWith(r.err, line)) << r.err;
     const bool removal = startsWith(r.err, line + "remove ");
+    // Letting the folder's lock go is the run's last change, after the whole directory is
+    // written: the run has ended well, and the lock file it leaves the next run takes over.
+    if (startsWith(r.err, line + "remove " + platform::join(out, evidencekit::kOutputLockName) + ")\n")) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      Strings left = testsupport::names(out);
+      left.erase(std::remove(left.begin(), left.end(), evidencekit::kOutputLockName), left.end());
+      EXPECT_EQ(left, testsupport::names(whole));
+      continue;
+    }
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("\nagent evidence freeze failed: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": injected failure\n"), std::string::npos) << r.err;

@@ -1,8 +1,7 @@
 #include "internal/agentmesh/freeze.h"
 
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -10,7 +9,6 @@ namespace agentmesh {
 
 namespace {
 
-constexpr std::uint32_t kDirMode = 0755;
 constexpr std::uint32_t kFileMode = 0644;
 
 Error fail(EvidenceFreezeResult& out, std::string_view outputDir, std::string finding, Error e) {
@@ -51,19 +49,20 @@ Error requireOutputDir(std::string_view outputDir, EvidenceFreezeResult& out) {
 Error writeFreeze(std::string_view outputDir, const FreezeContent& content, EvidenceFreezeResult& out) {
   out = EvidenceFreezeResult{};
   if (Error e = requireOutputDir(outputDir, out)) return e;
-  if (Error e = platform::mkdirAll(outputDir, kDirMode)) return fail(out, outputDir, "mkdir_failed", e);
+  // The directory is held from before the first write until after the manifest.
+  evidencekit::OutputDir dir;
+  if (Error e = dir.open(outputDir, "freeze")) return fail(out, outputDir, "mkdir_failed", e);
   if (!content.buildFailure.empty()) return fail(out, outputDir, content.buildFailure, content.buildError);
   for (const auto& f : content.records)
-    if (Error e = evidencekit::writeIndentedJSON(platform::join(outputDir, f.name), f.record))
-      return fail(out, outputDir, "write_failed:" + f.name, e);
+    if (Error e = dir.writeJSON(f.name, f.record)) return fail(out, outputDir, "write_failed:" + f.name, e);
   for (const auto& f : content.texts)
-    if (Error e = platform::writeFileAtomic(platform::join(outputDir, f.name), f.bytes, kFileMode))
-      return fail(out, outputDir, "write_failed:" + f.name, e);
+    if (Error e = dir.write(f.name, f.bytes, kFileMode)) return fail(out, outputDir, "write_failed:" + f.name, e);
   const std::string reportPath = platform::join(outputDir, content.reportName);
-  if (Error e = platform::writeFileAtomic(reportPath, content.report.render(), kFileMode))
+  if (Error e = dir.write(content.reportName, content.report.render(), kFileMode))
     return fail(out, outputDir, "write_failed:" + content.reportName, e);
   const std::string sumsPath = platform::join(outputDir, evidencekit::kSumsName);
-  if (Error e = evidencekit::writeDotSlashSums(outputDir, sumsPath)) return fail(out, outputDir, "sha256sums_failed", e);
+  if (Error e = dir.seal([&] { return evidencekit::writeDotSlashSums(outputDir, sumsPath); }))
+    return fail(out, outputDir, "sha256sums_failed", e);
   out.status = content.status;
   out.output_dir = std::string(outputDir);
   out.report_path = reportPath;

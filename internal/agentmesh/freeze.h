@@ -1,5 +1,6 @@
 // The agent-mesh freeze: what every evidence freeze of the mesh shares. The output directory
-// is required and used as given; it is created with its parents; the JSON records are written
+// is required and used as given; it is created with its parents and held as the freeze's
+// output folder (one freeze at a time, see evidencekit/output_dir.h); the JSON records are written
 // in their table order, then the other whole files, then the Markdown report, and last
 // SHA256SUMS.txt ("<digest>  ./<name>" over every regular file at the top of the directory,
 // files left there before included). Every file goes through the platform's atomic write, so

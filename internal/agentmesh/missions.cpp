@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -142,8 +142,10 @@ ValidationReport BuildMission(std::string_view goal, std::string_view scope, con
 
 Error WriteMission(std::string_view dir, const MissionRecord& m) {
   if (textutil::trimSpace(dir).empty()) return Error::make(kMissionDirRequired);
-  if (Error e = platform::mkdirAll(dir, 0755)) return e;
-  return evidencekit::writeIndentedJSON(platform::join(dir, m.mission_id + ".json"), m.toJSON());
+  evidencekit::OutputDir out;
+  if (Error e = out.open(dir, "task create")) return e;
+  if (Error e = out.writeJSON(m.mission_id + ".json", m.toJSON())) return e;
+  return out.sync();
 }
 
 namespace {

@@ -46,7 +46,8 @@ std::string missionID(std::string_view goal, std::string_view scope, const std::
 ValidationReport BuildMission(std::string_view goal, std::string_view scope, const std::vector<std::string>& agents,
                               MissionRecord& out);
 
-// Stores the mission file "<mission_id>.json" in the directory, creating it with its parents.
+// Stores the mission file "<mission_id>.json" in the directory, creating it with its parents;
+// the directory is held as an output folder while the file is written.
 Error WriteMission(std::string_view dir, const MissionRecord& m);
 
 // The missions of a directory: every non-directory entry whose name ends in ".json" (exact

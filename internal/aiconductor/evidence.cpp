@@ -1,10 +1,9 @@
 // The conductor's evidence directory: four JSON files, the raw log, the connection log, the
 // report and, last, the top-level manifest.
 #include "internal/aiconductor/aiconductor.h"
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -103,22 +102,21 @@ Error WriteConductorEvidence(std::string_view root, std::string_view output, con
                              EvidenceBundle& out) {
   out = EvidenceBundle{};
   if (textutil::trimSpace(output).empty()) return Error::make("output directory is required");
-  if (Error e = platform::mkdirAll(output, 0755)) return e;
+  evidencekit::OutputDir dir;
+  if (Error e = dir.open(output, "freeze")) return e;
   const Plan p = BuildConductor(root, now);
   const auto path = [&](std::string_view name) { return platform::join(output, name); };
-  const auto text = [&](std::string_view name, std::string_view bytes) {
-    return platform::writeFileAtomic(path(name), bytes, kFileMode);
-  };
-  if (Error e = evidencekit::writeIndentedJSON(path(kConductorFile), p.toJSON())) return e;
-  if (Error e = evidencekit::writeIndentedJSON(path(kQueueFile), p.queueJSON())) return e;
-  if (Error e = evidencekit::writeIndentedJSON(path(kSimulationFile), simulationJSON(p))) return e;
-  if (Error e = evidencekit::writeIndentedJSON(path(kNonMutationFile), p.nonMutationProof.toJSON())) return e;
+  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };
+  if (Error e = dir.writeJSON(kConductorFile, p.toJSON())) return e;
+  if (Error e = dir.writeJSON(kQueueFile, p.queueJSON())) return e;
+  if (Error e = dir.writeJSON(kSimulationFile, simulationJSON(p))) return e;
+  if (Error e = dir.writeJSON(kNonMutationFile, p.nonMutationProof.toJSON())) return e;
   if (Error e = text(kRawLog, rawLog(p))) return e;
   if (Error e = text(kConnectionLog, evidencekit::connectionLogText("era113-era120-ai-conductor", p.createdUTC)))
     return e;
   if (Error e = text(kReport, markdown(p))) return e;
   std::string sums;
-  if (Error e = evidencekit::writeTopLevelSums(output, sums)) return e;
+  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(output, sums); })) return e;
 
   out.schema = "tavrin.era113_120.ai_conductor.evidence.v1";
   out.status = p.status;

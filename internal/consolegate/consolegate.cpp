@@ -8,7 +8,6 @@
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/flatzip.h"
 #include "internal/evidencekit/jsonfiles.h"
-#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -17,7 +16,6 @@ namespace consolegate {
 namespace {
 
 constexpr std::uint32_t kFileMode = 0644;
-constexpr std::uint32_t kDirMode = 0755;
 
 }  // namespace
 
@@ -143,23 +141,25 @@ Error checkOutput(std::string_view outputDir) {
   return {};
 }
 
-Error makeOutputDir(std::string_view outputDir) { return platform::mkdirAll(outputDir, kDirMode); }
+Error openOutputDir(std::string_view outputDir, evidencekit::OutputDir& dir) { return dir.open(outputDir, "freeze"); }
 
-Error writeFrame(std::string_view outputDir, const FrameNames& names, const jsonx::Value& record,
+Error writeFrame(evidencekit::OutputDir& dir, const FrameNames& names, const jsonx::Value& record,
                  const Artifacts& artifacts, Paths& paths, const ExtraJSON& extra) {
   paths = Paths{};
+  const std::string& outputDir = dir.path();
   Paths p;
-  p.output_dir = std::string(outputDir);
+  p.output_dir = outputDir;
   p.json_path = platform::join(outputDir, names.json);
   p.report_path = platform::join(outputDir, names.report);
   p.bundle_path = platform::join(outputDir, names.bundle);
-  if (Error e = evidencekit::writeIndentedJSON(p.json_path, record)) return e;
+  if (Error e = dir.writeJSON(names.json, record)) return e;
   for (const auto& [name, text] : artifacts)
-    if (Error e = platform::writeFileAtomic(platform::join(outputDir, name), text, kFileMode)) return e;
+    if (Error e = dir.write(name, text, kFileMode)) return e;
   for (const auto& [name, value] : extra)
-    if (Error e = evidencekit::writeIndentedJSON(platform::join(outputDir, name), value)) return e;
+    if (Error e = dir.writeJSON(name, value)) return e;
+  if (Error e = dir.claim(names.bundle)) return e;
   if (Error e = evidencekit::flatZip(outputDir, p.bundle_path)) return e;
-  if (Error e = evidencekit::writeTopLevelSums(outputDir, p.sha256sums)) return e;
+  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(outputDir, p.sha256sums); })) return e;
   paths = std::move(p);
   return {};
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
@@ -198,15 +199,17 @@ jsonx::Value resultJSON(jsonx::Value record, const Paths& paths);
 
 // "output dir is required" when the directory is blank after trimming.
 Error checkOutput(std::string_view outputDir);
-// Creates the directory and its parents (0755), the path untrimmed.
-Error makeOutputDir(std::string_view outputDir);
+// Holds the directory (made with its parents, 0755, when missing; the path untrimmed) as the
+// freeze's output folder: one freeze at a time, for the whole freeze.
+Error openOutputDir(std::string_view outputDir, evidencekit::OutputDir& dir);
 // JSON files a gate writes after its artifacts, in this order, by the indented JSON writer.
 using ExtraJSON = std::vector<jsonx::Member>;
 
 // Writes the summary JSON, the artifacts (mode 0644, each through the atomic write, the
 // first failure ends it), the extra JSON files, the flat zip and SHA256SUMS.txt into the
-// directory; fills the paths only when all of it succeeded.
-Error writeFrame(std::string_view outputDir, const FrameNames& names, const jsonx::Value& record,
+// directory held (the manifest sealed after the folder is synced); fills the paths (the
+// directory as it was opened) only when all of it succeeded.
+Error writeFrame(evidencekit::OutputDir& dir, const FrameNames& names, const jsonx::Value& record,
                  const Artifacts& artifacts, Paths& paths, const ExtraJSON& extra = {});
 
 // One gate: its names, its build step and its artifacts.
@@ -220,9 +223,9 @@ struct Gate {
 };
 
 // The freeze frame. Before anything is built, a blank output directory or one that cannot
-// be created gives the error and a record with only the status "FAIL" and the finding
-// "output_dir_required" or "mkdir_failed". Later, a write failure gives the error and the
-// built record without paths; files already written stay.
+// be created or held (another freeze holds it) gives the error and a record with only the
+// status "FAIL" and the finding "output_dir_required" or "mkdir_failed". Later, a write
+// failure gives the error and the built record without paths; files already written stay.
 template <class R>
 Error freeze(const Gate<R>& gate, std::string_view outputDir, FreezeResult<R>& out) {
   out = FreezeResult<R>{};
@@ -232,9 +235,10 @@ Error freeze(const Gate<R>& gate, std::string_view outputDir, FreezeResult<R>& o
     return e;
   };
   if (Error e = checkOutput(outputDir)) return refuse(e, "output_dir_required");
-  if (Error e = makeOutputDir(outputDir)) return refuse(e, "mkdir_failed");
+  evidencekit::OutputDir dir;
+  if (Error e = openOutputDir(outputDir, dir)) return refuse(e, "mkdir_failed");
   out.record = gate.build();
-  return writeFrame(outputDir, gate.names, gate.toJSON(out.record), gate.render(out.record), out.paths,
+  return writeFrame(dir, gate.names, gate.toJSON(out.record), gate.render(out.record), out.paths,
                     gate.extraJSON ? gate.extraJSON(out.record) : ExtraJSON{});
 }
 

@@ -1,10 +1,9 @@
 // The two evidence directories: the scope freeze of era 97 and the admission simulation of
 // era 99, their reports and the freeze result both print.
 #include "internal/discoveryadmission/discoveryadmission.h"
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -22,32 +21,30 @@ std::string createdUTC(const timeutil::Time& now) {
 }
 
 
-// Writes the files of one evidence directory in order, each through the atomic writer.
+// Writes the files of one evidence directory in order, each through the atomic writer, the
+// directory held as the run's output folder from open until the writer goes.
 class DirWriter {
  public:
-  explicit DirWriter(std::string_view dir) : dir_(dir) {}
+  // Only the empty text is no directory: a name of blanks is a name. The directory is made
+  // with its parents when missing.
+  Error open(std::string_view dir, std::string_view what) {
+    dir_ = std::string(dir);
+    if (dir.empty()) return Error::make("output directory is required");
+    return out_.open(dir, what);
+  }
   std::string path(std::string_view name) const { return platform::join(dir_, name); }
-  Error record(std::string_view name, const jsonx::Value& v) const {
-    return evidencekit::writeIndentedJSON(path(name), v);
-  }
-  Error text(std::string_view name, std::string_view bytes) const {
-    return platform::writeFileAtomic(path(name), bytes, kFileMode);
-  }
+  Error record(std::string_view name, const jsonx::Value& v) { return out_.writeJSON(name, v); }
+  Error text(std::string_view name, std::string_view bytes) { return out_.write(name, bytes, kFileMode); }
   // SHA256SUMS.txt over every top-level file, after all the others.
-  Error seal(std::string& sumsPath) const {
+  Error seal(std::string& sumsPath) {
     sumsPath = path(evidencekit::kSumsName);
-    return evidencekit::writeStrictTopLevelSums(dir_, sumsPath);
+    return out_.seal([&] { return evidencekit::writeStrictTopLevelSums(dir_, sumsPath); });
   }
 
  private:
   std::string dir_;
+  evidencekit::OutputDir out_;
 };
-
-Error prepare(std::string_view outputDir) {
-  // Only the empty text is no directory: a name of blanks is a name.
-  if (outputDir.empty()) return Error::make("output directory is required");
-  return platform::mkdirAll(outputDir, 0755);
-}
 
 }  // namespace
 
@@ -112,10 +109,10 @@ jsonx::Value EvidenceBundle::toJSON() const {
 Error WriteScopeEvidence(std::string_view outputDir, const timeutil::Time& now, const ScopePackage& scope,
                          EvidenceBundle& out) {
   out = EvidenceBundle{};
-  if (Error e = prepare(outputDir)) return e;
+  DirWriter w;
+  if (Error e = w.open(outputDir, "freeze")) return e;
   ScopeReport report = ValidateScope(scope);
   report.created_utc = createdUTC(now);
-  const DirWriter w(outputDir);
   const std::string count = std::to_string(report.observed_assets.size());
 
   if (Error e = w.record("AUTHORIZED_DISCOVERY_SCOPE_V3.json", scope.toJSON())) return e;
@@ -173,9 +170,9 @@ std::string admissionMarkdown(const AdmissionReport& r) {
 Error WriteAdmissionEvidence(std::string_view outputDir, const timeutil::Time& now, const ScopePackage& scope,
                              EvidenceBundle& out) {
   out = EvidenceBundle{};
-  if (Error e = prepare(outputDir)) return e;
+  DirWriter w;
+  if (Error e = w.open(outputDir, "simulation")) return e;
   const AdmissionReport report = SimulateAdmission(now, scope);
-  const DirWriter w(outputDir);
 
   if (Error e = w.record("ADMISSION_SIMULATION_SOAK_V2.json", report.toJSON())) return e;
   if (Error e = w.record("ADMISSION_REGISTRY_V2.json", report.registry.toJSON())) return e;

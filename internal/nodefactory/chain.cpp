@@ -2,7 +2,7 @@
 #include "internal/nodefactory/chain.h"
 
 #include "internal/evidencekit/choosers.h"
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
@@ -90,16 +90,19 @@ ChainFreezePaths freezePaths(std::string_view root, std::string_view output, con
 
 Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names, const timeutil::Time& writerTime,
                         std::string_view report, std::string_view table, const jsonx::Value& record) {
-  if (Error e = platform::mkdirAll(paths.output_dir, 0755)) return e;
+  evidencekit::OutputDir dir;
+  if (Error e = dir.open(paths.output_dir, "freeze")) return e;
   const std::string log = "timestamp_utc\ttarget\taction\tresult\texit_code\tdetail\n" +
                           timeutil::formatRFC3339UTC(writerTime) + "\tlocal\t" + names.action +
                           "\tPASS\t0\tno-runtime-mutation\n";
-  if (Error e = platform::writeFileAtomic(paths.connection_log, log, 0644)) return e;
-  if (Error e = platform::writeFileAtomic(paths.report_path, report, 0644)) return e;
-  if (Error e = platform::writeFileAtomic(paths.table_path, table, 0644)) return e;
-  if (Error e = evidencekit::writeIndentedJSON(paths.json_path, record)) return e;
-  return evidencekit::writeListedSums(paths.sha256sums,
-                                      {paths.connection_log, paths.report_path, paths.table_path, paths.json_path});
+  if (Error e = dir.write(names.connectionLog, log, 0644)) return e;
+  if (Error e = dir.write(names.report, report, 0644)) return e;
+  if (Error e = dir.write(names.table, table, 0644)) return e;
+  if (Error e = dir.writeJSON(names.json, record)) return e;
+  return dir.seal([&] {
+    return evidencekit::writeListedSums(paths.sha256sums,
+                                        {paths.connection_log, paths.report_path, paths.table_path, paths.json_path});
+  });
 }
 
 void addFreezeKeys(jsonx::Value& record, const ChainFreezePaths& paths, const char* tableKey) {

@@ -48,8 +48,9 @@ struct FreezeNames {
 ChainFreezePaths freezePaths(std::string_view root, std::string_view output, const FreezeNames& names,
                              const timeutil::Time& writerTime);
 
-// Creates the directory and writes, in this order, the connection log, the report, the table
-// and the JSON record, then SHA256SUMS.txt over those four; the first error ends it.
+// Creates the directory, holds it as the freeze's output folder and writes, in this order, the
+// connection log, the report, the table and the JSON record, then SHA256SUMS.txt over those
+// four; the first error ends it.
 Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names, const timeutil::Time& writerTime,
                         std::string_view report, std::string_view table, const jsonx::Value& record);
 

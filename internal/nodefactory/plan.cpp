@@ -1,10 +1,10 @@
 // The node admission plan and its evidence bundle.
 #include <algorithm>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/netaddr/netaddr.h"
 #include "internal/nodefactory/nodefactory.h"
-#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -139,15 +139,19 @@ std::string evidenceReport(const NodeFactoryPlan& p) {
 
 Error WriteEvidenceBundle(std::string_view dir, const NodeFactoryPlan& plan) {
   if (textutil::trimSpace(dir).empty()) return Error::make("evidence directory is required");
-  if (Error e = platform::mkdirAll(dir, 0755)) return e;
+  evidencekit::OutputDir out;
+  if (Error e = out.open(dir, "run")) return e;
   std::string planBytes;
   if (Error e = jsonx::encode(plan.toJSON(), jsonx::EncodeOptions{}, planBytes)) return e;
   const std::string report = evidenceReport(plan);
-  if (Error e = platform::writeFileAtomic(platform::join(dir, "NODE_FACTORY_REPORT.md"), report, 0644)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(dir, "NODE_FACTORY_PLAN.json"), planBytes, 0644)) return e;
+  if (Error e = out.write("NODE_FACTORY_REPORT.md", report, 0644)) return e;
+  if (Error e = out.write("NODE_FACTORY_PLAN.json", planBytes, 0644)) return e;
   // Two lines in a fixed order over the bytes just written: the report, then the plan.
-  return evidencekit::writeWrittenSums(platform::join(dir, evidencekit::kSumsName),
-                                       {{"NODE_FACTORY_REPORT.md", report}, {"NODE_FACTORY_PLAN.json", planBytes}});
+  const std::string sumsPath = platform::join(dir, evidencekit::kSumsName);
+  return out.seal([&] {
+    return evidencekit::writeWrittenSums(sumsPath,
+                                         {{"NODE_FACTORY_REPORT.md", report}, {"NODE_FACTORY_PLAN.json", planBytes}});
+  });
 }
 
 }  // namespace nodefactory

@@ -2,10 +2,9 @@
 
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/hashes.h"
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -239,15 +238,13 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
                                  EvidenceBundle& out) {
   out = EvidenceBundle{};
   if (textutil::trimSpace(outputDir).empty()) return Error::make("output directory is required");
-  if (Error e = platform::mkdirAll(outputDir, 0755)) return e;
+  evidencekit::OutputDir dir;
+  if (Error e = dir.open(outputDir, "freeze")) return e;
   const Certification c = BuildCertification(root, now);
   const auto path = [&](std::string_view name) { return platform::join(outputDir, name); };
-  const auto text = [&](std::string_view name, std::string_view bytes) {
-    return platform::writeFileAtomic(path(name), bytes, kFileMode);
-  };
-  if (Error e = evidencekit::writeIndentedJSON(path("PRECONTROL_CERTIFICATION.json"), c.toJSON())) return e;
-  if (Error e = evidencekit::writeIndentedJSON(path("ERA125_FLEET_SCALE_SOAK_PLAN.json"), fleetScalePlanJSON()))
-    return e;
+  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };
+  if (Error e = dir.writeJSON("PRECONTROL_CERTIFICATION.json", c.toJSON())) return e;
+  if (Error e = dir.writeJSON("ERA125_FLEET_SCALE_SOAK_PLAN.json", fleetScalePlanJSON())) return e;
   if (Error e = text("ERA125_RESOURCE_PREFLIGHT_CHECKLIST.md", preflightChecklist(c))) return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_RAW.log",
                      "created_utc=" + c.created_utc + "\nstatus=" + c.status + "\ndecision=" + kDecision +
@@ -260,7 +257,7 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
     return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = evidencekit::writeTopLevelSums(outputDir, sums)) return e;
+  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(outputDir, sums); })) return e;
 
   out.status = c.status;
   out.output_dir = std::string(outputDir);

@@ -1,8 +1,7 @@
 // The console's JSON form, its page and report, and the evidence directory it is frozen into.
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
-#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 #include "internal/topologyconsole/topologyconsole.h"
@@ -288,15 +287,13 @@ Error WriteConsoleEvidence(std::string_view root, std::string_view outputDir, co
                            EvidenceBundle& out) {
   out = EvidenceBundle{};
   if (textutil::trimSpace(outputDir).empty()) return Error::make("output directory is required");
-  if (Error e = platform::mkdirAll(outputDir, 0755)) return e;
+  evidencekit::OutputDir dir;
+  if (Error e = dir.open(outputDir, "freeze")) return e;
   const Console c = BuildConsole(root, now);
   const auto path = [&](std::string_view name) { return platform::join(outputDir, name); };
-  const auto text = [&](std::string_view name, std::string_view bytes) {
-    return platform::writeFileAtomic(path(name), bytes, kFileMode);
-  };
-  if (Error e = evidencekit::writeIndentedJSON(path("TOPOLOGY_CONSOLE_V2.json"), c.toJSON())) return e;
-  if (Error e = evidencekit::writeIndentedJSON(path("TOPOLOGY_TEMPORAL_STORE_V2.json"), c.temporal_store.toJSON()))
-    return e;
+  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };
+  if (Error e = dir.writeJSON("TOPOLOGY_CONSOLE_V2.json", c.toJSON())) return e;
+  if (Error e = dir.writeJSON("TOPOLOGY_TEMPORAL_STORE_V2.json", c.temporal_store.toJSON())) return e;
   if (Error e = text("index.html", renderHTML(c))) return e;
   if (Error e = text("ERA105_ERA112_TOPOLOGY_CONSOLE_RAW.log",
                      "created_utc=" + c.created_utc + "\nstatus=" + c.status +
@@ -310,7 +307,7 @@ Error WriteConsoleEvidence(std::string_view root, std::string_view outputDir, co
     return e;
   if (Error e = text("ERA105_ERA112_TOPOLOGY_CONSOLE_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = evidencekit::writeTopLevelSums(outputDir, sums)) return e;
+  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(outputDir, sums); })) return e;
 
   out.status = c.status;
   out.output_dir = std::string(outputDir);

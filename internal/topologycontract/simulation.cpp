@@ -1,12 +1,11 @@
 // The gate simulations built from the built-in manifests, and the gate evidence directory.
 #include <algorithm>
 
-#include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
 #include "internal/topologycontract/topologycontract.h"
 #include "internal/platform/paths.h"
-#include "internal/platform/files.h"
 
 namespace topologycontract {
 
@@ -38,7 +37,8 @@ Gate5Simulation buildSimulation(std::string_view gate, const std::string& runtim
 Error writeGateEvidence(std::string_view outputDir, const char* reportName, const std::string& report,
                         const Gate5Simulation& sim, EvidenceBundle& out) {
   if (textutil::trimSpace(outputDir).empty()) return Error::make("output directory is required");
-  if (Error e = platform::mkdirAll(outputDir, 0755)) return e;
+  evidencekit::OutputDir dir;
+  if (Error e = dir.open(outputDir, "run")) return e;
   struct File {
     std::string name;
     std::string text;       // a text file's content
@@ -62,20 +62,19 @@ Error writeGateEvidence(std::string_view outputDir, const char* reportName, cons
   bundle.sha256sums = evidencekit::kSumsName;
   std::vector<std::string> listed;
   for (const auto& f : files) {
-    const std::string path = platform::join(outputDir, f.name);
-    if (Error e = f.json ? evidencekit::writeIndentedJSON(path, *f.json) : platform::writeFileAtomic(path, f.text, 0644))
-      return e;
+    if (Error e = f.json ? dir.writeJSON(f.name, *f.json) : dir.write(f.name, f.text, 0644)) return e;
     bundle.files.push_back(f.name);
-    listed.push_back(path);
+    listed.push_back(platform::join(outputDir, f.name));
   }
   bundle.files.push_back("EVIDENCE_BUNDLE_MANIFEST.json");
   bundle.files.push_back(evidencekit::kSumsName);
   const std::string bundlePath = platform::join(outputDir, "EVIDENCE_BUNDLE_MANIFEST.json");
   // The encoding of this record cannot fail; should the writer ever report a failure, it is
   // returned like any write error rather than ending the program.
-  if (Error e = evidencekit::writeIndentedJSON(bundlePath, bundle.toJSON())) return e;
+  if (Error e = dir.writeJSON("EVIDENCE_BUNDLE_MANIFEST.json", bundle.toJSON())) return e;
   listed.push_back(bundlePath);
-  if (Error e = evidencekit::writeListedSums(platform::join(outputDir, evidencekit::kSumsName), listed)) return e;
+  const std::string sumsPath = platform::join(outputDir, evidencekit::kSumsName);
+  if (Error e = dir.seal([&] { return evidencekit::writeListedSums(sumsPath, listed); })) return e;
   out = std::move(bundle);
   return {};
 }

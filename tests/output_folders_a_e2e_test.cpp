@@ -1,0 +1,173 @@
+// The output folder of the agent mesh, conductor, console gate, discovery, admission, topology,
+// pre-control and node-factory verbs as a black box: each verb holds its folder as one run's.
+// A killed run's temporary files of the names the verb writes are gone after the next run (a
+// user's file of the same form with another base stays), and while another holder has the
+// folder's lock the verb is refused and writes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/evidencekit/output_dir.h"
+#include "internal/jsonx/reader.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+using Strings = std::vector<std::string>;
+
+const char* const kSums = "SHA256SUMS.txt";
+const char* const kUserTemp = ".notes.md.tmp-1-2-3";
+
+// One verb: its words (a word "@rel" is the path rel below the test's directory, "@" the
+// directory itself; "@out" is the output folder), the files it writes into the folder and the
+// holder its refusal names.
+struct Verb {
+  Strings words;
+  Strings written;
+  std::string holder;
+};
+
+// The tree every verb runs on: its root, a scope file for the discovery and admission verbs
+// and an (empty) mission directory for the closeout.
+void fixture(const TempDir& t) {
+  t.write("scope.json",
+          R"({"schema":"tavrin.discovery.scope.v3","mode":"read_only","operator_approved":true,)"
+          R"("authorized_cidrs":["10.0.0.0/8"],"read_only_protocols":["snmp-read","lldp"],)"
+          R"("admission_permitted":false,)"
+          R"("authorized_asset_seed":[{"id":"gw-01","kind":"gateway","address":"10.0.0.1"}]})");
+  t.mkdir("missions");
+}
+
+ProgramResult run(const TempDir& t, const Strings& words) {
+  Strings args;
+  for (const auto& w : words)
+    args.push_back(w.empty() || w[0] != '@' ? w : w.size() == 1 ? t.path() : t.at(w.substr(1)));
+  return testsupport::runProgram(testsupport::tavrinctlBin(), args);
+}
+
+std::string leftover(const std::string& name) { return "." + name + ".tmp-1-2-3"; }
+
+// The name of the mission file that `agent task create` writes for goal "g" and scope "s".
+std::string missionFile() {
+  TempDir t;
+  ProgramResult r = run(t, {"agent", "task", "create", "--output", "@m", "--goal", "g", "--scope", "s", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  jsonx::Value v;
+  EXPECT_FALSE(jsonx::parse(r.out, v)) << r.out;
+  return v.getString("mission_id") + ".json";
+}
+
+// A verb that freezes the test's directory as its root: the words before the root and the
+// output, the files it writes besides the manifest.
+Verb rootFreeze(Strings words, Strings written) {
+  words.insert(words.end(), {"--root", "@", "--output", "@out"});
+  written.push_back(kSums);
+  return {std::move(words), std::move(written), "freeze"};
+}
+
+std::vector<Verb> verbs() {
+  return {
+      {{"agent", "evidence", "freeze", "--output", "@out"}, {"ERA24_AGENT_MESH_EVIDENCE_REPORT.md", kSums}, "freeze"},
+      {{"agent", "closeout", "--mission-dir", "@missions", "--output", "@out"},
+       {"AGENT_MISSION_CLOSEOUT_REPORT.md", kSums},
+       "freeze"},
+      {{"agent", "task", "create", "--output", "@out", "--goal", "g", "--scope", "s"}, {missionFile()}, "task create"},
+      rootFreeze({"knowledge", "freeze"}, {"ERA26_KNOWLEDGE_SKILL_FACTORY_REPORT.md"}),
+      rootFreeze({"security", "freeze"}, {"ERA27_SECURITY_GUARDIAN_HEALER_REPORT.md"}),
+      rootFreeze({"scale", "freeze"}, {"ERA28_SIMULATION_SCALE_INTELLIGENCE_REPORT.md"}),
+      rootFreeze({"marketplace", "freeze"}, {"ERA29_FEDERATION_ECONOMY_MARKETPLACE_REPORT.md"}),
+      rootFreeze({"console", "freeze"}, {"ERA30_OPERATOR_CONSOLE_REPORT.md"}),
+      // The console gates' zip is written by its path: its leftovers go all the same.
+      rootFreeze({"console", "productize-freeze"},
+                 {"ERA260_PILOT_REHEARSAL_CLOSEOUT_REPORT.md",
+                  "tavrin-era231-era260-operator-console-productization-v1.zip"}),
+      rootFreeze({"console", "gate-freeze"},
+                 {"ERA286_OPERATOR_CONSOLE_EXECUTION_GATE_CLOSEOUT_REPORT.md",
+                  "tavrin-era261-era286-operator-console-execution-gate-hardening-v1.zip"}),
+      rootFreeze({"console", "production-freeze"},
+                 {"ERA300_PRODUCTION_READINESS_CLOSEOUT_REPORT.md",
+                  "tavrin-era287-era300-production-readiness-gate-v1.zip"}),
+      rootFreeze({"console", "deployment-auth-freeze"},
+                 {"ERA320_DEPLOYMENT_AUTHORIZATION_READINESS_CLOSEOUT_REPORT.md",
+                  "tavrin-era301-era320-deployment-authorization-readiness-v1.zip"}),
+      rootFreeze({"recommendation", "conductor-freeze"}, {"ERA113_ERA120_AI_CONDUCTOR_REPORT.md"}),
+      {{"discovery", "scope-freeze", "--input", "@scope.json", "--output", "@out"},
+       {"ERA97_AUTHORIZED_DISCOVERY_V3_REPORT.md", kSums},
+       "freeze"},
+      {{"admission", "simulate", "--scope", "@scope.json", "--output", "@out"},
+       {"ERA99_ADMISSION_REGISTRY_V2_REPORT.md", kSums},
+       "simulation"},
+      {{"topology", "evidence", "--runtime-sha", "abc", "--output", "@out"},
+       {"ERA22_GATE5_SIM_REPORT.md", kSums},
+       "run"},
+      {{"topology", "evidence", "--gate", "gate10", "--runtime-sha", "abc", "--output", "@out"},
+       {"ERA22_GATE10_SIM_REPORT.md", kSums},
+       "run"},
+      rootFreeze({"topology", "console-freeze"}, {"ERA105_ERA112_TOPOLOGY_CONSOLE_REPORT.md"}),
+      rootFreeze({"precontrol", "certify-freeze"}, {"ERA121_ERA125_PRECONTROL_CERTIFICATION_REPORT.md"}),
+      rootFreeze({"node-factory", "certify-freeze"}, {"ERA139_TAVRINCTL_FACTORY_UX_REPORT.md"}),
+      rootFreeze({"node-factory", "api-freeze"}, {"ERA140_FACTORY_API_SURFACE_REPORT.md"}),
+      {{"node-factory", "evidence", "--output", "@out", "--vmid", "301", "--node-id", "node-d", "--mgmt-ip",
+        "192.168.10.31", "--tavrin-ip", "10.44.0.31", "--runtime-sha", "abc123"},
+       {"NODE_FACTORY_REPORT.md", kSums},
+       "run"},
+  };
+}
+
+std::string traceOf(const Verb& v) {
+  std::string s;
+  for (const auto& w : v.words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+TEST(OutputFolders, ADeadRunsTemporaryFilesOfTheVerbsNamesGo) {
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(traceOf(v));
+    TempDir t;
+    fixture(t);
+    for (const auto& name : v.written) t.write("out/" + leftover(name), "half a file");
+    t.write(std::string("out/") + kUserTemp, "a user's file");
+    ProgramResult r = run(t, v.words);
+    EXPECT_EQ(r.err.find("in use"), std::string::npos) << r.err;
+    for (const auto& name : v.written) {
+      EXPECT_EQ(testsupport::typeOf(t.at("out/" + name)), platform::FileType::Regular) << name << "\n" << r.err;
+      EXPECT_EQ(testsupport::typeOf(t.at("out/" + leftover(name))), platform::FileType::Missing) << name;
+    }
+    EXPECT_EQ(testsupport::readAll(t.at(std::string("out/") + kUserTemp)), "a user's file");
+    EXPECT_EQ(testsupport::typeOf(t.at(std::string("out/") + evidencekit::kOutputLockName)),
+              platform::FileType::Missing);
+    if (platform::exists(t.at(std::string("out/") + kSums))) {
+      EXPECT_EQ(testsupport::readAll(t.at(std::string("out/") + kSums)).find(".tmp-"), std::string::npos);
+    }
+  }
+}
+
+TEST(OutputFolders, AFolderHeldByAnotherIsRefusedUntouched) {
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(traceOf(v));
+    TempDir t;
+    fixture(t);
+    const std::string out = t.mkdir("out");
+    t.write(std::string("out/") + kUserTemp, "a user's file");
+    platform::FileLock held;
+    bool taken = false;
+    ASSERT_FALSE(held.tryLock(platform::join(out, evidencekit::kOutputLockName), taken));
+    ASSERT_TRUE(taken);
+    const Strings before = testsupport::names(out);
+    ProgramResult r = run(t, v.words);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("output directory is in use by another " + v.holder + ": " + out + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(testsupport::names(out), before);
+    EXPECT_EQ(testsupport::readAll(t.at(std::string("out/") + kUserTemp)), "a user's file");
+  }
+}
+
+}  // namespace
