@@ -13,7 +13,11 @@ platform::Error requireOutput(std::string_view output, std::string& dir) {
 }
 
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written) {
-  if (platform::Error e = evidencekit::writeRecursiveSums(w.dir())) return e;
+  // Through the folder the writer holds: the files written before it are synced first, and
+  // the manifest after its rename.
+  evidencekit::OutputDir* out = nullptr;
+  if (platform::Error e = w.output(out)) return e;
+  if (platform::Error e = out->seal([&w] { return evidencekit::writeRecursiveSums(w.dir()); })) return e;
   if (written) *written = w.path(evidencekit::kSumsName);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "internal/sequenceux/approval_fill.h"
 
 #include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/sequenceux/approval_inputs.h"
 #include "internal/sequenceux/approval_verify.h"
 #include "internal/platform/paths.h"
@@ -11,11 +12,16 @@ namespace sequenceux {
 namespace {
 
 // The finding of a failed rewrite of the pending inputs file, or nullptr.
+// The file is written through its folder held as an output folder: one run at a time, a
+// killed run's leftovers of the name removed, the folder synced after the rename.
 const char* rewritePendingInputs(const std::string& path, const OperatorApprovalInputs& doc) {
-  if (platform::mkdirAll(platform::dirName(path), 0755)) return "pending_inputs_dir_failed";
+  const std::string dir = platform::dirName(path);
+  if (platform::mkdirAll(dir, 0755)) return "pending_inputs_dir_failed";
   std::string bytes;
   if (approvalInputsBytes(doc, bytes)) return "pending_inputs_json_failed";
-  if (platform::writeFileAtomic(path, bytes, 0644)) return "pending_inputs_write_failed";
+  evidencekit::OutputDir docs;
+  if (docs.open(dir, "run", false) || docs.write(platform::baseName(path), bytes, 0644) || docs.sync())
+    return "pending_inputs_write_failed";
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
 
@@ -23,9 +24,15 @@ PendingOutcome stagePendingInputs(const std::string& path, const OperatorApprova
   if (!asked.notExist()) return {words::kBlockedPendingInputsStatFailed, "pending_inputs_stat_failed"};
 
   const char* const failed = words::kBlockedPendingInputsWriteFailed;
-  if (platform::mkdirAll(platform::dirName(path), 0755)) return {failed, "pending_inputs_dir_failed"};
+  const std::string dir = platform::dirName(path);
+  if (platform::mkdirAll(dir, 0755)) return {failed, "pending_inputs_dir_failed"};
   std::string bytes;
   if (approvalInputsBytes(blank, bytes)) return {failed, "pending_inputs_json_failed"};
+  // The folder is held as an output folder while the file is made (one run at a time; a
+  // killed run's leftovers of the name removed first). The exclusive create is durable itself.
+  evidencekit::OutputDir docs;
+  if (docs.open(dir, "run", false) || docs.claim(platform::baseName(path)))
+    return {failed, "pending_inputs_write_failed"};
   // Created exclusively: whatever appeared at the path since the question above wins and
   // stays as it is.
   if (Error e = platform::createFileExclusive(path, bytes, 0644)) {

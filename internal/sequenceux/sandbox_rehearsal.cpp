@@ -112,13 +112,33 @@ struct Rehearsal {
   }
 };
 
+// The sandbox below the output folder, and its folders the rehearsal fills itself.
+constexpr const char* kSandboxName = "sandbox-root";
+constexpr const char* kSandboxDocs = "sandbox-root/docs/tavrin-platform/era69";
+constexpr const char* kSandboxMTLS = "sandbox-root/deploy-logs/era69-mtls-material-preflight-rehearsal";
+
+// Makes the folder rel of the output and claims there the names that a flat copy of srcDir
+// writes (its regular files that are no leftover of a killed writer).
+Error claimFlatCopy(evidencekit::OutputDir& out, const std::string& rel, std::string_view srcDir) {
+  platform::Dir src, dst;
+  if (Error e = src.open(srcDir)) return e;
+  std::vector<platform::DirEntry> entries;
+  if (Error e = src.list(entries)) return e;
+  if (Error e = out.makeDirs(rel, dst)) return e;
+  for (const platform::DirEntry& en : entries)
+    if (en.type == platform::FileType::Regular && !platform::isTempName(en.name))
+      if (Error e = out.claim(rel + "/" + en.name)) return e;
+  return {};
+}
+
+// The rehearsal in the output folder held for the whole run (out): the sandbox is made below it.
 OperatorApprovalSandboxRehearsal rehearse(const std::string& root, const std::string& outputDir,
-                                          const timeutil::Time& now) {
+                                          evidencekit::OutputDir& out, const timeutil::Time& now) {
   OperatorApprovalSandboxRehearsal r;
   r.createdUTC = createdUTC(now);
   r.root = root;
   r.outputDir = outputDir;
-  const std::string sandbox = platform::join(outputDir, "sandbox-root");
+  const std::string sandbox = platform::join(outputDir, kSandboxName);
   r.sandboxRoot = trimRoot(root, sandbox);
 
   const std::string canonical = canonicalScopePath(root);
@@ -151,16 +171,19 @@ OperatorApprovalSandboxRehearsal rehearse(const std::string& root, const std::st
   }
 
   // The sandbox: its documents folder with the candidate copied as a plain file (a link at
-  // the candidate's path is not carried over), and the mTLS directory's top-level files.
-  const std::string sandboxDocs = platform::join({sandbox, "docs", "tavrin-platform", "era69"});
-  if (platform::mkdirAll(sandboxDocs, 0755)) {
+  // the candidate's path is not carried over), and the mTLS directory's top-level files. The
+  // copies write by path: their names are claimed in the output folder first.
+  platform::Dir sandboxDocs;
+  const std::string sandboxCandidate = candidateScopePath(sandbox);
+  if (out.makeDirs(kSandboxDocs, sandboxDocs)) {
     r.findings.push_back("sandbox_docs_create_failed");
-  } else if (review.present && evidencekit::copyPlainFile(candidate, candidateScopePath(sandbox))) {
+  } else if (review.present &&
+             (out.claim(std::string(kSandboxDocs) + "/" + platform::baseName(sandboxCandidate)) ||
+              evidencekit::copyPlainFile(candidate, sandboxCandidate))) {
     r.findings.push_back("sandbox_candidate_copy_failed");
   }
-  if (!mtls.empty() &&
-      evidencekit::copyFlatDir(platform::dirName(mtls),
-                               platform::join({sandbox, "deploy-logs", "era69-mtls-material-preflight-rehearsal"})))
+  if (!mtls.empty() && (claimFlatCopy(out, kSandboxMTLS, platform::dirName(mtls)) ||
+                        evidencekit::copyFlatDir(platform::dirName(mtls), out.pathOf(kSandboxMTLS))))
     r.findings.push_back("sandbox_mtls_copy_failed");
 
   if (r.findings.empty()) Rehearsal{root, sandbox, now, r}.run();
@@ -287,20 +310,24 @@ Error FreezeOperatorApprovalSandboxRehearsal(std::string_view rootText, std::str
   out = {};
   out.paths.outputDirInRecord = true;
   out.paths.outputDir = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
-  out.paths.extra = evidencekit::ownFilesUnwritten(sandboxRehearsalFrame());
-  out.record = rehearse(root, out.paths.outputDir, time);
+  const evidencekit::StageSpec& frame = sandboxRehearsalFrame();
+  out.paths.extra = evidencekit::ownFilesUnwritten(frame);
+  // The sandbox lies in the output folder: the folder is held from before the sandbox is made
+  // until after the manifest.
+  const evidencekit::EvidenceWriter w(out.paths.outputDir);
+  evidencekit::OutputDir* held = nullptr;
+  if (Error e = w.create()) return e;
+  if (Error e = w.output(held)) return e;
+  out.record = rehearse(root, out.paths.outputDir, *held, time);
 
   // The rehearsal's own files: report, record, manifest, connection log, and last the sums
   // over the top-level files (the sandbox tree below is not listed).
-  const evidencekit::StageSpec& frame = sandboxRehearsalFrame();
   const evidencekit::StageFiles names = frame.files();
-  const evidencekit::EvidenceWriter w(out.paths.outputDir);
   const jsonx::Value record = out.record.toJSON();
   evidencekit::FreezePaths p;
   p.outputDir = out.paths.outputDir;
   p.outputDirInRecord = true;
   std::string manifest;
-  if (Error e = w.create()) return e;
   if (Error e = w.write(names.report, frame.report(record), &p.reportPath)) return e;
   if (Error e = w.writeRecord(names.json, record, &p.jsonPath)) return e;
   if (Error e = w.write(kManifestName, renderOperatorApprovalSandboxRehearsalManifest(out.record), &manifest)) return e;

@@ -1,5 +1,6 @@
 #include "internal/sequenceux/scope_approval.h"
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
@@ -126,9 +127,13 @@ Error writeApprovedScope(std::string_view root, std::string_view candidate, Oper
                          const OperatorScopeApprovalInput& input) {
   std::string body;
   if (Error e = buildApprovedScopeBody(candidate, input, body)) return e;
+  // Written through its folder held as an output folder: one run at a time, a killed run's
+  // leftovers of the name removed, the folder synced after the rename.
   const std::string target = canonicalScopePath(root);
-  if (Error e = platform::mkdirAll(platform::dirName(target), 0755)) return e;
-  if (Error e = platform::writeFileAtomic(target, body, 0644)) return e;
+  evidencekit::OutputDir docs;
+  if (Error e = docs.open(platform::dirName(target))) return e;
+  if (Error e = docs.write(platform::baseName(target), body, 0644)) return e;
+  if (Error e = docs.sync()) return e;
   record.outputScopeSHA256 = platform::sha256Hex(body);
   record.approvedScopeWritten = true;
   return {};

@@ -1,0 +1,202 @@
+// The output folders of the approval sequence's bundles, copies, secret scan and sequence
+// audit, of the Era22 bundles and audits, and the documents folder the approval steps write
+// beside their output, through the built tavrinctl: a killed run's leftovers of the names a
+// run writes are gone after the next run (a user's file of the same form stays), and a run
+// meets an output folder held by another holder with a refusal, writing nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/era22ux/flow_fixture.h"
+#include "internal/evidencekit/output_dir.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/era_evidence.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+using sequenceux::testutil::kCandidateRel;
+using sequenceux::testutil::readyCandidate;
+using testsupport::EraEvidence;
+
+const char* const kDocs = "docs/tavrin-platform/era69";
+const char* const kUserFile = ".notes.md.tmp-1-2-3";
+
+// The temporary file a killed atomic write of name (a "/"-separated path) leaves beside it.
+std::string leftoverOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  return folder + "." + name.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp-1-2-3";
+}
+
+void candidate(const EraEvidence& t) { t.file(kCandidateRel, readyCandidate()); }
+
+// A ready candidate and an mTLS preflight that passes: the sandbox gets both copied in.
+void candidateAndMTLS(const EraEvidence& t) {
+  candidate(t);
+  t.report("deploy-logs/era69-mtls-material-preflight-20260601T000000Z/ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md",
+           {"# mTLS material preflight", "", "status: PASS"});
+}
+
+void priorGates(const EraEvidence& t) { era22ux::fixture::writePriorGates(t); }
+
+std::vector<std::string> approvalOptions() {
+  return {"--candidate-scope-sha256", platform::sha256Hex(readyCandidate()),
+          "--operator-approval-id",   "op-1",
+          "--guardian-validation-id", "g-1",
+          "--quorum-id",              "q-1",
+          "--rollback-plan-id",       "rb-1",
+          "--revocation-plan-id",     "rv-1",
+          "--emergency-freeze-id",    "ef-1",
+          "--approve",                "--execute-switch",
+          "--commit-approved-scope"};
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> words;  // the family and the verb, and options of the verb's own
+  void (*tree)(const EraEvidence&);
+  std::string folder;                // the folder written and its leftovers planted, below the root
+  std::vector<std::string> written;  // names the run writes there ("/"-separated)
+  bool outputHeld = true;            // the folder is the run's output (not one beside it)
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"approval bundle: a copied item, its report and manifest",
+       {"sequence", "era69-operator-approval-bundle-freeze"},
+       candidate,
+       "out",
+       {"live-readonly-canary-scope.candidate.json", "ERA69_OPERATOR_APPROVAL_BUNDLE.md", "SHA256SUMS.txt"}},
+      {"decision bundle: a copied item, its card and manifest",
+       {"sequence", "era69-operator-decision-bundle-freeze"},
+       candidate,
+       "out",
+       {"candidate-scope.json", "START_HERE_OPERATOR_DECISION.md", "SHA256SUMS.txt"}},
+      {"sandbox rehearsal: the copies into the sandbox below the output",
+       {"sequence", "era69-operator-approval-sandbox-rehearsal-freeze"},
+       candidateAndMTLS,
+       "out",
+       {"sandbox-root/docs/tavrin-platform/era69/live-readonly-canary-scope.candidate.json",
+        "sandbox-root/deploy-logs/era69-mtls-material-preflight-rehearsal/ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md",
+        "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL_MANIFEST.tsv", "SHA256SUMS.txt"}},
+      {"evidence secret scan",
+       {"sequence", "era69-evidence-secret-scan-freeze"},
+       nullptr,
+       "out",
+       {"ERA69_EVIDENCE_SECRET_SCAN_REPORT.md", "SHA256SUMS.txt"}},
+      {"sequence audit",
+       {"sequence", "era69-88-freeze"},
+       nullptr,
+       "out",
+       {"ERA69_ERA88_SEQUENCE_AUDIT_REPORT.md", "SHA256SUMS.txt"}},
+      {"era22 local UI bundle: its page and the manifest over the tree",
+       {"era22", "ui-bundle"},
+       priorGates,
+       "out",
+       {"index.html", "SHA256SUMS.txt"}},
+      {"era22 objective freeze", {"era22", "objective-freeze"}, nullptr, "out",
+       {"ERA22_OBJECTIVE_AUDIT_REPORT.md", "SHA256SUMS.txt"}},
+      {"era22 closeout audit freeze", {"era22", "closeout-audit-freeze"}, nullptr, "out",
+       {"ERA22_CLOSEOUT_AUDIT_PREFLIGHT_REPORT.md", "SHA256SUMS.txt"}},
+      {"scope approval: the canonical scope beside the output",
+       with({"sequence", "era69-operator-scope-approve"}, approvalOptions()),
+       candidate,
+       kDocs,
+       {"live-readonly-canary-scope.operator-approved.json"},
+       false},
+      {"inputs fill: the pending inputs rewritten beside the output",
+       with({"sequence", "era69-operator-approval-inputs-fill-freeze"}, approvalOptions()),
+       candidate,
+       kDocs,
+       {"live-readonly-canary-approval-inputs.pending.json"},
+       false},
+      {"inputs stage: the pending inputs made beside the output",
+       {"sequence", "era69-operator-approval-inputs-stage-freeze"},
+       candidate,
+       kDocs,
+       {"live-readonly-canary-approval-inputs.pending.json"},
+       false},
+  };
+  return all;
+}
+
+testsupport::ProgramResult run(const Case& c, const EraEvidence& t) {
+  return testsupport::runProgram(testsupport::tavrinctlBin(),
+                                 with(c.words, {"--root", t.root(), "--output", t.at("out")}));
+}
+
+// Every entry below dir (by its "/"-separated path) with a file's bytes.
+void snapshot(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
+  std::vector<platform::DirEntry> entries;
+  ASSERT_FALSE(platform::listDir(dir, entries)) << dir;
+  for (const platform::DirEntry& en : entries) {
+    const std::string path = platform::join(dir, en.name);
+    const std::string key = rel.empty() ? en.name : rel + "/" + en.name;
+    if (en.type == platform::FileType::Directory) {
+      out[key + "/"] = "";
+      snapshot(path, key, out);
+    } else {
+      out[key] = testsupport::readAll(path);
+    }
+  }
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  snapshot(dir, "", out);
+  return out;
+}
+
+TEST(OutputFolders, ARunRemovesTheLeftoversOfItsOwnNamesOnly) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    if (c.tree) c.tree(t);
+    for (const std::string& name : c.written) t.file(c.folder + "/" + leftoverOf(name), "half a file");
+    t.file(c.folder + "/" + kUserFile, "a user's file");
+
+    const testsupport::ProgramResult r = run(c, t);
+    EXPECT_EQ(r.err, "") << r.out;
+    for (const std::string& name : c.written) {
+      EXPECT_TRUE(platform::exists(t.at(c.folder + "/" + name))) << name;
+      EXPECT_FALSE(platform::exists(t.at(c.folder + "/" + leftoverOf(name)))) << name;
+    }
+    EXPECT_EQ(testsupport::readAll(t.at(c.folder + "/" + kUserFile)), "a user's file");
+    EXPECT_FALSE(platform::exists(t.at(c.folder + "/" + evidencekit::kOutputLockName)));
+    EXPECT_FALSE(platform::exists(t.at(std::string("out/") + evidencekit::kOutputLockName)));
+  }
+}
+
+TEST(OutputFolders, AnOutputHeldByAnotherIsRefusedAndNothingIsWritten) {
+  for (const Case& c : cases()) {
+    if (!c.outputHeld) continue;
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    if (c.tree) c.tree(t);
+    t.dir("out");
+    const std::map<std::string, std::string> before = snapshot(t.root());
+    {
+      platform::FileLock other;
+      bool taken = false;
+      ASSERT_FALSE(other.tryLock(t.at(std::string("out/") + evidencekit::kOutputLockName), taken));
+      ASSERT_TRUE(taken);
+      const testsupport::ProgramResult r = run(c, t);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find("output directory is in use by another"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(snapshot(t.root()), before);
+  }
+}
+
+}  // namespace
