@@ -624,10 +624,11 @@ TEST(KezEpfControlled, SafetyCases) {
 }
 
 // Two executions on two targets into one evidence directory at once. Each holds its own
-// target; the one that gets to the pause first holds what it read, and has passed every test,
-// just before it puts its rollback pack down, and the other runs whole in that window.
-// Exactly one of them may pass: the one that made the pack, whose pack holds its target's state
-// from before the run, so the rollback brings that state back; the other changes nothing.
+// target; the one that gets to the pause first holds what it read and the evidence directory,
+// and has passed every test, just before it puts its rollback pack down, and the other runs
+// whole in that window. Exactly one of them may pass: the one that holds the directory, whose
+// pack holds its target's state from before the run, so the rollback brings that state back;
+// the other is refused as the directory is in use, and changes nothing.
 TEST(KezEpfControlled, TwoRunsIntoOneDirectory) {
   testsupport::TempDir t;
   const std::string root = t.mkdir("root");
@@ -654,15 +655,16 @@ TEST(KezEpfControlled, TwoRunsIntoOneDirectory) {
   const std::string passedTarget = targets[aPassed ? 0 : 1];
   const std::string refusedTarget = targets[aPassed ? 1 : 0];
   EXPECT_EQ(passed.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(passed.doc);
-  EXPECT_EQ(refused.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(refused.doc);
-  EXPECT_EQ(refused.findings(), std::vector<std::string>{"output_dir_holds_rollback_pack"});
+  const std::string ev = platform::join(root, "ev");
+  EXPECT_EQ(refused.status(), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << compact(refused.doc);
+  EXPECT_EQ(refused.findings(),
+            std::vector<std::string>{"output_dir_create_failed:output directory is in use by another execution: " + ev});
   EXPECT_FALSE(refused.flag("execution_performed"));
   EXPECT_EQ(readAll(stateOf(refusedTarget)), original[refusedTarget]);
   EXPECT_EQ(passed.str("state_sha256"), platform::sha256Hex(readAll(stateOf(passedTarget))));
   EXPECT_NE(readAll(stateOf(passedTarget)), original[passedTarget]);
 
   // The evidence is the passed run's alone, and whole.
-  const std::string ev = platform::join(root, "ev");
   expectSumsVerify(ev);
   EXPECT_EQ(sumsNames(ev), kSixNames);
   const jsonx::Value pack = testsupport::readJSON(platform::join(ev, "ROLLBACK_PACK.json"));

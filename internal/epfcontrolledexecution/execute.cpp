@@ -5,6 +5,7 @@
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -255,7 +256,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   if (Error e = snapshotState(instant, m.TargetID, r.StatePath, previous, pre))
     return ended(std::move(r), failed, "pre_state_snapshot_failed:" + e.text());
 
-  if (Error e = platform::mkdirAll(roots.outputDir, 0755))
+  // The evidence directory is this run's alone too, from before its first file until its
+  // manifest is in place: another run writing there is refused before the state changes.
+  evidencekit::OutputDir out;
+  if (Error e = out.open(roots.outputDir, "execution"))
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves
@@ -274,15 +278,14 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     pack.PreviousContentBase64 = textutil::base64Encode(*previous);
     pack.PreviousSHA256 = pre.SHA256;
   }
-  auto evidence = [&roots](const char* name) { return platform::join(roots.outputDir, name); };
   platform::testPause("controlled-state-change");
-  if (Error e = createJSONFile(evidence(kPack), pack.toJSON())) {
+  if (Error e = createJSONFile(out, kPack, pack.toJSON())) {
     if (e.kind() == Error::Kind::Exist) return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
     return ended(std::move(r), failed, std::string("evidence_write_failed:") + kPack + ":" + e.text());
   }
-  if (Error e = writeJSONFile(evidence(kPreState), pre.toJSON(), true)) {
+  if (Error e = writeJSONFile(out, kPreState, pre.toJSON(), true)) {
     // The state is untouched: the pack this run made goes again, so the directory is as it was.
-    (void)platform::removeFile(evidence(kPack));
+    (void)out.dir().remove(kPack);
     return ended(std::move(r), failed, std::string("evidence_write_failed:") + kPreState + ":" + e.text());
   }
   r.Pack = pack;
@@ -299,22 +302,22 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   const std::string report = reportMarkdown(instant, m, r);
   for (const auto& [name, value] :
        {std::pair<const char*, Value>{kPostState, post.toJSON()}, {kJournal, journal(createdUTC, m, pre, post)}}) {
-    if (Error e = writeJSONFile(evidence(name), value, false))
+    if (Error e = writeJSONFile(out, name, value, false))
       return ended(std::move(r), failed, std::string("evidence_write_failed:") + name + ":" + e.text());
   }
-  if (Error e = platform::writeFileAtomic(evidence(kReport), report, 0644))
-    return ended(std::move(r), failed, "report_write_failed:" + e.text());
-  if (Error e = writeJSONFile(evidence(kLedger), ledger(createdUTC, r), false))
+  if (Error e = out.write(kReport, report)) return ended(std::move(r), failed, "report_write_failed:" + e.text());
+  if (Error e = writeJSONFile(out, kLedger, ledger(createdUTC, r), false))
     return ended(std::move(r), failed, "ledger_write_failed:" + e.text());
 
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  if (Error e = evidencekit::writeFixedListSums(roots.outputDir, sealedFiles(), files, sumsHash))
+  const auto sums = [&] { return evidencekit::writeFixedListSums(roots.outputDir, sealedFiles(), files, sumsHash); };
+  if (Error e = out.seal(sums))
     return ended(std::move(r), failed, "sha256sums_failed:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);
   std::string ledgerHash;
-  if (!platform::sha256File(evidence(kLedger), ledgerHash, true)) r.EvidenceLedgerHash = std::move(ledgerHash);
+  if (!platform::sha256File(out.pathOf(kLedger), ledgerHash, true)) r.EvidenceLedgerHash = std::move(ledgerHash);
   r.ExecutionPerformed = true;
   r.ControlledMutation = true;
   return finalize(std::move(r));

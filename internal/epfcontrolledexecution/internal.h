@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
 
@@ -14,15 +15,18 @@ namespace epfcontrolledexecution {
 // base64 form in a rollback pack stays readable as a JSON document.
 inline constexpr std::int64_t kMaxStateBytes = std::int64_t{16} << 20;
 
-// Writes one JSON evidence file: two-space indent, "<", ">" and "&" escaped, one final
-// newline, mode 0644, through a temporary file renamed over the name (durable: flushed to
-// the disk, the directory too, before it returns). An encoding error writes nothing.
+// Writes one JSON file: two-space indent, "<", ">" and "&" escaped, one final newline, mode
+// 0644, through a temporary file renamed over the name (durable: flushed to the disk, the
+// directory too, before it returns). An encoding error writes nothing.
 jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, bool durable);
+// The same for the file name in the evidence directory held as out (durable: the directories
+// written into so far synced after the rename).
+jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value, bool durable);
 
-// Writes one JSON evidence file as writeJSONFile does, durably, under a name that nothing
-// has yet: an entry already there (a file, a directory, a link) gives an error of kind Exist
-// and stays as it was.
-jsonx::Error createJSONFile(const std::string& path, const jsonx::Value& value);
+// Writes one JSON evidence file into the evidence directory held as out as writeJSONFile
+// does, durably, under a name that nothing has yet: an entry already there (a file, a
+// directory, a link) gives an error of kind Exist and stays as it was.
+jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value);
 
 // Whether a state path exists as something other than a regular file (a link, a directory,
 // a pipe), which neither the execution nor the rollback may write or remove.

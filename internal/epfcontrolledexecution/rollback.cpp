@@ -4,6 +4,7 @@
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -58,17 +59,19 @@ bool namesPolicyStateFile(const RollbackPack& pack, const std::string& statePath
   return platform::join(targetRoot, kStateFileName) == statePath;
 }
 
-// Writes the rollback evidence; the error's text names the step that failed.
-Error writeEvidence(const timeutil::Time& instant, Result& r, const std::string& dir) {
-  if (Error e = platform::mkdirAll(dir, 0755)) return Error::make("create " + e.text());
+// Writes the rollback evidence into dir, held as out (opened here when it is not yet); the
+// error's text names the step that failed.
+Error writeEvidence(const timeutil::Time& instant, Result& r, const std::string& dir, evidencekit::OutputDir& out) {
+  if (!out.isOpen())
+    if (Error e = out.open(dir, "rollback")) return Error::make("create " + e.text());
   r.OutputDir = dir;
-  if (Error e = writeJSONFile(platform::join(dir, kRollbackResult), finalize(r).toJSON(), false))
+  if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
-  if (Error e = platform::writeFileAtomic(platform::join(dir, kRollbackReport), rollbackReportMarkdown(instant, r), 0644))
+  if (Error e = out.write(kRollbackReport, rollbackReportMarkdown(instant, r)))
     return Error::make(std::string(kRollbackReport) + ":" + e.text());
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  if (Error e = evidencekit::writeFixedListSums(dir, sealedFiles(), files, sumsHash))
+  if (Error e = out.seal([&] { return evidencekit::writeFixedListSums(out.path(), sealedFiles(), files, sumsHash); }))
     return Error::make("SHA256SUMS.txt:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);
@@ -153,6 +156,15 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
   }
+  // The evidence directory, when it is there already, is held from before the state changes
+  // until its manifest is in place: one that another run holds (or that cannot be held, so
+  // could take no evidence) refuses the rollback before it changes anything. One that is not
+  // there is made after the state is restored, and one that cannot be made is reported then,
+  // with the state restored all the same.
+  evidencekit::OutputDir out;
+  if (platform::FileInfo fi; !platform::stat(dir, fi) && fi.isDir())
+    if (Error e = out.open(dir, "rollback", false))
+      return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
   platform::testPause("controlled-state-change");
   if (pack.PreviousExisted) {
     if (Error e = platform::writeFileDurable(statePath, previous, 0644))
@@ -171,7 +183,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
 
   // The state is restored whatever happens to the evidence; a failure to write it is still
   // reported, so that the answer never claims evidence that is not there.
-  if (Error e = writeEvidence(instant, r, dir)) {
+  if (Error e = writeEvidence(instant, r, dir, out)) {
     r.Status = failed;
     r.Findings.push_back("rollback_evidence_write_failed:" + e.text());
   }

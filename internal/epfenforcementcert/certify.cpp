@@ -4,6 +4,7 @@
 
 #include "internal/epfenforcementcert/signing.h"
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -32,17 +33,15 @@ void setUnlessEmpty(Value& v, const char* key, const std::string& s) {
 
 Value optionalList(const OptionalList& list) { return list ? Value::strings(*list) : Value(); }
 
-Error writeJSON(const std::string& path, const Value& value) {
+Error writeJSON(evidencekit::OutputDir& out, const char* name, const Value& value) {
   std::string text;
   if (Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
-  return platform::writeFileAtomic(path, text, 0644);
+  return out.write(name, text);
 }
 
 // The eight evidence files, in order, stopping at the first failure.
-Error writeEvidence(const std::string& dir, const CertificationResult& r, const AdapterManifest& a,
+Error writeEvidence(evidencekit::OutputDir& out, const CertificationResult& r, const AdapterManifest& a,
                     const TargetManifest& t) {
-  if (Error e = platform::mkdirAll(dir, 0755)) return e;
-  auto at = [&dir](const char* name) { return platform::join(dir, name); };
   Value rollback = Value::map();
   rollback.set("change_ticket", t.ChangeTicket);
   rollback.set("created_utc", r.CreatedUTC);
@@ -81,8 +80,8 @@ Error writeEvidence(const std::string& dir, const CertificationResult& r, const 
       {kFreezeFile, freeze},      {kLedgerFile, ledger},     {kResultFile, r.toJSON()},
   };
   for (const auto& [name, value] : files)
-    if (Error e = writeJSON(at(name), value)) return e;
-  return platform::writeFileAtomic(at(kReportFile), certificationReportMarkdown(r, a, t), 0644);
+    if (Error e = writeJSON(out, name, value)) return e;
+  return out.write(kReportFile, certificationReportMarkdown(r, a, t));
 }
 
 CertificationResult blocked(CertificationResult r, const char* status) {
@@ -255,13 +254,23 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   }
   r.OutputDir = dir;
   const char* const failed = "BLOCKED_CERTIFICATION_EVIDENCE_ERROR";
-  if (Error e = writeEvidence(dir, r, in.Adapter, in.Target)) {
+  // The directory is this run's alone from before its first file until its last manifest is
+  // in place: another run writing there is refused before it writes anything.
+  evidencekit::OutputDir out;
+  if (Error e = out.open(dir, "certification")) {
+    r.Findings.push_back("evidence_write_failed:" + e.text());
+    return blocked(std::move(r), failed);
+  }
+  if (Error e = writeEvidence(out, r, in.Adapter, in.Target)) {
     r.Findings.push_back("evidence_write_failed:" + e.text());
     return blocked(std::move(r), failed);
   }
   std::vector<EvidenceFile> files;
   std::string sums;
-  if (Error e = evidencekit::writeFixedListSums(dir, certificationFiles(), files, sums)) {
+  const auto seal = [&] {
+    return out.seal([&] { return evidencekit::writeFixedListSums(dir, certificationFiles(), files, sums); });
+  };
+  if (Error e = seal()) {
     r.Findings.push_back("sha256sums_failed:" + e.text());
     return blocked(std::move(r), failed);
   }
@@ -269,12 +278,12 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   r.SHA256SumsHash = std::move(sums);
   r.CertificationPassed = true;
   // A failure from here on takes the pass back: a blocked certification never reads as passed.
-  if (Error e = writeJSON(platform::join(dir, kResultFile), r.toJSON())) {
+  if (Error e = writeJSON(out, kResultFile, r.toJSON())) {
     r.CertificationPassed = false;
     r.Findings.push_back("result_rewrite_failed:" + e.text());
     return blocked(std::move(r), failed);
   }
-  if (Error e = evidencekit::writeFixedListSums(dir, certificationFiles(), files, sums)) {
+  if (Error e = seal()) {
     r.CertificationPassed = false;
     r.Findings.push_back("sha256sums_rewrite_failed:" + e.text());
     return blocked(std::move(r), failed);

@@ -2,6 +2,7 @@
 // process and are condensed into one snapshot with a card per command; a freeze writes it as
 // a JSON record, a static page, a report and a connection log and seals them. The page offers
 // no action: its only control is a disabled button.
+#include "internal/evidencekit/output_dir.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/kezcli.h"
@@ -259,21 +260,23 @@ std::string renderBetaOperatorConsoleReport(const Value& s) {
 platform::Error writeBetaOperatorConsoleArtifacts(std::string_view dir, const Value& snapshot,
                                                   std::map<std::string, std::string>& paths) {
   paths.clear();
-  if (Error e = platform::mkdirAll(dir, 0755)) return e;
+  // The folder is this freeze's alone from the first write until the manifest is in place.
+  evidencekit::OutputDir out;
+  if (Error e = out.open(dir, "freeze")) return e;
   std::string json;
   if (Error e = jsonx::encode(snapshot, jsonx::EncodeOptions{}, json)) return e;
   const std::string jsonPath = platform::join(dir, kFileJSON);
   const std::string pagePath = platform::join(dir, kFilePage);
   const std::string reportPath = platform::join(dir, kFileReport);
   const std::string logPath = platform::join(dir, kFileLog);
-  if (Error e = platform::writeFileAtomic(jsonPath, json, 0600)) return e;
-  if (Error e = platform::writeFileAtomic(pagePath, renderBetaOperatorConsoleHTML(snapshot), 0600)) return e;
-  if (Error e = platform::writeFileAtomic(reportPath, renderBetaOperatorConsoleReport(snapshot), 0600)) return e;
+  if (Error e = out.write(kFileJSON, json, 0600)) return e;
+  if (Error e = out.write(kFilePage, renderBetaOperatorConsoleHTML(snapshot), 0600)) return e;
+  if (Error e = out.write(kFileReport, renderBetaOperatorConsoleReport(snapshot), 0600)) return e;
   const std::string log = "timestamp_utc\tconnection_id\ttarget\tprotocol\tresult\n" +
                           timeutil::formatRFC3339UTC(timeutil::now()) +
                           "\tkez-beta-operator-console\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
-  if (Error e = platform::writeFileAtomic(logPath, log, 0600)) return e;
-  if (Error e = writeSHA256Sums(dir)) return e;
+  if (Error e = out.write(kFileLog, log, 0600)) return e;
+  if (Error e = out.seal([&] { return writeSHA256Sums(dir); })) return e;
   paths = {{"json_path", jsonPath},
            {"console_path", pagePath},
            {"report_path", reportPath},

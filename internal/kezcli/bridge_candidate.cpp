@@ -1,5 +1,6 @@
 #include "internal/kezcli/bridge_candidate.h"
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_freeze.h"
@@ -217,7 +218,9 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
                                                        "admission-candidates",
                                                        b.BridgeID + "-" + timeutil::compactStamp(timeutil::now())})
                                      : absolutizeUnderRoot(root, outFlag);
-  if (Error e = platform::mkdirAll(dir, 0755)) return fail(e);
+  // The folder is this run's alone from before its first file until its manifest is in place.
+  evidencekit::OutputDir held;
+  if (Error e = held.open(dir, "candidate")) return fail(e);
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   auto rel = [&](const char* name) { return slashRel(root, platform::join(dir, name)); };
   r.set("admission_state", "CANDIDATE_READY");
@@ -242,10 +245,8 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   r.set("report_path", rel(kReport));
   r.set("connection_log_path", rel(kLog));
 
-  auto text = [&](const char* name, const std::string& content) {
-    return platform::writeFileAtomic(platform::join(dir, name), content, 0644);
-  };
-  if (Error e = writeJSONFile(platform::join(dir, kRegistryEntry), registryEntry(r, b))) return fail(e);
+  auto text = [&](const char* name, const std::string& content) { return held.write(name, content); };
+  if (Error e = held.writeJSON(kRegistryEntry, registryEntry(r, b))) return fail(e);
   if (Error e = text(kUnit, bridgeCandidateSystemdUnit())) return fail(e);
   if (Error e = text(kLauncher, bridgeCandidateWindowsLauncher())) return fail(e);
   if (Error e = text(kRollback, bridgeCandidateRollbackPlan(b.BridgeID))) return fail(e);
@@ -257,8 +258,8 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
 
   // The record and the manifest twice: the record file holds the first manifest's digest.
   for (int round = 0; round < 2; round++) {
-    if (Error e = writeJSONFile(platform::join(dir, kCandidateRecord), r)) return fail(e);
-    if (Error e = writeSHA256Sums(dir)) return fail(e);
+    if (Error e = held.writeJSON(kCandidateRecord, r)) return fail(e);
+    if (Error e = held.seal([&] { return writeSHA256Sums(dir); })) return fail(e);
     const ManifestCheck check = verifySHA256Manifest(dir);
     if (check.error) return fail(check.error);
     r.set("sha256sums_verified", true);

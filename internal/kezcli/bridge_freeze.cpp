@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/governancecommand/boundary.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_planning.h"
@@ -82,7 +83,9 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, std::string_view
   if (!bridgeIDNamesFiles(id))
     return Error::make("bridge id " + textutil::quote(id) + " cannot name evidence files");
   const std::string dir(outputDir);
-  if (Error e = platform::mkdirAll(dir, 0755)) return e;
+  // The folder is this freeze's alone from the first write until the manifest is in place.
+  evidencekit::OutputDir out;
+  if (Error e = out.open(dir, "freeze")) return e;
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
 
   struct Artifact {
@@ -109,8 +112,7 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, std::string_view
   };
   std::vector<std::string> names;
   for (const Artifact& a : artifacts) {
-    if (Error e = writeJSONFile(platform::join(dir, a.file),
-                                bridgeCommandArtifact(a.verb, a.resource, a.status, a.approval, a.data)))
+    if (Error e = out.writeJSON(a.file, bridgeCommandArtifact(a.verb, a.resource, a.status, a.approval, a.data)))
       return e;
     names.push_back(a.file);
   }
@@ -122,7 +124,7 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, std::string_view
   Value list = Value::array();
   for (const BridgeReadiness& b : bridges) list.push(b.toJSON());
   contract.add("bridges", std::move(list));
-  if (Error e = writeJSONFile(platform::join(dir, "bridge-readiness.json"), contract)) return e;
+  if (Error e = out.writeJSON("bridge-readiness.json", contract)) return e;
 
   Value s = Value::map();
   s.set("schema", "kez.beta.bridge_evidence.freeze.v1");
@@ -139,13 +141,12 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, std::string_view
     s.set(key, false);
   s.set("future_approval_required", kBridgePilotPhrase);
   s.set("private_lab_pilot_authorized", false);
-  if (Error e = writeJSONFile(platform::join(dir, kSummaryFile), s)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(dir, kReportFile), renderBridgeEvidenceFreezeReport(s), 0644))
-    return e;
+  if (Error e = out.writeJSON(kSummaryFile, s)) return e;
+  if (Error e = out.write(kReportFile, renderBridgeEvidenceFreezeReport(s))) return e;
   const std::string log = "timestamp_utc\tconnection_id\ttarget\tprotocol\tresult\n" + created +
                           "\tkez-bridge-evidence-freeze\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
-  if (Error e = platform::writeFileAtomic(platform::join(dir, kLogFile), log, 0644)) return e;
-  if (Error e = writeSHA256Sums(dir)) return e;
+  if (Error e = out.write(kLogFile, log)) return e;
+  if (Error e = out.seal([&] { return writeSHA256Sums(dir); })) return e;
   ManifestCheck check = verifySHA256Manifest(dir);
   if (check.error) return check.error;
 

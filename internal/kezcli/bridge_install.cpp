@@ -3,6 +3,7 @@
 // Windows, a report, the install record and a manifest. Nothing is started, enabled or run.
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/copies.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_candidate.h"
@@ -272,7 +273,13 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                                                             "bridge-admission-install-" +
                                                                 timeutil::compactStamp(timeutil::now())})
                                           : absolutizeUnderRoot(root, outFlag);
-  if (Error e = platform::mkdirAll(dir, 0755)) return fail(e);
+  // The evidence folder and the install root are this run's alone from before the first file
+  // until the end: another run that holds either refuses this one before it makes anything.
+  evidencekit::OutputDir held, tree;
+  if (Error e = holdExistingFolder(tree, installRoot, "install")) return fail(e);
+  if (Error e = held.open(dir, "install")) return fail(e);
+  if (!tree.isOpen())
+    if (Error e = tree.open(installRoot, "install")) return fail(e);
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   const std::string serviceDir = platform::join({installRoot, "services", "kez-vantel"});
   const std::string binary = platform::join(serviceDir, "kez-vantel");
@@ -288,29 +295,29 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   snapshot.set("service_dir_exists", present(serviceDir));
   snapshot.set("registry_exists", present(registryPath));
   snapshot.set("systemd_exists", present(unitPath));
-  if (Error e = writeJSONFile(platform::join(dir, "pre-install-snapshot.json"), snapshot)) return fail(e);
+  if (Error e = held.writeJSON("pre-install-snapshot.json", snapshot)) return fail(e);
 
   platform::testPause("admission-install-stage");
-  // The install root is the operator's path. Below it each directory is opened (made when
-  // missing) without following a link, and each file is made, given its mode and named in the
-  // directory held: a folder swapped for a link meanwhile takes nothing elsewhere.
-  platform::Dir top, serviceHeld, registryHeld, unitHeld;
-  if (Error e = platform::mkdirAll(installRoot, 0755)) return fail(e);
-  if (Error e = top.open(installRoot)) return fail(e);
-  for (auto [rel, held] : {std::pair{"services/kez-vantel", &serviceHeld}, std::pair{"registry", &registryHeld},
-                           std::pair{"systemd", &unitHeld}}) {
-    if (Error e = top.makeDirs(platform::fromSlash(rel), *held, 0755)) {
+  // The install root is the operator's path, held open. Below it each directory is opened
+  // (made when missing) without following a link, and each file is made, given its mode and
+  // named in the directory held: a folder swapped for a link meanwhile takes nothing elsewhere.
+  platform::Dir serviceHeld, registryHeld, unitHeld;
+  for (auto [rel, sub] : {std::pair{"services/kez-vantel", &serviceHeld}, std::pair{"registry", &registryHeld},
+                          std::pair{"systemd", &unitHeld}}) {
+    if (Error e = tree.makeDirs(rel, *sub, 0755)) {
       if (Error link = linkOnTheWay(installRoot)) return fail(link);
       return fail(e);
     }
   }
   // The executable staged is the digest that was judged; the two texts are the bytes checked.
   std::string staged;
+  if (Error e = tree.claim("services/kez-vantel/kez-vantel")) return fail(e);
   if (Error e = evidencekit::copyStreamedExactModeVerified(package, serviceHeld, "kez-vantel", 0755, digest, staged))
     return fail(e);
-  if (Error e = platform::writeFileAtomic(registryHeld, "kez-vantel.registry-entry.json", registryBytes, 0644))
-    return fail(e);
-  if (Error e = platform::writeFileAtomic(unitHeld, "kez-vantel.service", unitBytes, 0644)) return fail(e);
+  if (Error e = tree.write("registry/kez-vantel.registry-entry.json", registryBytes)) return fail(e);
+  if (Error e = tree.write("systemd/kez-vantel.service", unitBytes)) return fail(e);
+  // The staged files survive a power cut before any evidence says they are there.
+  if (Error e = tree.sync()) return fail(e);
 
   Value inventory = Value::map();
   inventory.set("schema", "kez.beta.bridge_admission_install.inventory.v1");
@@ -324,7 +331,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   inventory.set("binary_only", true);
   inventory.set("source_copied", false);
   inventory.set("service_started", false);
-  if (Error e = writeJSONFile(platform::join(dir, "installed-file-inventory.json"), inventory)) return fail(e);
+  if (Error e = held.writeJSON("installed-file-inventory.json", inventory)) return fail(e);
 
   r.set("install_state", "STAGED_BINARY_ONLY");
   r.set("install_root", relRoot);
@@ -343,7 +350,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                         "kez bridge private-lab-pilot vantel-bridge --target-url http://127.0.0.1:9096"}));
 
   auto text = [&](const char* name, const std::string& content, std::uint32_t mode) {
-    return platform::writeFileAtomic(platform::join(dir, name), content, mode);
+    return held.write(name, content, mode);
   };
   if (Error e = text("connection-log-bridge-admission-install.tsv",
                      "timestamp_utc\tbridge_id\taction\ttarget\tresult\n" + created + "\t" + tsvCell(b.BridgeID) +
@@ -359,16 +366,15 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // The record file names the digest of a manifest that lists the record as first written,
   // without those keys. That manifest is worked out, never written: the one manifest is written
   // once, last, so a run stopped at any point leaves none that lists a file it does not match.
-  const std::string recordPath = platform::join(dir, kInstallRecord);
-  if (Error e = writeJSONFile(recordPath, r)) return fail(e);
+  if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
   std::string first;
   if (Error e = sha256SumsText(dir, first)) return fail(e);
   r.set("sha256sums_verified", true);
   r.set("sha256sums_hash", sha256String(first));
   r.set("sha256sums_entry_count", static_cast<long long>(manifestEntries(first)));
   r.set("sha256sums_path", slashRel(root, platform::join(dir, "SHA256SUMS.txt")));
-  if (Error e = writeJSONFile(recordPath, r)) return fail(e);
-  if (Error e = writeSHA256Sums(dir)) return fail(e);
+  if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
+  if (Error e = held.seal([&] { return writeSHA256Sums(dir); })) return fail(e);
   const ManifestCheck check = verifySHA256Manifest(dir);
   if (check.error) return fail(check.error);
   r.set("sha256sums_hash", check.manifestDigest);

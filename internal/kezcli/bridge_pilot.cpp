@@ -1,5 +1,6 @@
 #include "internal/kezcli/bridge_pilot.h"
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/bridge_planning.h"
 #include "internal/kezcli/bridge_url.h"
@@ -59,14 +60,13 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-Error writePartialEvidence(const std::string& dir, const Logs& logs) {
-  (void)platform::mkdirAll(dir, 0755);  // a failure here shows in the writes below
+// The logs of a pilot that stopped early; no manifest, so the folder is synced here.
+Error writePartialEvidence(evidencekit::OutputDir& out, const Logs& logs) {
   if (!logs.raw.empty())
-    if (Error e = platform::writeFileAtomic(platform::join(dir, kRawFile), joinLines(logs.raw), 0644)) return e;
+    if (Error e = out.write(kRawFile, joinLines(logs.raw))) return e;
   if (!logs.connection.empty())
-    if (Error e = platform::writeFileAtomic(platform::join(dir, kLogFile), joinLines(logs.connection), 0644))
-      return e;
-  return {};
+    if (Error e = out.write(kLogFile, joinLines(logs.connection))) return e;
+  return out.sync();
 }
 
 struct Probe {
@@ -119,7 +119,7 @@ Value mapOf(std::initializer_list<std::pair<const char*, Value>> keys) {
   return m;
 }
 
-Error writeFullEvidence(const std::string& dir, const Value& record, const Logs& logs, const BridgeReadiness& b) {
+Error writeFullEvidence(evidencekit::OutputDir& out, const Value& record, const Logs& logs, const BridgeReadiness& b) {
   const Value approval = mapOf({{"schema", "kez.beta.bridge_private_lab_pilot.operator_approval.v1"},
                                 {"bridge_id", b.BridgeID},
                                 {"approval_phrase_sha256", sha256String(kBridgePilotPhrase)},
@@ -144,16 +144,14 @@ Error writeFullEvidence(const std::string& dir, const Value& record, const Logs&
                                    {"credential_secret_material", false},
                                    {"raw_secret_material_logged", false},
                                    {"note", "loopback simulator/private sidecar pilot used no credential material"}});
-  if (Error e = writeJSONFile(platform::join(dir, "operator-approval.json"), approval)) return e;
-  if (Error e = writeJSONFile(platform::join(dir, "target-scope.json"), scope)) return e;
-  if (Error e = writeJSONFile(platform::join(dir, "credential-ref-inventory.json"), credentials)) return e;
-  if (Error e = writeJSONFile(platform::join(dir, kRecordFile), record)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(dir, kRawFile), joinLines(logs.raw), 0644)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(dir, kLogFile), joinLines(logs.connection), 0644)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(dir, kReportFile), renderBridgePrivateLabPilotReport(record),
-                                          0644))
-    return e;
-  return writeSHA256Sums(dir);
+  if (Error e = out.writeJSON("operator-approval.json", approval)) return e;
+  if (Error e = out.writeJSON("target-scope.json", scope)) return e;
+  if (Error e = out.writeJSON("credential-ref-inventory.json", credentials)) return e;
+  if (Error e = out.writeJSON(kRecordFile, record)) return e;
+  if (Error e = out.write(kRawFile, joinLines(logs.raw))) return e;
+  if (Error e = out.write(kLogFile, joinLines(logs.connection))) return e;
+  if (Error e = out.write(kReportFile, renderBridgePrivateLabPilotReport(record))) return e;
+  return out.seal([&] { return writeSHA256Sums(out.path()); });
 }
 
 std::string plainValue(const Value* v) {
@@ -235,7 +233,9 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
           ? platform::join({std::string(root), "deploy-logs",
                             "bridge-private-lab-pilot-" + timeutil::compactStamp(timeutil::now())})
           : absolutizeUnderRoot(root, outFlag);
-  if (Error e = platform::mkdirAll(dir, 0755)) {
+  // The folder is this pilot's alone from before its first file until its manifest is in place.
+  evidencekit::OutputDir held;
+  if (Error e = held.open(dir, "pilot")) {
     out.error = e;
     return out;
   }
@@ -244,7 +244,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   Logs logs;
   logs.connection.push_back("timestamp_utc\tbridge_id\tmethod\turl\tstatus\tresult");
   auto partial = [&](std::string blocker) {
-    out.error = writePartialEvidence(dir, logs);
+    out.error = writePartialEvidence(held, logs);
     return block(std::move(blocker));
   };
   auto failedProbe = [&](const std::string& time, const char* method, const char* path, const Probe& p) {
@@ -265,7 +265,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
       return partial(std::string("bridge_private_lab_pilot_get_probe_failed:") + path);
     }
     const std::string file = platform::join(dir, responseFile(path));
-    if (Error e = platform::writeFileAtomic(file, p.body, 0644)) {
+    if (Error e = held.write(responseFile(path), p.body)) {
       out.error = e;
       return out;
     }
@@ -293,7 +293,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
     failedProbe(time, "POST", kDenialPath, post);
     return partial("bridge_private_lab_pilot_post_probe_failed");
   }
-  if (Error e = platform::writeFileAtomic(platform::join(dir, kPostFile), post.body, 0644)) {
+  if (Error e = held.write(kPostFile, post.body)) {
     out.error = e;
     return out;
   }
@@ -318,7 +318,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   if (!observeOnly) return partial("bridge_private_lab_pilot_observe_only_not_verified");
   if (!mutationDenied) return partial("bridge_private_lab_pilot_mutation_denial_not_verified");
 
-  if (Error e = writeFullEvidence(dir, r, logs, b)) {
+  if (Error e = writeFullEvidence(held, r, logs, b)) {
     out.error = e;
     return out;
   }

@@ -2,6 +2,7 @@
 // from the command line or a key file named there; it goes into the HMAC and nowhere else (no
 // answer, file or error text holds it) and our copies of it are wiped after use.
 #include "internal/epfenforcementcert/manifests.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/epfenforcementcert/signing.h"
 #include "internal/kezcli/epf_front.h"
 #include "internal/platform/dirs.h"
@@ -29,11 +30,12 @@ Value refusal(const std::string& status) {
   return data;
 }
 
-// Where the signed manifest goes: its directory, held from the guard to the write, and its
-// name there. The directory is the output's own text up to its last separator, so the system
-// resolves it as it would the whole path ("sub/../x" goes where "sub/.." leads).
+// Where the signed manifest goes: its directory, held (and its lock taken, so that no other
+// run writes there meanwhile) from the guard to the write, and its name there. The directory
+// is the output's own text up to its last separator, so the system resolves it as it would
+// the whole path ("sub/../x" goes where "sub/.." leads). It must exist: none is made.
 struct OutputPlace {
-  platform::Dir dir;
+  evidencekit::OutputDir dir;
   std::string name;
 };
 
@@ -45,7 +47,7 @@ platform::Error placeOutput(const std::string& output, OutputPlace& out) {
   while (dir.size() > 1 && platform::isSeparator(dir.back()) && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
   if (dir.empty()) dir = ".";
   if (!platform::isEntryName(out.name)) return platform::opError("open", output, "not a file name");
-  return out.dir.open(dir);
+  return out.dir.open(dir, "signing", false);
 }
 
 // Whether an output path reaches an existing file, as given and once made absolute and
@@ -66,7 +68,7 @@ bool reaches(const std::string& output, const std::string& file) {
 std::string protectedOutput(const Invocation& call, const std::string& output, const OutputPlace* place,
                             const std::string& source) {
   auto hits = [&](const std::string& file) {
-    return place != nullptr ? platform::sameFile(place->dir, place->name, file) : reaches(output, file);
+    return place != nullptr ? platform::sameFile(place->dir.dir(), place->name, file) : reaches(output, file);
   };
   if (hits(source)) return "output names the source target manifest";
   for (const char* name : {"signature-key-file", "key-file"}) {
@@ -177,7 +179,9 @@ Result epfAdapterSignTargetResult(const Invocation& call, Result r) {
     platform::testPause("sign-target-output");
     // Through a temporary file renamed over the name in the directory the guard looked in:
     // never written through a link, and a reader never sees half a manifest.
-    if (platform::Error e = platform::writeFileAtomic(place.dir, place.name, text, 0600)) {
+    platform::Error e = place.dir.write(place.name, text, 0600);
+    if (!e) e = place.dir.sync();
+    if (e) {
       r.Status = unsigned_;
       r.Blockers.push_back("signed_manifest_write_failed:" + e.text());
       return r;

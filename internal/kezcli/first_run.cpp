@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "internal/evidencekit/output_dir.h"
+#include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/router.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -222,13 +224,29 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
                       "was frozen. No runtime admission, bridge control-mode, customer-system access, AI direct "
                       "mutation, or public route change occurred.";
   }
+  const char* const kEvidenceFailed = "First-run wizard failed closed while freezing local evidence.";
+  const char* const kStateFailed = "First-run wizard failed closed while materializing local orchestrator state.";
+  // The folders the run writes that are there already are held from before its first file: one
+  // that another run holds refuses this run before it writes anything. (The steps below open
+  // them again, made when missing, and the opens share the hold.)
+  evidencekit::OutputDir evidenceHeld, rootHeld, stateHeld;
+  if (const std::string given = pathOption(flags, "evidence-dir"); !given.empty()) {
+    std::string abs;
+    if (!platform::absPath(given, abs))
+      if (platform::Error e = holdExistingFolder(evidenceHeld, abs, "first-run"))
+        return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+  }
+  if (localApply) {
+    const std::string root = firstRunInstallRoot(flags, env);
+    for (const auto& [held, path] : {std::pair{&rootHeld, root}, std::pair{&stateHeld, platform::join(root, "state")}})
+      if (platform::Error e = holdExistingFolder(*held, path, "first-run"))
+        return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+  }
   if (platform::Error e = freezeFirstRunWizardEvidence(flags, r.Data, env))
-    return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(),
-                  "First-run wizard failed closed while freezing local evidence.");
+    return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
   if (localApply) {
     if (platform::Error e = materializeFirstRunLocalState(flags, r.Data, env))
-      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(),
-                    "First-run wizard failed closed while materializing local orchestrator state.");
+      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
   }
   const std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (!evidenceDir.empty()) {

@@ -1,5 +1,6 @@
 // The first-run wizard's evidence freeze and the local orchestrator state, written through the
 // authority's evidence-file routines.
+#include "internal/evidencekit/output_dir.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/first_run.h"
@@ -65,14 +66,6 @@ Value fixtureAsset(const char* id, const char* kind, const char* state) {
   a.set("kind", kind);
   a.set("state", state);
   return a;
-}
-
-Error writeRecords(const std::string& dir, const Value& artifacts, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const Value* record = artifacts.find(name);
-    if (Error e = writeJSONFile(platform::join(dir, name), record ? *record : Value::map())) return e;
-  }
-  return {};
 }
 
 }  // namespace
@@ -168,29 +161,38 @@ Error freezeFirstRunWizardEvidence(const Flags& flags, const Value& wizard, cons
   if (given.empty()) return {};
   std::string dir;
   if (Error e = platform::absPath(given, dir)) return e;
-  if (Error e = platform::mkdirAll(dir, kDirMode)) return e;
+  // The folder is this run's alone from before its first file until its manifest is in place.
+  evidencekit::OutputDir out;
+  if (Error e = out.open(dir, "first-run")) return e;
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
-  if (Error e = writeJSONFile(platform::join(dir, "KEZ_FIRST_RUN_WIZARD_REPORT.json"), report)) return e;
+  if (Error e = out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report)) return e;
   const Value artifacts = firstRunEvidenceArtifacts(wizard, completed, dir, env);
   for (const auto& m : artifacts.members())
-    if (Error e = writeJSONFile(platform::join(dir, m.key), m.value)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(dir, "KEZ_FIRST_RUN_WIZARD_RAW.log"), kRawLog, 0644)) return e;
-  return writeSHA256Sums(dir);
+    if (Error e = out.writeJSON(m.key, m.value)) return e;
+  if (Error e = out.write("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog)) return e;
+  return out.seal([&] { return writeSHA256Sums(dir); });
 }
 
 Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
   const std::string root = firstRunInstallRoot(flags, env);
   const std::string stateDir = platform::join(root, "state");
-  if (Error e = platform::mkdirAll(root, kDirMode)) return e;
-  for (const char* sub : {"state", "bin", "bridges", "nodes", "logs", "evidence"})
+  // The install root and its state folder are this run's alone until the state's manifest is
+  // in place: the root for the folders made in it, the state folder for its files.
+  evidencekit::OutputDir top, stateHeld;
+  if (Error e = top.open(root, "first-run")) return e;
+  if (Error e = stateHeld.open(stateDir, "first-run")) return e;
+  // (By path, as the operator may have put a link to a folder elsewhere in place of one.)
+  for (const char* sub : {"bin", "bridges", "nodes", "logs", "evidence"})
     if (Error e = platform::mkdirAll(platform::join(root, sub), kDirMode)) return e;
   const std::string created = nowText();
   std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (evidenceDir.empty()) evidenceDir = platform::join({root, "evidence", "first-run"});
   const Value artifacts = firstRunEvidenceArtifacts(wizard, created, evidenceDir, env);
-  for (const char* name : kStateArtifacts)
-    if (Error e = writeRecords(stateDir, artifacts, {name})) return e;
+  for (const char* name : kStateArtifacts) {
+    const Value* record = artifacts.find(name);
+    if (Error e = stateHeld.writeJSON(name, record ? *record : Value::map())) return e;
+  }
 
   Value state = over(wizard, {{"schema", "kez.local_install.state.v1"},
                               {"status", "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
@@ -210,8 +212,9 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
                               {"verification_command", "kez first-run verify-install --install-root <dir> --json"},
                               {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
                               {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
-  if (Error e = writeJSONFile(platform::join(stateDir, "current-state.json"), state)) return e;
-  return writeSHA256Sums(stateDir);
+  if (Error e = stateHeld.writeJSON("current-state.json", state)) return e;
+  if (Error e = stateHeld.seal([&] { return writeSHA256Sums(stateDir); })) return e;
+  return top.sync();
 }
 
 }  // namespace kezcli

@@ -1,0 +1,288 @@
+// Every kez verb that writes an output folder holds it for the whole run: a killed run's
+// temporary files of the names the verb writes are gone after the next run (a user's file of
+// the temporary form stays), and while another holder has the folder's lock the verb is
+// refused and writes nothing at all.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "internal/evidencekit/output_dir.h"
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/http_server.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::TempDir;
+
+const char* const kExecPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+const char* const kBackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
+const char* const kCertifyPhrase = "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW";
+const char* const kPilotPhrase = "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ";
+const char* const kUserTemp = ".notes.md.tmp-1-2-3";
+
+// The answer's status after a run with --json.
+std::string statusOf(const testsupport::ProgramResult& r) {
+  jsonx::Value doc;
+  if (jsonx::parse(r.out, doc) || !doc.isObject()) return "<no answer>";
+  return doc.getString("status");
+}
+
+testsupport::ProgramResult kez(const TempDir& t, Args args) {
+  args.push_back("--json");
+  return testsupport::runProgram(testsupport::kezBin(), args, t.path());
+}
+
+// Every entry below dir, "/"-separated, with a file's digest: what a run left on disk. (A lock
+// file is named only: where locks are held without sharing it cannot be read.)
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> out;
+  EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
+    std::string rel;
+    (void)platform::relPath(dir, path, rel);
+    std::string line = platform::toSlash(rel);
+    if (e.type == platform::FileType::Regular && e.name != evidencekit::kOutputLockName)
+      line += " " + platform::sha256Hex(testsupport::readAll(path));
+    out.push_back(line);
+    return {};
+  }));
+  return out;
+}
+
+// A sealed folder: the files and a SHA256SUMS.txt that lists them.
+void sealed(const TempDir& t, const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string sums;
+  for (const auto& [name, body] : files) {
+    t.write(dir + "/" + name, body);
+    sums += platform::sha256Hex(body) + "  " + name + "\n";
+  }
+  t.write(dir + "/SHA256SUMS.txt", sums);
+}
+
+// A root the beta console verifies: a release and a GO/NO-GO evidence folder.
+void consoleRoot(const TempDir& t) {
+  sealed(t, "dist/releases/kez-first-beta-full-release",
+         {{"RELEASE_MANIFEST.json", R"({"release_name":"kez-first-beta"})"}, {"kez.exe", "binary"}});
+  t.write("workshop/beta-expansion/release-pointer.json",
+          R"({"status":"FROZEN_PRIVATE_BETA","go_nogo_summary":"evidence/go-nogo/GO_NOGO_SUMMARY.json",)"
+          R"("go_nogo_report":"evidence/go-nogo/GO_NOGO_REPORT.md"})");
+  sealed(t, "evidence/go-nogo", {{"GO_NOGO_SUMMARY.json", R"({"decision":"GO"})"}, {"GO_NOGO_REPORT.md", "# go"}});
+}
+
+// A hand-made pilot record for the bridge admission candidate.
+void pilotEvidence(const TempDir& t) {
+  const std::string record =
+      R"({"approval_verified":true,"bridge_id":"vantel-bridge","loopback_target":true,)"
+      R"("mutation_denial_verified":true,"observe_only_verified":true,"post_denial_verified":true})";
+  sealed(t, "pilot", {{"KEZ_BRIDGE_PRIVATE_LAB_PILOT.json", record}});
+}
+
+Args candidateArgs(const TempDir& t, const std::string& out) {
+  return {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+          "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output", out, "--root", t.path()};
+}
+
+// A candidate package (through the verb) and the sidecar executable, ready to install.
+void candidate(const TempDir& t) {
+  pilotEvidence(t);
+  const auto r = kez(t, candidateArgs(t, "package"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  t.write("kez-vantel.bin", "sidecar bytes\n");
+}
+
+Args installArgs(const TempDir& t) {
+  return {"bridge",      "admission-install", "vantel-bridge", "--approval",     "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+          "--candidate", "package",           "--package",     "kez-vantel.bin", "--install-root",
+          "inst",        "--output",          "ev",            "--root",         t.path()};
+}
+
+const char* const kControlledManifest =
+    R"({"schema": "kez.epf.controlled_execution.manifest.v1", "execution_id": "exec-1", "contract_id": "contract-1",)"
+    R"( "target_id": "target-1", "adapter_id": "kez.private_file_policy.v1", "platform": "linux",)"
+    R"( "environment": "lab", "scope": "sandbox", "operator": "operator-1", "change_ticket": "CHG-1",)"
+    R"( "target_root": "sandbox", "policy_object": {"rule": "deny"}, "rollback_plan": ["restore"],)"
+    R"( "monitoring_plan": ["watch"], "post_execution_freeze_plan": ["freeze"], "evidence_refs": ["CHG-1"],)"
+    R"( "boundary_flags": {"public_exposure": false}})";
+
+Args executionArgs(const TempDir& t, const std::string& out) {
+  return {"epf", "controlled-execution", "--root", t.path(), "--manifest", t.at("m.json"),
+          "--approval", kExecPhrase, "--output", out};
+}
+
+// A policy state from an earlier execution (so that the target root is there), and the pack
+// that undoes it.
+void executed(const TempDir& t) {
+  t.write("m.json", kControlledManifest);
+  const auto r = kez(t, executionArgs(t, t.at("earlier")));
+  ASSERT_EQ(statusOf(r), "PASS_CONTROLLED_EXECUTION_PERFORMED") << r.out;
+}
+
+const std::string kDigest(64, 'a');
+
+// The two manifests of the certification, the key and the target signed with it.
+void certificationInputs(const TempDir& t) {
+  t.write("adapter.json",
+          R"({"schema": "kez.epf.certified_enforcement.adapter_manifest.v1",)"
+          R"( "adapter_id": "adapter-linux-ssh-systemd-official-v1", "display_name": "Linux adapter",)"
+          R"( "platform": "linux", "official_channel": "ssh", "safety_class": "CERTIFIED_CONTROL",)"
+          R"( "supported_protocol_version": "1", "max_frame_size": 65536, "binary_sha256": ")" +
+              kDigest + R"(", "sbom_sha256": ")" + kDigest +
+              R"(", "signature_status": "VERIFIED", "capabilities": ["policy.apply"],)"
+              R"( "revocation_state": "NOT_REVOKED", "admission_state": "ADMITTED", "denial_behavior": "FAIL_CLOSED",)"
+              R"( "secret_logging_proof": "PASS", "credential_ref_behavior": "CREDENTIAL_REF_ONLY"})");
+  t.write("target.json",
+          R"({"schema": "kez.epf.certified_enforcement.target_manifest.v1", "manifest_id": "m1",)"
+          R"( "contract_id": "c1", "adapter_id": "adapter-linux-ssh-systemd-official-v1", "target_id": "t1",)"
+          R"( "target_ref": "host-1", "platform": "linux", "environment": "lab", "scope": "one host",)"
+          R"( "operator": "op", "change_ticket": "CHG-1", "requested_capability": "policy.apply",)"
+          R"( "policy_intent_id": "intent-1", "rollback_owner": "owner", "rollback_plan": ["restore"],)"
+          R"( "monitor_window": {"owner": "watcher", "duration": "15m", "signals": ["errors"],)"
+          R"( "rollback_triggers": ["rate"]},)"
+          R"( "post_state_freeze": {"owner": "freezer", "artifacts": ["state.json"], "sha256_required": true},)"
+          R"( "evidence_refs": ["ticket"]})");
+  t.write("key.txt", "test-key");
+}
+
+Args signingArgs(const TempDir& t, const std::string& output) {
+  return {"epf", "adapter-sign-target", "--target-manifest", t.at("target.json"), "--key-file", t.at("key.txt"),
+          "--output", output};
+}
+
+struct Verb {
+  const char* name;
+  // Builds what the verb reads below t and returns its words (--json is added).
+  std::function<Args(const TempDir& t)> setup;
+  std::string out;                   // the folder the lock is on, "/"-separated below t
+  std::vector<std::string> written;  // names the verb writes, "/"-separated below out
+  std::string passed;                // the status of a run that passed
+};
+
+TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
+    sidecar.route("GET", path, {200, "{}", {}, false});
+  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
+  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
+  const std::string target = "http://127.0.0.1:" + std::to_string(sidecar.port());
+
+  const std::vector<Verb> verbs = {
+      {"console freeze",
+       [](const TempDir& t) {
+         consoleRoot(t);
+         return Args{"console", "freeze", "--output", "out", "--root", t.path()};
+       },
+       "out", {"SHA256SUMS.txt", "index.html"}, "PASS"},
+      {"bridge evidence-freeze",
+       [](const TempDir& t) {
+         return Args{"bridge", "evidence-freeze", "cisco-bridge", "--output", "out", "--root", t.path()};
+       },
+       "out", {"SHA256SUMS.txt", "kez-bridge-list.json"}, "PASS"},
+      {"bridge private-lab-pilot",
+       [&](const TempDir& t) {
+         return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase, "--target-url", target,
+                     "--output", "out", "--root", t.path()};
+       },
+       "out", {"SHA256SUMS.txt", "response-vantl-health.json"}, "PASS"},
+      {"bridge admission-candidate",
+       [](const TempDir& t) {
+         pilotEvidence(t);
+         return candidateArgs(t, "out");
+       },
+       "out", {"SHA256SUMS.txt", "kez-vantel.rollback.md"}, "PASS"},
+      {"bridge admission-install, its evidence",
+       [](const TempDir& t) {
+         candidate(t);
+         return installArgs(t);
+       },
+       "ev", {"SHA256SUMS.txt", "rollback-bridge-admission-install.sh"}, "PASS"},
+      {"bridge admission-install, its install root",
+       [](const TempDir& t) {
+         candidate(t);
+         return installArgs(t);
+       },
+       "inst", {"services/kez-vantel/kez-vantel", "systemd/kez-vantel.service"}, "PASS"},
+      {"first-run run --dry-run, its evidence",
+       [](const TempDir& t) { return Args{"first-run", "run", "--dry-run", "--evidence-dir", t.at("out")}; }, "out",
+       {"SHA256SUMS.txt", "KEZ_FIRST_RUN_WIZARD_RAW.log"}, "PASS_FIRST_RUN_WIZARD_DRY_RUN"},
+      {"first-run run, its install root's state",
+       [](const TempDir& t) { return Args{"first-run", "run", "--dry-run=false", "--install-root", t.at("inst")}; },
+       "inst/state", {"SHA256SUMS.txt", "current-state.json"}, "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
+      {"epf controlled-execution",
+       [](const TempDir& t) {
+         executed(t);
+         return executionArgs(t, t.at("out"));
+       },
+       "out", {"SHA256SUMS.txt", "ROLLBACK_PACK.json", "CONTROLLED_EXECUTION_REPORT.md"},
+       "PASS_CONTROLLED_EXECUTION_PERFORMED"},
+      {"epf controlled-rollback",
+       [](const TempDir& t) {
+         executed(t);
+         return Args{"epf",        "controlled-rollback", "--root",   t.path(),
+                     "--rollback", t.at("earlier/ROLLBACK_PACK.json"), "--approval", kBackPhrase,
+                     "--output",   t.at("out")};
+       },
+       "out", {"SHA256SUMS.txt", "ROLLBACK_RESULT.json"}, "PASS_CONTROLLED_ROLLBACK_PERFORMED"},
+      {"epf adapter-certify",
+       [](const TempDir& t) {
+         certificationInputs(t);
+         const auto s = kez(t, signingArgs(t, t.at("signed.json")));
+         EXPECT_EQ(statusOf(s), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
+         return Args{"epf", "adapter-certify", "--root", t.path(), "--adapter-manifest", t.at("adapter.json"),
+                     "--target-manifest", t.at("signed.json"), "--key-file", t.at("key.txt"), "--approval",
+                     kCertifyPhrase, "--output", t.at("out")};
+       },
+       "out", {"SHA256SUMS.txt", "EVIDENCE_LEDGER.json"}, "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE"},
+      {"epf adapter-sign-target",
+       [](const TempDir& t) {
+         certificationInputs(t);
+         return signingArgs(t, t.at("out/signed.json"));
+       },
+       "out", {"signed.json"}, "PASS_TARGET_MANIFEST_SIGNED"},
+  };
+
+  for (const Verb& v : verbs) {
+    SCOPED_TRACE(v.name);
+    {
+      SCOPED_TRACE("a killed run's temporary files of the names the verb writes are gone");
+      TempDir t;
+      const Args args = v.setup(t);
+      std::vector<std::string> dead;
+      for (const std::string& rel : v.written) {
+        const std::size_t slash = rel.rfind('/');
+        const std::string folder = v.out + (slash == std::string::npos ? "" : "/" + rel.substr(0, slash));
+        const std::string base = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        dead.push_back(t.write(folder + "/." + base + ".tmp-1-2-3", "half a file"));
+      }
+      const std::string user = t.write(v.out + "/" + kUserTemp, "the user's own");
+      const auto r = kez(t, args);
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      EXPECT_EQ(statusOf(r), v.passed) << r.out;
+      for (const std::string& path : dead) EXPECT_FALSE(platform::exists(path)) << path;
+      EXPECT_EQ(testsupport::readAll(user), "the user's own");
+      EXPECT_FALSE(platform::exists(t.at(v.out + "/" + evidencekit::kOutputLockName)));
+    }
+    {
+      SCOPED_TRACE("while another holder has the folder, the verb is refused and writes nothing");
+      TempDir t;
+      const Args args = v.setup(t);
+      t.mkdir(v.out);
+      platform::FileLock lock;
+      bool taken = false;
+      ASSERT_FALSE(lock.tryLock(t.at(v.out + "/" + evidencekit::kOutputLockName), taken));
+      ASSERT_TRUE(taken);
+      const auto before = listing(t.path());
+      const auto r = kez(t, args);
+      EXPECT_TRUE(r.code != 0 || statusOf(r) != v.passed) << r.out;
+      EXPECT_NE(r.out.find("output directory is in use by another "), std::string::npos) << r.out;
+      EXPECT_EQ(listing(t.path()), before);
+    }
+  }
+}
+
+}  // namespace
