@@ -91,7 +91,7 @@ Error OutputDir::open(std::string_view path, std::string_view what, bool create)
   held->key = key;
   Error e = held->dir.open(path_);
   bool taken = false;
-  if (!e) e = held->lock.tryLock(platform::join(path_, kOutputLockName), taken);
+  if (!e) e = held->lock.tryLock(held->dir, kOutputLockName, taken);
   if (!e && !taken)
     e = Error::make("output directory is in use by another " + std::string(what.empty() ? "run" : what) + ": " + path_);
   if (!e) {

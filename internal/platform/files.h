@@ -213,11 +213,17 @@ class FileLock {
   // another FileLock of this one, holds it. A link, directory or other non-regular file at
   // the name is an error, never followed.
   Error tryLock(std::string_view path, bool& taken);
+  // The same for the lock file name in a held directory: made, checked and, on release, removed
+  // there, whatever becomes of the directory's path meanwhile (a folder swapped for a link never
+  // sends the removal elsewhere, and only the very file locked is removed).
+  Error tryLock(const Dir& dir, std::string_view name, bool& taken);
   void release();  // removes the file and lets the lock go; nothing when not held
 
  private:
   std::string path_;
   std::intptr_t held_ = -1;  // the locked descriptor (Unix) or the unshared handle (Windows)
+  std::intptr_t dir_ = -1;   // the directory held for a lock taken in one (Unix), or -1
+  std::string name_;         // the lock file's name there
 };
 
 }  // namespace platform

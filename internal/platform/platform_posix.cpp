@@ -418,41 +418,93 @@ Error mkdirNew(std::string_view path, std::uint32_t mode) {
 
 FileLock::~FileLock() { release(); }
 
-Error FileLock::tryLock(std::string_view path, bool& taken) {
-  release();
-  taken = false;
-  const std::string p(path);
+namespace {
+
+// Takes the lock on the file name in the directory at (AT_FDCWD: name is a path); shown names it
+// in messages. held is the locked descriptor, or -1 while another holder has it.
+Error lockAt(int at, const std::string& name, const std::string& shown, int& held) {
+  held = -1;
   // The holder removes the file before it lets go: a lock taken on a file that no longer has
   // the name (or whose name now belongs to a newer file) is no lock, and is taken again.
   for (int attempt = 0; attempt < 16; attempt++) {
-    if (Error e = sys::change("create", path)) return e;
-    const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return systemError("open", path, errno);
-    struct stat held;
-    if (Error e = statRegular(fd, p, "open", held)) return e;
+    if (Error e = sys::change("create", shown)) return e;
+    const int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return systemError("open", shown, errno);
+    struct stat locked;
+    if (Error e = statRegular(fd, shown, "open", locked)) {
+      ::close(fd);
+      return e;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       ::close(fd);
       if (err == EWOULDBLOCK) return {};
-      return systemError("lock", path, err);
+      return systemError("lock", shown, err);
     }
     struct stat named;
-    if (::lstat(p.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-      held_ = fd;
-      path_ = p;
-      taken = true;
+    if (::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == locked.st_dev &&
+        named.st_ino == locked.st_ino) {
+      held = fd;
       return {};
     }
     ::close(fd);
   }
-  return Error::make("lock " + p + ": the lock file keeps changing");
+  return Error::make("lock " + shown + ": the lock file keeps changing");
+}
+
+}  // namespace
+
+Error FileLock::tryLock(std::string_view path, bool& taken) {
+  release();
+  taken = false;
+  int fd = -1;
+  const std::string p(path);
+  if (Error e = lockAt(AT_FDCWD, p, p, fd)) return e;
+  if (fd < 0) return {};
+  held_ = fd;
+  path_ = p;
+  taken = true;
+  return {};
+}
+
+Error FileLock::tryLock(const Dir& dir, std::string_view name, bool& taken) {
+  release();
+  taken = false;
+  if (!isEntryName(name)) return sys::notName("open", dir, name);
+  const int at = ::fcntl(fdOf(dir.handle()), F_DUPFD_CLOEXEC, 0);
+  if (at < 0) return systemError("open", dir.path(), errno);
+  int fd = -1;
+  const std::string n(name);
+  if (Error e = lockAt(at, n, dir.pathOf(name), fd); e || fd < 0) {
+    ::close(at);
+    return e;
+  }
+  held_ = fd;
+  dir_ = at;
+  name_ = n;
+  path_ = dir.pathOf(name);
+  taken = true;
+  return {};
 }
 
 void FileLock::release() {
   if (held_ < 0) return;
-  if (!sys::change("remove", path_)) ::unlink(path_.c_str());
+  if (!sys::change("remove", path_)) {
+    if (dir_ >= 0) {
+      // Only the file locked goes: whatever has taken its name since stays.
+      struct stat locked, named;
+      if (::fstat(static_cast<int>(held_), &locked) == 0 &&
+          ::fstatat(static_cast<int>(dir_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+        ::unlinkat(static_cast<int>(dir_), name_.c_str(), 0);
+    } else {
+      ::unlink(path_.c_str());
+    }
+  }
   ::close(static_cast<int>(held_));
   held_ = -1;
+  if (dir_ >= 0) ::close(static_cast<int>(dir_));
+  dir_ = -1;
 }
 
 Error removeFile(std::string_view path) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "internal/platform/compress.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/error.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -590,6 +591,13 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
   path_ = std::string(path);
   taken = true;
   return {};
+}
+
+Error FileLock::tryLock(const Dir& dir, std::string_view name, bool& taken) {
+  // The lock file goes with its handle, never by a name looked up again: the path is enough.
+  taken = false;
+  if (!isEntryName(name)) return sys::notName("open", dir, name);
+  return tryLock(dir.pathOf(name), taken);
 }
 
 void FileLock::release() {
