@@ -1,5 +1,6 @@
 #include "internal/evidencerules/era_freeze.h"
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -13,7 +14,10 @@ platform::Error requireOutput(std::string_view output, std::string& dir) {
 }
 
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written) {
-  if (platform::Error e = evidencekit::writeRecursiveSums(w.dir())) return e;
+  // Through the writer's held folder: synced around the manifest, its dead leftovers removed.
+  evidencekit::OutputDir* out = nullptr;
+  if (platform::Error e = w.output(out)) return e;
+  if (platform::Error e = out->seal([&] { return evidencekit::writeRecursiveSums(w.dir()); })) return e;
   if (written) *written = w.path(evidencekit::kSumsName);
   return {};
 }

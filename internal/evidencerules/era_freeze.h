@@ -20,7 +20,8 @@ platform::Error requireOutput(std::string_view output, std::string& dir);
 
 // SHA256SUMS.txt over every file below the writer's directory, at any depth, except files
 // named SHA256SUMS.txt and what a killed writer left behind; its path in written. A file whose
-// name a manifest line cannot hold fails it, and nothing is sealed.
+// name a manifest line cannot hold fails it, and nothing is sealed. Written through the
+// writer's output folder (OutputDir::seal): the folders synced before and after it.
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written = nullptr);
 
 // A report the operator placed in a freeze's output directory before the freeze: it must be
