@@ -39,6 +39,7 @@ inline std::vector<Change> readChanges(const std::string& file) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // (written in text mode on Windows)
     Change c;
     const std::string failedMark = " (failed)";
     if (line.size() >= failedMark.size() && line.compare(line.size() - failedMark.size(), failedMark.size(), failedMark) == 0) {
