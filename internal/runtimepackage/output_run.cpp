@@ -290,8 +290,8 @@ class MoveIn {
 
 namespace {
 
-// Syncs the work directory and every folder below its new/: each rename of a new piece into them
-// is on the disk before the journal says "commit".
+// Syncs every folder below the work directory's new/, the work directory and the output that
+// holds it: each new piece and folder is on the disk before the journal says "commit".
 Error syncWork(const platform::Dir& out, const std::string& work) {
   platform::Dir dir, fresh;
   if (Error e = out.openDir(work, dir)) return e;
@@ -305,7 +305,8 @@ Error syncWork(const platform::Dir& out, const std::string& work) {
         return sub.sync();
       }))
     return e;
-  return dir.sync();
+  if (Error e = dir.sync()) return e;
+  return out.sync();  // (the work directory's own name)
 }
 
 // What the journal says now, after a write of it failed: its state ("" when there is none),
