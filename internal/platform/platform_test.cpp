@@ -1277,6 +1277,28 @@ void expectInjected(const Error& e, const std::string& op, const std::string& na
   EXPECT_EQ(e.kind(), Error::Kind::Other);
 }
 
+// A list fails each change it names, an open range every change from its first on (a fault that
+// persists); anything that is not such a list fails nothing.
+TEST(FaultHook, ListsAndOpenRanges) {
+  struct Case {
+    const char* spec;
+    const char* failed;  // of the changes 1 to 6, "x" where the change failed
+  } cases[] = {
+      {"2", ".x...."}, {"2,5", ".x..x."}, {"4-", "...xxx"}, {"1,3-", "x.xxxx"}, {"5,2-", ".xxxxx"},
+      {"", "......"},  {"x", "......"},   {"2,,3", "......"}, {"-", "......"},  {"0", "......"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    ::testing::internal::CaptureStderr();
+    setFailAtForTests(std::string_view(c.spec));
+    std::string failed;
+    for (int i = 0; i < 6; i++) failed += sys::change("write", "f") ? "x" : ".";
+    setFailAtForTests(0);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed, c.failed);
+  }
+}
+
 // Each kind of change is one change: the first fails without touching the disk, as a failure of
 // the system call would, and says so on standard error; with the second made to fail, the one
 // change the call makes goes through untouched.
