@@ -23,7 +23,7 @@ if(NOT WIN32)
   target_include_directories(tavrin_curl_headers SYSTEM INTERFACE ${CURL_INCLUDE_DIR})
 endif()
 
-if(TAVRIN_TESTS)
+if(TAVRIN_TESTS OR TAVRIN_BENCH)
   if(WIN32)
     # Debian ships GoogleTest's sources; build them for the cross target.
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
