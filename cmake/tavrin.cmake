@@ -22,7 +22,7 @@ function(tavrin_test name)
     return()
   endif()
   # SPLIT <part>=<gtest filter> ...: one CTest entry <name>.<part> per filter instead of one for
-  # the whole program, so that long parts run side by side.
+  # the whole program, so that its long tests run side by side.
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SPLIT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE})

@@ -247,10 +247,8 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // ends: no other execution or rollback can change the state between the read that the
   // rollback pack records and the write that replaces it.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  if (Error e = platform::mkdirAll(roots.targetRoot, 0755))
-    return ended(std::move(r), failed, "target_root_create_failed:" + e.text());
-  platform::FileLock lock;
-  if (Error e = holdTarget(roots.targetRoot, lock)) return ended(std::move(r), failed, e.text());
+  evidencekit::OutputDir target;
+  if (Error e = holdTarget(roots.targetRoot, target, true)) return ended(std::move(r), failed, e.text());
   std::optional<std::string> previous;
   StateSnapshot pre;
   if (Error e = snapshotState(instant, m.TargetID, r.StatePath, previous, pre))

@@ -43,12 +43,15 @@ bool statePathUnsafe(const std::string& path) {
   return !fi.isRegular();
 }
 
-jsonx::Error holdTarget(const std::string& targetRoot, platform::FileLock& lock) {
-  bool taken = false;
-  if (jsonx::Error e = lock.tryLock(platform::join(targetRoot, kTargetLockName), taken))
-    return jsonx::Error::make("target_root_lock_failed:" + e.text(), e.kind());
-  if (!taken) return jsonx::Error::make("target_root_in_use");
-  return {};
+jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make) {
+  jsonx::Error e = target.open(targetRoot, "run", make, kTargetLockName);
+  if (!e) return {};
+  switch (target.failure()) {
+    case evidencekit::OutputDir::Failure::Busy: return jsonx::Error::make("target_root_in_use");
+    case evidencekit::OutputDir::Failure::Make:
+      return jsonx::Error::make("target_root_create_failed:" + e.text(), e.kind());
+    default: return jsonx::Error::make("target_root_lock_failed:" + e.text(), e.kind());
+  }
 }
 
 }  // namespace epfcontrolledexecution

@@ -32,10 +32,12 @@ jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const
 // a pipe), which neither the execution nor the rollback may write or remove.
 bool statePathUnsafe(const std::string& path);
 
-// Takes the lock of the target root (which must exist) without waiting. The error's text is
-// the run's finding: "target_root_in_use" while another run holds it, else
+// Holds the target root as the kit's output folder under the target's own lock
+// (kTargetLockName), without waiting; with make, the root is made when missing (otherwise it
+// must exist). The error's text is the run's finding: "target_root_in_use" while another run
+// holds it, "target_root_create_failed:" and the cause when it cannot be made, else
 // "target_root_lock_failed:" and the cause; its kind is the cause's (NotExist where the target
 // root is missing).
-jsonx::Error holdTarget(const std::string& targetRoot, platform::FileLock& lock);
+jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make);
 
 }  // namespace epfcontrolledexecution

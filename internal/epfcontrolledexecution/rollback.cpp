@@ -150,8 +150,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // refused meanwhile). A target root that is gone holds no state file: nothing to remove,
   // and nowhere to restore one.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  platform::FileLock lock;
-  if (Error e = holdTarget(platform::dirName(statePath), lock)) {
+  evidencekit::OutputDir target;
+  if (Error e = holdTarget(platform::dirName(statePath), target, false)) {
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));

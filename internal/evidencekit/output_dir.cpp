@@ -71,32 +71,39 @@ std::string OutputDir::pathOf(std::string_view rel) const {
   return rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
 }
 
-Error OutputDir::open(std::string_view path, std::string_view what, bool create) {
+Error OutputDir::open(std::string_view path, std::string_view what, bool create, std::string_view lock) {
   release();
   path_ = std::string(path);
+  failure_ = Failure::Make;
   if (create) {
     if (Error e = platform::mkdirAll(path_, kDirMode)) return e;
   }
+  failure_ = Failure::Hold;
   std::string key;
   if (platform::realPath(path_, key)) key = path_;
+  key.append("\n").append(lock);  // one hold per folder and lock file
   // (A folder not taken is let go after the registry's lock: its release takes that lock too.)
   auto held = std::make_shared<Held>();
   std::unique_lock<std::mutex> g(registryMu);
   if (auto it = registry().find(key); it != registry().end()) {
     if (auto shared = std::static_pointer_cast<Held>(it->second.lock())) {
       held_ = std::move(shared);
+      failure_ = Failure::None;
       return {};
     }
   }
   held->key = key;
   Error e = held->dir.open(path_);
   bool taken = false;
-  if (!e) e = held->lock.tryLock(held->dir, kOutputLockName, taken);
-  if (!e && !taken)
+  if (!e) e = held->lock.tryLock(held->dir, lock, taken);
+  if (!e && !taken) {
+    failure_ = Failure::Busy;
     e = Error::make("output directory is in use by another " + std::string(what.empty() ? "run" : what) + ": " + path_);
+  }
   if (!e) {
     registry()[key] = held;
     held_ = std::move(held);
+    failure_ = Failure::None;
   }
   g.unlock();
   return e;

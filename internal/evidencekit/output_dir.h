@@ -41,9 +41,15 @@ class OutputDir {
 
   // Makes the folder with its parents (mode 0755) when missing (unless !create: then a missing
   // folder is an error), takes its lock and holds it open. what names the holder in the
-  // refusal of a second run ("run" when empty).
-  Error open(std::string_view path, std::string_view what = "run", bool create = true);
+  // refusal of a second run ("run" when empty); lock is the lock file's name (a folder that a
+  // family locks under a name of its own, such as a target root, keeps that name).
+  Error open(std::string_view path, std::string_view what = "run", bool create = true,
+             std::string_view lock = kOutputLockName);
   bool isOpen() const { return held_ != nullptr; }
+  // Why the last open failed: the folder could not be made (Make), could not be held or its
+  // lock file could not be taken (Hold), or another run holds it (Busy); None after a good one.
+  enum class Failure { None, Make, Hold, Busy };
+  Failure failure() const { return failure_; }
   // Lets the lock go (the lock file removed) and the folder with it; also on destruction.
   void release();
 
@@ -82,6 +88,7 @@ class OutputDir {
   std::string path_;
   std::set<std::string> dirty_;  // the folders (relative, "" the top) written into since the last sync
   bool syncedTop_ = false;
+  Failure failure_ = Failure::None;
 };
 
 // Whether name is a temporary file of the atomic writes for the entry base:

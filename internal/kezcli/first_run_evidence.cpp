@@ -182,9 +182,10 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
   evidencekit::OutputDir top, stateHeld;
   if (Error e = top.open(root, "first-run")) return e;
   if (Error e = stateHeld.open(stateDir, "first-run")) return e;
-  // (By path, as the operator may have put a link to a folder elsewhere in place of one.)
-  for (const char* sub : {"bin", "bridges", "nodes", "logs", "evidence"})
-    if (Error e = platform::mkdirAll(platform::join(root, sub), kDirMode)) return e;
+  for (const char* sub : {"bin", "bridges", "nodes", "logs", "evidence"}) {
+    platform::Dir made;
+    if (Error e = top.makeDirs(sub, made, kDirMode)) return e;
+  }
   const std::string created = nowText();
   std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (evidenceDir.empty()) evidenceDir = platform::join({root, "evidence", "first-run"});

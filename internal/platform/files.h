@@ -136,7 +136,7 @@ void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> h
 void setFailAtForTests(std::uint64_t n);
 // The same with the environment's form: "12,15" fails those two changes, "12-" every change
 // from the 12th on (a fault that persists); "" none.
-void setFailAtForTests(std::string_view spec);
+void setFailAtForTests(std::string_view failAt);
 
 // Streams a file into place with the same guarantees: nothing appears under the final
 // name until commit() succeeds; a writer destroyed before commit leaves nothing behind. The

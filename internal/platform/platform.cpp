@@ -724,13 +724,13 @@ struct ChangeCount {
     armed = !single.empty() || from != 0 || trace != nullptr;
   }
 
-  bool parse(std::string_view spec) {
+  bool parse(std::string_view list) {
     std::vector<std::uint64_t> items;
     std::uint64_t open = 0;
-    while (!spec.empty()) {
-      const std::size_t comma = spec.find(',');
-      std::string_view item = spec.substr(0, comma);
-      spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      std::string_view item = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
       const bool range = !item.empty() && item.back() == '-';
       if (range) item.remove_suffix(1);
       std::uint64_t n = 0;
@@ -788,12 +788,12 @@ void setFailAtForTests([[maybe_unused]] std::uint64_t n) {
 #endif
 }
 
-void setFailAtForTests([[maybe_unused]] std::string_view spec) {
+void setFailAtForTests([[maybe_unused]] std::string_view failAt) {
 #ifdef TAVRIN_TEST_HOOKS
   ChangeCount& count = changes();
   std::lock_guard<std::mutex> hold(count.lock);
   count.armed = false;
-  if (!count.parse(spec)) count.parse("");
+  if (!count.parse(failAt)) count.parse("");
   count.made = 0;
   count.armed = !count.single.empty() || count.from != 0 || count.trace != nullptr;
 #endif

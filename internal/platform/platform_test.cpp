@@ -1281,16 +1281,16 @@ void expectInjected(const Error& e, const std::string& op, const std::string& na
 // persists); anything that is not such a list fails nothing.
 TEST(FaultHook, ListsAndOpenRanges) {
   struct Case {
-    const char* spec;
+    const char* failAt;
     const char* failed;  // of the changes 1 to 6, "x" where the change failed
   } cases[] = {
       {"2", ".x...."}, {"2,5", ".x..x."}, {"4-", "...xxx"}, {"1,3-", "x.xxxx"}, {"5,2-", ".xxxxx"},
       {"", "......"},  {"x", "......"},   {"2,,3", "......"}, {"-", "......"},  {"0", "......"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.failAt);
     ::testing::internal::CaptureStderr();
-    setFailAtForTests(std::string_view(c.spec));
+    setFailAtForTests(std::string_view(c.failAt));
     std::string failed;
     for (int i = 0; i < 6; i++) failed += sys::change("write", "f") ? "x" : ".";
     setFailAtForTests(0);

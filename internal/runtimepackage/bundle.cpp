@@ -143,10 +143,11 @@ Error judgeKept(const platform::Dir& out, const std::vector<std::string>& writte
 }
 
 // Copies what the output's stage holds besides the files a run writes into the new stage at
-// to, read through held directories: each file with its bytes, mode and time, so that the
-// archive packs it as it would have packed the original. A temporary file or directory of a
-// killed writer is no part of the package and is left out.
-Error copyStage(const platform::Dir& out, const std::string& to, const std::vector<std::string>& written) {
+// to (held as toDir), read through held directories: each file with its bytes, mode and time, so
+// that the archive packs it as it would have packed the original. A temporary file or directory
+// of a killed writer is no part of the package and is left out.
+Error copyStage(const platform::Dir& out, const platform::Dir& toDir, const std::string& to,
+                const std::vector<std::string>& written) {
   platform::Dir from;
   if (Error e = out.openDir(kStageDirName, from)) return e.notExist() ? Error{} : e;
   return platform::walkDir(from, [&](const platform::Dir& at, const std::string& rel, const platform::DirEntry& en,
@@ -155,8 +156,11 @@ Error copyStage(const platform::Dir& out, const std::string& to, const std::vect
       descend = false;
       return {};
     }
+    if (en.isDir()) {
+      platform::Dir made;
+      return toDir.makeDirs(rel, made, kDirMode);
+    }
     const std::string dst = platform::join(to, platform::fromSlash(rel));
-    if (en.isDir()) return platform::mkdirNew(dst, kDirMode);
     if (isWritten(written, std::string(kStageDirName) + "/" + rel)) return {};
     if (stageEntry(en) != StageEntry::Pack) return unpackable(rel);
     platform::FileReader in;
@@ -168,20 +172,20 @@ Error copyStage(const platform::Dir& out, const std::string& to, const std::vect
   });
 }
 
-// Writes the run's own files into the new stage (made in the run's work directory).
-Error stage(const std::string& stageDir, const std::string& node, const std::string& sha, const std::string& binary) {
-  const std::string binDir = platform::join(stageDir, "bin");
-  const std::string etcDir = platform::join(stageDir, "etc");
-  if (Error e = platform::mkdirAll(binDir, kDirMode)) return e;
-  if (Error e = platform::mkdirAll(etcDir, kDirMode)) return e;
+// Writes the run's own files into the new stage at stagePath (held as stageDir, in the run's
+// work directory).
+Error stage(const platform::Dir& stageDir, const std::string& stagePath, const std::string& node,
+            const std::string& sha, const std::string& binary) {
+  platform::Dir binDir, etcDir;
+  if (Error e = stageDir.makeDirs("bin", binDir, kDirMode)) return e;
+  if (Error e = stageDir.makeDirs("etc", etcDir, kDirMode)) return e;
 
   const std::string env = "TAVRIN_NODE_ID=" + node + "\nTAVRIN_RUNTIME_SHA=" + sha + "\n";
-  if (Error e = platform::writeFileAtomic(platform::join(etcDir, "tavrin-node.env"), env, kFileMode)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(etcDir, "tavrin-hub.service"), kServiceUnit, kFileMode)) return e;
-  if (Error e = platform::writeFileAtomic(platform::join(etcDir, "nftables.conf"), kFirewallPlaceholder, kFileMode))
-    return e;
+  if (Error e = platform::writeFileAtomic(etcDir, "tavrin-node.env", env, kFileMode)) return e;
+  if (Error e = platform::writeFileAtomic(etcDir, "tavrin-hub.service", kServiceUnit, kFileMode)) return e;
+  if (Error e = platform::writeFileAtomic(etcDir, "nftables.conf", kFirewallPlaceholder, kFileMode)) return e;
 
-  const std::string staged = platform::join(binDir, "tavrin-hub");
+  const std::string staged = platform::join(platform::join(stagePath, "bin"), "tavrin-hub");
   if (Error e = evidencekit::copyStreamedWithMode(binary, staged, kBinaryMode)) return e;
   // The binary was hashed before the copy; the copy is what ships, so it is hashed again: a
   // binary replaced in between never goes out under the verified digest.
@@ -224,9 +228,10 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
     if (Error e = judgeKept(run.out(), written)) return e;
     if (Error e = run.startWork()) return e;
     const std::string newStage = run.piecePath(kStageDirName);
-    if (Error e = platform::mkdirNew(newStage, kDirMode)) return run.abandon(e);
-    if (Error e = copyStage(run.out(), newStage, written)) return run.abandon(e);
-    if (Error e = stage(newStage, node, sha, binary)) return run.abandon(e);
+    platform::Dir newStageDir;
+    if (Error e = run.makePieceDir(kStageDirName, newStageDir)) return run.abandon(e);
+    if (Error e = copyStage(run.out(), newStageDir, newStage, written)) return run.abandon(e);
+    if (Error e = stage(newStageDir, newStage, node, sha, binary)) return run.abandon(e);
 
     StandardManifest manifest;
     if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return run.abandon(e);

@@ -448,6 +448,13 @@ std::string OutputRun::piecePath(std::string_view name) const {
   return platform::join(platform::join(platform::join(output_, work_), "new"), name);
 }
 
+Error OutputRun::makePieceDir(std::string_view name, platform::Dir& out) const {
+  platform::Dir fresh;
+  if (Error e = out_.openDir(work_ + "/new", fresh)) return e;
+  if (Error e = fresh.makeDir(name, kDirMode)) return e;
+  return fresh.openDir(name, out);
+}
+
 Error OutputRun::abandon(Error e) {
   if (!working_) return e;
   working_ = false;

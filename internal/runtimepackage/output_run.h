@@ -67,6 +67,8 @@ class OutputRun {
   Error startWork();
   // The path of a piece in the work directory's new/ (runtime/ or a file at the top).
   std::string piecePath(std::string_view name) const;
+  // Makes the folder name in the work directory's new/ (it must not be there yet) and holds it.
+  Error makePieceDir(std::string_view name, platform::Dir& out) const;
 
   // Puts every piece of new/ in place and writes SHA256SUMS.txt over the whole output, then
   // removes the old pieces as far as it can (what stays is a work directory of the kit's own

@@ -155,13 +155,25 @@ class StageNames {
   std::set<std::string> made_;
 };
 
-// Streams the current entry's data to a new file at path (an empty file without withData),
-// hashing it when hash is given.
-Error writeEntry(evidencekit::TarGzReader& reader, const std::string& path, std::uint32_t mode, std::string_view name,
-                 bool withData, const ExtractLimits& limits, std::int64_t& total, platform::Sha256* hash) {
+// The folder of the entry name (a clean "/"-separated path below the stage), made when
+// missing and held, and the entry's own name in it.
+Error entryFolder(const platform::Dir& stage, std::string_view name, platform::Dir& folder, std::string& base) {
+  const std::size_t slash = name.rfind('/');
+  base = std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  return stage.makeDirs(slash == std::string_view::npos ? std::string_view(".") : name.substr(0, slash), folder,
+                        kDirMode);
+}
+
+// Streams the current entry's data to a new file for the entry name in the stage (an empty file
+// without withData), hashing it when hash is given.
+Error writeEntry(evidencekit::TarGzReader& reader, const platform::Dir& stage, std::uint32_t mode,
+                 std::string_view name, bool withData, const ExtractLimits& limits, std::int64_t& total,
+                 platform::Sha256* hash) {
+  platform::Dir folder;
+  std::string base;
+  if (Error e = entryFolder(stage, name, folder, base)) return e;
   platform::AtomicWriter out;
-  if (Error e = platform::mkdirAll(platform::dirName(path), kDirMode)) return e;
-  if (Error e = out.open(path, mode)) return e;
+  if (Error e = out.open(folder, base, mode)) return e;
   std::vector<char> buf(64 * 1024);
   std::int64_t size = 0;
   while (withData) {
@@ -239,6 +251,9 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
   evidencekit::TarGzReader reader;
   if (Error e = reader.open(sourcePackage)) return e;
   const std::string stage(stageDir);
+  // Every entry is written through the stage held open, each folder made in the one above it.
+  platform::Dir held;
+  if (Error e = held.openNoFollow(stage)) return e;
   StageNames names(stage);
   std::int64_t total = 0, entries = 0, announced = 0;
   bool sawBinary = false, sawEnv = false;
@@ -273,7 +288,6 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
 
     if (!names.fits(name)) return Error::make("unsafe package path: " + h.name);
     names.add(name);
-    const std::string path = platform::join(stage, platform::fromSlash(name));
     std::uint32_t mode = h.mode & 0777;
     if (name == kNodeEnvEntry) {
       std::string old;
@@ -284,30 +298,33 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
       sawEnv = true;
       // A placeholder now, so that the entry's place in the tree is taken; the rebased bytes
       // are written last, over whatever a later entry might have put at the same file.
-      if (Error e = platform::mkdirAll(platform::dirName(path), kDirMode)) return e;
-      if (Error e = platform::writeFileAtomic(path, env, envMode)) return e;
+      platform::Dir folder;
+      std::string base;
+      if (Error e = entryFolder(held, name, folder, base)) return e;
+      if (Error e = platform::writeFileAtomic(folder, base, env, envMode)) return e;
     } else if (name == kBinaryEntry) {
       mode = 0755;
       platform::Sha256 hash;
-      if (Error e = writeEntry(reader, path, mode, name, regular, limits, total, &hash)) return e;
+      if (Error e = writeEntry(reader, held, mode, name, regular, limits, total, &hash)) return e;
       binaryDigest = hash.hexDigest();
       sawBinary = true;
     } else {
-      if (Error e = writeEntry(reader, path, mode, name, regular, limits, total, nullptr)) return e;
+      if (Error e = writeEntry(reader, held, mode, name, regular, limits, total, nullptr)) return e;
     }
     if (modes) (*modes)[name] = shippedMode(mode);
     files.push_back({name, roleForPath(name)});
   }
   if (!sawBinary) return Error::make("runtime binary bin/tavrin-hub is required");
-  const std::string envPath = platform::join(stage, platform::fromSlash(kNodeEnvEntry));
   if (!sawEnv) {
     if (!names.fits(kNodeEnvEntry)) return Error::make(std::string("unsafe package path: ") + kNodeEnvEntry);
     env = rebaseNodeEnv("", nodeID, runtimeSHA);
     files.push_back({kNodeEnvEntry, "node_environment"});
   }
   if (modes) (*modes)[kNodeEnvEntry] = shippedMode(envMode);
-  if (Error e = platform::mkdirAll(platform::dirName(envPath), kDirMode)) return e;
-  return platform::writeFileAtomic(envPath, env, envMode);
+  platform::Dir folder;
+  std::string base;
+  if (Error e = entryFolder(held, kNodeEnvEntry, folder, base)) return e;
+  return platform::writeFileAtomic(folder, base, env, envMode);
 }
 
 Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA, std::string_view sourcePackage,
@@ -345,7 +362,7 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
     // their names removes it and leaves the output directory as it was.
     if (Error e = run.startWork()) return e;
     const std::string staged = run.piecePath(kStageDirName);
-    if (Error e = platform::mkdirNew(staged, kDirMode)) return run.abandon(e);
+    if (platform::Dir made; Error e = run.makePieceDir(kStageDirName, made)) return run.abandon(e);
 
     std::vector<PackageFile> files;
     std::string binaryDigest;

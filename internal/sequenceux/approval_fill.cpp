@@ -15,13 +15,13 @@ namespace {
 // The file is written through its folder held as an output folder: one run at a time, a
 // killed run's leftovers of the name removed, the folder synced after the rename.
 const char* rewritePendingInputs(const std::string& path, const OperatorApprovalInputs& doc) {
-  const std::string dir = platform::dirName(path);
-  if (platform::mkdirAll(dir, 0755)) return "pending_inputs_dir_failed";
+  evidencekit::OutputDir docs;
+  if (docs.open(platform::dirName(path)))
+    return docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
+                                                                   : "pending_inputs_write_failed";
   std::string bytes;
   if (approvalInputsBytes(doc, bytes)) return "pending_inputs_json_failed";
-  evidencekit::OutputDir docs;
-  if (docs.open(dir, "run", false) || docs.write(platform::baseName(path), bytes, 0644) || docs.sync())
-    return "pending_inputs_write_failed";
+  if (docs.write(platform::baseName(path), bytes, 0644) || docs.sync()) return "pending_inputs_write_failed";
   return nullptr;
 }
 

@@ -24,15 +24,15 @@ PendingOutcome stagePendingInputs(const std::string& path, const OperatorApprova
   if (!asked.notExist()) return {words::kBlockedPendingInputsStatFailed, "pending_inputs_stat_failed"};
 
   const char* const failed = words::kBlockedPendingInputsWriteFailed;
-  const std::string dir = platform::dirName(path);
-  if (platform::mkdirAll(dir, 0755)) return {failed, "pending_inputs_dir_failed"};
-  std::string bytes;
-  if (approvalInputsBytes(blank, bytes)) return {failed, "pending_inputs_json_failed"};
   // The folder is held as an output folder while the file is made (one run at a time; a
   // killed run's leftovers of the name removed first). The exclusive create is durable itself.
   evidencekit::OutputDir docs;
-  if (docs.open(dir, "run", false) || docs.claim(platform::baseName(path)))
-    return {failed, "pending_inputs_write_failed"};
+  if (docs.open(platform::dirName(path)))
+    return {failed, docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
+                                                                            : "pending_inputs_write_failed"};
+  std::string bytes;
+  if (approvalInputsBytes(blank, bytes)) return {failed, "pending_inputs_json_failed"};
+  if (docs.claim(platform::baseName(path))) return {failed, "pending_inputs_write_failed"};
   // Created exclusively: whatever appeared at the path since the question above wins and
   // stays as it is.
   if (Error e = platform::createFileExclusive(path, bytes, 0644)) {
