@@ -141,8 +141,6 @@ Error checkOutput(std::string_view outputDir) {
   return {};
 }
 
-Error openOutputDir(std::string_view outputDir, evidencekit::OutputDir& dir) { return dir.open(outputDir, "freeze"); }
-
 Error writeFrame(evidencekit::OutputDir& dir, const FrameNames& names, const jsonx::Value& record,
                  const Artifacts& artifacts, Paths& paths, const ExtraJSON& extra) {
   paths = Paths{};

@@ -199,9 +199,6 @@ jsonx::Value resultJSON(jsonx::Value record, const Paths& paths);
 
 // "output dir is required" when the directory is blank after trimming.
 Error checkOutput(std::string_view outputDir);
-// Holds the directory (made with its parents, 0755, when missing; the path untrimmed) as the
-// freeze's output folder: one freeze at a time, for the whole freeze.
-Error openOutputDir(std::string_view outputDir, evidencekit::OutputDir& dir);
 // JSON files a gate writes after its artifacts, in this order, by the indented JSON writer.
 using ExtraJSON = std::vector<jsonx::Member>;
 
@@ -235,8 +232,10 @@ Error freeze(const Gate<R>& gate, std::string_view outputDir, FreezeResult<R>& o
     return e;
   };
   if (Error e = checkOutput(outputDir)) return refuse(e, "output_dir_required");
+  // The directory (made with its parents when missing; the path untrimmed) is the freeze's
+  // alone for the whole freeze.
   evidencekit::OutputDir dir;
-  if (Error e = openOutputDir(outputDir, dir)) return refuse(e, "mkdir_failed");
+  if (Error e = dir.open(outputDir, "freeze")) return refuse(e, "mkdir_failed");
   out.record = gate.build();
   return writeFrame(dir, gate.names, gate.toJSON(out.record), gate.render(out.record), out.paths,
                     gate.extraJSON ? gate.extraJSON(out.record) : ExtraJSON{});

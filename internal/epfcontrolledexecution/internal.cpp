@@ -1,7 +1,5 @@
 #include "internal/epfcontrolledexecution/internal.h"
 
-#include <cerrno>
-
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/platform/paths.h"
 
@@ -14,25 +12,14 @@ jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, b
 }
 
 jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value, bool durable) {
-  std::string text;
-  if (jsonx::Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
-  if (jsonx::Error e = out.write(name, text)) return e;
+  if (jsonx::Error e = out.writeJSON(name, value)) return e;
   return durable ? out.sync() : jsonx::Error{};
 }
 
 jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value) {
   std::string text;
   if (jsonx::Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
-  // A name already taken is answered at once; for one taken while the data is written, the
-  // final move decides, and it never replaces anything.
-  platform::FileInfo fi;
-  if (!out.dir().stat(name, fi)) return platform::systemError("open", out.pathOf(name), EEXIST);
-  if (jsonx::Error e = out.claim(name)) return e;
-  platform::AtomicWriter w;
-  if (jsonx::Error e = w.open(out.dir(), name, 0644)) return e;
-  if (jsonx::Error e = w.write(text)) return e;
-  if (jsonx::Error e = w.commitNew()) return e;
-  return out.sync();
+  return out.create(name, text);
 }
 
 bool statePathUnsafe(const std::string& path) {

@@ -33,12 +33,6 @@ void setUnlessEmpty(Value& v, const char* key, const std::string& s) {
 
 Value optionalList(const OptionalList& list) { return list ? Value::strings(*list) : Value(); }
 
-Error writeJSON(evidencekit::OutputDir& out, const char* name, const Value& value) {
-  std::string text;
-  if (Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
-  return out.write(name, text);
-}
-
 // The eight evidence files, in order, stopping at the first failure.
 Error writeEvidence(evidencekit::OutputDir& out, const CertificationResult& r, const AdapterManifest& a,
                     const TargetManifest& t) {
@@ -80,7 +74,7 @@ Error writeEvidence(evidencekit::OutputDir& out, const CertificationResult& r, c
       {kFreezeFile, freeze},      {kLedgerFile, ledger},     {kResultFile, r.toJSON()},
   };
   for (const auto& [name, value] : files)
-    if (Error e = writeJSON(out, name, value)) return e;
+    if (Error e = out.writeJSON(name, value)) return e;
   return out.write(kReportFile, certificationReportMarkdown(r, a, t));
 }
 
@@ -278,7 +272,7 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   r.SHA256SumsHash = std::move(sums);
   r.CertificationPassed = true;
   // A failure from here on takes the pass back: a blocked certification never reads as passed.
-  if (Error e = writeJSON(out, kResultFile, r.toJSON())) {
+  if (Error e = out.writeJSON(kResultFile, r.toJSON())) {
     r.CertificationPassed = false;
     r.Findings.push_back("result_rewrite_failed:" + e.text());
     return blocked(std::move(r), failed);

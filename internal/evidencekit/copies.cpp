@@ -1,5 +1,6 @@
 // File and directory copies. Copies take regular files only, so a FIFO or a device can never
 // block a run; every destination goes through a temporary file renamed over the name.
+#include <functional>
 #include <vector>
 
 #include "internal/evidencekit/copies.h"
@@ -24,26 +25,54 @@ Error copyWholeFile(std::string_view src, std::string_view dst) {
   return platform::writeFileAtomic(dst, data, kFileMode);
 }
 
-Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
-  // Every file is read through the directory held for the listing: one swapped for a link
-  // since is refused, never read through it.
+namespace {
+
+// The flat copy: srcDir's files (not subdirectories, nor leftover temporary files), in name
+// order, each read through the directory held for the listing (one swapped for a link since is
+// refused, never read through it); prepare runs once the listing is taken, put for each file.
+Error flatCopy(std::string_view srcDir, const std::function<Error()>& prepare,
+               const std::function<Error(const std::string& name, const std::string& data)>& put) {
   platform::Dir src;
   if (Error e = src.open(srcDir)) return e;
   std::vector<platform::DirEntry> entries;
   if (Error e = src.list(entries)) return e;
   platform::testPause("copy-listed");
-  if (Error e = platform::mkdirAll(dstDir, kDirMode)) return e;
-  platform::Dir dst;
-  if (Error e = dst.open(dstDir)) return e;
+  if (Error e = prepare()) return e;
   std::string data;
   for (const auto& en : entries) {
     // Subdirectories are not copied, and neither are links, FIFOs, devices or the temporary
     // files that a killed writer left behind.
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name)) continue;
     if (Error e = platform::readRegularFile(src, en.name, data)) return e;
-    if (Error e = platform::writeFileAtomic(dst, en.name, data, kFileMode)) return e;
+    if (Error e = put(en.name, data)) return e;
   }
   return {};
+}
+
+}  // namespace
+
+Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
+  platform::Dir dst;
+  return flatCopy(
+      srcDir,
+      [&]() -> Error {
+        if (Error e = platform::mkdirAll(dstDir, kDirMode)) return e;
+        return dst.open(dstDir);
+      },
+      [&](const std::string& name, const std::string& data) {
+        return platform::writeFileAtomic(dst, name, data, kFileMode);
+      });
+}
+
+Error copyFlatDir(std::string_view srcDir, OutputDir& out, std::string_view rel) {
+  const std::string folder(rel);
+  return flatCopy(
+      srcDir,
+      [&]() -> Error {
+        platform::Dir made;
+        return out.makeDirs(folder, made);
+      },
+      [&](const std::string& name, const std::string& data) { return out.write(folder + "/" + name, data, kFileMode); });
 }
 
 namespace {

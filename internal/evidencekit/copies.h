@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/platform/dirs.h"
 
 namespace evidencekit {
@@ -16,6 +17,9 @@ Error copyWholeFile(std::string_view src, std::string_view dst);
 // flat directory copy: the directory's files (not subdirectories, nor leftover temporary
 // files), in name order, each read through the directory held for the listing.
 Error copyFlatDir(std::string_view srcDir, std::string_view dstDir);
+// The same into the folder rel ("/"-separated, made when missing) of an output folder held for
+// the run, each file written as OutputDir::write writes it.
+Error copyFlatDir(std::string_view srcDir, OutputDir& out, std::string_view rel);
 // streamed copy with mode: never holds the file whole in memory.
 Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode);
 // streamed copy with exact mode: as above, the destination getting exactly mode (the umask

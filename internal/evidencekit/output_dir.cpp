@@ -1,5 +1,6 @@
 #include "internal/evidencekit/output_dir.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -168,6 +169,22 @@ Error OutputDir::write(std::string_view rel, std::string_view bytes, std::uint32
   const platform::Dir& at = folder.empty() ? held_->dir : sub;
   if (Error e = clear(folder, at, name)) return e;
   return platform::writeFileAtomic(at, name, bytes, mode);
+}
+
+Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint32_t mode) {
+  std::string folder, name;
+  platform::Dir sub;
+  if (Error e = folderOf(rel, folder, name, sub)) return e;
+  const platform::Dir& at = folder.empty() ? held_->dir : sub;
+  // A name already taken is answered at once; for one taken while the data is written, the
+  // final move decides, and it never replaces anything.
+  if (platform::FileInfo fi; !at.stat(name, fi)) return platform::systemError("open", at.pathOf(name), EEXIST);
+  if (Error e = clear(folder, at, name)) return e;
+  platform::AtomicWriter w;
+  if (Error e = w.open(at, name, mode)) return e;
+  if (Error e = w.write(bytes)) return e;
+  if (Error e = w.commitNew()) return e;
+  return sync();
 }
 
 Error OutputDir::writeJSON(std::string_view rel, const jsonx::Value& record) {

@@ -65,6 +65,10 @@ class OutputDir {
   // The indented JSON form of record (two-space indent, "<", ">" and "&" escaped, one final
   // newline) written as write does.
   Error writeJSON(std::string_view rel, const jsonx::Value& record);
+  // As write, only while no entry at all has the name: one there (a file, a folder, a link)
+  // gives an error of kind Exist and stays as it was. Durable once it returns (its folder
+  // synced).
+  Error create(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
   // For a file at rel that is written by other means (by its path, as the archive and manifest
   // writers do): removes the dead leftovers of its name and counts its folder as written into.
   Error claim(std::string_view rel);

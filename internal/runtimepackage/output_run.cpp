@@ -42,12 +42,6 @@ bool isWorkName(std::string_view name) {
          name.rfind(".tmp-") == 1 + std::string_view(kWorkBase).size();
 }
 
-// Whether name is an atomic writer's temporary file for base: ".<base>.tmp-<n>-<n>-<n>".
-bool isTempFileOf(std::string_view name, std::string_view base) {
-  const std::string prefix = "." + std::string(base) + ".tmp-";
-  return platform::isTempName(name) && textutil::hasPrefix(name, prefix) && name.rfind(".tmp-") + 5 == prefix.size();
-}
-
 // Whether an entry at the top of the output is a temporary file that only a package run makes
 // there: the journal's, or one of an atomic write of the sums or of a piece of node's package,
 // left by a run killed while it wrote it. A name in the temporary form with some other base (a
@@ -57,7 +51,7 @@ bool isRunLeftover(const platform::DirEntry& en, const std::string& node) {
   for (const std::string& base : {std::string(kRebaseJournalName), std::string(evidencekit::kSumsName),
                                   std::string(kManifestName), std::string(kRebaseReportName), std::string(kReportName),
                                   std::string(kInstallPlanName), node + kArchiveSuffix})
-    if (isTempFileOf(en.name, base)) return true;
+    if (evidencekit::isTempFileOf(en.name, base)) return true;
   return false;
 }
 
@@ -386,8 +380,7 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
   started_ = true;
   // The output held for the whole run, with the lock every writer of an output takes.
   if (Error e = held_.open(output, what)) return e;
-  // The output as it is now: every name below it is reached through this handle.
-  if (Error e = out_.open(output)) return e;
+  // (Every name below the output is reached through the folder held there.)
 
   // A run killed after its new pieces were whole is finished, one killed before is undone.
   Journal j;
@@ -397,23 +390,23 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
     work_ = j.work;
     working_ = false;
     std::string sums;
-    if (Error e = plannedSums(out_, work_, sums)) return e;
-    MoveIn moves(out_, work_);
+    if (Error e = plannedSums(out(), work_, sums)) return e;
+    MoveIn moves(out(), work_);
     if (Error e = moves.run()) return e;
     moves.close();
-    if (Error e = out_.sync()) return e;
-    if (Error e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode)) return e;
-    if (Error e = out_.sync()) return e;
-    if (Error e = out_.remove(kRebaseJournalName)) return e;
-    if (Error e = out_.sync()) return e;
+    if (Error e = out().sync()) return e;
+    if (Error e = platform::writeFileAtomic(out(), evidencekit::kSumsName, sums, kFileMode)) return e;
+    if (Error e = out().sync()) return e;
+    if (Error e = out().remove(kRebaseJournalName)) return e;
+    if (Error e = out().sync()) return e;
     pending_ = false;
-    (void)removeWork(out_, work_);
+    (void)removeWork(out(), work_);
   } else if (j.found) {
-    if (Error e = removeWork(out_, j.work)) return e;
-    if (Error e = out_.remove(kRebaseJournalName)) return e;
+    if (Error e = removeWork(out(), j.work)) return e;
+    if (Error e = out().remove(kRebaseJournalName)) return e;
   }
   work_.clear();
-  removeLeftovers(out_, node_);
+  removeLeftovers(out(), node_);
   return {};
 }
 
@@ -423,22 +416,22 @@ Error OutputRun::startWork() {
   for (int attempt = 0;; attempt++) {
     const std::string work = platform::baseName(platform::tempNameFor(platform::join(output_, kWorkBase)));
     if (Error e = writeJournal(output_, kStateStaging, work)) {
-      (void)out_.remove(kRebaseJournalName);
+      (void)out().remove(kRebaseJournalName);
       return e;
     }
-    Error e = out_.makeDir(work, kDirMode);
+    Error e = out().makeDir(work, kDirMode);
     if (!e) {
       work_ = work;
       working_ = true;
       break;
     }
     if (e.kind() != Error::Kind::Exist || attempt == 15) {
-      (void)out_.remove(kRebaseJournalName);
+      (void)out().remove(kRebaseJournalName);
       return e;
     }
   }
   platform::Dir work;
-  if (Error e = out_.openDir(work_, work)) return abandon(e);
+  if (Error e = out().openDir(work_, work)) return abandon(e);
   if (Error e = platform::writeFileAtomic(work, kWorkMark, "package run work directory\n", kFileMode)) return abandon(e);
   if (Error e = work.makeDir("new", kDirMode)) return abandon(e);
   return {};
@@ -448,18 +441,18 @@ std::string OutputRun::piecePath(std::string_view name) const {
   return platform::join(platform::join(platform::join(output_, work_), "new"), name);
 }
 
-Error OutputRun::makePieceDir(std::string_view name, platform::Dir& out) const {
+Error OutputRun::makePieceDir(std::string_view name, platform::Dir& dir) const {
   platform::Dir fresh;
-  if (Error e = out_.openDir(work_ + "/new", fresh)) return e;
+  if (Error e = out().openDir(work_ + "/new", fresh)) return e;
   if (Error e = fresh.makeDir(name, kDirMode)) return e;
-  return fresh.openDir(name, out);
+  return fresh.openDir(name, dir);
 }
 
 Error OutputRun::abandon(Error e) {
   if (!working_) return e;
   working_ = false;
   // The journal goes only with the work it names: otherwise the next run removes both.
-  if (!removeWork(out_, work_)) (void)out_.remove(kRebaseJournalName);
+  if (!removeWork(out(), work_)) (void)out().remove(kRebaseJournalName);
   return e;
 }
 
@@ -482,9 +475,9 @@ Error OutputRun::commit() {
   // Everything the new SHA256SUMS.txt will list is read now that the new pieces are whole,
   // while the output is as it was.
   std::string sums;
-  if (Error e = plannedSums(out_, work_, sums)) return abandon(e);
+  if (Error e = plannedSums(out(), work_, sums)) return abandon(e);
   // The new pieces' names are on the disk before the journal vouches for them.
-  if (Error e = syncWork(out_, work_)) return abandon(e);
+  if (Error e = syncWork(out(), work_)) return abandon(e);
   stopPoint();
 
   // From here on the journal says that every new piece is whole: a killed run is finished by
@@ -498,22 +491,22 @@ Error OutputRun::commit() {
   pending_ = true;
   stopPoint();
   platform::testPause("rebase-move-in");
-  MoveIn moves(out_, work_);
+  MoveIn moves(out(), work_);
   Error e = moves.run();
   // The moves are on the disk before the sums vouch for them, and the sums before exit 0.
-  if (!e) e = out_.sync();
+  if (!e) e = out().sync();
   bool sumsAside = false;  // the old SHA256SUMS.txt stands aside: one at the top is the new one
   if (!e) {
     stopPoint();
     sumsAside = true;
-    e = platform::writeFileAtomic(out_, evidencekit::kSumsName, sums, kFileMode);
+    e = platform::writeFileAtomic(out(), evidencekit::kSumsName, sums, kFileMode);
   }
-  if (!e) e = out_.sync();
+  if (!e) e = out().sync();
   if (e) {
     // The new sums must go before any move is taken back: otherwise they would vouch for the old
     // pieces. Where they cannot, the package stands whole and the next run finishes it.
-    if (sumsAside && out_.remove(evidencekit::kSumsName)) {
-      if (platform::FileInfo fi; !out_.stat(evidencekit::kSumsName, fi)) {
+    if (sumsAside && out().remove(evidencekit::kSumsName)) {
+      if (platform::FileInfo fi; !out().stat(evidencekit::kSumsName, fi)) {
         moves.close();
         working_ = false;
         return e;
@@ -526,11 +519,11 @@ Error OutputRun::commit() {
   stopPoint();
   // The output is whole; the journal goes (for good: its folder synced), and then the old
   // pieces, as far as they can.
-  if (Error e = out_.remove(kRebaseJournalName)) return e;
-  if (Error e = out_.sync()) return e;
+  if (Error e = out().remove(kRebaseJournalName)) return e;
+  if (Error e = out().sync()) return e;
   pending_ = false;
   stopPoint();
-  (void)removeWork(out_, work_);
+  (void)removeWork(out(), work_);
   return {};
 }
 

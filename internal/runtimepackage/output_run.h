@@ -60,7 +60,7 @@ class OutputRun {
   // directories, the journal's temporary files, and temporary files of the atomic writes of
   // the pieces that node's package has at the top of the output.
   Error begin(const std::string& output, const std::string& node, std::string_view what);
-  const platform::Dir& out() const { return out_; }
+  const platform::Dir& out() const { return held_.dir(); }
   const std::string& output() const { return output_; }
 
   // Makes the work directory and its new/, the journal naming it first.
@@ -94,7 +94,6 @@ class OutputRun {
 
   std::string output_, node_, work_;  // work_: the work directory's name in the output
   evidencekit::OutputDir held_;
-  platform::Dir out_;
   bool started_ = false;  // begin has changed the disk (or tried to)
   bool working_ = false;  // a work directory of this run that abandon removes
   bool pending_ = false;  // a journal at "commit" stands: the next run finishes its package

@@ -32,10 +32,9 @@ PendingOutcome stagePendingInputs(const std::string& path, const OperatorApprova
                                                                             : "pending_inputs_write_failed"};
   std::string bytes;
   if (approvalInputsBytes(blank, bytes)) return {failed, "pending_inputs_json_failed"};
-  if (docs.claim(platform::baseName(path))) return {failed, "pending_inputs_write_failed"};
   // Created exclusively: whatever appeared at the path since the question above wins and
   // stays as it is.
-  if (Error e = platform::createFileExclusive(path, bytes, 0644)) {
+  if (Error e = docs.create(platform::baseName(path), bytes, 0644)) {
     if (e.kind() == Error::Kind::Exist) return {nullptr, "pending_inputs_already_exists"};
     return {failed, "pending_inputs_write_failed"};
   }

@@ -117,20 +117,6 @@ constexpr const char* kSandboxName = "sandbox-root";
 constexpr const char* kSandboxDocs = "sandbox-root/docs/tavrin-platform/era69";
 constexpr const char* kSandboxMTLS = "sandbox-root/deploy-logs/era69-mtls-material-preflight-rehearsal";
 
-// Makes the folder rel of the output and claims there the names that a flat copy of srcDir
-// writes (its regular files that are no leftover of a killed writer).
-Error claimFlatCopy(evidencekit::OutputDir& out, const std::string& rel, std::string_view srcDir) {
-  platform::Dir src, dst;
-  if (Error e = src.open(srcDir)) return e;
-  std::vector<platform::DirEntry> entries;
-  if (Error e = src.list(entries)) return e;
-  if (Error e = out.makeDirs(rel, dst)) return e;
-  for (const platform::DirEntry& en : entries)
-    if (en.type == platform::FileType::Regular && !platform::isTempName(en.name))
-      if (Error e = out.claim(rel + "/" + en.name)) return e;
-  return {};
-}
-
 // The rehearsal in the output folder held for the whole run (out): the sandbox is made below it.
 OperatorApprovalSandboxRehearsal rehearse(const std::string& root, const std::string& outputDir,
                                           evidencekit::OutputDir& out, const timeutil::Time& now) {
@@ -182,8 +168,7 @@ OperatorApprovalSandboxRehearsal rehearse(const std::string& root, const std::st
               evidencekit::copyPlainFile(candidate, sandboxCandidate))) {
     r.findings.push_back("sandbox_candidate_copy_failed");
   }
-  if (!mtls.empty() && (claimFlatCopy(out, kSandboxMTLS, platform::dirName(mtls)) ||
-                        evidencekit::copyFlatDir(platform::dirName(mtls), out.pathOf(kSandboxMTLS))))
+  if (!mtls.empty() && evidencekit::copyFlatDir(platform::dirName(mtls), out, kSandboxMTLS))
     r.findings.push_back("sandbox_mtls_copy_failed");
 
   if (r.findings.empty()) Rehearsal{root, sandbox, now, r}.run();
