@@ -99,8 +99,8 @@ Error streamedCopy(platform::FileReader& in, std::string_view src, const Destina
                    bool exact, platform::Sha256* hash = nullptr, std::string_view expected = {},
                    std::string* written = nullptr) {
   platform::AtomicWriter out;
-  // The permission bits only: a copy never carries set-user-ID, set-group-ID or sticky bits.
-  if (Error e = dst.open(out, mode & 0777)) return e;
+  // (The atomic writer keeps the permission bits only: no set-user-ID, set-group-ID or sticky.)
+  if (Error e = dst.open(out, mode)) return e;
   if (exact) out.keepExactMode();
   std::vector<char> buf(1 << 16);
   for (;;) {

@@ -303,16 +303,6 @@ Error syncWork(const platform::Dir& out, const std::string& work) {
   return out.sync();  // (the work directory's own name)
 }
 
-// What the journal says now, after a write of it failed: its state ("" when there is none),
-// or an error when it cannot be read.
-Error journalState(const std::string& output, std::string& state) {
-  Journal j;
-  state.clear();
-  if (Error e = readJournal(output, j)) return e;
-  if (j.found) state = j.state;
-  return {};
-}
-
 // Writes the journal; on a failure, whether it says state all the same (its folder's sync after
 // the rename is what failed) is read back in said: true when it does.
 Error writeJournalChecked(const std::string& output, std::string_view state, const std::string& work, bool& said) {
@@ -322,8 +312,8 @@ Error writeJournalChecked(const std::string& output, std::string_view state, con
     said = true;
     return e;
   }
-  std::string now;
-  said = !journalState(output, now) && now == state;
+  Journal now;
+  said = !readJournal(output, now) && now.found && now.state == state;
   return e;
 }
 
