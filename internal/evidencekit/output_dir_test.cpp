@@ -5,20 +5,13 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace evidencekit {
 namespace {
 
 using testsupport::TempDir;
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  EXPECT_FALSE(platform::listDir(dir, entries));
-  std::vector<std::string> names;
-  for (const auto& en : entries) names.push_back(en.name);
-  return names;
-}
 
 TEST(OutputDir, HoldsItsLockForTheRunAndLeavesNothingBehind) {
   TempDir d;
@@ -47,7 +40,7 @@ TEST(OutputDir, HoldsItsLockForTheRunAndLeavesNothingBehind) {
     ASSERT_FALSE(held.write("sub/B.md", "b\n"));
     ASSERT_FALSE(held.seal([&] { return writeRecursiveSums(out); }));
   }
-  EXPECT_EQ(namesIn(out), (std::vector<std::string>{"A.json", "SHA256SUMS.txt", "sub"}));
+  EXPECT_EQ(testsupport::names(out), (std::vector<std::string>{"A.json", "SHA256SUMS.txt", "sub"}));
   EXPECT_TRUE(sumsBooleanCheck(out));
 
   // Without create, a missing folder is refused and nothing is made.
@@ -76,10 +69,10 @@ TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {
     ASSERT_FALSE(out.write("sub/B.md", "b\n"));
     ASSERT_FALSE(out.seal([&] { return writeStrictTopLevelSums(d.at("out"), d.at("out/SHA256SUMS.txt")); }));
   }
-  EXPECT_EQ(namesIn(d.at("out")),
+  EXPECT_EQ(testsupport::names(d.at("out")),
             (std::vector<std::string>{".A.json.tmp-4-5-6", ".A.json.tmp-old", ".notes.txt.tmp-1-2-3", "A.json",
                                       "A.json.tmp-1-2-3", "SHA256SUMS.txt", "sub"}));
-  EXPECT_EQ(namesIn(d.at("out/sub")), (std::vector<std::string>{".A.json.tmp-1-1-1", "B.md"}));
+  EXPECT_EQ(testsupport::names(d.at("out/sub")), (std::vector<std::string>{".A.json.tmp-1-1-1", "B.md"}));
 }
 
 TEST(OutputDir, TempFileOfItsBaseOnly) {
