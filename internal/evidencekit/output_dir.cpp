@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::uint32_t kDirMode = 0755;
 
+// The operator's part of a folder path: an empty one is the working directory.
+std::string baseOf(const FolderPath& at) { return at.base.empty() ? std::string(".") : at.base; }
+
 }  // namespace
 
 bool isTempFileOf(std::string_view name, std::string_view base) {
@@ -72,19 +75,45 @@ std::string OutputDir::pathOf(std::string_view rel) const {
   return rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
 }
 
-Error OutputDir::open(std::string_view path, std::string_view what, bool create, std::string_view lock) {
+std::string FolderPath::path() const { return below.empty() ? base : platform::join(base, platform::fromSlash(below)); }
+
+Error OutputDir::holdExisting(const FolderPath& at, std::string_view what, std::string_view lock) {
   release();
-  path_ = std::string(path);
+  platform::FileInfo fi;
+  if (platform::stat(baseOf(at), fi) || !fi.isDir()) return {};
+  if (!at.below.empty()) {
+    platform::Dir base, folder;
+    if (Error e = base.open(baseOf(at))) return e.notExist() ? Error() : e;
+    if (Error e = base.openDir(at.below, folder)) {
+      if (!e.notExist()) {
+        path_ = at.path();
+        failure_ = Failure::Make;
+      }
+      return e.notExist() ? Error() : e;
+    }
+  }
+  return open(at, what, false, lock);
+}
+
+Error OutputDir::open(const FolderPath& at, std::string_view what, bool create, std::string_view lock) {
+  release();
+  path_ = at.path();
   failure_ = Failure::Make;
+  auto held = std::make_shared<Held>();
   if (create) {
-    if (Error e = platform::mkdirAll(path_, kDirMode)) return e;
+    if (Error e = platform::mkdirAll(baseOf(at), kDirMode)) return e;
+  }
+  if (!at.below.empty()) {
+    // The program's own folders: made and opened one name at a time through the one above.
+    platform::Dir base;
+    if (Error e = base.open(baseOf(at))) return e;
+    if (Error e = create ? base.makeDirs(at.below, held->dir, kDirMode) : base.openDir(at.below, held->dir)) return e;
   }
   failure_ = Failure::Hold;
   std::string key;
   if (platform::realPath(path_, key)) key = path_;
   key.append("\n").append(lock);  // one hold per folder and lock file
   // (A folder not taken is let go after the registry's lock: its release takes that lock too.)
-  auto held = std::make_shared<Held>();
   std::unique_lock<std::mutex> g(registryMu);
   if (auto it = registry().find(key); it != registry().end()) {
     if (auto shared = std::static_pointer_cast<Held>(it->second.lock())) {
@@ -94,7 +123,7 @@ Error OutputDir::open(std::string_view path, std::string_view what, bool create,
     }
   }
   held->key = key;
-  Error e = held->dir.open(path_);
+  Error e = held->dir.isOpen() ? Error() : held->dir.open(path_);
   bool taken = false;
   if (!e) e = held->lock.tryLock(held->dir, lock, taken);
   if (!e && !taken) {

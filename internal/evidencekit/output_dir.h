@@ -32,6 +32,26 @@ namespace evidencekit {
 // The lock file of an output folder, in the temporary name form that no manifest lists.
 inline constexpr const char* kOutputLockName = ".output-lock.tmp-0-0-0";
 
+// Where a run's folder is, split where the operator's naming ends. base is a path the operator
+// named (--output, --root, --install-root and the like): it is taken as named, a link on the
+// way included. below ("/"-separated, empty when the operator named the folder itself) is what
+// the program names under it (a default "deploy-logs/<prefix><stamp>", an install root's
+// "state"): each of its folders is made and opened through the one held above it, and a link
+// there is refused ("<path> is a link; links are not followed (...)").
+struct FolderPath {
+  std::string base;
+  std::string below;
+
+  FolderPath() = default;
+  // The operator's own folder.
+  FolderPath(std::string path) : base(std::move(path)) {}        // NOLINT: a path is a folder path
+  FolderPath(std::string_view path) : base(path) {}               // NOLINT
+  FolderPath(const char* path) : base(path) {}                    // NOLINT
+  FolderPath(std::string b, std::string rel) : base(std::move(b)), below(std::move(rel)) {}
+  // base joined with below, with the platform's separator.
+  std::string path() const;
+};
+
 class OutputDir {
  public:
   OutputDir() = default;
@@ -43,8 +63,14 @@ class OutputDir {
   // folder is an error), takes its lock and holds it open. what names the holder in the
   // refusal of a second run ("run" when empty); lock is the lock file's name (a folder that a
   // family locks under a name of its own, such as a target root, keeps that name).
-  Error open(std::string_view path, std::string_view what = "run", bool create = true,
+  Error open(const FolderPath& at, std::string_view what = "run", bool create = true,
              std::string_view lock = kOutputLockName);
+  // For a run that writes more than one folder: holds the folder as open(at, what, false) does
+  // when it is there already, so that a link below the base or a folder another run holds
+  // refuses the run before it has written anything; nothing is held, and no error, while the
+  // folder (or a folder on the way to it) is not there yet. Opens of the same folder later in
+  // the run (made when missing) share the hold.
+  Error holdExisting(const FolderPath& at, std::string_view what = "run", std::string_view lock = kOutputLockName);
   bool isOpen() const { return held_ != nullptr; }
   // Why the last open failed: the folder could not be made (Make), could not be held or its
   // lock file could not be taken (Hold), or another run holds it (Busy); None after a good one.

@@ -75,6 +75,52 @@ TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {
   EXPECT_EQ(testsupport::names(d.at("out/sub")), (std::vector<std::string>{".A.json.tmp-1-1-1", "B.md"}));
 }
 
+// The operator's path is taken as named, links on the way and all; every folder the program
+// names below it is reached through the one held above it, and a link there is refused before
+// anything is made or written.
+TEST(OutputDir, FollowsTheOperatorsLinksButNotTheProgramsOwn) {
+  TempDir d;
+  const std::string elsewhere = d.mkdir("elsewhere");
+  if (platform::makeSymlink(elsewhere, d.at("root"))) GTEST_SKIP() << "no symbolic links here";
+  {
+    OutputDir out;
+    ASSERT_FALSE(out.open(FolderPath(d.at("root"), "deploy-logs/run-1")));
+    EXPECT_EQ(out.path(), platform::join(d.at("root"), platform::fromSlash("deploy-logs/run-1")));
+    ASSERT_FALSE(out.write("A.md", "a\n"));
+  }
+  EXPECT_EQ(testsupport::readAll(d.at("elsewhere/deploy-logs/run-1/A.md")), "a\n");
+
+  const std::string victim = d.mkdir("victim");
+  const std::string link = d.at("elsewhere/state");
+  ASSERT_FALSE(platform::makeSymlink(victim, link));
+  const std::string refusal = d.at("root/state") + " is a link; links are not followed (make it a folder, or mount the other disk there)";
+  struct Case {
+    const char* below;
+    bool create;
+  } cases[] = {{"state", true}, {"state", false}, {"state/deeper", true}, {"state/deeper", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.below) + (c.create ? " made" : " opened"));
+    OutputDir out;
+    const Error e = out.open(FolderPath(d.at("root"), c.below), "run", c.create);
+    EXPECT_EQ(e.text(), refusal);
+    EXPECT_EQ(out.failure(), OutputDir::Failure::Make);
+    EXPECT_TRUE(testsupport::names(victim).empty());
+    OutputDir early;
+    EXPECT_EQ(early.holdExisting(FolderPath(d.at("root"), c.below)).text(), refusal);
+    EXPECT_FALSE(early.isOpen());
+  }
+
+  // Held before the run writes: nothing while the folder is not there yet, the lock once it is.
+  OutputDir early;
+  EXPECT_FALSE(early.holdExisting(FolderPath(d.at("root"), "logs/run")));
+  EXPECT_FALSE(early.isOpen());
+  EXPECT_FALSE(platform::exists(d.at("elsewhere/logs")));
+  d.mkdir("elsewhere/logs/run");
+  ASSERT_FALSE(early.holdExisting(FolderPath(d.at("root"), "logs/run")));
+  EXPECT_TRUE(early.isOpen());
+  EXPECT_TRUE(platform::exists(d.at(std::string("elsewhere/logs/run/") + kOutputLockName)));
+}
+
 TEST(OutputDir, TempFileOfItsBaseOnly) {
   struct Case {
     const char* name;

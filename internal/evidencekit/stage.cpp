@@ -21,10 +21,9 @@ timeutil::Time settleTime(const timeutil::Time& now) { return now.isZero() ? tim
 
 std::string createdUTC(const timeutil::Time& t) { return timeutil::formatRFC3339UTC(t); }
 
-std::string outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix) {
-  if (!blank(output)) return std::string(output);
-  std::string name = std::string(prefix) + timeutil::compactStampMillisZero(timeutil::now());
-  return platform::join({settleRoot(root), "deploy-logs", name});
+FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix) {
+  if (!blank(output)) return FolderPath(std::string(output));
+  return {settleRoot(root), "deploy-logs/" + std::string(prefix) + timeutil::compactStampMillisZero(timeutil::now())};
 }
 
 std::string trimRoot(std::string_view root, std::string_view path) {
@@ -64,13 +63,13 @@ std::string EvidenceWriter::path(std::string_view name) const { return platform:
 
 Error EvidenceWriter::create() const {
   if (out_.isOpen()) return {};
-  return out_.open(dir_);
+  return out_.open(at_);
 }
 
 Error EvidenceWriter::output(OutputDir*& out) const {
   out = &out_;
   if (out_.isOpen()) return {};
-  return out_.open(dir_, "run", false);
+  return out_.open(at_, "run", false);
 }
 
 Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::string* written) const {

@@ -29,9 +29,10 @@ std::string settleRoot(std::string_view root);
 timeutil::Time settleTime(const timeutil::Time& now);
 // "2026-06-22T02:05:34Z".
 std::string createdUTC(const timeutil::Time& t);
-// The output directory unchanged when it is not blank, else
-// <root>/deploy-logs/<prefix><YYYYMMDDThhmmss>000Z from the clock (never from a given time).
-std::string outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
+// The output directory as the operator named it when it is not blank, else
+// deploy-logs/<prefix><YYYYMMDDThhmmss>000Z below the root (the program's names, reached
+// through the held root), from the clock (never from a given time).
+FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
 // The path relative to the root, or the path unchanged when it lies outside the root or
 // has no relative form; the empty path stays empty.
 std::string trimRoot(std::string_view root, std::string_view path);
@@ -82,7 +83,7 @@ std::string connectionLogText(std::string_view connection, std::string_view crea
 // output_dir.h) from create (or the first write) for the writer's whole life.
 class EvidenceWriter {
  public:
-  explicit EvidenceWriter(std::string dir) : dir_(std::move(dir)) {}
+  explicit EvidenceWriter(FolderPath at) : at_(std::move(at)), dir_(at_.path()) {}
   const std::string& dir() const { return dir_; }
   std::string path(std::string_view name) const;
 
@@ -99,6 +100,7 @@ class EvidenceWriter {
   Error seal(std::string* written = nullptr) const;
 
  private:
+  FolderPath at_;
   std::string dir_;
   mutable OutputDir out_;
 };
@@ -192,9 +194,10 @@ Error freeze(const Stage<Record, Inputs...>& stage, std::string_view root, std::
   const std::string settled = settleRoot(root);
   out = FreezeResult<Record>{};
   out.paths.extra = ownFilesUnwritten(stage.frame);
-  out.paths.outputDir = outputDirOrDefault(settled, output, stage.frame.stem + "-");
+  const FolderPath at = outputDirOrDefault(settled, output, stage.frame.stem + "-");
+  out.paths.outputDir = at.path();
   out.record = stage.run(settled, settleTime(now), inputs...);
-  EvidenceWriter w(out.paths.outputDir);
+  EvidenceWriter w(at);
   if (Error e = w.create()) return e;
   std::vector<jsonx::Member> written;
   if (stage.ownFiles)

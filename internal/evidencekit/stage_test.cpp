@@ -197,9 +197,9 @@ TEST(Paths, DefaultOutputDirectoryTakesTheClock) {
   timeutil::Time clock;
   ASSERT_FALSE(timeutil::parseRFC3339("2026-06-22T04:05:34+02:00", clock));
   timeutil::setNowForTesting(clock);
-  EXPECT_EQ(outputDirOrDefault("R", " ", "era69-x-"), platform::fromSlash("R/deploy-logs/era69-x-20260622T020534000Z"));
-  EXPECT_EQ(outputDirOrDefault("", "", "p-"), platform::fromSlash("deploy-logs/p-20260622T020534000Z"));
-  EXPECT_EQ(outputDirOrDefault("R", " out ", "p-"), " out ");
+  EXPECT_EQ(outputDirOrDefault("R", " ", "era69-x-").path(), platform::fromSlash("R/deploy-logs/era69-x-20260622T020534000Z"));
+  EXPECT_EQ(outputDirOrDefault("", "", "p-").path(), platform::fromSlash("deploy-logs/p-20260622T020534000Z"));
+  EXPECT_EQ(outputDirOrDefault("R", " out ", "p-").path(), " out ");
   EXPECT_EQ(createdUTC(settleTime(timeutil::Time{})), "2026-06-22T02:05:34Z");
   timeutil::setNowForTesting(timeutil::Time{});
   EXPECT_EQ(settleRoot(" \t"), ".");

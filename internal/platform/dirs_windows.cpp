@@ -141,7 +141,11 @@ Error checkDirectory(HANDLE h, bool reparseAllowed, const Dir* in, std::string_v
     ::CloseHandle(h);
     return e;
   }
-  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (!reparseAllowed && (attrs & FILE_ATTRIBUTE_REPARSE_POINT))) {
+  if (!reparseAllowed && (attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::CloseHandle(h);
+    return linkRefused(shown());
+  }
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
     ::CloseHandle(h);
     return opError("open", shown(), "not a directory");
   }

@@ -27,5 +27,8 @@ class [[nodiscard]] Error {
 Error systemError(std::string_view op, std::string_view path, int errnum);
 // Builds "<op> <path>: <reason>" (or "<op>: <reason>" without a path).
 Error opError(std::string_view op, std::string_view path, std::string reason, Error::Kind kind = Error::Kind::Other);
+// The refusal of a link where a held directory's entry (a folder gone down into, a lock file's
+// name) must be the thing itself: "<path> is a link; links are not followed (<what to do>)".
+Error linkRefused(std::string_view path, bool folder = true);
 
 }  // namespace platform

@@ -55,6 +55,11 @@ Error opError(std::string_view op, std::string_view path, std::string reason, Er
   return Error::make(std::move(text), kind);
 }
 
+Error linkRefused(std::string_view path, bool folder) {
+  return Error::make(std::string(path) + " is a link; links are not followed " +
+                     (folder ? "(make it a folder, or mount the other disk there)" : "(remove it)"));
+}
+
 // ---- paths ----
 
 std::string join(std::string_view a, std::string_view b) {

@@ -171,7 +171,7 @@ Error openDirectory(int at, const std::string& name, bool follow, const Dir* in,
       // A link or a file in the way: told apart from a missing name only by its message.
       struct stat st;
       if (!follow && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-        return notDirectory(shown);
+        return S_ISLNK(st.st_mode) ? linkRefused(shown) : notDirectory(shown);
     }
     return systemError("open", shown, err);
   }
@@ -429,7 +429,13 @@ Error lockAt(int at, const std::string& name, const std::string& shown, int& hel
   for (int attempt = 0; attempt < 16; attempt++) {
     if (Error e = sys::change("create", shown)) return e;
     const int fd = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return systemError("open", shown, errno);
+    if (fd < 0) {
+      const int err = errno;
+      struct stat st;
+      if (err == ELOOP && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return linkRefused(shown, false);
+      return systemError("open", shown, err);
+    }
     struct stat locked;
     if (Error e = statRegular(fd, shown, "open", locked)) {
       ::close(fd);

@@ -458,7 +458,8 @@ TEST(Files, FileLockOneHolderAtATime) {
   EXPECT_TRUE(e);
   EXPECT_FALSE(taken);
   if (!makeSymlink(d.write("victim", "there"), d.at("link-lock"))) {
-    EXPECT_TRUE(first.tryLock(d.at("link-lock"), taken));
+    EXPECT_EQ(first.tryLock(d.at("link-lock"), taken).text(),
+              d.at("link-lock") + " is a link; links are not followed (remove it)");
     EXPECT_FALSE(taken);
     EXPECT_EQ(testsupport::readAll(d.at("victim")), "there");
   }
@@ -700,7 +701,8 @@ TEST(Dirs, ALinkAtTheNameIsNeverFollowed) {
     const Error e = top.openDir(std::string(name) + "/x", below);
     ASSERT_TRUE(e);
     EXPECT_FALSE(below.isOpen());
-    EXPECT_EQ(top.openDir(name, below).text(), "open " + d.at(name) + ": not a directory");
+    EXPECT_EQ(top.openDir(name, below).text(),
+              d.at(name) + " is a link; links are not followed (make it a folder, or mount the other disk there)");
     EXPECT_TRUE(top.makeDirs(std::string(name) + "/x", below));
   }
   // A link to a file is read only when the caller asks for it, and only as the file it names.

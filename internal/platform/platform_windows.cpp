@@ -581,10 +581,11 @@ Error FileLock::tryLock(std::string_view path, bool& taken) {
     if (err == ERROR_SHARING_VIOLATION) return {};
     return win::error("open", path, err);
   }
-  BY_HANDLE_FILE_INFORMATION bi;
+  BY_HANDLE_FILE_INFORMATION bi{};
   if (!::GetFileInformationByHandle(h, &bi) || ::GetFileType(h) != FILE_TYPE_DISK ||
       (bi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     ::CloseHandle(h);
+    if (bi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return linkRefused(path, false);
     return Error::make("open " + std::string(path) + ": not a regular file");
   }
   held_ = reinterpret_cast<std::intptr_t>(h);

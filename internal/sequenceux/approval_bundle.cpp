@@ -171,11 +171,12 @@ Error FreezeApprovalBundle(std::string_view rootText, std::string_view output, c
   const std::string root = settleRoot(rootText);
   const evidencekit::StageSpec& frame = approvalBundleFrame();
   out = {};
-  out.paths.outputDir = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
+  const evidencekit::FolderPath at = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
+  out.paths.outputDir = at.path();
   out.paths.extra = evidencekit::ownFilesUnwritten(frame);
   out.record = BuildApprovalBundle(root, settleTime(now));
 
-  const evidencekit::EvidenceWriter w(out.paths.outputDir);
+  const evidencekit::EvidenceWriter w(at);
   if (Error e = w.create()) return e;
   std::vector<std::string> copied;
   if (Error e = copyBundleItems(root, w, out.record.items, copied)) return e;

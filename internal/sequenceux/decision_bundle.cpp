@@ -245,9 +245,10 @@ Error FreezeOperatorDecisionBundle(std::string_view root, std::string_view outpu
   const std::string settled = settleRoot(root);
   out = evidencekit::FreezeResult<OperatorDecisionBundle>{};
   out.paths.extra = evidencekit::ownFilesUnwritten(bundleFrame());
-  out.paths.outputDir = evidencekit::outputDirOrDefault(settled, output, std::string(kStem) + "-");
+  const evidencekit::FolderPath at = evidencekit::outputDirOrDefault(settled, output, std::string(kStem) + "-");
+  out.paths.outputDir = at.path();
   out.record = BuildOperatorDecisionBundle(settled, settleTime(now));
-  const evidencekit::EvidenceWriter w(out.paths.outputDir);
+  const evidencekit::EvidenceWriter w(at);
   if (Error e = w.create()) return e;
   std::vector<std::string> copied;
   if (Error e = copyBundleItems(settled, w, out.record.items, copied)) return e;

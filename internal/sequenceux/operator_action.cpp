@@ -147,9 +147,10 @@ Error FreezeOperatorAction(std::string_view rootText, std::string_view output, s
   const evidencekit::StageSpec& frame = operatorActionStage().frame;
   out = {};
   out.paths.extra = evidencekit::ownFilesUnwritten(frame);
-  out.paths.outputDir = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
+  const evidencekit::FolderPath at = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
+  out.paths.outputDir = at.path();
   out.record = build(root, settleTime(now), std::string(inputsFile));
-  const evidencekit::EvidenceWriter w(out.paths.outputDir);
+  const evidencekit::EvidenceWriter w(at);
   if (Error e = w.create()) return e;
   // The record names the script before the report and the record are written.
   out.record.actionScriptPath = trimRoot(root, w.path(kOperatorActionScriptName));

@@ -294,12 +294,13 @@ Error FreezeOperatorApprovalSandboxRehearsal(std::string_view rootText, std::str
   const timeutil::Time time = settleTime(now);
   out = {};
   out.paths.outputDirInRecord = true;
-  out.paths.outputDir = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
+  const evidencekit::FolderPath at = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
+  out.paths.outputDir = at.path();
   const evidencekit::StageSpec& frame = sandboxRehearsalFrame();
   out.paths.extra = evidencekit::ownFilesUnwritten(frame);
   // The sandbox lies in the output folder: the folder is held from before the sandbox is made
   // until after the manifest.
-  const evidencekit::EvidenceWriter w(out.paths.outputDir);
+  const evidencekit::EvidenceWriter w(at);
   evidencekit::OutputDir* held = nullptr;
   if (Error e = w.create()) return e;
   if (Error e = w.output(held)) return e;

@@ -230,20 +230,20 @@ jsonx::Value FreezeResult::toJSON() const {
   return evidencekit::freezeResultJSON(record.toJSON(), evidencekit::freezeKeys(paths));
 }
 
-std::string outputDir(const Stage& stage, std::string_view root, std::string_view output) {
-  if (!textutil::trimSpace(output).empty()) return std::string(output);
-  const std::string name = stage.prefix + "-" + timeutil::compactStampMillisZero(timeutil::now());
-  return platform::join({root, "deploy-logs", name});
+evidencekit::FolderPath outputDir(const Stage& stage, std::string_view root, std::string_view output) {
+  if (!textutil::trimSpace(output).empty()) return evidencekit::FolderPath(std::string(output));
+  return {std::string(root), "deploy-logs/" + stage.prefix + "-" + timeutil::compactStampMillisZero(timeutil::now())};
 }
 
 Error freeze(const Stage& stage, std::string_view root, std::string_view output, const timeutil::Time& now,
              FreezeResult& out) {
   out = FreezeResult{};
-  out.paths.outputDir = outputDir(stage, root, output);  // the stamp's clock reading comes first
+  const evidencekit::FolderPath at = outputDir(stage, root, output);  // the stamp's clock reading comes first
+  out.paths.outputDir = at.path();
   if (stage.checklist.present()) out.paths.extra.push_back({kChecklistKey, ""});
   out.record = build(stage, root, now);
 
-  const evidencekit::EvidenceWriter w(out.paths.outputDir);
+  const evidencekit::EvidenceWriter w(at);
   if (Error e = w.create()) return e;
   evidencekit::FreezePaths p;
   p.outputDir = out.paths.outputDir;

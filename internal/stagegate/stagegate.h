@@ -226,7 +226,7 @@ struct FreezeResult {
 
 // The output directory unchanged when it is not blank, else the root exactly as given joined
 // with "deploy-logs" and "<prefix>-<YYYYMMDDThhmmss>000Z" from the clock.
-std::string outputDir(const Stage& stage, std::string_view root, std::string_view output);
+evidencekit::FolderPath outputDir(const Stage& stage, std::string_view root, std::string_view output);
 
 // Chooses the directory (before building), builds, creates the directory (0755) and writes
 // the report, the JSON record, the checklist, the connection log and SHA256SUMS.txt, each

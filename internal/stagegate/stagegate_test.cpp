@@ -165,9 +165,9 @@ TEST(StageGateBuild, RootsAsSettledAndAsGiven) {
   EXPECT_EQ(settled.pattern(), platform::fromSlash("deploy-logs/era1-*/R.md"));  // the root is never part of it
 
   timeutil::setNowForTesting(timeutil::Time::fromUnix(1781000000));
-  EXPECT_EQ(outputDir(toyStage(), "  ", ""), platform::fromSlash("  /deploy-logs/era9-toy-gate-20260609T101320000Z"));
-  EXPECT_EQ(outputDir(toyStage(), "", " \t"), platform::fromSlash("deploy-logs/era9-toy-gate-20260609T101320000Z"));
-  EXPECT_EQ(outputDir(toyStage(), "r", " ./O/ "), " ./O/ ");  // not blank: exactly as given
+  EXPECT_EQ(outputDir(toyStage(), "  ", "").path(), platform::fromSlash("  /deploy-logs/era9-toy-gate-20260609T101320000Z"));
+  EXPECT_EQ(outputDir(toyStage(), "", " \t").path(), platform::fromSlash("deploy-logs/era9-toy-gate-20260609T101320000Z"));
+  EXPECT_EQ(outputDir(toyStage(), "r", " ./O/ ").path(), " ./O/ ");  // not blank: exactly as given
   timeutil::setNowForTesting(timeutil::Time{});
   EXPECT_EQ(build(toyStage(), " \t ", kAt).root, ".");
   EXPECT_EQ(build(toyStage(), " r ", kAt).root, " r ");
