@@ -170,4 +170,41 @@ TEST(OutputFolders, AFolderHeldByAnotherIsRefusedUntouched) {
   }
 }
 
+// The default evidence folder below the root (deploy-logs/<prefix><stamp>) is the program's:
+// it is made through the root held open, and a link at deploy-logs is refused with a message
+// that says so, nothing written where it leads. The root is the operator's, taken as named: a
+// link there is followed.
+TEST(OutputFolders, ADefaultFolderBelowTheRootIsNeverReachedThroughALink) {
+  const std::vector<Strings> defaults = {
+      {"canary", "plan-freeze"},
+      {"bridge", "plan-freeze"},
+      {"node-factory", "certify-freeze"},
+      {"sequence", "era69-operator-action-freeze"},
+  };
+  for (const Strings& words : defaults) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    TempDir t;
+    const std::string victim = t.mkdir("victim");
+    t.mkdir("root");
+    if (platform::makeSymlink(victim, t.at("root/deploy-logs"))) GTEST_SKIP() << "no symbolic links here";
+    Strings args = words;
+    args.insert(args.end(), {"--root", "@root"});
+    ProgramResult r = run(t, args);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find(t.at("root/deploy-logs") +
+                         " is a link; links are not followed (make it a folder, or mount the other disk there)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(testsupport::names(victim), Strings{});
+
+    ASSERT_FALSE(platform::makeSymlink(t.mkdir("real"), t.at("linked-root")));
+    args = words;
+    args.insert(args.end(), {"--root", "@linked-root"});
+    r = run(t, args);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(testsupport::names(t.at("real")), Strings{"deploy-logs"});
+    EXPECT_EQ(testsupport::names(t.at("real/deploy-logs")).size(), 1u);
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
 #include "internal/timeutil/timeutil.h"
@@ -59,6 +60,8 @@ struct CertificationUXPlan {
 
 // The paths of a frozen chain record: the directory and its five files, as joined.
 struct ChainFreezePaths {
+  // Where the folder is (the operator's --output, or deploy-logs/<prefix><stamp> below the root).
+  evidencekit::FolderPath at;
   std::string output_dir;
   std::string report_path;
   std::string json_path;

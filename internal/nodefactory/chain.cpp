@@ -77,9 +77,10 @@ EraEvidence readNewest(std::string_view root, const Source& source) {
 ChainFreezePaths freezePaths(std::string_view root, std::string_view output, const FreezeNames& names,
                              const timeutil::Time& writerTime) {
   ChainFreezePaths p;
-  p.output_dir = textutil::trimSpace(output).empty()
-                     ? platform::join({root, "deploy-logs", names.dirPrefix + timeutil::compactStamp(writerTime)})
-                     : std::string(output);
+  p.at = textutil::trimSpace(output).empty()
+             ? evidencekit::FolderPath(std::string(root), std::string("deploy-logs/") + names.dirPrefix + timeutil::compactStamp(writerTime))
+             : evidencekit::FolderPath(std::string(output));
+  p.output_dir = p.at.path();
   p.report_path = platform::join(p.output_dir, names.report);
   p.json_path = platform::join(p.output_dir, names.json);
   p.table_path = platform::join(p.output_dir, names.table);
@@ -91,7 +92,7 @@ ChainFreezePaths freezePaths(std::string_view root, std::string_view output, con
 Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names, const timeutil::Time& writerTime,
                         std::string_view report, std::string_view table, const jsonx::Value& record) {
   evidencekit::OutputDir dir;
-  if (Error e = dir.open(paths.output_dir, "freeze")) return e;
+  if (Error e = dir.open(paths.at, "freeze")) return e;
   const std::string log = "timestamp_utc\ttarget\taction\tresult\texit_code\tdetail\n" +
                           timeutil::formatRFC3339UTC(writerTime) + "\tlocal\t" + names.action +
                           "\tPASS\t0\tno-runtime-mutation\n";
