@@ -233,9 +233,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   r.StatePath = platform::join(roots.targetRoot, kStateFileName);
 
   // Refusals before anything is written: the state file is replaced only where it is a plain
-  // file (a link there is refused, never followed), and an evidence directory never gets a second rollback pack
-  // or loses a manifest that another writer made. The pack test here only spares a run that
-  // is refused anyway its directories; the exclusive creation of the pack below decides.
+  // file (a link there is refused, never followed), and an evidence directory never gets a
+  // second rollback pack or loses a manifest that another writer made. The pack test here
+  // only spares a run that is refused anyway its directories; the exclusive creation of the
+  // pack below decides.
   if (statePathUnsafe(r.StatePath)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
   platform::FileInfo fi;
   if (!platform::lstat(platform::join(roots.outputDir, kPack), fi))

@@ -1,7 +1,6 @@
 #include "internal/epfcontrolledexecution/internal.h"
 
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
-#include "internal/platform/paths.h"
 
 namespace epfcontrolledexecution {
 
