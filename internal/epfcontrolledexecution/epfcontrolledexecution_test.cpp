@@ -9,6 +9,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
@@ -310,15 +311,6 @@ TEST(ControlledExecution, AFailedStateWriteLeavesThePackAndTheState) {
   EXPECT_FALSE(platform::exists(platform::join(t.at("root/sandbox"), ce::kTargetLockName)));
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<platform::DirEntry> entries;
-  EXPECT_FALSE(platform::listDir(dir, entries));
-  std::vector<std::string> names;
-  for (const auto& e : entries) names.push_back(e.name);
-  return names;
-}
-
 // What a killed run left of its write of the state file (the temporary form of its name, a
 // regular file) goes with the next run that changes the state: an execution, a rollback that
 // writes a state back and one that removes it. Another file's leftover stays.
@@ -344,7 +336,7 @@ TEST(ControlledExecution, TheNextRunRemovesAKilledStateWritesLeftover) {
     EXPECT_FALSE(platform::exists(leftover));
   }
   EXPECT_FALSE(platform::exists(a.StatePath));
-  EXPECT_EQ(namesIn(t.at("root/sandbox")), std::vector<std::string>{".notes.json.tmp-1-2-3"});
+  EXPECT_EQ(testsupport::names(t.at("root/sandbox")), std::vector<std::string>{".notes.json.tmp-1-2-3"});
   EXPECT_EQ(testsupport::readAll(other), "another file's\n");
 }
 
@@ -399,7 +391,7 @@ TEST(ControlledExecution, AStateChangeNeverGoesThroughALinkSwappedInMidRun) {
                                                 : "PASS_CONTROLLED_ROLLBACK_PERFORMED")
         << compact(r.toJSON());
     EXPECT_EQ(testsupport::readAll(victim), "outside\n");
-    EXPECT_EQ(namesIn(outside), std::vector<std::string>{"epf-policy-state.json"});
+    EXPECT_EQ(testsupport::names(outside), std::vector<std::string>{"epf-policy-state.json"});
 
     // The folder held took the change, in place of the link where that was swapped in.
     const std::string held = platform::join(c.rootSwapped ? moved : sandbox, ce::kStateFileName);
