@@ -154,11 +154,6 @@ struct Roots {
 jsonx::Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std::string_view outputValue,
                           const timeutil::Time& instant, Roots& out);
 
-// Reads the state file: absent gives existed false and no content; another read error is
-// returned. content holds the bytes when the file existed.
-jsonx::Error snapshotState(const timeutil::Time& instant, std::string_view targetID, std::string_view statePath,
-                           std::optional<std::string>& content, StateSnapshot& snapshot);
-
 std::string reportMarkdown(const timeutil::Time& instant, const Manifest& manifest, const Result& answer);
 std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& answer);
 

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "internal/epfcontrolledexecution/internal.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
@@ -155,9 +160,11 @@ TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
 TEST(ControlledExecutionSnapshot, ReadsTheStateFile) {
   testsupport::TempDir t;
   const timeutil::Time instant = at("2026-12-13T20:13:22Z");
+  platform::Dir dir;
+  ASSERT_FALSE(dir.open(t.path()));
   std::optional<std::string> content;
   ce::StateSnapshot s;
-  ASSERT_FALSE(ce::snapshotState(instant, "target-1", t.at("absent.json"), content, s));
+  ASSERT_FALSE(ce::snapshotState(instant, "target-1", dir, "absent.json", content, s));
   EXPECT_FALSE(content);
   EXPECT_EQ(compact(s.toJSON()),
             R"({"schema":"kez.epf.controlled_execution.state_snapshot.v1","created_utc":"2026-12-13T20:13:22Z",)"
@@ -165,7 +172,9 @@ TEST(ControlledExecutionSnapshot, ReadsTheStateFile) {
                 textutil::replaceAll(t.at("absent.json"), "\\", "\\\\") +
                 R"(","existed":false,"size_bytes":0,"content_redacted":true,"frozen_target_root":false})");
 
-  ASSERT_FALSE(ce::snapshotState(instant, "target-1", t.write("state.json", "abc"), content, s));
+  t.write("state.json", "abc");
+  ASSERT_FALSE(ce::snapshotState(instant, "target-1", dir, "state.json", content, s));
+  EXPECT_EQ(s.StatePath, t.at("state.json"));
   ASSERT_TRUE(content);
   EXPECT_EQ(*content, "abc");
   EXPECT_TRUE(s.Existed);
@@ -174,7 +183,10 @@ TEST(ControlledExecutionSnapshot, ReadsTheStateFile) {
   EXPECT_TRUE(s.ContentBase64.empty());  // snapshots never carry the content
 
   t.mkdir("dir.json");
-  EXPECT_TRUE(ce::snapshotState(instant, "target-1", t.at("dir.json"), content, s));
+  EXPECT_TRUE(ce::snapshotState(instant, "target-1", dir, "dir.json", content, s));
+  // A link at the name is refused, never read through: the file it leads to is no state.
+  if (platform::makeSymlink(t.at("state.json"), t.at("link.json"))) return;
+  EXPECT_TRUE(ce::snapshotState(instant, "target-1", dir, "link.json", content, s));
 }
 
 TEST(ControlledExecutionReport, LinesAndValuesFromOutsideStayOnTheirLine) {
@@ -297,6 +309,104 @@ TEST(ControlledExecution, AFailedStateWriteLeavesThePackAndTheState) {
   EXPECT_TRUE(platform::exists(t.at("root/ev/ROLLBACK_PACK.json")));
   // The target is free again.
   EXPECT_FALSE(platform::exists(platform::join(t.at("root/sandbox"), ce::kTargetLockName)));
+}
+
+// What a killed run left of its write of the state file (the temporary form of its name, a
+// regular file) goes with the next run that changes the state: an execution, a rollback that
+// writes a state back and one that removes it. Another file's leftover stays.
+TEST(ControlledExecution, TheNextRunRemovesAKilledStateWritesLeftover) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string other = t.write("root/sandbox/.notes.json.tmp-1-2-3", "another file's\n");
+  const std::string leftover = t.at("root/sandbox/.epf-policy-state.json.tmp-1-2-3");
+  const auto plant = [&] { t.write("root/sandbox/.epf-policy-state.json.tmp-1-2-3", "half a state"); };
+  plant();
+  const ce::Result a = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "ev-a", at("2026-12-13T20:13:22Z"));
+  ASSERT_EQ(a.Status, "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(a.toJSON());
+  EXPECT_FALSE(platform::exists(leftover));
+  const ce::Result b = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "ev-b", at("2026-12-13T20:13:23Z"));
+  ASSERT_EQ(b.Status, "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(b.toJSON());
+
+  // The second run's pack writes the first state back; the first run's removes it.
+  for (const ce::Result* run : {&b, &a}) {
+    plant();
+    const ce::Result back = ce::Rollback(platform::join(run->OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase,
+                                         root, t.at(run == &b ? "rb-b" : "rb-a"), at("2026-12-13T20:13:24Z"));
+    ASSERT_EQ(back.Status, "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.toJSON());
+    EXPECT_FALSE(platform::exists(leftover));
+  }
+  EXPECT_FALSE(platform::exists(a.StatePath));
+  EXPECT_EQ(testsupport::names(t.at("root/sandbox")), std::vector<std::string>{".notes.json.tmp-1-2-3"});
+  EXPECT_EQ(testsupport::readAll(other), "another file's\n");
+}
+
+// The target root, or the state file in it, swapped for a link while a run holds the target
+// (it has read the state in force and is about to change it): the change goes into the folder
+// held, by its name, never through the link, and what the link leads to stays as it was.
+TEST(ControlledExecution, AStateChangeNeverGoesThroughALinkSwappedInMidRun) {
+  enum class Run { Execution, Restore, Removal };
+  struct Case {
+    const char* name;
+    Run run;
+    bool rootSwapped;  // else the state file
+  };
+  const std::vector<Case> cases = {
+      {"an execution, the target root swapped", Run::Execution, true},
+      {"an execution, the state file swapped", Run::Execution, false},
+      {"a rollback that writes a state back, the target root swapped", Run::Restore, true},
+      {"a rollback that writes a state back, the state file swapped", Run::Restore, false},
+      {"a rollback that removes the state, the target root swapped", Run::Removal, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir t;
+    const std::string root = t.mkdir("root");
+    const std::string outside = t.mkdir("outside");
+    const std::string victim = t.write("outside/epf-policy-state.json", "outside\n");
+    // The first execution's pack removes the state, the second's writes the first's back.
+    const ce::Result a = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "ev-a", at("2026-12-13T20:13:22Z"));
+    ASSERT_EQ(a.Status, "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(a.toJSON());
+    const std::string first = testsupport::readAll(a.StatePath);
+    const ce::Result b = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "ev-b", at("2026-12-13T20:13:23Z"));
+    ASSERT_EQ(b.Status, "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(b.toJSON());
+
+    const timeutil::Time third = at("2026-12-13T20:13:24Z");
+    ce::Result r;
+    const std::function<void()> run = [&] {
+      if (c.run == Run::Execution)
+        r = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "ev-c", third);
+      else
+        r = ce::Rollback(platform::join((c.run == Run::Restore ? b : a).OutputDir, "ROLLBACK_PACK.json"),
+                         ce::kRollbackPhrase, root, t.at("rb"), third);
+    };
+    const std::string sandbox = t.at("root/sandbox");
+    const std::string moved = c.rootSwapped ? t.at("root/sandbox.moved") : t.at("root/sandbox/state.moved");
+    bool linked = false;
+    ASSERT_TRUE(testsupport::callPausedAt("controlled-state-change", run, [&] {
+      linked = c.rootSwapped ? testsupport::swapForLink(sandbox, moved, outside)
+                             : testsupport::swapForLink(a.StatePath, moved, victim);
+    }));
+    if (!linked) GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(r.Status, c.run == Run::Execution ? "PASS_CONTROLLED_EXECUTION_PERFORMED"
+                                                : "PASS_CONTROLLED_ROLLBACK_PERFORMED")
+        << compact(r.toJSON());
+    EXPECT_EQ(testsupport::readAll(victim), "outside\n");
+    EXPECT_EQ(testsupport::names(outside), std::vector<std::string>{"epf-policy-state.json"});
+
+    // The folder held took the change, in place of the link where that was swapped in.
+    const std::string held = platform::join(c.rootSwapped ? moved : sandbox, ce::kStateFileName);
+    platform::FileInfo fi;
+    if (c.run == Run::Removal) {
+      EXPECT_TRUE(platform::lstat(held, fi).notExist());
+      continue;
+    }
+    ASSERT_FALSE(platform::lstat(held, fi));
+    EXPECT_TRUE(fi.isRegular());
+    if (c.run == Run::Execution)
+      EXPECT_EQ(platform::sha256Hex(testsupport::readAll(held)), r.StateSHA256);
+    else
+      EXPECT_EQ(testsupport::readAll(held), first);
+  }
 }
 
 TEST(ControlledRollback, EvidenceThatCannotBeWrittenIsReported) {

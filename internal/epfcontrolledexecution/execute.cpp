@@ -138,14 +138,14 @@ Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std:
   return {};
 }
 
-Error snapshotState(const timeutil::Time& instant, std::string_view targetID, std::string_view statePath,
-                    std::optional<std::string>& content, StateSnapshot& snapshot) {
+Error snapshotState(const timeutil::Time& instant, std::string_view targetID, const platform::Dir& dir,
+                    std::string_view name, std::optional<std::string>& content, StateSnapshot& snapshot) {
   StateSnapshot s;
   s.CreatedUTC = timeutil::formatRFC3339UTC(instant);
   s.TargetID = targetID;
-  s.StatePath = statePath;
+  s.StatePath = dir.pathOf(name);
   std::string bytes;
-  if (Error e = platform::readRegularFile(statePath, bytes, kMaxStateBytes)) {
+  if (Error e = platform::readRegularFile(dir, name, bytes, kMaxStateBytes)) {
     if (!e.notExist()) return e;
     content.reset();
     snapshot = std::move(s);
@@ -233,9 +233,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   r.StatePath = platform::join(roots.targetRoot, kStateFileName);
 
   // Refusals before anything is written: the state file is replaced only where it is a plain
-  // file (never through a link), and an evidence directory never gets a second rollback pack
-  // or loses a manifest that another writer made. The pack test here only spares a run that
-  // is refused anyway its directories; the exclusive creation of the pack below decides.
+  // file (a link there is refused, never followed), and an evidence directory never gets a
+  // second rollback pack or loses a manifest that another writer made. The pack test here
+  // only spares a run that is refused anyway its directories; the exclusive creation of the
+  // pack below decides.
   if (statePathUnsafe(r.StatePath)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
   platform::FileInfo fi;
   if (!platform::lstat(platform::join(roots.outputDir, kPack), fi))
@@ -245,13 +246,15 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
 
   // The target is this run's alone from before the state in force is read until the run
   // ends: no other execution or rollback can change the state between the read that the
-  // rollback pack records and the write that replaces it.
+  // rollback pack records and the write that replaces it. The state file is read and written
+  // through the target root held here, by its name, never through a link: not at its name,
+  // and not at the target root's path, whatever takes their place meanwhile.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
   evidencekit::OutputDir target;
   if (Error e = holdTarget(roots.targetRoot, target, true)) return ended(std::move(r), failed, e.text());
   std::optional<std::string> previous;
   StateSnapshot pre;
-  if (Error e = snapshotState(instant, m.TargetID, r.StatePath, previous, pre))
+  if (Error e = snapshotState(instant, m.TargetID, target.dir(), kStateFileName, previous, pre))
     return ended(std::move(r), failed, "pre_state_snapshot_failed:" + e.text());
 
   // The evidence directory is this run's alone too, from before its first file until its
@@ -288,12 +291,12 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   }
   r.Pack = pack;
 
-  if (Error e = writeJSONFile(r.StatePath, policyState(createdUTC, m), true))
+  if (Error e = writeJSONFile(target, kStateFileName, policyState(createdUTC, m), true))
     return ended(std::move(r), failed, "state_write_failed:" + e.text());
 
   std::optional<std::string> written;
   StateSnapshot post;
-  if (Error e = snapshotState(instant, m.TargetID, r.StatePath, written, post))
+  if (Error e = snapshotState(instant, m.TargetID, target.dir(), kStateFileName, written, post))
     return ended(std::move(r), failed, "post_state_snapshot_failed:" + e.text());
   r.StateSHA256 = post.SHA256;
 

@@ -1,15 +1,8 @@
 #include "internal/epfcontrolledexecution/internal.h"
 
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
-#include "internal/platform/paths.h"
 
 namespace epfcontrolledexecution {
-
-jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, bool durable) {
-  std::string text;
-  if (jsonx::Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
-  return durable ? platform::writeFileDurable(path, text, 0644) : platform::writeFileAtomic(path, text, 0644);
-}
 
 jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value, bool durable) {
   if (jsonx::Error e = out.writeJSON(name, value)) return e;

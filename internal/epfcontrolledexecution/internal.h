@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace epfcontrolledexecution {
 
@@ -15,18 +19,23 @@ namespace epfcontrolledexecution {
 // base64 form in a rollback pack stays readable as a JSON document.
 inline constexpr std::int64_t kMaxStateBytes = std::int64_t{16} << 20;
 
-// Writes one JSON file: two-space indent, "<", ">" and "&" escaped, one final newline, mode
-// 0644, through a temporary file renamed over the name (durable: flushed to the disk, the
-// directory too, before it returns). An encoding error writes nothing.
-jsonx::Error writeJSONFile(const std::string& path, const jsonx::Value& value, bool durable);
-// The same for the file name in the evidence directory held as out (durable: the directories
-// written into so far synced after the rename).
+// Writes one JSON file called name into the folder held as out: two-space indent, "<", ">"
+// and "&" escaped, one final newline, mode 0644, through a temporary file renamed over the
+// name in the held folder, after the dead leftovers of that name are gone (durable: the
+// folders written into so far synced after the rename). An encoding error writes nothing.
 jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value, bool durable);
 
 // Writes one JSON evidence file into the evidence directory held as out as writeJSONFile
 // does, durably, under a name that nothing has yet: an entry already there (a file, a
 // directory, a link) gives an error of kind Exist and stays as it was.
 jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value);
+
+// Reads the state file called name in the target root held as dir, never through a link at
+// that name: absent gives existed false and no content; another read error (a link, a
+// directory, a file too large) is returned. content holds the bytes when the file existed; the
+// snapshot names the file by its path below dir's.
+jsonx::Error snapshotState(const timeutil::Time& instant, std::string_view targetID, const platform::Dir& dir,
+                           std::string_view name, std::optional<std::string>& content, StateSnapshot& snapshot);
 
 // Whether a state path exists as something other than a regular file (a link, a directory,
 // a pipe), which neither the execution nor the rollback may write or remove.

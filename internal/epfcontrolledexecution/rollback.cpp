@@ -59,6 +59,20 @@ bool namesPolicyStateFile(const RollbackPack& pack, const std::string& statePath
   return platform::join(targetRoot, kStateFileName) == statePath;
 }
 
+// Writes bytes as the state file into the target root held as target; durable once it returns.
+Error restoreState(evidencekit::OutputDir& target, std::string_view bytes) {
+  if (Error e = target.write(kStateFileName, bytes)) return e;
+  return target.sync();
+}
+
+// Removes the state file from the target root held as target (none there is no error), and the
+// leftovers of its writes with it; durable once it returns.
+Error removeState(evidencekit::OutputDir& target) {
+  if (Error e = target.claim(kStateFileName)) return e;
+  if (Error e = target.dir().remove(kStateFileName); e && !e.notExist()) return e;
+  return target.sync();
+}
+
 // Writes the rollback evidence into dir, held as out (opened here when it is not yet); the
 // error's text names the step that failed.
 Error writeEvidence(const timeutil::Time& instant, Result& r, const std::string& dir, evidencekit::OutputDir& out) {
@@ -165,12 +179,16 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   if (platform::FileInfo fi; !platform::stat(dir, fi) && fi.isDir())
     if (Error e = out.open(dir, "rollback", false))
       return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+  // The state file is written or removed through the held target root, by its name, never
+  // through a link (a target root that is missing holds nothing to remove); either way the
+  // leftovers of a killed run's write of it go too, and the change is on the disk before the
+  // evidence says so.
   platform::testPause("controlled-state-change");
   if (pack.PreviousExisted) {
-    if (Error e = platform::writeFileDurable(statePath, previous, 0644))
+    if (Error e = restoreState(target, previous))
       return ended(std::move(r), failed, "rollback_restore_failed:" + e.text());
-  } else if (Error e = platform::removeFile(statePath); e && !e.notExist()) {
-    return ended(std::move(r), failed, "rollback_remove_failed:" + e.text());
+  } else if (target.isOpen()) {
+    if (Error e = removeState(target)) return ended(std::move(r), failed, "rollback_remove_failed:" + e.text());
   }
 
   r.ExecutionID = pack.ExecutionID;
