@@ -75,9 +75,11 @@ Error removeState(evidencekit::OutputDir& target) {
 
 // Writes the rollback evidence into dir, held as out (opened here when it is not yet); the
 // error's text names the step that failed.
-Error writeEvidence(const timeutil::Time& instant, Result& r, const std::string& dir, evidencekit::OutputDir& out) {
+Error writeEvidence(const timeutil::Time& instant, Result& r, const evidencekit::FolderPath& at,
+                    evidencekit::OutputDir& out) {
+  const std::string dir = at.path();
   if (!out.isOpen())
-    if (Error e = out.open(dir, "rollback")) return Error::make("create " + e.text());
+    if (Error e = out.open(at, "rollback")) return Error::make("create " + e.text());
   r.OutputDir = dir;
   if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
@@ -153,10 +155,11 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
                    "rollback_previous_content_invalid:previous_sha256 does not match the previous content");
   }
 
-  const std::string dir =
+  const evidencekit::FolderPath at =
       !blank(outputValue)
-          ? std::string(outputValue)
-          : platform::join({root, "deploy-logs", std::string(kRollbackDirPrefix) + timeutil::compactStamp(instant)});
+          ? evidencekit::FolderPath(std::string(outputValue))
+          : evidencekit::FolderPath(root, "deploy-logs/" + std::string(kRollbackDirPrefix) + timeutil::compactStamp(instant));
+  const std::string dir = at.path();
   if (evidencekit::holdsForeignFixedListSums(dir, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
 
@@ -176,9 +179,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // there is made after the state is restored, and one that cannot be made is reported then,
   // with the state restored all the same.
   evidencekit::OutputDir out;
-  if (platform::FileInfo fi; !platform::stat(dir, fi) && fi.isDir())
-    if (Error e = out.open(dir, "rollback", false))
-      return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+  if (Error e = out.holdExisting(at, "rollback"))
+    return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
   // The state file is written or removed through the held target root, by its name, never
   // through a link (a target root that is missing holds nothing to remove); either way the
   // leftovers of a killed run's write of it go too, and the change is on the disk before the
@@ -201,7 +203,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
 
   // The state is restored whatever happens to the evidence; a failure to write it is still
   // reported, so that the answer never claims evidence that is not there.
-  if (Error e = writeEvidence(instant, r, dir, out)) {
+  if (Error e = writeEvidence(instant, r, at, out)) {
     r.Status = failed;
     r.Findings.push_back("rollback_evidence_write_failed:" + e.text());
   }
