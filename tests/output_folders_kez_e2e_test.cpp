@@ -156,6 +156,15 @@ Args signingArgs(const TempDir& t, const std::string& output) {
           "--output", output};
 }
 
+// The certification's inputs, its target signed through the verb, and its words (no output).
+Args certifyArgs(const TempDir& t) {
+  certificationInputs(t);
+  const auto s = kez(t, signingArgs(t, t.at("signed.json")));
+  EXPECT_EQ(statusOf(s), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
+  return {"epf", "adapter-certify", "--root", t.path(), "--adapter-manifest", t.at("adapter.json"),
+          "--target-manifest", t.at("signed.json"), "--key-file", t.at("key.txt"), "--approval", kCertifyPhrase};
+}
+
 struct Verb {
   const char* name;
   // Builds what the verb reads below t and returns its words (--json is added).
@@ -240,12 +249,9 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
        "out", {"SHA256SUMS.txt", "ROLLBACK_RESULT.json"}, "PASS_CONTROLLED_ROLLBACK_PERFORMED"},
       {"epf adapter-certify",
        [](const TempDir& t) {
-         certificationInputs(t);
-         const auto s = kez(t, signingArgs(t, t.at("signed.json")));
-         EXPECT_EQ(statusOf(s), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
-         return Args{"epf", "adapter-certify", "--root", t.path(), "--adapter-manifest", t.at("adapter.json"),
-                     "--target-manifest", t.at("signed.json"), "--key-file", t.at("key.txt"), "--approval",
-                     kCertifyPhrase, "--output", t.at("out")};
+         Args args = certifyArgs(t);
+         args.insert(args.end(), {"--output", t.at("out")});
+         return args;
        },
        "out", {"SHA256SUMS.txt", "EVIDENCE_LEDGER.json"}, "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE"},
       {"epf adapter-sign-target",
@@ -368,14 +374,7 @@ TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
        },
        ".kez", true, "bridge_admission_install_failed:"},
       {"epf adapter-certify, its default folder",
-       [](const TempDir& t) {
-         certificationInputs(t);
-         const auto s = kez(t, signingArgs(t, t.at("signed.json")));
-         EXPECT_EQ(statusOf(s), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
-         return Args{"epf", "adapter-certify", "--root", t.path(), "--adapter-manifest", t.at("adapter.json"),
-                     "--target-manifest", t.at("signed.json"), "--key-file", t.at("key.txt"), "--approval",
-                     kCertifyPhrase};
-       },
+       [](const TempDir& t) { return certifyArgs(t); },
        "deploy-logs", true, "evidence_write_failed:"},
       {"first-run run, the install root's state",
        [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; }, "inst/state", true,
