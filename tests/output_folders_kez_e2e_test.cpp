@@ -1,9 +1,11 @@
 // Every kez verb that writes an output folder holds it for the whole run: a killed run's
 // temporary files of the names the verb writes are gone after the next run (a user's file of
 // the temporary form stays), and while another holder has the folder's lock the verb is
-// refused and writes nothing at all.
+// refused and writes nothing at all. A folder that kez names itself below a root it was given
+// is never reached through a link: the verb is refused, naming the link, before it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "internal/evidencekit/output_dir.h"
@@ -12,6 +14,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
 
@@ -153,6 +156,15 @@ Args signingArgs(const TempDir& t, const std::string& output) {
           "--output", output};
 }
 
+// The certification's inputs, its target signed through the verb, and its words (no output).
+Args certifyArgs(const TempDir& t) {
+  certificationInputs(t);
+  const auto s = kez(t, signingArgs(t, t.at("signed.json")));
+  EXPECT_EQ(statusOf(s), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
+  return {"epf", "adapter-certify", "--root", t.path(), "--adapter-manifest", t.at("adapter.json"),
+          "--target-manifest", t.at("signed.json"), "--key-file", t.at("key.txt"), "--approval", kCertifyPhrase};
+}
+
 struct Verb {
   const char* name;
   // Builds what the verb reads below t and returns its words (--json is added).
@@ -213,6 +225,13 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
       {"first-run run, its install root's state",
        [](const TempDir& t) { return Args{"first-run", "run", "--dry-run=false", "--install-root", t.at("inst")}; },
        "inst/state", {"SHA256SUMS.txt", "current-state.json"}, "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
+      {"first-run run, its default evidence",
+       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; },
+       "inst/evidence/first-run", {"SHA256SUMS.txt", "KEZ_INSTALL_REPORT.json"},
+       "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
+      {"first-run run, a folder it makes in the install root",
+       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; }, "inst/logs", {},
+       "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
       {"epf controlled-execution",
        [](const TempDir& t) {
          executed(t);
@@ -230,12 +249,9 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
        "out", {"SHA256SUMS.txt", "ROLLBACK_RESULT.json"}, "PASS_CONTROLLED_ROLLBACK_PERFORMED"},
       {"epf adapter-certify",
        [](const TempDir& t) {
-         certificationInputs(t);
-         const auto s = kez(t, signingArgs(t, t.at("signed.json")));
-         EXPECT_EQ(statusOf(s), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
-         return Args{"epf", "adapter-certify", "--root", t.path(), "--adapter-manifest", t.at("adapter.json"),
-                     "--target-manifest", t.at("signed.json"), "--key-file", t.at("key.txt"), "--approval",
-                     kCertifyPhrase, "--output", t.at("out")};
+         Args args = certifyArgs(t);
+         args.insert(args.end(), {"--output", t.at("out")});
+         return args;
        },
        "out", {"SHA256SUMS.txt", "EVIDENCE_LEDGER.json"}, "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE"},
       {"epf adapter-sign-target",
@@ -282,6 +298,127 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
       EXPECT_NE(r.out.find("output directory is in use by another "), std::string::npos) << r.out;
       EXPECT_EQ(listing(t.path()), before);
     }
+  }
+}
+
+// Every string in an answer, at any depth.
+void strings(const jsonx::Value& v, std::vector<std::string>& out) {
+  if (v.isString()) out.push_back(v.asString());
+  if (v.isArray())
+    for (const jsonx::Value& item : v.items()) strings(item, out);
+  if (v.isObject())
+    for (const auto& m : v.members()) strings(m.value, out);
+}
+
+// The words without an option and its value.
+Args without(Args args, const std::string& option) {
+  const auto at = std::find(args.begin(), args.end(), option);
+  if (at != args.end()) args.erase(at, at + 2);
+  return args;
+}
+
+// Whether the tests run as root with chown at hand, so that another account can be given a
+// folder and a link.
+bool rootWithChown() {
+  static const bool yes = platform::separator() == '/' && testsupport::haveTool("chown") &&
+                          testsupport::runShell("test $(id -u) = 0").code == 0;
+  return yes;
+}
+
+struct LinkCase {
+  const char* name;
+  std::function<Args(const TempDir& t)> setup;  // what the verb reads, and its words (--json added)
+  std::string link;      // "/"-separated below t: where kez names a folder of its own
+  bool foreign;          // the link is another account's, and so is its folder below the root (where root)
+  std::string reported;  // what the answer puts before the refusal
+};
+
+// A link (to a folder outside that holds a file and a killed writer's leftover) where kez names
+// a folder itself, below the root, the install root or the evidence root it was given: the verb
+// is refused with the link's message, and nothing at all is written, there or anywhere else. Run
+// as root, the link and the folder it is in belong to another account, which could write there.
+TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
+  const std::vector<LinkCase> cases = {
+      {"console freeze, its default folder",
+       [](const TempDir& t) {
+         consoleRoot(t);
+         return Args{"console", "freeze", "--root", t.path()};
+       },
+       "workshop/beta-expansion/operator-console/live-snapshot", true, "console_freeze_failed:"},
+      {"bridge evidence-freeze, its default folder",
+       [](const TempDir& t) { return Args{"bridge", "evidence-freeze", "cisco-bridge", "--root", t.path()}; },
+       "workshop/beta-expansion/bridges/evidence-freeze", true, "bridge_evidence_freeze_failed:"},
+      {"bridge admission-candidate, its default folder",
+       [](const TempDir& t) {
+         pilotEvidence(t);
+         return Args{"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+                     "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--root", t.path()};
+       },
+       "workshop/beta-expansion/bridges/admission-candidates", true, "bridge_admission_candidate_failed:"},
+      {"bridge private-lab-pilot, its default folder",
+       [](const TempDir& t) {
+         return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase,
+                     "--target-url", "http://127.0.0.1:9", "--root", t.path()};
+       },
+       "deploy-logs", true, "bridge_private_lab_pilot_failed:"},
+      {"bridge admission-install, its default evidence",
+       [](const TempDir& t) {
+         candidate(t);
+         return without(installArgs(t), "--output");
+       },
+       "deploy-logs", true, "bridge_admission_install_failed:"},
+      {"bridge admission-install, its default install root",
+       [](const TempDir& t) {
+         candidate(t);
+         return without(installArgs(t), "--install-root");
+       },
+       ".kez", true, "bridge_admission_install_failed:"},
+      {"epf adapter-certify, its default folder",
+       [](const TempDir& t) { return certifyArgs(t); },
+       "deploy-logs", true, "evidence_write_failed:"},
+      {"first-run run, the install root's state",
+       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; }, "inst/state", true,
+       "first_run_local_state_failed:"},
+      {"first-run run, the operator's logs on another disk",
+       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; }, "inst/logs", false,
+       "first_run_local_state_failed:"},
+      {"first-run run, the folder of its default evidence",
+       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; }, "inst/evidence",
+       false, "first_run_evidence_freeze_failed:"},
+      {"first-run run with an evidence folder given, a folder it makes in the install root",
+       [](const TempDir& t) {
+         return Args{"first-run", "run", "--dry-run=false", "--install-root", t.at("inst"), "--evidence-dir",
+                     t.at("ev")};
+       },
+       "inst/bridges", true, "first_run_local_state_failed:"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    const Args args = c.setup(t);
+    t.write("victim/notes.md", "the victim's own\n");
+    t.write("victim/.SHA256SUMS.txt.tmp-1-2-3", "the victim's own\n");
+    const std::string link = t.at(c.link);
+    ASSERT_FALSE(platform::mkdirAll(platform::dirName(link)));
+    if (platform::makeSymlink(t.at("victim"), link)) GTEST_SKIP() << "links cannot be made here";
+    if (c.foreign && rootWithChown()) {
+      const std::string folder = platform::dirName(link);
+      ASSERT_EQ(testsupport::runShell("chown -h 65534:65534 " + testsupport::shellQuoted(link) +
+                                      (folder == t.path() ? "" : " " + testsupport::shellQuoted(folder)))
+                    .code,
+                0);
+    }
+    const auto before = listing(t.path());
+    const auto r = kez(t, args);
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out << r.err;
+    EXPECT_NE(doc.getString("status").rfind("PASS", 0), 0u) << r.out;
+    std::vector<std::string> said;
+    strings(doc, said);
+    const std::string refusal =
+        c.reported + link + " is a link; links are not followed (make it a folder, or mount the other disk there)";
+    EXPECT_NE(std::find(said.begin(), said.end(), refusal), said.end()) << refusal << "\n" << r.out;
+    EXPECT_EQ(listing(t.path()), before) << "nothing written, through the link or anywhere else";
   }
 }
 

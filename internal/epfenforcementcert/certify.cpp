@@ -138,7 +138,7 @@ Value CertificationResult::toJSON() const {
 }
 
 Error resolveOutputDir(std::string_view root, std::string_view output, const timeutil::Time& instant,
-                       std::string& dir) {
+                       evidencekit::FolderPath& at) {
   evidencekit::EvidencePlacement p;
   if (Error e = evidencekit::placeEvidenceDir(root, output, instant, kCertificationDirPrefix, p)) return e;
   // Again with links resolved: a link inside the root must not carry the evidence out of it.
@@ -148,7 +148,11 @@ Error resolveOutputDir(std::string_view root, std::string_view output, const tim
     return Error::make("output_dir_outside_approved_non_frozen_root");
   if (evidencekit::holdsForeignFixedListSums(p.dir, certificationFiles()))
     return Error::make("output_dir_holds_foreign_sha256sums");
-  dir = p.dir;
+  std::string below;
+  if (blank(output) && !platform::relPath(p.approvedRoot, p.dir, below))
+    at = {p.approvedRoot, platform::toSlash(below)};
+  else
+    at = p.dir;
   return {};
 }
 
@@ -241,17 +245,18 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   if (!r.AdapterManifestValid) return blocked(std::move(r), "BLOCKED_ADAPTER_MANIFEST_INVALID");
   if (!r.TargetManifestValid) return blocked(std::move(r), "BLOCKED_TARGET_MANIFEST_INVALID");
 
-  std::string dir;
-  if (Error e = resolveOutputDir(in.Root, in.Output, instant, dir)) {
+  evidencekit::FolderPath at;
+  if (Error e = resolveOutputDir(in.Root, in.Output, instant, at)) {
     r.Findings.push_back(e.text());
     return blocked(std::move(r), "BLOCKED_OUTPUT_ROOT_INVALID");
   }
+  const std::string dir = at.path();
   r.OutputDir = dir;
   const char* const failed = "BLOCKED_CERTIFICATION_EVIDENCE_ERROR";
   // The directory is this run's alone from before its first file until its last manifest is
   // in place: another run writing there is refused before it writes anything.
   evidencekit::OutputDir out;
-  if (Error e = out.open(dir, "certification")) {
+  if (Error e = out.open(at, "certification")) {
     r.Findings.push_back("evidence_write_failed:" + e.text());
     return blocked(std::move(r), failed);
   }

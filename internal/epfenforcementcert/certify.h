@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/epfenforcementcert/manifests.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/value.h"
 #include "internal/timeutil/timeutil.h"
@@ -74,9 +75,10 @@ const std::vector<std::string>& certificationFiles();
 
 // Places the evidence directory inside the approved root and outside its frozen areas, by its
 // path and again with links resolved, and refuses a directory whose SHA256SUMS.txt another
-// writer made. The error's text is the finding.
+// writer made. The error's text is the finding. The default directory (no output given) is
+// the approved root with "deploy-logs/<prefix><stamp>" below it, the program's own folders.
 jsonx::Error resolveOutputDir(std::string_view root, std::string_view output, const timeutil::Time& instant,
-                              std::string& dir);
+                              evidencekit::FolderPath& at);
 
 std::string certificationReportMarkdown(const CertificationResult& result, const AdapterManifest& adapter,
                                         const TargetManifest& target);

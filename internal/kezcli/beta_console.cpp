@@ -77,10 +77,11 @@ bool dangerous(const Result& a) {
 // A text of the snapshot as one line of the report or page shows it.
 std::string text(const Value& snapshot, std::string_view key) { return textOf(snapshot, key); }
 
-std::string outputDir(const std::string& root, const Invocation& call) {
+// The freeze's folder: the operator's --output, or by default a folder this program names below
+// the root (made and opened through it).
+evidencekit::FolderPath outputDir(const std::string& root, const Invocation& call) {
   const std::string value(textutil::trimSpace(call.flag("output")));
-  if (value.empty() || value == "true")
-    return platform::join({root, "workshop", "beta-expansion", "operator-console", "live-snapshot"});
+  if (value.empty() || value == "true") return {root, "workshop/beta-expansion/operator-console/live-snapshot"};
   return absolutizeUnderRoot(root, value);
 }
 
@@ -257,12 +258,13 @@ std::string renderBetaOperatorConsoleReport(const Value& s) {
   return r;
 }
 
-platform::Error writeBetaOperatorConsoleArtifacts(std::string_view dir, const Value& snapshot,
+platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath& at, const Value& snapshot,
                                                   std::map<std::string, std::string>& paths) {
   paths.clear();
+  const std::string dir = at.path();
   // The folder is this freeze's alone from the first write until the manifest is in place.
   evidencekit::OutputDir out;
-  if (Error e = out.open(dir, "freeze")) return e;
+  if (Error e = out.open(at, "freeze")) return e;
   std::string json;
   if (Error e = jsonx::encode(snapshot, jsonx::EncodeOptions{}, json)) return e;
   const std::string jsonPath = platform::join(dir, kFileJSON);
@@ -302,9 +304,10 @@ Answer consoleIntegrationResult(const Invocation& call, Result r) {
     return {std::move(r), 0};
   }
 
-  const std::string dir = outputDir(root, call);
+  const evidencekit::FolderPath at = outputDir(root, call);
+  const std::string dir = at.path();
   std::map<std::string, std::string> paths;
-  if (Error e = writeBetaOperatorConsoleArtifacts(dir, snap.snapshot, paths)) {
+  if (Error e = writeBetaOperatorConsoleArtifacts(at, snap.snapshot, paths)) {
     r.Status = "BLOCKED";
     r.Blockers.push_back("console_freeze_failed:" + e.text());
     r.Message = "Console freeze failed closed while writing local static artifacts.";

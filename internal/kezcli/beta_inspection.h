@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
 #include "internal/platform/error.h"
@@ -37,9 +38,9 @@ struct ConsoleSnapshot {
 ConsoleSnapshot betaOperatorConsoleSnapshot(std::string_view root);
 
 // Writes the JSON record, the page, the report and the connection log (mode 0600), then
-// SHA256SUMS.txt; the paths by key (json_path, console_path, report_path,
+// SHA256SUMS.txt, into the folder at; the paths by key (json_path, console_path, report_path,
 // connection_log_path, sha256sums_path), or the first error.
-platform::Error writeBetaOperatorConsoleArtifacts(std::string_view dir, const jsonx::Value& snapshot,
+platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath& at, const jsonx::Value& snapshot,
                                                   std::map<std::string, std::string>& paths);
 
 std::string renderBetaOperatorConsoleHTML(const jsonx::Value& snapshot);

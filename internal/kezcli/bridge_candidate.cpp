@@ -214,13 +214,16 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   const bool useDefault = outFlag.empty() || outFlag == "true";
   if (useDefault && !bridgeIDNamesFiles(b.BridgeID))
     return fail(Error::make("bridge id " + textutil::quote(b.BridgeID) + " cannot name the package directory"));
-  const std::string dir = useDefault ? platform::join({std::string(root), "workshop", "beta-expansion", "bridges",
-                                                       "admission-candidates",
-                                                       b.BridgeID + "-" + timeutil::compactStamp(timeutil::now())})
-                                     : absolutizeUnderRoot(root, outFlag);
+  // (The default folder is this program's, below the root: made and opened through it.)
+  const evidencekit::FolderPath at =
+      useDefault ? evidencekit::FolderPath(std::string(root), "workshop/beta-expansion/bridges/admission-candidates/" +
+                                                                  b.BridgeID + "-" +
+                                                                  timeutil::compactStamp(timeutil::now()))
+                 : absolutizeUnderRoot(root, outFlag);
+  const std::string dir = at.path();
   // The folder is this run's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir held;
-  if (Error e = held.open(dir, "candidate")) return fail(e);
+  if (Error e = held.open(at, "candidate")) return fail(e);
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   auto rel = [&](const char* name) { return slashRel(root, platform::join(dir, name)); };
   r.set("admission_state", "CANDIDATE_READY");

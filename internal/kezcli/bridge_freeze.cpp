@@ -75,17 +75,18 @@ std::string renderBridgeEvidenceFreezeReport(const Value& summary) {
          "Verify with: sha256sum -c SHA256SUMS.txt\n";
 }
 
-Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, std::string_view outputDir, std::string_view sourcePath,
+Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidencekit::FolderPath& outputDir,
+                                         std::string_view sourcePath,
                                          const std::vector<BridgeReadiness>& bridges, const BridgeReadiness& selected,
                                          const Value& verification, Value& summary) {
   const std::string& id = selected.BridgeID;
   // The id names the artifacts and, by default, the directory: it must be one plain name.
   if (!bridgeIDNamesFiles(id))
     return Error::make("bridge id " + textutil::quote(id) + " cannot name evidence files");
-  const std::string dir(outputDir);
+  const std::string dir = outputDir.path();
   // The folder is this freeze's alone from the first write until the manifest is in place.
   evidencekit::OutputDir out;
-  if (Error e = out.open(dir, "freeze")) return e;
+  if (Error e = out.open(outputDir, "freeze")) return e;
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
 
   struct Artifact {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/bridge_readiness.h"
 #include "internal/platform/error.h"
@@ -26,7 +27,7 @@ std::string renderBridgeEvidenceFreezeReport(const jsonx::Value& summary);
 
 // Writes the freeze into outputDir and returns the summary with its manifest keys (25 keys), or
 // the first error. Nothing is created for a bridge id that cannot name files.
-platform::Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, std::string_view outputDir,
+platform::Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidencekit::FolderPath& outputDir,
                                                    std::string_view sourcePath,
                                                    const std::vector<BridgeReadiness>& bridges,
                                                    const BridgeReadiness& selected, const jsonx::Value& verification,

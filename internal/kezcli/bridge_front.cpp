@@ -151,16 +151,15 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
   }
   if (verb == "evidence-freeze") {
     std::string out(textutil::trimSpace(call.flag("output")));
-    std::string dir;
-    if (!out.empty() && out != "true") {
-      dir = absolutizeUnderRoot(root, out);
-    } else {
-      dir = platform::join({root, "workshop", "beta-expansion", "bridges", "evidence-freeze",
-                            selected->BridgeID + "-" + timeutil::compactStamp(timeutil::now())});
-    }
+    // (The default folder is this program's, below the root: made and opened through it.)
+    const evidencekit::FolderPath at =
+        !out.empty() && out != "true"
+            ? evidencekit::FolderPath(absolutizeUnderRoot(root, out))
+            : evidencekit::FolderPath(root, "workshop/beta-expansion/bridges/evidence-freeze/" + selected->BridgeID +
+                                                "-" + timeutil::compactStamp(timeutil::now()));
     Value summary;
     if (platform::Error e =
-            writeBridgeEvidenceFreezeArtifacts(root, dir, loaded.sourcePath, bridges, *selected, vdata, summary))
+            writeBridgeEvidenceFreezeArtifacts(root, at, loaded.sourcePath, bridges, *selected, vdata, summary))
       return refuse(std::move(r), "bridge_evidence_freeze_failed:" + e.text(),
                     "Bridge evidence freeze failed closed while writing local evidence artifacts.", Value());
     r.Message =

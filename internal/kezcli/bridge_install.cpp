@@ -262,24 +262,27 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("package_sha256_verified", true);
 
   // Where it goes: an install root holding a control byte would not survive the scripts.
+  // A default folder below the root is this program's: made and opened through the root.
   const std::string installFlag = pathOption(flags, "install-root");
-  const std::string installRoot = installFlag.empty() ? platform::join({std::string(root), ".kez", "install-root"})
-                                                      : absolutizeUnderRoot(root, installFlag);
+  const evidencekit::FolderPath installAt = installFlag.empty() ? evidencekit::FolderPath(std::string(root), ".kez/install-root")
+                                                                : absolutizeUnderRoot(root, installFlag);
+  const std::string installRoot = installAt.path();
   if (textutil::hasControlByte(installRoot))
     return fail(Error::make("install root " + textutil::quote(installRoot) + " holds a control character"));
   if (Error e = linkOnTheWay(installRoot)) return fail(e);
   const std::string outFlag = pathOption(flags, "output");
-  const std::string dir = outFlag.empty() ? platform::join({std::string(root), "deploy-logs",
-                                                            "bridge-admission-install-" +
-                                                                timeutil::compactStamp(timeutil::now())})
-                                          : absolutizeUnderRoot(root, outFlag);
+  const evidencekit::FolderPath evidenceAt =
+      outFlag.empty() ? evidencekit::FolderPath(std::string(root), "deploy-logs/bridge-admission-install-" +
+                                                                      timeutil::compactStamp(timeutil::now()))
+                      : absolutizeUnderRoot(root, outFlag);
+  const std::string dir = evidenceAt.path();
   // The evidence folder and the install root are this run's alone from before the first file
   // until the end: another run that holds either refuses this one before it makes anything.
   evidencekit::OutputDir held, tree;
-  if (Error e = holdExistingFolder(tree, installRoot, "install")) return fail(e);
-  if (Error e = held.open(dir, "install")) return fail(e);
+  if (Error e = tree.holdExisting(installAt, "install")) return fail(e);
+  if (Error e = held.open(evidenceAt, "install")) return fail(e);
   if (!tree.isOpen())
-    if (Error e = tree.open(installRoot, "install")) return fail(e);
+    if (Error e = tree.open(installAt, "install")) return fail(e);
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   const std::string serviceDir = platform::join({installRoot, "services", "kez-vantel"});
   const std::string binary = platform::join(serviceDir, "kez-vantel");

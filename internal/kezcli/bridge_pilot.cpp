@@ -228,14 +228,16 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
 
   // The evidence directory.
   const std::string outFlag(textutil::trimSpace(flagValue(flags, "output")));
-  const std::string dir =
+  // (A default folder below the root is this program's: made and opened through the root.)
+  const evidencekit::FolderPath at =
       outFlag.empty() || outFlag == "true"
-          ? platform::join({std::string(root), "deploy-logs",
-                            "bridge-private-lab-pilot-" + timeutil::compactStamp(timeutil::now())})
+          ? evidencekit::FolderPath(std::string(root),
+                                    "deploy-logs/bridge-private-lab-pilot-" + timeutil::compactStamp(timeutil::now()))
           : absolutizeUnderRoot(root, outFlag);
+  const std::string dir = at.path();
   // The folder is this pilot's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir held;
-  if (Error e = held.open(dir, "pilot")) {
+  if (Error e = held.open(at, "pilot")) {
     out.error = e;
     return out;
   }

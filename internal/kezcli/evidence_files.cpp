@@ -3,7 +3,6 @@
 #include "internal/evidencekit/copies.h"
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/jsonfiles.h"
-#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums_pathorder.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
@@ -63,12 +62,6 @@ Error parseJSONMap(std::string_view bytes, jsonx::Value& out) {
 
 Error copyFile(std::string_view src, std::string_view dst, std::uint32_t mode) {
   return evidencekit::copyStreamedExactMode(src, dst, mode);
-}
-
-Error holdExistingFolder(evidencekit::OutputDir& out, std::string_view path, std::string_view what) {
-  platform::FileInfo fi;
-  if (platform::stat(path, fi) || !fi.isDir()) return {};
-  return out.open(path, what, false);
 }
 
 std::string betaExpansionRoot(const Flags& flags) {

@@ -13,10 +13,6 @@
 #include "internal/kezcli/result.h"
 #include "internal/platform/error.h"
 
-namespace evidencekit {
-class OutputDir;
-}
-
 namespace kezcli {
 
 using Error = platform::Error;
@@ -59,13 +55,6 @@ Error parseJSONMap(std::string_view bytes, jsonx::Value& out);
 // a temporary file that gets exactly mode before it is renamed over the name, so a link at dst
 // is replaced, never followed, and a failed copy leaves nothing under dst's name.
 Error copyFile(std::string_view src, std::string_view dst, std::uint32_t mode);
-
-// Holds the folder at path for a run (as evidencekit::OutputDir::open with what, making
-// nothing) when it is there already; nothing when it is not. A run that writes more than one
-// folder holds those that exist before it makes or writes anything, so that one that another
-// run holds refuses it before it has changed anything; it opens each folder again (made when
-// missing) as it comes to it, and the opens share the hold.
-Error holdExistingFolder(evidencekit::OutputDir& out, std::string_view path, std::string_view what);
 
 // The evidence root: the --root flag trimmed; blank or "true" (a bare --root) means "."; made
 // absolute (the cleaned value when the working directory cannot be found).

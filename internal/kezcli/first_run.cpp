@@ -3,9 +3,10 @@
 #include "internal/kezcli/first_run.h"
 
 #include <algorithm>
+#include <list>
+#include <vector>
 
 #include "internal/evidencekit/output_dir.h"
-#include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/router.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -226,24 +227,38 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
   const char* const kEvidenceFailed = "First-run wizard failed closed while freezing local evidence.";
   const char* const kStateFailed = "First-run wizard failed closed while materializing local orchestrator state.";
-  // The folders the run writes that are there already are held from before its first file: one
-  // that another run holds refuses this run before it writes anything. (The steps below open
-  // them again, made when missing, and the opens share the hold.)
-  evidencekit::OutputDir evidenceHeld, rootHeld, stateHeld;
-  if (const std::string given = pathOption(flags, "evidence-dir"); !given.empty()) {
-    std::string abs;
-    if (!platform::absPath(given, abs))
-      if (platform::Error e = holdExistingFolder(evidenceHeld, abs, "first-run"))
-        return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+  // Where the freeze writes, made absolute: the evidence directory as the operator named it, or
+  // the local apply's default, whose "evidence" and "first-run" are this program's names below
+  // the install root (no base: no freeze).
+  evidencekit::FolderPath evidenceAt;
+  if (evidenceGiven) {
+    if (platform::Error e = platform::absPath(pathOption(flags, "evidence-dir"), evidenceAt.base))
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+  } else if (localApply) {
+    if (platform::Error e = platform::absPath(firstRunInstallRoot(flags, env), evidenceAt.base))
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+    evidenceAt.below = "evidence/first-run";
   }
+  // Every folder the run writes or makes that is there already is checked and held before its
+  // first write: one that another run holds, or a link where this program names a folder,
+  // refuses the run before anything is written. (The steps below open them again, made when
+  // missing, and the opens share the hold.)
+  evidencekit::OutputDir evidenceHeld;
+  if (!evidenceAt.base.empty())
+    if (platform::Error e = evidenceHeld.holdExisting(evidenceAt, "first-run"))
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+  std::list<evidencekit::OutputDir> installHeld;
   if (localApply) {
     const std::string root = firstRunInstallRoot(flags, env);
-    for (const auto& [held, path] : {std::pair{&rootHeld, root}, std::pair{&stateHeld, platform::join(root, "state")}})
-      if (platform::Error e = holdExistingFolder(*held, path, "first-run"))
+    std::vector<evidencekit::FolderPath> folders{root};
+    for (const char* sub : kFirstRunInstallFolders) folders.emplace_back(root, sub);
+    for (const evidencekit::FolderPath& at : folders)
+      if (platform::Error e = installHeld.emplace_back().holdExisting(at, "first-run"))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
   }
-  if (platform::Error e = freezeFirstRunWizardEvidence(flags, r.Data, env))
-    return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+  if (!evidenceAt.base.empty())
+    if (platform::Error e = freezeFirstRunWizardEvidenceAt(evidenceAt, r.Data, env))
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
   if (localApply) {
     if (platform::Error e = materializeFirstRunLocalState(flags, r.Data, env))
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
 #include "internal/platform/error.h"
@@ -43,10 +44,18 @@ std::string firstRunNodeID(std::string_view nodeName);
 // The nine artifact records by file name, each the common keys and its own.
 jsonx::Value firstRunEvidenceArtifacts(const jsonx::Value& wizard, std::string_view createdUTC,
                                        std::string_view evidenceDir, const FirstRunEnvironment& env);
-// Writes the wizard packet into the evidence directory of the flags (nothing when none is given).
+// Writes the wizard packet into the evidence directory of the flags (nothing when none is given),
+// made absolute and taken as the operator named it.
 platform::Error freezeFirstRunWizardEvidence(const Flags& flags, const jsonx::Value& wizard,
                                              const FirstRunEnvironment& env);
-// Lays out the install root and writes the orchestrator's state files.
+// The same into the folder at, whose path is absolute: the local apply's default is the install
+// root with "evidence/first-run" below it, folders of this program reached through the root.
+platform::Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const jsonx::Value& wizard,
+                                               const FirstRunEnvironment& env);
+// The folders the local apply makes in the install root, in the order it makes them.
+inline constexpr const char* kFirstRunInstallFolders[] = {"state", "bin", "bridges", "nodes", "logs", "evidence"};
+// Lays out the install root and writes the orchestrator's state files; each folder below the
+// root is made and opened through it, a link there refused.
 platform::Error materializeFirstRunLocalState(const Flags& flags, const jsonx::Value& wizard,
                                               const FirstRunEnvironment& env);
 

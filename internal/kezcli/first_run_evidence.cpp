@@ -1,5 +1,7 @@
 // The first-run wizard's evidence freeze and the local orchestrator state, written through the
 // authority's evidence-file routines.
+#include <span>
+
 #include "internal/evidencekit/output_dir.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/evidence_files.h"
@@ -161,9 +163,15 @@ Error freezeFirstRunWizardEvidence(const Flags& flags, const Value& wizard, cons
   if (given.empty()) return {};
   std::string dir;
   if (Error e = platform::absPath(given, dir)) return e;
+  return freezeFirstRunWizardEvidenceAt(dir, wizard, env);
+}
+
+Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Value& wizard,
+                                     const FirstRunEnvironment& env) {
+  const std::string dir = at.path();
   // The folder is this run's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir out;
-  if (Error e = out.open(dir, "first-run")) return e;
+  if (Error e = out.open(at, "first-run")) return e;
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
   if (Error e = out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report)) return e;
@@ -176,13 +184,15 @@ Error freezeFirstRunWizardEvidence(const Flags& flags, const Value& wizard, cons
 
 Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
   const std::string root = firstRunInstallRoot(flags, env);
-  const std::string stateDir = platform::join(root, "state");
+  const evidencekit::FolderPath stateAt{root, kFirstRunInstallFolders[0]};
+  const std::string stateDir = stateAt.path();
   // The install root and its state folder are this run's alone until the state's manifest is
-  // in place: the root for the folders made in it, the state folder for its files.
+  // in place: the root for the folders made in it, the state folder for its files. The folders
+  // below the root are this program's: made and opened through the root, never through a link.
   evidencekit::OutputDir top, stateHeld;
   if (Error e = top.open(root, "first-run")) return e;
-  if (Error e = stateHeld.open(stateDir, "first-run")) return e;
-  for (const char* sub : {"bin", "bridges", "nodes", "logs", "evidence"}) {
+  if (Error e = stateHeld.open(stateAt, "first-run")) return e;
+  for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
     platform::Dir made;
     if (Error e = top.makeDirs(sub, made, kDirMode)) return e;
   }
