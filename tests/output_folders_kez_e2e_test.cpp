@@ -229,9 +229,6 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
        [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; },
        "inst/evidence/first-run", {"SHA256SUMS.txt", "KEZ_INSTALL_REPORT.json"},
        "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
-      {"first-run run, a folder it makes in the install root",
-       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; }, "inst/logs", {},
-       "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
       {"epf controlled-execution",
        [](const TempDir& t) {
          executed(t);

@@ -77,22 +77,28 @@ std::string OutputDir::pathOf(std::string_view rel) const {
 
 std::string FolderPath::path() const { return below.empty() ? base : platform::join(base, platform::fromSlash(below)); }
 
-Error OutputDir::holdExisting(const FolderPath& at, std::string_view what, std::string_view lock) {
-  release();
+Error checkFolder(const FolderPath& at, bool& there) {
+  there = false;
   platform::FileInfo fi;
   if (platform::stat(baseOf(at), fi) || !fi.isDir()) return {};
   if (!at.below.empty()) {
     platform::Dir base, folder;
     if (Error e = base.open(baseOf(at))) return e.notExist() ? Error() : e;
-    if (Error e = base.openDir(at.below, folder)) {
-      if (!e.notExist()) {
-        path_ = at.path();
-        failure_ = Failure::Make;
-      }
-      return e.notExist() ? Error() : e;
-    }
+    if (Error e = base.openDir(at.below, folder)) return e.notExist() ? Error() : e;
   }
-  return open(at, what, false, lock);
+  there = true;
+  return {};
+}
+
+Error OutputDir::holdExisting(const FolderPath& at, std::string_view what, std::string_view lock) {
+  release();
+  bool there = false;
+  if (Error e = checkFolder(at, there)) {
+    path_ = at.path();
+    failure_ = Failure::Make;
+    return e;
+  }
+  return there ? open(at, what, false, lock) : Error();
 }
 
 Error OutputDir::open(const FolderPath& at, std::string_view what, bool create, std::string_view lock) {

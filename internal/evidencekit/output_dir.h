@@ -121,6 +121,11 @@ class OutputDir {
   Failure failure_ = Failure::None;
 };
 
+// For a folder a run will make (or find) but not write into: whether it is there (there), and
+// no error while it is not yet; a link on the way below the base, or anything in the way that
+// is not a folder, is the error, as OutputDir::holdExisting gives it. Nothing is held or made.
+Error checkFolder(const FolderPath& at, bool& there);
+
 // Whether name is a temporary file of the atomic writes for the entry base:
 // ".<base>.tmp-<n>-<n>-<n>".
 bool isTempFileOf(std::string_view name, std::string_view base);

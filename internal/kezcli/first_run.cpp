@@ -250,11 +250,16 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   std::list<evidencekit::OutputDir> installHeld;
   if (localApply) {
     const std::string root = firstRunInstallRoot(flags, env);
-    std::vector<evidencekit::FolderPath> folders{root};
-    for (const char* sub : kFirstRunInstallFolders) folders.emplace_back(root, sub);
-    for (const evidencekit::FolderPath& at : folders)
+    // The root (folders are made in it) and the state folder (written into) are held; the
+    // folders the run only makes are checked.
+    for (const evidencekit::FolderPath& at : {evidencekit::FolderPath(root), evidencekit::FolderPath(root, kFirstRunInstallFolders[0])})
       if (platform::Error e = installHeld.emplace_back().holdExisting(at, "first-run"))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+    for (const char* sub : kFirstRunInstallFolders) {
+      bool there = false;
+      if (platform::Error e = evidencekit::checkFolder({root, sub}, there))
+        return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+    }
   }
   if (!evidenceAt.base.empty())
     if (platform::Error e = freezeFirstRunWizardEvidenceAt(evidenceAt, r.Data, env))
