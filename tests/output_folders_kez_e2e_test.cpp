@@ -370,6 +370,19 @@ TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
          return without(installArgs(t), "--install-root");
        },
        ".kez", true, "bridge_admission_install_failed:"},
+      {"epf controlled-execution, its default folder",
+       [](const TempDir& t) {
+         executed(t);
+         return without(executionArgs(t, ""), "--output");
+       },
+       "deploy-logs", true, "output_dir_create_failed:"},
+      {"epf controlled-rollback, its default folder",
+       [](const TempDir& t) {
+         executed(t);
+         return Args{"epf", "controlled-rollback", "--root", t.path(), "--rollback", t.at("earlier/ROLLBACK_PACK.json"),
+                     "--approval", kBackPhrase};
+       },
+       "deploy-logs", true, "rollback_evidence_write_failed:"},
       {"epf adapter-certify, its default folder",
        [](const TempDir& t) { return certifyArgs(t); },
        "deploy-logs", true, "evidence_write_failed:"},

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/governancecommand/boundary.h"
 #include "internal/jsonx/reader.h"
@@ -147,6 +148,8 @@ struct Roots {
   std::string approvedRoot;
   std::string targetRoot;
   std::string outputDir;
+  // outputDir as a folder to write (a default one made through the approved root).
+  evidencekit::FolderPath outputAt;
 };
 // Places the target root and the evidence directory inside the approved root and outside its
 // frozen release areas, by their paths and again with links resolved. The error's text is

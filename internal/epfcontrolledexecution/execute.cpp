@@ -132,6 +132,7 @@ Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std:
   if (Error e = evidencekit::placeEvidenceDir(rootValue, outputValue, instant, kExecutionDirPrefix, placement))
     return e;
   roots.outputDir = placement.dir;
+  roots.outputAt = placement.at;
   if (!insideOnDisk(roots.approvedRoot, roots.outputDir))
     return Error::make("output_dir_outside_approved_non_frozen_root");
   out = std::move(roots);
@@ -260,7 +261,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // The evidence directory is this run's alone too, from before its first file until its
   // manifest is in place: another run writing there is refused before the state changes.
   evidencekit::OutputDir out;
-  if (Error e = out.open(roots.outputDir, "execution"))
+  if (Error e = out.open(roots.outputAt, "execution"))
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves

@@ -148,11 +148,7 @@ Error resolveOutputDir(std::string_view root, std::string_view output, const tim
     return Error::make("output_dir_outside_approved_non_frozen_root");
   if (evidencekit::holdsForeignFixedListSums(p.dir, certificationFiles()))
     return Error::make("output_dir_holds_foreign_sha256sums");
-  std::string below;
-  if (blank(output) && !platform::relPath(p.approvedRoot, p.dir, below))
-    at = {p.approvedRoot, platform::toSlash(below)};
-  else
-    at = p.dir;
+  at = p.at;
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/timeutil/timeutil.h"
@@ -52,6 +53,9 @@ bool isSubpathOnDisk(std::string_view base, std::string_view target);
 struct EvidencePlacement {
   std::string approvedRoot;
   std::string dir;
+  // dir as a folder to write: the operator's output as named, or the default's
+  // "deploy-logs/<prefix><stamp>" below the approved root (made through it, no link followed).
+  FolderPath at;
 };
 // The error's text is the finding: "root_invalid:<cause>", "output_dir_invalid:<cause>" or
 // "output_dir_outside_approved_non_frozen_root". Only computes paths; creates nothing.
