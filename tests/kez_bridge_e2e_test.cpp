@@ -16,6 +16,8 @@
 
 namespace {
 
+const std::string kLinkRefused = " is a link; links are not followed (make it a folder, or mount the other disk there)";
+
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
 
@@ -529,7 +531,7 @@ TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
     EXPECT_EQ(doc.getString("status"), "BLOCKED");
     ASSERT_EQ(doc.find("blockers")->size(), 1u);
     EXPECT_EQ(doc.find("blockers")->items()[0].asString(),
-              "bridge_admission_install_failed:install path \"" + link + "\" is a link");
+              "bridge_admission_install_failed:" + link + kLinkRefused);
     EXPECT_EQ(testsupport::names(root.at("elsewhere")), std::vector<std::string>{}) << "nothing staged through it";
     EXPECT_FALSE(platform::exists(root.at("missing")));
     EXPECT_FALSE(platform::exists(root.at("ev"))) << "no evidence of an install that did not happen";
@@ -560,7 +562,7 @@ TEST(KezBridge, AdmissionInstallStagesNothingThroughAFolderSwappedMidRun) {
     ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
     EXPECT_EQ(doc.getString("status"), "BLOCKED");
     EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
-              std::vector<std::string>{"bridge_admission_install_failed:install path \"" + swapped + "\" is a link"});
+              std::vector<std::string>{"bridge_admission_install_failed:" + swapped + kLinkRefused});
     EXPECT_EQ(testsupport::names(root.at("elsewhere")), std::vector<std::string>{}) << "nothing staged through it";
     std::vector<std::string> temporaries;
     ASSERT_FALSE(platform::walk(root.path(), [&](const std::string& path, const platform::DirEntry& e) {

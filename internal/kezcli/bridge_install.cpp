@@ -118,7 +118,7 @@ Error linkOnTheWay(const std::string& installRoot) {
     bool last = false;
     if (evidencekit::lstatDown(installRoot, platform::fromSlash(rel), at, info, last)) continue;
     if (!last && info.type == platform::FileType::Symlink)
-      return Error::make("install path " + textutil::quote(at) + " is a link");
+      return platform::linkRefused(at);
   }
   return {};
 }
