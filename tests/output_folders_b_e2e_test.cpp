@@ -2,7 +2,9 @@
 // audit, of the Era22 bundles and audits, and the documents folder the approval steps write
 // beside their output, through the built tavrinctl: a killed run's leftovers of the names a
 // run writes are gone after the next run (a user's file of the same form stays), and a run
-// meets an output folder held by another holder with a refusal, writing nothing.
+// meets an output folder held by another holder with a refusal, writing nothing. The steps
+// that write the documents folder meet it held by another, or a link on the way to it, with a
+// refusal before anything is written, in the tree or outside it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -20,7 +22,9 @@
 
 namespace {
 
+using sequenceux::testutil::filledInputs;
 using sequenceux::testutil::kCandidateRel;
+using sequenceux::testutil::kPendingRel;
 using sequenceux::testutil::readyCandidate;
 using testsupport::EraEvidence;
 
@@ -41,6 +45,12 @@ void candidateAndMTLS(const EraEvidence& t) {
   candidate(t);
   t.report("deploy-logs/era69-mtls-material-preflight-20260601T000000Z/ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md",
            {"# mTLS material preflight", "", "status: PASS"});
+}
+
+// A ready candidate and the pending inputs filled for it: the apply gets as far as the approval.
+void candidateAndFilledInputs(const EraEvidence& t) {
+  candidate(t);
+  t.file(kPendingRel, filledInputs(platform::sha256Hex(readyCandidate())));
 }
 
 void priorGates(const EraEvidence& t) { era22ux::fixture::writePriorGates(t); }
@@ -127,6 +137,12 @@ const std::vector<Case>& cases() {
        kDocs,
        {"live-readonly-canary-approval-inputs.pending.json"},
        false},
+      {"approval apply: the canonical scope beside the output, through the approval",
+       {"sequence", "era69-operator-approval-apply-freeze"},
+       candidateAndFilledInputs,
+       kDocs,
+       {"live-readonly-canary-scope.operator-approved.json"},
+       false},
   };
   return all;
 }
@@ -196,6 +212,69 @@ TEST(OutputFolders, AnOutputHeldByAnotherIsRefusedAndNothingIsWritten) {
       EXPECT_NE(r.err.find("output directory is in use by another"), std::string::npos) << r.err;
     }
     EXPECT_EQ(snapshot(t.root()), before);
+  }
+}
+
+// The documents folder held by another process: the step is refused with the folder named,
+// before anything is written (no evidence, no file in the folder).
+TEST(OutputFolders, TheDocumentsFolderHeldByAnotherRefusesTheStepBeforeItWrites) {
+  for (const Case& c : cases()) {
+    if (c.outputHeld) continue;
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    c.tree(t);
+    const std::map<std::string, std::string> before = snapshot(t.root());
+    {
+      platform::FileLock other;
+      bool taken = false;
+      ASSERT_FALSE(other.tryLock(t.at(std::string(kDocs) + "/" + evidencekit::kOutputLockName), taken));
+      ASSERT_TRUE(taken);
+      const testsupport::ProgramResult r = run(c, t);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("output directory is in use by another run: " + t.at(kDocs) + "\n"), std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(snapshot(t.root()), before);
+  }
+}
+
+// A link on the way to the documents folder (at the folder itself or at a folder above it),
+// made by another account where the tests run as the superuser: the step is refused with the
+// link named, before anything is written; the folder the link leads to keeps every byte.
+TEST(OutputFolders, ALinkOnTheWayToTheDocumentsFolderIsRefusedAndNothingOutsideChanges) {
+  const bool asRoot = platform::separator() == '/' && testsupport::haveTool("chown") &&
+                      testsupport::runShell("test $(id -u) = 0").code == 0;
+  for (const Case& c : cases()) {
+    if (c.outputHeld) continue;
+    for (const std::string place : {"docs", "docs/tavrin-platform", kDocs}) {
+      SCOPED_TRACE(std::string(c.what) + ", a link at " + place);
+      EraEvidence t;
+      c.tree(t);
+      testsupport::TempDir elsewhere;
+      const std::string moved = elsewhere.at("moved");
+      ASSERT_FALSE(platform::renameNoReplace(t.at(place), moved));
+      if (platform::makeSymlink(moved, t.at(place))) GTEST_SKIP() << "no symbolic links here";
+      // The folder outside already holds an approved scope of its own.
+      const std::string inDocs = place == kDocs ? "" : std::string(kDocs).substr(place.size() + 1) + "/";
+      elsewhere.write("moved/" + inDocs + "live-readonly-canary-scope.operator-approved.json", "someone else's scope\n");
+      if (asRoot) {
+        const std::string link = t.at(place);
+        ASSERT_EQ(testsupport::runShell("chown 65534:65534 " + testsupport::shellQuoted(platform::dirName(link)) +
+                                        " && chown -h 65534:65534 " + testsupport::shellQuoted(link))
+                      .code,
+                  0);
+      }
+      const std::map<std::string, std::string> outside = snapshot(elsewhere.path());
+
+      const testsupport::ProgramResult r = run(c, t);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(t.at(place) + " is a link; links are not followed"), std::string::npos) << r.err;
+      EXPECT_EQ(snapshot(elsewhere.path()), outside);
+      EXPECT_FALSE(platform::exists(t.at("out")));
+      EXPECT_FALSE(platform::exists(t.at("deploy-logs")));
+    }
   }
 }
 

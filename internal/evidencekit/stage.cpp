@@ -152,6 +152,17 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame) {
   return extra;
 }
 
+Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, std::deque<OutputDir>& held) {
+  std::vector<const FolderPath*> all{&at};
+  for (const FolderPath& f : beside) all.push_back(&f);
+  for (const FolderPath* f : all) {
+    OutputDir& dir = held.emplace_back();
+    if (Error e = dir.holdExisting(*f); e && (dir.failure() == OutputDir::Failure::Busy || e.kind() == Error::Kind::Link))
+      return e;
+  }
+  return {};
+}
+
 Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
                  const std::vector<jsonx::Member>& written, FreezePaths& paths) {
   std::vector<jsonx::Member> extra = ownFilesUnwritten(frame);

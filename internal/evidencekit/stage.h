@@ -5,6 +5,7 @@
 // connection log id and its directory prefix), a report title and a report layout.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -155,14 +156,16 @@ struct StageSpec {
 };
 
 // A stage: its description; its run, which judges (and makes the stage's changes outside
-// the evidence directory) from the settled root and time and the stage's inputs; and,
-// optionally, the files it writes into the evidence directory before the closing files
-// (each one named in extra under the key the freeze result shows it by).
+// the evidence directory) from the settled root and time and the stage's inputs; optionally,
+// the files it writes into the evidence directory before the closing files (each one named in
+// extra under the key the freeze result shows it by); and, for a run that writes folders
+// beside its evidence directory, those folders for the settled root.
 template <class Record, class... Inputs>
 struct Stage {
   StageSpec frame;
   Record (*run)(std::string_view root, const timeutil::Time& now, const Inputs&... inputs);
   Error (*ownFiles)(const EvidenceWriter& w, Record& record, std::vector<jsonx::Member>& extra) = nullptr;
+  std::vector<FolderPath> (*beside)(std::string_view root) = nullptr;
 };
 
 // A frozen stage: its record and the paths written.
@@ -183,19 +186,30 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame);
 Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
                  const std::vector<jsonx::Member>& written, FreezePaths& paths);
 
-// Freezes a stage: settles the root, takes the output directory (default
-// deploy-logs/<stem>-<stamp>000Z under the root), runs the stage at the settled time,
-// creates the directory, writes the stage's own files and closes it. The error is only for a
-// directory or file of the evidence that cannot be written; the stage's own outcomes are in
-// its record.
+// The folders a run writes, held before its first write: the evidence directory at and the
+// folders beside it, in that order (the same for every run, so that of two runs at once one
+// goes on). Each one that is there already is held in held until it goes; one that is not
+// there yet is held once the run makes it. A link on the way below a folder's base (or at its
+// lock file's name), or a folder another run holds, refuses the run with that error before
+// anything is written; any other failure to hold a folder (a file in its place, a lock file
+// that cannot be made) is left to the run's write into it to report, as it was.
+Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, std::deque<OutputDir>& held);
+
+// Freezes a stage into the evidence directory at: settles the root, holds the folders of a
+// stage that writes beside its directory (see holdFolders; a refusal is the error, with
+// nothing written), runs the stage at the settled time, creates the directory, writes the
+// stage's own files and closes it. The error is otherwise only for a directory or file of the
+// evidence that cannot be written; the stage's own outcomes are in its record.
 template <class Record, class... Inputs>
-Error freeze(const Stage<Record, Inputs...>& stage, std::string_view root, std::string_view output,
-             const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
+Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, const FolderPath& at,
+               const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
   const std::string settled = settleRoot(root);
   out = FreezeResult<Record>{};
   out.paths.extra = ownFilesUnwritten(stage.frame);
-  const FolderPath at = outputDirOrDefault(settled, output, stage.frame.stem + "-");
   out.paths.outputDir = at.path();
+  std::deque<OutputDir> held;
+  if (stage.beside)
+    if (Error e = holdFolders(at, stage.beside(settled), held)) return e;
   out.record = stage.run(settled, settleTime(now), inputs...);
   EvidenceWriter w(at);
   if (Error e = w.create()) return e;
@@ -203,6 +217,15 @@ Error freeze(const Stage<Record, Inputs...>& stage, std::string_view root, std::
   if (stage.ownFiles)
     if (Error e = stage.ownFiles(w, out.record, written)) return e;
   return closeStage(stage.frame, w, out.record.toJSON(), written, out.paths);
+}
+
+// Freezes a stage as freezeAt does, into the output directory (default
+// deploy-logs/<stem>-<stamp>000Z under the root).
+template <class Record, class... Inputs>
+Error freeze(const Stage<Record, Inputs...>& stage, std::string_view root, std::string_view output,
+             const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
+  return freezeAt(stage, root, outputDirOrDefault(settleRoot(root), output, stage.frame.stem + "-"), now, out,
+                  inputs...);
 }
 
 // The report a stage writes for a record.

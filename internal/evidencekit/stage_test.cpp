@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
@@ -324,6 +325,69 @@ TEST(Freeze, AFailureKeepsOnlyTheOutputDirectory) {
   EXPECT_TRUE(platform::exists(t.at("out/OWN.txt")));
   EXPECT_EQ(r.paths.extraPath("own_path"), "");
   EXPECT_EQ(r.paths.sha256sums, "");
+}
+
+// A stage that writes a note into a folder "side" below its root before its evidence.
+int sideRuns = 0;
+Probe runBeside(std::string_view root, const timeutil::Time& now, const std::string& note) {
+  ++sideRuns;
+  Probe p = runProbe(root, now, note);
+  OutputDir side;
+  if (side.open(FolderPath(std::string(root), "side")) || side.write("NOTE.txt", note)) p.status = "BLOCKED";
+  return p;
+}
+std::vector<FolderPath> besideFolders(std::string_view root) { return {FolderPath(std::string(root), "side")}; }
+
+// Every folder such a stage writes is held before the run: one held by another, or a link on
+// the way to it, refuses the freeze before anything is written; any other folder that cannot
+// be held is left to the writes, in their order (the note, then the evidence that fails).
+TEST(Freeze, AStageWritingBesideItsDirectoryHoldsEveryFolderFirst) {
+  const Stage<Probe, std::string> stage{kProbeSpec, runBeside, nullptr, besideFolders};
+  struct Case {
+    const char* what;
+    const char* held;  // a folder whose lock another holds, or nullptr
+    const char* link;  // a folder that is a link, or nullptr
+    const char* file;  // a file where a folder should be, or nullptr
+    bool runs;
+  } cases[] = {
+      {"the folder beside held", "side", nullptr, nullptr, false},
+      {"the evidence directory held", "out", nullptr, nullptr, false},
+      {"a link at the folder beside", nullptr, "side", nullptr, false},
+      {"a file at the evidence directory", nullptr, nullptr, "out", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t, elsewhere;
+    t.mkdir("side");
+    if (c.held) t.mkdir(c.held);
+    if (c.file) t.write(c.file, "x");
+    if (c.link) {
+      ASSERT_FALSE(platform::removeAll(t.at(c.link)));
+      if (platform::makeSymlink(elsewhere.path(), t.at(c.link))) continue;  // no symbolic links here
+    }
+    platform::FileLock other;
+    bool taken = false;
+    if (c.held) {
+      ASSERT_FALSE(other.tryLock(platform::join(t.at(c.held), kOutputLockName), taken));
+      ASSERT_TRUE(taken);
+    }
+    sideRuns = 0;
+    FreezeResult<Probe> r;
+    const Error e = freeze(stage, t.path(), t.at("out"), {}, r, "n");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(sideRuns, c.runs ? 1 : 0);
+    EXPECT_EQ(platform::exists(t.at("side/NOTE.txt")), c.runs);
+    EXPECT_TRUE(testsupport::names(elsewhere.path()).empty());
+    if (c.held) {
+      EXPECT_EQ(e.text(), "output directory is in use by another run: " + t.at(c.held));
+    }
+    if (c.link) {
+      EXPECT_EQ(e.kind(), Error::Kind::Link) << e.text();
+    }
+    if (!c.file) {
+      EXPECT_FALSE(platform::exists(t.at("out/ERA69_PROBE.json")));
+    }
+  }
 }
 
 }  // namespace

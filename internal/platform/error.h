@@ -10,7 +10,7 @@ namespace platform {
 // "open deploy-logs/x: no such file or directory".
 class [[nodiscard]] Error {
  public:
-  enum class Kind { None, NotExist, Exist, Permission, Other };
+  enum class Kind { None, NotExist, Exist, Permission, Link, Other };  // Link: linkRefused's
   Error() = default;
   static Error make(std::string text, Kind kind = Kind::Other);
   explicit operator bool() const { return kind_ != Kind::None; }

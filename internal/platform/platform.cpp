@@ -57,7 +57,8 @@ Error opError(std::string_view op, std::string_view path, std::string reason, Er
 
 Error linkRefused(std::string_view path, bool folder) {
   return Error::make(std::string(path) + " is a link; links are not followed " +
-                     (folder ? "(make it a folder, or mount the other disk there)" : "(remove it)"));
+                         (folder ? "(make it a folder, or mount the other disk there)" : "(remove it)"),
+                     Error::Kind::Link);
 }
 
 // ---- paths ----

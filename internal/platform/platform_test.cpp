@@ -458,8 +458,9 @@ TEST(Files, FileLockOneHolderAtATime) {
   EXPECT_TRUE(e);
   EXPECT_FALSE(taken);
   if (!makeSymlink(d.write("victim", "there"), d.at("link-lock"))) {
-    EXPECT_EQ(first.tryLock(d.at("link-lock"), taken).text(),
-              d.at("link-lock") + " is a link; links are not followed (remove it)");
+    const Error refused = first.tryLock(d.at("link-lock"), taken);
+    EXPECT_EQ(refused.text(), d.at("link-lock") + " is a link; links are not followed (remove it)");
+    EXPECT_EQ(refused.kind(), Error::Kind::Link);
     EXPECT_FALSE(taken);
     EXPECT_EQ(testsupport::readAll(d.at("victim")), "there");
   }
@@ -701,8 +702,10 @@ TEST(Dirs, ALinkAtTheNameIsNeverFollowed) {
     const Error e = top.openDir(std::string(name) + "/x", below);
     ASSERT_TRUE(e);
     EXPECT_FALSE(below.isOpen());
-    EXPECT_EQ(top.openDir(name, below).text(),
+    const Error refused = top.openDir(name, below);
+    EXPECT_EQ(refused.text(),
               d.at(name) + " is a link; links are not followed (make it a folder, or mount the other disk there)");
+    EXPECT_EQ(refused.kind(), Error::Kind::Link);
     EXPECT_TRUE(top.makeDirs(std::string(name) + "/x", below));
   }
   // A link to a file is read only when the caller asks for it, and only as the file it names.

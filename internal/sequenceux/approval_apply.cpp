@@ -161,7 +161,9 @@ const evidencekit::Stage<OperatorApprovalApply, std::string>& approvalApplyStage
           "ready_for_live_runner", "- handoff_status: {handoff_status} evidence={handoff_evidence}",
           "- audit_status: {audit_status} evidence={audit_evidence}"}},
         OperatorApprovalApply{}.boundaries.section()}},
-      apply};
+      apply,
+      nullptr,
+      era69DocsBeside};
   return stage;
 }
 

@@ -50,7 +50,10 @@ struct OperatorApprovalApply {
 };
 
 // The stage, stem "era69-operator-approval-apply": its run is the chain of the six stages
-// for the inputs file option (passed unchanged to the verify, preview and load).
+// for the inputs file option (passed unchanged to the verify, preview and load). The
+// documents folder the approval writes and the apply's own directory are held before the
+// first stage (each one that is there): one held by another run, or a link on the way to the
+// documents folder, refuses the apply, which then writes nothing.
 const evidencekit::Stage<OperatorApprovalApply, std::string>& approvalApplyStage();
 
 // Runs the apply under the root and writes its directory (blank output: the default one).

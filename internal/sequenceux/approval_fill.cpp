@@ -14,9 +14,9 @@ namespace {
 // The finding of a failed rewrite of the pending inputs file, or nullptr.
 // The file is written through its folder held as an output folder: one run at a time, a
 // killed run's leftovers of the name removed, the folder synced after the rename.
-const char* rewritePendingInputs(const std::string& path, const OperatorApprovalInputs& doc) {
+const char* rewritePendingInputs(std::string_view root, const std::string& path, const OperatorApprovalInputs& doc) {
   evidencekit::OutputDir docs;
-  if (docs.open(platform::dirName(path)))
+  if (docs.open(era69DocsFolder(root)))
     return docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
                                                                    : "pending_inputs_write_failed";
   std::string bytes;
@@ -88,7 +88,7 @@ OperatorApprovalInputsFill fill(std::string_view root, const timeutil::Time& tim
   f.approval.addFindings(f.findings, true);
 
   if (f.candidateScopeOK && f.approval.complete()) {
-    if (const char* failed = rewritePendingInputs(pending, doc)) {
+    if (const char* failed = rewritePendingInputs(root, pending, doc)) {
       f.status = words::kBlockedPendingInputsWriteFailed;
       f.findings.push_back(failed);
     } else {
@@ -117,7 +117,9 @@ const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>
           "next_command"}},
         {"Approval Fields", ApprovalFields::keys()},
         OperatorApprovalInputsFill{}.boundaries.section()}},
-      fill};
+      fill,
+      nullptr,
+      era69DocsBeside};
   return stage;
 }
 

@@ -56,7 +56,10 @@ struct OperatorApprovalInputsFill {
 // leaves it truncated, and a link at its path is replaced, not followed) when the candidate
 // is ready and all nine values are present, verifies it, and freezes; stem
 // "era69-operator-approval-inputs-fill". The declared candidate digest of the input is not
-// used: the file takes the digest of the candidate as judged in this run.
+// used: the file takes the digest of the candidate as judged in this run. The documents folder
+// and the evidence directory are held from the start (each one that is there): one held by
+// another run, or a link on the way to the documents folder, refuses the run, which then
+// writes nothing.
 const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>& inputsFillStage();
 
 }  // namespace sequenceux

@@ -17,7 +17,7 @@ struct PendingOutcome {
   bool written = false;
 };
 
-PendingOutcome stagePendingInputs(const std::string& path, const OperatorApprovalInputs& blank) {
+PendingOutcome stagePendingInputs(std::string_view root, const std::string& path, const OperatorApprovalInputs& blank) {
   platform::FileInfo info;
   const Error asked = platform::lstat(path, info);  // a link counts as itself, dangling or not
   if (!asked) return {nullptr, "pending_inputs_already_exists"};
@@ -27,7 +27,7 @@ PendingOutcome stagePendingInputs(const std::string& path, const OperatorApprova
   // The folder is held as an output folder while the file is made (one run at a time; a
   // killed run's leftovers of the name removed first). The exclusive create is durable itself.
   evidencekit::OutputDir docs;
-  if (docs.open(platform::dirName(path)))
+  if (docs.open(era69DocsFolder(root)))
     return {failed, docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
                                                                             : "pending_inputs_write_failed"};
   std::string bytes;
@@ -152,7 +152,7 @@ OperatorApprovalInputsStage stageInputs(std::string_view root, const timeutil::T
   s.pendingInputsPath = trimRoot(root, pending);
 
   if (s.candidateScopeOK) {
-    const PendingOutcome o = stagePendingInputs(pending, s.blank);
+    const PendingOutcome o = stagePendingInputs(root, pending, s.blank);
     if (o.status) s.status = o.status;
     if (o.finding) s.findings.push_back(o.finding);
     s.pendingInputsWritten = o.written;
@@ -170,7 +170,9 @@ const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage() {
        {{"Candidate Scope", kCandidateScopeLines},
         {"Pending Inputs", lines({kPendingInputsLines, {"ready_for_operator_scope_commit", "apply_command"}})},
         OperatorApprovalInputsStage{}.boundaries.section()}},
-      stageInputs};
+      stageInputs,
+      nullptr,
+      era69DocsBeside};
   return stage;
 }
 

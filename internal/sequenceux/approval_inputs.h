@@ -94,7 +94,10 @@ struct OperatorApprovalInputsStage {
 // and nothing at all is at that path (created exclusively: an existing file, directory or
 // link is left as it is and reported), fingerprints whatever is there afterwards, and
 // freezes; stem "era69-operator-approval-inputs-stage". Problems with the pending file are
-// status words; the error is only for the evidence.
+// status words; the error is only for the evidence, or for a run refused before it wrote
+// anything: the documents folder and the evidence directory are held from the start (each one
+// that is there), and one held by another run, or a link on the way to the documents folder,
+// refuses the run.
 const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage();
 
 }  // namespace sequenceux

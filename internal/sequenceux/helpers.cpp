@@ -12,11 +12,17 @@ namespace {
 
 bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
 
+constexpr const char* kEra69Docs = "docs/tavrin-platform/era69";
+
 std::string era69Path(std::string_view root, std::string_view name) {
   return platform::join({settleRoot(root), "docs", "tavrin-platform", "era69", name});
 }
 
 }  // namespace
+
+evidencekit::FolderPath era69DocsFolder(std::string_view root) { return {settleRoot(root), kEra69Docs}; }
+
+std::vector<evidencekit::FolderPath> era69DocsBeside(std::string_view root) { return {era69DocsFolder(root)}; }
 
 std::string candidateScopePath(std::string_view root) {
   return era69Path(root, "live-readonly-canary-scope.candidate.json");

@@ -39,7 +39,11 @@ inline constexpr const char* kScopeSchema = "tavrin.era69.live_readonly_canary.s
 inline constexpr const char* kInputsSchema = "tavrin.era69.operator_approval_inputs.v1";
 inline constexpr const char* kRequiredPlaceholder = "<required>";
 
-// The Era69 documents below the root ("docs/tavrin-platform/era69/...").
+// The Era69 documents below the root ("docs/tavrin-platform/era69/..."), and their folder as
+// the writers reach it: made and opened through the root, a link on the way refused.
+evidencekit::FolderPath era69DocsFolder(std::string_view root);
+// The folders besides its evidence directory that a stage writing the documents writes.
+std::vector<evidencekit::FolderPath> era69DocsBeside(std::string_view root);
 std::string candidateScopePath(std::string_view root);
 std::string canonicalScopePath(std::string_view root);
 std::string operatorApprovalPendingInputsPath(std::string_view root);

@@ -39,14 +39,15 @@ struct ScopeState {
   bool operator==(const ScopeState&) const = default;
 };
 
-// The rehearsed stages, each with an explicit directory below the sandbox's deploy-logs.
+// The rehearsed stages, each with an explicit directory below the sandbox's deploy-logs (made
+// and opened through the sandbox, as its documents folder is).
 struct Rehearsal {
   const std::string& root;  // the real root
   const std::string& sandbox;
   const timeutil::Time& now;
   OperatorApprovalSandboxRehearsal& r;
 
-  std::string dir(const char* name) const { return platform::join({sandbox, "deploy-logs", name}); }
+  evidencekit::FolderPath dir(const char* name) const { return {sandbox, std::string("deploy-logs/") + name}; }
   std::string evidence(const evidencekit::FreezePaths& p) const { return trimRoot(root, p.reportPath); }
   void failed(const char* what, const Error& e) { r.findings.push_back(std::string(what) + "=" + e.text()); }
   void unless(const char* what, const std::string& status, std::initializer_list<const char*> accepted) {
@@ -57,8 +58,8 @@ struct Rehearsal {
 
   void run() {
     evidencekit::FreezeResult<OperatorApprovalInputsFill> fill;
-    if (Error e = evidencekit::freeze(inputsFillStage(), sandbox, dir("era69-operator-approval-inputs-fill-rehearsal"),
-                                      now, fill, sandboxApprovalInput(r.candidateScopeSHA256))) {
+    if (Error e = evidencekit::freezeAt(inputsFillStage(), sandbox, dir("era69-operator-approval-inputs-fill-rehearsal"),
+                                        now, fill, sandboxApprovalInput(r.candidateScopeSHA256))) {
       failed("sandbox_fill_error", e);
     } else {
       r.sandboxInputsFillEvidence = evidence(fill.paths);
@@ -68,7 +69,8 @@ struct Rehearsal {
     }
 
     evidencekit::FreezeResult<OperatorApprovalApply> apply;
-    if (Error e = FreezeOperatorApprovalApply(sandbox, dir("era69-operator-approval-apply-rehearsal"), "", now, apply)) {
+    if (Error e = evidencekit::freezeAt(approvalApplyStage(), sandbox, dir("era69-operator-approval-apply-rehearsal"),
+                                        now, apply, std::string())) {
       failed("sandbox_apply_error", e);
     } else {
       r.sandboxApplyEvidence = evidence(apply.paths);
@@ -80,7 +82,8 @@ struct Rehearsal {
     }
 
     evidencekit::FreezeResult<ApprovalLifecycle> lifecycle;
-    if (Error e = FreezeApprovalLifecycle(sandbox, dir("era69-operator-approval-lifecycle-rehearsal"), now, lifecycle)) {
+    if (Error e = evidencekit::freezeAt(approvalLifecycleStage(), sandbox,
+                                        dir("era69-operator-approval-lifecycle-rehearsal"), now, lifecycle)) {
       failed("sandbox_lifecycle_error", e);
     } else {
       r.sandboxApprovalLifecycleEvidence = evidence(lifecycle.paths);
@@ -89,7 +92,8 @@ struct Rehearsal {
     }
 
     evidencekit::FreezeResult<EvidenceSecretScan> scan;
-    if (Error e = FreezeEvidenceSecretScan(sandbox, dir("era69-evidence-secret-scan-rehearsal"), now, scan)) {
+    if (Error e = evidencekit::freezeAt(evidenceSecretScanStage(), sandbox, dir("era69-evidence-secret-scan-rehearsal"),
+                                        now, scan)) {
       failed("sandbox_secret_scan_error", e);
     } else {
       r.sandboxEvidenceSecretScanEvidence = evidence(scan.paths);
@@ -98,7 +102,7 @@ struct Rehearsal {
     }
 
     evidencekit::FreezeResult<PreLiveAudit> preLive;
-    if (Error e = evidencekit::freeze(preLiveAuditStage(), sandbox, dir("era69-pre-live-audit-rehearsal"), now, preLive)) {
+    if (Error e = evidencekit::freezeAt(preLiveAuditStage(), sandbox, dir("era69-pre-live-audit-rehearsal"), now, preLive)) {
       failed("sandbox_pre_live_error", e);
     } else {
       r.sandboxPreLiveAuditEvidence = evidence(preLive.paths);

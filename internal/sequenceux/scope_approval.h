@@ -60,7 +60,9 @@ Error writeApprovedScope(std::string_view root, std::string_view candidate, Oper
 
 // The stage: decides, writes the canonical scope on PASS (before the evidence; it stays
 // written whatever happens to the evidence), then freezes; stem
-// "era69-operator-scope-approval".
+// "era69-operator-scope-approval". The documents folder and the evidence directory are held
+// from before the decision (each one that is there): a run that finds one of them held by
+// another run, or a link on the way to the documents folder, is refused and writes nothing.
 const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput>& scopeApprovalStage();
 
 }  // namespace sequenceux

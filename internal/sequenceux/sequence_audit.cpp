@@ -114,11 +114,10 @@ const evidencekit::Stage<Audit>& auditStage() {
 
 Error Freeze(std::string_view root, std::string_view output, const timeutil::Time& now,
              evidencekit::FreezeResult<Audit>& out) {
-  std::string dir(output);
-  if (blank(output))
-    dir = platform::join(
-        {root, "deploy-logs", std::string(kStem) + "-" + timeutil::compactStampMillisZero(timeutil::now())});
-  return evidencekit::freeze(auditStage(), root, dir, now, out);
+  if (!blank(output)) return evidencekit::freeze(auditStage(), root, output, now, out);
+  const evidencekit::FolderPath at{
+      std::string(root), "deploy-logs/" + std::string(kStem) + "-" + timeutil::compactStampMillisZero(timeutil::now())};
+  return evidencekit::freezeAt(auditStage(), root, at, now, out);
 }
 
 }  // namespace sequenceux

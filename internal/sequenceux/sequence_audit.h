@@ -68,7 +68,8 @@ Audit BuildAudit(std::string_view root, const timeutil::Time& now);
 const evidencekit::Stage<Audit>& auditStage();
 
 // Freezes the audit. Unlike the other stages, the default directory is joined to the root as
-// given: a root of blanks is "." in the record but not in the directory's path.
+// given: a root of blanks is "." in the record but not in the directory's path. (It is made
+// through that root as the other stages' default directories are.)
 Error Freeze(std::string_view root, std::string_view output, const timeutil::Time& now,
              evidencekit::FreezeResult<Audit>& out);
 
