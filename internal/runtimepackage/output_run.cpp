@@ -451,10 +451,11 @@ Error OutputRun::startWork() {
     }
   }
   platform::Dir work;
-  if (Error e = out().openDir(work_, work)) return abandon(e);
-  if (Error e = platform::writeFileAtomic(work, kWorkMark, "package run work directory\n", kFileMode)) return abandon(e);
-  if (Error e = work.makeDir("new", kDirMode)) return abandon(e);
-  return {};
+  Error e = out().openDir(work_, work);
+  if (!e) e = platform::writeFileAtomic(work, kWorkMark, "package run work directory\n", kFileMode);
+  if (!e) e = work.makeDir("new", kDirMode);
+  work.close();  // (before the work goes: Windows removes no folder held open)
+  return e ? abandon(e) : e;
 }
 
 std::string OutputRun::piecePath(std::string_view name) const {

@@ -71,6 +71,8 @@ class OutputRun {
   // The path of a piece in the work directory's new/ (runtime/ or a file at the top).
   std::string piecePath(std::string_view name) const;
   // Makes the folder name in the work directory's new/ (it must not be there yet) and holds it.
+  // Let it go before commit or abandon: Windows removes no folder held open, and a failed run
+  // removes its work directory before it ends.
   Error makePieceDir(std::string_view name, platform::Dir& out) const;
 
   // Puts every piece of new/ in place and writes SHA256SUMS.txt over the whole output, then
