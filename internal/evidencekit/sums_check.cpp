@@ -1,7 +1,4 @@
 // The check of a written manifest: every listed file still the one that was hashed.
-#include <algorithm>
-#include <utility>
-
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -50,20 +47,15 @@ bool asHashed(const platform::FileInfo& seen, const platform::FileInfo& now) {
          now.ctimeNanos == seen.ctimeNanos;
 }
 
-// The indexes of the files that are not as they were hashed, one stat each: those below dir
-// taken directory by directory, each directory opened once.
+// The indexes of the files that are not as they were hashed, one stat each. Those below dir are
+// looked at in the order given, the directory of the one before kept open: the files of a walk
+// come directory by directory, so each directory is opened about once.
 void changedFiles(const platform::Dir* dir, const std::vector<TreeFile>& files, std::vector<std::size_t>& changed) {
   changed.clear();
-  std::vector<std::size_t> order;
-  order.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); i++)
-    if (files[i].seen.type != platform::FileType::Missing) order.push_back(i);
-  if (dir != nullptr)
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return parentOf(files[a].rel) < parentOf(files[b].rel); });
   platform::Dir at;
   std::string_view atRel;
-  for (std::size_t i : order) {
+  for (std::size_t i = 0; i < files.size(); i++) {
+    if (files[i].seen.type == platform::FileType::Missing) continue;
     const std::string& rel = files[i].rel;
     platform::FileInfo now;
     Error e;
