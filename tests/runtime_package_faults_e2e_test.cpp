@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/targz_fixture.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -287,6 +288,38 @@ TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
   }
 }
 
+// On Windows, a file of the output held open without sharing by another program (as an indexer or
+// a scanner holds one) keeps a run from moving it: the run says that the output is as it was, and
+// it is, with no work directory and no journal left for the next run to remove.
+TEST(RuntimePackageFaults, AFileHeldByAnotherProgramLeavesNoWorkBehind) {
+  if (!kWindows) GTEST_SKIP() << "a file held without sharing keeps it from being moved on Windows";
+  Fixture f;
+  int i = 0, refused = 0;
+  for (const Verb* v : {&kEvidence, &kRebase}) {
+    for (const char* file : {"SHA256SUMS.txt", "RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz",
+                             "runtime/bin/tavrin-hub"}) {
+      SCOPED_TRACE(std::string(v->name) + ", held open: " + file);
+      const std::string out = f.fresh("held-work-" + std::to_string(i++));
+      const auto before = tree(out);
+      ProgramResult r;
+      {
+        testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
+        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+      }
+      if (r.code == 0) {  // (a folder that holds the file may be moved all the same)
+        EXPECT_TRUE(whole(f, *v, out));
+        continue;
+      }
+      refused++;
+      EXPECT_EQ(r.code, 1);
+      EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kAsItWas)) << r.err;
+      EXPECT_EQ(lasting(tree(out)), lasting(before));
+      EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+
 // A kept file edited while the evidence run makes its pieces (a large binary takes a while) is
 // listed with the digest of its new content: SHA256SUMS.txt verifies from the moment it is
 // written.
@@ -302,6 +335,62 @@ TEST(RuntimePackageFaults, AnEditDuringTheEvidenceRunIsSealedAsItStands) {
   EXPECT_TRUE(sumsVerify(out));
 }
 
+// Whether out's SHA256SUMS.txt verifies (the kit's verifier and the common checksum tool) and
+// lists the operator's draft with the digest of content, which the draft holds.
+void expectSealedAsItStands(const std::string& out, const std::string& content) {
+  EXPECT_TRUE(sumsVerify(out));
+  EXPECT_TRUE(evidencekit::sumsBooleanCheck(out));
+  EXPECT_EQ(testsupport::readAll(platform::join(out, platform::fromSlash("notes/draft.md"))), content);
+  EXPECT_NE(testsupport::readAll(platform::join(out, "SHA256SUMS.txt")).find(platform::sha256Hex(content) + "  notes/draft.md\n"),
+            std::string::npos);
+}
+
+// A kept file edited at each point of a run's commit, from the hashing of what the sums will list
+// to the sums in place (before they are checked there), by either verb, and while a run finishes
+// the commit of one that was killed: the run never ends with exit 0 over sums that fail; they
+// list the file as it stands.
+TEST(RuntimePackageFaults, AKeptFileEditedDuringTheCommitIsSealedAsItStands) {
+  Fixture f;
+  int i = 0;
+  for (const Verb* v : {&kEvidence, &kRebase}) {
+    for (const char* point : {"package-hashed", "rebase-move-in", "package-moved", "sums-written"}) {
+      SCOPED_TRACE(std::string(v->name) + ": edited at " + point);
+      const std::string name = "edit-" + std::to_string(i++);
+      const std::string out = f.fresh(name);
+      const std::string edited = "the operator's draft, edited at " + std::string(point) + "\n";
+      bool reached = false;
+      const auto r = testsupport::runPausedAt(
+          testsupport::tavrinctlBin(), v->args(f.d, out), point, [&] { f.d.write(name + "/notes/draft.md", edited); },
+          reached);
+      ASSERT_TRUE(reached);
+      EXPECT_EQ(r.code, 0) << r.err;
+      expectSealedAsItStands(out, edited);
+    }
+  }
+  // A run killed once its journal says "commit" is finished by the next one; that one then fails
+  // on its own (a source package that holds no archive), so the sums in place are those it wrote
+  // for the killed run's package.
+  using namespace targzfixture;
+  f.d.write("in/broken.tar.gz", gzipBytes("no archive in here\n"));
+  for (const char* point : {"package-moved", "sums-written"}) {
+    SCOPED_TRACE(std::string("finishing a killed run, edited at ") + point);
+    const std::string name = "edit-" + std::to_string(i++);
+    const std::string out = f.fresh(name);
+    auto r = run(evidenceArgs(f.d, out), {"TAVRIN_TEST_REBASE_STOP_AT=2"});
+    ASSERT_EQ(r.code, 137) << r.err;
+    ASSERT_EQ(testsupport::readAll(platform::join(out, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0), 0u);
+    std::vector<std::string> args = rebaseArgs(f.d, out);
+    args[7] = f.d.at("in/broken.tar.gz");
+    const std::string edited = "the operator's draft, edited while a killed run is finished\n";
+    bool reached = false;
+    r = testsupport::runPausedAt(
+        testsupport::tavrinctlBin(), args, point, [&] { f.d.write(name + "/notes/draft.md", edited); }, reached);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_FALSE(platform::exists(platform::join(out, runtimepackage::kRebaseJournalName)));
+    expectSealedAsItStands(out, edited);
+  }
+}
 
 // ---- the outcome a failed run reports is the outcome that stays ----
 

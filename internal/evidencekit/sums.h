@@ -43,11 +43,15 @@ using SumsTreeVisit =
 Error walkSumsTree(std::string_view dir, const SumsTreeVisit& visit);
 Error walkSumsTree(const platform::Dir& dir, const SumsTreeVisit& visit);
 
-// One file a recursive manifest lists: its "/"-separated path relative to the manifest's
-// directory and its digest.
+// One file a manifest lists: its "/"-separated path relative to the manifest's directory and
+// its digest.
 struct TreeFile {
   std::string rel;
   std::string digest;
+  // The file as it was opened to be hashed (its type, size and times, from the open file): what
+  // the check of a written manifest compares it with (writeCheckedSums). Type Missing: not read,
+  // never checked.
+  platform::FileInfo seen;
 };
 // Hashes, in walk order, every file that a recursive manifest of dir lists (the regular files
 // walkSumsTree meets), each opened through the directory held for it: a file swapped for a link
@@ -57,6 +61,11 @@ struct TreeFile {
 // (unlistableInSums), or else the first file that could not be read.
 Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip = {});
+// Hashes the regular file at rel into f: rel, its digest and what the file was when it was
+// opened. rel is a "/"-separated path below dir (each directory on the way a real one, no link
+// followed, the file opened as sha256File opens it); without dir (nullptr), a path whose last
+// name is no link (openFileNoFollow).
+Error hashSumsFile(const platform::Dir* dir, std::string_view rel, TreeFile& f);
 // Whether relative path a comes before b in a walk: names within one directory in byte order, a
 // directory's files where the directory's name falls among its siblings ("a/x" before "a.txt").
 bool walkOrderLess(std::string_view a, std::string_view b);
@@ -67,9 +76,35 @@ std::string sumsText(const std::vector<std::string>& lines);
 // The text of a recursive manifest over files: lines in walk order (walk-order recursive sums)
 // or in digest order (recursive sums).
 enum class TreeOrder { Walk, Digest };
-std::string treeSumsText(std::vector<TreeFile> files, TreeOrder order);
+std::string treeSumsText(const std::vector<TreeFile>& files, TreeOrder order);
+
+// ---- the check of a manifest in place ----
+// A manifest vouches only for bytes that are still there once it is in place: a file edited
+// between its hashing and the manifest's rename would make a manifest that fails as soon as it
+// is written. So every writer that lists files it hashed checks them once the manifest stands.
+
+// How many times a writer hashes changed files again and writes its manifest again.
+inline constexpr int kSumsRewrites = 3;
+using SumsTextOf = std::function<std::string(const std::vector<TreeFile>& files)>;
+using SumsWrite = std::function<Error(const std::string& text)>;
+// Writes a manifest over files (hashed by hashSumsTree or hashSumsFile) with write(text(files))
+// and then, once it is in place, checks that every listed file is still the one hashed: one
+// stat of each (no link followed), its type, size, modification and change times against those
+// it had when it was opened to be hashed. Those that changed are hashed again and the manifest
+// written again, up to kSumsRewrites times. A file that changed every time fails it with
+// "file changed while SHA256SUMS.txt was written: <path>", one that can no longer be read
+// (removed, swapped for a link) with its read error; withdraw, when given, then takes back the
+// manifest in place, which would not verify. dir: each file's rel is a "/"-separated path below
+// it, reached through held directories; nullptr: each rel is a path, its last name no link.
+Error writeCheckedSums(const platform::Dir* dir, std::vector<TreeFile>& files, const SumsTextOf& text,
+                       const SumsWrite& write, const std::function<void()>& withdraw = {});
+// The same for SHA256SUMS.txt in dir over files below it, written as writeFileAtomic writes it in
+// a held directory; a failed check removes it.
+Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text);
 
 // ---- writers ----
+// Every writer below that reads files checks them once its manifest is in place
+// (writeCheckedSums); a failed check leaves no manifest.
 // The directory-listing writers list regular files only, never a temporary file (or anything
 // in a temporary directory) that a killed writer left behind, never the manifest itself.
 // Every writer refuses a name that a manifest line cannot hold (listableInSums) with

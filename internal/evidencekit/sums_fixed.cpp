@@ -12,29 +12,30 @@ namespace evidencekit {
 
 Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& names,
                          std::vector<EvidenceFile>& entries, std::string& sumsSHA256) {
-  platform::DirTree tree;
-  if (Error e = tree.open(dir)) return e;
-  std::vector<EvidenceFile> found;
+  platform::Dir held;
+  if (Error e = held.open(dir)) return e;
+  std::vector<TreeFile> found;
   for (const std::string& name : names) {
     if (!listableInSums(name)) return unlistableInSums(name);
     platform::FileInfo fi;
     if (platform::lstat(platform::join(dir, name), fi).notExist()) continue;
-    EvidenceFile f{name, ""};
     // Only a regular file is read, never through a link: a directory or a pipe under a listed
     // name is an error.
-    platform::FileReader in;
-    if (Error e = tree.openFile(name, in)) return e;
-    if (Error e = platform::sha256Reader(in, f.sha256)) return e;
+    TreeFile f;
+    if (Error e = hashSumsFile(&held, name, f)) return e;
     found.push_back(std::move(f));
   }
-  std::sort(found.begin(), found.end(), [](const EvidenceFile& a, const EvidenceFile& b) { return a.path < b.path; });
-  std::string text;
-  for (const EvidenceFile& f : found) text += f.sha256 + "  " + f.path + "\n";
-  if (found.empty()) text = "\n";
-  if (Error e = platform::writeFileAtomic(tree.root(), kSumsName, text, 0644)) return e;
-  std::string digest = platform::sha256Hex(text);
-  found.push_back({kSumsName, digest});
-  entries = std::move(found);
+  std::sort(found.begin(), found.end(), [](const TreeFile& a, const TreeFile& b) { return a.rel < b.rel; });
+  auto text = [](const std::vector<TreeFile>& files) {
+    std::string t;
+    for (const TreeFile& f : files) t += f.digest + "  " + f.rel + "\n";
+    return files.empty() ? std::string("\n") : t;
+  };
+  if (Error e = writeCheckedSumsIn(held, found, text)) return e;
+  entries.clear();
+  for (const TreeFile& f : found) entries.push_back({f.rel, f.digest});
+  std::string digest = platform::sha256Hex(text(found));
+  entries.push_back({kSumsName, digest});
   sumsSHA256 = std::move(digest);
   return {};
 }

@@ -56,12 +56,13 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
     if (en.type != platform::FileType::Regular) return {};
     if (!listableInSums(rel)) return unlistableInSums(rel);
     if (unread) return {};
-    std::string digest;
-    if (Error e = platform::sha256File(at, en.name, digest)) {
+    TreeFile f;
+    if (Error e = hashSumsFile(&at, en.name, f)) {
       unread = e;
       return {};
     }
-    files.push_back({rel, std::move(digest)});
+    f.rel = rel;
+    files.push_back(std::move(f));
     return {};
   });
   if (!walked) walked = unread;
@@ -104,13 +105,16 @@ std::string sumsText(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string treeSumsText(std::vector<TreeFile> files, TreeOrder order) {
+std::string treeSumsText(const std::vector<TreeFile>& files, TreeOrder order) {
+  std::vector<const TreeFile*> listed;
+  listed.reserve(files.size());
+  for (const TreeFile& f : files) listed.push_back(&f);
+  if (order == TreeOrder::Walk)
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const TreeFile* a, const TreeFile* b) { return walkOrderLess(a->rel, b->rel); });
   std::vector<std::string> lines;
   lines.reserve(files.size());
-  if (order == TreeOrder::Walk)
-    std::stable_sort(files.begin(), files.end(),
-                     [](const TreeFile& a, const TreeFile& b) { return walkOrderLess(a.rel, b.rel); });
-  for (const TreeFile& f : files) lines.push_back(sumsLine(f.digest, f.rel));
+  for (const TreeFile* f : listed) lines.push_back(sumsLine(f->digest, f->rel));
   if (order == TreeOrder::Digest) std::sort(lines.begin(), lines.end());
   return sumsText(lines);
 }

@@ -12,13 +12,9 @@ namespace evidencekit {
 
 namespace {
 
-constexpr std::uint32_t kManifestMode = 0644;
-
-// The files of a path-order manifest of the directory held as dir, and its text.
-Error pathOrderText(const platform::Dir& dir, std::string& text) {
-  text.clear();
-  std::vector<TreeFile> files;
-  if (Error e = hashSumsTree(dir, files)) return e;
+// The text of a path-order manifest over files.
+std::string pathOrderText(const std::vector<TreeFile>& files) {
+  if (files.empty()) return "\n";
   // Every full path begins with the same directory, so the order of the full paths is that of
   // the relative ones as the platform spells them.
   const char sep = platform::separator();
@@ -30,28 +26,36 @@ Error pathOrderText(const platform::Dir& dir, std::string& text) {
     order.emplace_back(std::move(key), &f);
   }
   std::sort(order.begin(), order.end());
+  std::string text;
   for (const auto& [key, f] : order) {
     text += sumsLine(f->digest, f->rel);
     text += '\n';
   }
-  if (files.empty()) text = "\n";
-  return {};
+  return text;
+}
+
+// The files below dir (held as held), hashed.
+Error hashTree(std::string_view dir, platform::Dir& held, std::vector<TreeFile>& files) {
+  if (Error e = held.open(dir)) return e;
+  return hashSumsTree(held, files);
 }
 
 }  // namespace
 
 Error pathOrderSumsText(std::string_view dir, std::string& text) {
+  text.clear();
   platform::Dir held;
-  if (Error e = held.open(dir)) return e;
-  return pathOrderText(held, text);
+  std::vector<TreeFile> files;
+  if (Error e = hashTree(dir, held, files)) return e;
+  text = pathOrderText(files);
+  return {};
 }
 
 Error writePathOrderSums(std::string_view dir) {
   platform::Dir held;
-  if (Error e = held.open(dir)) return e;
-  std::string text;
-  if (Error e = pathOrderText(held, text)) return e;
-  return platform::writeFileAtomic(held, kSumsName, text, kManifestMode);
+  std::vector<TreeFile> files;
+  if (Error e = hashTree(dir, held, files)) return e;
+  return writeCheckedSumsIn(held, files, pathOrderText);
 }
 
 }  // namespace evidencekit

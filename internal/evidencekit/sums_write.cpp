@@ -8,7 +8,8 @@
 // mid-write leaves one, and it is no evidence. A file whose name a line cannot hold fails the
 // writer before the manifest is written: listed as it is, it would break the manifest or
 // plant a line of its own.
-// The manifest replaces any earlier one through a temporary file and a rename.
+// The manifest replaces any earlier one through a temporary file and a rename, and is then
+// checked against the files it lists (writeCheckedSums).
 #include <algorithm>
 #include <utility>
 
@@ -27,40 +28,63 @@ constexpr std::uint32_t kManifestMode = 0644;
 
 enum class Unreadable { EmptyDigest, Fail };
 
-// Lines for the regular files at the top of dir, skipping the one named skipName (in any
-// letter case where the system does not tell names apart by it) and temporary files. Each file
-// is opened through the directory held for the listing, so a file swapped for a link after it
-// was listed is never read through the link: it is unreadable.
-Error topLevelLines(std::string_view dir, std::string_view skipName, std::string_view prefix, Unreadable unreadable,
-                    std::vector<std::string>& lines) {
-  platform::Dir held;
-  if (Error e = held.open(dir)) return e;
+// The regular files at the top of the directory held as dir, skipping the one named skipName (in
+// any letter case where the system does not tell names apart by it) and temporary files, each
+// hashed: opened through the held directory, so a file swapped for a link after it was listed is
+// never read through the link: it is unreadable (an empty digest, never checked, or an error).
+Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool dotSlash, Unreadable unreadable,
+                    std::vector<TreeFile>& files) {
   std::vector<platform::DirEntry> entries;
-  if (Error e = held.list(entries)) return e;
+  if (Error e = dir.list(entries)) return e;
   platform::testPause("sums-listed");
   for (const auto& en : entries) {
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name) ||
         platform::sameFileName(en.name, skipName))
       continue;
-    if (!listableInSums(en.name, prefix == "./")) return unlistableInSums(en.name);
-    std::string digest;
-    if (Error e = platform::sha256File(held, en.name, digest)) {
+    if (!listableInSums(en.name, dotSlash)) return unlistableInSums(en.name);
+    TreeFile f;
+    if (Error e = hashSumsFile(&dir, en.name, f)) {
       if (unreadable == Unreadable::Fail) return e;
-      digest.clear();
+      f = TreeFile{en.name, "", {}};
     }
-    std::string name(prefix);
-    name += en.name;
-    lines.push_back(sumsLine(digest, name));
+    files.push_back(std::move(f));
   }
   return {};
 }
 
-Error strictTopLevel(std::string_view dir, std::string_view manifestPath, std::string_view skipName,
-                     std::string_view prefix) {
+// The top-level manifest's text: each name after prefix, lines in digest order.
+std::string topLevelText(const std::vector<TreeFile>& files, std::string_view prefix) {
   std::vector<std::string> lines;
-  if (Error e = topLevelLines(dir, skipName, prefix, Unreadable::Fail, lines)) return e;
+  lines.reserve(files.size());
+  for (const TreeFile& f : files) lines.push_back(sumsLine(f.digest, std::string(prefix) + f.rel));
   std::sort(lines.begin(), lines.end());
-  return platform::writeFileAtomic(manifestPath, sumsText(lines), kManifestMode);
+  return sumsText(lines);
+}
+
+// Writes the manifest at manifestPath over files (below dir; without dir, paths), checked once
+// in place; a failed check removes it. A listed file that is the manifest's own file (a caller
+// that writes the manifest over one of the files it lists) is listed as it was hashed and never
+// checked: the manifest's writing changes it.
+Error writeCheckedAt(std::string_view manifestPath, const platform::Dir* dir, std::vector<TreeFile>& files,
+                     const SumsTextOf& text) {
+  const std::string manifestName = platform::baseName(manifestPath);
+  for (TreeFile& f : files)
+    if (platform::sameFileName(platform::baseName(f.rel), manifestName) &&
+        (dir != nullptr ? platform::sameFile(*dir, f.rel, manifestPath) : platform::sameFile(f.rel, manifestPath)))
+      f.seen.type = platform::FileType::Missing;
+  return writeCheckedSums(
+      dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(manifestPath, t, kManifestMode); },
+      [&] { (void)platform::removeFile(manifestPath); });
+}
+
+Error topLevel(std::string_view dir, std::string_view manifestPath, std::string_view skipName, std::string_view prefix,
+               Unreadable unreadable) {
+  platform::Dir held;
+  if (Error e = held.open(dir)) return e;
+  std::vector<TreeFile> files;
+  if (Error e = topLevelFiles(held, skipName, prefix == "./", unreadable, files)) return e;
+  return writeCheckedAt(manifestPath, &held, files,
+                        [&](const std::vector<TreeFile>& fs) { return topLevelText(fs, prefix); });
 }
 
 // A recursive manifest of dir in the given order, written into the directory that was walked.
@@ -69,28 +93,25 @@ Error recursiveSums(std::string_view dir, TreeOrder order) {
   if (Error e = held.open(dir)) return e;
   std::vector<TreeFile> files;
   if (Error e = hashSumsTree(held, files)) return e;
-  return platform::writeFileAtomic(held, kSumsName, treeSumsText(std::move(files), order), kManifestMode);
+  return writeCheckedSumsIn(held, files, [&](const std::vector<TreeFile>& fs) { return treeSumsText(fs, order); });
 }
 
 }  // namespace
 
 Error writeTopLevelSums(std::string_view dir, std::string& manifestPath) {
   manifestPath.clear();
-  std::vector<std::string> lines;
-  if (Error e = topLevelLines(dir, kSumsName, "", Unreadable::EmptyDigest, lines)) return e;
-  std::sort(lines.begin(), lines.end());
   std::string path = platform::join(dir, kSumsName);
-  if (Error e = platform::writeFileAtomic(path, sumsText(lines), kManifestMode)) return e;
+  if (Error e = topLevel(dir, path, kSumsName, "", Unreadable::EmptyDigest)) return e;
   manifestPath = std::move(path);
   return {};
 }
 
 Error writeStrictTopLevelSums(std::string_view dir, std::string_view manifestPath) {
-  return strictTopLevel(dir, manifestPath, kSumsName, "");
+  return topLevel(dir, manifestPath, kSumsName, "", Unreadable::Fail);
 }
 
 Error writeDotSlashSums(std::string_view dir, std::string_view manifestPath) {
-  return strictTopLevel(dir, manifestPath, platform::baseName(manifestPath), "./");
+  return topLevel(dir, manifestPath, platform::baseName(manifestPath), "./", Unreadable::Fail);
 }
 
 Error writeRecursiveSums(std::string_view dir) { return recursiveSums(dir, TreeOrder::Digest); }
@@ -102,16 +123,17 @@ Error writeListedSums(std::string_view manifestPath, const std::vector<std::stri
   std::sort(sorted.begin(), sorted.end());
   for (const auto& path : sorted)
     if (!listableInSums(platform::baseName(path))) return unlistableInSums(platform::baseName(path));
-  std::string text;
-  for (const auto& path : sorted) {
-    std::string digest;
-    platform::FileReader in;
-    if (Error e = platform::openFileNoFollow(path, in)) return e;
-    if (Error e = platform::sha256Reader(in, digest)) return e;
-    text += sumsLine(digest, platform::baseName(path));
-    text += '\n';
-  }
-  return platform::writeFileAtomic(manifestPath, text, kManifestMode);
+  std::vector<TreeFile> hashed(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); i++)
+    if (Error e = hashSumsFile(nullptr, sorted[i], hashed[i])) return e;
+  return writeCheckedAt(manifestPath, nullptr, hashed, [](const std::vector<TreeFile>& fs) {
+    std::string text;
+    for (const TreeFile& f : fs) {
+      text += sumsLine(f.digest, platform::baseName(f.rel));
+      text += '\n';
+    }
+    return text;
+  });
 }
 
 Error writeWrittenSums(std::string_view manifestPath, const std::vector<WrittenFile>& files) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -9,6 +10,8 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 namespace {
@@ -419,6 +422,110 @@ TEST(SumsWriters, CommonChecksumToolVerifiesTheManifests) {
     auto r = testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("name with spaces.txt: OK"), std::string::npos) << r.out;
+  }
+}
+
+// Every writer that reads the files it lists, each writing dir's SHA256SUMS.txt over a.txt and
+// b.txt.
+std::vector<DirWriter> readingWriters() {
+  std::vector<DirWriter> writers = dirWriters();
+  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  writers.push_back({"fixed-list", [](const std::string& dir) {
+                       std::vector<EvidenceFile> entries;
+                       std::string digest;
+                       return writeFixedListSums(dir, {"a.txt", "b.txt"}, entries, digest);
+                     }});
+  writers.push_back({"listed", [](const std::string& dir) {
+                       return writeListedSums(platform::join(dir, kSumsName),
+                                              {platform::join(dir, "a.txt"), platform::join(dir, "b.txt")});
+                     }});
+  return writers;
+}
+
+// Writes content over the file in place (not synced: the tests that change files while a writer
+// runs make many changes).
+void overwrite(const std::string& file, const std::string& content) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << content;
+  out.close();
+  ASSERT_TRUE(out.good()) << file;
+}
+
+// Makes sure that a change made from now on gives a file a change time past the one path has:
+// the file system's clock is coarse (a few milliseconds on Linux), and two changes within one of
+// its ticks get the same time. Makes changes of its own elsewhere until one gets a later time.
+void pastChangeTimeOf(const std::string& path) {
+  platform::FileInfo was, now;
+  ASSERT_FALSE(platform::lstat(path, was));
+  TempDir probe;
+  for (int i = 0; i < 1000000; i++) {
+    overwrite(probe.at("probe"), std::to_string(i));
+    ASSERT_FALSE(platform::lstat(probe.at("probe"), now));
+    if (now.ctimeNanos > was.ctimeNanos) return;
+  }
+  FAIL() << "the change time never moved on";
+}
+
+// A listed file that changes between its hashing and the manifest's check (here: just before the
+// manifest takes its name) is hashed again and the manifest written again, so the manifest in
+// place vouches for the bytes there: a change of size, or only of content with the
+// modification time set back (the change time tells). One that changes at every writing, or
+// that goes, fails the writer with a message that names it, and no manifest is left.
+TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
+  const std::string kEdited = "beta, edited\n";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& file)> change;  // made before each writing of the manifest
+    int times;                                              // at the first writings only (-1: at every one)
+    std::string error;                                      // the writer's error, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"grown", [&](const std::string& file) { overwrite(file, kEdited); }, 1, ""},
+      {"twice", [&](const std::string& file) { overwrite(file, kEdited); }, 2, ""},
+      {"same size, time set back",
+       [&](const std::string& file) {
+         platform::FileInfo fi;
+         ASSERT_FALSE(platform::lstat(file, fi));
+         pastChangeTimeOf(file);
+         overwrite(file, "BETA\n");
+         ASSERT_FALSE(platform::setModTime(file, fi.mtimeNanos));
+       },
+       1, ""},
+      {"at every writing",
+       [](const std::string& file) { overwrite(file, testsupport::readAll(file) + "x"); },
+       -1, "file changed while SHA256SUMS.txt was written: "},
+      {"removed", [](const std::string& file) { ASSERT_FALSE(platform::removeFile(file)); }, 1, "open "},
+  };
+  for (const Case& c : cases) {
+    for (const auto& w : readingWriters()) {
+      SCOPED_TRACE(std::string(c.what) + ": " + w.name);
+      TempDir dir;
+      dir.write("a.txt", "alpha\n");
+      const std::string file = dir.write("b.txt", "beta\n");
+      int writings = 0;
+      platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
+        if (platform::baseName(path) == kSumsName && (c.times < 0 || writings < c.times)) c.change(file);
+        if (platform::baseName(path) == kSumsName) writings++;
+        return {};
+      });
+      const Error e = w.write(dir.path());
+      platform::setBeforeRenameHookForTests({});
+      if (!c.error.empty()) {
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e.text().rfind(c.error, 0), 0u) << e.text();
+        EXPECT_TRUE(textutil::hasSuffix(e.text(), file) || e.text().find(file + ":") != std::string::npos) << e.text();
+        EXPECT_FALSE(platform::exists(dir.at(kSumsName)));
+        if (c.times < 0) {
+          EXPECT_EQ(writings, 1 + kSumsRewrites);
+        }
+        continue;
+      }
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(writings, c.times + 1);
+      const std::string text = readAll(dir.at(kSumsName));
+      EXPECT_NE(text.find(platform::sha256Hex(testsupport::readAll(file)) + "  "), std::string::npos) << text;
+      EXPECT_TRUE(sumsBooleanCheck(dir.path())) << text;
+    }
   }
 }
 

@@ -19,6 +19,10 @@ struct FileInfo {
   FileType type = FileType::Missing;
   std::int64_t size = 0;
   std::int64_t mtimeNanos = 0;  // nanoseconds since the Unix epoch
+  // The last change of the file's data or of what the system keeps about it (a write, a new mode,
+  // a new name, a time set back), in the same units; on Windows the change time where the file
+  // system keeps one for a regular file, else 0.
+  std::int64_t ctimeNanos = 0;
   std::uint32_t mode = 0;       // permission bits where the platform has them
   bool isDir() const { return type == FileType::Directory; }
   bool isRegular() const { return type == FileType::Regular; }

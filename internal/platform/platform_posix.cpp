@@ -153,6 +153,7 @@ void fill(const struct stat& st, FileInfo& out) {
   out.type = typeOf(st.st_mode);
   out.size = st.st_size;
   out.mtimeNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.ctimeNanos = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   out.mode = st.st_mode & 07777;
 }
 

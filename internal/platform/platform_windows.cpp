@@ -265,6 +265,15 @@ Error fillFromHandle(HANDLE h, std::string_view op, std::string_view path, bool 
   out.mtimeNanos = unixNanos(bi.ftLastWriteTime);
   out.mode = modeOf(bi.dwFileAttributes);
   if (::GetFileType(h) != FILE_TYPE_DISK) out.type = FileType::Other;
+  if (out.type == FileType::Regular) {
+    FILE_BASIC_INFO basic;
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0) {
+      FILETIME changed;
+      changed.dwLowDateTime = basic.ChangeTime.LowPart;
+      changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
+      out.ctimeNanos = unixNanos(changed);
+    }
+  }
   return {};
 }
 

@@ -195,6 +195,17 @@ Error stage(const platform::Dir& stageDir, const std::string& stagePath, const s
   return {};
 }
 
+// Makes the new stage at stagePath in the run's work directory: the output's stage copied, the
+// run's own files written. The stage is held only while it is filled: a run that fails removes
+// its work directory, and Windows removes no folder that is held open.
+Error makeStage(const OutputRun& run, const std::string& stagePath, const std::vector<std::string>& written,
+                const std::string& node, const std::string& sha, const std::string& binary) {
+  platform::Dir stageDir;
+  if (Error e = run.makePieceDir(kStageDirName, stageDir)) return e;
+  if (Error e = copyStage(run.out(), stageDir, stagePath, written)) return e;
+  return stage(stageDir, stagePath, node, sha, binary);
+}
+
 }  // namespace
 
 Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA, std::string_view binaryPath,
@@ -228,10 +239,7 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
     if (Error e = judgeKept(run.out(), written)) return e;
     if (Error e = run.startWork()) return e;
     const std::string newStage = run.piecePath(kStageDirName);
-    platform::Dir newStageDir;
-    if (Error e = run.makePieceDir(kStageDirName, newStageDir)) return run.abandon(e);
-    if (Error e = copyStage(run.out(), newStageDir, newStage, written)) return run.abandon(e);
-    if (Error e = stage(newStageDir, newStage, node, sha, binary)) return run.abandon(e);
+    if (Error e = makeStage(run, newStage, written, node, sha, binary)) return run.abandon(e);
 
     StandardManifest manifest;
     if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return run.abandon(e);

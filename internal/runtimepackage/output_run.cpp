@@ -63,18 +63,19 @@ bool isPiece(const platform::DirEntry& en) {
   return en.type == platform::FileType::Regular && isPackageFileName(en.name);
 }
 
-// The SHA256SUMS.txt that the output will hold once the pieces still in the work directory's
-// new/ have taken their names: every file the output holds beside the pieces that replace
-// their names, and the pieces themselves, each opened as a regular file through the held
-// directories and hashed now, lines in walk order. A file that no manifest line can name, or
-// that cannot be read, refuses the run before anything moves. Without new/, every piece is in
-// place.
-Error plannedSums(const platform::Dir& out, const std::string& work, std::string& text) {
-  text.clear();
+// The files that the output's SHA256SUMS.txt will list once the pieces still in the work
+// directory's new/ have taken their names: every file the output holds beside the pieces that
+// replace their names, and the pieces' own files (named as they will be in the output), each
+// opened as a regular file through the held directories and hashed now. A file that no manifest
+// line can name, or that cannot be read, refuses the run before anything moves. Without new/,
+// every piece is in place. pieces: the entries of new/.
+Error plannedSums(const platform::Dir& out, const std::string& work, std::vector<evidencekit::TreeFile>& files,
+                  std::vector<platform::DirEntry>& pieces) {
+  files.clear();
+  pieces.clear();
   platform::Dir fresh;
   if (Error e = out.openDir(work + "/new", fresh); e && !e.notExist()) return e;
-  std::vector<platform::DirEntry> pieces;
-  std::vector<evidencekit::TreeFile> files, fromPieces;
+  std::vector<evidencekit::TreeFile> fromPieces;
   if (fresh.isOpen()) {
     if (Error e = fresh.list(pieces)) return e;
     if (Error e = evidencekit::hashSumsTree(fresh, fromPieces)) return e;
@@ -88,8 +89,37 @@ Error plannedSums(const platform::Dir& out, const std::string& work, std::string
   };
   if (Error e = evidencekit::hashSumsTree(out, files, replaced)) return e;
   files.insert(files.end(), std::make_move_iterator(fromPieces.begin()), std::make_move_iterator(fromPieces.end()));
-  text = evidencekit::treeSumsText(std::move(files), evidencekit::TreeOrder::Walk);
   return {};
+}
+
+// Writes SHA256SUMS.txt over files (plannedSums) once the moves have put every piece in place,
+// and checks it there: a listed file that changed since it was hashed (an operator's file edited
+// meanwhile) is hashed again and the sums written again (evidencekit::writeCheckedSums); one
+// that keeps changing fails the run, with no new sums left at the top. A rename gives a file a
+// new change time and nothing else: a piece file the moves renamed to the top is taken as hashed
+// while its size and modification time are still the hashed ones. The output is synced after
+// each write.
+Error writeSums(const platform::Dir& out, std::vector<evidencekit::TreeFile>& files,
+                const std::vector<platform::DirEntry>& pieces) {
+  platform::testPause("package-moved");
+  for (evidencekit::TreeFile& f : files) {
+    bool moved = false;
+    for (const platform::DirEntry& piece : pieces) moved = moved || (!piece.isDir() && f.rel == piece.name);
+    platform::FileInfo now;
+    if (moved && !out.stat(f.rel, now) && now.isRegular() && now.size == f.seen.size &&
+        now.mtimeNanos == f.seen.mtimeNanos)
+      f.seen.ctimeNanos = now.ctimeNanos;
+  }
+  return evidencekit::writeCheckedSums(
+      &out, files,
+      [](const std::vector<evidencekit::TreeFile>& fs) {
+        return evidencekit::treeSumsText(fs, evidencekit::TreeOrder::Walk);
+      },
+      [&](const std::string& text) {
+        if (Error e = platform::writeFileAtomic(out, evidencekit::kSumsName, text, kFileMode)) return e;
+        return out.sync();
+      },
+      [&] { (void)out.remove(evidencekit::kSumsName); });
 }
 
 Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
@@ -379,14 +409,14 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
     pending_ = true;
     work_ = j.work;
     working_ = false;
-    std::string sums;
-    if (Error e = plannedSums(out(), work_, sums)) return e;
+    std::vector<evidencekit::TreeFile> sums;
+    std::vector<platform::DirEntry> pieces;
+    if (Error e = plannedSums(out(), work_, sums, pieces)) return e;
     MoveIn moves(out(), work_);
     if (Error e = moves.run()) return e;
     moves.close();
     if (Error e = out().sync()) return e;
-    if (Error e = platform::writeFileAtomic(out(), evidencekit::kSumsName, sums, kFileMode)) return e;
-    if (Error e = out().sync()) return e;
+    if (Error e = writeSums(out(), sums, pieces)) return e;
     if (Error e = out().remove(kRebaseJournalName)) return e;
     if (Error e = out().sync()) return e;
     pending_ = false;
@@ -421,10 +451,11 @@ Error OutputRun::startWork() {
     }
   }
   platform::Dir work;
-  if (Error e = out().openDir(work_, work)) return abandon(e);
-  if (Error e = platform::writeFileAtomic(work, kWorkMark, "package run work directory\n", kFileMode)) return abandon(e);
-  if (Error e = work.makeDir("new", kDirMode)) return abandon(e);
-  return {};
+  Error e = out().openDir(work_, work);
+  if (!e) e = platform::writeFileAtomic(work, kWorkMark, "package run work directory\n", kFileMode);
+  if (!e) e = work.makeDir("new", kDirMode);
+  work.close();  // (before the work goes: Windows removes no folder held open)
+  return e ? abandon(e) : e;
 }
 
 std::string OutputRun::piecePath(std::string_view name) const {
@@ -464,8 +495,10 @@ Error OutputRun::backOut(Error e, MoveIn* moves) {
 Error OutputRun::commit() {
   // Everything the new SHA256SUMS.txt will list is read now that the new pieces are whole,
   // while the output is as it was.
-  std::string sums;
-  if (Error e = plannedSums(out(), work_, sums)) return abandon(e);
+  std::vector<evidencekit::TreeFile> sums;
+  std::vector<platform::DirEntry> pieces;
+  if (Error e = plannedSums(out(), work_, sums, pieces)) return abandon(e);
+  platform::testPause("package-hashed");
   // The new pieces' names are on the disk before the journal vouches for them.
   if (Error e = syncWork(out(), work_)) return abandon(e);
   stopPoint();
@@ -489,9 +522,8 @@ Error OutputRun::commit() {
   if (!e) {
     stopPoint();
     sumsAside = true;
-    e = platform::writeFileAtomic(out(), evidencekit::kSumsName, sums, kFileMode);
+    e = writeSums(out(), sums, pieces);
   }
-  if (!e) e = out().sync();
   if (e) {
     // The new sums must go before any move is taken back: otherwise they would vouch for the old
     // pieces. Where they cannot, the package stands whole and the next run finishes it.

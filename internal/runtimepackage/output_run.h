@@ -39,7 +39,10 @@ bool isPackageFileName(std::string_view name);
 // While it says "commit" there is no SHA256SUMS.txt (or only the one written over the whole
 // new package), so the sums never vouch for a mix of old and new pieces. Every file the new
 // sums list is read (hashed) after the new pieces are whole and before the journal says
-// "commit"; a killed run's sums are computed again before its moves are finished.
+// "commit"; a killed run's sums are computed again before its moves are finished. Once the sums
+// are in place, every file they list is checked to be still the one hashed: a file edited since
+// (an operator's file the run keeps) is hashed again and the sums written again, and one that
+// keeps changing fails the run like any step after the moves.
 //
 // A failure once the journal says "commit" takes the moves back and sets the journal back to
 // "staging" before the work goes: the output as it was. Where either cannot be done, the
@@ -68,6 +71,8 @@ class OutputRun {
   // The path of a piece in the work directory's new/ (runtime/ or a file at the top).
   std::string piecePath(std::string_view name) const;
   // Makes the folder name in the work directory's new/ (it must not be there yet) and holds it.
+  // Let it go before commit or abandon: Windows removes no folder held open, and a failed run
+  // removes its work directory before it ends.
   Error makePieceDir(std::string_view name, platform::Dir& out) const;
 
   // Puts every piece of new/ in place and writes SHA256SUMS.txt over the whole output, then
