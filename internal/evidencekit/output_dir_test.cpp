@@ -110,6 +110,15 @@ TEST(OutputDir, FollowsTheOperatorsLinksButNotTheProgramsOwn) {
     EXPECT_FALSE(early.isOpen());
   }
 
+  // A link planted at the lock file's name is refused as a link, and what it names is untouched.
+  d.mkdir("elsewhere/planted");
+  const std::string target = d.write("target.txt", "kept\n");
+  ASSERT_FALSE(platform::makeSymlink(target, d.at(std::string("elsewhere/planted/") + kOutputLockName)));
+  OutputDir planted;
+  EXPECT_EQ(planted.open(FolderPath(d.at("root"), "planted")).text(),
+            platform::join(d.at("root/planted"), kOutputLockName) + " is a link; links are not followed (remove it)");
+  EXPECT_EQ(testsupport::readAll(target), "kept\n");
+
   // Held before the run writes: nothing while the folder is not there yet, the lock once it is.
   OutputDir early;
   EXPECT_FALSE(early.holdExisting(FolderPath(d.at("root"), "logs/run")));
