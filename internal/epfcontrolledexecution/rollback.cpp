@@ -158,7 +158,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   const evidencekit::FolderPath at =
       !blank(outputValue)
           ? evidencekit::FolderPath(std::string(outputValue))
-          : evidencekit::FolderPath(root, "deploy-logs/" + std::string(kRollbackDirPrefix) + timeutil::compactStamp(instant));
+          : evidencekit::deployLogsFolder(root, std::string(kRollbackDirPrefix) + timeutil::compactStamp(instant));
   const std::string dir = at.path();
   if (evidencekit::holdsForeignFixedListSums(dir, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");

@@ -112,14 +112,14 @@ Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue,
                        std::string_view prefix, EvidencePlacement& out) {
   std::string root;
   if (Error e = approvedRoot(rootValue, root)) return e;
-  const std::string below = "deploy-logs/" + std::string(prefix) + timeutil::compactStamp(instant);
-  std::string candidate = !blank(outputValue) ? std::string(outputValue) : platform::join(root, platform::fromSlash(below));
+  const FolderPath byDefault = deployLogsFolder(root, std::string(prefix) + timeutil::compactStamp(instant));
+  std::string candidate = !blank(outputValue) ? std::string(outputValue) : byDefault.path();
   if (!platform::isAbs(candidate)) candidate = platform::join(root, candidate);
   std::string dir;
   if (Error e = platform::absPath(candidate, dir)) return Error::make("output_dir_invalid:" + e.text());
   if (!isSubpath(root, dir) || isFrozenPath(root, dir))
     return Error::make("output_dir_outside_approved_non_frozen_root");
-  out = {root, dir, !blank(outputValue) ? FolderPath(dir) : FolderPath(root, below)};
+  out = {root, dir, !blank(outputValue) ? FolderPath(dir) : byDefault};
   return {};
 }
 

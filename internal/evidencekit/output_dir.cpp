@@ -77,6 +77,10 @@ std::string OutputDir::pathOf(std::string_view rel) const {
 
 std::string FolderPath::path() const { return below.empty() ? base : platform::join(base, platform::fromSlash(below)); }
 
+FolderPath deployLogsFolder(std::string root, std::string_view name) {
+  return {std::move(root), "deploy-logs/" + std::string(name)};
+}
+
 Error checkFolder(const FolderPath& at, bool& there) {
   there = false;
   platform::FileInfo fi;

@@ -52,6 +52,9 @@ struct FolderPath {
   std::string path() const;
 };
 
+// A default evidence folder: name below the root's "deploy-logs", both the program's names.
+FolderPath deployLogsFolder(std::string root, std::string_view name);
+
 class OutputDir {
  public:
   OutputDir() = default;

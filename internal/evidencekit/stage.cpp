@@ -23,7 +23,7 @@ std::string createdUTC(const timeutil::Time& t) { return timeutil::formatRFC3339
 
 FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix) {
   if (!blank(output)) return FolderPath(std::string(output));
-  return {settleRoot(root), "deploy-logs/" + std::string(prefix) + timeutil::compactStampMillisZero(timeutil::now())};
+  return deployLogsFolder(settleRoot(root), std::string(prefix) + timeutil::compactStampMillisZero(timeutil::now()));
 }
 
 std::string trimRoot(std::string_view root, std::string_view path) {
@@ -153,13 +153,14 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame) {
 }
 
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, std::deque<OutputDir>& held) {
-  std::vector<const FolderPath*> all{&at};
-  for (const FolderPath& f : beside) all.push_back(&f);
-  for (const FolderPath* f : all) {
+  auto hold = [&held](const FolderPath& f) -> Error {
     OutputDir& dir = held.emplace_back();
-    if (Error e = dir.holdExisting(*f); e && (dir.failure() == OutputDir::Failure::Busy || e.kind() == Error::Kind::Link))
-      return e;
-  }
+    Error e = dir.holdExisting(f);
+    return e && (dir.failure() == OutputDir::Failure::Busy || e.kind() == Error::Kind::Link) ? e : Error();
+  };
+  if (Error e = hold(at)) return e;
+  for (const FolderPath& f : beside)
+    if (Error e = hold(f)) return e;
   return {};
 }
 

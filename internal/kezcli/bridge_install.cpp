@@ -272,8 +272,8 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   if (Error e = linkOnTheWay(installRoot)) return fail(e);
   const std::string outFlag = pathOption(flags, "output");
   const evidencekit::FolderPath evidenceAt =
-      outFlag.empty() ? evidencekit::FolderPath(std::string(root), "deploy-logs/bridge-admission-install-" +
-                                                                      timeutil::compactStamp(timeutil::now()))
+      outFlag.empty() ? evidencekit::deployLogsFolder(std::string(root),
+                                                      "bridge-admission-install-" + timeutil::compactStamp(timeutil::now()))
                       : absolutizeUnderRoot(root, outFlag);
   const std::string dir = evidenceAt.path();
   // The evidence folder and the install root are this run's alone from before the first file

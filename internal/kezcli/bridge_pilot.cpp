@@ -231,8 +231,8 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   // (A default folder below the root is this program's: made and opened through the root.)
   const evidencekit::FolderPath at =
       outFlag.empty() || outFlag == "true"
-          ? evidencekit::FolderPath(std::string(root),
-                                    "deploy-logs/bridge-private-lab-pilot-" + timeutil::compactStamp(timeutil::now()))
+          ? evidencekit::deployLogsFolder(std::string(root),
+                                          "bridge-private-lab-pilot-" + timeutil::compactStamp(timeutil::now()))
           : absolutizeUnderRoot(root, outFlag);
   const std::string dir = at.path();
   // The folder is this pilot's alone from before its first file until its manifest is in place.

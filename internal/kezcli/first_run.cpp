@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <list>
+#include <span>
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
@@ -255,7 +256,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     for (const evidencekit::FolderPath& at : {evidencekit::FolderPath(root), evidencekit::FolderPath(root, kFirstRunInstallFolders[0])})
       if (platform::Error e = installHeld.emplace_back().holdExisting(at, "first-run"))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
-    for (const char* sub : kFirstRunInstallFolders) {
+    for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
       bool there = false;
       if (platform::Error e = evidencekit::checkFolder({root, sub}, there))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);

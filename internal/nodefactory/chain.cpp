@@ -78,7 +78,7 @@ ChainFreezePaths freezePaths(std::string_view root, std::string_view output, con
                              const timeutil::Time& writerTime) {
   ChainFreezePaths p;
   p.at = textutil::trimSpace(output).empty()
-             ? evidencekit::FolderPath(std::string(root), std::string("deploy-logs/") + names.dirPrefix + timeutil::compactStamp(writerTime))
+             ? evidencekit::deployLogsFolder(std::string(root), names.dirPrefix + timeutil::compactStamp(writerTime))
              : evidencekit::FolderPath(std::string(output));
   p.output_dir = p.at.path();
   p.report_path = platform::join(p.output_dir, names.report);

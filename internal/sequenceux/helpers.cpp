@@ -15,7 +15,7 @@ bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
 constexpr const char* kEra69Docs = "docs/tavrin-platform/era69";
 
 std::string era69Path(std::string_view root, std::string_view name) {
-  return platform::join({settleRoot(root), "docs", "tavrin-platform", "era69", name});
+  return platform::join(era69DocsFolder(root).path(), name);
 }
 
 }  // namespace

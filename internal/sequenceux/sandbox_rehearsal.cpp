@@ -47,7 +47,7 @@ struct Rehearsal {
   const timeutil::Time& now;
   OperatorApprovalSandboxRehearsal& r;
 
-  evidencekit::FolderPath dir(const char* name) const { return {sandbox, std::string("deploy-logs/") + name}; }
+  evidencekit::FolderPath dir(const char* name) const { return evidencekit::deployLogsFolder(sandbox, name); }
   std::string evidence(const evidencekit::FreezePaths& p) const { return trimRoot(root, p.reportPath); }
   void failed(const char* what, const Error& e) { r.findings.push_back(std::string(what) + "=" + e.text()); }
   void unless(const char* what, const std::string& status, std::initializer_list<const char*> accepted) {

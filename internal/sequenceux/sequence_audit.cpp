@@ -115,8 +115,8 @@ const evidencekit::Stage<Audit>& auditStage() {
 Error Freeze(std::string_view root, std::string_view output, const timeutil::Time& now,
              evidencekit::FreezeResult<Audit>& out) {
   if (!blank(output)) return evidencekit::freeze(auditStage(), root, output, now, out);
-  const evidencekit::FolderPath at{
-      std::string(root), "deploy-logs/" + std::string(kStem) + "-" + timeutil::compactStampMillisZero(timeutil::now())};
+  const evidencekit::FolderPath at = evidencekit::deployLogsFolder(
+      std::string(root), std::string(kStem) + "-" + timeutil::compactStampMillisZero(timeutil::now()));
   return evidencekit::freezeAt(auditStage(), root, at, now, out);
 }
 

@@ -232,7 +232,8 @@ jsonx::Value FreezeResult::toJSON() const {
 
 evidencekit::FolderPath outputDir(const Stage& stage, std::string_view root, std::string_view output) {
   if (!textutil::trimSpace(output).empty()) return evidencekit::FolderPath(std::string(output));
-  return {std::string(root), "deploy-logs/" + stage.prefix + "-" + timeutil::compactStampMillisZero(timeutil::now())};
+  return evidencekit::deployLogsFolder(std::string(root),
+                                       stage.prefix + "-" + timeutil::compactStampMillisZero(timeutil::now()));
 }
 
 Error freeze(const Stage& stage, std::string_view root, std::string_view output, const timeutil::Time& now,
