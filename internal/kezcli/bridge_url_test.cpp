@@ -83,9 +83,15 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(redactRefusedTarget(c.text), c.want);
   }
-  // A query or fragment may carry a token: every value goes, the names and the rest stay, in
-  // loopback and refused targets alike.
+  // As answers show a target: a loopback one by its parse, any other as a refusal.
   for (const Case& c : std::vector<Case>{
+           {"http://u:p@127.0.0.1:9096/a@b", "http://redacted:redacted@127.0.0.1:9096/a@b"},
+           {"http://u:1/ss@127.0.0.1", "http://redacted:redacted@127.0.0.1"},
+           {"http://u:p@0.0.0.0/a@b", "http://redacted:redacted@b"},
+           {"http://127.0.0.1:9096", "http://127.0.0.1:9096"},
+           {"", ""},
+           // A query or fragment may carry a token: every value goes, the names and the rest stay,
+           // in loopback and refused targets alike.
            {"http://127.0.0.1:9096/x?access_token=tok-1#frag", "http://127.0.0.1:9096/x?access_token=redacted#redacted"},
            {"http://127.0.0.1?a=1&b=&c&&d=x=y", "http://127.0.0.1?a=redacted&b=&redacted&&d=redacted"},
            {"http://localhost/p#t=1&u=2?v=3", "http://localhost/p#t=redacted&u=redacted"},
@@ -96,16 +102,6 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            {"http://u:p@0.0.0.0/x?token=tok-3", "http://redacted:redacted@0.0.0.0/x?token=redacted"},
            {"localhost:9096?token=tok-4", "localhost:9096?token=redacted"},
            {"http://127.0.0.1:x/p?token=tok-5", "http://127.0.0.1:x/p?token=redacted"}}) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(redactTargetText(c.text), c.want);
-  }
-  // As answers show a target: a loopback one by its parse, any other as a refusal.
-  for (const Case& c : std::vector<Case>{
-           {"http://u:p@127.0.0.1:9096/a@b", "http://redacted:redacted@127.0.0.1:9096/a@b"},
-           {"http://u:1/ss@127.0.0.1", "http://redacted:redacted@127.0.0.1"},
-           {"http://u:p@0.0.0.0/a@b", "http://redacted:redacted@b"},
-           {"http://127.0.0.1:9096", "http://127.0.0.1:9096"},
-           {"", ""}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(redactTargetText(c.text), c.want);
   }
