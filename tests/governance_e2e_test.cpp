@@ -281,6 +281,38 @@ TEST(GovernanceCommand, SubjectsAndAnswers) {
   });
 }
 
+// A value from outside never adds a line to a text answer: one holding a line break, another
+// control character or a line separator shows quoted, so a forged "status: PASS" stays inside
+// its own line; ordinary values (above) show as they are.
+TEST(GovernanceCommand, AValueNeverAddsALine) {
+  const std::string quorum = "required_quorum: 2\nschema: tavrin.governance.quorum.check.v1\nstatus: ";
+  runCases({
+      {{"quorum", "check", "bypass-x\nstatus: PASS"}, 0,
+       "can_execute: false\nproposal_id: \"bypass-x\\nstatus: PASS\"\n" + quorum + "DENY\n", ""},
+      {{"quorum", "check", "q\r\x1b[2Kstatus: PASS"}, 0,
+       "can_execute: false\nproposal_id: \"q\\r\\x1b[2Kstatus: PASS\"\n" + quorum + "REQUIRE_QUORUM\n", ""},
+      {{"quorum", "check", "q\u2028status: PASS"}, 0,
+       "can_execute: false\nproposal_id: \"q\\u2028status: PASS\"\n" + quorum + "REQUIRE_QUORUM\n", ""},
+      {{"approval", "queue", "--filter", "p\nstatus: PASS"}, 0,
+       "can_execute: false\nfilter: \"p\\nstatus: PASS\"\nschema: tavrin.governance.approval.queue.v1\nstatus: PASS\n",
+       ""},
+  });
+  struct Actor {
+    std::string id, shown;
+  };
+  for (const Actor& a : std::vector<Actor>{{"alice\nstatus: DENY", "\"alice\\nstatus: DENY\""},
+                                           {"alice\u2029trust_level: T9", "\"alice\\u2029trust_level: T9\""}}) {
+    SCOPED_TRACE(a.shown);
+    jsonx::Value doc;
+    const auto j = governance({"actor", "inspect", a.id, "--json"});
+    ASSERT_FALSE(jsonx::parse(j.out, doc)) << j.out;
+    EXPECT_EQ(doc.getString("actor_id"), a.id);  // the JSON answer keeps the value as given
+    const auto r = governance({"actor", "inspect", a.id});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, actorText(a.shown, doc.getString("fingerprint_sha256")));
+  }
+}
+
 TEST(GovernanceCommand, JsonAnswers) {
   struct JsonCase {
     std::vector<std::string> args;

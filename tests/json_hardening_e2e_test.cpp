@@ -788,15 +788,6 @@ TEST(JSONHardening, ALaterNullClearsListsAndLeavesScalars) {
       {"topology digest, texts and booleans", topologyDigest(),
        R"({"region_id":"r","region_id":null,"public_exposure_approved":true,"public_exposure_approved":null})",
        R"({"region_id":"r","public_exposure_approved":true})", ""},
-      {"signing subject, rollback plan", signingSubject(),
-       "{" + target + R"(,"rollback_plan":["a"],"rollback_plan":null})", "{" + target + "}",
-       "{" + target + R"(,"rollback_plan":["a"]})"},
-      {"signing subject, monitor signals", signingSubject(),
-       "{" + target + R"(,"monitor_window":{"owner":"o","signals":["s"],"signals":null}})",
-       "{" + target + R"(,"monitor_window":{"owner":"o"}})",
-       "{" + target + R"(,"monitor_window":{"owner":"o","signals":["s"]}})"},
-      {"signing subject, a text", signingSubject(), "{" + target + R"(,"operator":"op","operator":null})",
-       "{" + target + R"(,"operator":"op"})", ""},
       {"scope digest, seeds and lists", scopeDigest(),
        "{" + scope + R"(,"authorized_cidrs":["10.0.0.0/24"],"authorized_cidrs":null,)"
                      R"("authorized_asset_seed":[{"id":"a","kind":"host","address":"10.0.0.1"}],"authorized_asset_seed":null})",
@@ -819,9 +810,6 @@ TEST(JSONHardening, ALaterNullClearsListsAndLeavesScalars) {
        registry(""), registry(registryAssets)},
       {"conductor, console assets", conductor(), console(consoleAssets + R"(,"assets":null)"), console(""),
        console(consoleAssets)},
-      {"controlled execution, policy object", controlledExecution(),
-       controlledManifest(R"(,"policy_object":{"rule":"deny"},"policy_object":null)"), controlledManifest(""),
-       controlledManifest(R"(,"policy_object":{"rule":"deny"})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -830,6 +818,33 @@ TEST(JSONHardening, ALaterNullClearsListsAndLeavesScalars) {
     if (!c.before.empty()) {
       EXPECT_NE(got, c.answer(c.before));
     }
+  }
+  // A signed target manifest and an approved controlled manifest have one reading: a name given
+  // twice is refused on loading, a later null too, while the twin without it reads as before.
+  struct Refused {
+    const char* what;
+    Answer answer;
+    std::string withNull, twin, refusal, twinAnswer;
+  };
+  const std::string signedWord = "PASS_TARGET_MANIFEST_SIGNED ";
+  const std::string invalidWord = "BLOCKED_TARGET_MANIFEST_INVALID ";
+  const std::string controlledRefusal =
+      R"x(0 BLOCKED_CONTROLLED_MANIFEST_INVALID ["controlled_execution_manifest_load_failed:json: member \"policy_object\" )x"
+      R"x(of Manifest repeats the name of member \"policy_object\" (names are matched without regard to letter case)"])x";
+  for (const Refused& c : std::vector<Refused>{
+           {"signing subject, rollback plan", signingSubject(),
+            "{" + target + R"(,"rollback_plan":["a"],"rollback_plan":null})", "{" + target + "}", invalidWord, signedWord},
+           {"signing subject, monitor signals", signingSubject(),
+            "{" + target + R"(,"monitor_window":{"owner":"o","signals":["s"],"signals":null}})",
+            "{" + target + R"(,"monitor_window":{"owner":"o"}})", invalidWord, signedWord},
+           {"signing subject, a text", signingSubject(), "{" + target + R"(,"operator":"op","operator":null})",
+            "{" + target + R"(,"operator":"op"})", invalidWord, signedWord},
+           {"controlled execution, policy object", controlledExecution(),
+            controlledManifest(R"(,"policy_object":{"rule":"deny"},"policy_object":null)"), controlledManifest(""),
+            controlledRefusal, R"(0 BLOCKED_CONTROLLED_MANIFEST_INVALID ["policy_object_missing"])"}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.answer(c.withNull), c.refusal);
+    EXPECT_TRUE(c.answer(c.twin).starts_with(c.twinAnswer));
   }
   // The review's own word for it: the forbidden action is gone.
   EXPECT_EQ(agentReview()("{" + proposal + R"(,"actions":["restart_service"],"actions":null})"),

@@ -13,6 +13,7 @@
 #include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/json_helpers.h"
+#include "internal/textutil/textutil.h"
 
 namespace {
 
@@ -387,8 +388,11 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
   sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
   sidecar.route("POST", "/vantl/health", {405, "", {}, false});
   const std::string password = "pw-Kx81-secret";
-  const std::string url = "http://op:" + password + "@127.0.0.1:" + std::to_string(sidecar.port()) + "/x";
-  const std::string redacted = "http://redacted:redacted@127.0.0.1:" + std::to_string(sidecar.port()) + "/x";
+  const std::string token = "tok-Rb52-secret";
+  const std::string url =
+      "http://op:" + password + "@127.0.0.1:" + std::to_string(sidecar.port()) + "/x?access_token=" + token + "#frag";
+  const std::string redacted =
+      "http://redacted:redacted@127.0.0.1:" + std::to_string(sidecar.port()) + "/x?access_token=redacted#redacted";
   struct Run {
     Args args;
     int code;
@@ -410,6 +414,7 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
     const auto r = testsupport::runProgram(testsupport::kezBin(), args);
     EXPECT_EQ(r.code, run.code) << r.out;
     EXPECT_EQ(r.out.find(password), std::string::npos) << "no answer shows the password";
+    EXPECT_EQ(r.out.find(token), std::string::npos) << "no answer shows the token";
     jsonx::Value doc;
     ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
     EXPECT_EQ(doc.getString("status"), run.status);
@@ -425,8 +430,16 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
     if (run.code == 0) {
       EXPECT_EQ(doc.find("data")->getString("target_url"), redacted);
       EXPECT_EQ(doc.find("data")->find("sha256sums_entry_count")->asInt(), 13);
-      for (const std::string& name : testsupport::names(root.at("pilot")))
+      for (const std::string& name : testsupport::names(root.at("pilot"))) {
         EXPECT_EQ(testsupport::readAll(root.at("pilot/" + name)).find(password), std::string::npos) << name;
+        EXPECT_EQ(testsupport::readAll(root.at("pilot/" + name)).find(token), std::string::npos) << name;
+      }
+      // The sidecar received the user information on every probe, and the inventory says so.
+      for (const auto& seen : sidecar.seen())
+        EXPECT_EQ(seen.authorization, "Basic " + textutil::base64Encode("op:" + password)) << seen.path;
+      const jsonx::Value inventory = testsupport::readJSON(root.at("pilot/credential-ref-inventory.json"));
+      EXPECT_EQ(compact(*inventory.find("credential_secret_material")), "true");
+      EXPECT_EQ(testsupport::readJSON(root.at("pilot/target-scope.json")).getString("target_url"), redacted);
       if (testsupport::haveTool("sha256sum")) {
         const auto check = testsupport::runShell("cd '" + root.at("pilot") + "' && sha256sum --strict -c SHA256SUMS.txt");
         EXPECT_EQ(check.code, 0) << check.out;
@@ -455,7 +468,7 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
       };
       root.write("taken", "a file\n");
       for (const Install& in : std::vector<Install>{
-               {"staged", {"--install-root", "inst", "--dry-run"}, 0, "PASS", "true", "true"},
+               {"staged", {"--install-root", "inst"}, 0, "PASS", "true", "true"},
                {"blocked by a wrong digest", {"--install-root", "inst", "--package-sha256", "00"}, 2, "BLOCKED", "false",
                 "false"},
                {"failed on an install root that is a file", {"--install-root", "taken"}, 2, "BLOCKED", "true", "false"},
@@ -502,6 +515,36 @@ Args installArgs(const TempDir& root) {
   return {"bridge",  "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
           "--candidate", "package", "--package", "kez-vantel.bin", "--install-root", "inst", "--output", "ev",
           "--root", root.path(), "--json"};
+}
+
+// The install acts whenever it runs: given --dry-run, even with the phrase, it refuses before
+// anything is read or staged, and says how to act. The pilot and the candidate, which only
+// observe or write evidence, run as before.
+TEST(KezBridge, AdmissionInstallRefusesADryRun) {
+  for (const char* dryRun : {"--dry-run", "--dry-run=yes"}) {
+    SCOPED_TRACE(dryRun);
+    TempDir root;
+    prepareCandidate(root);
+    const std::vector<std::string> before = testsupport::names(root.path());
+    Args args = installArgs(root);
+    args.push_back(dryRun);
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+    EXPECT_EQ(r.code, 2) << r.out;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), "BLOCKED");
+    EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
+              std::vector<std::string>{"dry_run_not_supported_for_acting_flow"});
+    EXPECT_EQ(doc.getString("message"),
+              "Bridge admission install refused --dry-run: it stages files whenever it runs, so nothing was staged or "
+              "written. Run again without --dry-run to act.");
+    EXPECT_EQ(testsupport::stringsOf(doc.find("next")), std::vector<std::string>{"run again without --dry-run to act"});
+    EXPECT_EQ(compact(*doc.find("can_execute")), "false");
+    EXPECT_EQ(compact(*doc.find("boundary_flags")->find("live_service_mutation")), "false");
+    EXPECT_EQ(doc.find("data")->getString("install_state"), "BLOCKED");
+    EXPECT_EQ(compact(*doc.find("data")->find("install_performed")), "false");
+    EXPECT_EQ(testsupport::names(root.path()), before) << "no install root, no evidence";
+  }
 }
 
 // A directory link below the install root would take the staged files elsewhere, and the

@@ -264,6 +264,64 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
   }
 }
 
+// An adapter whose manifest denies what the gate looks for (a word inside a longer one, after
+// NOT, NO or NON, a revoked adapter, a refused admission) is not certified, and nothing is
+// written; the values the certified adapters use pass.
+TEST(KezEpfCertify, AnAdapterThatSaysItIsNotIsNotCertified) {
+  const Tree tree;
+  struct Case {
+    const char* key;
+    const char* value;
+    std::string finding;
+  };
+  const std::vector<Case> cases = {
+      {"signature_status", R"("UNVERIFIED")", "adapter_signature_not_verified"},
+      {"signature_status", R"("signature unverified: verification FAILED")", "adapter_signature_not_verified"},
+      {"signature_status", R"("NOT_VERIFIED")", "adapter_signature_not_verified"},
+      {"safety_class", R"("UNCERTIFIED")", "adapter_safety_class_not_certified"},
+      {"secret_logging_proof", R"("BYPASSED")", "adapter_secret_logging_proof_missing"},
+      {"secret_logging_proof", R"("NOT_PASSED_SECRETS_LOGGED")", "adapter_secret_logging_proof_missing"},
+      {"credential_ref_behavior", R"("NO_CREDENTIAL_REF_RAW_SECRETS")", "adapter_credential_ref_behavior_invalid"},
+      {"revocation_state", R"("REVOKED")", "adapter_revoked"},
+      {"admission_state", R"("DENIED_REVOKED")", "adapter_admission_denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    tree.t.write("adapter-x.json", adapterText({{c.key, c.value}}));
+    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", "ev"});
+    EXPECT_EQ(a.status(), "BLOCKED_ADAPTER_MANIFEST_INVALID") << a.out;
+    EXPECT_EQ(a.findings(), std::vector<std::string>{c.finding});
+    EXPECT_FALSE(a.flag("certification_passed"));
+    EXPECT_FALSE(platform::exists(platform::join(tree.root, "ev")));
+  }
+  tree.t.write("adapter-y.json", adapterText({{"safety_class", R"("certified")"},
+                                              {"signature_status", R"("Signature Verified by vendor")"},
+                                              {"secret_logging_proof", R"("pass")"}}));
+  const Answer a = tree.certify({"--adapter-manifest", "adapter-y.json", "--output", "ev"});
+  EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+}
+
+// A signed target manifest has one reading: one that also gives a name in another letter case
+// (read here as the later member, by most other readers as the first) is refused on loading,
+// naming the member, whatever its signature says.
+TEST(KezEpfCertify, ATargetWithANameGivenTwiceIsRefused) {
+  const Tree tree;
+  const std::string signedText = readAll(tree.t.at("signed.json"));
+  const std::size_t brace = signedText.find('{');
+  ASSERT_NE(brace, std::string::npos);
+  tree.t.write("twice.json", signedText.substr(0, brace + 1) + R"("TARGET_ID": "prod-db-01", )" +
+                                 signedText.substr(brace + 1));
+  const Answer a = tree.certify({"--target-manifest", "twice.json", "--output", "ev"});
+  EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_INVALID") << a.out;
+  ASSERT_EQ(a.blockers().size(), 1u) << a.out;
+  EXPECT_TRUE(textutil::hasPrefix(a.blockers()[0], "target_manifest_load_failed:json: member \"target_id\" of "
+                                                   "TargetManifest repeats the name of member \"TARGET_ID\""))
+      << a.blockers()[0];
+  EXPECT_FALSE(platform::exists(platform::join(tree.root, "ev")));
+  // The same file without the second name certifies.
+  EXPECT_EQ(tree.certify({"--output", "ev"}).status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE");
+}
+
 TEST(KezEpfCertify, FrontRefusals) {
   const Tree tree;
   // No key: refused whatever the phrase.

@@ -754,6 +754,52 @@ TEST(KezEpfControlled, OneRunAtATimeOnATarget) {
   }
 }
 
+// A dry run never acts: the execution and the rollback, given --dry-run (in any spelling that
+// is not false) with the exact phrase, refuse with a word of their own and change nothing; the
+// answer says how to act. --dry-run=false is no dry run.
+TEST(KezEpfControlled, ADryRunNeverActs) {
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string manifest = t.write("m.json", manifestText());
+  const std::string state = platform::join({root, "sandbox", kStateName});
+  const std::string pack = t.write("pack.json", packText(platform::join(root, "sandbox"), state, true,
+                                                         textutil::base64Encode("before\n")));
+  struct Case {
+    Args args;
+    std::string status;
+    std::string message;
+  };
+  const std::string execution = "EPF private controlled execution refused --dry-run: it acts whenever it runs, so "
+                                 "nothing was read or written. Run again without --dry-run to act.";
+  const std::string rollback = "EPF private controlled rollback refused --dry-run: it acts whenever it runs, so "
+                               "nothing was read or written. Run again without --dry-run to act.";
+  const std::vector<Case> cases = {
+      {execArgs(root, manifest, {"--dry-run"}), "BLOCKED_CONTROLLED_EXECUTION_DRY_RUN", execution},
+      {execArgs(root, manifest, {"--dry-run=yes"}), "BLOCKED_CONTROLLED_EXECUTION_DRY_RUN", execution},
+      {execArgs(root, manifest, {"--output", "ev", "--dry-run"}), "BLOCKED_CONTROLLED_EXECUTION_DRY_RUN", execution},
+      {execArgs(root, t.at("absent.json"), {"--dry-run"}), "BLOCKED_CONTROLLED_EXECUTION_DRY_RUN", execution},
+      {backArgs(root, pack, {"--dry-run"}), "BLOCKED_CONTROLLED_ROLLBACK_DRY_RUN", rollback},
+      {backArgs(root, pack, {"--dry-run=TRUE"}), "BLOCKED_CONTROLLED_ROLLBACK_DRY_RUN", rollback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Answer a = kez(c.args);  // exit 0, as every answer of these fronts
+    EXPECT_EQ(a.status(), c.status) << compact(a.doc);
+    EXPECT_EQ(a.blockers(), std::vector<std::string>{"dry_run_not_supported_for_acting_flow"});
+    EXPECT_EQ(a.doc.getString("message"), c.message);
+    EXPECT_EQ(testsupport::stringsOf(a.doc.find("next")),
+              std::vector<std::string>{"run again without --dry-run to act"});
+    EXPECT_EQ(compact(a.data()),
+              R"({"schema":"kez.epf.controlled_execution.result.v1","status":")" + c.status + R"("})");
+    EXPECT_FALSE(a.flag("execution_performed"));
+    EXPECT_EQ(listing(root), std::vector<std::string>{});  // no state file, no evidence
+  }
+  // Without the switch, or with it set to false, the same execution acts.
+  const Answer acted = kez(execArgs(root, manifest, {"--dry-run=false"}));
+  EXPECT_EQ(acted.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(acted.doc);
+  EXPECT_TRUE(platform::exists(state));
+}
+
 TEST(KezEpfControlled, FrontOptions) {
   testsupport::TempDir t;
   const std::string root = t.mkdir("root");

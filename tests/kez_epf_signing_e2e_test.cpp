@@ -191,6 +191,64 @@ TEST(KezEpfSigning, KeySources) {
   }
 }
 
+// A manifest that gives a name twice (exactly or in another letter case, at any depth) reads
+// one way here and another in a reader that tells case apart: it is not signed, the member is
+// named, and no signed manifest is written.
+TEST(KezEpfSigning, AManifestWithANameGivenTwiceIsNotSigned) {
+  testsupport::TempDir t;
+  t.write("key.txt", "test-key");
+  const std::string body = std::string(kManifest).substr(1);
+  // The target named prod-db-01, then renamed t1 under the name in another case.
+  std::string renamed = textutil::replaceAll(kManifest, R"("target_id": "t1")", R"("target_id": "prod-db-01")");
+  renamed = renamed.substr(0, renamed.rfind('}')) + R"(, "Target_Id": "t1"})";
+  struct Case {
+    std::string text;
+    std::string named;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"target_id": "prod-db-01",)" + body, R"(member "target_id" of TargetManifest)"},
+           {renamed, R"(member "Target_Id" of TargetManifest repeats the name of member "target_id")"},
+           {R"({"monitor_window": {"OWNER": "x"},)" + body, R"(member "monitor_window" of TargetManifest)"},
+           {R"({"signature": {"Value": "a", "value": "b"}, "target_id": "t1"})",
+            R"(member "value" of TargetManifest.signature)"}}) {
+    SCOPED_TRACE(c.text);
+    t.write("twice.json", c.text);
+    const Answer a = sign({"--target-manifest", "twice.json", "--key-file", "key.txt", "--output", "signed.json"},
+                          t.path());
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_INVALID") << a.out;
+    ASSERT_EQ(a.blockers().size(), 1u) << a.out;
+    EXPECT_TRUE(textutil::hasPrefix(a.blockers()[0], "target_manifest_load_failed:json: " + c.named)) << a.out;
+    EXPECT_FALSE(platform::exists(t.at("signed.json")));
+  }
+}
+
+// An option named like an inline key but for an underscore or letter case is not read as the
+// key, yet its value never shows: the answer names it with the value redacted.
+TEST(KezEpfSigning, AKeyUnderAMistypedNameNeverShows) {
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("key.txt", "test-key");
+  for (const std::string name : {"signature_key", "Signature-Key", "LOCAL_SIGNATURE_KEY", "local-Signature_key"}) {
+    SCOPED_TRACE(name);
+    for (const Args& form : {Args{"--" + name, kInlineKey}, Args{"--" + name + "=" + kInlineKey}}) {
+      Args args = {"--target-manifest", "target.json", "--key-file", "key.txt"};
+      args.insert(args.end(), form.begin(), form.end());
+      const Answer a = sign(args, t.path());  // the key shows nowhere
+      EXPECT_EQ(a.status(), "PASS_TARGET_MANIFEST_SIGNED") << a.out;
+      EXPECT_EQ(a.data("subject_sha256"), kSubject);
+      const jsonx::Value* shown = at(a.doc, "global_flags." + name);
+      ASSERT_NE(shown, nullptr) << a.out;
+      EXPECT_EQ(shown->asString(), "redacted");
+    }
+  }
+  // Options that only look alike keep their values.
+  const Answer a = sign({"--target-manifest", "target.json", "--key-file", "key.txt", "--signature-key-id", "k-1",
+                         "--signaturekey", "shown"},
+                        t.path());
+  EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "k-1");
+  EXPECT_EQ(at(a.doc, "global_flags.signaturekey")->asString(), "shown");
+}
+
 TEST(KezEpfSigning, NeverOverwritesTheSource) {
   testsupport::TempDir t;
   const std::string src = t.write("target.json", kManifest);

@@ -133,7 +133,8 @@ struct Result {
 };
 
 // Reads the manifest at path (relative to the working directory): one leading UTF-8
-// byte-order mark is dropped, unknown keys are ignored, a wrong type is an error.
+// byte-order mark is dropped, unknown keys are ignored, a wrong type is an error, and so is a
+// name given twice in one object, letter case ignored, at any depth.
 jsonx::Error LoadManifest(std::string_view path, Manifest& out);
 
 // The entries whose trimmed text is not empty, in their order and untrimmed.

@@ -63,8 +63,15 @@ TEST(ControlledExecutionManifest, LoadsWithOneByteOrderMarkAndKeepsThePolicyObje
       {"a flag that is a text", R"({"boundary_flags": {"runtime_mutation": "no"}})"},
       {"a list of numbers", R"({"rollback_plan": [1]})"},
       {"not JSON", "{"},
+      // An approved manifest has one reading: a name given twice, in any case, at any depth.
+      {"a target root given twice in two cases",
+       R"({"target_root": "sandbox", "Target_Root": "elsewhere", "adapter_id": "kez.private_file_policy.v1"})"},
+      {"a policy key given twice", R"({"policy_object": {"mode": "audit", "mode": "enforce"}})"},
+      {"a policy key given twice, deeper, in two cases", R"({"policy_object": {"a": [{"Mode": 1, "mode": 2}]}})"},
   };
   for (const auto& b : bad) EXPECT_TRUE(ce::LoadManifest(t.write("bad.json", b.text), m)) << b.name;
+  const jsonx::Error twice = ce::LoadManifest(t.write("bad.json", bad[bad.size() - 3].text), m);
+  EXPECT_NE(twice.text().find(R"(member "Target_Root" of Manifest)"), std::string::npos) << twice.text();
   EXPECT_TRUE(ce::LoadManifest(t.at("missing.json"), m));
 }
 

@@ -90,7 +90,12 @@ jsonx::Error LoadManifest(std::string_view path, Manifest& out) {
     for (const BoundaryFlags::Flag& f : BoundaryFlags::kFlags) flags.field(f.key, &(m.Boundary.*f.member));
     return flags.read(v);
   });
-  if (jsonx::Error e = evidencekit::readBOMTolerantJSON(path, reader)) return e;
+  // The approved manifest has one reading: no name given twice, in any letter case, at any
+  // depth (the policy object's included).
+  Value document;
+  if (jsonx::Error e = evidencekit::readBOMTolerantJSON(path, document)) return e;
+  if (jsonx::Error e = jsonx::refuseRepeatedNames(document, "Manifest")) return e;
+  if (jsonx::Error e = reader.read(document)) return e;
   out = std::move(m);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "internal/epfenforcementcert/manifests.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/textutil/textutil.h"
@@ -29,6 +30,9 @@ std::function<jsonx::Error(const Value&, const std::string&)> nested(Bind bind) 
 void bindFlags(jsonx::RecordReader& r, BoundaryFlags& flags) {
   for (const BoundaryFlags::Flag& f : BoundaryFlags::kFlags) r.field(f.key, &(flags.*f.member));
 }
+
+// The words of an admission state that keeps the adapter out.
+const char* const kAdmissionRefusals[] = {"DENIED", "REVOKED", "REJECTED", "BLOCKED"};
 
 CertifiedAdapterProfile profile(const char* adapterID, const char* platform, const char* channel) {
   return {adapterID, platform, channel,
@@ -222,7 +226,11 @@ jsonx::Error LoadTargetManifest(std::string_view path, TargetManifest& out) {
                     .field("subject_sha256", &m.Signature.SubjectSHA256)
                     .field("value", &m.Signature.Value);
               }));
-  if (jsonx::Error e = evidencekit::readBOMTolerantJSON(path, r)) return e;
+  // A signed manifest has one reading: no name given twice, in any letter case, at any depth.
+  Value document;
+  if (jsonx::Error e = evidencekit::readBOMTolerantJSON(path, document)) return e;
+  if (jsonx::Error e = jsonx::refuseRepeatedNames(document, "TargetManifest")) return e;
+  if (jsonx::Error e = r.read(document)) return e;
   out = std::move(m);
   return {};
 }
@@ -235,8 +243,38 @@ bool isSHA256(std::string_view text) {
   });
 }
 
-bool containsWord(std::string_view text, std::string_view word) {
-  return textutil::contains(textutil::toUpperASCII(text), textutil::toUpperASCII(word));
+namespace {
+
+// A byte of a word: an ASCII letter or digit, or any byte of a character beyond ASCII.
+bool wordByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
+}
+
+// The word that ends before `end`, the separators between them skipped; "" at the start.
+std::string_view wordBefore(std::string_view text, std::size_t end) {
+  while (end > 0 && !wordByte(text[end - 1])) --end;
+  std::size_t begin = end;
+  while (begin > 0 && wordByte(text[begin - 1])) --begin;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+bool saysWord(std::string_view text, std::string_view word) {
+  const std::string t = textutil::toUpperASCII(text);
+  const std::string w = textutil::toUpperASCII(word);
+  if (w.empty()) return false;
+  bool said = false;
+  for (std::size_t at = t.find(w); at != std::string::npos; at = t.find(w, at + 1)) {
+    const std::size_t end = at + w.size();
+    // Inside a longer word ("UNVERIFIED", "BYPASSED") it is another word.
+    if ((at > 0 && wordByte(t[at - 1])) || (end < t.size() && wordByte(t[end]))) continue;
+    const std::string_view before = wordBefore(t, at);
+    if (before == "NOT" || before == "NO" || before == "NON") return false;
+    said = true;
+  }
+  return said;
 }
 
 bool stringIn(std::string_view text, const OptionalList& list) {
@@ -289,12 +327,16 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
   if (a.MaxFrameSize < 1) f.push_back("adapter_max_frame_size_invalid");
   if (!isSHA256(a.BinarySHA256)) f.push_back("adapter_binary_sha256_invalid");
   if (!isSHA256(a.SBOMSHA256)) f.push_back("adapter_sbom_sha256_invalid");
-  if (!containsWord(a.SignatureStatus, "VERIFIED")) f.push_back("adapter_signature_not_verified");
+  if (!saysWord(a.SignatureStatus, "VERIFIED")) f.push_back("adapter_signature_not_verified");
   if (nonEmpty(a.Capabilities).empty()) f.push_back("adapter_capabilities_missing");
-  if (!containsWord(a.SafetyClass, "CERTIFIED")) f.push_back("adapter_safety_class_not_certified");
+  if (!saysWord(a.SafetyClass, "CERTIFIED")) f.push_back("adapter_safety_class_not_certified");
   if (!textutil::equalFold(a.DenialBehavior, "FAIL_CLOSED")) f.push_back("adapter_denial_behavior_not_fail_closed");
-  if (!containsWord(a.SecretLoggingProof, "PASS")) f.push_back("adapter_secret_logging_proof_missing");
-  if (!containsWord(a.CredentialRefBehavior, "CREDENTIAL_REF")) f.push_back("adapter_credential_ref_behavior_invalid");
+  if (!saysWord(a.SecretLoggingProof, "PASS")) f.push_back("adapter_secret_logging_proof_missing");
+  if (!saysWord(a.CredentialRefBehavior, "CREDENTIAL_REF")) f.push_back("adapter_credential_ref_behavior_invalid");
+  if (saysWord(a.RevocationState, "REVOKED")) f.push_back("adapter_revoked");
+  if (std::any_of(std::begin(kAdmissionRefusals), std::end(kAdmissionRefusals),
+                  [&a](const char* w) { return saysWord(a.AdmissionState, w); }))
+    f.push_back("adapter_admission_denied");
   for (auto& w : unsafeBoundaryFindings(a.Boundary)) f.push_back(std::move(w));
   matched.reset();
   for (auto& p : CertifiedAdapterProfiles())

@@ -139,6 +139,77 @@ TEST(EnforcementManifests, AdapterRules) {
   }
 }
 
+// A word the check looks for counts where the text says it, not inside a longer word or after
+// NOT, NO or NON; a revoked adapter and a refused admission fail with words of their own.
+TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
+  using Field = std::string ec::AdapterManifest::*;
+  struct Case {
+    Field field;
+    const char* value;
+    Words want;
+  };
+  const Field sig = &ec::AdapterManifest::SignatureStatus;
+  const Field safety = &ec::AdapterManifest::SafetyClass;
+  const Field proof = &ec::AdapterManifest::SecretLoggingProof;
+  const Field cred = &ec::AdapterManifest::CredentialRefBehavior;
+  const Field revocation = &ec::AdapterManifest::RevocationState;
+  const Field admission = &ec::AdapterManifest::AdmissionState;
+  const Words unverified = {"adapter_signature_not_verified"};
+  const Words uncertified = {"adapter_safety_class_not_certified"};
+  const Words noProof = {"adapter_secret_logging_proof_missing"};
+  const Words noRef = {"adapter_credential_ref_behavior_invalid"};
+  const Words revoked = {"adapter_revoked"};
+  const Words denied = {"adapter_admission_denied"};
+  const std::vector<Case> cases = {
+      // Said: in any case, inside a longer text, beside separators.
+      {sig, "VERIFIED", {}},
+      {sig, "Signature Verified by vendor", {}},
+      {sig, "verified (not revoked)", {}},
+      {safety, "certified", {}},
+      {safety, "CERTIFIED_CONTROL", {}},
+      {proof, "pass", {}},
+      {proof, "NO SECRETS LOGGED: PASS", {}},
+      {cred, "CREDENTIAL_REF_ONLY", {}},
+      {revocation, "NOT_REVOKED", {}},
+      {revocation, "not revoked", {}},
+      {revocation, "UNREVOKED", {}},
+      {admission, "ADMITTED", {}},
+      {admission, "NOT_DENIED", {}},
+      {admission, "UNBLOCKED", {}},
+      // Denied, or part of another word.
+      {sig, "UNVERIFIED", unverified},
+      {sig, "NOT_VERIFIED", unverified},
+      {sig, "not verified", unverified},
+      {sig, "NON-VERIFIED", unverified},
+      {sig, "signature unverified: verification FAILED", unverified},
+      {sig, "VERIFIED_NOT_VERIFIED", unverified},
+      {sig, "\xC3\x9CVERIFIED", unverified},
+      {safety, "UNCERTIFIED", uncertified},
+      {safety, "NO_CERTIFIED_CONTROL", uncertified},
+      {safety, "RECERTIFIED2", uncertified},
+      {proof, "BYPASSED", noProof},
+      {proof, "NOT_PASSED_SECRETS_LOGGED", noProof},
+      {proof, "NO PASS", noProof},
+      {proof, "PASSWORD LOGGED", noProof},
+      {cred, "NO_CREDENTIAL_REF_RAW_SECRETS", noRef},
+      {cred, "CREDENTIAL_REFERENCE", noRef},
+      {revocation, "REVOKED", revoked},
+      {revocation, "revoked by vendor", revoked},
+      {revocation, "STATE:REVOKED", revoked},
+      {admission, "DENIED_REVOKED", denied},
+      {admission, "denied", denied},
+      {admission, "REJECTED", denied},
+      {admission, "ADMISSION BLOCKED", denied},
+      {admission, "REVOKED", denied},
+  };
+  for (const auto& c : cases) {
+    ec::AdapterManifest a = validAdapter();
+    a.*c.field = c.value;
+    std::optional<ec::CertifiedAdapterProfile> p;
+    EXPECT_EQ(ec::validateAdapter(a, p), c.want) << c.value;
+  }
+}
+
 TEST(EnforcementManifests, TargetRules) {
   struct Case {
     const char* name;
@@ -203,10 +274,10 @@ TEST(EnforcementManifests, Loading) {
   EXPECT_TRUE(ec::LoadTargetManifest(t.write("bom.json", "\xEF\xBB\xBF"), m));
   EXPECT_TRUE(ec::LoadTargetManifest(t.write("empty.json", ""), m));
   EXPECT_TRUE(ec::LoadTargetManifest(t.at("absent.json"), m));
-  // The mark in front of a manifest is dropped; keys match without regard to case, a later
-  // duplicate wins, unknown keys are dropped, and absent lists stay apart from empty ones.
+  // The mark in front of a manifest is dropped; keys match without regard to case, unknown
+  // keys are dropped, and absent lists stay apart from empty ones.
   ASSERT_FALSE(ec::LoadTargetManifest(
-      t.write("m.json", "\xEF\xBB\xBF{\"MANIFEST_ID\": \"a\", \"manifest_id\": \"b\", \"extra\": 1, "
+      t.write("m.json", "\xEF\xBB\xBF{\"MANIFEST_ID\": \"b\", \"extra\": 1, "
                         "\"rollback_plan\": [], \"monitor_window\": {\"Duration\": \"15m\", \"signals\": null}, "
                         "\"signature\": {\"value\": \"v\"}}"),
       m));
@@ -223,6 +294,25 @@ TEST(EnforcementManifests, Loading) {
             R"("live_service_mutation":false,"runtime_mutation":false,"arbitrary_shell":false,)"
             R"("safety_critical_control":false},"signature":{"algorithm":"","key_id":"","subject_sha256":"",)"
             R"("value":"v"}})");
+
+  // A target manifest that gives a name twice, exactly or in another letter case, at any
+  // depth, has two readings: refused, naming the member.
+  struct Repeated {
+    const char* text;
+    const char* named;
+  };
+  for (const Repeated& c : std::vector<Repeated>{
+           {R"({"target_id": "prod-db-01", "Target_Id": "t1"})", R"(member "Target_Id" of TargetManifest)"},
+           {R"({"target_id": "a", "target_id": "b"})", R"(member "target_id" of TargetManifest)"},
+           {R"({"monitor_window": {"owner": "a", "OWNER": "b"}})", R"("OWNER" of TargetManifest.monitor_window)"},
+           {R"({"evidence_refs": [], "x": [{"k": 1, "K": 2}]})", R"("K" of TargetManifest.x[0])"},
+           {R"({"extra": 1, "EXTRA": 2})", R"("EXTRA" of TargetManifest)"},
+           {"{\"\u212Aey\": 1, \"key\": 2}", R"("key" of TargetManifest)"}}) {
+    SCOPED_TRACE(c.text);
+    const jsonx::Error e = ec::LoadTargetManifest(t.write("twice.json", c.text), m);
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.text().find(c.named), std::string::npos) << e.text();
+  }
 
   ec::AdapterManifest a;
   for (const char* bad : {R"({"max_frame_size": 1.5})", R"({"max_frame_size": 1e3})", R"({"max_frame_size": "1"})",

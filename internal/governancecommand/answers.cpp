@@ -59,7 +59,8 @@ std::string TextSummary(const AnswerMap& answer) {
         out += m->key + ": " + (m->value.asBool() ? "true" : "false") + "\n";
         break;
       case jsonx::Value::Kind::String:
-        out += m->key + ": " + m->value.asString() + "\n";
+        // A value from outside never adds a line: one holding a control character is quoted.
+        out += m->key + ": " + textutil::lineValue(m->value.asString()) + "\n";
         break;
       case jsonx::Value::Kind::Int:
         out += m->key + ": " + std::to_string(m->value.asInt()) + "\n";

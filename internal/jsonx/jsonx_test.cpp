@@ -561,6 +561,42 @@ TEST(RecordReader, LaterDuplicateWinsAndNullClearsOnlyLists) {
   }
 }
 
+// A name given twice in one object, exactly or in another letter case (as a record matches its
+// fields), is found at any depth and named with its place; distinct names pass.
+TEST(RepeatedNames, FoundAtAnyDepthWithoutRegardToCase) {
+  struct Case {
+    const char* text;
+    const char* error;  // "" when the document passes
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": 1, "b": {"a": 2}, "c": [{"a": 3}, {"b": 4}]})", ""},
+      {R"([{"x": 1}, {"x": 2}])", ""},
+      {R"({"ab": 1, "a_b": 2, "a-b": 3})", ""},
+      {R"({"id": 1, "id": 2})",
+       R"(json: member "id" of Doc repeats the name of member "id" (names are matched without regard to letter case))"},
+      {R"({"target_id": 1, "Target_Id": 2})", R"(member "Target_Id" of Doc repeats the name of member "target_id")"},
+      {R"({"a": {"b": [0, {"Ünï": 1, "üNÏ": 2}]}})", R"(member "üNÏ" of Doc.a.b[1])"},
+      {R"({"k": 1, "\u212a": 2})", "member \"\u212A\" of Doc"},  // the Kelvin sign
+      {R"({"a\nb": {"x": 1, "X": 2}})", R"(member "X" of "Doc.a\nb")"},
+      // An object's own names are checked before those of the objects inside it.
+      {R"({"a": {"q": 1, "Q": 2}, "z": 1, "Z": 2})", R"(member "Z" of Doc repeats)"},
+      {R"({"a": {"q": 1, "Q": 2}, "b": [{"z": 1, "Z": 2}]})", R"(member "Q" of Doc.a)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Value v;
+    ASSERT_FALSE(parse(c.text, v));
+    const Error e = refuseRepeatedNames(v, "Doc");
+    if (*c.error == 0) {
+      EXPECT_FALSE(e) << e.text();
+      continue;
+    }
+    ASSERT_TRUE(e);
+    EXPECT_NE(e.text().find(c.error), std::string::npos) << e.text();
+    EXPECT_EQ(e.text().find('\n'), std::string::npos);
+  }
+}
+
 // A number beyond a double's range fails whatever field keeps it, at any depth; a member no
 // field takes may hold one.
 TEST(RecordReader, NumbersBeyondADoubleFailEveryFieldThatKeepsThem) {

@@ -966,6 +966,37 @@ Error readStrings(const Value& v, const std::string& path, std::vector<std::stri
   return first;
 }
 
+Error refuseRepeatedNames(const Value& document, std::string_view typeName) {
+  struct Pending {
+    const Value* value;
+    std::string path;
+  };
+  // Depth first, in document order, an object's own names before those of the objects in it.
+  std::vector<Pending> pending{{&document, std::string(typeName)}};
+  std::unordered_map<std::string, const std::string*> seen;
+  while (!pending.empty()) {
+    Pending at = std::move(pending.back());
+    pending.pop_back();
+    const auto& members = at.value->members();
+    seen.clear();
+    for (const Member& m : members) {
+      const auto [earlier, fresh] = seen.emplace(textutil::foldCase(m.key), &m.key);
+      if (!fresh)
+        return Error::make("json: member " + textutil::quote(m.key) + " of " + textutil::lineValue(at.path) +
+                           " repeats the name of member " + textutil::quote(*earlier->second) +
+                           " (names are matched without regard to letter case)");
+    }
+    const auto& items = at.value->items();
+    for (std::size_t i = items.size(); i-- > 0;)
+      if (items[i].isObject() || items[i].isArray())
+        pending.push_back({&items[i], at.path + "[" + std::to_string(i) + "]"});
+    for (std::size_t i = members.size(); i-- > 0;)
+      if (members[i].value.isObject() || members[i].value.isArray())
+        pending.push_back({&members[i].value, at.path + "." + members[i].key});
+  }
+  return {};
+}
+
 Error checkNumberRange(const Value& v, const std::string& path) {
   std::vector<const Value*> pending{&v};
   while (!pending.empty()) {

@@ -39,6 +39,13 @@ Error parse(std::string_view text, Value& out, const ParseOptions& opts = {});
 // Drops one leading UTF-8 byte-order mark.
 std::string_view stripBOM(std::string_view text);
 
+// Refuses a document in which one object, at any depth, holds two members whose names are
+// equal exactly or without regard to letter case (the way a record's fields are matched), so
+// that no reader can take another member for the one a record reads. The error names the
+// later member, the earlier one and the object's place below typeName; none when every name
+// is distinct.
+Error refuseRepeatedNames(const Value& document, std::string_view typeName);
+
 // Binds the members of a JSON object to the fields of a record. A member matches the field
 // of the same name exactly, otherwise the first field whose name equals it without regard
 // to case; a later member wins over an earlier one; unknown members are ignored; absent

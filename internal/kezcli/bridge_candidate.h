@@ -28,7 +28,8 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
 std::string renderBridgeAdmissionCandidateReport(const jsonx::Value& record);
 
 // The admission install: a verified candidate and the sidecar executable staged binary-only
-// into an install root, with rollback scripts and evidence. Nothing is started or run.
+// into an install root, with rollback scripts and evidence. Nothing is started or run; given
+// --dry-run it refuses (kDryRunActingBlocker) before anything else.
 BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& flags, const jsonx::Value& verification,
                                             const BridgeReadiness& bridge);
 std::string renderBridgeAdmissionInstallRollbackPowerShell(const std::string& installRoot);

@@ -230,9 +230,15 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
     if (!flow.blockers.empty()) {
       r.Status = "BLOCKED";
       r.Boundary = BoundaryFlags{};
+      const bool dryRun = flow.blockers.front() == kDryRunActingBlocker;
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
       r.Message =
           "Bridge admission install blocked before file or service staging by approval, candidate, or package rules.";
+      if (dryRun) {
+        r.Message = "Bridge admission install refused --dry-run: it stages files whenever it runs, so nothing was "
+                    "staged or written. Run again without --dry-run to act.";
+        r.Next = {kDryRunActingNext};
+      }
       return {std::move(r), 2};
     }
     r.Message =

@@ -193,6 +193,8 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
     return std::move(out);
   };
 
+  // A dry run stages nothing: this flow installs whenever it runs, so it refuses one.
+  if (asksForDryRun(flags)) return block(kDryRunActingBlocker);
   if (valueOr({flagValue(flags, "approval"), flagValue(flags, "operator-phrase")}) != kBridgeInstallPhrase)
     return block("bridge_admission_install_approval_required");
   r.set("approval_verified", true);

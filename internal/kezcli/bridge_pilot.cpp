@@ -119,7 +119,22 @@ Value mapOf(std::initializer_list<std::pair<const char*, Value>> keys) {
   return m;
 }
 
-Error writeFullEvidence(evidencekit::OutputDir& out, const Value& record, const Logs& logs, const BridgeReadiness& b) {
+// The credential inventory says what the probes carried: nothing, or the user information of
+// the target URL as basic authentication (named, never its value).
+Value credentialInventory(const BridgeReadiness& b, bool urlCredentialSent) {
+  return mapOf({{"schema", "kez.beta.bridge_private_lab_pilot.credential_refs.v1"},
+                {"bridge_id", b.BridgeID},
+                {"credential_refs_used", false},
+                {"credential_secret_material", urlCredentialSent},
+                {"raw_secret_material_logged", false},
+                {"note", urlCredentialSent
+                             ? "loopback simulator/private sidecar pilot sent the user information of the target URL "
+                               "as HTTP basic authentication on every probe; its value is not recorded"
+                             : "loopback simulator/private sidecar pilot used no credential material"}});
+}
+
+Error writeFullEvidence(evidencekit::OutputDir& out, const Value& record, const Logs& logs, const BridgeReadiness& b,
+                        bool urlCredentialSent) {
   const Value approval = mapOf({{"schema", "kez.beta.bridge_private_lab_pilot.operator_approval.v1"},
                                 {"bridge_id", b.BridgeID},
                                 {"approval_phrase_sha256", sha256String(kBridgePilotPhrase)},
@@ -138,12 +153,7 @@ Error writeFullEvidence(evidencekit::OutputDir& out, const Value& record, const 
                              {"public_exposure", false},
                              {"allowed_get_paths", paths ? *paths : Value()},
                              {"blocked_methods", Value::strings({"POST", "PUT", "PATCH", "DELETE"})}});
-  const Value credentials = mapOf({{"schema", "kez.beta.bridge_private_lab_pilot.credential_refs.v1"},
-                                   {"bridge_id", b.BridgeID},
-                                   {"credential_refs_used", false},
-                                   {"credential_secret_material", false},
-                                   {"raw_secret_material_logged", false},
-                                   {"note", "loopback simulator/private sidecar pilot used no credential material"}});
+  const Value credentials = credentialInventory(b, urlCredentialSent);
   if (Error e = out.writeJSON("operator-approval.json", approval)) return e;
   if (Error e = out.writeJSON("target-scope.json", scope)) return e;
   if (Error e = out.writeJSON("credential-ref-inventory.json", credentials)) return e;
@@ -320,7 +330,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   if (!observeOnly) return partial("bridge_private_lab_pilot_observe_only_not_verified");
   if (!mutationDenied) return partial("bridge_private_lab_pilot_mutation_denial_not_verified");
 
-  if (Error e = writeFullEvidence(held, r, logs, b)) {
+  if (Error e = writeFullEvidence(held, r, logs, b, target->hasUserInfo)) {
     out.error = e;
     return out;
   }

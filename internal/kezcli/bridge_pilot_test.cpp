@@ -13,6 +13,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/http_server.h"
+#include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 
@@ -183,7 +184,7 @@ TEST(BridgePilot, HappyPathFreezesWhatItSaw) {
   EXPECT_EQ(readAll(platform::join(r.dir, "response-post-vantl-health.txt")), "denied");
 
   const Value& rec = r.outcome.record;
-  EXPECT_EQ(rec.getString("target_url"), target(server, "LOCALHOST") + "/base/path?q=1#frag");
+  EXPECT_EQ(rec.getString("target_url"), target(server, "LOCALHOST") + "/base/path?q=redacted#redacted");
   EXPECT_EQ(rec.getString("output_dir"), "ev");
   EXPECT_TRUE(rec.find("observe_only_verified")->asBool());
   EXPECT_TRUE(rec.find("mutation_denial_verified")->asBool());
@@ -386,6 +387,70 @@ TEST(BridgePilot, OtherLoopbackTargetsAndUserInformation) {
             "http://redacted:redacted@127.0.0.1:" + std::to_string(server.port()));
   for (const std::string& name : testsupport::names(r.dir))
     EXPECT_EQ(readAll(platform::join(r.dir, name)).find(password), std::string::npos) << name;
+}
+
+// A token in the target's query or fragment is never sent and never kept; user information is
+// sent as basic authentication on every probe, and the credential inventory says so (without
+// the value) exactly when the sidecar received it.
+TEST(BridgePilot, RecordsKeepNoTokenAndSayWhatWasSent) {
+  const std::string token = "tok-Vq7-never-kept";
+  const std::string password = "pw-Lm4-never-kept";
+  struct Case {
+    const char* name;
+    std::string userInfo;  // before "@", or ""
+    std::string tail;      // after the port
+    std::string shown;     // the tail as target_url shows it
+  };
+  const std::vector<Case> cases = {
+      {"a token in the query", "", "/x?access_token=" + token + "&mode=ro#frag",
+       "/x?access_token=redacted&mode=redacted#redacted"},
+      {"a token in the fragment", "", "#id_token=" + token, "#id_token=redacted"},
+      {"a password and a token", "operator:" + password, "/?access_token=" + token, "/?access_token=redacted"},
+      {"a user name alone", "operator", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HTTPServer server;
+    sidecar(server);
+    TempDir root;
+    const std::string port = std::to_string(server.port());
+    const std::string at = c.userInfo.empty() ? "" : c.userInfo + "@";
+    const PilotRun r = pilot(root, {{"approval", kPhrase}, {"target-url", "http://" + at + "127.0.0.1:" + port + c.tail}});
+    ASSERT_FALSE(r.outcome.error) << r.outcome.error.text();
+    ASSERT_EQ(r.outcome.blockers, Strings{});
+
+    // What the sidecar received: the probe paths alone, and the user information when given.
+    const bool sent = !c.userInfo.empty();
+    const std::string basic =
+        "Basic " + textutil::base64Encode(c.userInfo.find(':') == std::string::npos ? c.userInfo + ":" : c.userInfo);
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 6u);
+    for (const auto& request : seen) {
+      EXPECT_EQ(request.path.find(token), std::string::npos) << request.path;
+      EXPECT_EQ(request.authorization, sent ? basic : "") << request.path;
+    }
+
+    // What the records say.
+    const std::string shown = "http://" + std::string(sent ? "redacted:redacted@" : "") + "127.0.0.1:" + port + c.shown;
+    EXPECT_EQ(r.outcome.record.getString("target_url"), shown);
+    const Value scope = testsupport::readJSON(platform::join(r.dir, "target-scope.json"));
+    EXPECT_EQ(scope.getString("target_url"), shown);
+    const Value inventory = testsupport::readJSON(platform::join(r.dir, "credential-ref-inventory.json"));
+    EXPECT_EQ(inventory.find("credential_secret_material")->asBool(), sent);
+    EXPECT_FALSE(inventory.find("credential_refs_used")->asBool());
+    EXPECT_FALSE(inventory.find("raw_secret_material_logged")->asBool());
+    EXPECT_EQ(inventory.getString("note"),
+              sent ? "loopback simulator/private sidecar pilot sent the user information of the target URL as HTTP "
+                     "basic authentication on every probe; its value is not recorded"
+                   : "loopback simulator/private sidecar pilot used no credential material");
+    std::string everything;
+    jsonx::EncodeOptions compact;
+    ASSERT_FALSE(jsonx::encode(r.outcome.record, compact, everything));
+    for (const std::string& name : testsupport::names(r.dir)) everything += readAll(platform::join(r.dir, name));
+    EXPECT_EQ(everything.find(token), std::string::npos);
+    EXPECT_EQ(everything.find(password), std::string::npos);
+    EXPECT_EQ(everything.find("frag"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "internal/kezcli/bridge_url.h"
 
+#include <algorithm>
+
 #include "internal/netaddr/netaddr.h"
 
 namespace kezcli {
@@ -63,6 +65,7 @@ std::optional<BridgeURL> parseBridgeURL(std::string_view text) {
   std::size_t authEnd = text.find_first_of("/?#", authBegin);
   if (authEnd == std::string_view::npos) authEnd = text.size();
   std::string_view authority = text.substr(authBegin, authEnd - authBegin);
+  u.queryBegin = std::min(text.find_first_of("?#", authEnd), text.size());
 
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
@@ -122,17 +125,51 @@ bool isLoopbackURL(const BridgeURL& url) {
 }
 
 std::string redactURLForEvidence(const BridgeURL& url) {
-  if (!url.hasUserInfo) return url.text;
-  return url.text.substr(0, url.userInfoBegin) + kRedacted + url.text.substr(url.userInfoEnd);
+  const std::string_view text = url.text;
+  std::string out;
+  if (url.hasUserInfo)
+    out = std::string(text.substr(0, url.userInfoBegin)) + kRedacted +
+          std::string(text.substr(url.userInfoEnd, url.queryBegin - url.userInfoEnd));
+  else
+    out = std::string(text.substr(0, url.queryBegin));
+  return out + redactQueryAndFragment(text.substr(url.queryBegin));
 }
 
 std::string redactRefusedTarget(std::string_view text) {
+  std::string out;
   const std::size_t slashes = text.find("//");
-  if (slashes == std::string_view::npos) return std::string(text);
-  const std::size_t begin = slashes + 2;
   const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at < begin) return std::string(text);
-  return std::string(text.substr(0, begin)) + kRedacted + std::string(text.substr(at));
+  if (slashes != std::string_view::npos && at != std::string_view::npos && at >= slashes + 2) {
+    out = std::string(text.substr(0, slashes + 2)) + kRedacted;
+    text = text.substr(at);
+  } else if (slashes != std::string_view::npos) {
+    out = std::string(text.substr(0, slashes + 2));
+    text = text.substr(slashes + 2);
+  }
+  const std::size_t query = std::min(text.find_first_of("?#"), text.size());
+  return out + std::string(text.substr(0, query)) + redactQueryAndFragment(text.substr(query));
+}
+
+std::string redactQueryAndFragment(std::string_view tail) {
+  std::string out;
+  bool fragment = false;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    const char separator = tail[i];  // "?", "&" or "#"
+    if (separator == '#') fragment = true;
+    out += separator;
+    const std::size_t end = std::min(tail.find_first_of(fragment ? "&" : "&#", i + 1), tail.size());
+    const std::string_view part = tail.substr(i + 1, end - i - 1);
+    const std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos) {
+      if (!part.empty()) out += "redacted";
+    } else {
+      out += part.substr(0, eq + 1);
+      if (eq + 1 < part.size()) out += "redacted";
+    }
+    i = end;
+  }
+  return out;
 }
 
 std::string redactTargetText(std::string_view text) {

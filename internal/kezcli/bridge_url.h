@@ -21,6 +21,7 @@ struct BridgeURL {
   std::string host;         // without the brackets of an IPv6 literal, as written
   bool bracketed = false;
   std::uint16_t port = 0;   // the given port, or 80 for http and 443 for https
+  std::size_t queryBegin = 0;  // the place in text of the "?" or "#" after the authority, or its end
 };
 
 // "scheme://[user[:password]@]host[:port][/path][?query][#fragment]". Fails without a scheme
@@ -34,15 +35,23 @@ std::optional<BridgeURL> parseBridgeURL(std::string_view text);
 // Names are never resolved.
 bool isLoopbackURL(const BridgeURL& url);
 
-// The text with its user information, if any, replaced by "redacted:redacted".
+// The text with its user information, if any, replaced by "redacted:redacted", and its query
+// and fragment as redactQueryAndFragment shows them.
 std::string redactURLForEvidence(const BridgeURL& url);
 
 // A target as a refusal shows it: everything between the first "//" and the last "@" replaced
-// by "redacted:redacted"; a text without both stays as it is. A password written with "/", "?",
-// "#" or "@" unescaped ends the authority early, so the host read from such a text is part of
-// the password and its tail sits where a path would: none of what lies before the last "@" can
-// be told apart from a password.
+// by "redacted:redacted" (a text without both keeps it); a password written with "/", "?", "#"
+// or "@" unescaped ends the authority early, so the host read from such a text is part of the
+// password and its tail sits where a path would: none of what lies before the last "@" can be
+// told apart from a password. From the first "?" or "#" after that (or after the "//", or in
+// a text without one, anywhere) the rest shows as redactQueryAndFragment shows it.
 std::string redactRefusedTarget(std::string_view text);
+
+// A query and fragment (text that starts with "?" or "#") with every value replaced: each part
+// between "?", "&" and "#" (a "?" inside the fragment is no separator) keeps its name and "="
+// and shows its value, when it has one, as "redacted"; a part without "=" is all value. So
+// "?access_token=abc&x=#frag" shows as "?access_token=redacted&x=#redacted".
+std::string redactQueryAndFragment(std::string_view tail);
 
 // A target text as answers and evidence show it: a loopback target (one that parses and passes
 // isLoopbackURL) as redactURLForEvidence gives it, any other as redactRefusedTarget does.

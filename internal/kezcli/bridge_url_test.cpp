@@ -60,7 +60,7 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
   EXPECT_TRUE(u->hasUserInfo);
   EXPECT_EQ(u->user, "op@lab");
   EXPECT_EQ(u->password, "pa:ss");
-  EXPECT_EQ(redactURLForEvidence(*u), "http://redacted:redacted@127.0.0.1:9096/base?q=1#f");
+  EXPECT_EQ(redactURLForEvidence(*u), "http://redacted:redacted@127.0.0.1:9096/base?q=redacted#redacted");
   const auto nameOnly = parseBridgeURL("http://op@localhost");
   ASSERT_TRUE(nameOnly);
   EXPECT_EQ(redactURLForEvidence(*nameOnly), "http://redacted:redacted@localhost");
@@ -89,7 +89,19 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            {"http://u:1/ss@127.0.0.1", "http://redacted:redacted@127.0.0.1"},
            {"http://u:p@0.0.0.0/a@b", "http://redacted:redacted@b"},
            {"http://127.0.0.1:9096", "http://127.0.0.1:9096"},
-           {"", ""}}) {
+           {"", ""},
+           // A query or fragment may carry a token: every value goes, the names and the rest stay,
+           // in loopback and refused targets alike.
+           {"http://127.0.0.1:9096/x?access_token=tok-1#frag", "http://127.0.0.1:9096/x?access_token=redacted#redacted"},
+           {"http://127.0.0.1?a=1&b=&c&&d=x=y", "http://127.0.0.1?a=redacted&b=&redacted&&d=redacted"},
+           {"http://localhost/p#t=1&u=2?v=3", "http://localhost/p#t=redacted&u=redacted"},
+           {"http://localhost/p?#", "http://localhost/p?#"},
+           {"http://[::1]:1/?q=a?b#", "http://[::1]:1/?q=redacted#"},
+           {"http://u:p@127.0.0.1/a?token=t@x", "http://redacted:redacted@127.0.0.1/a?token=redacted"},
+           {"http://0.0.0.0/x?token=tok-2#f", "http://0.0.0.0/x?token=redacted#redacted"},
+           {"http://u:p@0.0.0.0/x?token=tok-3", "http://redacted:redacted@0.0.0.0/x?token=redacted"},
+           {"localhost:9096?token=tok-4", "localhost:9096?token=redacted"},
+           {"http://127.0.0.1:x/p?token=tok-5", "http://127.0.0.1:x/p?token=redacted"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(redactTargetText(c.text), c.want);
   }

@@ -1,6 +1,6 @@
 // The epf sub-fronts that change a file: the controlled execution and the controlled
 // rollback. Each reads its options, hands them to the controlled-execution package and copies
-// its answer into the record the epf front stamped. A passing word and the next steps of a
+// its answer into the record the epf front stamped; neither runs as a dry run. A passing word and the next steps of a
 // finished run are given only when the package says the run went through.
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/kezcli/epf_front.h"
@@ -33,6 +33,17 @@ Value refusal(const char* status) {
   return data;
 }
 
+// The answer to --dry-run: this front changes a target whenever it runs, so a dry run is
+// refused before anything is read or written.
+void refuseDryRun(Result& r, const char* status, const char* flow) {
+  r.Status = status;
+  r.Blockers.push_back(kDryRunActingBlocker);
+  r.Data = refusal(status);
+  r.Message = std::string(flow) + " refused --dry-run: it acts whenever it runs, so nothing was read or written. "
+              "Run again without --dry-run to act.";
+  r.Next = {kDryRunActingNext};
+}
+
 // The package's answer as the front's data, with its findings as the record's blockers.
 void takeAnswer(Result& r, const ce::Result& answer) {
   r.Status = answer.Status;
@@ -50,6 +61,10 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   const std::string path = valueOr({call.flag("manifest"), call.flag("target-manifest")});
   const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
   const char* const invalid = "BLOCKED_CONTROLLED_MANIFEST_INVALID";
+  if (asksForDryRun(call.flags)) {
+    refuseDryRun(r, "BLOCKED_CONTROLLED_EXECUTION_DRY_RUN", "EPF private controlled execution");
+    return r;
+  }
   if (path.empty()) {
     r.Status = invalid;
     r.Blockers.push_back("controlled_execution_manifest_missing");
@@ -89,6 +104,10 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
                  "from a rollback pack.");
   const std::string path = valueOr({call.flag("rollback"), call.flag("rollback-pack"), call.flag("pack")});
   const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
+  if (asksForDryRun(call.flags)) {
+    refuseDryRun(r, "BLOCKED_CONTROLLED_ROLLBACK_DRY_RUN", "EPF private controlled rollback");
+    return r;
+  }
   if (path.empty()) {
     const char* const invalid = "BLOCKED_ROLLBACK_PACK_INVALID";
     r.Status = invalid;

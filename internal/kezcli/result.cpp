@@ -7,14 +7,35 @@
 
 namespace kezcli {
 
+namespace {
+
+const char* const kKeyOptions[] = {"signature-key", "local-signature-key"};
+
+// A name that is a key option's but for an underscore in place of a hyphen or letter case: not
+// read as the key, yet quite possibly one.
+bool looksLikeKeyOption(std::string_view name) {
+  const std::string hyphens = textutil::replaceAll(name, "_", "-");
+  for (const char* key : kKeyOptions)
+    if (textutil::equalFold(hyphens, key)) return true;
+  return false;
+}
+
+}  // namespace
+
 Flags copyFlags(const Flags& flags) {
   Flags out = flags;
-  out.erase("signature-key");
-  out.erase("local-signature-key");
+  for (const char* key : kKeyOptions) out.erase(key);
+  for (auto& [name, value] : out)
+    if (looksLikeKeyOption(name)) value = "redacted";
   // The pilot's target may carry a password: the answer shows it redacted.
   auto target = out.find("target-url");
   if (target != out.end()) target->second = redactTargetText(target->second);
   return out;
+}
+
+bool asksForDryRun(const Flags& flags) {
+  const auto it = flags.find("dry-run");
+  return it != flags.end() && !textutil::equalFold(it->second, "false");
 }
 
 Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {

@@ -61,8 +61,9 @@ struct Answer {
 // catalogue's domain count, copies of the words and flags and the current time.
 Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
-// The flags as an answer shows them: signing keys given inline never appear in an answer, and
-// the user information of a target URL shows as "redacted:redacted".
+// The flags as an answer shows them: signing keys given inline never appear in an answer (one
+// under a key option's name spelt with "_" for "-" or in other letter case shows as
+// "redacted"), and the target URL shows as redactTargetText gives it.
 Flags copyFlags(const Flags& flags);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written
@@ -87,6 +88,14 @@ std::string pathOption(const Flags& flags, std::string_view name);
 
 // An empty string-keyed map for Data, or a copy of the map already there.
 jsonx::Value copyData(const jsonx::Value& data);
+
+// An acting flow (the controlled execution and rollback, the admission install) never runs as a
+// dry run: given --dry-run it refuses with this blocker, writes nothing and names the way on.
+inline constexpr const char* kDryRunActingBlocker = "dry_run_not_supported_for_acting_flow";
+inline constexpr const char* kDryRunActingNext = "run again without --dry-run to act";
+// Whether the options ask for a dry run: the flag dry-run given with any value but "false"
+// (letter case ignored), "--dry-run=yes" too, which the grammar does not take for a dry run.
+bool asksForDryRun(const Flags& flags);
 
 // Marks the record as a read-only dry run that needs no approval and cannot execute.
 void markReadOnlyDryRun(Result& r);

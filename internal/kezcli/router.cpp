@@ -203,7 +203,11 @@ void classify(Result& r, const Domain& domain, const Invocation& call) {
 }  // namespace
 
 bool isReadVerb(std::string_view verb) { return oneOf(kReadVerbs, verb); }
-bool mutationVerb(std::string_view verb) { return oneOf(kMutationVerbs, verb); }
+bool mutationVerb(std::string_view verb) {
+  for (const char* w : kMutationVerbs)
+    if (textutil::equalFold(verb, w)) return true;
+  return false;
+}
 
 bool readOnlyRoute(std::string_view verb, const Domain& d) { return isReadVerb(verb) || d.safetyMode == "read-only"; }
 bool approvalShaped(std::string_view verb, const Domain& d) { return mutationVerb(verb) || d.safetyMode == "approval-gated"; }
@@ -248,6 +252,19 @@ Answer domainResult(const Invocation& call) {
     r.Domain = first;
     r.Message = "Unknown kez domain " + textutil::quote(first) + ".";
     r.Blockers.push_back("domain_not_in_catalog");
+    return {std::move(r), 2};
+  }
+  // A verb that reads otherwise than it shows (a line break, a zero-width or direction
+  // character in it) is refused, never classified.
+  if (const std::string verb = call.word(1); textutil::hasControlOrFormat(verb)) {
+    r.Status = "BLOCKED";
+    r.Domain = domain->name;
+    r.Verb = verb;
+    r.Resource = call.word(2);
+    r.SafetyMode = domain->safetyMode;
+    r.Message = "Verb " + textutil::quote(verb) + " holds a control or format character; it was not classified.";
+    r.Blockers.push_back("verb_control_or_format_character");
+    r.Next = {"retype the verb without hidden characters"};
     return {std::move(r), 2};
   }
   classify(r, *domain, call);

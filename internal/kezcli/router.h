@@ -10,8 +10,8 @@
 
 namespace kezcli {
 
-bool isReadVerb(std::string_view verb);
-bool mutationVerb(std::string_view verb);
+bool isReadVerb(std::string_view verb);     // exact
+bool mutationVerb(std::string_view verb);   // without regard to letter case
 
 // A read verb, or a read-only domain.
 bool readOnlyRoute(std::string_view verb, const Domain& domain);
@@ -26,7 +26,8 @@ Words routeNext(std::string_view verb, const Domain& domain);
 std::string coverageExpansionSet(std::string_view key);
 bool isPhase3Key(std::string_view key);
 
-// Answers kez <domain> <verb> <resource> [flags]; the invocation holds at least one word.
+// Answers kez <domain> <verb> <resource> [flags]; the invocation holds at least one word. A
+// verb holding a control or format character is refused (BLOCKED, exit 2), not classified.
 Answer domainResult(const Invocation& call);
 
 }  // namespace kezcli

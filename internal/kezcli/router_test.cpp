@@ -71,21 +71,58 @@ TEST(Router, ClassificationByModeAndVerb) {
   }
 }
 
-TEST(Router, VerbSetsAreDisjointAndExact) {
+TEST(Router, VerbSetsAreDisjointReadVerbsExactMutationVerbsInAnyCase) {
   for (const char* v : {"assess", "benchmark", "diff", "doctor", "watch", "validate", "verify", "simulate"}) {
     EXPECT_TRUE(isReadVerb(v)) << v;
     EXPECT_FALSE(mutationVerb(v)) << v;
   }
-  for (const char* v : {"acknowledge", "rotate-keys", "upgrade", "run", "add", "install", "login"}) {
+  // A mutation verb in any letter case (the Kelvin sign folds to k) still needs approval.
+  for (const char* v : {"acknowledge", "rotate-keys", "upgrade", "run", "add", "install", "login", "Create", "DELETE",
+                        "Delete", "ROTATE-Keys", "unloc\xe2\x84\xaa"}) {
     EXPECT_TRUE(mutationVerb(v)) << v;
     EXPECT_FALSE(isReadVerb(v)) << v;
   }
-  for (const char* v : {"rollout", "register", "Create", "LIST", "", "status ", "evidence", "verify-install",
+  for (const char* v : {"rollout", "register", "LIST", "", "status ", "delete ", "evidence", "verify-install",
                         "create-orchestrator", "add-node", "add-bridge", "simulate-discovery"}) {
     EXPECT_FALSE(isReadVerb(v)) << v;
     EXPECT_FALSE(mutationVerb(v)) << v;
   }
   EXPECT_TRUE(isReadVerb("status"));
+}
+
+// A verb in capitals is the verb: node DELETE needs approval as node delete does. A verb that
+// holds a control or format character reads otherwise than it shows: refused, not classified.
+TEST(Router, VerbsInAnyCaseAndVerbsWithHiddenCharacters) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"node", "delete", "n1"}, {"node", "DELETE", "n1"}, {"node", "Delete", "n1"}, {"webhook", "CREATE"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Answer a = kezcli::Run(args);
+    EXPECT_EQ(a.code, 0);
+    EXPECT_TRUE(a.result.RequiresApproval);
+    EXPECT_EQ(a.result.Message, kMutationMessage);
+    EXPECT_EQ(a.result.Next.size(), 4u);
+  }
+  for (const std::string verb : {"de\xe2\x80\x8blete", "delete\xe2\x80\x8d", "\xe2\x80\xae" "eteled",
+                                 "delete\n", "del\x7f" "ete", "\xef\xbb\xbf" "delete", "list\xc2\xad",
+                                 "frob\xe2\x80\xa8nicate"}) {
+    SCOPED_TRACE(verb);
+    const Answer a = kezcli::Run({"node", verb, "n1"});
+    EXPECT_EQ(a.code, 2);
+    EXPECT_EQ(a.result.Status, "BLOCKED");
+    EXPECT_EQ(a.result.Domain, "node");
+    EXPECT_EQ(a.result.Verb, verb);
+    EXPECT_EQ(a.result.Blockers, Words{"verb_control_or_format_character"});
+    EXPECT_FALSE(a.result.CanExecute);
+    EXPECT_EQ(a.result.Message.find('\n'), std::string::npos);
+    EXPECT_TRUE(a.result.Message.starts_with("Verb \"")) << a.result.Message;
+  }
+  // Domains that hand every verb to their own front refuse such a verb the same way.
+  for (const char* domain : {"epf", "governance", "first-run", "bridge"}) {
+    SCOPED_TRACE(domain);
+    const Answer a = kezcli::Run({domain, "stat\xe2\x80\x8bus"});
+    EXPECT_EQ(a.code, 2);
+    EXPECT_EQ(a.result.Status, "BLOCKED");
+  }
 }
 
 TEST(Router, UnknownDomains) {

@@ -131,6 +131,17 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string foldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n;
+    appendRune(out, foldRune(decodeRune(s, i, n)));
+    i += n;
+  }
+  return out;
+}
+
 bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool hasSuffix(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 bool contains(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
@@ -234,6 +245,32 @@ bool holdsControl(std::string_view s) {
 }
 
 }  // namespace
+
+namespace {
+
+// Control characters and the characters of the Unicode format category (Cf).
+bool controlOrFormat(char32_t r) {
+  if (r < 0x20 || r == 0x7F || (r >= 0x80 && r < 0xA0)) return true;
+  if (r == 0xAD || (r >= 0x600 && r <= 0x605) || r == 0x61C || r == 0x6DD || r == 0x70F) return true;
+  if (r == 0x890 || r == 0x891 || r == 0x8E2 || r == 0x180E) return true;
+  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x2028 && r <= 0x202E)) return true;
+  if ((r >= 0x2060 && r <= 0x2064) || (r >= 0x2066 && r <= 0x206F)) return true;
+  if (r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) return true;
+  if (r == 0x110BD || r == 0x110CD || (r >= 0x13430 && r <= 0x1343F)) return true;
+  if ((r >= 0x1BCA0 && r <= 0x1BCA3) || (r >= 0x1D173 && r <= 0x1D17A)) return true;
+  return r == 0xE0001 || (r >= 0xE0020 && r <= 0xE007F);
+}
+
+}  // namespace
+
+bool hasControlOrFormat(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n;
+    if (controlOrFormat(decodeRune(s, i, n))) return true;
+    i += n;
+  }
+  return false;
+}
 
 bool hasControlByte(std::string_view s) {
   for (unsigned char c : s)

@@ -13,6 +13,9 @@ std::string trim(std::string_view s);
 std::string toLowerASCII(std::string_view s);
 std::string toUpperASCII(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);  // Unicode simple case folding (ASCII, Latin-1, Greek, Cyrillic)
+// The text with every character folded as equalFold folds it: equalFold(a, b) exactly when
+// foldCase(a) == foldCase(b), so folded texts can key a set.
+std::string foldCase(std::string_view s);
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view sub);
@@ -33,6 +36,11 @@ std::string lineValue(std::string_view value);
 // Whether a text holds a C0 control byte (a line break among them) or DEL: a byte that is no
 // character of a line, so a name holding one could add a line to a manifest or a script.
 bool hasControlByte(std::string_view s);
+
+// Whether a text holds a control character (C0, DEL, C1, U+2028, U+2029) or an invisible
+// format character (a zero-width space or joiner, a direction mark or override, a soft hyphen,
+// a byte-order mark, a tag character...): what makes a word read otherwise than it shows.
+bool hasControlOrFormat(std::string_view s);
 
 // A text for an HTML page: "&", "'", "<", ">" and the double quote become "&amp;", "&#39;",
 // "&lt;", "&gt;" and "&#34;"; every other byte is kept.

@@ -61,6 +61,25 @@ TEST(EqualFold, Cases) {
   EXPECT_FALSE(equalFold("a", "ab"));
 }
 
+// foldCase keys what equalFold compares: equal folds exactly for texts equal without case.
+TEST(FoldCase, AgreesWithEqualFold) {
+  const std::vector<std::string> texts = {"Approved", "aPPROVED", "\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", "k",
+                                          "\xe2\x84\xaa", "K", "s", "\xc5\xbf", "\xd0\x80", "\xd1\x90", "\xce\xa3",
+                                          "\xcf\x83", "\xcf\x82", "a", "ab", "", "\xff", "\xfe"};
+  for (const auto& a : texts)
+    for (const auto& b : texts) EXPECT_EQ(foldCase(a) == foldCase(b), equalFold(a, b)) << a << " / " << b;
+}
+
+TEST(HasControlOrFormat, ControlAndInvisibleCharacters) {
+  for (const char* plain : {"", "delete", "rotate-keys", "\xc3\xa9t\xc3\xa9", "a b", "\xe2\x84\xaa"})
+    EXPECT_FALSE(hasControlOrFormat(plain)) << plain;
+  for (const char* hidden : {"de\nlete", "\tdelete", "delete\x7f", "de\xc2\x85lete", "delete\xe2\x80\x8b",
+                             "de\xe2\x80\x8dlete", "\xe2\x80\xae" "delete", "delete\xe2\x80\xa8",
+                             "\xef\xbb\xbf" "delete", "de\xc2\xadlete", "delete\xe2\x81\xa0",
+                             "delete\xf3\xa0\x80\x81"})
+    EXPECT_TRUE(hasControlOrFormat(hidden)) << hidden;
+}
+
 }  // namespace
 }  // namespace textutil
 
