@@ -131,6 +131,22 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string foldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n;
+    const char32_t r = decodeRune(s, i, n);
+    if (r == foldRune(r)) {
+      out.append(s.substr(i, n));
+    } else {
+      appendRune(out, foldRune(r));
+    }
+    i += n;
+  }
+  return out;
+}
+
 bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool hasSuffix(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 bool contains(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }

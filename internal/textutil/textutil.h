@@ -13,6 +13,9 @@ std::string trim(std::string_view s);
 std::string toLowerASCII(std::string_view s);
 std::string toUpperASCII(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);  // Unicode simple case folding (ASCII, Latin-1, Greek, Cyrillic)
+// s with every letter folded as equalFold folds it: two texts of valid UTF-8 are equalFold
+// exactly when their folded forms are equal (a key for sets and maps that ignore letter case).
+std::string foldCase(std::string_view s);
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view sub);
