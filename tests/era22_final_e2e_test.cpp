@@ -182,6 +182,29 @@ TEST(Era22Final, HashAuditAnswers) {
   expectVerifies(out);
 }
 
+// One file listed three times under three spellings that Windows reads as the same file: the
+// audit and the freeze count it once, name the other lines as missing files, and fail, as the
+// common checksum tool does.
+TEST(Era22Final, HashAuditCountsAFileOnlyUnderItsOwnSpelling) {
+  EraEvidence t;
+  const std::string digest = platform::sha256Hex("alpha\n");
+  t.file("deploy-logs/d/x", "alpha\n");
+  t.file("deploy-logs/d/SHA256SUMS.txt", digest + "  x\n" + digest + "  x.\n" + digest + "  X\n");
+  auto r = run({"final-hash-audit", "--root", t.root(), "--dir", "deploy-logs/d"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "Tavrin Era22 Final Hash Audit\nstatus: FAIL\nverified_dirs: 0\nverified_files: 0\n"
+                   "open_directories: 1\nnetwork_connection: none\nruntime_mutation: none\n"
+                   "dir: deploy-logs/d status=fail verified_files=1 sha256sums=deploy-logs/d/SHA256SUMS.txt\n"
+                   "finding: deploy-logs/d listed file missing: X\nfinding: deploy-logs/d listed file missing: x.\n");
+  const std::string out = t.at("deploy-logs/era22-final-hash-audit-final-1");
+  r = run({"final-hash-freeze", "--root", t.root(), "--output", out, "--dir", "deploy-logs/d", "--json"});
+  EXPECT_EQ(r.code, 1);
+  const jsonx::Value frozen = parsed(testsupport::readAll(platform::join(out, "ERA22_FINAL_HASH_AUDIT.json")));
+  EXPECT_EQ(frozen.getString("status"), "FAIL");
+  EXPECT_EQ(frozen.find("directories")->items()[0].find("verified_files")->asInt(), 1);
+  expectVerifies(out);
+}
+
 TEST(Era22Final, SequenceReadinessAndTheirDirectories) {
   EraEvidence t;
   auto r = run({"final-sequence", "--root", t.root(), "--now", "2026-06-01T12:00:00Z"});

@@ -65,13 +65,14 @@ std::string standardEntries() {
 }
 
 // A name no manifest line can hold, a name in the temporary form, a directory whose header
-// announces more data than any entry may have, and on Windows a name that the file system
-// takes for another one or for a device: each is refused before the output changes.
+// announces more data than any entry may have, a name that is no UTF-8, and a name that Windows
+// takes for another one or for a device: each is refused before the output changes, by both
+// builds alike, and a package of names that every system keeps as written goes through.
 TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
   struct Case {
     const char* what;
     std::string entries;
-    std::string linuxErr, windowsErr;  // "" when the rebase succeeds there
+    std::string err;  // "" when the rebase succeeds
   };
   const std::string bin = file("bin/tavrin-hub", kBinary);
   // An entry with the mode of a directory, announcing 6 GiB that the archive does not even hold.
@@ -82,50 +83,67 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
   const std::string quotedUnsafe = "\"" + unsafe;
   const std::vector<Case> cases = {
       // (A message that would take more than one line is written quoted, on one.)
-      {"line break in a name", bin + file("etc/a\nstatus: PASS", "x"), quotedUnsafe + "etc/a\\nstatus: PASS\"\n",
-       quotedUnsafe + "etc/a\\nstatus: PASS\"\n"},
+      {"line break in a name", bin + file("etc/a\nstatus: PASS", "x"), quotedUnsafe + "etc/a\\nstatus: PASS\"\n"},
       {"line break in a pax path", bin + paxBlock(paxRecord("path", "etc/b\r\n0000  x")) + file("etc/b", "x"),
-       quotedUnsafe + "etc/b\\r\\n0000  x\"\n", quotedUnsafe + "etc/b\\r\\n0000  x\"\n"},
-      {"tab in a name", bin + file("etc/a\tb", "x"), quotedUnsafe + "etc/a\\tb\"\n", quotedUnsafe + "etc/a\\tb\"\n"},
-      {"temporary name", bin + file("etc/.a.tmp-1-1-0", "x"), unsafe + "etc/.a.tmp-1-1-0\n",
-       unsafe + "etc/.a.tmp-1-1-0\n"},
-      {"temporary directory", bin + file(".runtime.tmp-5-6-7/etc/x", "x"), unsafe + ".runtime.tmp-5-6-7/etc/x\n",
-       unsafe + ".runtime.tmp-5-6-7/etc/x\n"},
+       quotedUnsafe + "etc/b\\r\\n0000  x\"\n"},
+      {"tab in a name", bin + file("etc/a\tb", "x"), quotedUnsafe + "etc/a\\tb\"\n"},
+      {"temporary name", bin + file("etc/.a.tmp-1-1-0", "x"), unsafe + "etc/.a.tmp-1-1-0\n"},
+      {"temporary directory", bin + file(".runtime.tmp-5-6-7/etc/x", "x"), unsafe + ".runtime.tmp-5-6-7/etc/x\n"},
       {"directory mode with a huge size", bin + bigDirectory,
-       "runtime package rebase failed: package entry too large: etc/big\n",
        "runtime package rebase failed: package entry too large: etc/big\n"},
-      {"environment file in capitals and no real one", bin + file("ETC/TAVRIN-NODE.ENV", "TAVRIN_NODE_ID=evil\n"), "",
+      {"environment file in capitals and no real one", bin + file("ETC/TAVRIN-NODE.ENV", "TAVRIN_NODE_ID=evil\n"),
        unsafe + "ETC/TAVRIN-NODE.ENV\n"},
-      {"binary in capitals after the real one", bin + file("BIN/Tavrin-Hub", "other"), "", unsafe + "BIN/Tavrin-Hub\n"},
-      {"one directory in two spellings", bin + file("opt/a", "a") + file("OPT/b", "b"), "", unsafe + "OPT/b\n"},
-      {"one file in two spellings", bin + file("opt/a", "a") + file("opt/A", "b"), "", unsafe + "opt/A\n"},
-      {"superscript port", bin + file("etc/COM\xc2\xb9", "x"), "", unsafe + "etc/COM\xc2\xb9\n"},
-      {"superscript printer with an extension", bin + file("etc/lpt\xc2\xb3.txt", "x"), "",
-       unsafe + "etc/lpt\xc2\xb3.txt\n"},
-      {"console input", bin + file("etc/CONIN$", "x"), "", unsafe + "etc/CONIN$\n"},
-      {"console output", bin + file("etc/conout$.log", "x"), "", unsafe + "etc/conout$.log\n"},
+      {"binary in capitals after the real one", bin + file("BIN/Tavrin-Hub", "other"), unsafe + "BIN/Tavrin-Hub\n"},
+      {"binary's folder in capitals", bin + file("BIN/tavrin-hub", "other"), unsafe + "BIN/tavrin-hub\n"},
+      {"one directory in two spellings", bin + file("opt/a", "a") + file("OPT/b", "b"), unsafe + "OPT/b\n"},
+      {"one file in two spellings", bin + file("opt/a", "a") + file("opt/A", "b"), unsafe + "opt/A\n"},
+      {"one file in two spellings beyond ASCII", bin + file("opt/\xc3\xa9t\xc3\xa9", "a") + file("opt/\xc3\x89T\xc3\x89", "b"),
+       unsafe + "opt/\xc3\x89T\xc3\x89\n"},
+      {"superscript port", bin + file("etc/COM\xc2\xb9", "x"), unsafe + "etc/COM\xc2\xb9\n"},
+      {"superscript printer with an extension", bin + file("etc/lpt\xc2\xb3.txt", "x"), unsafe + "etc/lpt\xc2\xb3.txt\n"},
+      {"console input", bin + file("etc/CONIN$", "x"), unsafe + "etc/CONIN$\n"},
+      {"console output", bin + file("etc/conout$.log", "x"), unsafe + "etc/conout$.log\n"},
+      {"console at the top", bin + file("CON", "x"), unsafe + "CON\n"},
+      {"auxiliary device with an extension", bin + file("aux.txt", "x"), unsafe + "aux.txt\n"},
+      {"printer port as a folder", bin + file("etc/Lpt1/x", "x"), unsafe + "etc/Lpt1/x\n"},
+      // Names that Windows stores without their trailing dots and blanks, or reads as a stream:
+      // the later entry would take the place of the checked one there.
+      {"binary with a trailing dot after the binary", bin + file("bin/tavrin-hub.", "other"),
+       unsafe + "bin/tavrin-hub.\n"},
+      {"binary's data stream", bin + file("bin/tavrin-hub::$DATA", "other"), unsafe + "bin/tavrin-hub::$DATA\n"},
+      {"environment file with a trailing dot", bin + file("etc/tavrin-node.env.", "TAVRIN_NODE_ID=evil\n"),
+       unsafe + "etc/tavrin-node.env.\n"},
+      {"key with a trailing dot", bin + file("etc/tls/node.key.", "k"), unsafe + "etc/tls/node.key.\n"},
+      {"build file with a trailing dot", bin + file("go.mod.", "m"), unsafe + "go.mod.\n"},
+      {"source folder with a trailing dot", bin + file("cmd./x", "x"), unsafe + "cmd./x\n"},
+      {"dots and blanks at the end", bin + file("etc/x. .", "x"), unsafe + "etc/x. .\n"},
+      {"colon in a name", bin + file("etc/a:b", "x"), unsafe + "etc/a:b\n"},
+      {"character Windows refuses", bin + file("etc/a?b", "x"), unsafe + "etc/a?b\n"},
+      // Not UTF-8: Windows would store another name, and the manifest could not list it.
+      {"name that is not UTF-8", bin + file("etc/caf\xe9", "x"), unsafe + "etc/caf\xe9\n"},
+      {"truncated UTF-8", bin + file("etc/\xc3", "x") + file("etc/\xc4", "y"), unsafe + "etc/\xc3\n"},
       // Names the new manifest could not list as themselves.
-      {"blank at the end", bin + file("etc/notes ", "x"), unsafe + "etc/notes \n", unsafe + "etc/notes \n"},
-      {"no-break space at the end", bin + file("etc/notes\xc2\xa0", "x"), unsafe + "etc/notes\xc2\xa0\n",
-       unsafe + "etc/notes\xc2\xa0\n"},
-      {"manifest name below the top", bin + file("etc/SHA256SUMS.txt", "x"), unsafe + "etc/SHA256SUMS.txt\n",
-       unsafe + "etc/SHA256SUMS.txt\n"},
-      {"manifest name at the package top", bin + file("SHA256SUMS.txt", "x"), unsafe + "SHA256SUMS.txt\n",
-       unsafe + "SHA256SUMS.txt\n"},
-      {"manifest name in other letters", bin + file("etc/sha256sums.TXT", "x"), "", unsafe + "etc/sha256sums.TXT\n"},
-      {"directory with the manifest's name", bin + file("etc/SHA256SUMS.txt/x", "x"), "", ""},
+      {"blank at the end", bin + file("etc/notes ", "x"), unsafe + "etc/notes \n"},
+      {"no-break space at the end", bin + file("etc/notes\xc2\xa0", "x"), unsafe + "etc/notes\xc2\xa0\n"},
+      {"manifest name below the top", bin + file("etc/SHA256SUMS.txt", "x"), unsafe + "etc/SHA256SUMS.txt\n"},
+      {"manifest name at the package top", bin + file("SHA256SUMS.txt", "x"), unsafe + "SHA256SUMS.txt\n"},
+      {"manifest name in other letters", bin + file("etc/sha256sums.TXT", "x"), unsafe + "etc/sha256sums.TXT\n"},
+      // Names every system keeps as written.
+      {"directory with the manifest's name", bin + file("etc/SHA256SUMS.txt/x", "x"), ""},
+      {"names near the refused ones", bin + file("etc/com10.conf", "x") + file("etc/console.conf", "x") +
+       file("etc/x.y", "x") + file("etc/.hidden", "x") + file("etc/caf\xc3\xa9", "x") + file("opt/a", "a") +
+       file("opt/a", "again"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
     auto r = rebase(f.package(c.entries), f.out);
-    const std::string& want = kWindows ? c.windowsErr : c.linuxErr;
-    if (want.empty()) {
+    if (c.err.empty()) {
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_TRUE(sumsVerify(f.out));
     } else {
       EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, want + kAsItWas);
+      EXPECT_EQ(r.err, c.err + kAsItWas);
       EXPECT_EQ(tree(f.out), f.before);
       EXPECT_TRUE(sumsVerify(f.out));
       // Nothing of the refused run is in the way of the next one.
@@ -134,6 +152,37 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       EXPECT_TRUE(sumsVerify(f.out));
     }
     EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+  }
+}
+
+// On Windows an output whose name ends in a dot or a blank would be made or opened as another
+// folder ("O. ." and "O." both as "O") while the answer names the one given: the run is refused
+// before anything is made, saying why, and a folder "O" that is there stays as it was.
+// Elsewhere the folder is made as named.
+TEST(RuntimePackageRebaseHardening, AnOutputNameWindowsWouldTrimIsRefusedThere) {
+  for (const std::string name : {"O. .", "O."}) {
+    for (const bool there : {false, true}) {
+      SCOPED_TRACE(name + (there ? " beside O" : ""));
+      Fixture f(false);
+      if (there) f.d.write("O/keep.txt", "keep\n");
+      const std::string out = f.d.at(name);
+      const auto r = rebase(f.package(standardEntries()), out);
+      if (kWindows) {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(out + ": a name ending in a dot or a blank, which Windows keeps as another name"),
+                  std::string::npos)
+            << r.err;
+        std::map<std::string, std::string> kept;
+        if (there) kept["keep.txt"] = platform::sha256Hex("keep\n");
+        EXPECT_EQ(tree(f.d.at("O")), kept);
+        EXPECT_EQ(platform::exists(f.d.at("O")), there);
+      } else {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("output_dir: " + out + "\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(sumsVerify(out));
+      }
+    }
   }
 }
 

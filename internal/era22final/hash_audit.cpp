@@ -5,7 +5,8 @@
 // leave the directory, and counts what it covered so the walk can name every file left out
 // (passing over what no manifest writer lists: the manifest, a killed writer's leftovers).
 // A listed name is opened only as a regular file reached through real directories, so a
-// link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it.
+// link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it, and only
+// under exactly the name listed, so that no file counts twice under two spellings.
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -40,8 +41,6 @@ bool unsafeName(const std::string& cleaned) {
   if (platform::separator() == '\\' && cleaned.size() >= 2 && cleaned[1] == ':') return true;
   return cleaned.size() > 2 && cleaned[0] == '.' && cleaned[1] == '.' && platform::isSeparator(cleaned[2]);
 }
-
-std::string lastElement(const std::string& cleaned) { return platform::baseName(cleaned); }
 
 // Calls line with each line of the manifest at path and its number (from 1; blank lines
 // counted), reading it a piece at a time: only the line at hand is held. False when the
@@ -160,10 +159,13 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
       d.findings.push_back("unsafe path on line " + n);
       return;
     }
-    if (evidencekit::isSumsName(lastElement(cleaned))) return;
-    const std::string shown = platform::toSlash(cleaned);
+    // The file of exactly the listed name, "/" its only separator, on every system: a name that
+    // Windows would read as another (letter case, a trailing dot, a backslash) is missing there too.
+    std::string shown;
+    if (!evidencekit::cleanListedName(name, shown)) shown = platform::toSlash(cleaned);
+    if (evidencekit::isSumsName(shown.substr(shown.rfind('/') + 1))) return;
     std::string got;
-    if (evidencekit::hashListedFile(tree, cleaned, got)) {
+    if (evidencekit::hashListedFile(tree, shown, got)) {
       d.findings.push_back("listed file missing: " + shown);
       return;
     }

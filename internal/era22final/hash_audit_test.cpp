@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,33 @@ TEST(FinalHashAudit, FindingsOfOneDirectory) {
   Tree twice(kGood + digest(kA) + "  a\n");
   EXPECT_EQ(twice.audit().verifiedFiles, 3);
   EXPECT_EQ(twice.audit().status, "pass");
+}
+
+// A listed name counts only for a file of exactly that spelling. Lines that Windows would read
+// as a or sub/b (another letter case, a trailing dot, a backslash, a stream, a device) are
+// missing on every system, each named as listed, and the directory fails alike on both builds.
+TEST(FinalHashAudit, AliasLinesOfOneFileAreMissingOnEverySystem) {
+  std::vector<std::string> aliases = {"A", "a.", "a..", "./a.", "sub/b::$DATA", "CON", "sub./b", "SUB/b", "sub/B", "sub\\b",
+                                      "sub/b.", "Sub/./b"};
+  std::string manifest = kGood;
+  std::vector<std::string> want;
+  for (const std::string& name : aliases) {
+    manifest += digest(name.find('b') != std::string::npos || name.find('B') != std::string::npos ? kB : kA) + "  " +
+                name + "\n";
+    std::string shown = name;
+    if (shown.rfind("./", 0) == 0) shown.erase(0, 2);
+    if (shown == "Sub/./b") shown = "Sub/b";
+    want.push_back("listed file missing: " + shown);
+  }
+  std::sort(want.begin(), want.end());
+  Tree t(manifest);
+  const FinalHashDirectory d = t.audit();
+  EXPECT_EQ(d.status, "fail");
+  EXPECT_EQ(d.verifiedFiles, 2);
+  EXPECT_EQ(d.findings, want);
+  const FinalHashAuditReport r = AuditFinalHashes(t.root.path(), {"d"});
+  EXPECT_EQ(r.status, "FAIL");
+  EXPECT_EQ(r.verifiedFiles, 0);
 }
 
 TEST(FinalHashAudit, MissingDirectoriesAndManifests) {

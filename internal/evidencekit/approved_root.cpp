@@ -1,5 +1,8 @@
 #include "internal/evidencekit/approved_root.h"
 
+#include <cerrno>
+#include <vector>
+
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -53,15 +56,49 @@ Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, p
   }
 }
 
+bool cleanListedName(std::string_view name, std::string& rel) {
+  rel.clear();
+  if (name.empty() || name[0] == '/') return false;
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return false;
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  for (std::string_view part : parts) {
+    if (!rel.empty()) rel += '/';
+    rel += part;
+  }
+  return !rel.empty();
+}
+
 Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in) {
   platform::testPause("listed-file-open");
-  const Error opened = tree.openFile(rel, in);
-  if (!opened) return {};
+  const std::string native = platform::fromSlash(rel);
+  // A name the system reads as another is missing, in the words of a file that is not there.
+  auto missing = [&] { return platform::systemError("lstat", platform::join(tree.rootPath(), native), ENOENT); };
+  if (rel != ".")  // (the directory itself: refused below as no regular file)
+    for (const std::string& name : textutil::split(rel, "/"))
+      if (!platform::isEntryName(name)) return missing();
+  const Error opened = tree.openFile(native, in);
+  if (!opened) {
+    if (in.reachedAs(native)) return {};
+    in.close();
+    return missing();
+  }
   // The look down by path tells what was in the way, in the words every reader has used.
   std::string path;
   platform::FileInfo info;
   bool last = false;
-  if (Error e = lstatDown(tree.rootPath(), rel, path, info, last)) return e;
+  if (Error e = lstatDown(tree.rootPath(), native, path, info, last)) return e;
   if (!last) return platform::opError("open", path, "not a directory");
   if (!info.isRegular()) return platform::opError("open", path, "not a regular file");
   return opened;

@@ -34,12 +34,24 @@ Error resolveOnDisk(std::string_view path, std::string& out);
 // ends the look with lstat's error, path naming it (so a missing name gives notExist()).
 Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, platform::FileInfo& info, bool& last);
 
-// Reads a listed name the way every reader of a manifest does: the regular file at rel (cleaned
-// and inside; either separator) below the tree's root, opened through directory handles, each
-// directory on the way a real one opened without following a link, the file itself no link and
-// checked to be a regular file on the open file. A link swapped in anywhere while it runs is
-// never followed. The errors are those of the look with lstatDown: that component's lstat error,
-// "open <path>: not a directory" or "open <path>: not a regular file", or the read error.
+// A name as a manifest line gives it, as a path below the manifest's directory: cleaned with "/"
+// its only separator on every system (repeated ones collapsed, "." dropped, ".." taken against
+// the name before it), so that a backslash is part of a name here as it is on Linux. False for
+// an empty name, one that begins with "/", and one that leaves the directory or names the
+// directory itself once cleaned.
+bool cleanListedName(std::string_view name, std::string& rel);
+
+// Reads a listed name the way every reader of a manifest does: the regular file at rel (a
+// "/"-separated path, as cleanListedName gives it; "." is the root itself, never a regular
+// file) below the tree's root, opened through
+// directory handles, each directory on the way a real one opened without following a link, the
+// file itself no link and checked to be a regular file on the open file. A link swapped in
+// anywhere while it runs is never followed. A listed name counts only for a file of exactly that
+// spelling: a name that this system would read as another one (on Windows a "\" or ":" in it,
+// another letter case, dots or blanks at its end, a short form) is missing, as it is on a system
+// that keeps names as written. The errors are those of the look with lstatDown: that
+// component's lstat error (such a name: "lstat <path>: no such file or directory"), "open
+// <path>: not a directory" or "open <path>: not a regular file", or the read error.
 Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in);
 // The SHA-256 (lower-case hex) of the file openListedFile opens; "" on an error.
 Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string& hex);

@@ -22,7 +22,7 @@ std::string baseOf(const FolderPath& at) { return at.base.empty() ? std::string(
 }  // namespace
 
 bool isTempFileOf(std::string_view name, std::string_view base) {
-  const std::string prefix = "." + std::string(base) + ".tmp-";
+  const std::string prefix = platform::tempNameHead(base) + ".tmp-";
   return platform::isTempName(name) && textutil::hasPrefix(name, prefix) && name.rfind(".tmp-") + 5 == prefix.size();
 }
 

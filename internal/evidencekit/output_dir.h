@@ -130,7 +130,7 @@ class OutputDir {
 Error checkFolder(const FolderPath& at, bool& there);
 
 // Whether name is a temporary file of the atomic writes for the entry base:
-// ".<base>.tmp-<n>-<n>-<n>".
+// ".<base>.tmp-<n>-<n>-<n>", a long base cut short as platform::tempNameHead cuts it.
 bool isTempFileOf(std::string_view name, std::string_view base);
 
 }  // namespace evidencekit

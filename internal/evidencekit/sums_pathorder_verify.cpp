@@ -85,8 +85,11 @@ ManifestCount countingManifestCheck(std::string_view dir) {
       out.error = Error::make("unsafe_sha256_target:" + name);
       return out;
     }
-    std::string hex;
-    if (Error e = hashListedFile(tree, rel, hex)) {
+    // The name as listed, "/" its only separator: what the system would read as another name
+    // fails as missing (openListedFile).
+    std::string listed, hex;
+    if (!cleanListedName(name, listed)) listed = platform::toSlash(rel);  // back in through the directory's name
+    if (Error e = hashListedFile(tree, listed, hex)) {
       out.error = e;
       return out;
     }

@@ -5,7 +5,9 @@
 // that leaves the directory once cleaned, that holds a NUL byte, that passes through anything
 // but a real directory on its way down (a link to a directory, even one inside the tree), or
 // that names anything but a regular file (a link, a directory, a FIFO, a device) is never
-// opened and fails like a file that cannot be read.
+// opened and fails like a file that cannot be read. So does a name that the system would read
+// as another (on Windows another letter case, a trailing dot, a backslash): every build gives
+// the answer of one that keeps names as written (openListedFile).
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
@@ -27,8 +29,9 @@ bool readManifest(std::string_view dir, std::string& text) {
 // it short: such a name is refused.
 bool listedFileHash(platform::DirTree& tree, std::string_view name, std::string& hex) {
   hex.clear();
-  if (name.find('\0') != std::string_view::npos || !platform::isLocalName(name)) return false;
-  return !hashListedFile(tree, platform::clean(name), hex);
+  std::string rel;
+  if (name.find('\0') != std::string_view::npos || !cleanListedName(name, rel)) return false;
+  return !hashListedFile(tree, rel, hex);
 }
 
 bool listedFileMatches(platform::DirTree& tree, std::string_view name, std::string_view expected) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/sums_pathorder.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
@@ -184,6 +185,25 @@ TEST(SumsVerifiers, ListedNamesStayInsideTheDirectory) {
     root.write("ev/SHA256SUMS.txt", kAlpha + "  " + c.name + "\n");
     expectAnswers(ev, {false, {"hash mismatch: " + c.name}, {"missing hashed file: " + c.name}, "FAIL", 0, "missing_entry"},
                   {root.at("ev/pipe")});
+  }
+}
+
+// A listed name counts only for a file of exactly that spelling: a name that Windows would read
+// as a.txt or sub/x.txt (another letter case, dots at the end, a backslash, a stream) fails
+// every check as a missing file, on every system alike, although the digest is the file's.
+TEST(SumsVerifiers, AliasNamesOfAFileAreMissingOnEverySystem) {
+  for (const std::string name : {"A.txt", "a.TXT", "a.txt.", "a.txt..", "./a.txt.", "a.txt::$DATA", "SUB/x.txt",
+                                 "sub./x.txt", "sub/X.txt", "sub\\x.txt", "sub/x.txt."}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    writeEvidence(dir);
+    const std::string digest = name.find('x') != std::string::npos || name.find('X') != std::string::npos ? kX : kAlpha;
+    dir.write("SHA256SUMS.txt", digest + "  " + name + "\n");
+    expectAnswers(dir.path(), {false, {"hash mismatch: " + name}, {"missing hashed file: " + name}, "FAIL", 0,
+                               "missing_entry"});
+    const ManifestCount counted = countingManifestCheck(dir.path());
+    EXPECT_TRUE(counted.error.notExist()) << counted.error.text();
+    EXPECT_EQ(counted.verified, 0);
   }
 }
 

@@ -43,6 +43,14 @@ bool isDeviceName(std::string_view name) {
   return (n.size() == 1 && n[0] >= '0' && n[0] <= '9') || n == "\xc2\xb9" || n == "\xc2\xb2" || n == "\xc2\xb3";
 }
 
+bool isPortableName(std::string_view name) {
+  if (name.empty() || name.back() == '.' || name.back() == ' ' || isDeviceName(name)) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || std::string_view("<>:\"|?*\\/").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
+  return true;
+}
+
 namespace {
 Error deviceName(std::string_view op, std::string_view shown) {
   return opError(op, shown, "a device name, not a file name");
@@ -57,6 +65,19 @@ Error sys::refuseDeviceName(std::string_view op, const Dir& dir, std::string_vie
 Error sys::refuseDeviceName(std::string_view op, std::string_view path) {
   if (separator() != '\\' || !isDeviceName(baseName(path))) return {};
   return deviceName(op, path);
+}
+
+Error sys::refuseTrimmedNames(std::string_view op, std::string_view path) {
+  if (separator() != '\\') return {};
+  for (std::size_t start = 0; start < path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) end++;
+    const std::string_view name = path.substr(start, end - start);
+    if (name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' '))
+      return opError(op, path, "a name ending in a dot or a blank, which Windows keeps as another name");
+    start = end + 1;
+  }
+  return {};
 }
 
 // The names of a held directory's path. The top one holds the path a directory was opened by,

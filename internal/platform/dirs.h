@@ -195,6 +195,13 @@ Error sha256Reader(FileReader& in, std::string& hex);
 // "<op> <path>: a device name, not a file name": what is written there would go to the device.
 bool isDeviceName(std::string_view name);
 
+// Whether Windows keeps an entry of this name under exactly this name, so that the name means one
+// and the same file on every system: not a device name (isDeviceName), no dot or blank at its
+// end (the Windows path rules drop them: "x." and "x. ." are "x" there), no character below U+0020 and
+// none of the characters Windows refuses or reads as a separator, a drive or a stream
+// (< > : " | ? * \ /). The same answer on every system.
+bool isPortableName(std::string_view name);
+
 // Whether name is one name of an entry in a directory: not empty, not "." or "..", and without
 // a separator (either one on Windows) or, on Windows, a ':' (a drive or a stream). Every routine
 // of Dir that takes a name refuses others.

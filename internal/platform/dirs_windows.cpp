@@ -157,6 +157,7 @@ Error checkDirectory(HANDLE h, bool reparseAllowed, const Dir* in, std::string_v
 
 Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
   if (path.empty()) return systemError("open", path, ENOENT);
+  if (Error e = sys::refuseTrimmedNames("open", path)) return e;
   HANDLE h = ::CreateFileW(win::widePath(path).c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::lastError("open", path);
@@ -461,6 +462,26 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
   info_ = seen;
   size_ = seen.size;
   return {};
+}
+
+bool FileReader::reachedAs(std::string_view rel) const {
+  if (fd_ < 0) return false;
+  // The path as the file system spells it, without the volume: "\\dir\\sub\\name".
+  std::wstring buf(512, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(win::handleOf(fd_), buf.data(), static_cast<DWORD>(buf.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    if (n == 0) return false;
+    if (n < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(n + 1);
+  }
+  std::string want = "\\" + std::string(rel);
+  std::replace(want.begin(), want.end(), '/', '\\');
+  const std::string kept = win::narrow(buf);
+  return kept.size() >= want.size() && kept.compare(kept.size() - want.size(), want.size(), want) == 0;
 }
 
 Error FileReader::info(FileInfo& out) const {

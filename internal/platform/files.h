@@ -80,6 +80,12 @@ class FileReader {
   Error open(const Dir& dir, std::string_view name, bool followLink = false);
   // What the open file is (its type and size, from the open file itself).
   Error info(FileInfo& out) const;
+  // Whether the open file was reached by a path that ends in rel (names split at the platform's
+  // separators) spelled as the file system keeps each of those names. Where a name opens only the
+  // entry of exactly that spelling, always. On Windows a name in another letter case, in its
+  // short form or with dots or blanks at its end reaches the same entry: there only the kept
+  // spelling counts (and an answer the system cannot give counts as another spelling).
+  bool reachedAs(std::string_view rel) const;
   // Reads up to n bytes; sets got to 0 at the end of the file.
   Error read(char* buf, std::size_t n, std::size_t& got);
   void close();
@@ -127,6 +133,10 @@ bool sameFileName(std::string_view a, std::string_view b);
 // entry that the caller makes itself, always with an exclusive create: the process, the count
 // and the random part keep two processes, and two calls of one, apart.
 std::string tempNameFor(std::string_view path);
+// What the temporary names beside an entry name start with: "." and the name, cut short (at the
+// start of a character) where a longer one would take the whole over 255 bytes, the longest name
+// that file systems take: a temporary name fits wherever its file's name does.
+std::string tempNameHead(std::string_view name);
 
 // Tests only: a routine called with the final name each time an atomic write (writeFileAtomic,
 // AtomicWriter, createFileExclusive) is about to give its temporary file that name. An error it

@@ -378,6 +378,17 @@ Error removeAll(const Dir& dir, std::string_view name) {
 
 // ---- writing ----
 
+std::string tempNameHead(std::string_view name) {
+  // ".tmp-" and three numbers of at most ten digits each, with two hyphens: 37 bytes at most.
+  constexpr std::size_t kMaxName = 255 - 1 - 37;
+  if (name.size() > kMaxName) {
+    name = name.substr(0, kMaxName);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.remove_suffix(1);
+    if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0x80)) name.remove_suffix(1);
+  }
+  return "." + std::string(name);
+}
+
 // The one name every temporary file gets, beside the file it becomes:
 // ".<name>.tmp-<process>-<count>-<random>", the form isTempName recognises.
 std::string tempNameFor(std::string_view path) {
@@ -397,7 +408,7 @@ std::string tempNameFor(std::string_view path) {
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
   x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
   x ^= x >> 31;
-  return join(dirName(path), "." + baseName(path) + ".tmp-" + std::to_string(sys::processId()) + "-" +
+  return join(dirName(path), tempNameHead(baseName(path)) + ".tmp-" + std::to_string(sys::processId()) + "-" +
                                  std::to_string(n) + "-" + std::to_string(x % 1000000007ULL));
 }
 

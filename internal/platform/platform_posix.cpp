@@ -729,6 +729,8 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
   return {};
 }
 
+bool FileReader::reachedAs(std::string_view) const { return fd_ >= 0; }
+
 Error FileReader::info(FileInfo& out) const {
   out = info_;
   if (info_.type != FileType::Missing) return {};

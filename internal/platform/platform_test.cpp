@@ -434,6 +434,26 @@ TEST(Files, TemporaryNamesForTheCallerAndNewDirectories) {
   }
   EXPECT_EQ(testsupport::readAll(d.at("file")), "keep");
   EXPECT_TRUE(mkdirNew(d.at("missing/parent")));
+
+  // A name as long as a file system takes: its temporary names are cut short to fit beside it,
+  // at the start of a character, and are still told as its own.
+  std::string accented;
+  for (int i = 0; i < 127; i++) accented += "\xc3\xa9";
+  for (const std::string& name : {std::string(218, 'n'), std::string(250, 'n'), std::string(255, 'n'), accented}) {
+    SCOPED_TRACE(name.size());
+    const std::string t = baseName(tempNameFor(join(d.path(), name)));
+    EXPECT_LE(t.size(), 255u);
+    EXPECT_TRUE(isTempName(t)) << t;
+    EXPECT_EQ(t.rfind(tempNameHead(name) + ".tmp-", 0), 0u) << t;
+    EXPECT_EQ(name.rfind(tempNameHead(name).substr(1), 0), 0u);
+    if (name == accented) {
+      EXPECT_EQ((tempNameHead(name).size() - 1) % 2, 0u);  // whole characters only
+    }
+    ASSERT_FALSE(writeFileAtomic(join(d.path(), name), "long")) << name;
+    EXPECT_EQ(testsupport::readAll(join(d.path(), name)), "long");
+  }
+  EXPECT_EQ(tempNameHead("work"), ".work");
+  EXPECT_EQ(tempNameHead(std::string(217, 'n')), "." + std::string(217, 'n'));
 }
 
 // One holder at a time, and a lock file left by a holder that was killed keeps no one out.
@@ -922,6 +942,80 @@ TEST(Dirs, ADeviceNameIsNoNameToMakeOnWindows) {
       }
     }
   }
+}
+
+// The names every system keeps as written: a device, a trailing dot or blank, a character
+// Windows refuses or reads as a separator, a drive or a stream make a name Windows would store
+// as another file (or none), and the answer is the same everywhere.
+TEST(Dirs, APortableNameIsOneFileOnEverySystem) {
+  for (const char* name : {"a", "a.txt", ".hidden", "..x", "a b", "x.y.z", "caf\xc3\xa9", "COM10", "console.conf",
+                           "a.tmp-1-2-3", "-", "a\x7f"})
+    EXPECT_TRUE(isPortableName(name)) << name;
+  for (const char* name : {"", ".", "..", "x.", "x. .", "x ", "x..", "CON", "aux.txt", "nul .json", "COM\xc2\xb9",
+                           "CONIN$", "lpt0", "a:b", "a::$DATA", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "a\\b", "a/b",
+                           "a\tb", "a\nb"})
+    EXPECT_FALSE(isPortableName(name)) << name;
+}
+
+// A file opened by a name counts as reached under that name only where the file system keeps
+// exactly that spelling: on Windows another letter case, a trailing dot or blank reach the same
+// file, and only the kept spelling counts; elsewhere the other spellings reach nothing.
+TEST(Dirs, AFileIsReachedOnlyAsItIsSpelled) {
+  testsupport::TempDir d;
+  d.write("w/Sub/xFile", "x");
+  DirTree tree;
+  ASSERT_FALSE(tree.open(d.at("w")));
+  for (const std::string rel : {"Sub/xFile", "sub/xFile", "Sub/XFILE", "SUB/xfile", "Sub/xFile.", "Sub./xFile",
+                                "Sub/xFile. .", "Sub/xFile "}) {
+    SCOPED_TRACE(rel);
+    FileReader in;
+    const bool opened = !tree.openFile(fromSlash(rel), in);
+    EXPECT_EQ(opened && in.reachedAs(fromSlash(rel)), rel == "Sub/xFile");
+    if (separator() == '/') {
+      EXPECT_EQ(opened, rel == "Sub/xFile");
+    }
+  }
+}
+
+// Windows drops the dots and blanks at the end of a name in a path: "O." and "O. ." would make
+// or open "O" while the run reports another name. There such a path is refused before anything
+// is made; elsewhere it is a name like any other.
+TEST(Dirs, ATrailingDotOrBlankInAPathIsRefusedOnWindows) {
+  const bool windows = separator() == '\\';
+  auto names = [](const std::string& dir) {
+    std::vector<DirEntry> entries;
+    EXPECT_FALSE(listDir(dir, entries));
+    std::vector<std::string> out;
+    for (const DirEntry& en : entries) out.push_back(en.name);
+    return out;
+  };
+  for (const std::string name : {"O. .", "O.", "O ", "x./O"}) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir d;
+    d.mkdir("O");
+    d.mkdir("x");
+    const std::string at = d.at(name);
+    Dir held;
+    const std::vector<std::pair<const char*, std::function<Error()>>> steps = {
+        {"mkdirAll", [&] { return mkdirAll(join(at, "new")); }},
+        {"mkdirNew", [&] { return mkdirNew(join(at, "new")); }},
+        {"open", [&] { return held.open(at); }},
+    };
+    for (const auto& [what, step] : steps) {
+      SCOPED_TRACE(what);
+      const Error e = step();
+      if (windows) {
+        EXPECT_NE(e.text().find(": a name ending in a dot or a blank, which Windows keeps as another name"),
+                  std::string::npos)
+            << e.text();
+        EXPECT_EQ(names(d.path()), (std::vector<std::string>{"O", "x"}));
+        EXPECT_EQ(names(d.at("O")), std::vector<std::string>{});
+      } else if (std::string(what) != "mkdirNew") {
+        EXPECT_FALSE(e) << e.text();
+      }
+    }
+  }
+  EXPECT_FALSE(sys::refuseTrimmedNames("open", join(".", "..")));
 }
 
 #ifndef _WIN32

@@ -544,6 +544,7 @@ unsigned long sys::processId() { return ::GetCurrentProcessId(); }
 
 Error mkdirAll(std::string_view path, std::uint32_t mode) {
   std::string p = clean(path);
+  if (Error e = sys::refuseTrimmedNames("mkdir", path)) return e;
   if (Error e = sys::refuseDeviceName("mkdir", p)) return e;
   FileInfo fi;
   if (!stat(p, fi)) {
@@ -564,6 +565,7 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
 }
 
 Error mkdirNew(std::string_view path, std::uint32_t) {
+  if (Error e = sys::refuseTrimmedNames("mkdir", path)) return e;
   if (Error e = sys::refuseDeviceName("mkdir", path)) return e;
   if (Error e = sys::change("mkdir", path)) return e;
   if (!::CreateDirectoryW(widePath(path).c_str(), nullptr)) {

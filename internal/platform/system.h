@@ -70,6 +70,10 @@ Error notName(std::string_view op, const Dir& dir, std::string_view name);
 // to give: for name in dir, or for the last component of path. No error elsewhere.
 Error refuseDeviceName(std::string_view op, const Dir& dir, std::string_view name);
 Error refuseDeviceName(std::string_view op, std::string_view path);
+// On Windows, the refusal of a path with a name that ends in a dot or a blank (other than "."
+// and ".."), which the system would make or open as another name ("O." as "O"): "<op> <path>: a
+// name ending in a dot or a blank, which Windows keeps as another name". No error elsewhere.
+Error refuseTrimmedNames(std::string_view op, std::string_view path);
 // Opens the directory at path for a Dir, following a link at its last component only when follow.
 Error openDirPath(std::string_view path, bool follow, std::intptr_t& out);
 // The atomic writes inside a held directory (dir: a Dir's handle); tmp and name are names in it.

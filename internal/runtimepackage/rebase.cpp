@@ -38,42 +38,12 @@ constexpr std::uint32_t kDirMode = 0755;
 constexpr std::uint32_t kFileMode = 0644;
 constexpr const char* kNodeEnvEntry = "etc/tavrin-node.env";
 
-// Lexical clean of a "/"-separated relative path: repeated separators collapsed, "." dropped,
-// ".." resolved against the element before it (kept when there is none), no trailing "/".
-std::string cleanSlashPath(std::string_view p) {
-  std::vector<std::string> parts;
-  for (const std::string& part : textutil::split(p, "/")) {
-    if (part.empty() || part == ".") continue;
-    if (part == ".." && !parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = textutil::joinStrings(parts, "/");
-  return out.empty() ? "." : out;
-}
-
-// Whether a cleaned name would be stored here as exactly that file. On Windows a component
-// naming a device (CON, NUL, COM1, also with an extension), ending in a dot or a blank, or
-// holding a character that the file system refuses or reads as a stream separator would be
-// some other file than the name says, or a device; elsewhere every name is stored as written.
-bool storedAsNamed(std::string_view cleaned) {
-  if (platform::separator() != '\\') return true;
-  for (const std::string& part : textutil::split(cleaned, "/")) {
-    if (part.empty() || part.back() == '.' || part.back() == ' ') return false;
-    for (unsigned char c : part)
-      if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
-    const std::string stem = textutil::toLowerASCII(textutil::trim(part.substr(0, part.find('.'))));
-    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" || stem == "conout$")
-      return false;
-    if (stem.rfind("com", 0) == 0 || stem.rfind("lpt", 0) == 0) {
-      // COM0-COM9 and LPT0-LPT9, and the same with a superscript one, two or three.
-      const std::string_view n = std::string_view(stem).substr(3);
-      if (n.size() == 1 && n[0] >= '0' && n[0] <= '9') return false;
-      if (n == "\xc2\xb9" || n == "\xc2\xb2" || n == "\xc2\xb3") return false;
-    }
-  }
+// Whether every system stores each name of a cleaned name as exactly that name: a package that
+// one system would unpack as other files than it lists (a device, a name Windows stores without
+// its trailing dot or blank, a stream) is refused by every build alike.
+bool portable(std::string_view cleaned) {
+  for (const std::string& part : textutil::split(cleaned, "/"))
+    if (!platform::isPortableName(part)) return false;
   return true;
 }
 
@@ -94,11 +64,13 @@ bool hasTempComponent(std::string_view cleaned) {
 // Whether the file of a cleaned name is listed under that name in the output's manifest,
 // where it stands below runtime/: the kit's rule for the names a manifest line can hold (no
 // white space at the end, a trailing U+00A0 as much as a blank), and a last component that is
-// not the manifest's own name (in any letter case where the system ignores it), which every
-// recursive writer leaves out at any depth, so that such a file would ship unsealed.
+// not the manifest's own name in any letter case (which every recursive writer leaves out at
+// any depth where the system ignores letter case), so that no such file ships unsealed once the
+// package is on Windows.
 bool listedAsItself(std::string_view cleaned) {
   const std::string listed = std::string(kStageDirName) + "/" + std::string(cleaned);
-  return evidencekit::listableInSums(listed) && !evidencekit::isSumsName(listed.substr(listed.rfind('/') + 1));
+  return evidencekit::listableInSums(listed) &&
+         !textutil::equalFold(listed.substr(listed.rfind('/') + 1), evidencekit::kSumsName);
 }
 
 std::string report(const std::string& node, const std::string& source, const std::string& sourceDigest,
@@ -120,22 +92,25 @@ bool insideDir(const std::string& path, const std::string& dir) {
 }
 
 // The names already given to files and directories of the stage, as the archive spelled
-// them. Where the file system takes two spellings for one name (letter case on Windows), an
-// entry whose name, or a directory on its way, would reach an entry made under another
-// spelling is refused: the manifest would name one file and the new archive another. The
-// binary and the environment file, which the rebase itself writes under their own
-// spelling, count as spelled so from the start.
+// them. An entry whose name, or a directory on its way, equals one made under another spelling
+// without regard to letter case is refused on every system: where the file system takes the two
+// for one name (Windows), the manifest would name one file and the new archive another. The
+// binary and the environment file, which the rebase itself writes under their own spelling,
+// count as spelled so from the start. An entry already on disk under another spelling that
+// the file system alone takes for the name is refused as well.
 class StageNames {
  public:
-  explicit StageNames(std::string stage) : stage_(std::move(stage)) {}
+  explicit StageNames(std::string stage) : stage_(std::move(stage)) {
+    for (const char* own : {"bin", kBinaryEntry, "etc", kNodeEnvEntry}) spelled_.emplace(textutil::foldCase(own), own);
+  }
 
   bool fits(const std::string& name) const {
     for (std::size_t end = 0;; end++) {
       end = name.find('/', end);
       const std::string prefix = name.substr(0, end);
       if (!made_.count(prefix)) {
-        for (const char* own : {"bin", kBinaryEntry, "etc", kNodeEnvEntry})
-          if (prefix != own && platform::sameFileName(prefix, own)) return false;
+        auto it = spelled_.find(textutil::foldCase(prefix));
+        if (it != spelled_.end() && it->second != prefix) return false;
         if (platform::exists(platform::join(stage_, platform::fromSlash(prefix)))) return false;
       }
       if (end == std::string::npos) return true;
@@ -145,7 +120,9 @@ class StageNames {
   void add(const std::string& name) {
     for (std::size_t end = 0;; end++) {
       end = name.find('/', end);
-      made_.insert(name.substr(0, end));
+      const std::string prefix = name.substr(0, end);
+      made_.insert(prefix);
+      spelled_.emplace(textutil::foldCase(prefix), prefix);
       if (end == std::string::npos) return;
     }
   }
@@ -153,6 +130,7 @@ class StageNames {
  private:
   std::string stage_;
   std::set<std::string> made_;
+  std::map<std::string, std::string> spelled_;  // by the name folded: the spelling first made
 };
 
 // The folder of the entry name (a clean "/"-separated path below the stage), made when
@@ -212,10 +190,11 @@ Error cleanTarName(std::string_view name, std::string& out) {
   out.clear();
   const std::string slashed = textutil::replaceAll(name, "\\", "/");
   auto unsafe = [&] { return Error::make("unsafe package path: " + std::string(name)); };
-  if (textutil::hasPrefix(slashed, "/") || textutil::hasControlByte(slashed)) return unsafe();
-  const std::string cleaned = cleanSlashPath(slashed);
-  if (cleaned == "." || cleaned == ".." || textutil::hasPrefix(cleaned, "../")) return unsafe();
-  if (hasTempComponent(cleaned) || !storedAsNamed(cleaned) || !listedAsItself(cleaned)) return unsafe();
+  if (textutil::hasPrefix(slashed, "/") || textutil::hasControlByte(slashed) || !textutil::validUTF8(slashed))
+    return unsafe();
+  std::string cleaned;
+  if (!evidencekit::cleanListedName(slashed, cleaned)) return unsafe();
+  if (hasTempComponent(cleaned) || !portable(cleaned) || !listedAsItself(cleaned)) return unsafe();
   out = cleaned;
   return {};
 }

@@ -32,13 +32,14 @@ struct ExtractLimits {
 inline constexpr ExtractLimits kExtractLimits{};
 
 // The entry name made safe, or the error "unsafe package path: <name as the archive holds
-// it>": backslashes as "/", no leading "/", no control byte (NUL, a line break, ...) or DEL,
-// lexically cleaned, never ".", ".." or anything under "../", no component in the form of the
-// kit's temporary names, no name that the output's manifest could not list as itself below
-// runtime/ (white space at its end, a trailing U+00A0 too, or a last component that is the
-// manifest's own name, in any letter case on Windows); on Windows also no name that the file
-// system would store as another file or a device (CON, NUL, COM1, COM¹, CONIN$, a trailing dot
-// or blank, ":" and the other refused characters).
+// it>": backslashes as "/", valid UTF-8, no leading "/", no control byte (NUL, a line break,
+// ...) or DEL, lexically cleaned, never ".", ".." or anything under "../", no component in the
+// form of the kit's temporary names, no name that the output's manifest could not list as
+// itself below runtime/ on any system (white space at its end, a trailing U+00A0 too, or a
+// last component that is the manifest's own name in any letter case), and no name that Windows
+// would store as another file or a device (CON, NUL, COM1, COM¹, CONIN$, a trailing dot or
+// blank, ":" and the other refused characters; platform::isPortableName): the same refusals on
+// every system.
 Error cleanTarName(std::string_view name, std::string& out);
 
 // The manifest role of an extracted file by its cleaned name.
@@ -51,9 +52,9 @@ std::string rebaseNodeEnv(std::string_view old, std::string_view nodeID, std::st
 // Extracts the package into stageDir (which must exist and is filled with regular files and
 // directories only): the files written in archive order with their roles, and the digest of
 // the bin/tavrin-hub entry. The limits hold for every entry, directories too, from its header
-// before any of its data is read. An entry whose name, or a directory on its way, reaches a
-// file or directory made under another spelling (letter case on Windows) is refused as an
-// unsafe path. modes, when given, gets each file's mode as the new archive is to carry it,
+// before any of its data is read. An entry whose name, or a directory on its way, equals a
+// file or directory made under another spelling without regard to letter case (on every
+// system), or reaches one on disk, is refused as an unsafe path. modes, when given, gets each file's mode as the new archive is to carry it,
 // the same on every system: the permission bits of its last entry without the write bits of
 // group and others (0755 for the binary, 0644 for an added environment file).
 Error extractRuntimePackage(std::string_view sourcePackage, std::string_view stageDir, std::string_view nodeID,

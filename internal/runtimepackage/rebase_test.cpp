@@ -65,12 +65,15 @@ TEST(CleanTarName, NamesThatLeaveTheStageAreRefused) {
       {"etc/SHA256SUMS.txt/x", "etc/SHA256SUMS.txt/x"},
       {"-", "-"},
   };
-  // Names that Windows would store as another file or a device; stored as written elsewhere.
-  const bool windows = platform::separator() == '\\';
+  // Names that Windows would store as another file or a device, or not UTF-8: refused on every
+  // system, so that a package unpacks as the same files everywhere.
   for (const char* name : {"etc/CON", "etc/nul.txt", "Aux/x", "etc/com1.conf", "lpt9", "bin/tavrin-hub.",
                            "etc/sha256sums.TXT", "etc/a:b", "etc/a|b", "etc/a*b", "etc/COM\xc2\xb9", "etc/lpt\xc2\xb2.txt",
-                           "Com\xc2\xb3/x", "etc/LPT\xc2\xb3", "etc/CONIN$", "conout$.log", "etc/ConOut$"})
-    cases.push_back({name, windows ? "" : name});
+                           "Com\xc2\xb3/x", "etc/LPT\xc2\xb3", "etc/CONIN$", "conout$.log", "etc/ConOut$", "etc/a<b",
+                           "etc/a>b", "etc/a\"b", "etc/a?b", "bin/tavrin-hub::$DATA", "cmd./x", "etc/x. .", "etc/x .",
+                           "etc./tavrin-node.env", "COM0", "nul .txt", "etc/caf\xe9", "etc/\xc3", "etc/\xed\xa0\x80",
+                           "etc/\xc0\xaf"})
+    cases.push_back({name, ""});
   cases.push_back({"etc/com10.conf", "etc/com10.conf"});
   cases.push_back({"etc/console.conf", "etc/console.conf"});
   cases.push_back({"etc/com\xe2\x81\xb4", "etc/com\xe2\x81\xb4"});  // a superscript four names no device
@@ -201,6 +204,29 @@ TEST(Rebase, HostileEntriesAreRefusedOrNeutralised) {
       EXPECT_EQ(r.code, 0) << r.out;
     }
     for (const auto& name : testsupport::names(f.out)) EXPECT_FALSE(platform::isTempName(name)) << name;
+  }
+}
+
+// An entry name as long as a file system takes (255 bytes, or 255 characters on Windows) is
+// extracted, listed and packed again: the temporary names of the files written beside it fit
+// too, also when they are cut short inside a name of two-byte characters.
+TEST(Rebase, LongEntryNamesAreRebased) {
+  std::string accented;
+  for (int i = 0; i < 127; i++) accented += "\xc3\xa9";
+  for (const std::string& base : {std::string(230, 'n'), std::string(250, 'n'), std::string(255, 'n'), accented}) {
+    SCOPED_TRACE(base.size());
+    RebaseFixture f;
+    const std::string name = "etc/" + base;
+    Error e = f.rebase(
+        f.package(file("bin/tavrin-hub", kBinary) + paxBlock(paxRecord("path", name)) + file("x", "long\n") + kEnd));
+    ASSERT_FALSE(e) << e.text();
+    const auto after = snapshot(f.out);
+    ASSERT_TRUE(after.count("runtime/" + name));
+    EXPECT_EQ(after.at("runtime/" + name), "long\n");
+    EXPECT_NE(after.at("SHA256SUMS.txt").find("  runtime/" + name + "\n"), std::string::npos);
+    EXPECT_NE(after.at("RUNTIME_PACKAGE_MANIFEST.json").find("\"" + name + "\""), std::string::npos);
+    for (const auto& [rel, bytes] : after)
+      EXPECT_FALSE(platform::isTempName(platform::baseName(platform::fromSlash(rel)))) << rel;
   }
 }
 
