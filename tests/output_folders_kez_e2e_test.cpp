@@ -137,6 +137,7 @@ struct Verb {
   std::string out;                   // the folder the lock is on, "/"-separated below t
   std::vector<std::string> written;  // names the verb writes, "/"-separated below out
   std::string passed;                // the status of a run that passed
+  bool output = true;                // the folder is the verb's output (else one it writes besides)
 };
 
 TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
@@ -183,13 +184,13 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
          candidate(t);
          return installArgs(t);
        },
-       "inst", {"services/kez-vantel/kez-vantel", "systemd/kez-vantel.service"}, "PASS"},
+       "inst", {"services/kez-vantel/kez-vantel", "systemd/kez-vantel.service"}, "PASS", false},
       {"first-run run --dry-run, its evidence",
        [](const TempDir& t) { return Args{"first-run", "run", "--dry-run", "--evidence-dir", t.at("out")}; }, "out",
        {"SHA256SUMS.txt", "KEZ_FIRST_RUN_WIZARD_RAW.log"}, "PASS_FIRST_RUN_WIZARD_DRY_RUN"},
       {"first-run run, its install root's state",
        [](const TempDir& t) { return Args{"first-run", "run", "--dry-run=false", "--install-root", t.at("inst")}; },
-       "inst/state", {"SHA256SUMS.txt", "current-state.json"}, "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
+       "inst/state", {"SHA256SUMS.txt", "current-state.json"}, "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY", false},
       {"first-run run, its default evidence",
        [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; },
        "inst/evidence/first-run", {"SHA256SUMS.txt", "KEZ_INSTALL_REPORT.json"},
@@ -257,7 +258,9 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
       const auto before = listing(t.path());
       const auto r = kez(t, args);
       EXPECT_TRUE(r.code != 0 || statusOf(r) != v.passed) << r.out;
-      EXPECT_NE(r.out.find("output directory is in use by another "), std::string::npos) << r.out;
+      // The output named as the output, a folder the verb writes besides it as a folder.
+      const std::string refusal = std::string(v.output ? "output directory" : "folder") + " is in use by another ";
+      EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
       EXPECT_EQ(listing(t.path()), before);
     }
   }

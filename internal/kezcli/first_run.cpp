@@ -3,7 +3,6 @@
 #include "internal/kezcli/first_run.h"
 
 #include <algorithm>
-#include <list>
 #include <span>
 #include <vector>
 
@@ -249,20 +248,19 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   auto refused = [](const evidencekit::OutputDir& held, const platform::Error& e) {
     return e && (held.failure() == evidencekit::OutputDir::Failure::Busy || e.kind() == platform::Error::Kind::Link);
   };
-  evidencekit::OutputDir evidenceHeld;
+  // (Let go in the reverse order: a folder made inside another goes before it.)
+  evidencekit::OutputDir evidenceHeld, rootHeld, stateHeld;
   if (!evidenceAt.base.empty())
     if (platform::Error e = evidenceHeld.hold(evidenceAt, "first-run"); refused(evidenceHeld, e))
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
-  std::list<evidencekit::OutputDir> installHeld;
   if (localApply) {
     const std::string root = firstRunInstallRoot(flags, env);
     // The root (folders are made in it) and the state folder (written into) are held; the
     // folders the run only makes are checked.
-    for (const evidencekit::FolderPath& at : {evidencekit::FolderPath(root), evidencekit::FolderPath(root, kFirstRunInstallFolders[0])}) {
-      evidencekit::OutputDir& held = installHeld.emplace_back();
-      if (platform::Error e = held.hold(at, "first-run", evidencekit::OutputDir::Role::Folder); refused(held, e))
+    for (auto [held, at] : {std::pair{&rootHeld, evidencekit::FolderPath(root)},
+                            std::pair{&stateHeld, evidencekit::FolderPath(root, kFirstRunInstallFolders[0])}})
+      if (platform::Error e = held->hold(at, "first-run", evidencekit::OutputDir::Role::Folder); refused(*held, e))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
-    }
     for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
       bool there = false;
       if (platform::Error e = evidencekit::checkFolder({root, sub}, there))
