@@ -289,19 +289,21 @@ TEST(ApprovalRace, AnInputsFillAndAnApprovalBundleIntoOneOutput) {
 }
 
 // A refused first run leaves no evidence and no state; a refused install stages nothing and
-// leaves no evidence folder.
+// leaves no evidence folder. (One candidate package, made once, serves every round.)
 TEST(ApprovalRace, AFirstRunAndAnAdmissionInstallOnOneInstallRoot) {
+  TempDir packaged;
+  bridgetree::candidate(packaged);
   const Side firstRun{"first run", testsupport::kezBin(),
                       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst"), "--json"}; },
                       {"inst/evidence/first-run/SHA256SUMS.txt", "inst/state/current-state.json"}};
   const Side install{"admission install", testsupport::kezBin(),
-                     [](const TempDir& t) {
-                       Args args = bridgetree::installArgs(t);
+                     [&packaged](const TempDir& t) {
+                       Args args = bridgetree::installArgs(t, &packaged);
                        args.push_back("--json");
                        return args;
                      },
                      {"ev", "inst/services/kez-vantel/kez-vantel"}};
-  racePair([](const TempDir& t) { bridgetree::candidate(t); }, firstRun, install);
+  racePair([](const TempDir&) {}, firstRun, install);
 }
 
 }  // namespace

@@ -50,10 +50,12 @@ inline void candidate(const TempDir& t) {
   t.write("kez-vantel.bin", "sidecar bytes\n");
 }
 
-// The install of the candidate into the root's "inst", its evidence in "ev".
-inline Args installArgs(const TempDir& t) {
+// The install of the candidate into the root's "inst", its evidence in "ev"; the candidate is
+// the root's own, or the one made in packaged.
+inline Args installArgs(const TempDir& t, const TempDir* packaged = nullptr) {
+  auto from = [packaged](const char* name) { return packaged ? packaged->at(name) : std::string(name); };
   return {"bridge",      "admission-install", "vantel-bridge", "--approval",     "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
-          "--candidate", "package",           "--package",     "kez-vantel.bin", "--install-root",
+          "--candidate", from("package"),     "--package",     from("kez-vantel.bin"), "--install-root",
           "inst",        "--output",          "ev",            "--root",         t.path()};
 }
 
