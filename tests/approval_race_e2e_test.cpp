@@ -5,9 +5,17 @@
 // or is refused, before it wrote anything, with the folder in use named; every record on disk
 // is one that a run that ended well printed; and the document on disk is the one the last of
 // them wrote, as its record says.
+//
+// Then two runs of different verbs that share a folder not there yet, started together: the
+// scope approval and the sandbox rehearsal into one output, the inputs fill and the approval
+// bundle into one output, kez first-run run and kez bridge admission-install on one install
+// root. Each round ends as one run alone or two in a row: a refused run wrote nothing, in the
+// shared folder or outside it, and left no folder it made.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -22,6 +30,7 @@
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/sequence_fixture.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/bridge_install_tree.h"
 
 namespace {
 
@@ -85,6 +94,12 @@ std::int64_t mtimeOf(const std::string& path) {
   platform::FileInfo info;
   EXPECT_FALSE(platform::stat(path, info)) << path;
   return info.mtimeNanos;
+}
+
+// Whether a run was refused for a folder another run held (tavrinctl says so on its error
+// stream with no answer, kez in its answer); any other failure is checked as a failure.
+bool refused(const ProgramResult& r) {
+  return r.code != 0 && (r.out + r.err).find(" is in use by another ") != std::string::npos;
 }
 
 void checkRun(const Step& s, Run& run) {
@@ -156,20 +171,24 @@ void checkRound(const Step& s, const TempDir& t, std::vector<Run>& runs) {
   EXPECT_FALSE(platform::exists(t.at(std::string(kDocs) + "/" + evidencekit::kOutputLockName)));
 }
 
+// Runs the two programs at once and waits for both.
+void together(const std::function<void()>& a, const std::function<void()>& b) {
+  std::thread first(a);
+  std::thread second(b);
+  first.join();
+  second.join();
+}
+
 void race(const Step& s) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TempDir t;
     t.write(kCandidateRel, readyCandidate());
     std::vector<Run> runs{Run("op-a"), Run("op-b")};
-    std::thread first([&] {
-      runs[0].result = testsupport::runProgram(testsupport::tavrinctlBin(), stepArgs(s, t.path(), runs[0].id));
-    });
-    std::thread second([&] {
-      runs[1].result = testsupport::runProgram(testsupport::tavrinctlBin(), stepArgs(s, t.path(), runs[1].id));
-    });
-    first.join();
-    second.join();
+    auto start = [&](Run& run) {
+      return [&] { run.result = testsupport::runProgram(testsupport::tavrinctlBin(), stepArgs(s, t.path(), run.id)); };
+    };
+    together(start(runs[0]), start(runs[1]));
     checkRound(s, t, runs);
   }
 }
@@ -177,5 +196,114 @@ void race(const Step& s) {
 TEST(ApprovalRace, TwoScopeApprovalsAtOnce) { race(kApproval); }
 
 TEST(ApprovalRace, TwoInputsFillsAtOnce) { race(kFilling); }
+
+// One side of a pair of different verbs on a shared folder.
+struct Side {
+  const char* what;
+  std::string program;
+  std::function<Args(const TempDir&)> args;
+  // What the run leaves when it runs, relative to the root: all of it when it runs, none of
+  // it when it is refused (its record in the shared folder, what it writes outside it).
+  std::vector<std::string> leaves;
+};
+
+// Every lock file left below dir, relative to it.
+std::vector<std::string> locksLeft(const std::string& dir) {
+  std::vector<std::string> left;
+  EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
+    if (e.name == evidencekit::kOutputLockName) left.push_back(path);
+    return {};
+  }));
+  return left;
+}
+
+// rounds rounds of the two sides started together on a fresh root (set up by setUp); after
+// each, whatever more check asks of the two answers.
+void racePair(const std::function<void(const TempDir&)>& setUp, const Side& a, const Side& b,
+              const std::function<void(const TempDir&, const ProgramResult&, const ProgramResult&)>& more = {}) {
+  int alone = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir t;
+    setUp(t);
+    ProgramResult ra, rb;
+    auto start = [&t](const Side& side, ProgramResult& r) {
+      return [&t, &side, &r] { r = testsupport::runProgram(side.program, side.args(t), t.path()); };
+    };
+    together(start(a, ra), start(b, rb));
+    EXPECT_FALSE(refused(ra) && refused(rb)) << ra.out << ra.err << rb.out << rb.err;
+    alone += refused(ra) || refused(rb);
+    for (const auto& [side, r] : {std::pair{&a, &ra}, std::pair{&b, &rb}}) {
+      SCOPED_TRACE(side->what);
+      const bool ran = !refused(*r);
+      if (ran) {
+        // It ran whole: an answer, and everything it writes.
+        jsonx::Value answer;
+        EXPECT_FALSE(jsonx::parse(r->out, answer)) << r->out << r->err;
+      }
+      for (const std::string& rel : side->leaves) EXPECT_EQ(platform::exists(t.at(rel)), ran) << rel << "\n" << r->out;
+    }
+    EXPECT_EQ(locksLeft(t.path()), std::vector<std::string>{});
+    if (more) more(t, ra, rb);
+  }
+  std::cout << alone << " of " << kRounds << " rounds ended as one run alone\n";
+}
+
+Args sequenceArgs(const char* verb, const TempDir& t) {
+  return {"sequence", verb, "--root", t.path(), "--json", "--output", t.at("out")};
+}
+
+Side sequenceStep(const Step& s, std::vector<std::string> leaves) {
+  return {s.verb, testsupport::tavrinctlBin(),
+          [&s](const TempDir& t) {
+            Args args = stepArgs(s, t.path(), "op-a");
+            args.insert(args.end(), {"--output", t.at("out")});
+            return args;
+          },
+          std::move(leaves)};
+}
+
+void readyRoot(const TempDir& t) { t.write(kCandidateRel, readyCandidate()); }
+
+// A refused approval writes no approved scope (so the ready gate never meets one that no
+// record tells of), and a rehearsal that ran never saw the real scope change under it.
+TEST(ApprovalRace, AScopeApprovalAndASandboxRehearsalIntoOneOutput) {
+  const Side approval = sequenceStep(kApproval, {"out/ERA69_OPERATOR_SCOPE_APPROVAL.json", kCanonicalRel});
+  const Side rehearsal{"sandbox rehearsal", testsupport::tavrinctlBin(),
+                       [](const TempDir& t) { return sequenceArgs("era69-operator-approval-sandbox-rehearsal-freeze", t); },
+                       {"out/ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL.json", "out/sandbox-root"}};
+  racePair(readyRoot, approval, rehearsal, [](const TempDir&, const ProgramResult&, const ProgramResult& r) {
+    if (!refused(r)) {
+      EXPECT_EQ(r.out.find("real_canonical_scope_mutated"), std::string::npos) << r.out;
+    }
+  });
+}
+
+// A refused fill leaves the pending inputs as they were (none here).
+TEST(ApprovalRace, AnInputsFillAndAnApprovalBundleIntoOneOutput) {
+  const Side fill = sequenceStep(kFilling, {"out/ERA69_OPERATOR_APPROVAL_INPUTS_FILL.json", kPendingRel});
+  const Side bundle{"approval bundle", testsupport::tavrinctlBin(),
+                    [](const TempDir& t) { return sequenceArgs("era69-operator-approval-bundle-freeze", t); },
+                    {"out/ERA69_OPERATOR_APPROVAL_BUNDLE.json"}};
+  racePair(readyRoot, fill, bundle);
+}
+
+// A refused first run leaves no evidence and no state; a refused install stages nothing and
+// leaves no evidence folder. (One candidate package, made once, serves every round.)
+TEST(ApprovalRace, AFirstRunAndAnAdmissionInstallOnOneInstallRoot) {
+  TempDir packaged;
+  bridgetree::candidate(packaged);
+  const Side firstRun{"first run", testsupport::kezBin(),
+                      [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst"), "--json"}; },
+                      {"inst/evidence/first-run/SHA256SUMS.txt", "inst/state/current-state.json"}};
+  const Side install{"admission install", testsupport::kezBin(),
+                     [&packaged](const TempDir& t) {
+                       Args args = bridgetree::installArgs(t, &packaged);
+                       args.push_back("--json");
+                       return args;
+                     },
+                     {"ev", "inst/services/kez-vantel/kez-vantel"}};
+  racePair([](const TempDir&) {}, firstRun, install);
+}
 
 }  // namespace

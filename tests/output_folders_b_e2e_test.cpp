@@ -215,8 +215,9 @@ TEST(OutputFolders, AnOutputHeldByAnotherIsRefusedAndNothingIsWritten) {
   }
 }
 
-// The documents folder held by another process: the step is refused with the folder named,
-// before anything is written (no evidence, no file in the folder).
+// The documents folder held by another process: the step is refused with the folder named as
+// a folder (it is not the step's output), before anything is written (no evidence, no file in
+// the folder).
 TEST(OutputFolders, TheDocumentsFolderHeldByAnotherRefusesTheStepBeforeItWrites) {
   for (const Case& c : cases()) {
     if (c.outputHeld) continue;
@@ -232,7 +233,7 @@ TEST(OutputFolders, TheDocumentsFolderHeldByAnotherRefusesTheStepBeforeItWrites)
       const testsupport::ProgramResult r = run(c, t);
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_EQ(r.out, "");
-      EXPECT_NE(r.err.find("output directory is in use by another run: " + t.at(kDocs) + "\n"), std::string::npos)
+      EXPECT_NE(r.err.find(": folder is in use by another run: " + t.at(kDocs) + "\n"), std::string::npos)
           << r.err;
     }
     EXPECT_EQ(snapshot(t.root()), before);

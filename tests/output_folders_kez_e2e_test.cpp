@@ -17,11 +17,13 @@
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/bridge_install_tree.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
+using namespace bridgetree;
 
 const char* const kExecPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
 const char* const kBackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
@@ -57,16 +59,6 @@ std::vector<std::string> listing(const std::string& dir) {
   return out;
 }
 
-// A sealed folder: the files and a SHA256SUMS.txt that lists them.
-void sealed(const TempDir& t, const std::string& dir, const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string sums;
-  for (const auto& [name, body] : files) {
-    t.write(dir + "/" + name, body);
-    sums += platform::sha256Hex(body) + "  " + name + "\n";
-  }
-  t.write(dir + "/SHA256SUMS.txt", sums);
-}
-
 // A root the beta console verifies: a release and a GO/NO-GO evidence folder.
 void consoleRoot(const TempDir& t) {
   sealed(t, "dist/releases/kez-first-beta-full-release",
@@ -75,33 +67,6 @@ void consoleRoot(const TempDir& t) {
           R"({"status":"FROZEN_PRIVATE_BETA","go_nogo_summary":"evidence/go-nogo/GO_NOGO_SUMMARY.json",)"
           R"("go_nogo_report":"evidence/go-nogo/GO_NOGO_REPORT.md"})");
   sealed(t, "evidence/go-nogo", {{"GO_NOGO_SUMMARY.json", R"({"decision":"GO"})"}, {"GO_NOGO_REPORT.md", "# go"}});
-}
-
-// A hand-made pilot record for the bridge admission candidate.
-void pilotEvidence(const TempDir& t) {
-  const std::string record =
-      R"({"approval_verified":true,"bridge_id":"vantel-bridge","loopback_target":true,)"
-      R"("mutation_denial_verified":true,"observe_only_verified":true,"post_denial_verified":true})";
-  sealed(t, "pilot", {{"KEZ_BRIDGE_PRIVATE_LAB_PILOT.json", record}});
-}
-
-Args candidateArgs(const TempDir& t, const std::string& out) {
-  return {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
-          "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output", out, "--root", t.path()};
-}
-
-// A candidate package (through the verb) and the sidecar executable, ready to install.
-void candidate(const TempDir& t) {
-  pilotEvidence(t);
-  const auto r = kez(t, candidateArgs(t, "package"));
-  ASSERT_EQ(r.code, 0) << r.out;
-  t.write("kez-vantel.bin", "sidecar bytes\n");
-}
-
-Args installArgs(const TempDir& t) {
-  return {"bridge",      "admission-install", "vantel-bridge", "--approval",     "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
-          "--candidate", "package",           "--package",     "kez-vantel.bin", "--install-root",
-          "inst",        "--output",          "ev",            "--root",         t.path()};
 }
 
 const char* const kControlledManifest =
@@ -172,6 +137,7 @@ struct Verb {
   std::string out;                   // the folder the lock is on, "/"-separated below t
   std::vector<std::string> written;  // names the verb writes, "/"-separated below out
   std::string passed;                // the status of a run that passed
+  bool output = true;                // the folder is the verb's output (else one it writes besides)
 };
 
 TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
@@ -218,13 +184,13 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
          candidate(t);
          return installArgs(t);
        },
-       "inst", {"services/kez-vantel/kez-vantel", "systemd/kez-vantel.service"}, "PASS"},
+       "inst", {"services/kez-vantel/kez-vantel", "systemd/kez-vantel.service"}, "PASS", false},
       {"first-run run --dry-run, its evidence",
        [](const TempDir& t) { return Args{"first-run", "run", "--dry-run", "--evidence-dir", t.at("out")}; }, "out",
        {"SHA256SUMS.txt", "KEZ_FIRST_RUN_WIZARD_RAW.log"}, "PASS_FIRST_RUN_WIZARD_DRY_RUN"},
       {"first-run run, its install root's state",
        [](const TempDir& t) { return Args{"first-run", "run", "--dry-run=false", "--install-root", t.at("inst")}; },
-       "inst/state", {"SHA256SUMS.txt", "current-state.json"}, "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY"},
+       "inst/state", {"SHA256SUMS.txt", "current-state.json"}, "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY", false},
       {"first-run run, its default evidence",
        [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; },
        "inst/evidence/first-run", {"SHA256SUMS.txt", "KEZ_INSTALL_REPORT.json"},
@@ -292,7 +258,9 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
       const auto before = listing(t.path());
       const auto r = kez(t, args);
       EXPECT_TRUE(r.code != 0 || statusOf(r) != v.passed) << r.out;
-      EXPECT_NE(r.out.find("output directory is in use by another "), std::string::npos) << r.out;
+      // The output named as the output, a folder the verb writes besides it as a folder.
+      const std::string refusal = std::string(v.output ? "output directory" : "folder") + " is in use by another ";
+      EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
       EXPECT_EQ(listing(t.path()), before);
     }
   }

@@ -173,13 +173,14 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
   }
-  // The evidence directory, when it is there already, is held from before the state changes
-  // until its manifest is in place: one that another run holds (or that cannot be held, so
-  // could take no evidence) refuses the rollback before it changes anything. One that is not
-  // there is made after the state is restored, and one that cannot be made is reported then,
-  // with the state restored all the same.
+  // The evidence directory is made and held from before the state changes until its manifest
+  // is in place: one that another run holds, a link where this program names it, or one that
+  // cannot be held (so could take no evidence) refuses the rollback before it changes anything
+  // (and what it made goes again). One that cannot be made is reported after the state is
+  // restored, with the state restored all the same.
   evidencekit::OutputDir out;
-  if (Error e = out.holdExisting(at, "rollback"))
+  if (Error e = out.hold(at, "rollback");
+      e && (out.failure() != evidencekit::OutputDir::Failure::Make || e.kind() == Error::Kind::Link))
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
   // The state file is written or removed through the held target root, by its name, never
   // through a link (a target root that is missing holds nothing to remove); either way the

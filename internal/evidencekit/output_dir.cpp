@@ -1,5 +1,6 @@
 #include "internal/evidencekit/output_dir.h"
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -35,8 +36,17 @@ struct OutputDir::Held {
   platform::Dir dir;
   std::mutex mu;
   std::map<std::string, std::vector<std::string>> leftovers;  // by folder ("" the top)
+  // For a hold taken before the run's first write: the folders it made, each list the one
+  // nearest the root first (madeBelow relative to base, held for their removal; madeBase
+  // paths of the operator's part), and whether anything has been written into the folder.
+  platform::Dir base;
+  std::vector<std::string> madeBelow, madeBase;
+  std::atomic<bool> written{false};
+  bool removeUnwritten = false;  // an early hold, taken
 
   ~Held();
+  // Removes the folders made, the nearest first, while they are empty.
+  void removeMade();
 };
 
 namespace {
@@ -51,11 +61,30 @@ std::map<std::string, std::weak_ptr<void>>& registry() {
 }  // namespace
 
 OutputDir::Held::~Held() {
-  std::lock_guard<std::mutex> g(registryMu);
-  auto it = registry().find(key);
-  if (it != registry().end() && it->second.expired()) registry().erase(it);
-  dir.close();
-  lock.release();
+  {
+    std::lock_guard<std::mutex> g(registryMu);
+    auto it = registry().find(key);
+    if (it != registry().end() && it->second.expired()) registry().erase(it);
+    dir.close();
+    lock.release();
+  }
+  if (removeUnwritten && !written) removeMade();
+}
+
+void OutputDir::Held::removeMade() {
+  // Only an empty folder goes: one that another run has taken meanwhile holds its lock file.
+  for (auto it = madeBelow.rbegin(); it != madeBelow.rend(); ++it) {
+    const std::size_t slash = it->rfind('/');
+    platform::Dir parent;
+    if (base.openDir(slash == std::string::npos ? "" : it->substr(0, slash), parent) ||
+        parent.remove(slash == std::string::npos ? *it : it->substr(slash + 1)))
+      return;
+  }
+  base.close();
+  for (auto it = madeBase.rbegin(); it != madeBase.rend(); ++it) {
+    platform::Dir parent;
+    if (parent.open(platform::dirName(*it)) || parent.remove(platform::baseName(*it))) return;
+  }
 }
 
 OutputDir::~OutputDir() { release(); }
@@ -94,29 +123,86 @@ Error checkFolder(const FolderPath& at, bool& there) {
   return {};
 }
 
-Error OutputDir::holdExisting(const FolderPath& at, std::string_view what, std::string_view lock) {
-  release();
-  bool there = false;
-  if (Error e = checkFolder(at, there)) {
-    path_ = at.path();
-    failure_ = Failure::Make;
-    return e;
+namespace {
+
+// Makes the operator's folder path with the folders on the way, as mkdirAll does, noting in
+// made the ones this call made itself, the one nearest the root first.
+Error makeBase(const std::string& base, std::vector<std::string>& made) {
+  std::vector<std::string> missing;
+  for (std::string p = base;;) {
+    platform::FileInfo fi;
+    if (Error e = platform::stat(p, fi); !e || !e.notExist()) break;
+    missing.push_back(p);
+    const std::string up = platform::dirName(p);
+    if (up == p) break;
+    p = up;
   }
-  return there ? open(at, what, false, lock) : Error();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    Error e = platform::mkdirNew(*it, kDirMode);
+    if (!e) made.push_back(*it);
+    else if (e.kind() != Error::Kind::Exist) break;  // mkdirAll gives the error
+  }
+  return platform::mkdirAll(base, kDirMode);
 }
 
-Error OutputDir::open(const FolderPath& at, std::string_view what, bool create, std::string_view lock) {
+// Makes the folders of below ("/"-separated) that are missing, one name at a time through the
+// one above, noting in made (relative to base) the ones this call made itself.
+Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<std::string>& made) {
+  std::size_t end = 0;
+  while (end != std::string_view::npos) {
+    const std::size_t start = end == 0 ? 0 : end + 1;
+    end = below.find('/', start);
+    const std::string rel(below.substr(0, end));
+    platform::Dir there;
+    Error e = base.openDir(rel, there);
+    if (!e) continue;
+    if (!e.notExist()) return e;
+    platform::Dir parent;
+    if (Error pe = base.openDir(below.substr(0, start == 0 ? 0 : start - 1), parent)) return pe;
+    e = parent.makeDir(rel.substr(start), kDirMode);
+    if (!e) made.push_back(rel);
+    else if (e.kind() != Error::Kind::Exist) return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+Error OutputDir::hold(const FolderPath& at, std::string_view what, Role role, std::string_view lock) {
+  return take(at, what, true, lock, role, true);
+}
+
+Error OutputDir::open(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role) {
+  return take(at, what, create, lock, role, false);
+}
+
+Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
+                      bool early) {
   release();
   path_ = at.path();
+  Error e;
+  // A folder made and let go unwritten by another run's early hold may go while this one
+  // takes it: it is made again.
+  for (int attempt = 0; attempt < 4; attempt++) {
+    e = takeOnce(at, what, create, lock, role, early);
+    if (!e || !create || !e.notExist()) break;
+  }
+  return e;
+}
+
+Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
+                          bool early) {
   failure_ = Failure::Make;
   auto held = std::make_shared<Held>();
   if (create) {
-    if (Error e = platform::mkdirAll(baseOf(at), kDirMode)) return e;
+    if (Error e = early ? makeBase(baseOf(at), held->madeBase) : platform::mkdirAll(baseOf(at), kDirMode)) return e;
   }
   if (!at.below.empty()) {
     // The program's own folders: made and opened one name at a time through the one above.
-    platform::Dir base;
+    platform::Dir& base = held->base;
     if (Error e = base.open(baseOf(at))) return e;
+    if (early)
+      if (Error e = makeBelow(base, at.below, held->madeBelow)) return e;
     if (Error e = create ? base.makeDirs(at.below, held->dir, kDirMode) : base.openDir(at.below, held->dir)) return e;
   }
   failure_ = Failure::Hold;
@@ -138,9 +224,11 @@ Error OutputDir::open(const FolderPath& at, std::string_view what, bool create, 
   if (!e) e = held->lock.tryLock(held->dir, lock, taken);
   if (!e && !taken) {
     failure_ = Failure::Busy;
-    e = Error::make("output directory is in use by another " + std::string(what.empty() ? "run" : what) + ": " + path_);
+    e = Error::make(std::string(role == Role::Output ? "output directory" : "folder") + " is in use by another " +
+                    std::string(what.empty() ? "run" : what) + ": " + path_);
   }
   if (!e) {
+    held->removeUnwritten = early;
     registry()[key] = held;
     held_ = std::move(held);
     failure_ = Failure::None;
@@ -160,6 +248,7 @@ Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string
 
 Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std::string_view name) {
   dirty_.insert(folder);
+  held_->written = true;
   std::lock_guard<std::mutex> g(held_->mu);
   auto it = held_->leftovers.find(folder);
   if (it == held_->leftovers.end()) {
@@ -188,6 +277,7 @@ Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std:
 
 Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode) {
   if (!held_) return Error::make("mkdir " + pathOf(rel) + ": output directory not open");
+  held_->written = true;
   dirty_.insert(std::string(rel));
   const std::size_t slash = rel.rfind('/');
   dirty_.insert(slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash)));

@@ -5,7 +5,8 @@
 //  - one run at a time: the folder's lock file (kOutputLockName, an operating-system lock that
 //    ends with its process, removed before it is let go) is taken when the folder is opened; a
 //    second run meanwhile is refused with "output directory is in use by another <what>:
-//    <path>". Within one process the folder may be opened again: the opens share the lock.
+//    <path>" (a folder the run writes besides its output: "folder is in use by ..."). Within
+//    one process the folder may be opened again: the opens share the lock.
 //  - no half file: every file is written whole under a temporary name and renamed into place,
 //    through the folder held open (no link followed, even one swapped in mid-run).
 //  - its own clean-up: before a file is written, the temporary files that a killed run left
@@ -62,18 +63,27 @@ class OutputDir {
   OutputDir(const OutputDir&) = delete;
   OutputDir& operator=(const OutputDir&) = delete;
 
+  // What a folder is to the run that holds it, as the refusal of a second run names it: the
+  // run's output ("output directory is in use by another <what>: <path>") or another folder
+  // it writes ("folder is in use by another <what>: <path>").
+  enum class Role { Output, Folder };
+
   // Makes the folder with its parents (mode 0755) when missing (unless !create: then a missing
   // folder is an error), takes its lock and holds it open. what names the holder in the
   // refusal of a second run ("run" when empty); lock is the lock file's name (a folder that a
   // family locks under a name of its own, such as a target root, keeps that name).
   Error open(const FolderPath& at, std::string_view what = "run", bool create = true,
+             std::string_view lock = kOutputLockName, Role role = Role::Output);
+  // For a run that writes more than one folder, before its first write: makes the folder as
+  // open(at, what) does and holds it, so that a link below the base or a folder another run
+  // holds refuses the run before it has written anything, and no second run can make the
+  // folder in between. The folders this made (the folder itself and the ones on the way that
+  // were not there) go again, the nearest first, when the hold ends with nothing written into
+  // the folder: a run refused at another folder, or one that failed before it wrote there,
+  // leaves none of them. (A folder another process has put anything in meanwhile stays.)
+  // Opens of the same folder later in the run share the hold.
+  Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
-  // For a run that writes more than one folder: holds the folder as open(at, what, false) does
-  // when it is there already, so that a link below the base or a folder another run holds
-  // refuses the run before it has written anything; nothing is held, and no error, while the
-  // folder (or a folder on the way to it) is not there yet. Opens of the same folder later in
-  // the run (made when missing) share the hold.
-  Error holdExisting(const FolderPath& at, std::string_view what = "run", std::string_view lock = kOutputLockName);
   bool isOpen() const { return held_ != nullptr; }
   // Why the last open failed: the folder could not be made (Make), could not be held or its
   // lock file could not be taken (Hold), or another run holds it (Busy); None after a good one.
@@ -116,6 +126,11 @@ class OutputDir {
   // Removes the leftovers of the entry name in the folder rel (held as dir) and marks it.
   Error clear(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
+  // open and hold; early: the folders made are noted, and removed with the hold when nothing
+  // was written into the folder.
+  Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role, bool early);
+  Error takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
+                 bool early);
 
   std::shared_ptr<Held> held_;
   std::string path_;
@@ -126,7 +141,7 @@ class OutputDir {
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and
 // no error while it is not yet; a link on the way below the base, or anything in the way that
-// is not a folder, is the error, as OutputDir::holdExisting gives it. Nothing is held or made.
+// is not a folder, is the error, as OutputDir::open gives it. Nothing is held or made.
 Error checkFolder(const FolderPath& at, bool& there);
 
 // Whether name is a temporary file of the atomic writes for the entry base:

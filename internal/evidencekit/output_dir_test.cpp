@@ -106,7 +106,7 @@ TEST(OutputDir, FollowsTheOperatorsLinksButNotTheProgramsOwn) {
     EXPECT_EQ(out.failure(), OutputDir::Failure::Make);
     EXPECT_TRUE(testsupport::names(victim).empty());
     OutputDir early;
-    EXPECT_EQ(early.holdExisting(FolderPath(d.at("root"), c.below)).text(), refusal);
+    EXPECT_EQ(early.hold(FolderPath(d.at("root"), c.below)).text(), refusal);
     EXPECT_FALSE(early.isOpen());
   }
 
@@ -118,16 +118,80 @@ TEST(OutputDir, FollowsTheOperatorsLinksButNotTheProgramsOwn) {
   EXPECT_EQ(planted.open(FolderPath(d.at("root"), "planted")).text(),
             platform::join(d.at("root/planted"), kOutputLockName) + " is a link; links are not followed (remove it)");
   EXPECT_EQ(testsupport::readAll(target), "kept\n");
+}
 
-  // Held before the run writes: nothing while the folder is not there yet, the lock once it is.
-  OutputDir early;
-  EXPECT_FALSE(early.holdExisting(FolderPath(d.at("root"), "logs/run")));
-  EXPECT_FALSE(early.isOpen());
-  EXPECT_FALSE(platform::exists(d.at("elsewhere/logs")));
-  d.mkdir("elsewhere/logs/run");
-  ASSERT_FALSE(early.holdExisting(FolderPath(d.at("root"), "logs/run")));
-  EXPECT_TRUE(early.isOpen());
-  EXPECT_TRUE(platform::exists(d.at(std::string("elsewhere/logs/run/") + kOutputLockName)));
+// Held before the run writes, a folder not there yet is made and held at once; what the hold
+// made goes with it when nothing was written into the folder, and only that: a folder that
+// was there before, one written into, or one another has put a file in meanwhile stays.
+TEST(OutputDir, AnEarlyHoldMakesItsFolderAndTakesBackWhatItMadeUnwritten) {
+  struct Case {
+    const char* what;
+    const char* before;  // a folder there before the hold, or ""
+    const char* base;    // the operator's part, below the test's folder
+    const char* below;
+    const char* written;  // a file written into the folder through a later open, or ""
+    const char* dropped;  // a file another puts below the test's folder meanwhile, or ""
+    std::vector<std::string> stays, goes;
+  } cases[] = {
+      {"the operator's folder and its parent, unwritten", "", "a/b", "", "", "", {}, {"a"}},
+      {"the program's folders, unwritten", "root", "root", "deploy-logs/run", "", "", {"root"}, {"root/deploy-logs"}},
+      {"a parent there before", "root/deploy-logs", "root", "deploy-logs/run", "", "", {"root/deploy-logs"},
+       {"root/deploy-logs/run"}},
+      {"written into", "", "root", "deploy-logs/run", "A.md", "", {"root/deploy-logs/run/A.md"}, {}},
+      {"the folder there before", "root/deploy-logs/run", "root", "deploy-logs/run", "", "", {"root/deploy-logs/run"},
+       {}},
+      {"a parent another has put a file in", "", "root", "deploy-logs/run", "", "root/deploy-logs/other.md",
+       {"root/deploy-logs/other.md"}, {"root/deploy-logs/run"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    if (*c.before) d.mkdir(c.before);
+    const FolderPath at(d.at(c.base), c.below);
+    {
+      OutputDir early;
+      ASSERT_FALSE(early.hold(at, "run", OutputDir::Role::Folder));
+      EXPECT_TRUE(platform::exists(platform::join(at.path(), kOutputLockName)));
+      // Another process cannot take it meanwhile.
+      const std::string shown = platform::join(at.path(), kOutputLockName);
+      platform::FileLock other;
+      bool taken = true;
+      ASSERT_FALSE(other.tryLock(shown, taken));
+      EXPECT_FALSE(taken);
+      if (*c.written) {
+        OutputDir later;
+        ASSERT_FALSE(later.open(at));
+        ASSERT_FALSE(later.write(c.written, "a\n"));
+      }
+      if (*c.dropped) d.write(c.dropped, "another's\n");
+    }
+    for (const std::string& rel : c.stays) EXPECT_TRUE(platform::exists(d.at(rel))) << rel;
+    for (const std::string& rel : c.goes) EXPECT_FALSE(platform::exists(d.at(rel))) << rel;
+    EXPECT_FALSE(platform::exists(platform::join(at.path(), kOutputLockName)));
+  }
+}
+
+// A folder another run holds refuses an early hold, named as what it is to this run; the
+// output keeps its words.
+TEST(OutputDir, AHeldFolderIsNamedAsWhatItIs) {
+  TempDir d;
+  const std::string busy = d.mkdir("busy");
+  platform::FileLock other;
+  bool taken = false;
+  ASSERT_FALSE(other.tryLock(platform::join(busy, kOutputLockName), taken));
+  ASSERT_TRUE(taken);
+  const struct {
+    OutputDir::Role role;
+    std::string refusal;
+  } cases[] = {{OutputDir::Role::Output, "output directory is in use by another freeze: " + busy},
+               {OutputDir::Role::Folder, "folder is in use by another freeze: " + busy}};
+  for (const auto& c : cases) {
+    OutputDir early;
+    EXPECT_EQ(early.hold(busy, "freeze", c.role).text(), c.refusal);
+    EXPECT_EQ(early.failure(), OutputDir::Failure::Busy);
+    EXPECT_FALSE(early.isOpen());
+  }
+  EXPECT_TRUE(platform::exists(platform::join(busy, kOutputLockName)));
 }
 
 TEST(OutputDir, TempFileOfItsBaseOnly) {

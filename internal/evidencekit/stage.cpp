@@ -153,14 +153,14 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame) {
 }
 
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, std::deque<OutputDir>& held) {
-  auto hold = [&held](const FolderPath& f) -> Error {
+  auto hold = [&held](const FolderPath& f, OutputDir::Role role) -> Error {
     OutputDir& dir = held.emplace_back();
-    Error e = dir.holdExisting(f);
+    Error e = dir.hold(f, "run", role);
     return e && (dir.failure() == OutputDir::Failure::Busy || e.kind() == Error::Kind::Link) ? e : Error();
   };
-  if (Error e = hold(at)) return e;
+  if (Error e = hold(at, OutputDir::Role::Output)) return e;
   for (const FolderPath& f : beside)
-    if (Error e = hold(f)) return e;
+    if (Error e = hold(f, OutputDir::Role::Folder)) return e;
   return {};
 }
 

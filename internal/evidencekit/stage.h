@@ -186,13 +186,14 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame);
 Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
                  const std::vector<jsonx::Member>& written, FreezePaths& paths);
 
-// The folders a run writes, held before its first write: the evidence directory at and the
-// folders beside it, in that order (the same for every run, so that of two runs at once one
-// goes on). Each one that is there already is held in held until it goes; one that is not
-// there yet is held once the run makes it. A link on the way below a folder's base (or at its
-// lock file's name), or a folder another run holds, refuses the run with that error before
-// anything is written; any other failure to hold a folder (a file in its place, a lock file
-// that cannot be made) is left to the run's write into it to report, as it was.
+// The folders a run writes, made and held before its first write (see OutputDir::hold): the
+// evidence directory at and the folders beside it, in that order (the same for every run, so
+// that of two runs at once one goes on), each held in held until it goes; one the run made
+// and then wrote nothing into goes with its hold. A link on the way below a folder's base (or
+// at its lock file's name), or a folder another run holds, refuses the run with that error
+// before anything is written; any other failure to make or hold a folder (no permission, a
+// file in its place, a lock file that cannot be made) is left to the run's write into it to
+// report, in the run's order.
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, std::deque<OutputDir>& held);
 
 // Freezes a stage into the evidence directory at: settles the root, holds the folders of a

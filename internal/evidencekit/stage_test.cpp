@@ -379,7 +379,13 @@ TEST(Freeze, AStageWritingBesideItsDirectoryHoldsEveryFolderFirst) {
     EXPECT_EQ(platform::exists(t.at("side/NOTE.txt")), c.runs);
     EXPECT_TRUE(testsupport::names(elsewhere.path()).empty());
     if (c.held) {
-      EXPECT_EQ(e.text(), "output directory is in use by another run: " + t.at(c.held));
+      // The evidence directory is the output; the folder beside is named as a folder.
+      const std::string kind = std::string(c.held) == "out" ? "output directory" : "folder";
+      EXPECT_EQ(e.text(), kind + " is in use by another run: " + t.at(c.held));
+    }
+    // An evidence directory made for a run that is then refused goes with it.
+    if (!c.runs && !(c.held && std::string(c.held) == "out")) {
+      EXPECT_FALSE(platform::exists(t.at("out")));
     }
     if (c.link) {
       EXPECT_EQ(e.kind(), Error::Kind::Link) << e.text();

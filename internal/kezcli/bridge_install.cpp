@@ -278,13 +278,12 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                                                       "bridge-admission-install-" + timeutil::compactStamp(timeutil::now()))
                       : absolutizeUnderRoot(root, outFlag);
   const std::string dir = evidenceAt.path();
-  // The evidence folder and the install root are this run's alone from before the first file
-  // until the end: another run that holds either refuses this one before it makes anything.
+  // The install root and the evidence folder are made and held, this run's alone from before
+  // the first file until the end: another run that holds either refuses this one before it
+  // writes anything (and what this run made for them goes again).
   evidencekit::OutputDir held, tree;
-  if (Error e = tree.holdExisting(installAt, "install")) return fail(e);
-  if (Error e = held.open(evidenceAt, "install")) return fail(e);
-  if (!tree.isOpen())
-    if (Error e = tree.open(installAt, "install")) return fail(e);
+  if (Error e = tree.hold(installAt, "install", evidencekit::OutputDir::Role::Folder)) return fail(e);
+  if (Error e = held.hold(evidenceAt, "install")) return fail(e);
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   const std::string serviceDir = platform::join({installRoot, "services", "kez-vantel"});
   const std::string binary = platform::join(serviceDir, "kez-vantel");

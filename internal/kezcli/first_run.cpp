@@ -3,7 +3,6 @@
 #include "internal/kezcli/first_run.h"
 
 #include <algorithm>
-#include <list>
 #include <span>
 #include <vector>
 
@@ -240,21 +239,27 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     evidenceAt.below = "evidence/first-run";
   }
-  // Every folder the run writes or makes that is there already is checked and held before its
-  // first write: one that another run holds, or a link where this program names a folder,
-  // refuses the run before anything is written. (The steps below open them again, made when
-  // missing, and the opens share the hold.)
-  evidencekit::OutputDir evidenceHeld;
+  // Every folder the run writes is made and held before its first write, and every folder it
+  // only makes that is there already is checked: one that another run holds, or a link where
+  // this program names a folder, refuses the run before anything is written (and what it made
+  // goes again). One that cannot be made is left to the step that writes it, in its order:
+  // the evidence first, then the state. (The steps below open them again, and the opens share
+  // the hold.)
+  auto refused = [](const evidencekit::OutputDir& held, const platform::Error& e) {
+    return e && (held.failure() == evidencekit::OutputDir::Failure::Busy || e.kind() == platform::Error::Kind::Link);
+  };
+  // (Let go in the reverse order: a folder made inside another goes before it.)
+  evidencekit::OutputDir evidenceHeld, rootHeld, stateHeld;
   if (!evidenceAt.base.empty())
-    if (platform::Error e = evidenceHeld.holdExisting(evidenceAt, "first-run"))
+    if (platform::Error e = evidenceHeld.hold(evidenceAt, "first-run"); refused(evidenceHeld, e))
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
-  std::list<evidencekit::OutputDir> installHeld;
   if (localApply) {
     const std::string root = firstRunInstallRoot(flags, env);
     // The root (folders are made in it) and the state folder (written into) are held; the
     // folders the run only makes are checked.
-    for (const evidencekit::FolderPath& at : {evidencekit::FolderPath(root), evidencekit::FolderPath(root, kFirstRunInstallFolders[0])})
-      if (platform::Error e = installHeld.emplace_back().holdExisting(at, "first-run"))
+    for (auto [held, at] : {std::pair{&rootHeld, evidencekit::FolderPath(root)},
+                            std::pair{&stateHeld, evidencekit::FolderPath(root, kFirstRunInstallFolders[0])}})
+      if (platform::Error e = held->hold(at, "first-run", evidencekit::OutputDir::Role::Folder); refused(*held, e))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
     for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
       bool there = false;
