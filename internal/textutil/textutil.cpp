@@ -136,12 +136,7 @@ std::string foldCase(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     std::size_t n;
-    const char32_t r = decodeRune(s, i, n);
-    if (r == foldRune(r)) {
-      out.append(s.substr(i, n));
-    } else {
-      appendRune(out, foldRune(r));
-    }
+    appendRune(out, foldRune(decodeRune(s, i, n)));
     i += n;
   }
   return out;
