@@ -1,4 +1,8 @@
 // The check of a written manifest: every listed file still the one that was hashed.
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -63,15 +67,15 @@ bool timesTell(const TreeFile& f) {
   return changed < f.openedNanos - (coarse ? kCoarseTick : kFineTick);
 }
 
-// The indexes of the files that are not as they were hashed: one stat each, and a second hash
-// of those whose times cannot tell. The files are looked at in the order given, the directory of
-// the one before kept open: the files of a walk come directory by directory, so each directory is
-// opened about once.
-void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>& changed) {
-  changed.clear();
+// The indexes of the files in [from, to) that are not as they were hashed: one stat each, and a
+// second hash of those whose times cannot tell. The files are looked at in the order given, the
+// directory of the one before kept open: the files of a walk come directory by directory, so
+// each directory is opened about once.
+void changedIn(const platform::Dir& dir, const std::vector<TreeFile>& files, std::size_t from, std::size_t to,
+               std::vector<std::size_t>& changed) {
   platform::Dir at;
   std::string_view atRel;
-  for (std::size_t i = 0; i < files.size(); i++) {
+  for (std::size_t i = from; i < to; i++) {
     if (files[i].seen.type == platform::FileType::Missing) continue;
     const std::string& rel = files[i].rel;
     platform::FileInfo now;
@@ -93,6 +97,36 @@ void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, 
     }
     if (!same) changed.push_back(i);
   }
+}
+
+// A share of the check below which another thread costs more than it saves, and the most threads.
+constexpr std::size_t kFilesPerThread = 4096;
+constexpr std::size_t kMaxThreads = 4;
+
+// The indexes of the files that are not as they were hashed, in order. A long list is looked at
+// in a few runs of neighbouring files side by side: the stats wait on the system, not on each
+// other.
+void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>& changed) {
+  changed.clear();
+  const std::size_t n = files.size();
+  std::size_t runs = std::min(kMaxThreads, n / kFilesPerThread);
+  if (const unsigned cores = std::thread::hardware_concurrency(); cores != 0) runs = std::min<std::size_t>(runs, cores);
+  if (runs <= 1) {
+    changedIn(dir, files, 0, n, changed);
+    return;
+  }
+  std::vector<std::vector<std::size_t>> found(runs);
+  std::vector<std::thread> others;
+  for (std::size_t r = 1; r < runs; r++) {
+    try {
+      others.emplace_back([&, r] { changedIn(dir, files, n * r / runs, n * (r + 1) / runs, found[r]); });
+    } catch (const std::system_error&) {
+      changedIn(dir, files, n * r / runs, n * (r + 1) / runs, found[r]);  // no thread to be had: here
+    }
+  }
+  changedIn(dir, files, 0, n / runs, found[0]);
+  for (std::thread& t : others) t.join();
+  for (const std::vector<std::size_t>& f : found) changed.insert(changed.end(), f.begin(), f.end());
 }
 
 }  // namespace
