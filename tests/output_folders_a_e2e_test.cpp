@@ -250,7 +250,8 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
     bool reached = false, swappedIn = false;
     const ProgramResult r =
         swapped::runSwapped(testsupport::tavrinctlBin(), args, c.point, folder, target, reached, swappedIn);
-    ASSERT_TRUE(reached && swappedIn) << "the verb never got there, or no link could be made\n" << r.out << r.err;
+    ASSERT_TRUE(reached) << "the verb never got there\n" << r.out << r.err;
+    if (!swappedIn) GTEST_SKIP() << "links cannot be made here";
     if (r.code != 0) {
       EXPECT_NE(r.out + r.err, "") << "a failure says so";
     }
