@@ -42,7 +42,7 @@ const Directory& directory(int files, int size) {
   d = std::make_unique<Directory>();
   const std::string top = d->root.mkdir("deploy-logs/d");
   d->bytes = bench::writeLargeFiles(top, files, size);
-  bench::must(evidencekit::writeRecursiveSums(top));
+  bench::must(evidencekit::writeRecursiveSums(testsupport::heldDir(top)));
   return *d;
 }
 
@@ -75,7 +75,7 @@ const Directory& smallFiles(int files, int folders) {
   d = std::make_unique<Directory>();
   const std::string top = d->root.mkdir("deploy-logs/d");
   d->bytes = bench::writeSmallFiles(top, files, folders);
-  bench::must(evidencekit::writeRecursiveSums(top));
+  bench::must(evidencekit::writeRecursiveSums(testsupport::heldDir(top)));
   return *d;
 }
 

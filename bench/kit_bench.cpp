@@ -106,11 +106,11 @@ void BM_BareSha256(benchmark::State& state) {
 }
 
 void BM_WriteRecursiveSums(benchmark::State& state) {
-  runKit(state, 1, [](const Tree& t) { must(evidencekit::writeRecursiveSums(t.dir.path())); });
+  runKit(state, 1, [](const Tree& t) { must(evidencekit::writeRecursiveSums(testsupport::heldDir(t.dir.path()))); });
 }
 
 void BM_VerifySumsStatus(benchmark::State& state) {
-  must(evidencekit::writeRecursiveSums(tree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))).dir.path()));
+  must(evidencekit::writeRecursiveSums(testsupport::heldDir(tree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))).dir.path())));
   runKit(state, 1, checkStatus);
 }
 
@@ -118,7 +118,7 @@ void BM_VerifySumsStatus(benchmark::State& state) {
 // hashed twice, and counted twice).
 void BM_WriteAndVerifySums(benchmark::State& state) {
   runKit(state, 2, [](const Tree& t) {
-    must(evidencekit::writeRecursiveSums(t.dir.path()));
+    must(evidencekit::writeRecursiveSums(testsupport::heldDir(t.dir.path())));
     checkStatus(t);
   });
 }

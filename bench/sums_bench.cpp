@@ -60,7 +60,7 @@ void run(benchmark::State& state, const Tree& t) {
   const std::string theirsOut = t.root.at("find-sums.txt");
   const std::string line = "cd '" + t.top + "' && find . -type f -print0 | xargs -0 sha256sum > '" + theirsOut + "'";
   auto ours = [&] {
-    if (evidencekit::writeRecursiveSums(t.top)) state.SkipWithError("the writer failed");
+    if (evidencekit::writeRecursiveSums(testsupport::heldDir(t.top))) state.SkipWithError("the writer failed");
   };
   auto theirs = [&] {
     if (testsupport::runShell(line).code != 0) state.SkipWithError("find | xargs sha256sum failed");

@@ -91,7 +91,7 @@ void BM_TarGzPack64MiB(benchmark::State& state) {
   const long before = peakRSSKiB();
   for (auto _ : state) {
     evidencekit::TarGzWriter w;
-    must(w.open(archive));
+    must(w.open(testsupport::heldDir(platform::dirName(archive)), platform::baseName(archive)));
     must(w.addFile({"bin/tavrin-hub", kBinarySize, 0755, 0}, f.binary));
     must(w.finish());
   }

@@ -89,10 +89,10 @@ ZipFixture& zipFixture() {
 
 void BM_FlatZip(benchmark::State& state) {
   ZipFixture& f = zipFixture();
-  const std::string zipPath = platform::join(f.dir.path(), "bundle.zip");
-  for (auto _ : state) must(evidencekit::flatZip(f.dir.path(), zipPath));
+  const platform::Dir held = testsupport::heldDir(f.dir.path());
+  for (auto _ : state) must(evidencekit::flatZip(held, "bundle.zip"));
   platform::FileInfo info;
-  must(platform::stat(zipPath, info));
+  must(platform::stat(platform::join(f.dir.path(), "bundle.zip"), info));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.total));
   state.counters["files"] = static_cast<double>(f.contents.size());
   state.counters["ratio"] = static_cast<double>(info.size) / static_cast<double>(f.total);

@@ -158,8 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.nodeEnvBytes = 4096;
   std::vector<runtimepackage::PackageFile> files;
   std::string digest;
-  const platform::Error e =
-      runtimepackage::extractRuntimePackage(t.input, t.stage, "node-f", "sha", files, digest, limits);
+  platform::Dir stage;
+  platform::Error e = stage.open(t.stage);
+  if (!e) e = runtimepackage::extractRuntimePackage(t.input, stage, "node-f", "sha", files, digest, limits);
 
   FUZZ_CHECK(outsideTheStage(t) == around);
   std::set<std::string> onDisk;

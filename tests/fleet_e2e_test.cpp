@@ -127,7 +127,7 @@ TEST(VerifyFleet, EvidenceOfTheAJFleet) {
     std::string text = row[2];
     if (std::string(row[1]) == "NODE_A_J_TRUST_RUNTIME_FREEZE_REPORT.md") text += digestLine;
     d.write(rel + "/" + row[1], text);
-    ASSERT_FALSE(evidencekit::writeWalkOrderSums(d.at(rel)));
+    ASSERT_FALSE(evidencekit::writeWalkOrderSums(testsupport::heldDir(d.at(rel))));
   }
   auto pass = tavrinctl({"verify", "fleet", "--root", d.path(), "--scope", "A-J"});
   EXPECT_EQ(pass.code, 0) << pass.out << pass.err;

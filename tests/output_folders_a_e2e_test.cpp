@@ -5,6 +5,7 @@
 // folder's lock the verb is refused and writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/swapped_folder.h"
 
 namespace {
 
@@ -174,14 +176,19 @@ TEST(OutputFolders, AFolderHeldByAnotherIsRefusedUntouched) {
 // it is made through the root held open, and a link at deploy-logs is refused with a message
 // that says so, nothing written where it leads. The root is the operator's, taken as named: a
 // link there is followed.
-TEST(OutputFolders, ADefaultFolderBelowTheRootIsNeverReachedThroughALink) {
-  const std::vector<Strings> defaults = {
+// Verbs that write a default folder below deploy-logs in the root they are given.
+const std::vector<Strings>& defaultFolderVerbs() {
+  static const std::vector<Strings> defaults = {
       {"canary", "plan-freeze"},
       {"bridge", "plan-freeze"},
       {"node-factory", "certify-freeze"},
       {"sequence", "era69-operator-action-freeze"},
   };
-  for (const Strings& words : defaults) {
+  return defaults;
+}
+
+TEST(OutputFolders, ADefaultFolderBelowTheRootIsNeverReachedThroughALink) {
+  for (const Strings& words : defaultFolderVerbs()) {
     SCOPED_TRACE(words[0] + " " + words[1]);
     TempDir t;
     const std::string victim = t.mkdir("victim");
@@ -204,6 +211,51 @@ TEST(OutputFolders, ADefaultFolderBelowTheRootIsNeverReachedThroughALink) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(testsupport::names(t.at("real")), Strings{"deploy-logs"});
     EXPECT_EQ(testsupport::names(t.at("real/deploy-logs")).size(), 1u);
+  }
+}
+
+// A folder a verb holds, swapped for a link to a folder outside while the verb is held at its
+// seal (and, for the console gates, at their zip): the operator's own output, or deploy-logs
+// below the root. Nothing outside changes, and the verb either seals the folder it holds whole
+// or fails; never a pass without its manifest.
+TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
+  struct Swap {
+    Strings words;
+    std::string point, folder;  // folder: "/"-separated below the test's directory
+  };
+  std::vector<Swap> swaps;
+  for (const Verb& v : verbs()) {
+    const bool zips = std::find_if(v.written.begin(), v.written.end(), [](const std::string& n) {
+                        return n.size() > 4 && n.compare(n.size() - 4, 4, ".zip") == 0;
+                      }) != v.written.end();
+    if (std::find(v.written.begin(), v.written.end(), kSums) != v.written.end())
+      swaps.push_back({v.words, "output-seal", "out"});
+    if (zips) swaps.push_back({v.words, "zip-listed", "out"});
+  }
+  for (Strings words : defaultFolderVerbs()) {
+    words.insert(words.end(), {"--root", "@root"});
+    swaps.push_back({words, "output-seal", "root/deploy-logs"});
+  }
+  for (const Swap& c : swaps) {
+    SCOPED_TRACE(traceOf({c.words, {}, ""}) + " at " + c.point + ", " + c.folder);
+    TempDir t;
+    fixture(t);
+    t.mkdir("root");
+    Strings args;
+    for (const auto& w : c.words)
+      args.push_back(w.empty() || w[0] != '@' ? w : w.size() == 1 ? t.path() : t.at(w.substr(1)));
+    const std::string target = swapped::victim(t);
+    const auto before = swapped::listing(target);
+    const std::string folder = t.at(c.folder);
+    bool reached = false, swappedIn = false;
+    const ProgramResult r =
+        swapped::runSwapped(testsupport::tavrinctlBin(), args, c.point, folder, target, reached, swappedIn);
+    ASSERT_TRUE(reached) << "the verb never got there\n" << r.out << r.err;
+    if (!swappedIn) GTEST_SKIP() << "links cannot be made here";
+    if (r.code != 0) {
+      EXPECT_NE(r.out + r.err, "") << "a failure says so";
+    }
+    swapped::expectSealedOrFailed(folder, before, target, r.code == 0, r.out + r.err);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
 #include "tests/bridge_install_tree.h"
+#include "tests/swapped_folder.h"
 
 namespace {
 
@@ -140,16 +141,17 @@ struct Verb {
   bool output = true;                // the folder is the verb's output (else one it writes besides)
 };
 
-TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
-  testsupport::HTTPServer sidecar;
-  ASSERT_TRUE(sidecar.listening());
+// A sidecar the bridge pilot passes against.
+void serveSidecar(testsupport::HTTPServer& sidecar) {
   for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
     sidecar.route("GET", path, {200, "{}", {}, false});
   sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
   sidecar.route("POST", "/vantl/health", {405, "", {}, false});
-  const std::string target = "http://127.0.0.1:" + std::to_string(sidecar.port());
+}
 
-  const std::vector<Verb> verbs = {
+// Every kez verb that writes an output folder the operator names; target: the sidecar's URL.
+std::vector<Verb> writers(const std::string& target) {
+  return {
       {"console freeze",
        [](const TempDir& t) {
          consoleRoot(t);
@@ -162,7 +164,7 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
        },
        "out", {"SHA256SUMS.txt", "kez-bridge-list.json"}, "PASS"},
       {"bridge private-lab-pilot",
-       [&](const TempDir& t) {
+       [target](const TempDir& t) {
          return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase, "--target-url", target,
                      "--output", "out", "--root", t.path()};
        },
@@ -224,8 +226,13 @@ TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
        },
        "out", {"signed.json"}, "PASS_TARGET_MANIFEST_SIGNED"},
   };
+}
 
-  for (const Verb& v : verbs) {
+TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  serveSidecar(sidecar);
+  for (const Verb& v : writers("http://127.0.0.1:" + std::to_string(sidecar.port()))) {
     SCOPED_TRACE(v.name);
     {
       SCOPED_TRACE("a killed run's temporary files of the names the verb writes are gone");
@@ -298,12 +305,10 @@ struct LinkCase {
   std::string reported;  // what the answer puts before the refusal
 };
 
-// A link (to a folder outside that holds a file and a killed writer's leftover) where kez names
-// a folder itself, below the root, the install root or the evidence root it was given: the verb
-// is refused with the link's message, and nothing at all is written, there or anywhere else. Run
-// as root, the link and the folder it is in belong to another account, which could write there.
-TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
-  const std::vector<LinkCase> cases = {
+// Every folder kez names itself below a root it was given, by the verbs that write there; target:
+// the sidecar's URL.
+std::vector<LinkCase> namedFolders(const std::string& target = "http://127.0.0.1:9") {
+  return {
       {"console freeze, its default folder",
        [](const TempDir& t) {
          consoleRoot(t);
@@ -321,9 +326,9 @@ TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
        },
        "workshop/beta-expansion/bridges/admission-candidates", true, "bridge_admission_candidate_failed:"},
       {"bridge private-lab-pilot, its default folder",
-       [](const TempDir& t) {
+       [target](const TempDir& t) {
          return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase,
-                     "--target-url", "http://127.0.0.1:9", "--root", t.path()};
+                     "--target-url", target, "--root", t.path()};
        },
        "deploy-logs", true, "bridge_private_lab_pilot_failed:"},
       {"bridge admission-install, its default evidence",
@@ -370,7 +375,14 @@ TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
        },
        "inst/bridges", true, "first_run_local_state_failed:"},
   };
-  for (const LinkCase& c : cases) {
+}
+
+// A link (to a folder outside that holds a file and a killed writer's leftover) where kez names
+// a folder itself, below the root, the install root or the evidence root it was given: the verb
+// is refused with the link's message, and nothing at all is written, there or anywhere else. Run
+// as root, the link and the folder it is in belong to another account, which could write there.
+TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
+  for (const LinkCase& c : namedFolders()) {
     SCOPED_TRACE(c.name);
     TempDir t;
     const Args args = c.setup(t);
@@ -397,6 +409,62 @@ TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
         c.reported + link + " is a link; links are not followed (make it a folder, or mount the other disk there)";
     EXPECT_NE(std::find(said.begin(), said.end(), refusal), said.end()) << refusal << "\n" << r.out;
     EXPECT_EQ(listing(t.path()), before) << "nothing written, through the link or anywhere else";
+  }
+}
+
+// A folder a verb holds, swapped for a link to a folder outside while the verb is held at its
+// seal (and, for the admission install, at its copy of the sidecar): the first folder kez names
+// below a root, or the operator's own output. Nothing outside changes, and the verb either seals
+// the folder it holds whole or fails; never a pass without its manifest.
+TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  serveSidecar(sidecar);
+  struct Swap {
+    std::string name, point, folder;  // folder: "/"-separated below t
+    std::function<Args(const TempDir& t)> setup;
+    bool sealed;  // the folder (or one below it) gets a manifest
+  };
+  // The folders below an install root that the verbs make but seal nothing in.
+  const std::vector<std::string> unsealed = {".kez", "inst/logs", "inst/bridges"};
+  const std::string target = "http://127.0.0.1:" + std::to_string(sidecar.port());
+  std::vector<Swap> swaps;
+  for (const LinkCase& c : namedFolders(target)) {
+    // The first folder the verb names below the root it was given (the install root: "inst").
+    const std::string folder = c.link.substr(0, c.link.find('/', c.link.rfind("inst/", 0) == 0 ? 5 : 0));
+    const bool sealed = std::find(unsealed.begin(), unsealed.end(), folder) == unsealed.end();
+    swaps.push_back({c.name, "output-seal", folder, c.setup, sealed});
+  }
+  for (const Verb& v : writers(target)) {
+    if (v.out.find('/') != std::string::npos) continue;  // a folder kez names: above
+    if (v.written == std::vector<std::string>{"signed.json"}) continue;  // one file, no seal to pause at
+    const bool sealed = std::find(v.written.begin(), v.written.end(), "SHA256SUMS.txt") != v.written.end();
+    swaps.push_back({v.name, "output-seal", v.out, v.setup, sealed});
+  }
+  swaps.push_back({"bridge admission-install, at its copy", "admission-install-stage", "inst",
+                   [](const TempDir& t) {
+                     candidate(t);
+                     return installArgs(t);
+                   },
+                   false});
+  for (const Swap& c : swaps) {
+    SCOPED_TRACE(c.name + " at " + c.point + ", " + c.folder);
+    TempDir t;
+    Args args = c.setup(t);
+    args.push_back("--json");
+    const std::string victim = swapped::victim(t);
+    const auto before = swapped::listing(victim);
+    bool reached = false, swappedIn = false;
+    const std::string folder = t.at(c.folder);
+    const auto r =
+        swapped::runSwapped(testsupport::kezBin(), args, c.point, folder, victim, reached, swappedIn, t.path());
+    ASSERT_TRUE(reached) << "the verb never got there\n" << r.out << r.err;
+    if (!swappedIn) continue;  // a folder the run makes after its first seal (the first run's state)
+    const bool passed = r.code == 0 && statusOf(r).rfind("PASS", 0) == 0;
+    if (!passed) {
+      EXPECT_NE(r.out + r.err, "") << "a failure says so";
+    }
+    swapped::expectSealedOrFailed(folder, before, victim, passed && c.sealed, r.out + r.err);
   }
 }
 

@@ -40,7 +40,7 @@ Strings lines(const std::string& text) {
 void frozen(const TempDir& t, const std::string& folder, const std::string& name, const std::string& word) {
   const std::string path = t.write("deploy-logs/" + folder + "/" + name, "# Report\n\nstatus: " + word + "\n");
   const std::string dir = platform::dirName(path);
-  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(testsupport::heldDir(dir)));
 }
 
 // The action preflight, approval preflight and handoff at the words the review needs.
@@ -145,7 +145,7 @@ TEST(ReviewChain, PlantedProposalAndNoPacket) {
       report, textutil::replaceAll(text, "--commit-approved-scope\n", "--commit-approved-scope; Start-Process x\n"),
       0644));
   const std::string dir = platform::dirName(report);
-  ASSERT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+  ASSERT_FALSE(evidencekit::writeStrictTopLevelSums(testsupport::heldDir(dir)));
   ProgramResult r = sequence({"era69-operator-approval-review-freeze", "--root", t.path(), "--json"});
   EXPECT_EQ(r.code, 1);
   jsonx::Value v;

@@ -61,7 +61,7 @@ Error writeFreeze(std::string_view outputDir, const FreezeContent& content, Evid
   if (Error e = dir.write(content.reportName, content.report.render(), kFileMode))
     return fail(out, outputDir, "write_failed:" + content.reportName, e);
   const std::string sumsPath = platform::join(outputDir, evidencekit::kSumsName);
-  if (Error e = dir.seal([&] { return evidencekit::writeDotSlashSums(outputDir, sumsPath); }))
+  if (Error e = dir.seal([&] { return evidencekit::writeDotSlashSums(dir.dir()); }))
     return fail(out, outputDir, "sha256sums_failed", e);
   out.status = content.status;
   out.output_dir = std::string(outputDir);

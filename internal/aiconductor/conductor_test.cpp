@@ -47,7 +47,7 @@ std::string topology(const TempDir& t, const std::string& suffix, const std::str
   const std::string path = t.write(rel, text);
   if (sums == Sums::Sealed) {
     std::string manifest;
-    EXPECT_FALSE(evidencekit::writeTopLevelSums(platform::dirName(path), manifest));
+    EXPECT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(platform::dirName(path)), manifest));
   }
   return path;
 }
@@ -275,7 +275,7 @@ TEST(Conductor, PipeAsTheConsoleIsAReadFailureNotAHang) {
   const std::string pipe = platform::join(dir, kConsoleName);
   if (!testsupport::makeFifo(pipe)) GTEST_SKIP() << "no FIFOs here";
   std::string manifest;
-  ASSERT_FALSE(evidencekit::writeTopLevelSums(dir, manifest));  // lists no file: the pipe is left out
+  ASSERT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(dir), manifest));  // lists no file: the pipe is left out
   const Plan p = testsupport::finishesWithoutBlocking([&] { return BuildConductor(t.path(), kAt); }, {pipe});
   EXPECT_EQ(p.findings, Strings{"topology_console_read_failed:not a regular file"});
   EXPECT_EQ(p.topologyEvidence, pipe);

@@ -116,7 +116,7 @@ Error WriteConductorEvidence(std::string_view root, std::string_view output, con
     return e;
   if (Error e = text(kReport, markdown(p))) return e;
   std::string sums;
-  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(output, sums); })) return e;
+  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(dir.dir(), sums); })) return e;
 
   out.schema = "tavrin.era113_120.ai_conductor.evidence.v1";
   out.status = p.status;

@@ -156,8 +156,8 @@ Error writeFrame(evidencekit::OutputDir& dir, const FrameNames& names, const jso
   for (const auto& [name, value] : extra)
     if (Error e = dir.writeJSON(name, value)) return e;
   if (Error e = dir.claim(names.bundle)) return e;
-  if (Error e = evidencekit::flatZip(outputDir, p.bundle_path)) return e;
-  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(outputDir, p.sha256sums); })) return e;
+  if (Error e = evidencekit::flatZip(dir.dir(), names.bundle)) return e;
+  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(dir.dir(), p.sha256sums); })) return e;
   paths = std::move(p);
   return {};
 }

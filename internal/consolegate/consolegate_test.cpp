@@ -287,7 +287,7 @@ TEST(Source, SelectionSummaryAndSums) {
     for (const auto& dir : c.dirs) {
       root.write("deploy-logs/" + dir + "/S.json", "{\"status\":\"" + dir + "\"}");
       std::string ignored;
-      ASSERT_FALSE(evidencekit::writeTopLevelSums(root.at("deploy-logs/" + dir), ignored));
+      ASSERT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(root.at("deploy-logs/" + dir)), ignored));
     }
     std::string status;
     jsonx::RecordReader reader("summary");

@@ -87,7 +87,7 @@ TEST(DeploymentAuthorizationBuild, Checks) {
       const std::string rel = "deploy-logs/era287-era300-production-readiness-gate-a";
       root.write(rel + "/" + kSourceSummaryName, c.summary);
       std::string sums;
-      ASSERT_FALSE(evidencekit::writeTopLevelSums(root.at(rel), sums));
+      ASSERT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(root.at(rel)), sums));
     }
     const DeploymentAuthorization r = BuildDeploymentAuthorization(root.path(), kTime);
     EXPECT_EQ(r.findings, c.findings);

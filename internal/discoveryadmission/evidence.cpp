@@ -38,7 +38,7 @@ class DirWriter {
   // SHA256SUMS.txt over every top-level file, after all the others.
   Error seal(std::string& sumsPath) {
     sumsPath = path(evidencekit::kSumsName);
-    return out_.seal([&] { return evidencekit::writeStrictTopLevelSums(dir_, sumsPath); });
+    return out_.seal([&] { return evidencekit::writeStrictTopLevelSums(out_.dir()); });
   }
 
  private:

@@ -313,13 +313,13 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
 
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  const auto sums = [&] { return evidencekit::writeFixedListSums(roots.outputDir, sealedFiles(), files, sumsHash); };
+  const auto sums = [&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); };
   if (Error e = out.seal(sums))
     return ended(std::move(r), failed, "sha256sums_failed:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);
   std::string ledgerHash;
-  if (!platform::sha256File(out.pathOf(kLedger), ledgerHash, true)) r.EvidenceLedgerHash = std::move(ledgerHash);
+  if (!platform::sha256File(out.dir(), kLedger, ledgerHash)) r.EvidenceLedgerHash = std::move(ledgerHash);
   r.ExecutionPerformed = true;
   r.ControlledMutation = true;
   return finalize(std::move(r));

@@ -87,7 +87,7 @@ Error writeEvidence(const timeutil::Time& instant, Result& r, const evidencekit:
     return Error::make(std::string(kRollbackReport) + ":" + e.text());
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  if (Error e = out.seal([&] { return evidencekit::writeFixedListSums(out.path(), sealedFiles(), files, sumsHash); }))
+  if (Error e = out.seal([&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); }))
     return Error::make("SHA256SUMS.txt:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);

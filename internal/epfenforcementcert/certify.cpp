@@ -263,7 +263,7 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   std::vector<EvidenceFile> files;
   std::string sums;
   const auto seal = [&] {
-    return out.seal([&] { return evidencekit::writeFixedListSums(dir, certificationFiles(), files, sums); });
+    return out.seal([&] { return evidencekit::writeFixedListSums(out.dir(), certificationFiles(), files, sums); });
   };
   if (Error e = seal()) {
     r.Findings.push_back("sha256sums_failed:" + e.text());

@@ -182,7 +182,7 @@ TEST(FinalHashAudit, ReportOverDirectories) {
   root.write("deploy-logs/good/r.md", "r\n");
   root.write("deploy-logs/good/evidence/x.md", "x\n");
   root.write("deploy-logs/good/evidence/y.md", "y\n");
-  ASSERT_FALSE(evidencekit::writeRecursiveSums(root.at("deploy-logs/good")));
+  ASSERT_FALSE(evidencekit::writeRecursiveSums(testsupport::heldDir(root.at("deploy-logs/good"))));
   root.write("deploy-logs/bad/a", kA);
   root.write("deploy-logs/bad/b", kB);
   root.write("deploy-logs/bad/SHA256SUMS.txt", digest(kA) + "  a\n");

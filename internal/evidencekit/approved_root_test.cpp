@@ -200,7 +200,7 @@ TEST(FixedListSums, SealsTheListedNamesThatExist) {
   t.write("d/sub/x", "x");
   std::vector<evidencekit::EvidenceFile> entries;
   std::string digest;
-  ASSERT_FALSE(evidencekit::writeFixedListSums(t.at("d"), names, entries, digest));
+  ASSERT_FALSE(evidencekit::writeFixedListSums(testsupport::heldDir(t.at("d")), names, entries, digest));
   const std::string sums = testsupport::readAll(t.at("d/SHA256SUMS.txt"));
   EXPECT_EQ(sums, platform::sha256Hex("a") + "  A.json\n" + platform::sha256Hex("c") + "  C.md\n" +
                       platform::sha256Hex("h") + "  H.md\n");
@@ -210,14 +210,14 @@ TEST(FixedListSums, SealsTheListedNamesThatExist) {
   EXPECT_EQ(entries[3].sha256, platform::sha256Hex(sums));
   EXPECT_EQ(digest, platform::sha256Hex(sums));
 
-  ASSERT_FALSE(evidencekit::writeFixedListSums(t.mkdir("empty"), names, entries, digest));
+  ASSERT_FALSE(evidencekit::writeFixedListSums(testsupport::heldDir(t.mkdir("empty")), names, entries, digest));
   EXPECT_EQ(testsupport::readAll(t.at("empty/SHA256SUMS.txt")), "\n");
   EXPECT_EQ(entries.size(), 1u);
 
   // A listed name that is a directory is a read error, and no manifest is written.
   t.write("bad/A.json", "a");
   t.mkdir("bad/B.json");
-  EXPECT_TRUE(evidencekit::writeFixedListSums(t.at("bad"), names, entries, digest));
+  EXPECT_TRUE(evidencekit::writeFixedListSums(testsupport::heldDir(t.at("bad")), names, entries, digest));
   EXPECT_EQ(testsupport::names(t.at("bad")), (std::vector<std::string>{"A.json", "B.json"}));
 }
 

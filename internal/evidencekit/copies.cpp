@@ -129,16 +129,17 @@ Error streamedCopy(std::string_view src, SourceLink link, const Destination& dst
 
 }  // namespace
 
-Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  return streamedCopy(src, SourceLink::Follow, {dst, nullptr, {}}, mode, false);
+Error copyStreamedWithMode(std::string_view src, const platform::Dir& dir, std::string_view name, std::uint32_t mode) {
+  return streamedCopy(src, SourceLink::Follow, {{}, &dir, name}, mode, false);
 }
 
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
   return streamedCopy(src, SourceLink::Refuse, {dst, nullptr, {}}, mode, true);
 }
 
-Error copyStreamedExactMode(platform::FileReader& in, std::string_view dst, std::uint32_t mode) {
-  return streamedCopy(in, {}, {dst, nullptr, {}}, mode, true);
+Error copyStreamedExactMode(platform::FileReader& in, const platform::Dir& dir, std::string_view name,
+                            std::uint32_t mode) {
+  return streamedCopy(in, {}, {{}, &dir, name}, mode, true);
 }
 
 Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,

@@ -20,15 +20,18 @@ Error copyFlatDir(std::string_view srcDir, std::string_view dstDir);
 // The same into the folder rel ("/"-separated, made when missing) of an output folder held for
 // the run, each file written as OutputDir::write writes it.
 Error copyFlatDir(std::string_view srcDir, OutputDir& out, std::string_view rel);
-// streamed copy with mode: never holds the file whole in memory.
-Error copyStreamedWithMode(std::string_view src, std::string_view dst, std::uint32_t mode);
+// streamed copy with mode: never holds the file whole in memory. The copy is name in dir (held
+// open): made as a temporary file there and renamed there.
+Error copyStreamedWithMode(std::string_view src, const platform::Dir& dir, std::string_view name, std::uint32_t mode);
 // streamed copy with exact mode: as above, the destination getting exactly mode (the umask
 // does not apply) before it is renamed into place; a failed copy leaves nothing under its name.
 // The source is a file in an evidence tree: opened through its directory, never through a link
 // at its own name.
 Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode);
-// The same from a file already open (one read through the held directory it was listed in).
-Error copyStreamedExactMode(platform::FileReader& in, std::string_view dst, std::uint32_t mode);
+// The same from a file already open (one read through the held directory it was listed in), into
+// name in the held directory dir.
+Error copyStreamedExactMode(platform::FileReader& in, const platform::Dir& dir, std::string_view name,
+                            std::uint32_t mode);
 // streamed copy of the bytes that were judged: as copyStreamedExactMode, hashing the bytes it
 // writes; the file takes dst's name only when their SHA-256 (lower-case hex, set in written)
 // equals expectedSHA256, otherwise an error "sha256_changed_while_copying:<src>" and nothing

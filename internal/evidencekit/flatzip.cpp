@@ -60,9 +60,9 @@ class ZipWriter {
  public:
   ZipWriter() : buf_(kBufferSize) {}
 
-  Error open(std::string_view path) {
-    path_ = std::string(path);
-    return out_.open(path, 0666);
+  Error open(const platform::Dir& dir, std::string_view name) {
+    path_ = dir.pathOf(name);
+    return out_.open(dir, name, 0666);
   }
 
   // Adds one entry holding data. A format limit is reported before anything is written, and
@@ -205,22 +205,20 @@ class ZipWriter {
 
 }  // namespace
 
-Error flatZip(std::string_view dir, std::string_view zipPath) {
+Error flatZip(const platform::Dir& held, std::string_view name) {
   // The listing is taken before the archive's temporary file exists beside it, through the
   // directory held for every read that follows.
   std::vector<platform::DirEntry> entries;
-  platform::Dir held;
-  Error listErr = held.open(dir);
-  if (!listErr) listErr = held.list(entries);
+  Error listErr = held.list(entries);
   platform::testPause("zip-listed");
 
   ZipWriter zip;
-  if (Error e = zip.open(zipPath)) return e;
+  if (Error e = zip.open(held, name)) return e;
   if (listErr) {
     (void)zip.finish();  // an empty archive stays behind; the listing error is what counts
     return listErr;
   }
-  const std::string self = platform::baseName(zipPath);
+  const std::string self(name);
   std::string data;
   for (const auto& en : entries) {
     // Regular files only, as the sums writers list them. A link is never followed: one planted

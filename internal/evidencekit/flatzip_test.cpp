@@ -91,7 +91,7 @@ TEST(FlatZip, AFileSwappedForALinkAfterTheListingIsRefused) {
   Error e;
   bool swapped = false;
   ASSERT_TRUE(testsupport::callPausedAt(
-      "zip-listed", [&] { e = flatZip(d.at("out"), d.at("out/bundle.zip")); },
+      "zip-listed", [&] { e = flatZip(testsupport::heldDir(d.at("out")), "bundle.zip"); },
       [&] { swapped = testsupport::swapForLink(d.at("out/notes.txt"), d.at("notes.moved"), d.at("secret.txt")); }));
   if (!swapped) GTEST_SKIP() << "links cannot be made here";
   ASSERT_TRUE(e);
@@ -120,7 +120,7 @@ TEST(FlatZip, ReadBackByAnIndependentReader) {
   d.write("bundle.zip", "an archive from an earlier run");
 
   const std::string zipPath = d.at("bundle.zip");
-  Error e = flatZip(d.path(), zipPath);
+  Error e = flatZip(testsupport::heldDir(d.path()), platform::baseName(zipPath));
   ASSERT_FALSE(e) << e.text();
 
   std::vector<std::string> want;
@@ -140,7 +140,7 @@ TEST(FlatZip, EmptyDirectoryGivesAValidEmptyArchive) {
   const std::string zipPath = d.at("bundle.zip");
   for (int run = 0; run < 2; run++) {  // the second run finds the first archive in the directory
     SCOPED_TRACE(run);
-    ASSERT_FALSE(flatZip(d.path(), zipPath));
+    ASSERT_FALSE(flatZip(testsupport::heldDir(d.path()), platform::baseName(zipPath)));
     // An end record alone: signature, zero counts, zero sizes, no comment.
     EXPECT_EQ(testsupport::readAll(zipPath), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     if (canReadBack()) {
@@ -154,9 +154,9 @@ TEST(FlatZip, SecondRunReplacesTheArchiveWithTheSameBytes) {
   d.write("a.txt", "alpha\n");
   d.write("b.json", "{}\n");
   const std::string zipPath = d.at("out.zip");
-  ASSERT_FALSE(flatZip(d.path(), zipPath));
+  ASSERT_FALSE(flatZip(testsupport::heldDir(d.path()), platform::baseName(zipPath)));
   const std::string first = testsupport::readAll(zipPath);
-  ASSERT_FALSE(flatZip(d.path(), zipPath));
+  ASSERT_FALSE(flatZip(testsupport::heldDir(d.path()), platform::baseName(zipPath)));
   // Entries carry no time, so the same files give the same archive, and the archive never
   // takes itself in.
   EXPECT_EQ(testsupport::readAll(zipPath), first);
@@ -173,7 +173,7 @@ TEST(FlatZip, ItsOwnNameInAnotherLetterCase) {
   TempDir d;
   d.write("a.txt", "alpha\n");
   d.write("OUT.ZIP", "an earlier archive\n");
-  ASSERT_FALSE(flatZip(d.path(), d.at("out.zip")));
+  ASSERT_FALSE(flatZip(testsupport::heldDir(d.path()), "out.zip"));
   const std::string zip = testsupport::readAll(d.at("out.zip"));
   EXPECT_NE(zip.find("a.txt"), std::string::npos);
   EXPECT_EQ(zip.find("OUT.ZIP") != std::string::npos, platform::separator() == '/');
@@ -190,7 +190,7 @@ TEST(FlatZip, ArchiveModeAndAPlantedLink) {
     ASSERT_FALSE(platform::writeFileAtomic(probe, "", 0666));
     platform::FileInfo want, got;
     ASSERT_FALSE(platform::stat(probe, want));
-    ASSERT_FALSE(flatZip(d.path(), d.at("bundle.zip")));
+    ASSERT_FALSE(flatZip(testsupport::heldDir(d.path()), "bundle.zip"));
     ASSERT_FALSE(platform::stat(d.at("bundle.zip"), got));
     EXPECT_EQ(got.mode, want.mode);
   }
@@ -199,7 +199,7 @@ TEST(FlatZip, ArchiveModeAndAPlantedLink) {
   std::string victim = outside.write("victim.txt", "keep me");
   std::string zipPath = d.at("linked.zip");
   if (platform::makeSymlink(victim, zipPath)) GTEST_SKIP() << "no symbolic links here";
-  ASSERT_FALSE(flatZip(d.path(), zipPath));
+  ASSERT_FALSE(flatZip(testsupport::heldDir(d.path()), platform::baseName(zipPath)));
   EXPECT_EQ(testsupport::readAll(victim), "keep me");
   platform::FileInfo info;
   ASSERT_FALSE(platform::lstat(zipPath, info));
@@ -212,22 +212,14 @@ TEST(FlatZip, FailuresAreReported) {
     TempDir d;
     d.write("a.txt", "alpha\n");
     d.mkdir("bundle.zip/keep");  // a directory where the archive should go
-    EXPECT_TRUE(flatZip(d.path(), d.at("bundle.zip")));
+    EXPECT_TRUE(flatZip(testsupport::heldDir(d.path()), "bundle.zip"));
     EXPECT_TRUE(platform::exists(d.at("bundle.zip/keep")));
   }
   {
-    SCOPED_TRACE("the archive's directory does not exist");
+    SCOPED_TRACE("the directory is not open");
     TempDir d;
-    d.write("a.txt", "alpha\n");
-    EXPECT_TRUE(flatZip(d.path(), d.at("missing/bundle.zip")));
-  }
-  {
-    SCOPED_TRACE("the directory cannot be listed");
-    TempDir d;
-    Error e = flatZip(d.at("missing"), d.at("bundle.zip"));
-    EXPECT_TRUE(e.notExist()) << e.text();
-    // The archive stays behind, finished and empty.
-    EXPECT_EQ(testsupport::readAll(d.at("bundle.zip")), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    EXPECT_TRUE(flatZip(testsupport::heldDir(d.at("missing")), "bundle.zip"));
+    EXPECT_EQ(testsupport::names(d.path()), std::vector<std::string>{});
   }
 }
 
@@ -238,7 +230,7 @@ TEST(FlatZip, UnreadableFileEndsTheRunAndKeepsTheEntriesBeforeIt) {
   const std::string locked = d.write("b-locked", "beta\n");
   if (testsupport::readableAfterChmod000(locked)) GTEST_SKIP() << "this process reads files without read permission";
   const std::string zipPath = d.at("bundle.zip");
-  Error e = flatZip(d.path(), zipPath);
+  Error e = flatZip(testsupport::heldDir(d.path()), platform::baseName(zipPath));
   EXPECT_TRUE(e) << "an unreadable regular file must end the run";
   ASSERT_TRUE(platform::exists(zipPath));
   if (canReadBack()) {
@@ -270,7 +262,7 @@ TEST(FlatZip, LinksAndPipesAreLeftOutAsTheSumsLeaveThemOut) {
   if (testsupport::makeFifo(d.at("out/f-pipe"))) fifos.push_back(d.at("out/f-pipe"));
 
   const std::string zip = d.at("out/bundle.zip");
-  Error e = testsupport::finishesWithoutBlocking([&] { return flatZip(d.at("out"), zip); }, fifos);
+  Error e = testsupport::finishesWithoutBlocking([&] { return flatZip(testsupport::heldDir(d.at("out")), "bundle.zip"); }, fifos);
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(testsupport::readAll(foreign), "a file from outside the evidence directory\n");
   const std::string bytes = testsupport::readAll(zip);
@@ -283,7 +275,7 @@ TEST(FlatZip, LinksAndPipesAreLeftOutAsTheSumsLeaveThemOut) {
 
   // The sums written after the zip list the same files and the zip itself.
   std::string sums;
-  ASSERT_FALSE(writeTopLevelSums(d.at("out"), sums));
+  ASSERT_FALSE(writeTopLevelSums(testsupport::heldDir(d.at("out")), sums));
   const std::string manifest = testsupport::readAll(sums);
   std::vector<std::string> listed;
   for (const std::string& line : textutil::split(manifest, "\n"))
@@ -298,7 +290,7 @@ TEST(FlatZip, APipeInTheDirectoryIsLeftOutWithoutBlocking) {
   const std::string fifo = d.at("out/pipe");
   if (!testsupport::makeFifo(fifo)) GTEST_SKIP() << "no FIFOs here";
   const std::string zip = d.at("out/bundle.zip");
-  Error e = testsupport::finishesWithoutBlocking([&] { return flatZip(d.at("out"), zip); }, {fifo});
+  Error e = testsupport::finishesWithoutBlocking([&] { return flatZip(testsupport::heldDir(d.at("out")), "bundle.zip"); }, {fifo});
   EXPECT_FALSE(e) << e.text();
   std::string bytes = testsupport::readAll(zip);
   EXPECT_NE(bytes.find("a.txt"), std::string::npos);

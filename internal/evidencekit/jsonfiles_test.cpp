@@ -404,7 +404,10 @@ TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
   };
   const Copier copiers[] = {
       {"whole-file", [](const std::string& s, const std::string& d) { return copyWholeFile(s, d); }},
-      {"streamed", [](const std::string& s, const std::string& d) { return copyStreamedWithMode(s, d, 0755); }},
+      {"streamed",
+       [](const std::string& s, const std::string& d) {
+         return copyStreamedWithMode(s, testsupport::heldDir(platform::dirName(d)), platform::baseName(d), 0755);
+       }},
       {"streamed exact-mode", [](const std::string& s, const std::string& d) { return copyStreamedExactMode(s, d, 0755); }},
       {"streamed verified",
        [](const std::string& s, const std::string& d) {
@@ -517,9 +520,11 @@ TEST(EvidenceCopy, StreamedCopyTruncatesAndAppliesMode) {
   for (std::size_t i = 0; i < content.size(); i += 97) content[i] = static_cast<char>('a' + i % 26);
   std::string src = dir.write("bin/runtime", content);
   std::string dst = dir.write("pkg/bin/runtime", std::string(content.size() * 2, 'z'));
-  ASSERT_FALSE(copyStreamedWithMode(src, dst, 0755));
+  ASSERT_FALSE(copyStreamedWithMode(src, testsupport::heldDir(dir.at("pkg/bin")), "runtime", 0755));
   EXPECT_EQ(readAll(dst), content);
-  ASSERT_FALSE(copyStreamedWithMode(dir.write("small", "tiny"), dir.at("fresh/parents/file"), 0600));
+  ASSERT_FALSE(platform::mkdirAll(dir.at("fresh/parents")));
+  ASSERT_FALSE(copyStreamedWithMode(dir.write("small", "tiny"), testsupport::heldDir(dir.at("fresh/parents")), "file",
+                                    0600));
   EXPECT_EQ(readAll(dir.at("fresh/parents/file")), "tiny");
   if (platform::hasPermissionBits()) {
     platform::FileInfo fi;

@@ -71,25 +71,29 @@ TEST(Leftovers, TemporaryFilesAreNeverEvidence) {
   const Strings topLevel = {".notes.tmp-old", "REPORT.md"};
   const Strings recursive = {".notes.tmp-old", "REPORT.md", "sub/x.txt"};
   const std::vector<Lister> listers = {
-      {"top-level sums", [&] { std::string p; return writeTopLevelSums(d.at("ev"), p); },
+      {"top-level sums", [&] { std::string p; return writeTopLevelSums(testsupport::heldDir(d.at("ev")), p); },
        [&] { return listedNames(manifest); }, topLevel},
-      {"strict top-level sums", [&] { return writeStrictTopLevelSums(d.at("ev"), manifest); },
+      {"strict top-level sums", [&] { return writeStrictTopLevelSums(testsupport::heldDir(d.at("ev"))); },
        [&] { return listedNames(manifest); }, topLevel},
-      {"dot-slash sums", [&] { return writeDotSlashSums(d.at("ev"), manifest); }, [&] { return listedNames(manifest); },
+      {"dot-slash sums", [&] { return writeDotSlashSums(testsupport::heldDir(d.at("ev"))); },
+       [&] { return listedNames(manifest); },
        {"./.notes.tmp-old", "./REPORT.md"}},
-      {"recursive sums", [&] { return writeRecursiveSums(d.at("ev")); }, [&] { return listedNames(manifest); },
+      {"recursive sums", [&] { return writeRecursiveSums(testsupport::heldDir(d.at("ev"))); },
+       [&] { return listedNames(manifest); },
        recursive},
-      {"walk-order sums", [&] { return writeWalkOrderSums(d.at("ev")); }, [&] { return listedNames(manifest); },
+      {"walk-order sums", [&] { return writeWalkOrderSums(testsupport::heldDir(d.at("ev"))); },
+       [&] { return listedNames(manifest); },
        recursive},
-      {"path-order sums", [&] { return writePathOrderSums(d.at("ev")); }, [&] { return listedNames(manifest); },
+      {"path-order sums", [&] { return writePathOrderSums(testsupport::heldDir(d.at("ev"))); },
+       [&] { return listedNames(manifest); },
        recursive},
       {"flat directory copy", [&] { return copyFlatDir(d.at("ev"), d.at("copy")); },
        [&] { return testsupport::names(d.at("copy")); }, topLevel},
       {"flat zip",
-       [&] { return flatZip(d.at("ev"), d.at("out/bundle.zip")); },
+       [&] { return flatZip(testsupport::heldDir(d.at("ev")), "bundle.zip"); },
        [&] {
          // Entry names are stored as they are, in the local headers and the central directory.
-         const std::string zip = testsupport::readAll(d.at("out/bundle.zip"));
+         const std::string zip = testsupport::readAll(d.at("ev/bundle.zip"));
          Strings found;
          for (const std::string& n : {std::string("REPORT.md"), std::string(".notes.tmp-old"), top})
            if (zip.find(n) != std::string::npos) found.push_back(n);

@@ -108,8 +108,9 @@ class OutputDir {
   // gives an error of kind Exist and stays as it was. Durable once it returns (its folder
   // synced).
   Error create(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
-  // For a file at rel that is written by other means (by its path, as the archive and manifest
-  // writers do): removes the dead leftovers of its name and counts its folder as written into.
+  // For a file at rel that is written by other means (through dir(), as the archive and
+  // manifest writers do): removes the dead leftovers of its name and counts its folder as
+  // written into.
   Error claim(std::string_view rel);
   // Makes the folder rel (and the folders on the way) when missing and holds it in out.
   Error makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode = 0755);

@@ -38,7 +38,7 @@ TEST(OutputDir, HoldsItsLockForTheRunAndLeavesNothingBehind) {
     again.release();
     EXPECT_TRUE(platform::exists(platform::join(out, kOutputLockName)));
     ASSERT_FALSE(held.write("sub/B.md", "b\n"));
-    ASSERT_FALSE(held.seal([&] { return writeRecursiveSums(out); }));
+    ASSERT_FALSE(held.seal([&] { return writeRecursiveSums(held.dir()); }));
   }
   EXPECT_EQ(testsupport::names(out), (std::vector<std::string>{"A.json", "SHA256SUMS.txt", "sub"}));
   EXPECT_TRUE(sumsBooleanCheck(out));
@@ -67,7 +67,7 @@ TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {
     ASSERT_FALSE(out.open(d.at("out")));
     ASSERT_FALSE(out.write("A.json", "{}\n"));
     ASSERT_FALSE(out.write("sub/B.md", "b\n"));
-    ASSERT_FALSE(out.seal([&] { return writeStrictTopLevelSums(d.at("out"), d.at("out/SHA256SUMS.txt")); }));
+    ASSERT_FALSE(out.seal([&] { return writeStrictTopLevelSums(out.dir()); }));
   }
   EXPECT_EQ(testsupport::names(d.at("out")),
             (std::vector<std::string>{".A.json.tmp-4-5-6", ".A.json.tmp-old", ".notes.txt.tmp-1-2-3", "A.json",

@@ -10,7 +10,6 @@ namespace evidencekit {
 namespace {
 
 constexpr std::uint32_t kFileMode = 0644;
-constexpr std::uint32_t kDirMode = 0755;
 
 // The source itself, not what a link at its place points to, is a regular file.
 Error requirePlainFile(std::string_view src) {
@@ -22,15 +21,14 @@ Error requirePlainFile(std::string_view src) {
 
 }  // namespace
 
-Error copyPlainFile(std::string_view src, std::string_view dst) {
+Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel) {
   if (Error e = requirePlainFile(src)) return e;
   std::string data;
   // The read itself takes regular files only, so a FIFO swapped in meanwhile cannot block it;
   // the second look refuses a source that was swapped for a link while it was read.
   if (Error e = platform::readRegularFile(src, data)) return e;
   if (Error e = requirePlainFile(src)) return e;
-  if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
-  return platform::writeFileAtomic(dst, data, kFileMode);
+  return out.write(rel, data, kFileMode);
 }
 
 }  // namespace evidencekit

@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/evidencekit/output_dir.h"
 
 namespace evidencekit {
 
-// As copyWholeFile (parents created 0755, the destination written 0644 through a temporary
-// file and a rename), but a source that is not itself a regular file (a link, even one to a
+// Copies src to rel ("/"-separated, the folders on the way made when missing) in an output folder
+// held for the run, written 0644 as OutputDir::write writes it (a temporary file in the held
+// folder renamed there); a source that is not itself a regular file (a link, even one to a
 // regular file, a directory, a FIFO, a device) is refused with an error that names it, and
 // nothing is written.
-Error copyPlainFile(std::string_view src, std::string_view dst);
+Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel);
 
 }  // namespace evidencekit

@@ -22,10 +22,12 @@ TEST(PlainCopy, RegularSourceIsCopiedWithParentsAndMode) {
   TempDir dir;
   const std::string src = dir.write("src/scope.json", "{\"a\": 1}\n");
   const std::string dst = dir.at("bundle/deep/scope.json");
-  ASSERT_FALSE(copyPlainFile(src, dst));
+  OutputDir out;
+  ASSERT_FALSE(out.open(dir.at("bundle")));
+  ASSERT_FALSE(copyPlainFile(src, out, "deep/scope.json"));
   EXPECT_EQ(readAll(dst), "{\"a\": 1}\n");
   dir.write("bundle/deep/old.json", "an earlier, longer destination\n");
-  ASSERT_FALSE(copyPlainFile(src, dir.at("bundle/deep/old.json")));
+  ASSERT_FALSE(copyPlainFile(src, out, "deep/old.json"));
   EXPECT_EQ(readAll(dir.at("bundle/deep/old.json")), "{\"a\": 1}\n");
   if (platform::hasPermissionBits()) {
     platform::FileInfo fi;
@@ -71,11 +73,12 @@ TEST(PlainCopy, SourcesThatAreNotThemselvesRegularFilesAreRefused) {
     dir.mkdir("evidence");
     const std::string src = c.make(dir);
     if (src.empty()) continue;  // no links or FIFOs here
-    const std::string dst = dir.at("bundle/scope.json");
-    Error e = testsupport::finishesWithoutBlocking([&] { return copyPlainFile(src, dst); }, {src});
+    OutputDir out;
+    ASSERT_FALSE(out.open(dir.at("out")));
+    Error e = testsupport::finishesWithoutBlocking([&] { return copyPlainFile(src, out, "bundle/scope.json"); }, {src});
     ASSERT_TRUE(e);
     EXPECT_NE(e.text().find(src), std::string::npos) << e.text();  // the error names the source
-    EXPECT_FALSE(platform::exists(dir.at("bundle")));
+    EXPECT_FALSE(platform::exists(dir.at("out/bundle")));
   }
 }
 
@@ -88,8 +91,10 @@ TEST(PlainCopy, WholeFileCopyFollowsTheLinkThePlainCopyRefuses) {
   if (platform::makeSymlink(secret, link)) GTEST_SKIP() << "no symbolic links here";
   ASSERT_FALSE(copyWholeFile(link, dir.at("a/report.md")));
   EXPECT_EQ(readAll(dir.at("a/report.md")), "secret\n");
-  EXPECT_TRUE(copyPlainFile(link, dir.at("b/report.md")));
-  EXPECT_FALSE(platform::exists(dir.at("b")));
+  OutputDir out;
+  ASSERT_FALSE(out.open(dir.at("out")));
+  EXPECT_TRUE(copyPlainFile(link, out, "b/report.md"));
+  EXPECT_FALSE(platform::exists(dir.at("out/b")));
 }
 
 }  // namespace

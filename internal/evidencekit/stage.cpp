@@ -98,7 +98,7 @@ Error EvidenceWriter::seal(std::string* written) const {
   OutputDir* out = nullptr;
   if (Error e = output(out)) return e;
   std::string p = path(kSumsName);
-  if (Error e = out->seal([&] { return writeStrictTopLevelSums(dir_, p); })) return e;
+  if (Error e = out->seal([&] { return writeStrictTopLevelSums(out->dir()); })) return e;
   if (written) *written = std::move(p);
   return {};
 }

@@ -48,10 +48,13 @@ Error walkSumsTree(const platform::Dir& dir, const SumsTreeVisit& visit);
 struct TreeFile {
   std::string rel;
   std::string digest;
-  // The file as it was opened to be hashed (its type, size and times, from the open file): what
-  // the check of a written manifest compares it with (writeCheckedSums). Type Missing: not read,
-  // never checked.
+  // The file as it was opened to be hashed (its type, size, times and identity, from the open
+  // file): what the check of a written manifest compares it with (writeCheckedSums). Type
+  // Missing: not read, never checked.
   platform::FileInfo seen;
+  // The clock just before that open (nanoseconds since the Unix epoch): a change time that close
+  // to it cannot tell a later edit in the same tick of the file system's clock.
+  std::int64_t openedNanos = 0;
 };
 // Hashes, in walk order, every file that a recursive manifest of dir lists (the regular files
 // walkSumsTree meets), each opened through the directory held for it: a file swapped for a link
@@ -63,9 +66,8 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip = {});
 // Hashes the regular file at rel into f: rel, its digest and what the file was when it was
 // opened. rel is a "/"-separated path below dir (each directory on the way a real one, no link
-// followed, the file opened as sha256File opens it); without dir (nullptr), a path whose last
-// name is no link (openFileNoFollow).
-Error hashSumsFile(const platform::Dir* dir, std::string_view rel, TreeFile& f);
+// followed, the file opened as sha256File opens it).
+Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f);
 // Whether relative path a comes before b in a walk: names within one directory in byte order, a
 // directory's files where the directory's name falls among its siblings ("a/x" before "a.txt").
 bool walkOrderLess(std::string_view a, std::string_view b);
@@ -89,14 +91,17 @@ using SumsTextOf = std::function<std::string(const std::vector<TreeFile>& files)
 using SumsWrite = std::function<Error(const std::string& text)>;
 // Writes a manifest over files (hashed by hashSumsTree or hashSumsFile) with write(text(files))
 // and then, once it is in place, checks that every listed file is still the one hashed: one
-// stat of each (no link followed), its type, size, modification and change times against those
-// it had when it was opened to be hashed. Those that changed are hashed again and the manifest
-// written again, up to kSumsRewrites times. A file that changed every time fails it with
-// "file changed while SHA256SUMS.txt was written: <path>", one that can no longer be read
-// (removed, swapped for a link) with its read error; withdraw, when given, then takes back the
-// manifest in place, which would not verify. dir: each file's rel is a "/"-separated path below
-// it, reached through held directories; nullptr: each rel is a path, its last name no link.
-Error writeCheckedSums(const platform::Dir* dir, std::vector<TreeFile>& files, const SumsTextOf& text,
+// stat of each through the held directories (no link followed), its type, size, modification
+// and change times, device and file number against those it had when it was opened to be
+// hashed. Where the times cannot tell an edit (times with no part below the second, or a change
+// time within the file system's clock tick of the open), the file is hashed again. Those that
+// changed are hashed again and the manifest written again, up to kSumsRewrites times. A file
+// that changed every time fails it with "file changed while SHA256SUMS.txt was written: <path>
+// (stop what writes it, or move it out of the folder, then run again)", one that can no longer
+// be read (removed, swapped for a link) with its read error; withdraw, when given, then takes back the
+// manifest in place, which would not verify. Each file's rel is a "/"-separated path below dir,
+// reached through held directories.
+Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
                        const SumsWrite& write, const std::function<void()>& withdraw = {});
 // The same for SHA256SUMS.txt in dir over files below it, written as writeFileAtomic writes it in
 // a held directory; a failed check removes it.
@@ -110,27 +115,34 @@ Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files,
 // Every writer refuses a name that a manifest line cannot hold (listableInSums) with
 // unlistableInSums, before the manifest is written.
 
+// Each writer takes the directory it seals held open (an OutputDir's dir()): the manifest is
+// written into that very directory, and every file it lists is reached through it, whatever
+// becomes of the directory's path meanwhile. The path is for messages only.
+
 // top-level sums: the directory's files, bare names, lines in digest order; an unreadable
 // file gets an empty digest. Returns the manifest path.
-Error writeTopLevelSums(std::string_view dir, std::string& manifestPath);
+Error writeTopLevelSums(const platform::Dir& dir, std::string& manifestPath);
 // strict top-level sums: as above, but a read error ends the routine and nothing is written.
-Error writeStrictTopLevelSums(std::string_view dir, std::string_view manifestPath);
+// name: the manifest's name in dir.
+Error writeStrictTopLevelSums(const platform::Dir& dir, std::string_view name = kSumsName);
 // dot-slash sums: strict, names written as "./name".
-Error writeDotSlashSums(std::string_view dir, std::string_view manifestPath);
+Error writeDotSlashSums(const platform::Dir& dir, std::string_view name = kSumsName);
 // recursive sums: every file below the directory, "/"-separated relative paths, digest order.
-Error writeRecursiveSums(std::string_view dir);
+Error writeRecursiveSums(const platform::Dir& dir);
 // walk-order recursive sums: as recursive sums, in the order of the walk.
-Error writeWalkOrderSums(std::string_view dir);
-// listed sums: the given files sorted by full path, base names, no line feed for none.
-Error writeListedSums(std::string_view manifestPath, const std::vector<std::string>& files);
+Error writeWalkOrderSums(const platform::Dir& dir);
+// listed sums: the given files of dir ("/"-separated paths below it) in byte order, each named
+// by that path, no line feed for none; the manifest is name in dir.
+Error writeListedSums(const platform::Dir& dir, std::string_view name, const std::vector<std::string>& files);
 
 // One file's bytes as just written, under its bare name.
 struct WrittenFile {
   std::string name;
   std::string_view bytes;
 };
-// written-bytes sums: one line for each file in the order given, over the bytes given.
-Error writeWrittenSums(std::string_view manifestPath, const std::vector<WrittenFile>& files);
+// written-bytes sums: one line for each file in the order given, over the bytes given; the
+// manifest is name in dir.
+Error writeWrittenSums(const platform::Dir& dir, std::string_view name, const std::vector<WrittenFile>& files);
 
 // One sealed file of a fixed-list manifest: its bare name and its digest.
 struct EvidenceFile {
@@ -140,7 +152,7 @@ struct EvidenceFile {
 // fixed-list sums: of the given names, those that exist in dir (a listed name that is not a
 // regular file is a read error and nothing is written), lines in name order. Returns the
 // entries in name order with SHA256SUMS.txt itself last, and the manifest's own digest.
-Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& names,
+Error writeFixedListSums(const platform::Dir& dir, const std::vector<std::string>& names,
                          std::vector<EvidenceFile>& entries, std::string& sumsSHA256);
 // Whether dir holds a SHA256SUMS.txt that writeFixedListSums with these names did not write:
 // one that exists but is not a readable regular file of a sane size, or that has a line which

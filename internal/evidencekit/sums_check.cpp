@@ -19,21 +19,20 @@ std::string_view baseOf(std::string_view rel) {
   return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
 }
 
-// Opens the file a manifest lists at rel: below dir through held directories, or (no dir) as a
-// path whose last name is no link.
-Error openListed(const platform::Dir* dir, std::string_view rel, platform::FileReader& in) {
-  if (dir == nullptr) return platform::openFileNoFollow(rel, in);
+// Opens the file a manifest lists at rel below dir, through held directories.
+Error openListed(const platform::Dir& dir, std::string_view rel, platform::FileReader& in) {
   const std::string_view parent = parentOf(rel);
-  if (parent.empty()) return in.open(*dir, rel);
+  if (parent.empty()) return in.open(dir, rel);
   platform::Dir at;
-  if (Error e = dir->openDir(parent, at)) return e;
+  if (Error e = dir.openDir(parent, at)) return e;
   return in.open(at, baseOf(rel));
 }
 
 // Hashes f.rel into f.
-Error hashListed(const platform::Dir* dir, TreeFile& f) {
+Error hashListed(const platform::Dir& dir, TreeFile& f) {
   f.digest.clear();
   f.seen = platform::FileInfo{};
+  f.openedNanos = platform::nowUnixNanos();
   platform::FileReader in;
   if (Error e = openListed(dir, f.rel, in)) return e;
   // (what the open saw, before the first byte is read: a write that comes after it changes the
@@ -44,13 +43,31 @@ Error hashListed(const platform::Dir* dir, TreeFile& f) {
 
 bool asHashed(const platform::FileInfo& seen, const platform::FileInfo& now) {
   return now.type == platform::FileType::Regular && now.size == seen.size && now.mtimeNanos == seen.mtimeNanos &&
-         now.ctimeNanos == seen.ctimeNanos;
+         now.ctimeNanos == seen.ctimeNanos && now.device == seen.device && now.inode == seen.inode;
 }
 
-// The indexes of the files that are not as they were hashed, one stat each. Those below dir are
-// looked at in the order given, the directory of the one before kept open: the files of a walk
-// come directory by directory, so each directory is opened about once.
-void changedFiles(const platform::Dir* dir, const std::vector<TreeFile>& files, std::vector<std::size_t>& changed) {
+constexpr std::int64_t kSecond = 1000000000;
+// The clock tick of a file system that keeps times to a fraction of a second, with room for the
+// coarse clock the system stamps files with; and of one that keeps whole seconds (FAT: two).
+constexpr std::int64_t kFineTick = kSecond / 10;
+constexpr std::int64_t kCoarseTick = 2 * kSecond;
+
+// Whether the times of a file as hashed can tell an edit made after the open: an edit (or a
+// time set back after one) gives the file a change time in the tick of the edit, so only a file
+// whose last change fell in the tick of the open (or later) can change unseen. Times with no part
+// below the second are taken for a file system that keeps whole seconds.
+bool timesTell(const TreeFile& f) {
+  const platform::FileInfo& seen = f.seen;
+  const std::int64_t changed = seen.ctimeNanos != 0 ? seen.ctimeNanos : seen.mtimeNanos;
+  const bool coarse = seen.mtimeNanos % kSecond == 0 && seen.ctimeNanos % kSecond == 0;
+  return changed < f.openedNanos - (coarse ? kCoarseTick : kFineTick);
+}
+
+// The indexes of the files that are not as they were hashed: one stat each, and a second hash
+// of those whose times cannot tell. The files are looked at in the order given, the directory of
+// the one before kept open: the files of a walk come directory by directory, so each directory is
+// opened about once.
+void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>& changed) {
   changed.clear();
   platform::Dir at;
   std::string_view atRel;
@@ -59,30 +76,33 @@ void changedFiles(const platform::Dir* dir, const std::vector<TreeFile>& files, 
     const std::string& rel = files[i].rel;
     platform::FileInfo now;
     Error e;
-    if (dir == nullptr) {
-      e = platform::lstat(rel, now);
-    } else if (const std::string_view parent = parentOf(rel); parent.empty()) {
-      e = dir->stat(rel, now);
+    if (const std::string_view parent = parentOf(rel); parent.empty()) {
+      e = dir.stat(rel, now);
     } else {
       if (!at.isOpen() || parent != atRel) {
         at.close();
         atRel = parent;
-        e = dir->openDir(parent, at);
+        e = dir.openDir(parent, at);
       }
       if (!e) e = at.stat(baseOf(rel), now);
     }
-    if (e || !asHashed(files[i].seen, now)) changed.push_back(i);
+    bool same = !e && asHashed(files[i].seen, now);
+    if (same && !timesTell(files[i])) {
+      TreeFile again{rel, "", {}};
+      same = !hashListed(dir, again) && again.digest == files[i].digest && asHashed(files[i].seen, again.seen);
+    }
+    if (!same) changed.push_back(i);
   }
 }
 
 }  // namespace
 
-Error hashSumsFile(const platform::Dir* dir, std::string_view rel, TreeFile& f) {
+Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f) {
   f.rel = std::string(rel);
   return hashListed(dir, f);
 }
 
-Error writeCheckedSums(const platform::Dir* dir, std::vector<TreeFile>& files, const SumsTextOf& text,
+Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
                        const SumsWrite& write, const std::function<void()>& withdraw) {
   std::vector<std::size_t> changed;
   for (int rewrites = 0;; rewrites++) {
@@ -92,9 +112,10 @@ Error writeCheckedSums(const platform::Dir* dir, std::vector<TreeFile>& files, c
     if (changed.empty()) return {};
     Error failed;
     for (std::size_t i : changed) {
-      const std::string path = dir != nullptr ? dir->pathOf(platform::fromSlash(files[i].rel)) : files[i].rel;
       if (rewrites == kSumsRewrites) {
-        failed = Error::make(std::string("file changed while ") + kSumsName + " was written: " + path);
+        failed = Error::make(std::string("file changed while ") + kSumsName +
+                             " was written: " + dir.pathOf(platform::fromSlash(files[i].rel)) +
+                             " (stop what writes it, or move it out of the folder, then run again)");
         break;
       }
       if (Error e = hashListed(dir, files[i])) {
@@ -111,7 +132,7 @@ Error writeCheckedSums(const platform::Dir* dir, std::vector<TreeFile>& files, c
 
 Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text) {
   return writeCheckedSums(
-      &dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(dir, kSumsName, t, 0644); },
+      dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(dir, kSumsName, t, 0644); },
       [&] { (void)dir.remove(kSumsName); });
 }
 

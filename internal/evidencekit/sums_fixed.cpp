@@ -10,19 +10,17 @@
 
 namespace evidencekit {
 
-Error writeFixedListSums(std::string_view dir, const std::vector<std::string>& names,
+Error writeFixedListSums(const platform::Dir& held, const std::vector<std::string>& names,
                          std::vector<EvidenceFile>& entries, std::string& sumsSHA256) {
-  platform::Dir held;
-  if (Error e = held.open(dir)) return e;
   std::vector<TreeFile> found;
   for (const std::string& name : names) {
     if (!listableInSums(name)) return unlistableInSums(name);
     platform::FileInfo fi;
-    if (platform::lstat(platform::join(dir, name), fi).notExist()) continue;
+    if (held.stat(name, fi).notExist()) continue;
     // Only a regular file is read, never through a link: a directory or a pipe under a listed
     // name is an error.
     TreeFile f;
-    if (Error e = hashSumsFile(&held, name, f)) return e;
+    if (Error e = hashSumsFile(held, name, f)) return e;
     found.push_back(std::move(f));
   }
   std::sort(found.begin(), found.end(), [](const TreeFile& a, const TreeFile& b) { return a.rel < b.rel; });

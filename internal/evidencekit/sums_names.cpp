@@ -57,7 +57,7 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
     if (!listableInSums(rel)) return unlistableInSums(rel);
     if (unread) return {};
     TreeFile f;
-    if (Error e = hashSumsFile(&at, en.name, f)) {
+    if (Error e = hashSumsFile(at, en.name, f)) {
       unread = e;
       return {};
     }

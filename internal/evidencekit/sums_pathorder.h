@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/dirs.h"
 
 namespace evidencekit {
 
-// path-order recursive sums: every regular file below dir as walkSumsTree sees it (no manifest
+// path-order recursive sums: every regular file below dir (held open: the manifest is written
+// into it and every file reached through it, whatever becomes of its path) as walkSumsTree sees it (no manifest
 // at any depth, nothing temporary of a killed writer), named by its relative path with "/"
 // separators, lines ordered by the full path as the platform spells it, compared byte by byte
 // (on Windows the backslash sorts after "1", so "sub1.txt" comes before "sub\b.txt"; with "/"
@@ -20,11 +22,11 @@ namespace evidencekit {
 // file whose name the verifier could not read back (listableInSums: a line break in it, or
 // white space at the start or end of its relative path). An empty tree gives a manifest of one
 // line feed.
-Error writePathOrderSums(std::string_view dir);
+Error writePathOrderSums(const platform::Dir& dir);
 // The text writePathOrderSums would write for dir as it is now, with the same checks; nothing
 // is written. For a flow whose record must name the digest of a manifest that lists an
 // earlier form of that record.
-Error pathOrderSumsText(std::string_view dir, std::string& text);
+Error pathOrderSumsText(const platform::Dir& dir, std::string& text);
 
 // What the counting manifest verifier found.
 struct ManifestCount {

@@ -69,7 +69,7 @@ TEST(PathOrderSums, WrittenManifests) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const auto& f : c.files) dir.write(f.rel, f.content);
-    ASSERT_FALSE(writePathOrderSums(dir.path()));
+    ASSERT_FALSE(writePathOrderSums(testsupport::heldDir(dir.path())));
     const std::string manifest = readAll(dir.at("SHA256SUMS.txt"));
     EXPECT_EQ(manifest, c.manifest);
     if (platform::hasPermissionBits()) {
@@ -84,7 +84,7 @@ TEST(PathOrderSums, WrittenManifests) {
     EXPECT_EQ(got.manifestDigest, platform::sha256Hex(manifest));
   }
   TempDir empty;
-  ASSERT_FALSE(writePathOrderSums(empty.path()));
+  ASSERT_FALSE(writePathOrderSums(testsupport::heldDir(empty.path())));
   EXPECT_EQ(countingManifestCheck(empty.path()).manifestDigest, kNewline);
 }
 
@@ -106,7 +106,7 @@ TEST(PathOrderSums, WriterFailuresWriteNothing) {
     TempDir dir;
     for (const auto& f : c.files) dir.write(f.rel, f.content);
     dir.write("SHA256SUMS.txt", "old\n");
-    Error e = writePathOrderSums(dir.path());
+    Error e = writePathOrderSums(testsupport::heldDir(dir.path()));
     ASSERT_TRUE(e);
     EXPECT_NE(e.text().find(c.inError), std::string::npos) << e.text();
     EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "old\n");
@@ -114,12 +114,12 @@ TEST(PathOrderSums, WriterFailuresWriteNothing) {
   if (platform::separator() == '/') {
     TempDir dir;
     dir.write("line\nbreak", "x\n");
-    Error e = writePathOrderSums(dir.path());
+    Error e = writePathOrderSums(testsupport::heldDir(dir.path()));
     EXPECT_NE(e.text().find("\"line\\nbreak\""), std::string::npos) << e.text();
     EXPECT_FALSE(platform::exists(dir.at("SHA256SUMS.txt")));
   }
   TempDir dir;
-  EXPECT_TRUE(writePathOrderSums(dir.at("absent")).notExist());
+  EXPECT_TRUE(writePathOrderSums(testsupport::heldDir(dir.at("absent"))));  // a folder not open
 }
 
 TEST(PathOrderSums, UnreadableFileStopsTheWriter) {
@@ -129,7 +129,7 @@ TEST(PathOrderSums, UnreadableFileStopsTheWriter) {
   TempDir dir;
   dir.write("a.txt", "alpha\n");
   EXPECT_FALSE(platform::chmod(dir.write("sub/secret.txt", "s\n"), 0));
-  Error e = writePathOrderSums(dir.path());
+  Error e = writePathOrderSums(testsupport::heldDir(dir.path()));
   EXPECT_EQ(e.kind(), Error::Kind::Permission) << e.text();
   EXPECT_FALSE(platform::exists(dir.at("SHA256SUMS.txt")));
 }
@@ -156,7 +156,7 @@ TEST(PathOrderSums, WriterListsRegularFilesOnly) {
       any = true;
     }
   if (!any) GTEST_SKIP() << "no links or FIFOs here";
-  Error e = testsupport::finishesWithoutBlocking([&] { return writePathOrderSums(root); }, fifos);
+  Error e = testsupport::finishesWithoutBlocking([&] { return writePathOrderSums(testsupport::heldDir(root)); }, fifos);
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(readAll(dir.at("evidence/SHA256SUMS.txt")), kAlpha + "  a.txt\n" + kX + "  sub/x\n");
 }
@@ -256,7 +256,7 @@ TEST(PathOrderSums, CommonChecksumToolVerifiesTheManifest) {
   dir.write("two  spaces.txt", "beta\n");
   dir.write("sub/deeper/x", "x\n");
   dir.write("sub1.txt", "x\n");
-  ASSERT_FALSE(writePathOrderSums(dir.path()));
+  ASSERT_FALSE(writePathOrderSums(testsupport::heldDir(dir.path())));
   auto r = testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("sub/deeper/x: OK"), std::string::npos) << r.out;

@@ -34,28 +34,20 @@ std::string pathOrderText(const std::vector<TreeFile>& files) {
   return text;
 }
 
-// The files below dir (held as held), hashed.
-Error hashTree(std::string_view dir, platform::Dir& held, std::vector<TreeFile>& files) {
-  if (Error e = held.open(dir)) return e;
-  return hashSumsTree(held, files);
-}
-
 }  // namespace
 
-Error pathOrderSumsText(std::string_view dir, std::string& text) {
+Error pathOrderSumsText(const platform::Dir& dir, std::string& text) {
   text.clear();
-  platform::Dir held;
   std::vector<TreeFile> files;
-  if (Error e = hashTree(dir, held, files)) return e;
+  if (Error e = hashSumsTree(dir, files)) return e;
   text = pathOrderText(files);
   return {};
 }
 
-Error writePathOrderSums(std::string_view dir) {
-  platform::Dir held;
+Error writePathOrderSums(const platform::Dir& dir) {
   std::vector<TreeFile> files;
-  if (Error e = hashTree(dir, held, files)) return e;
-  return writeCheckedSumsIn(held, files, pathOrderText);
+  if (Error e = hashSumsTree(dir, files)) return e;
+  return writeCheckedSumsIn(dir, files, pathOrderText);
 }
 
 }  // namespace evidencekit

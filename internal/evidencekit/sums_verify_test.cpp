@@ -246,15 +246,13 @@ TEST(SumsVerifiers, ReadWhatTheWritersWrite) {
     std::function<Error(const std::string&)> write;
   };
   const Writer writers[] = {
-      {"top-level", [](const std::string& d) { std::string p; return writeTopLevelSums(d, p); }},
-      {"strict top-level", [](const std::string& d) { return writeStrictTopLevelSums(d, platform::join(d, kSumsName)); }},
-      {"dot-slash", [](const std::string& d) { return writeDotSlashSums(d, platform::join(d, kSumsName)); }},
-      {"recursive", [](const std::string& d) { return writeRecursiveSums(d); }},
-      {"walk-order recursive", [](const std::string& d) { return writeWalkOrderSums(d); }},
+      {"top-level", [](const std::string& d) { std::string p; return writeTopLevelSums(testsupport::heldDir(d), p); }},
+      {"strict top-level", [](const std::string& d) { return writeStrictTopLevelSums(testsupport::heldDir(d)); }},
+      {"dot-slash", [](const std::string& d) { return writeDotSlashSums(testsupport::heldDir(d)); }},
+      {"recursive", [](const std::string& d) { return writeRecursiveSums(testsupport::heldDir(d)); }},
+      {"walk-order recursive", [](const std::string& d) { return writeWalkOrderSums(testsupport::heldDir(d)); }},
       {"listed",
-       [](const std::string& d) {
-         return writeListedSums(platform::join(d, kSumsName), {platform::join(d, "b.txt"), platform::join(d, "a.txt")});
-       }},
+       [](const std::string& d) { return writeListedSums(testsupport::heldDir(d), kSumsName, {"b.txt", "a.txt"}); }},
   };
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);

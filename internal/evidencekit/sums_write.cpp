@@ -43,7 +43,7 @@ Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool do
       continue;
     if (!listableInSums(en.name, dotSlash)) return unlistableInSums(en.name);
     TreeFile f;
-    if (Error e = hashSumsFile(&dir, en.name, f)) {
+    if (Error e = hashSumsFile(dir, en.name, f)) {
       if (unreadable == Unreadable::Fail) return e;
       f = TreeFile{en.name, "", {}};
     }
@@ -61,89 +61,80 @@ std::string topLevelText(const std::vector<TreeFile>& files, std::string_view pr
   return sumsText(lines);
 }
 
-// Writes the manifest at manifestPath over files (below dir; without dir, paths), checked once
-// in place; a failed check removes it. A listed file that is the manifest's own file (a caller
-// that writes the manifest over one of the files it lists) is listed as it was hashed and never
-// checked: the manifest's writing changes it.
-Error writeCheckedAt(std::string_view manifestPath, const platform::Dir* dir, std::vector<TreeFile>& files,
+// Writes the manifest name in dir over files (below dir), checked once in place; a failed check
+// removes it. A listed file that is the manifest's own file (a caller that writes the manifest
+// over one of the files it lists) is listed as it was hashed and never checked: the manifest's
+// writing changes it.
+Error writeCheckedAt(const platform::Dir& dir, std::string_view name, std::vector<TreeFile>& files,
                      const SumsTextOf& text) {
-  const std::string manifestName = platform::baseName(manifestPath);
   for (TreeFile& f : files)
-    if (platform::sameFileName(platform::baseName(f.rel), manifestName) &&
-        (dir != nullptr ? platform::sameFile(*dir, f.rel, manifestPath) : platform::sameFile(f.rel, manifestPath)))
-      f.seen.type = platform::FileType::Missing;
+    if (platform::sameFileName(f.rel, name)) f.seen.type = platform::FileType::Missing;
   return writeCheckedSums(
-      dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(manifestPath, t, kManifestMode); },
-      [&] { (void)platform::removeFile(manifestPath); });
+      dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(dir, name, t, kManifestMode); },
+      [&] { (void)dir.remove(name); });
 }
 
-Error topLevel(std::string_view dir, std::string_view manifestPath, std::string_view skipName, std::string_view prefix,
+Error topLevel(const platform::Dir& dir, std::string_view name, std::string_view skipName, std::string_view prefix,
                Unreadable unreadable) {
-  platform::Dir held;
-  if (Error e = held.open(dir)) return e;
   std::vector<TreeFile> files;
-  if (Error e = topLevelFiles(held, skipName, prefix == "./", unreadable, files)) return e;
-  return writeCheckedAt(manifestPath, &held, files,
-                        [&](const std::vector<TreeFile>& fs) { return topLevelText(fs, prefix); });
+  if (Error e = topLevelFiles(dir, skipName, prefix == "./", unreadable, files)) return e;
+  return writeCheckedAt(dir, name, files, [&](const std::vector<TreeFile>& fs) { return topLevelText(fs, prefix); });
 }
 
 // A recursive manifest of dir in the given order, written into the directory that was walked.
-Error recursiveSums(std::string_view dir, TreeOrder order) {
-  platform::Dir held;
-  if (Error e = held.open(dir)) return e;
+Error recursiveSums(const platform::Dir& dir, TreeOrder order) {
   std::vector<TreeFile> files;
-  if (Error e = hashSumsTree(held, files)) return e;
-  return writeCheckedSumsIn(held, files, [&](const std::vector<TreeFile>& fs) { return treeSumsText(fs, order); });
+  if (Error e = hashSumsTree(dir, files)) return e;
+  return writeCheckedSumsIn(dir, files, [&](const std::vector<TreeFile>& fs) { return treeSumsText(fs, order); });
 }
 
 }  // namespace
 
-Error writeTopLevelSums(std::string_view dir, std::string& manifestPath) {
+Error writeTopLevelSums(const platform::Dir& dir, std::string& manifestPath) {
   manifestPath.clear();
-  std::string path = platform::join(dir, kSumsName);
-  if (Error e = topLevel(dir, path, kSumsName, "", Unreadable::EmptyDigest)) return e;
-  manifestPath = std::move(path);
+  if (Error e = topLevel(dir, kSumsName, kSumsName, "", Unreadable::EmptyDigest)) return e;
+  manifestPath = dir.pathOf(kSumsName);
   return {};
 }
 
-Error writeStrictTopLevelSums(std::string_view dir, std::string_view manifestPath) {
-  return topLevel(dir, manifestPath, kSumsName, "", Unreadable::Fail);
+Error writeStrictTopLevelSums(const platform::Dir& dir, std::string_view name) {
+  return topLevel(dir, name, kSumsName, "", Unreadable::Fail);
 }
 
-Error writeDotSlashSums(std::string_view dir, std::string_view manifestPath) {
-  return topLevel(dir, manifestPath, platform::baseName(manifestPath), "./", Unreadable::Fail);
+Error writeDotSlashSums(const platform::Dir& dir, std::string_view name) {
+  return topLevel(dir, name, name, "./", Unreadable::Fail);
 }
 
-Error writeRecursiveSums(std::string_view dir) { return recursiveSums(dir, TreeOrder::Digest); }
+Error writeRecursiveSums(const platform::Dir& dir) { return recursiveSums(dir, TreeOrder::Digest); }
 
-Error writeWalkOrderSums(std::string_view dir) { return recursiveSums(dir, TreeOrder::Walk); }
+Error writeWalkOrderSums(const platform::Dir& dir) { return recursiveSums(dir, TreeOrder::Walk); }
 
-Error writeListedSums(std::string_view manifestPath, const std::vector<std::string>& files) {
+Error writeListedSums(const platform::Dir& dir, std::string_view name, const std::vector<std::string>& files) {
   std::vector<std::string> sorted = files;
   std::sort(sorted.begin(), sorted.end());
-  for (const auto& path : sorted)
-    if (!listableInSums(platform::baseName(path))) return unlistableInSums(platform::baseName(path));
+  for (const auto& file : sorted)
+    if (!listableInSums(file)) return unlistableInSums(file);
   std::vector<TreeFile> hashed(sorted.size());
   for (std::size_t i = 0; i < sorted.size(); i++)
-    if (Error e = hashSumsFile(nullptr, sorted[i], hashed[i])) return e;
-  return writeCheckedAt(manifestPath, nullptr, hashed, [](const std::vector<TreeFile>& fs) {
+    if (Error e = hashSumsFile(dir, sorted[i], hashed[i])) return e;
+  return writeCheckedAt(dir, name, hashed, [](const std::vector<TreeFile>& fs) {
     std::string text;
     for (const TreeFile& f : fs) {
-      text += sumsLine(f.digest, platform::baseName(f.rel));
+      text += sumsLine(f.digest, f.rel);
       text += '\n';
     }
     return text;
   });
 }
 
-Error writeWrittenSums(std::string_view manifestPath, const std::vector<WrittenFile>& files) {
+Error writeWrittenSums(const platform::Dir& dir, std::string_view name, const std::vector<WrittenFile>& files) {
   std::string text;
   for (const WrittenFile& f : files) {
     if (!listableInSums(f.name)) return unlistableInSums(f.name);
     text += sumsLine(platform::sha256Hex(f.bytes), f.name);
     text += '\n';
   }
-  return platform::writeFileAtomic(manifestPath, text, kManifestMode);
+  return platform::writeFileAtomic(dir, name, text, kManifestMode);
 }
 
 }  // namespace evidencekit

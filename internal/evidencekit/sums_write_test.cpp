@@ -48,14 +48,14 @@ const std::vector<DirWriter>& dirWriters() {
       {"top-level",
        [](const std::string& dir) {
          std::string path = "stale";
-         Error e = writeTopLevelSums(dir, path);
+         Error e = writeTopLevelSums(testsupport::heldDir(dir), path);
          EXPECT_EQ(path, e ? "" : platform::join(dir, kSumsName));
          return e;
        }},
-      {"strict top-level", [](const std::string& dir) { return writeStrictTopLevelSums(dir, platform::join(dir, kSumsName)); }},
-      {"dot-slash", [](const std::string& dir) { return writeDotSlashSums(dir, platform::join(dir, kSumsName)); }},
-      {"recursive", [](const std::string& dir) { return writeRecursiveSums(dir); }},
-      {"walk-order recursive", [](const std::string& dir) { return writeWalkOrderSums(dir); }},
+      {"strict top-level", [](const std::string& dir) { return writeStrictTopLevelSums(testsupport::heldDir(dir)); }},
+      {"dot-slash", [](const std::string& dir) { return writeDotSlashSums(testsupport::heldDir(dir)); }},
+      {"recursive", [](const std::string& dir) { return writeRecursiveSums(testsupport::heldDir(dir)); }},
+      {"walk-order recursive", [](const std::string& dir) { return writeWalkOrderSums(testsupport::heldDir(dir)); }},
   };
   return writers;
 }
@@ -95,9 +95,9 @@ TEST(SumsWriters, WalkOrderAgainstDigestOrder) {
   dir.write("a/x", "beta\n");
   dir.write("a.txt", "alpha\n");
   dir.write("b.txt", "x\n");
-  ASSERT_FALSE(writeWalkOrderSums(dir.path()));
+  ASSERT_FALSE(writeWalkOrderSums(testsupport::heldDir(dir.path())));
   EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kBeta + "  a/x\n" + kAlpha + "  a.txt\n" + kX + "  b.txt\n");
-  ASSERT_FALSE(writeRecursiveSums(dir.path()));
+  ASSERT_FALSE(writeRecursiveSums(testsupport::heldDir(dir.path())));
   EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kX + "  b.txt\n" + kAlpha + "  a.txt\n" + kBeta + "  a/x\n");
 }
 
@@ -122,13 +122,13 @@ TEST(SumsWriters, ManifestSkippedByName) {
   dir.write("SHA256SUMS.txt", "x\n");
   dir.write("OTHER.txt", "beta\n");
 
-  // The strict writer always leaves out SHA256SUMS.txt, whatever path it writes to.
-  ASSERT_FALSE(writeStrictTopLevelSums(dir.path(), dir.at("OTHER.txt")));
+  // The strict writer always leaves out SHA256SUMS.txt, whatever name it writes to.
+  ASSERT_FALSE(writeStrictTopLevelSums(testsupport::heldDir(dir.path()), "OTHER.txt"));
   EXPECT_EQ(readAll(dir.at("OTHER.txt")), kAlpha + "  a.txt\n" + kBeta + "  OTHER.txt\n");
 
   // The dot-slash writer leaves out the file it writes, and nothing else.
   dir.write("OTHER.txt", "beta\n");
-  ASSERT_FALSE(writeDotSlashSums(dir.path(), dir.at("OTHER.txt")));
+  ASSERT_FALSE(writeDotSlashSums(testsupport::heldDir(dir.path()), "OTHER.txt"));
   EXPECT_EQ(readAll(dir.at("OTHER.txt")), kX + "  ./SHA256SUMS.txt\n" + kAlpha + "  ./a.txt\n");
 }
 
@@ -140,37 +140,35 @@ TEST(SumsWriters, EmptyDirectoryAndEmptyList) {
     EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "\n");
   }
   TempDir dir;
-  ASSERT_FALSE(writeListedSums(dir.at("SHA256SUMS.txt"), {}));
+  ASSERT_FALSE(writeListedSums(testsupport::heldDir(dir.path()), kSumsName, {}));
   EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "");
 }
 
-TEST(SumsWriters, MissingDirectoryIsAnErrorAndWritesNothing) {
+TEST(SumsWriters, AFolderNotOpenIsAnErrorAndWritesNothing) {
   for (const auto& w : dirWriters()) {
     SCOPED_TRACE(w.name);
     TempDir dir;
-    Error e = w.write(dir.at("absent"));
-    EXPECT_TRUE(e.notExist()) << e.text();
+    EXPECT_TRUE(w.write(dir.at("absent")));
+    EXPECT_EQ(testsupport::names(dir.path()), std::vector<std::string>{});
   }
-  TempDir dir;
-  EXPECT_TRUE(writeStrictTopLevelSums(dir.at("absent"), dir.at("SHA256SUMS.txt")).notExist());
-  EXPECT_TRUE(writeDotSlashSums(dir.at("absent"), dir.at("SHA256SUMS.txt")).notExist());
-  EXPECT_FALSE(platform::exists(dir.at("SHA256SUMS.txt")));
 }
 
-TEST(SumsWriters, ListedSumsSortByFullPathAndNameByBase) {
+TEST(SumsWriters, ListedSumsSortAndNameByThePathBelowTheFolder) {
   TempDir dir;
-  std::vector<std::string> files = {dir.write("z.txt", "x\n"), dir.write("sub/a.txt", "beta\n"),
-                                    dir.write("\xC3\xA9.txt", "same\n"), dir.write("b.txt", "alpha\n"),
-                                    dir.at("b.txt")};
+  dir.write("z.txt", "x\n");
+  dir.write("sub/a.txt", "beta\n");
+  dir.write("\xC3\xA9.txt", "same\n");
+  dir.write("b.txt", "alpha\n");
+  std::vector<std::string> files = {"z.txt", "sub/a.txt", "\xC3\xA9.txt", "b.txt", "b.txt"};
   const std::vector<std::string> given = files;
-  ASSERT_FALSE(writeListedSums(dir.at("SHA256SUMS.txt"), files));
+  ASSERT_FALSE(writeListedSums(testsupport::heldDir(dir.path()), kSumsName, files));
   EXPECT_EQ(files, given) << "the caller's list must stay as it was";
-  // Full paths in byte order: b.txt (twice), sub/a.txt, z.txt, é.txt.
-  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kAlpha + "  b.txt\n" + kAlpha + "  b.txt\n" + kBeta + "  a.txt\n" + kX +
-                                                   "  z.txt\n" + kSame + "  \xC3\xA9.txt\n");
+  // Paths in byte order: b.txt (twice), sub/a.txt, z.txt, é.txt.
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kAlpha + "  b.txt\n" + kAlpha + "  b.txt\n" + kBeta + "  sub/a.txt\n" +
+                                                   kX + "  z.txt\n" + kSame + "  \xC3\xA9.txt\n");
 
   dir.write("SHA256SUMS.txt", "old\n");
-  Error e = writeListedSums(dir.at("SHA256SUMS.txt"), {dir.at("b.txt"), dir.at("gone.txt")});
+  Error e = writeListedSums(testsupport::heldDir(dir.path()), kSumsName, {"b.txt", "gone.txt"});
   EXPECT_TRUE(e.notExist()) << e.text();
   EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "old\n");
 }
@@ -203,7 +201,8 @@ TEST(SumsWriters, UnreadableFile) {
 // the recursive ones cannot go into the folder and fail. No outside digest is ever written.
 TEST(SumsWriters, FilesAndFoldersSwappedForLinksAfterTheListingAreNeverFollowed) {
   std::vector<DirWriter> writers = dirWriters();
-  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  writers.push_back(
+      {"path-order recursive", [](const std::string& dir) { return writePathOrderSums(testsupport::heldDir(dir)); }});
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
     TempDir dir;
@@ -274,7 +273,7 @@ TEST(SumsWriters, OnlyRegularFilesAreListed) {
 TEST(SumsWriters, PlantedLinkAtManifestIsReplacedNotFollowed) {
   std::vector<DirWriter> writers = dirWriters();
   writers.push_back({"listed", [](const std::string& dir) {
-                       return writeListedSums(platform::join(dir, kSumsName), {platform::join(dir, "a.txt")});
+                       return writeListedSums(testsupport::heldDir(dir), kSumsName, {"a.txt"});
                      }});
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
@@ -308,7 +307,7 @@ TEST(SumsWriters, NamesALineCannotHoldAreRefused) {
     names.push_back({"x\n" + kAlpha + "  a.txt", "\"x\\n" + kAlpha + "  a.txt\""});
   }
   std::vector<DirWriter> writers = dirWriters();
-  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(testsupport::heldDir(dir)); }});
   for (const auto& w : writers) {
     for (const auto& n : names) {
       SCOPED_TRACE(std::string(w.name) + " with " + n.quoted);
@@ -346,13 +345,13 @@ TEST(SumsWriters, NamesALineCannotHoldAreRefused) {
   const std::string badQuoted = platform::separator() == '/' ? "\"a\\nb\"" : "\" lead.txt\"";
   dir.write(bad, "stray\n");
   dir.write("a.txt", "alpha\n");
-  Error e = writeListedSums(dir.at("SHA256SUMS.txt"), {dir.at("a.txt"), dir.at(bad)});
+  Error e = writeListedSums(testsupport::heldDir(dir.path()), kSumsName, {"a.txt", bad});
   EXPECT_EQ(e.text(), "list " + badQuoted + ": file name cannot be listed in SHA256SUMS.txt");
   std::vector<EvidenceFile> entries;
   std::string sums;
-  e = writeFixedListSums(dir.path(), {"a.txt", bad}, entries, sums);
+  e = writeFixedListSums(testsupport::heldDir(dir.path()), {"a.txt", bad}, entries, sums);
   EXPECT_EQ(e.text(), "list " + badQuoted + ": file name cannot be listed in SHA256SUMS.txt");
-  e = writeWrittenSums(dir.at("SHA256SUMS.txt"), {{"a.txt", "alpha\n"}, {"a\nb", "x"}});
+  e = writeWrittenSums(testsupport::heldDir(dir.path()), kSumsName, {{"a.txt", "alpha\n"}, {"a\nb", "x"}});
   EXPECT_EQ(e.text(), "list \"a\\nb\": file name cannot be listed in SHA256SUMS.txt");
   EXPECT_FALSE(platform::exists(dir.at("SHA256SUMS.txt")));
   // Blanks and tabs inside a name that has none at either end are fine; a CR anywhere is not.
@@ -372,7 +371,7 @@ TEST(SumsWriters, NamesALineCannotHoldAreRefused) {
 // The written-bytes writer: one line per file, in the order given, over the bytes given.
 TEST(SumsWriters, WrittenSumsKeepTheGivenOrder) {
   TempDir dir;
-  ASSERT_FALSE(writeWrittenSums(dir.at("SHA256SUMS.txt"), {{"b.txt", "beta\n"}, {"a.txt", "alpha\n"}}));
+  ASSERT_FALSE(writeWrittenSums(testsupport::heldDir(dir.path()), kSumsName, {{"b.txt", "beta\n"}, {"a.txt", "alpha\n"}}));
   EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kBeta + "  b.txt\n" + kAlpha + "  a.txt\n");
 }
 
@@ -386,7 +385,7 @@ TEST(SumsWriters, ManifestNameInAnotherLetterCase) {
   EXPECT_EQ(isSumsName("Sha256Sums.TXT"), folds);
   EXPECT_FALSE(isSumsName("SHA256SUMS.txt.bak"));
   std::vector<DirWriter> writers = dirWriters();
-  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(testsupport::heldDir(dir)); }});
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
     TempDir dir;
@@ -410,9 +409,8 @@ TEST(SumsWriters, CommonChecksumToolVerifiesTheManifests) {
   if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) GTEST_SKIP() << "no sha256sum here";
   std::vector<DirWriter> writers = dirWriters();
   writers.push_back({"listed", [](const std::string& dir) {
-                       return writeListedSums(platform::join(dir, kSumsName),
-                                              {platform::join(dir, "b.txt"), platform::join(dir, "a.txt"),
-                                               platform::join(dir, "name with spaces.txt")});
+                       return writeListedSums(testsupport::heldDir(dir), kSumsName,
+                                              {"b.txt", "a.txt", "name with spaces.txt"});
                      }});
   for (const auto& w : writers) {
     SCOPED_TRACE(w.name);
@@ -429,15 +427,14 @@ TEST(SumsWriters, CommonChecksumToolVerifiesTheManifests) {
 // b.txt.
 std::vector<DirWriter> readingWriters() {
   std::vector<DirWriter> writers = dirWriters();
-  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(dir); }});
+  writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(testsupport::heldDir(dir)); }});
   writers.push_back({"fixed-list", [](const std::string& dir) {
                        std::vector<EvidenceFile> entries;
                        std::string digest;
-                       return writeFixedListSums(dir, {"a.txt", "b.txt"}, entries, digest);
+                       return writeFixedListSums(testsupport::heldDir(dir), {"a.txt", "b.txt"}, entries, digest);
                      }});
   writers.push_back({"listed", [](const std::string& dir) {
-                       return writeListedSums(platform::join(dir, kSumsName),
-                                              {platform::join(dir, "a.txt"), platform::join(dir, "b.txt")});
+                       return writeListedSums(testsupport::heldDir(dir), kSumsName, {"a.txt", "b.txt"});
                      }});
   return writers;
 }
@@ -466,11 +463,26 @@ void pastChangeTimeOf(const std::string& path) {
   FAIL() << "the change time never moved on";
 }
 
+// Gives file the bytes of a file made elsewhere (same size as file), with file's modification
+// time, by a rename over it: another file under the listed name, its times set back.
+void replaceByRename(const std::string& file, const std::string& bytes) {
+  platform::FileInfo fi;
+  ASSERT_FALSE(platform::lstat(file, fi));
+  TempDir beside;
+  const std::string other = beside.write("other", bytes);
+  ASSERT_FALSE(platform::setModTime(other, fi.mtimeNanos));
+  ASSERT_FALSE(testsupport::heldDir(beside.path())
+                   .rename("other", testsupport::heldDir(platform::dirName(file)), platform::baseName(file)));
+}
+
 // A listed file that changes between its hashing and the manifest's check (here: just before the
 // manifest takes its name) is hashed again and the manifest written again, so the manifest in
 // place vouches for the bytes there: a change of size, or only of content with the
-// modification time set back (the change time tells). One that changes at every writing, or
-// that goes, fails the writer with a message that names it, and no manifest is left.
+// modification time set back (the change time tells), or another file renamed over it (its
+// identity tells). Where the times have whole seconds only (a file system that keeps no more,
+// as the test build's hook makes them), a change within the second of the last one is caught
+// by hashing again. One that changes at every writing, or that goes, fails the writer with a
+// message that names it, and no manifest is left.
 TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
   const std::string kEdited = "beta, edited\n";
   struct Case {
@@ -478,6 +490,7 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
     std::function<void(const std::string& file)> change;  // made before each writing of the manifest
     int times;                                              // at the first writings only (-1: at every one)
     std::string error;                                      // the writer's error, "" for none
+    bool wholeSeconds = false;                              // the times seen cut to whole seconds
   };
   const std::vector<Case> cases = {
       {"grown", [&](const std::string& file) { overwrite(file, kEdited); }, 1, ""},
@@ -491,6 +504,20 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
          ASSERT_FALSE(platform::setModTime(file, fi.mtimeNanos));
        },
        1, ""},
+      {"replaced by a rename, same size, times set back",
+       [](const std::string& file) { replaceByRename(file, "BETA\n"); }, 1, ""},
+      {"replaced by a rename, same size, times set back, whole-second times",
+       [](const std::string& file) { replaceByRename(file, "BETA\n"); }, 1, "", true},
+      {"same size within the second, whole-second times", [](const std::string& file) { overwrite(file, "BETA\n"); },
+       1, "", true},
+      {"same size, time set back, whole-second times",
+       [&](const std::string& file) {
+         platform::FileInfo fi;
+         ASSERT_FALSE(platform::lstat(file, fi));
+         overwrite(file, "BETA\n");
+         ASSERT_FALSE(platform::setModTime(file, fi.mtimeNanos));
+       },
+       1, "", true},
       {"at every writing",
        [](const std::string& file) { overwrite(file, testsupport::readAll(file) + "x"); },
        -1, "file changed while SHA256SUMS.txt was written: "},
@@ -508,14 +535,18 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
         if (platform::baseName(path) == kSumsName) writings++;
         return {};
       });
+      platform::setCoarseTimesForTests(c.wholeSeconds);
       const Error e = w.write(dir.path());
+      platform::setCoarseTimesForTests(false);
       platform::setBeforeRenameHookForTests({});
       if (!c.error.empty()) {
         ASSERT_TRUE(e);
         EXPECT_EQ(e.text().rfind(c.error, 0), 0u) << e.text();
-        EXPECT_TRUE(textutil::hasSuffix(e.text(), file) || e.text().find(file + ":") != std::string::npos) << e.text();
+        EXPECT_NE(e.text().find(file + (c.times < 0 ? " " : ":")), std::string::npos) << e.text();
         EXPECT_FALSE(platform::exists(dir.at(kSumsName)));
         if (c.times < 0) {
+          EXPECT_EQ(e.text(), "file changed while SHA256SUMS.txt was written: " + file +
+                                  " (stop what writes it, or move it out of the folder, then run again)");
           EXPECT_EQ(writings, 1 + kSumsRewrites);
         }
         continue;

@@ -252,11 +252,11 @@ TarGzWriter::TarGzWriter() : s_(std::make_unique<State>()) {}
 
 TarGzWriter::~TarGzWriter() { abandon(); }
 
-Error TarGzWriter::open(std::string_view archivePath) {
+Error TarGzWriter::open(const platform::Dir& dir, std::string_view name) {
   s_ = std::make_unique<State>();
-  s_->path = std::string(archivePath);
+  s_->path = dir.pathOf(name);
   if (Error e = s_->deflater.reset()) return s_->wrap(e);
-  if (Error e = s_->out.open(archivePath, 0666)) return e;
+  if (Error e = s_->out.open(dir, name, 0666)) return e;
   s_->opened = true;
   // ID1 ID2, CM = Deflate, FLG = none, MTIME = 0, XFL = 0, OS = 255 (unknown).
   static const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, '\xff'};

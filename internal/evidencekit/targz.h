@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 
 namespace evidencekit {
@@ -51,7 +52,9 @@ class TarGzWriter {
   TarGzWriter(const TarGzWriter&) = delete;
   TarGzWriter& operator=(const TarGzWriter&) = delete;
 
-  Error open(std::string_view archivePath);
+  // Makes the archive name in dir (held open): written as a temporary file there and renamed
+  // there by finish, whatever becomes of dir's path meanwhile.
+  Error open(const platform::Dir& dir, std::string_view name);
   // Streams the regular file at srcPath as one entry. The file must hold exactly entry.size
   // bytes: one that shrinks or grows while it is packed is an error, never a torn entry.
   Error addFile(const TarEntry& entry, std::string_view srcPath);

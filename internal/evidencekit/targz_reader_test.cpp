@@ -65,7 +65,7 @@ TEST(TarGzReader, ReadsBackWhatTheWriterWrote) {
   };
   const std::string archive = d.at("a.tar.gz");
   TarGzWriter w;
-  ASSERT_FALSE(w.open(archive));
+  ASSERT_FALSE(w.open(testsupport::heldDir(platform::dirName(archive)), platform::baseName(archive)));
   for (std::size_t i = 0; i < cases.size(); i++) {
     std::string src = d.write("src" + std::to_string(i), cases[i].content);
     ASSERT_FALSE(w.addFile({cases[i].name, static_cast<std::int64_t>(cases[i].content.size()), cases[i].mode,

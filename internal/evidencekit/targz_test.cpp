@@ -107,7 +107,7 @@ std::string expectedLine(const Packed& p) {
 
 Error pack(const TempDir& d, const std::vector<Packed>& cases, const std::string& archive) {
   TarGzWriter w;
-  if (Error e = w.open(archive)) return e;
+  if (Error e = w.open(testsupport::heldDir(platform::dirName(archive)), platform::baseName(archive))) return e;
   for (std::size_t i = 0; i < cases.size(); i++) {
     std::string src = d.write("src/f" + std::to_string(i), cases[i].content);
     TarEntry en{cases[i].name, static_cast<std::int64_t>(cases[i].content.size()), cases[i].mode, cases[i].mtime};
@@ -165,7 +165,7 @@ TEST(TarGz, EmptyArchiveIsTwoZeroBlocks) {
   TempDir d;
   const std::string archive = d.at("empty.tar.gz");
   TarGzWriter w;
-  ASSERT_FALSE(w.open(archive));
+  ASSERT_FALSE(w.open(testsupport::heldDir(platform::dirName(archive)), platform::baseName(archive)));
   ASSERT_FALSE(w.finish());
   if (canReadBack()) {
     EXPECT_EQ(readBack(archive), std::vector<std::string>{"gzip|magic=0x8b1f|method=8|flags=0|mtime=0|xfl=0|os=255"});
@@ -281,7 +281,7 @@ TEST(TarGz, FailedRunLeavesNoArchiveAndKeepsAnEarlierOne) {
     const std::string archive = d.write("bundle.tar.gz", "earlier archive");
     const std::string src = d.write("src", mixedContent(70000));
     TarGzWriter w;
-    ASSERT_FALSE(w.open(archive));
+    ASSERT_FALSE(w.open(testsupport::heldDir(platform::dirName(archive)), platform::baseName(archive)));
     ASSERT_FALSE(w.addFile({"ok", 70000, 0644, 0}, src));
     Error e = w.addFile({"bad", 70000 + c.sizeDelta, 0644, 0}, c.missing ? d.at("nowhere") : src);
     EXPECT_TRUE(e);
@@ -296,7 +296,7 @@ TEST(TarGz, WriterDroppedUnfinishedLeavesNothing) {
   const std::string src = d.write("src", "x");
   {
     TarGzWriter w;
-    ASSERT_FALSE(w.open(d.at("bundle.tar.gz")));
+    ASSERT_FALSE(w.open(testsupport::heldDir(platform::dirName(d.at("bundle.tar.gz"))), platform::baseName(d.at("bundle.tar.gz"))));
     ASSERT_FALSE(w.addFile({"x", 1, 0644, 0}, src));
   }
   EXPECT_EQ(testsupport::names(d.path()), std::vector<std::string>{"src"});
@@ -307,7 +307,7 @@ TEST(TarGz, FailurePuttingTheArchiveInPlaceIsReported) {
   const std::string src = d.write("src", "x");
   d.mkdir("bundle.tar.gz/keep");  // a directory where the archive should go
   TarGzWriter w;
-  ASSERT_FALSE(w.open(d.at("bundle.tar.gz")));
+  ASSERT_FALSE(w.open(testsupport::heldDir(platform::dirName(d.at("bundle.tar.gz"))), platform::baseName(d.at("bundle.tar.gz"))));
   ASSERT_FALSE(w.addFile({"x", 1, 0644, 0}, src));
   EXPECT_TRUE(w.finish());
   EXPECT_TRUE(platform::exists(d.at("bundle.tar.gz/keep")));
@@ -323,7 +323,7 @@ TEST(TarGz, NonRegularSourcesAreRefusedWithoutBlocking) {
   for (const auto& src : sources) {
     SCOPED_TRACE(src);
     TarGzWriter w;
-    ASSERT_FALSE(w.open(d.at("bundle.tar.gz")));
+    ASSERT_FALSE(w.open(testsupport::heldDir(platform::dirName(d.at("bundle.tar.gz"))), platform::baseName(d.at("bundle.tar.gz"))));
     Error e = testsupport::finishesWithoutBlocking([&] { return w.addFile({"x", 0, 0644, 0}, src); }, {fifo});
     EXPECT_TRUE(e);
     EXPECT_FALSE(platform::exists(d.at("bundle.tar.gz")));
@@ -336,7 +336,7 @@ TEST(TarGz, APlantedLinkAtTheArchiveNameIsReplacedNotFollowed) {
   const std::string archive = d.at("bundle.tar.gz");
   if (platform::makeSymlink(victim, archive)) GTEST_SKIP() << "no symbolic links here";
   TarGzWriter w;
-  ASSERT_FALSE(w.open(archive));
+  ASSERT_FALSE(w.open(testsupport::heldDir(platform::dirName(archive)), platform::baseName(archive)));
   ASSERT_FALSE(w.finish());
   EXPECT_EQ(testsupport::readAll(victim), "keep me");
   EXPECT_EQ(testsupport::typeOf(archive), platform::FileType::Regular);

@@ -17,7 +17,7 @@ platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* writ
   // the manifest after its rename.
   evidencekit::OutputDir* out = nullptr;
   if (platform::Error e = w.output(out)) return e;
-  if (platform::Error e = out->seal([&w] { return evidencekit::writeRecursiveSums(w.dir()); })) return e;
+  if (platform::Error e = out->seal([out] { return evidencekit::writeRecursiveSums(out->dir()); })) return e;
   if (written) *written = w.path(evidencekit::kSumsName);
   return {};
 }

@@ -101,7 +101,7 @@ std::string writeReport(TempDir& d, const Row& row, const std::string& stamp, co
   const std::string rel = std::string("deploy-logs/") + row.dirPrefix + stamp;
   const std::string path = d.write(rel + "/" + row.report, text);
   if (sums) {
-    EXPECT_FALSE(evidencekit::writeWalkOrderSums(d.at(rel)));
+    EXPECT_FALSE(evidencekit::writeWalkOrderSums(testsupport::heldDir(d.at(rel))));
   }
   return path;
 }

@@ -278,7 +278,7 @@ platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath&
                           timeutil::formatRFC3339UTC(timeutil::now()) +
                           "\tkez-beta-operator-console\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
   if (Error e = out.write(kFileLog, log, 0600)) return e;
-  if (Error e = out.seal([&] { return writeSHA256Sums(dir); })) return e;
+  if (Error e = out.seal([&] { return writeSHA256Sums(out.dir()); })) return e;
   paths = {{"json_path", jsonPath},
            {"console_path", pagePath},
            {"report_path", reportPath},

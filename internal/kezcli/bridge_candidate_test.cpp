@@ -53,7 +53,7 @@ void writePilot(const TempDir& root, const std::string& id, const std::function<
   root.mkdir("pilot");
   ASSERT_FALSE(writeJSONFile(root.at("pilot/KEZ_BRIDGE_PRIVATE_LAB_PILOT.json"), p));
   root.write("pilot/response-vantl-health.json", R"({"observe_only":true})");
-  ASSERT_FALSE(writeSHA256Sums(root.at("pilot")));
+  ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(root.at("pilot"))));
 }
 
 BridgeFlowOutcome candidate(const TempDir& root, const std::string& id, Flags flags) {

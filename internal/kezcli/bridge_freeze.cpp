@@ -147,7 +147,7 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidenceki
   const std::string log = "timestamp_utc\tconnection_id\ttarget\tprotocol\tresult\n" + created +
                           "\tkez-bridge-evidence-freeze\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
   if (Error e = out.write(kLogFile, log)) return e;
-  if (Error e = out.seal([&] { return writeSHA256Sums(dir); })) return e;
+  if (Error e = out.seal([&] { return writeSHA256Sums(out.dir()); })) return e;
   ManifestCheck check = verifySHA256Manifest(dir);
   if (check.error) return check.error;
 

@@ -372,13 +372,13 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // once, last, so a run stopped at any point leaves none that lists a file it does not match.
   if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
   std::string first;
-  if (Error e = sha256SumsText(dir, first)) return fail(e);
+  if (Error e = sha256SumsText(held.dir(), first)) return fail(e);
   r.set("sha256sums_verified", true);
   r.set("sha256sums_hash", sha256String(first));
   r.set("sha256sums_entry_count", static_cast<long long>(manifestEntries(first)));
   r.set("sha256sums_path", slashRel(root, platform::join(dir, "SHA256SUMS.txt")));
   if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
-  if (Error e = held.seal([&] { return writeSHA256Sums(dir); })) return fail(e);
+  if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return fail(e);
   const ManifestCheck check = verifySHA256Manifest(dir);
   if (check.error) return fail(check.error);
   r.set("sha256sums_hash", check.manifestDigest);

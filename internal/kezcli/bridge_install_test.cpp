@@ -47,7 +47,7 @@ void prepare(const TempDir& root) {
     pilot.set(key, true);
   root.mkdir("pilot");
   ASSERT_FALSE(writeJSONFile(root.at("pilot/KEZ_BRIDGE_PRIVATE_LAB_PILOT.json"), pilot));
-  ASSERT_FALSE(writeSHA256Sums(root.at("pilot")));
+  ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(root.at("pilot"))));
   const BridgeReadiness b = vantel();
   const BridgeFlowOutcome c = runBridgeAdmissionCandidate(
       root.path(), {{"approval", "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE"}, {"pilot-evidence", "pilot"}, {"output", "candidate"}},
@@ -63,7 +63,7 @@ void forge(const TempDir& root, const char* name, const std::function<void(Value
   ASSERT_FALSE(readJSONMap(root.at(std::string("candidate/") + name), v));
   edit(v);
   ASSERT_FALSE(writeJSONFile(root.at(std::string("candidate/") + name), v));
-  ASSERT_FALSE(writeSHA256Sums(root.at("candidate")));
+  ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(root.at("candidate"))));
 }
 
 Flags good() {
@@ -181,7 +181,7 @@ TEST(BridgeInstall, TheManifestIsWrittenOnceAndLast) {
     for (const char* key : {"sha256sums_verified", "sha256sums_hash", "sha256sums_entry_count", "sha256sums_path"})
       record.erase(key);
     ASSERT_FALSE(writeJSONFile(root.at("ev/KEZ_BRIDGE_ADMISSION_INSTALL.json"), record));
-    ASSERT_FALSE(writeSHA256Sums(root.at("ev")));
+    ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(root.at("ev"))));
     EXPECT_EQ(named, platform::sha256Hex(readAll(root.at("ev/SHA256SUMS.txt"))));
   }
   ASSERT_GT(writes, 9u);
@@ -242,7 +242,7 @@ TEST(BridgeInstall, RefusalsStageNothing) {
        [](const TempDir& r) {
          r.write("candidate/kez-vantel.service-wrapper.systemd",
                  textutil::replaceAll(bridgeCandidateSystemdUnit(), "127.0.0.1:9096", "0.0.0.0:9096"));
-         ASSERT_FALSE(writeSHA256Sums(r.at("candidate")));
+         ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(r.at("candidate"))));
        },
        good(), required, "candidate_error", "service_unit_mismatch"},
       {"a registry entry loosened",

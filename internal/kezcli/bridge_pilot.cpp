@@ -161,7 +161,7 @@ Error writeFullEvidence(evidencekit::OutputDir& out, const Value& record, const 
   if (Error e = out.write(kRawFile, joinLines(logs.raw))) return e;
   if (Error e = out.write(kLogFile, joinLines(logs.connection))) return e;
   if (Error e = out.write(kReportFile, renderBridgePrivateLabPilotReport(record))) return e;
-  return out.seal([&] { return writeSHA256Sums(out.path()); });
+  return out.seal([&] { return writeSHA256Sums(out.dir()); });
 }
 
 std::string plainValue(const Value* v) {

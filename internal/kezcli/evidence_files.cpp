@@ -17,9 +17,11 @@ Error writeJSONFile(std::string_view path, const jsonx::Value& value) {
   return evidencekit::writeIndentedJSON(path, value);
 }
 
-Error writeSHA256Sums(std::string_view dir) { return evidencekit::writePathOrderSums(dir); }
+Error writeSHA256Sums(const platform::Dir& dir) { return evidencekit::writePathOrderSums(dir); }
 
-Error sha256SumsText(std::string_view dir, std::string& text) { return evidencekit::pathOrderSumsText(dir, text); }
+Error sha256SumsText(const platform::Dir& dir, std::string& text) {
+  return evidencekit::pathOrderSumsText(dir, text);
+}
 
 ManifestCheck verifySHA256Manifest(std::string_view dir) {
   evidencekit::ManifestCount got = evidencekit::countingManifestCheck(dir);

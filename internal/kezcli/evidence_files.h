@@ -11,6 +11,7 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/result.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/error.h"
 
 namespace kezcli {
@@ -22,11 +23,12 @@ using Error = platform::Error;
 // their keys sorted.
 Error writeJSONFile(std::string_view path, const jsonx::Value& value);
 
-// SHA256SUMS.txt over every regular file below dir, "/"-separated names, lines ordered by the
-// files' full platform paths; nothing is written on any error.
-Error writeSHA256Sums(std::string_view dir);
+// SHA256SUMS.txt over every regular file below dir (held open: the manifest is written into it
+// and every file reached through it), "/"-separated names, lines ordered by the files' full
+// platform paths; nothing is written on any error.
+Error writeSHA256Sums(const platform::Dir& dir);
 // The text writeSHA256Sums would write for dir as it is now; nothing is written.
-Error sha256SumsText(std::string_view dir, std::string& text);
+Error sha256SumsText(const platform::Dir& dir, std::string& text);
 
 // The check of dir's SHA256SUMS.txt: lines verified, the manifest's own digest, the names it
 // lists (as verified) and the first problem ("malformed_sha256_line",

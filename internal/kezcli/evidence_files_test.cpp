@@ -54,7 +54,7 @@ TEST(EvidenceFiles, EdgeCases) {
          d.write("a.txt", "alpha\n");
          d.write("sub/b.txt", "beta\n");
          d.write("sub/SHA256SUMS.txt", "old\n");
-         ASSERT_FALSE(writeSHA256Sums(d.path()));
+         ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(d.path())));
          EXPECT_EQ(readAll(d.at("SHA256SUMS.txt")), kAlpha + "  a.txt\n" + kBeta + "  sub/b.txt\n");
        }},
       {backslash ? "sub1.txt sorts before sub\\b.txt (the backslash after the digit)"
@@ -62,13 +62,13 @@ TEST(EvidenceFiles, EdgeCases) {
        [backslash](const TempDir& d) {
          d.write("sub1.txt", "x\n");
          d.write("sub/b.txt", "beta\n");
-         ASSERT_FALSE(writeSHA256Sums(d.path()));
+         ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(d.path())));
          EXPECT_EQ(readAll(d.at("SHA256SUMS.txt")), backslash ? kX + "  sub1.txt\n" + kBeta + "  sub/b.txt\n"
                                                               : kBeta + "  sub/b.txt\n" + kX + "  sub1.txt\n");
        }},
       {"an empty directory: one line feed, verified with count 0",
        [](const TempDir& d) {
-         ASSERT_FALSE(writeSHA256Sums(d.path()));
+         ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(d.path())));
          EXPECT_EQ(readAll(d.at("SHA256SUMS.txt")), "\n");
          ManifestCheck got = verifySHA256Manifest(d.path());
          EXPECT_FALSE(got.error) << got.error.text();

@@ -179,7 +179,7 @@ Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Va
   for (const auto& m : artifacts.members())
     if (Error e = out.writeJSON(m.key, m.value)) return e;
   if (Error e = out.write("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog)) return e;
-  return out.seal([&] { return writeSHA256Sums(dir); });
+  return out.seal([&] { return writeSHA256Sums(out.dir()); });
 }
 
 Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
@@ -224,7 +224,7 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
                               {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
                               {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
   if (Error e = stateHeld.writeJSON("current-state.json", state)) return e;
-  if (Error e = stateHeld.seal([&] { return writeSHA256Sums(stateDir); })) return e;
+  if (Error e = stateHeld.seal([&] { return writeSHA256Sums(stateHeld.dir()); })) return e;
   return top.sync();
 }
 

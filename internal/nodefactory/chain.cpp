@@ -101,8 +101,8 @@ Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names,
   if (Error e = dir.write(names.table, table, 0644)) return e;
   if (Error e = dir.writeJSON(names.json, record)) return e;
   return dir.seal([&] {
-    return evidencekit::writeListedSums(paths.sha256sums,
-                                        {paths.connection_log, paths.report_path, paths.table_path, paths.json_path});
+    return evidencekit::writeListedSums(dir.dir(), evidencekit::kSumsName,
+                                        {names.connectionLog, names.report, names.table, names.json});
   });
 }
 

@@ -147,9 +147,8 @@ Error WriteEvidenceBundle(std::string_view dir, const NodeFactoryPlan& plan) {
   if (Error e = out.write("NODE_FACTORY_REPORT.md", report, 0644)) return e;
   if (Error e = out.write("NODE_FACTORY_PLAN.json", planBytes, 0644)) return e;
   // Two lines in a fixed order over the bytes just written: the report, then the plan.
-  const std::string sumsPath = platform::join(dir, evidencekit::kSumsName);
   return out.seal([&] {
-    return evidencekit::writeWrittenSums(sumsPath,
+    return evidencekit::writeWrittenSums(out.dir(), evidencekit::kSumsName,
                                          {{"NODE_FACTORY_REPORT.md", report}, {"NODE_FACTORY_PLAN.json", planBytes}});
   });
 }

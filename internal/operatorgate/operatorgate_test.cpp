@@ -45,7 +45,7 @@ std::string writeG1(const TempDir& root, const std::string& summary) {
   const std::string rel = "deploy-logs/era231-era260-operator-console-productization-controlled-demo-pilot-1";
   root.write(rel + "/" + kSourceSummaryName, summary);
   std::string sums;
-  EXPECT_FALSE(evidencekit::writeTopLevelSums(root.at(rel), sums));
+  EXPECT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(root.at(rel)), sums));
   return root.at(rel);
 }
 

@@ -63,7 +63,7 @@ std::string writeSource(const TempDir& root, const std::string& summary, const s
   const std::string rel = "deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-" + name;
   root.write(rel + "/" + kSourceSummaryName, summary);
   std::string sums;
-  EXPECT_FALSE(evidencekit::writeTopLevelSums(root.at(rel), sums));
+  EXPECT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(root.at(rel)), sums));
   return root.at(rel);
 }
 
@@ -162,7 +162,7 @@ TEST(ProductizationBuild, Checks) {
     if (c.summary == "-") {
       dir = root.mkdir("deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-1");
       std::string sums;
-      ASSERT_FALSE(evidencekit::writeTopLevelSums(dir, sums));
+      ASSERT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(dir), sums));
     } else if (!c.summary.empty()) {
       dir = writeSource(root, c.summary);
     }

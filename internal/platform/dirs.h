@@ -73,6 +73,9 @@ class Dir {
   // Sets the mode of the entry name; a link there is refused, never followed. Where the
   // platform has no permission bits, only the owner's write bit counts (the read-only mark).
   Error chmod(std::string_view name, std::uint32_t mode) const;
+  // Sets the modification time of the entry name (nanoseconds since the Unix epoch); a link
+  // there is never followed.
+  Error setModTime(std::string_view name, std::int64_t mtimeNanos) const;
   // Gives the entry from (a file, a link or a directory, never followed) the name to in the
   // directory dest, replacing a file or a link there, never a directory.
   Error rename(std::string_view from, const Dir& dest, std::string_view to) const;

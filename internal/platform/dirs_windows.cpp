@@ -407,6 +407,21 @@ Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
   return e;
 }
 
+Error Dir::setModTime(std::string_view name, std::int64_t mtimeNanos) const {
+  if (!isEntryName(name)) return sys::notName("chtimes", *this, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0,
+                         false, h))
+    return win::error("chtimes", pathOf(name), err);
+  DWORD attrs = 0;
+  Error e;
+  if (!attributesOf(h, attrs)) e = win::lastError("chtimes", pathOf(name));
+  else if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) e = opError("chtimes", pathOf(name), "is a link");
+  else e = win::setModTime(h, pathOf(name), mtimeNanos);
+  ::CloseHandle(h);
+  return e;
+}
+
 Error Dir::rename(std::string_view from, const Dir& dest, std::string_view to) const {
   return moveAt(*this, from, dest, to, true);
 }

@@ -24,6 +24,11 @@ struct FileInfo {
   // system keeps one for a regular file, else 0.
   std::int64_t ctimeNanos = 0;
   std::uint32_t mode = 0;       // permission bits where the platform has them
+  // Which file it is, as sameFile tells it: the device and file number on POSIX, the volume
+  // serial number and file index on Windows (0 where the system gives none). A file renamed
+  // over another takes its name, never its identity.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   bool isDir() const { return type == FileType::Directory; }
   bool isRegular() const { return type == FileType::Regular; }
 };
@@ -143,6 +148,12 @@ std::string tempNameHead(std::string_view name);
 // returns fails that write at that point, the temporary file removed and the name untouched,
 // as a process stopped there would leave it. An empty routine (the default) removes it.
 void setBeforeRenameHookForTests(std::function<Error(const std::string& path)> hook);
+
+// Tests only: whether the times this layer reports (the modification and change times of
+// stat, lstat, Dir::stat and FileReader::info) are cut to whole seconds, as a file system with
+// one-second times gives them; a test build's process starts with TAVRIN_TEST_COARSE_TIMES=1
+// for the same. Test builds only; in others it does nothing.
+void setCoarseTimesForTests(bool coarse);
 
 // Tests only: from now on the n-th change on disk made through this layer (counted afresh from
 // 1; 0: none) fails as TAVRIN_TEST_FAIL_AT=<n> makes it fail in a process of a test build (see

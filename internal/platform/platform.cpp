@@ -816,6 +816,36 @@ void setFailAtForTests([[maybe_unused]] std::string_view failAt) {
 #endif
 }
 
+// ---- coarse times for tests ----
+
+#ifdef TAVRIN_TEST_HOOKS
+namespace {
+
+// -1: not read from the environment yet; 0: the times as the system gives them; 1: cut.
+std::atomic<int> coarseState{-1};
+
+}  // namespace
+
+void sys::coarseTimes(FileInfo& info) {
+  int state = coarseState.load(std::memory_order_relaxed);
+  if (state < 0) {
+    state = getEnv("TAVRIN_TEST_COARSE_TIMES") == "1" ? 1 : 0;
+    int unread = -1;
+    if (!coarseState.compare_exchange_strong(unread, state)) state = unread;
+  }
+  if (state == 0) return;
+  constexpr std::int64_t kSecond = 1000000000;
+  info.mtimeNanos -= info.mtimeNanos % kSecond;
+  info.ctimeNanos -= info.ctimeNanos % kSecond;
+}
+#endif
+
+void setCoarseTimesForTests([[maybe_unused]] bool coarse) {
+#ifdef TAVRIN_TEST_HOOKS
+  coarseState = coarse ? 1 : 0;
+#endif
+}
+
 // ---- a pause for tests ----
 
 void testPause([[maybe_unused]] std::string_view point) {

@@ -155,6 +155,9 @@ void fill(const struct stat& st, FileInfo& out) {
   out.mtimeNanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   out.ctimeNanos = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   out.mode = st.st_mode & 07777;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  sys::coarseTimes(out);
 }
 
 int fdOf(std::intptr_t h) { return static_cast<int>(h); }
@@ -662,6 +665,19 @@ Error Dir::remove(std::string_view name) const {
     if ((err == EISDIR || err == EPERM) && ::unlinkat(fdOf(h_), n.c_str(), AT_REMOVEDIR) == 0) return {};
     return systemError("remove", pathOf(name), err);
   }
+  return {};
+}
+
+Error Dir::setModTime(std::string_view name, std::int64_t mtimeNanos) const {
+  if (!isEntryName(name)) return sys::notName("chtimes", *this, name);
+  struct timespec ts[2];
+  ts[0].tv_sec = 0;
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_sec = mtimeNanos / 1000000000;
+  ts[1].tv_nsec = mtimeNanos % 1000000000;
+  if (Error e = sys::change("utime", pathOf(name))) return e;
+  if (::utimensat(fdOf(h_), std::string(name).c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0)
+    return systemError("chtimes", pathOf(name), errno);
   return {};
 }
 

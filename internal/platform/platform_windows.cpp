@@ -274,6 +274,9 @@ Error fillFromHandle(HANDLE h, std::string_view op, std::string_view path, bool 
       out.ctimeNanos = unixNanos(changed);
     }
   }
+  out.device = bi.dwVolumeSerialNumber;
+  out.inode = (static_cast<std::uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+  sys::coarseTimes(out);
   return {};
 }
 
@@ -673,6 +676,12 @@ namespace win {
 Error infoOf(HANDLE h, std::string_view op, std::string_view path, bool followLinks, FileInfo& out) {
   out = FileInfo{};
   return fillFromHandle(h, op, path, followLinks, out);
+}
+Error setModTime(HANDLE h, std::string_view path, std::int64_t mtimeNanos) {
+  if (Error e = sys::change("utime", path)) return e;
+  FILETIME ft = fileTime(mtimeNanos);
+  if (!::SetFileTime(h, nullptr, nullptr, &ft)) return lastError("chtimes", path);
+  return {};
 }
 FileType entryType(DWORD attrs, DWORD reparseTag) { return typeOf(attrs, reparseTag); }
 HANDLE handleOf(int fd) { return osHandle(fd); }

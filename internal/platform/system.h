@@ -38,6 +38,15 @@ Error change(std::string_view op, std::string_view name);
 static inline Error change(std::string_view, std::string_view) { return {}; }
 #endif
 
+// Test builds: the times of info cut to whole seconds while the tests ask for it
+// (setCoarseTimesForTests in files.h, TAVRIN_TEST_COARSE_TIMES); every routine that reports a
+// file's times passes them here. Other builds compile it to nothing.
+#ifdef TAVRIN_TEST_HOOKS
+void coarseTimes(FileInfo& info);
+#else
+static inline void coarseTimes(FileInfo&) {}
+#endif
+
 // The entries of a directory in the order the system gives them ("." and ".." left out).
 Error readDir(std::string_view dir, std::vector<DirEntry>& out);
 // Removes an empty directory; a failure reads "remove <path>: <reason>".

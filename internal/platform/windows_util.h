@@ -38,6 +38,8 @@ Error lastError(std::string_view op, std::string_view path);
 
 // What an open handle is, as stat (followLinks) or lstat tell it for a path.
 Error infoOf(HANDLE h, std::string_view op, std::string_view path, bool followLinks, FileInfo& out);
+// Sets the modification time of the file open as h (path for the error).
+Error setModTime(HANDLE h, std::string_view path, std::int64_t mtimeNanos);
 // The type of a directory entry from its attributes and reparse tag.
 FileType entryType(DWORD attrs, DWORD reparseTag);
 // A C runtime descriptor's handle, and a descriptor that takes a handle over (closing the

@@ -257,7 +257,7 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
     return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(outputDir, sums); })) return e;
+  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(dir.dir(), sums); })) return e;
 
   out.status = c.status;
   out.output_dir = std::string(outputDir);

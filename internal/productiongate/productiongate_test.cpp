@@ -83,7 +83,7 @@ TEST(ProductionReadinessBuild, Checks) {
       const std::string rel = "deploy-logs/era261-era286-operator-console-execution-gate-hardening-a";
       root.write(rel + "/" + kSourceSummaryName, c.summary);
       std::string sums;
-      ASSERT_FALSE(evidencekit::writeTopLevelSums(root.at(rel), sums));
+      ASSERT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(root.at(rel)), sums));
     }
     const ProductionReadiness r = BuildProductionReadiness(root.path(), kTime);
     EXPECT_EQ(r.findings, c.findings);

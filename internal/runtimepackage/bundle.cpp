@@ -142,12 +142,11 @@ Error judgeKept(const platform::Dir& out, const std::vector<std::string>& writte
   });
 }
 
-// Copies what the output's stage holds besides the files a run writes into the new stage at
-// to (held as toDir), read through held directories: each file with its bytes, mode and time, so
+// Copies what the output's stage holds besides the files a run writes into the new stage held
+// as toDir, read through held directories and written through held ones: each file with its bytes, mode and time, so
 // that the archive packs it as it would have packed the original. A temporary file or directory
 // of a killed writer is no part of the package and is left out.
-Error copyStage(const platform::Dir& out, const platform::Dir& toDir, const std::string& to,
-                const std::vector<std::string>& written) {
+Error copyStage(const platform::Dir& out, const platform::Dir& toDir, const std::vector<std::string>& written) {
   platform::Dir from;
   if (Error e = out.openDir(kStageDirName, from)) return e.notExist() ? Error{} : e;
   return platform::walkDir(from, [&](const platform::Dir& at, const std::string& rel, const platform::DirEntry& en,
@@ -160,22 +159,25 @@ Error copyStage(const platform::Dir& out, const platform::Dir& toDir, const std:
       platform::Dir made;
       return toDir.makeDirs(rel, made, kDirMode);
     }
-    const std::string dst = platform::join(to, platform::fromSlash(rel));
     if (isWritten(written, std::string(kStageDirName) + "/" + rel)) return {};
     if (stageEntry(en) != StageEntry::Pack) return unpackable(rel);
     platform::FileReader in;
     platform::FileInfo fi;
     if (Error e = in.open(at, en.name)) return e;
     if (Error e = in.info(fi)) return e;
-    if (Error e = evidencekit::copyStreamedExactMode(in, dst, fi.mode & 0777)) return e;
-    return platform::setModTime(dst, fi.mtimeNanos);
+    const std::size_t slash = rel.rfind('/');
+    platform::Dir sub;
+    if (slash != std::string::npos)
+      if (Error e = toDir.openDir(rel.substr(0, slash), sub)) return e;
+    const platform::Dir& into = slash == std::string::npos ? toDir : sub;
+    if (Error e = evidencekit::copyStreamedExactMode(in, into, en.name, fi.mode & 0777)) return e;
+    return into.setModTime(en.name, fi.mtimeNanos);
   });
 }
 
-// Writes the run's own files into the new stage at stagePath (held as stageDir, in the run's
-// work directory).
-Error stage(const platform::Dir& stageDir, const std::string& stagePath, const std::string& node,
-            const std::string& sha, const std::string& binary) {
+// Writes the run's own files into the new stage held as stageDir (in the run's work directory).
+Error stage(const platform::Dir& stageDir, const std::string& node, const std::string& sha,
+            const std::string& binary) {
   platform::Dir binDir, etcDir;
   if (Error e = stageDir.makeDirs("bin", binDir, kDirMode)) return e;
   if (Error e = stageDir.makeDirs("etc", etcDir, kDirMode)) return e;
@@ -185,25 +187,35 @@ Error stage(const platform::Dir& stageDir, const std::string& stagePath, const s
   if (Error e = platform::writeFileAtomic(etcDir, "tavrin-hub.service", kServiceUnit, kFileMode)) return e;
   if (Error e = platform::writeFileAtomic(etcDir, "nftables.conf", kFirewallPlaceholder, kFileMode)) return e;
 
-  const std::string staged = platform::join(platform::join(stagePath, "bin"), "tavrin-hub");
-  if (Error e = evidencekit::copyStreamedWithMode(binary, staged, kBinaryMode)) return e;
+  if (Error e = evidencekit::copyStreamedWithMode(binary, binDir, "tavrin-hub", kBinaryMode)) return e;
   // The binary was hashed before the copy; the copy is what ships, so it is hashed again: a
   // binary replaced in between never goes out under the verified digest.
   std::string copied;
-  if (Error e = evidencekit::checkedFileHash(staged, copied)) return e;
+  if (Error e = platform::sha256File(binDir, "tavrin-hub", copied)) return e;
   if (copied != sha) return Error::make("runtime binary changed while it was staged: binary=" + copied + " expected=" + sha);
   return {};
 }
 
-// Makes the new stage at stagePath in the run's work directory: the output's stage copied, the
-// run's own files written. The stage is held only while it is filled: a run that fails removes
-// its work directory, and Windows removes no folder that is held open.
-Error makeStage(const OutputRun& run, const std::string& stagePath, const std::vector<std::string>& written,
-                const std::string& node, const std::string& sha, const std::string& binary) {
-  platform::Dir stageDir;
+// Makes every new piece in the run's work directory, through the folders held there: the new
+// stage (the output's stage copied, the run's own files written), the manifest, the install
+// plan, the report and the archive. The folders are held only while they are filled: a run that
+// fails removes its work directory, and Windows removes no folder that is held open.
+Error makePieces(const OutputRun& run, const std::vector<std::string>& written, const std::string& node,
+                 const std::string& sha, const std::string& binary, const std::string& actual) {
+  platform::Dir pieces, stageDir;
+  if (Error e = run.piecesDir(pieces)) return e;
   if (Error e = run.makePieceDir(kStageDirName, stageDir)) return e;
-  if (Error e = copyStage(run.out(), stageDir, stagePath, written)) return e;
-  return stage(stageDir, stagePath, node, sha, binary);
+  if (Error e = copyStage(run.out(), stageDir, written)) return e;
+  if (Error e = stage(stageDir, node, sha, binary)) return e;
+
+  StandardManifest manifest;
+  if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return e;
+  std::string manifestBytes;
+  if (Error e = evidencekit::indentedJSONBytes(manifest.toJSON(), manifestBytes)) return e;
+  if (Error e = platform::writeFileAtomic(pieces, kManifestName, manifestBytes, kFileMode)) return e;
+  if (Error e = platform::writeFileAtomic(pieces, kInstallPlanName, installPlan(node, sha), kFileMode)) return e;
+  if (Error e = platform::writeFileAtomic(pieces, kReportName, report(node, sha, actual), kFileMode)) return e;
+  return createTarGz(pieces, node + kArchiveSuffix, stageDir);
 }
 
 }  // namespace
@@ -238,17 +250,7 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
     if (Error e = checkStage(stageDir)) return e;
     if (Error e = judgeKept(run.out(), written)) return e;
     if (Error e = run.startWork()) return e;
-    const std::string newStage = run.piecePath(kStageDirName);
-    if (Error e = makeStage(run, newStage, written, node, sha, binary)) return run.abandon(e);
-
-    StandardManifest manifest;
-    if (Error e = BuildStandardManifest(node, sha, packageFiles(), manifest)) return run.abandon(e);
-    if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
-    if (Error e = platform::writeFileAtomic(run.piecePath(kInstallPlanName), installPlan(node, sha), kFileMode))
-      return run.abandon(e);
-    if (Error e = platform::writeFileAtomic(run.piecePath(kReportName), report(node, sha, actual), kFileMode))
-      return run.abandon(e);
-    if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), newStage)) return run.abandon(e);
+    if (Error e = makePieces(run, written, node, sha, binary, actual)) return run.abandon(e);
     platform::testPause("bundle-pieces-whole");
     return run.commit();
   }()) {
@@ -265,12 +267,10 @@ Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA,
   return {};
 }
 
-Error createTarGz(std::string_view archivePath, std::string_view dir,
+Error createTarGz(const platform::Dir& into, std::string_view name, const platform::Dir& stage,
                   const std::map<std::string, std::uint32_t>* modes) {
   evidencekit::TarGzWriter writer;
-  platform::Dir stage;
-  if (Error e = stage.open(dir)) return e;
-  if (Error e = writer.open(archivePath)) return e;
+  if (Error e = writer.open(into, name)) return e;
   const bool bits = platform::hasPermissionBits();
   // Over held directories: every file is opened through the directory it was listed in and
   // described from the open file itself, so a file or folder swapped for a link meanwhile is

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/platform/dirs.h"
 #include "internal/runtimepackage/runtimepackage.h"
 
 namespace runtimepackage {
@@ -40,13 +41,14 @@ struct BundleResult {
 Error CreateEvidenceBundle(std::string_view nodeID, std::string_view runtimeSHA, std::string_view binaryPath,
                            std::string_view outputDir, BundleResult& out);
 
-// Packs every regular file below dir (walk order, names relative with "/") into the archive,
+// Packs every regular file below stage (walk order, names relative with "/") into the archive
+// name in the folder held as into (made there as a temporary file and renamed there),
 // bin/tavrin-hub with mode 0755. A link, FIFO, device or socket below dir ends the run with
 // "unsupported file type in package stage: <name>"; nothing is followed or opened but
 // regular files. A failed run leaves no archive under the name. An entry named in modes takes
 // the permission bits given there instead of those the file system reports (which on Windows
 // know no more than read-only).
-Error createTarGz(std::string_view archivePath, std::string_view dir,
+Error createTarGz(const platform::Dir& into, std::string_view name, const platform::Dir& stage,
                   const std::map<std::string, std::uint32_t>* modes = nullptr);
 
 }  // namespace runtimepackage

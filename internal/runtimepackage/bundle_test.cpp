@@ -195,7 +195,7 @@ TEST(EvidenceBundle, PackerNeverReadsThroughALinkSwappedInAfterTheListing) {
     Error e;
     bool linked = false;
     ASSERT_TRUE(testsupport::callPausedAt(
-        "walk-listed", [&] { e = createTarGz(d.at("out.tar.gz"), d.at("stage")); },
+        "walk-listed", [&] { e = createTarGz(testsupport::heldDir(d.path()), "out.tar.gz", testsupport::heldDir(d.at("stage"))); },
         [&] { linked = testsupport::swapForLink(at, d.at("moved"), target); }));
     if (!linked) GTEST_SKIP() << "links cannot be made here";
     EXPECT_TRUE(e);

@@ -111,7 +111,7 @@ Error writeSums(const platform::Dir& out, std::vector<evidencekit::TreeFile>& fi
       f.seen.ctimeNanos = now.ctimeNanos;
   }
   return evidencekit::writeCheckedSums(
-      &out, files,
+      out, files,
       [](const std::vector<evidencekit::TreeFile>& fs) {
         return evidencekit::treeSumsText(fs, evidencekit::TreeOrder::Walk);
       },
@@ -458,9 +458,7 @@ Error OutputRun::startWork() {
   return e ? abandon(e) : e;
 }
 
-std::string OutputRun::piecePath(std::string_view name) const {
-  return platform::join(platform::join(platform::join(output_, work_), "new"), name);
-}
+Error OutputRun::piecesDir(platform::Dir& dir) const { return out().openDir(work_ + "/new", dir); }
 
 Error OutputRun::makePieceDir(std::string_view name, platform::Dir& dir) const {
   platform::Dir fresh;

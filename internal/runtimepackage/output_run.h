@@ -25,7 +25,7 @@ void stopPoint();
 bool isPackageFileName(std::string_view name);
 
 // The run. Its steps, in order: begin, startWork, the caller's writes into the work directory
-// (piecePath), commit. Until commit has put the first piece in place, a failure is given to
+// (piecesDir), commit. Until commit has put the first piece in place, a failure is given to
 // abandon, which removes the work and leaves the output as it was; a run destroyed before
 // commit abandons itself.
 //
@@ -68,8 +68,9 @@ class OutputRun {
 
   // Makes the work directory and its new/, the journal naming it first.
   Error startWork();
-  // The path of a piece in the work directory's new/ (runtime/ or a file at the top).
-  std::string piecePath(std::string_view name) const;
+  // Holds the work directory's new/ in out, where the pieces are made (runtime/ or a file at the
+  // top). Let it go before commit or abandon, as a piece folder.
+  Error piecesDir(platform::Dir& out) const;
   // Makes the folder name in the work directory's new/ (it must not be there yet) and holds it.
   // Let it go before commit or abandon: Windows removes no folder held open, and a failed run
   // removes its work directory before it ends.

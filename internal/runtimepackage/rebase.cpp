@@ -100,7 +100,7 @@ bool insideDir(const std::string& path, const std::string& dir) {
 // the file system alone takes for the name is refused as well.
 class StageNames {
  public:
-  explicit StageNames(std::string stage) : stage_(std::move(stage)) {
+  explicit StageNames(const platform::Dir& stage) : stage_(stage) {
     for (const char* own : {"bin", kBinaryEntry, "etc", kNodeEnvEntry}) spelled_.emplace(textutil::foldCase(own), own);
   }
 
@@ -111,7 +111,7 @@ class StageNames {
       if (!made_.count(prefix)) {
         auto it = spelled_.find(textutil::foldCase(prefix));
         if (it != spelled_.end() && it->second != prefix) return false;
-        if (platform::exists(platform::join(stage_, platform::fromSlash(prefix)))) return false;
+        if (present(prefix)) return false;
       }
       if (end == std::string::npos) return true;
     }
@@ -128,7 +128,16 @@ class StageNames {
   }
 
  private:
-  std::string stage_;
+  // Whether an entry is at the "/"-separated path rel below the stage (looked up through it).
+  bool present(const std::string& rel) const {
+    const std::size_t slash = rel.rfind('/');
+    platform::Dir folder;
+    if (slash != std::string::npos && stage_.openDir(rel.substr(0, slash), folder)) return false;
+    platform::FileInfo fi;
+    return !(slash == std::string::npos ? stage_ : folder).stat(rel.substr(slash + 1), fi);
+  }
+
+  const platform::Dir& stage_;
   std::set<std::string> made_;
   std::map<std::string, std::string> spelled_;  // by the name folded: the spelling first made
 };
@@ -221,7 +230,7 @@ std::string rebaseNodeEnv(std::string_view old, std::string_view nodeID, std::st
   return textutil::joinStrings(lines, "\n") + "\n";
 }
 
-Error extractRuntimePackage(std::string_view sourcePackage, std::string_view stageDir, std::string_view nodeID,
+Error extractRuntimePackage(std::string_view sourcePackage, const platform::Dir& held, std::string_view nodeID,
                             std::string_view runtimeSHA, std::vector<PackageFile>& files, std::string& binaryDigest,
                             const ExtractLimits& limits, std::map<std::string, std::uint32_t>* modes) {
   files.clear();
@@ -229,11 +238,8 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
   if (modes) modes->clear();
   evidencekit::TarGzReader reader;
   if (Error e = reader.open(sourcePackage)) return e;
-  const std::string stage(stageDir);
   // Every entry is written through the stage held open, each folder made in the one above it.
-  platform::Dir held;
-  if (Error e = held.openNoFollow(stage)) return e;
-  StageNames names(stage);
+  StageNames names(held);
   std::int64_t total = 0, entries = 0, announced = 0;
   bool sawBinary = false, sawEnv = false;
   std::string env;  // the rebased environment file, written after every other entry
@@ -306,6 +312,44 @@ Error extractRuntimePackage(std::string_view sourcePackage, std::string_view sta
   return platform::writeFileAtomic(folder, base, env, envMode);
 }
 
+namespace {
+
+// Makes every new piece of a rebase in the run's work directory, through the folders held there
+// (only while they are filled: a run that fails removes its work directory, and Windows removes
+// no folder that is held open): the stage extracted from the source, the archive packed from it,
+// the manifest and the report.
+Error rebasePieces(const OutputRun& run, const std::string& source, const std::string& sourceDigest,
+                   const std::string& node, const std::string& sha) {
+  platform::Dir pieces, staged;
+  if (Error e = run.piecesDir(pieces)) return e;
+  if (Error e = run.makePieceDir(kStageDirName, staged)) return e;
+  std::vector<PackageFile> files;
+  std::string binaryDigest;
+  std::map<std::string, std::uint32_t> modes;
+  if (Error e = extractRuntimePackage(source, staged, node, sha, files, binaryDigest, kExtractLimits, &modes)) return e;
+  if (binaryDigest != sha) return Error::make("runtime SHA mismatch: binary=" + binaryDigest + " expected=" + sha);
+  // What ships is what is on disk: an entry that the file system took for the binary's name
+  // (another letter case, a trailing dot) must not have replaced it after it was hashed.
+  std::string onDisk;
+  platform::Dir binDir;
+  if (Error e = staged.openDir("bin", binDir)) return e;
+  if (Error e = platform::sha256File(binDir, "tavrin-hub", onDisk)) return e;
+  if (onDisk != sha)
+    return Error::make("runtime binary changed while it was staged: binary=" + onDisk + " expected=" + sha);
+
+  StandardManifest manifest;
+  if (Error e = BuildStandardManifest(node, sha, files, manifest)) return e;
+  // Each entry keeps the mode its source archive gave it, whatever this file system can hold.
+  if (Error e = createTarGz(pieces, node + kArchiveSuffix, staged, &modes)) return e;
+  std::string manifestBytes;
+  if (Error e = evidencekit::indentedJSONBytes(manifest.toJSON(), manifestBytes)) return e;
+  if (Error e = platform::writeFileAtomic(pieces, kManifestName, manifestBytes, kFileMode)) return e;
+  return platform::writeFileAtomic(pieces, kRebaseReportName, report(node, source, sourceDigest, sha, binaryDigest),
+                                   kFileMode);
+}
+
+}  // namespace
+
 Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA, std::string_view sourcePackage,
                             std::string_view outputDir, BundleResult& result) {
   result = BundleResult{};
@@ -340,32 +384,7 @@ Error RebaseExistingPackage(std::string_view nodeID, std::string_view runtimeSHA
     // Everything new is made in the run's work directory; every failure until the new pieces take
     // their names removes it and leaves the output directory as it was.
     if (Error e = run.startWork()) return e;
-    const std::string staged = run.piecePath(kStageDirName);
-    if (platform::Dir made; Error e = run.makePieceDir(kStageDirName, made)) return run.abandon(e);
-
-    std::vector<PackageFile> files;
-    std::string binaryDigest;
-    std::map<std::string, std::uint32_t> modes;
-    if (Error e = extractRuntimePackage(source, staged, node, sha, files, binaryDigest, kExtractLimits, &modes))
-      return run.abandon(e);
-    if (binaryDigest != sha)
-      return run.abandon(Error::make("runtime SHA mismatch: binary=" + binaryDigest + " expected=" + sha));
-    // What ships is what is on disk: an entry that the file system took for the binary's name
-    // (another letter case, a trailing dot) must not have replaced it after it was hashed.
-    std::string onDisk;
-    if (Error e = evidencekit::checkedFileHash(platform::join(staged, platform::fromSlash(kBinaryEntry)), onDisk))
-      return run.abandon(e);
-    if (onDisk != sha)
-      return run.abandon(Error::make("runtime binary changed while it was staged: binary=" + onDisk + " expected=" + sha));
-
-    StandardManifest manifest;
-    if (Error e = BuildStandardManifest(node, sha, files, manifest)) return run.abandon(e);
-    // Each entry keeps the mode its source archive gave it, whatever this file system can hold.
-    if (Error e = createTarGz(run.piecePath(node + kArchiveSuffix), staged, &modes)) return run.abandon(e);
-    if (Error e = evidencekit::writeIndentedJSON(run.piecePath(kManifestName), manifest.toJSON())) return run.abandon(e);
-    if (Error e = platform::writeFileAtomic(run.piecePath(kRebaseReportName),
-                                            report(node, source, sourceDigest, sha, binaryDigest), kFileMode))
-      return run.abandon(e);
+    if (Error e = rebasePieces(run, source, sourceDigest, node, sha)) return run.abandon(e);
     return run.commit();
   }()) {
     result.left = run.left();

@@ -49,15 +49,15 @@ std::string roleForPath(std::string_view cleaned);
 // non-blank line of the old file unchanged (older values of the two keys dropped).
 std::string rebaseNodeEnv(std::string_view old, std::string_view nodeID, std::string_view runtimeSHA);
 
-// Extracts the package into stageDir (which must exist and is filled with regular files and
-// directories only): the files written in archive order with their roles, and the digest of
+// Extracts the package into the folder held as stage (filled with regular files and directories
+// only, each written through the folder held above it): the files written in archive order with their roles, and the digest of
 // the bin/tavrin-hub entry. The limits hold for every entry, directories too, from its header
 // before any of its data is read. An entry whose name, or a directory on its way, equals a
 // file or directory made under another spelling without regard to letter case (on every
 // system), or reaches one on disk, is refused as an unsafe path. modes, when given, gets each file's mode as the new archive is to carry it,
 // the same on every system: the permission bits of its last entry without the write bits of
 // group and others (0755 for the binary, 0644 for an added environment file).
-Error extractRuntimePackage(std::string_view sourcePackage, std::string_view stageDir, std::string_view nodeID,
+Error extractRuntimePackage(std::string_view sourcePackage, const platform::Dir& stage, std::string_view nodeID,
                             std::string_view runtimeSHA, std::vector<PackageFile>& files, std::string& binaryDigest,
                             const ExtractLimits& limits = kExtractLimits,
                             std::map<std::string, std::uint32_t>* modes = nullptr);

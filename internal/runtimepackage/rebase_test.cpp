@@ -274,7 +274,7 @@ TEST(Rebase, LimitsEndABombWithAnError) {
     const std::string stage = d.mkdir(std::string("stage-") + c.what);
     std::vector<PackageFile> files;
     std::string digest;
-    Error e = extractRuntimePackage(source, stage, "n", "s", files, digest, c.limits);
+    Error e = extractRuntimePackage(source, testsupport::heldDir(stage), "n", "s", files, digest, c.limits);
     ASSERT_TRUE(e);
     EXPECT_EQ(e.text(), c.error);
   }
@@ -285,7 +285,7 @@ TEST(Rebase, LimitsEndABombWithAnError) {
       "announced.tar.gz", gzipBytes(file("bin/tavrin-hub", kBinary) + header({"etc/odd", 3 << 20, 0644, 0}, 'S')));
   std::vector<PackageFile> files;
   std::string digest;
-  Error e = extractRuntimePackage(announced, d.mkdir("stage-announced"), "n", "s", files, digest, entry);
+  Error e = extractRuntimePackage(announced, testsupport::heldDir(d.mkdir("stage-announced")), "n", "s", files, digest, entry);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.text(), "package entry too large: etc/odd");
 }

@@ -114,9 +114,7 @@ Error copyBundleItems(std::string_view root, const evidencekit::EvidenceWriter& 
   for (const auto& i : items) {
     if (i.status != words::kPass || i.sourcePath.empty()) continue;
     const std::string source = platform::isAbs(i.sourcePath) ? i.sourcePath : platform::join(root, i.sourcePath);
-    // The copy writes by path into the folder the writer holds: its name is claimed there first.
-    if (Error e = out->claim(i.bundledName)) return e;
-    if (Error e = evidencekit::copyPlainFile(source, w.path(i.bundledName))) return e;
+    if (Error e = evidencekit::copyPlainFile(source, *out, i.bundledName)) return e;
     copied.push_back(i.bundledName);
   }
   return {};

@@ -9,6 +9,7 @@
 #include "internal/platform/hashing.h"
 #include "internal/sequenceux/approval_review_chain.h"
 #include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace sequenceux {
 namespace {
@@ -22,11 +23,11 @@ const timeutil::Time kAt = timeutil::Time::fromUnix(1781000000);  // 2026-06-09T
 void frozen(const TempDir& t, const std::string& folder, const std::string& name, const std::string& word) {
   const std::string path = t.write("deploy-logs/" + folder + "/" + name, "# Report\n\nstatus: " + word + "\n");
   const std::string dir = platform::dirName(path);
-  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(testsupport::heldDir(dir)));
 }
 
 void reseal(const std::string& dir) {
-  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(testsupport::heldDir(dir)));
 }
 
 void replaceIn(const std::string& path, const std::string& from, const std::string& to) {

@@ -9,6 +9,7 @@
 #include "internal/sequenceux/operator_action.h"
 #include "internal/sequenceux/sequence_fixture.h"
 #include "internal/testsupport/era_evidence.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace sequenceux {
 namespace {
@@ -25,7 +26,7 @@ std::string packet(const EraEvidence& t) {
 // Rewrites the packet's script and seals the directory again.
 void reseal(const std::string& dir, const std::string& script) {
   ASSERT_FALSE(platform::writeFileAtomic(platform::join(dir, kOperatorActionScriptName), script));
-  ASSERT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+  ASSERT_FALSE(evidencekit::writeStrictTopLevelSums(testsupport::heldDir(dir)));
 }
 
 TEST(OperatorActionPreflight, ScriptReaders) {

@@ -8,6 +8,7 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/hashing.h"
 #include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/testsupport.h"
 
 namespace sequenceux {
 namespace {
@@ -27,8 +28,7 @@ FillIdentifiers ids(const std::string& tail) {
 // Writes deploy-logs/<folder>/<name> and a manifest over the folder's files.
 std::string frozen(const TempDir& t, const std::string& folder, const std::string& name, const std::string& text) {
   const std::string path = t.write("deploy-logs/" + folder + "/" + name, text);
-  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(platform::dirName(path),
-                                                    platform::join(platform::dirName(path), "SHA256SUMS.txt")));
+  EXPECT_FALSE(evidencekit::writeStrictTopLevelSums(testsupport::heldDir(platform::dirName(path))));
   return path;
 }
 
@@ -254,7 +254,7 @@ void rewrite(const std::string& dir, const std::string& name, const std::string&
   ASSERT_TRUE(textutil::contains(text, from)) << from;
   ASSERT_FALSE(platform::writeFileAtomic(path, textutil::replaceAll(text, from, to), 0644));
   if (reseal) {
-    ASSERT_FALSE(evidencekit::writeStrictTopLevelSums(dir, platform::join(dir, "SHA256SUMS.txt")));
+    ASSERT_FALSE(evidencekit::writeStrictTopLevelSums(testsupport::heldDir(dir)));
   }
 }
 

@@ -161,15 +161,14 @@ OperatorApprovalSandboxRehearsal rehearse(const std::string& root, const std::st
   }
 
   // The sandbox: its documents folder with the candidate copied as a plain file (a link at
-  // the candidate's path is not carried over), and the mTLS directory's top-level files. The
-  // copies write by path: their names are claimed in the output folder first.
+  // the candidate's path is not carried over), and the mTLS directory's top-level files, each
+  // written through the output folder held.
   platform::Dir sandboxDocs;
   const std::string sandboxCandidate = candidateScopePath(sandbox);
   if (out.makeDirs(kSandboxDocs, sandboxDocs)) {
     r.findings.push_back("sandbox_docs_create_failed");
-  } else if (review.present &&
-             (out.claim(std::string(kSandboxDocs) + "/" + platform::baseName(sandboxCandidate)) ||
-              evidencekit::copyPlainFile(candidate, sandboxCandidate))) {
+  } else if (review.present && evidencekit::copyPlainFile(candidate, out, std::string(kSandboxDocs) + "/" +
+                                                                             platform::baseName(sandboxCandidate))) {
     r.findings.push_back("sandbox_candidate_copy_failed");
   }
   if (!mtls.empty() && evidencekit::copyFlatDir(platform::dirName(mtls), out, kSandboxMTLS))

@@ -63,6 +63,12 @@ std::string readAll(const std::string& path) {
   return s;
 }
 
+platform::Dir heldDir(const std::string& path) {
+  platform::Dir dir;
+  (void)dir.open(path);  // one that cannot be opened stays closed: the routine given it fails
+  return dir;
+}
+
 void setMtime(const std::string& path, std::int64_t unixSeconds) {
   platform::Error e = platform::setModTime(path, unixSeconds * 1000000000LL);
   EXPECT_FALSE(e) << e.text();
@@ -100,10 +106,10 @@ bool heldAt(const std::string& point, const std::function<void(const std::vector
 }  // namespace
 
 ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
-                          const std::function<void()>& inWindow, bool& reached) {
+                          const std::function<void()>& inWindow, bool& reached, const std::string& workDir) {
   ProgramResult held;
   reached = heldAt(
-      point, [&](const std::vector<std::string>& env) { held = runProgram(exe, args, "", env); }, inWindow);
+      point, [&](const std::vector<std::string>& env) { held = runProgram(exe, args, workDir, env); }, inWindow);
   return held;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/dirs.h"
+
 namespace testsupport {
 
 // A fresh directory removed with everything in it when the object goes away.
@@ -35,6 +37,10 @@ std::string makeChain(const std::string& dir, std::size_t levels, std::string_vi
                       std::string_view content);
 
 std::string readAll(const std::string& path);
+// The directory at path held open (links in the path followed, as Dir::open), for the routines
+// that take a held folder; a directory that cannot be opened gives one that is not open, and
+// every routine then fails on it.
+platform::Dir heldDir(const std::string& path);
 // unit written n times.
 std::string repeat(std::string_view unit, std::size_t n);
 // Sets a path's modification time to the given Unix seconds.
@@ -57,7 +63,7 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
 // is held there, inWindow runs (the second process of a race, at the exact moment), and then
 // the program goes on. reached tells whether the program got to the point at all.
 ProgramResult runPausedAt(const std::string& exe, const std::vector<std::string>& args, const std::string& point,
-                          const std::function<void()>& inWindow, bool& reached);
+                          const std::function<void()>& inWindow, bool& reached, const std::string& workDir = "");
 
 // Runs a program as runProgram does, with the n-th change it makes on disk failing: the test
 // builds' platform layer fails that change (TAVRIN_TEST_FAIL_AT) as the system would, and writes

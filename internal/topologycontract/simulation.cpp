@@ -64,17 +64,16 @@ Error writeGateEvidence(std::string_view outputDir, const char* reportName, cons
   for (const auto& f : files) {
     if (Error e = f.json ? dir.writeJSON(f.name, *f.json) : dir.write(f.name, f.text, 0644)) return e;
     bundle.files.push_back(f.name);
-    listed.push_back(platform::join(outputDir, f.name));
+    listed.push_back(f.name);
   }
   bundle.files.push_back("EVIDENCE_BUNDLE_MANIFEST.json");
   bundle.files.push_back(evidencekit::kSumsName);
-  const std::string bundlePath = platform::join(outputDir, "EVIDENCE_BUNDLE_MANIFEST.json");
   // The encoding of this record cannot fail; should the writer ever report a failure, it is
   // returned like any write error rather than ending the program.
   if (Error e = dir.writeJSON("EVIDENCE_BUNDLE_MANIFEST.json", bundle.toJSON())) return e;
-  listed.push_back(bundlePath);
-  const std::string sumsPath = platform::join(outputDir, evidencekit::kSumsName);
-  if (Error e = dir.seal([&] { return evidencekit::writeListedSums(sumsPath, listed); })) return e;
+  listed.push_back("EVIDENCE_BUNDLE_MANIFEST.json");
+  if (Error e = dir.seal([&] { return evidencekit::writeListedSums(dir.dir(), evidencekit::kSumsName, listed); }))
+    return e;
   out = std::move(bundle);
   return {};
 }
