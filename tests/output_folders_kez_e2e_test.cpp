@@ -465,6 +465,10 @@ TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
       EXPECT_NE(r.out + r.err, "") << "a failure says so";
     }
     swapped::expectSealedOrFailed(folder, before, victim, passed && c.sealed, r.out + r.err);
+    // A record that vouches for its manifest read it where the run wrote it, not where the link leads.
+    EXPECT_EQ(r.out.find(platform::sha256Hex(testsupport::readAll(platform::join(victim, "SHA256SUMS.txt")))),
+              std::string::npos)
+        << r.out;
   }
 }
 

@@ -46,5 +46,8 @@ struct ManifestCount {
 // directories inside dir: a link, a directory, a FIFO or a device fails like an unreadable
 // file. Files that the manifest does not list are not looked at.
 ManifestCount countingManifestCheck(std::string_view dir);
+// The same over a directory already held: the manifest and every listed file reached through
+// it, never by its path (a run checks its own sealed folder so).
+ManifestCount countingManifestCheck(const platform::Dir& dir);
 
 }  // namespace evidencekit

@@ -54,18 +54,9 @@ bool within(const std::string& dir, const std::string& target, std::string& rel)
   return !(rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2])));
 }
 
-}  // namespace
-
-ManifestCount countingManifestCheck(std::string_view dir) {
+// The check of the manifest text over the tree read below cleanDir (its path, for the names).
+ManifestCount countLines(const std::string& text, const std::string& cleanDir, platform::DirTree& tree) {
   ManifestCount out;
-  std::string text;
-  if (Error e = platform::readRegularFile(platform::join(dir, kSumsName), text, kMaxManifestBytes)) {
-    out.error = e;
-    return out;
-  }
-  const std::string cleanDir = platform::clean(dir);
-  platform::DirTree tree;
-  (void)tree.open(cleanDir);  // one that cannot be opened: each listed name fails as unreadable
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t stop = text.find('\n', start);
@@ -102,6 +93,34 @@ ManifestCount countingManifestCheck(std::string_view dir) {
   }
   out.manifestDigest = platform::sha256Hex(text);
   return out;
+}
+
+}  // namespace
+
+ManifestCount countingManifestCheck(std::string_view dir) {
+  std::string text;
+  if (Error e = platform::readRegularFile(platform::join(dir, kSumsName), text, kMaxManifestBytes)) {
+    ManifestCount out;
+    out.error = e;
+    return out;
+  }
+  const std::string cleanDir = platform::clean(dir);
+  platform::DirTree tree;
+  (void)tree.open(cleanDir);  // one that cannot be opened: each listed name fails as unreadable
+  return countLines(text, cleanDir, tree);
+}
+
+ManifestCount countingManifestCheck(const platform::Dir& dir) {
+  std::string text;
+  platform::DirTree tree;
+  Error e = platform::readRegularFile(dir, kSumsName, text, kMaxManifestBytes);
+  if (!e) e = tree.open(dir);
+  if (e) {
+    ManifestCount out;
+    out.error = e;
+    return out;
+  }
+  return countLines(text, platform::clean(dir.path()), tree);
 }
 
 }  // namespace evidencekit

@@ -259,7 +259,7 @@ std::string renderBetaOperatorConsoleReport(const Value& s) {
 }
 
 platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath& at, const Value& snapshot,
-                                                  std::map<std::string, std::string>& paths) {
+                                                  std::map<std::string, std::string>& paths, ManifestCheck& check) {
   paths.clear();
   const std::string dir = at.path();
   // The folder is this freeze's alone from the first write until the manifest is in place.
@@ -279,6 +279,7 @@ platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath&
                           "\tkez-beta-operator-console\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
   if (Error e = out.write(kFileLog, log, 0600)) return e;
   if (Error e = out.seal([&] { return writeSHA256Sums(out.dir()); })) return e;
+  check = verifySHA256Manifest(out.dir());
   paths = {{"json_path", jsonPath},
            {"console_path", pagePath},
            {"report_path", reportPath},
@@ -307,14 +308,14 @@ Answer consoleIntegrationResult(const Invocation& call, Result r) {
   const evidencekit::FolderPath at = outputDir(root, call);
   const std::string dir = at.path();
   std::map<std::string, std::string> paths;
-  if (Error e = writeBetaOperatorConsoleArtifacts(at, snap.snapshot, paths)) {
+  ManifestCheck check;
+  if (Error e = writeBetaOperatorConsoleArtifacts(at, snap.snapshot, paths, check)) {
     r.Status = "BLOCKED";
     r.Blockers.push_back("console_freeze_failed:" + e.text());
     r.Message = "Console freeze failed closed while writing local static artifacts.";
     r.Data = std::move(snap.snapshot);
     return {std::move(r), 0};
   }
-  ManifestCheck check = verifySHA256Manifest(dir);
   if (check.error) {
     r.Status = "BLOCKED";
     r.Blockers.push_back("console_sha256_verify_failed:" + check.error.text());

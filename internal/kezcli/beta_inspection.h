@@ -11,6 +11,7 @@
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
+#include "internal/kezcli/evidence_files.h"
 #include "internal/platform/error.h"
 
 namespace kezcli {
@@ -39,9 +40,10 @@ ConsoleSnapshot betaOperatorConsoleSnapshot(std::string_view root);
 
 // Writes the JSON record, the page, the report and the connection log (mode 0600), then
 // SHA256SUMS.txt, into the folder at; the paths by key (json_path, console_path, report_path,
-// connection_log_path, sha256sums_path), or the first error.
+// connection_log_path, sha256sums_path), or the first error. check: the check of the manifest
+// once in place, read through the folder still held.
 platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath& at, const jsonx::Value& snapshot,
-                                                  std::map<std::string, std::string>& paths);
+                                                  std::map<std::string, std::string>& paths, ManifestCheck& check);
 
 std::string renderBetaOperatorConsoleHTML(const jsonx::Value& snapshot);
 std::string renderBetaOperatorConsoleReport(const jsonx::Value& snapshot);

@@ -263,7 +263,7 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   for (int round = 0; round < 2; round++) {
     if (Error e = held.writeJSON(kCandidateRecord, r)) return fail(e);
     if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return fail(e);
-    const ManifestCheck check = verifySHA256Manifest(dir);
+    const ManifestCheck check = verifySHA256Manifest(held.dir());
     if (check.error) return fail(check.error);
     r.set("sha256sums_verified", true);
     r.set("sha256sums_hash", check.manifestDigest);

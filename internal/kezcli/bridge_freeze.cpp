@@ -148,7 +148,7 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidenceki
                           "\tkez-bridge-evidence-freeze\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
   if (Error e = out.write(kLogFile, log)) return e;
   if (Error e = out.seal([&] { return writeSHA256Sums(out.dir()); })) return e;
-  ManifestCheck check = verifySHA256Manifest(dir);
+  ManifestCheck check = verifySHA256Manifest(out.dir());
   if (check.error) return check.error;
 
   s.set("file_count", check.verified);

@@ -379,7 +379,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("sha256sums_path", slashRel(root, platform::join(dir, "SHA256SUMS.txt")));
   if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
   if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return fail(e);
-  const ManifestCheck check = verifySHA256Manifest(dir);
+  const ManifestCheck check = verifySHA256Manifest(held.dir());
   if (check.error) return fail(check.error);
   r.set("sha256sums_hash", check.manifestDigest);
   r.set("sha256sums_entry_count", check.verified);

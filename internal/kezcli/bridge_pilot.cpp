@@ -334,7 +334,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
     out.error = e;
     return out;
   }
-  const ManifestCheck check = verifySHA256Manifest(dir);
+  const ManifestCheck check = verifySHA256Manifest(held.dir());
   if (check.error) {
     out.error = check.error;
     return out;

@@ -23,9 +23,20 @@ Error sha256SumsText(const platform::Dir& dir, std::string& text) {
   return evidencekit::pathOrderSumsText(dir, text);
 }
 
-ManifestCheck verifySHA256Manifest(std::string_view dir) {
-  evidencekit::ManifestCount got = evidencekit::countingManifestCheck(dir);
+namespace {
+
+ManifestCheck manifestCheck(evidencekit::ManifestCount got) {
   return {got.verified, std::move(got.manifestDigest), std::move(got.names), std::move(got.error)};
+}
+
+}  // namespace
+
+ManifestCheck verifySHA256Manifest(std::string_view dir) {
+  return manifestCheck(evidencekit::countingManifestCheck(dir));
+}
+
+ManifestCheck verifySHA256Manifest(const platform::Dir& dir) {
+  return manifestCheck(evidencekit::countingManifestCheck(dir));
 }
 
 Error fileSHA256(std::string_view path, std::string& hex) { return evidencekit::checkedFileHash(path, hex); }

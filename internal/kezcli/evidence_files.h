@@ -40,6 +40,8 @@ struct ManifestCheck {
   Error error;
 };
 ManifestCheck verifySHA256Manifest(std::string_view dir);
+// The same for a folder the run holds (its own sealed output): reached only through the handle.
+ManifestCheck verifySHA256Manifest(const platform::Dir& dir);
 
 // The file's SHA-256 as 64 lower-case hex digits; "" and the read error when it cannot be read.
 Error fileSHA256(std::string_view path, std::string& hex);

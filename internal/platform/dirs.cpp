@@ -288,6 +288,13 @@ Error DirTree::open(std::string_view root) {
   return root_.open(root);
 }
 
+Error DirTree::open(const Dir& root) {
+  held_.clear();
+  heldBytes_ = 0;
+  rootPath_ = root.path();
+  return root.duplicate(root_);
+}
+
 Error DirTree::dir(std::string_view rel, const Dir*& out) {
   out = nullptr;
   if (rel.empty() || rel == ".") {

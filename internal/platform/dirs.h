@@ -22,6 +22,8 @@
 namespace platform {
 
 class Dir {
+  friend class DirTree;
+
  public:
   Dir() = default;
   ~Dir();
@@ -123,6 +125,8 @@ class DirTree {
  public:
   // Opens the root (links in its path followed, as Dir::open).
   Error open(std::string_view root);
+  // Reads below a directory already held: a second handle to it, never its path again.
+  Error open(const Dir& root);
   const Dir& root() const { return root_; }
   // The root's path as given to open (also when it could not be opened).
   const std::string& rootPath() const { return rootPath_; }
