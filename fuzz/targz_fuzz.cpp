@@ -158,9 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.nodeEnvBytes = 4096;
   std::vector<runtimepackage::PackageFile> files;
   std::string digest;
-  platform::Dir stage;
-  platform::Error e = stage.open(t.stage);
-  if (!e) e = runtimepackage::extractRuntimePackage(t.input, stage, "node-f", "sha", files, digest, limits);
+  platform::Error e;
+  {
+    // Let go before the stage is looked at and removed: Windows keeps a held folder's name.
+    platform::Dir stage;
+    e = stage.open(t.stage);
+    if (!e) e = runtimepackage::extractRuntimePackage(t.input, stage, "node-f", "sha", files, digest, limits);
+  }
 
   FUZZ_CHECK(outsideTheStage(t) == around);
   std::set<std::string> onDisk;
