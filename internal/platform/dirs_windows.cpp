@@ -391,35 +391,38 @@ Error Dir::remove(std::string_view name) const {
   return {};
 }
 
-Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
-  if (!isEntryName(name)) return sys::notName("chmod", *this, name);
+namespace {
+
+// Opens the entry name in dir to change its attributes (no link followed: a link there is
+// refused) and runs change on it.
+template <typename Change>
+Error changeEntry(const Dir& dir, std::string_view name, const char* op, Change change) {
+  if (!isEntryName(name)) return sys::notName(op, dir, name);
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (DWORD err = openAt(handleOf(h_), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0,
-                         false, h))
-    return win::error("chmod", pathOf(name), err);
+  if (DWORD err = openAt(handleOf(dir.handle()), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll,
+                         FILE_OPEN, 0, false, h))
+    return win::error(op, dir.pathOf(name), err);
   DWORD attrs = 0;
   Error e;
-  if (!attributesOf(h, attrs)) e = win::lastError("chmod", pathOf(name));
-  else if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) e = opError("chmod", pathOf(name), "is a link");
-  else e = sys::change("chmod", pathOf(name));
-  if (!e && !setReadOnly(h, (mode & 0200) == 0)) e = win::lastError("chmod", pathOf(name));
+  if (!attributesOf(h, attrs)) e = win::lastError(op, dir.pathOf(name));
+  else if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) e = opError(op, dir.pathOf(name), "is a link");
+  else e = change(h);
   ::CloseHandle(h);
   return e;
 }
 
+}  // namespace
+
+Error Dir::chmod(std::string_view name, std::uint32_t mode) const {
+  return changeEntry(*this, name, "chmod", [&](HANDLE h) {
+    Error e = sys::change("chmod", pathOf(name));
+    if (!e && !setReadOnly(h, (mode & 0200) == 0)) e = win::lastError("chmod", pathOf(name));
+    return e;
+  });
+}
+
 Error Dir::setModTime(std::string_view name, std::int64_t mtimeNanos) const {
-  if (!isEntryName(name)) return sys::notName("chtimes", *this, name);
-  HANDLE h = INVALID_HANDLE_VALUE;
-  if (DWORD err = openAt(handleOf(h_), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN, 0,
-                         false, h))
-    return win::error("chtimes", pathOf(name), err);
-  DWORD attrs = 0;
-  Error e;
-  if (!attributesOf(h, attrs)) e = win::lastError("chtimes", pathOf(name));
-  else if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) e = opError("chtimes", pathOf(name), "is a link");
-  else e = win::setModTime(h, pathOf(name), mtimeNanos);
-  ::CloseHandle(h);
-  return e;
+  return changeEntry(*this, name, "chtimes", [&](HANDLE h) { return win::setModTime(h, pathOf(name), mtimeNanos); });
 }
 
 Error Dir::rename(std::string_view from, const Dir& dest, std::string_view to) const {

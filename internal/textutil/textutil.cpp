@@ -244,10 +244,6 @@ bool holdsControl(std::string_view s) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // Control characters and the characters of the Unicode format category (Cf).
 bool controlOrFormat(char32_t r) {
   if (r < 0x20 || r == 0x7F || (r >= 0x80 && r < 0xA0)) return true;
