@@ -4,6 +4,7 @@
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 
 namespace evidencekit {
 
@@ -28,6 +29,7 @@ Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel) 
   // the second look refuses a source that was swapped for a link while it was read.
   if (Error e = platform::readRegularFile(src, data)) return e;
   if (Error e = requirePlainFile(src)) return e;
+  platform::testPause("plain-copy");
   return out.write(rel, data, kFileMode);
 }
 

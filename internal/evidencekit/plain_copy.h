@@ -15,7 +15,8 @@ namespace evidencekit {
 // held for the run, written 0644 as OutputDir::write writes it (a temporary file in the held
 // folder renamed there); a source that is not itself a regular file (a link, even one to a
 // regular file, a directory, a FIFO, a device) is refused with an error that names it, and
-// nothing is written.
+// nothing is written. (Tests can hold a run here, the source read and not yet written: the
+// pause point "plain-copy".)
 Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel);
 
 }  // namespace evidencekit

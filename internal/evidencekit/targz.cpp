@@ -14,6 +14,7 @@
 
 #include "internal/platform/compress.h"
 #include "internal/platform/files.h"
+#include "internal/platform/process.h"
 
 namespace evidencekit {
 
@@ -261,6 +262,7 @@ Error TarGzWriter::open(const platform::Dir& dir, std::string_view name) {
   // ID1 ID2, CM = Deflate, FLG = none, MTIME = 0, XFL = 0, OS = 255 (unknown).
   static const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, '\xff'};
   s_->gz.assign(header, sizeof header);
+  platform::testPause("targz-open");
   return {};
 }
 

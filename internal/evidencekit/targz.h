@@ -53,7 +53,8 @@ class TarGzWriter {
   TarGzWriter& operator=(const TarGzWriter&) = delete;
 
   // Makes the archive name in dir (held open): written as a temporary file there and renamed
-  // there by finish, whatever becomes of dir's path meanwhile.
+  // there by finish, whatever becomes of dir's path meanwhile. (Tests can hold a run here, the
+  // temporary file made and no entry written yet: the pause point "targz-open".)
   Error open(const platform::Dir& dir, std::string_view name);
   // Streams the regular file at srcPath as one entry. The file must hold exactly entry.size
   // bytes: one that shrinks or grows while it is packed is an error, never a torn entry.
