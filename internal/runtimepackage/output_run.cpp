@@ -122,25 +122,32 @@ Error writeSums(const platform::Dir& out, std::vector<evidencekit::TreeFile>& fi
       [&] { (void)out.remove(evidencekit::kSumsName); });
 }
 
-Error writeJournal(const std::string& output, std::string_view state, const std::string& work) {
-  return platform::writeFileDurable(platform::join(output, kRebaseJournalName),
-                                    "state: " + std::string(state) + "\nwork: " + work + "\n", kFileMode);
+// Writes the journal through the output held (out), durable once it returns (its folder synced).
+Error writeJournal(const platform::Dir& out, std::string_view state, const std::string& work) {
+  if (Error e = platform::writeFileAtomic(out, kRebaseJournalName,
+                                          "state: " + std::string(state) + "\nwork: " + work + "\n", kFileMode))
+    return e;
+  return out.sync();
 }
 
 // Whether a work directory that a journal names holds, as far as it exists, only what a run
 // makes there: the directory itself, its new/ and old/ real directories (never a link, which
 // would carry the old package out of the output or other files in) and, once the journal says
-// "commit", only whole pieces in new/.
-bool plainWork(const std::string& work, bool committed) {
-  auto plain = [](const std::string& path) {
+// "commit", only whole pieces in new/. Looked at through the output held (out).
+bool plainWork(const platform::Dir& out, const std::string& work, bool committed) {
+  auto plain = [](const platform::Dir& dir, const std::string& name) {
     platform::FileInfo fi;
-    if (Error e = platform::lstat(path, fi)) return e.notExist();
+    if (Error e = dir.stat(name, fi)) return e.notExist();
     return fi.isDir();
   };
-  const std::string fresh = platform::join(work, "new");
-  if (!plain(work) || !plain(fresh) || !plain(platform::join(work, "old"))) return false;
+  if (!plain(out, work)) return false;
+  platform::Dir workDir, fresh;
+  if (Error e = out.openDir(work, workDir)) return e.notExist();
+  if (!plain(workDir, "new") || !plain(workDir, "old")) return false;
+  if (!committed) return true;
+  if (Error e = workDir.openDir("new", fresh)) return e.notExist();
   std::vector<platform::DirEntry> pieces;
-  if (committed && platform::exists(fresh) && platform::listDir(fresh, pieces)) return false;
+  if (fresh.list(pieces)) return false;
   for (const platform::DirEntry& en : pieces)
     if (!isPiece(en)) return false;
   return true;
@@ -151,16 +158,15 @@ struct Journal {
   std::string state, work;  // work: the work directory's name in the output
 };
 
-// The journal of a run killed in output, when there is one.
-Error readJournal(const std::string& output, Journal& j) {
+// The journal of a run killed in the output held (out), when there is one.
+Error readJournal(const platform::Dir& out, Journal& j) {
   j = Journal{};
-  const std::string path = platform::join(output, kRebaseJournalName);
   platform::FileInfo fi;
-  if (Error e = platform::lstat(path, fi)) return e.notExist() ? Error{} : e;
-  const Error bad = Error::make("unreadable rebase journal: " + path);
+  if (Error e = out.stat(kRebaseJournalName, fi)) return e.notExist() ? Error{} : e;
+  const Error bad = Error::make("unreadable rebase journal: " + out.pathOf(kRebaseJournalName));
   if (!fi.isRegular()) return bad;
   std::string text;
-  if (Error e = platform::readRegularFile(path, text, 4096)) return e;
+  if (Error e = platform::readRegularFile(out, kRebaseJournalName, text, 4096)) return e;
   const std::vector<std::string> lines = textutil::split(text, "\n");
   if (lines.size() != 3 || !lines[2].empty() || !textutil::hasPrefix(lines[0], "state: ") ||
       !textutil::hasPrefix(lines[1], "work: "))
@@ -168,7 +174,7 @@ Error readJournal(const std::string& output, Journal& j) {
   j.state = lines[0].substr(7);
   j.work = lines[1].substr(6);
   if ((j.state != kStateStaging && j.state != kStateCommit) || !isWorkName(j.work)) return bad;
-  if (!plainWork(platform::join(output, j.work), j.state == kStateCommit)) return bad;
+  if (!plainWork(out, j.work, j.state == kStateCommit)) return bad;
   j.found = true;
   return {};
 }
@@ -335,15 +341,15 @@ Error syncWork(const platform::Dir& out, const std::string& work) {
 
 // Writes the journal; on a failure, whether it says state all the same (its folder's sync after
 // the rename is what failed) is read back in said: true when it does.
-Error writeJournalChecked(const std::string& output, std::string_view state, const std::string& work, bool& said) {
+Error writeJournalChecked(const platform::Dir& out, std::string_view state, const std::string& work, bool& said) {
   said = false;
-  Error e = writeJournal(output, state, work);
+  Error e = writeJournal(out, state, work);
   if (!e) {
     said = true;
     return e;
   }
   Journal now;
-  said = !readJournal(output, now) && now.found && now.state == state;
+  said = !readJournal(out, now) && now.found && now.state == state;
   return e;
 }
 
@@ -404,7 +410,7 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
 
   // A run killed after its new pieces were whole is finished, one killed before is undone.
   Journal j;
-  if (Error e = readJournal(output, j)) return e;
+  if (Error e = readJournal(out(), j)) return e;
   if (j.found && j.state == kStateCommit) {
     pending_ = true;
     work_ = j.work;
@@ -435,7 +441,7 @@ Error OutputRun::startWork() {
   // take their names removes it and leaves the output as it was.
   for (int attempt = 0;; attempt++) {
     const std::string work = platform::baseName(platform::tempNameFor(platform::join(output_, kWorkBase)));
-    if (Error e = writeJournal(output_, kStateStaging, work)) {
+    if (Error e = writeJournal(out(), kStateStaging, work)) {
       (void)out().remove(kRebaseJournalName);
       return e;
     }
@@ -481,7 +487,7 @@ Error OutputRun::backOut(Error e, MoveIn* moves) {
   const bool undone = moves == nullptr || moves->undo();
   if (moves != nullptr) moves->close();
   bool said = false;
-  if (undone) (void)writeJournalChecked(output_, kStateStaging, work_, said);
+  if (undone) (void)writeJournalChecked(out(), kStateStaging, work_, said);
   if (said) {
     pending_ = false;
     return abandon(e);
@@ -504,7 +510,7 @@ Error OutputRun::commit() {
   // From here on the journal says that every new piece is whole: a killed run is finished by
   // the next one.
   bool said = false;
-  if (Error e = writeJournalChecked(output_, kStateCommit, work_, said)) {
+  if (Error e = writeJournalChecked(out(), kStateCommit, work_, said)) {
     if (!said) return abandon(e);
     pending_ = true;
     return backOut(e, nullptr);
