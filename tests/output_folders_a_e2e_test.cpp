@@ -13,7 +13,9 @@
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/sequenceux/sequence_fixture.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 #include "tests/swapped_folder.h"
@@ -214,14 +216,36 @@ TEST(OutputFolders, ADefaultFolderBelowTheRootIsNeverReachedThroughALink) {
   }
 }
 
+// The runtime binary the package verbs take, and its digest.
+const char* const kHubBinary = "a runtime binary\n";
+std::string hubSHA() { return platform::sha256Hex(kHubBinary); }
+
+// A candidate scope ready for review in the test's directory: the approval bundle copies it,
+// and the sandbox rehearsal copies it into its sandbox.
+void readyCandidate(const TempDir& t) {
+  t.write(sequenceux::testutil::kCandidateRel, sequenceux::testutil::readyCandidate());
+}
+
+void hubBinary(const TempDir& t) { t.write("in/tavrin-hub", kHubBinary); }
+
+// The binary, and a package of it for node-b in "src" that the rebase takes.
+void sourcePackage(const TempDir& t) {
+  hubBinary(t);
+  const ProgramResult r = run(t, {"runtime-package", "evidence", "--node-id", "node-b", "--runtime-sha", hubSHA(),
+                                  "--binary", "@in/tavrin-hub", "--output", "@src"});
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
 // A folder a verb holds, swapped for a link to a folder outside while the verb is held at its
-// seal (and, for the console gates, at their zip): the operator's own output, or deploy-logs
-// below the root. Nothing outside changes, and the verb either seals the folder it holds whole
-// or fails; never a pass without its manifest.
+// seal (for the console gates, also at their zip; for the verbs that copy a file or pack an
+// archive, at that copy or archive): the operator's own output, or deploy-logs below the root.
+// Nothing outside changes, and the verb either seals the folder it holds whole or fails; never
+// a pass without its manifest.
 TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
   struct Swap {
     Strings words;
-    std::string point, folder;  // folder: "/"-separated below the test's directory
+    std::string point, folder;               // folder: "/"-separated below the test's directory
+    void (*tree)(const TempDir&) = nullptr;  // what the verb needs besides the common fixture
   };
   std::vector<Swap> swaps;
   for (const Verb& v : verbs()) {
@@ -236,11 +260,35 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
     words.insert(words.end(), {"--root", "@root"});
     swaps.push_back({words, "output-seal", "root/deploy-logs"});
   }
+  // Held as the copy's bytes are about to be written, and as the archive's temporary file is
+  // made and nothing packed yet.
+  swaps.push_back({{"sequence", "era69-operator-approval-bundle-freeze", "--root", "@", "--output", "@out"},
+                   "plain-copy",
+                   "out",
+                   readyCandidate});
+  // The sandbox rehearsal: its output, and the folder in its sandbox that the copy goes into.
+  for (const char* folder : {"out", "out/sandbox-root/docs/tavrin-platform/era69"})
+    swaps.push_back(
+        {{"sequence", "era69-operator-approval-sandbox-rehearsal-freeze", "--root", "@", "--output", "@out"},
+         "plain-copy",
+         folder,
+         readyCandidate});
+  swaps.push_back({{"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", hubSHA(), "--binary",
+                    "@in/tavrin-hub", "--output", "@out"},
+                   "targz-open",
+                   "out",
+                   hubBinary});
+  swaps.push_back({{"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", hubSHA(),
+                    "--source-package", "@src/node-b-runtime.tar.gz", "--output", "@out"},
+                   "targz-open",
+                   "out",
+                   sourcePackage});
   for (const Swap& c : swaps) {
     SCOPED_TRACE(traceOf({c.words, {}, ""}) + " at " + c.point + ", " + c.folder);
     TempDir t;
     fixture(t);
     t.mkdir("root");
+    if (c.tree) c.tree(t);
     Strings args;
     for (const auto& w : c.words)
       args.push_back(w.empty() || w[0] != '@' ? w : w.size() == 1 ? t.path() : t.at(w.substr(1)));
