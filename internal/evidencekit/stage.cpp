@@ -152,9 +152,9 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame) {
   return extra;
 }
 
-Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, std::deque<OutputDir>& held) {
+Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, HeldFolders& held) {
   auto hold = [&held](const FolderPath& f, OutputDir::Role role) -> Error {
-    OutputDir& dir = held.emplace_back();
+    OutputDir& dir = held.add();
     Error e = dir.hold(f, "run", role);
     return e && (dir.failure() == OutputDir::Failure::Busy || e.kind() == Error::Kind::Link) ? e : Error();
   };

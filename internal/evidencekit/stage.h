@@ -186,6 +186,28 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame);
 Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
                  const std::vector<jsonx::Member>& written, FreezePaths& paths);
 
+// The folders a run holds before its first write, let go in the reverse of the order they were
+// taken: a folder made inside one that an earlier hold made (or its lock file) is gone before
+// that one is looked at, so whatever holds whom, each hold that ends unwritten takes back every
+// folder it made.
+class HeldFolders {
+ public:
+  HeldFolders() = default;
+  ~HeldFolders() { release(); }
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+
+  // A new hold, taken after every other.
+  OutputDir& add() { return held_.emplace_back(); }
+  // Lets every hold go, the last taken first.
+  void release() {
+    while (!held_.empty()) held_.pop_back();
+  }
+
+ private:
+  std::deque<OutputDir> held_;  // (a deque: a hold is never moved while it is held)
+};
+
 // The folders a run writes, made and held before its first write (see OutputDir::hold): the
 // evidence directory at and the folders beside it, in that order (the same for every run, so
 // that of two runs at once one goes on), each held in held until it goes; one the run made
@@ -194,7 +216,7 @@ Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::V
 // before anything is written; any other failure to make or hold a folder (no permission, a
 // file in its place, a lock file that cannot be made) is left to the run's write into it to
 // report, in the run's order.
-Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, std::deque<OutputDir>& held);
+Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, HeldFolders& held);
 
 // Freezes a stage into the evidence directory at: settles the root, holds the folders of a
 // stage that writes beside its directory (see holdFolders; a refusal is the error, with
@@ -208,7 +230,7 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   out = FreezeResult<Record>{};
   out.paths.extra = ownFilesUnwritten(stage.frame);
   out.paths.outputDir = at.path();
-  std::deque<OutputDir> held;
+  HeldFolders held;
   if (stage.beside)
     if (Error e = holdFolders(at, stage.beside(settled), held)) return e;
   out.record = stage.run(settled, settleTime(now), inputs...);

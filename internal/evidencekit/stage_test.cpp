@@ -396,5 +396,43 @@ TEST(Freeze, AStageWritingBesideItsDirectoryHoldsEveryFolderFirst) {
   }
 }
 
+// The folders beside a stage's directory for the nesting under test: one at nestedBelow, then
+// "busy", which another holds.
+std::string nestedBelow;
+std::vector<FolderPath> nestedFolders(std::string_view root) {
+  return {FolderPath(std::string(root), nestedBelow), FolderPath(std::string(root), "busy")};
+}
+
+// A run refused at its last folder, after the folders before it were made and held inside one
+// another: every folder the run made goes, whatever holds whom.
+TEST(Freeze, ARefusedRunLeavesNoneOfTheFoldersItMadeInsideOneAnother) {
+  const Stage<Probe, std::string> stage{kProbeSpec, runBeside, nullptr, nestedFolders};
+  struct Case {
+    const char* what;
+    const char* output;  // the evidence directory, below the root
+    const char* beside;  // the folder beside it, below the root
+  } cases[] = {
+      {"the evidence directory inside the folder beside", "docs/era69/out", "docs/era69"},
+      {"the folder beside inside the evidence directory", "out", "out/docs/era69"},
+      {"both in a folder the evidence directory's hold made", "new/out", "new/side"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    t.mkdir("busy");
+    platform::FileLock other;
+    bool taken = false;
+    ASSERT_FALSE(other.tryLock(platform::join(t.at("busy"), kOutputLockName), taken));
+    ASSERT_TRUE(taken);
+    nestedBelow = c.beside;
+    sideRuns = 0;
+    FreezeResult<Probe> r;
+    const Error e = freeze(stage, t.path(), t.at(c.output), {}, r, "n");
+    EXPECT_EQ(e.text(), "folder is in use by another run: " + t.at("busy"));
+    EXPECT_EQ(sideRuns, 0);
+    EXPECT_EQ(testsupport::names(t.path()), std::vector<std::string>{"busy"});
+  }
+}
+
 }  // namespace
 }  // namespace evidencekit
