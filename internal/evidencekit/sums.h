@@ -66,8 +66,9 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip = {});
 // Hashes the regular file at rel into f: rel, its digest and what the file was when it was
 // opened. rel is a "/"-separated path below dir (each directory on the way a real one, no link
-// followed, the file opened as sha256File opens it).
-Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f);
+// followed, the file opened as sha256File opens it). Given a batch, the file is let go into it.
+Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f,
+                   platform::CloseBatch* batch = nullptr);
 // Whether relative path a comes before b in a walk: names within one directory in byte order, a
 // directory's files where the directory's name falls among its siblings ("a/x" before "a.txt").
 bool walkOrderLess(std::string_view a, std::string_view b);

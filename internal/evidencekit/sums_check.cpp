@@ -28,8 +28,8 @@ Error openListed(const platform::Dir& dir, std::string_view rel, platform::FileR
   return in.open(at, baseOf(rel));
 }
 
-// Hashes f.rel into f.
-Error hashListed(const platform::Dir& dir, TreeFile& f) {
+// Hashes f.rel into f; given a batch, the file is let go into it.
+Error hashListed(const platform::Dir& dir, TreeFile& f, platform::CloseBatch* batch = nullptr) {
   f.digest.clear();
   f.seen = platform::FileInfo{};
   f.openedNanos = platform::nowUnixNanos();
@@ -38,7 +38,9 @@ Error hashListed(const platform::Dir& dir, TreeFile& f) {
   // (what the open saw, before the first byte is read: a write that comes after it changes the
   // file's times or size)
   if (Error e = in.info(f.seen)) return e;
-  return platform::sha256Reader(in, f.digest);
+  Error e = platform::sha256Reader(in, f.digest);
+  if (batch) in.closeInto(*batch);
+  return e;
 }
 
 bool asHashed(const platform::FileInfo& seen, const platform::FileInfo& now) {
@@ -97,9 +99,9 @@ void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, 
 
 }  // namespace
 
-Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f) {
+Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f, platform::CloseBatch* batch) {
   f.rel = std::string(rel);
-  return hashListed(dir, f);
+  return hashListed(dir, f, batch);
 }
 
 Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,

@@ -51,13 +51,14 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip) {
   files.clear();
   Error unread;  // the first file that could not be read: a name no line can hold counts first
+  platform::CloseBatch read;
   Error walked = walkSums(dir, skip, [&](const platform::Dir& at, const std::string& rel,
                                          const platform::DirEntry& en) -> Error {
     if (en.type != platform::FileType::Regular) return {};
     if (!listableInSums(rel)) return unlistableInSums(rel);
     if (unread) return {};
     TreeFile f;
-    if (Error e = hashSumsFile(at, en.name, f)) {
+    if (Error e = hashSumsFile(at, en.name, f, &read)) {
       unread = e;
       return {};
     }

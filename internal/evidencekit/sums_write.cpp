@@ -37,13 +37,14 @@ Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool do
   std::vector<platform::DirEntry> entries;
   if (Error e = dir.list(entries)) return e;
   platform::testPause("sums-listed");
+  platform::CloseBatch read;
   for (const auto& en : entries) {
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name) ||
         platform::sameFileName(en.name, skipName))
       continue;
     if (!listableInSums(en.name, dotSlash)) return unlistableInSums(en.name);
     TreeFile f;
-    if (Error e = hashSumsFile(dir, en.name, f)) {
+    if (Error e = hashSumsFile(dir, en.name, f, &read)) {
       if (unreadable == Unreadable::Fail) return e;
       f = TreeFile{en.name, "", {}};
     }

@@ -72,6 +72,8 @@ Error readRegularFile(std::string_view path, std::string& out);
 Error readRegularFile(std::string_view path, std::string& out, std::int64_t maxBytes);
 
 // A file opened for streaming reads.
+class CloseBatch;
+
 class FileReader {
  public:
   FileReader() = default;
@@ -94,6 +96,8 @@ class FileReader {
   // Reads up to n bytes; sets got to 0 at the end of the file.
   Error read(char* buf, std::size_t n, std::size_t& got);
   void close();
+  // Closes as close(), the open file handed to batch to be let go with others.
+  void closeInto(CloseBatch& batch);
 
  private:
   // Whether the end is known without asking the system again: a regular file of known size
@@ -107,6 +111,23 @@ class FileReader {
   std::int64_t size_ = -1;   // its size then, for a regular file
   std::int64_t done_ = 0;    // the bytes read so far
   bool shortRead_ = false;
+};
+
+// Read files let go a batch at a time: where the system closes a run of descriptors in one
+// call, a walk that reads many small files saves a call for each. What it holds is closed when
+// it is full, on flush and when it goes; nothing but what was handed to it is ever closed.
+class CloseBatch {
+ public:
+  CloseBatch() = default;
+  ~CloseBatch() { flush(); }
+  CloseBatch(const CloseBatch&) = delete;
+  CloseBatch& operator=(const CloseBatch&) = delete;
+  void flush();
+
+ private:
+  friend class FileReader;
+  void add(int fd);
+  std::vector<int> fds_;
 };
 
 

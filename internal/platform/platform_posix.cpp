@@ -17,6 +17,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -283,6 +284,40 @@ void FileReader::close() {
   size_ = -1;
   done_ = 0;
   shortRead_ = false;
+}
+
+void FileReader::closeInto(CloseBatch& batch) {
+  if (fd_ >= 0) batch.add(fd_);
+  fd_ = -1;
+  close();
+}
+
+namespace {
+// The most files a batch keeps open: a small share of the usual limit of open files.
+constexpr std::size_t kCloseBatch = 64;
+}  // namespace
+
+void CloseBatch::add(int fd) {
+  fds_.push_back(fd);
+  if (fds_.size() >= kCloseBatch) flush();
+}
+
+void CloseBatch::flush() {
+  std::sort(fds_.begin(), fds_.end());
+  for (std::size_t i = 0; i < fds_.size();) {
+    // One run of consecutive descriptors, every one of them the batch's own.
+    std::size_t end = i + 1;
+    while (end < fds_.size() && fds_[end] == fds_[end - 1] + 1) end++;
+    bool closed = false;
+#if defined(SYS_close_range)
+    closed = end - i > 1 && ::syscall(SYS_close_range, static_cast<unsigned>(fds_[i]),
+                                      static_cast<unsigned>(fds_[end - 1]), 0u) == 0;
+#endif
+    if (!closed)
+      for (std::size_t k = i; k < end; k++) ::close(fds_[k]);
+    i = end;
+  }
+  fds_.clear();
 }
 
 Error FileReader::open(std::string_view path, bool regularOnly) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "internal/platform/system.h"
@@ -1091,6 +1092,44 @@ TEST(Files, ReadErrorsAndListing) {
   EXPECT_EQ(entries[2].name, "c");
   EXPECT_TRUE(entries[2].isDir());
   EXPECT_TRUE(readRegularFile(d.at("c"), s));
+}
+
+// Read files handed to a batch are all let go by its flush, and nothing else is: readers left
+// open between them (their descriptors in the runs the batch closes at once) still read.
+TEST(Files, ACloseBatchLetsGoOnlyWhatItWasHanded) {
+  testsupport::TempDir d;
+  for (int i = 0; i < 150; i++) d.write("f" + std::to_string(i), "file " + std::to_string(i));
+  Dir dir;
+  ASSERT_FALSE(dir.open(d.path()));
+  auto openFiles = [] {
+    std::vector<DirEntry> fds;
+    return listDir("/proc/self/fd", fds) ? -1 : static_cast<int>(fds.size());
+  };
+  const int before = openFiles();
+  std::vector<std::unique_ptr<FileReader>> kept;
+  {
+    CloseBatch batch;
+    for (int i = 0; i < 150; i++) {
+      auto r = std::make_unique<FileReader>();
+      ASSERT_FALSE(r->open(dir, "f" + std::to_string(i)));
+      if (i % 9 == 4) {
+        kept.push_back(std::move(r));
+      } else {
+        r->closeInto(batch);
+      }
+    }
+    batch.flush();
+    batch.flush();
+  }
+  if (before >= 0) {
+    EXPECT_EQ(openFiles(), before + static_cast<int>(kept.size()));
+  }
+  for (std::size_t k = 0; k < kept.size(); k++) {
+    char buf[32];
+    std::size_t got = 0;
+    ASSERT_FALSE(kept[k]->read(buf, sizeof buf, got));
+    EXPECT_EQ(std::string(buf, got), "file " + std::to_string(9 * k + 4));
+  }
 }
 
 // Gives a file its size without writing its bytes: sparse where the file system allows.

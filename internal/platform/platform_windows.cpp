@@ -403,6 +403,13 @@ void FileReader::close() {
   shortRead_ = false;
 }
 
+// Windows closes a handle at a time.
+void FileReader::closeInto(CloseBatch&) { close(); }
+
+void CloseBatch::add(int fd) { ::_close(fd); }
+
+void CloseBatch::flush() { fds_.clear(); }
+
 Error FileReader::open(std::string_view path, bool regularOnly) {
   close();
   path_ = std::string(path);
