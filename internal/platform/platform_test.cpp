@@ -1101,9 +1101,14 @@ TEST(Files, ACloseBatchLetsGoOnlyWhatItWasHanded) {
   for (int i = 0; i < 150; i++) d.write("f" + std::to_string(i), "file " + std::to_string(i));
   Dir dir;
   ASSERT_FALSE(dir.open(d.path()));
+  // The process's open descriptors, where the system lists them (-1: not here).
   auto openFiles = [] {
+#ifdef _WIN32
+    return -1;
+#else
     std::vector<DirEntry> fds;
     return listDir("/proc/self/fd", fds) ? -1 : static_cast<int>(fds.size());
+#endif
   };
   const int before = openFiles();
   std::vector<std::unique_ptr<FileReader>> kept;
