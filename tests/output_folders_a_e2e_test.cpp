@@ -226,6 +226,16 @@ void readyCandidate(const TempDir& t) {
   t.write(sequenceux::testutil::kCandidateRel, sequenceux::testutil::readyCandidate());
 }
 
+// The candidate and an mTLS preflight that passes: the sandbox rehearsal goes on to run its
+// stages inside the sandbox, which write below it.
+void readyCandidateAndMTLS(const TempDir& t) {
+  readyCandidate(t);
+  const std::string report = "# mTLS material preflight\n\nstatus: PASS\n";
+  const std::string dir = "deploy-logs/era69-mtls-material-preflight-20260601T000000Z/";
+  t.write(dir + "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md", report);
+  t.write(dir + kSums, platform::sha256Hex(report) + "  ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md\n");
+}
+
 void hubBinary(const TempDir& t) { t.write("in/tavrin-hub", kHubBinary); }
 
 // The binary, and a package of it for node-b in "src" that the rebase takes.
@@ -246,6 +256,7 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
     Strings words;
     std::string point, folder;               // folder: "/"-separated below the test's directory
     void (*tree)(const TempDir&) = nullptr;  // what the verb needs besides the common fixture
+    std::string tell = "";                   // what tells the case from another of the same verb
   };
   std::vector<Swap> swaps;
   for (const Verb& v : verbs()) {
@@ -266,13 +277,16 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
                    "plain-copy",
                    "out",
                    readyCandidate});
-  // The sandbox rehearsal: its output, and the folder in its sandbox that the copy goes into.
-  for (const char* folder : {"out", "out/sandbox-root/docs/tavrin-platform/era69"})
-    swaps.push_back(
-        {{"sequence", "era69-operator-approval-sandbox-rehearsal-freeze", "--root", "@", "--output", "@out"},
-         "plain-copy",
-         folder,
-         readyCandidate});
+  // The sandbox rehearsal: its output, and the folder in its sandbox that the copy goes into;
+  // with the mTLS preflight as well, the stages it then runs in the sandbox (swapped as the copy
+  // is written, or as the first of them seals).
+  const Strings rehearsal = {"sequence", "era69-operator-approval-sandbox-rehearsal-freeze", "--root", "@",
+                             "--output", "@out"};
+  for (const char* folder : {"out", "out/sandbox-root/docs/tavrin-platform/era69"}) {
+    swaps.push_back({rehearsal, "plain-copy", folder, readyCandidate});
+    swaps.push_back({rehearsal, "plain-copy", folder, readyCandidateAndMTLS, "with the mTLS preflight"});
+  }
+  swaps.push_back({rehearsal, "output-seal", "out", readyCandidateAndMTLS, "with the mTLS preflight"});
   swaps.push_back({{"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", hubSHA(), "--binary",
                     "@in/tavrin-hub", "--output", "@out"},
                    "targz-open",
@@ -284,7 +298,8 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
                    "out",
                    sourcePackage});
   for (const Swap& c : swaps) {
-    SCOPED_TRACE(traceOf({c.words, {}, ""}) + " at " + c.point + ", " + c.folder);
+    SCOPED_TRACE(traceOf({c.words, {}, ""}) + " at " + c.point + ", " + c.folder + (c.tell.empty() ? "" : ", ") +
+                 c.tell);
     TempDir t;
     fixture(t);
     t.mkdir("root");

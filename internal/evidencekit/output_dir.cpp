@@ -20,7 +20,40 @@ constexpr std::uint32_t kDirMode = 0755;
 // The operator's part of a folder path: an empty one is the working directory.
 std::string baseOf(const FolderPath& at) { return at.base.empty() ? std::string(".") : at.base; }
 
+// The folders lent by their holders, by the path they are lent under (the latest lend last).
+std::mutex lentMu;
+std::map<std::string, std::vector<const platform::Dir*>>& lentFolders() {
+  static std::map<std::string, std::vector<const platform::Dir*>> lent;
+  return lent;
+}
+
+// The folder lent under the base of at, or nullptr while none is.
+const platform::Dir* lentBase(const FolderPath& at) {
+  std::lock_guard<std::mutex> g(lentMu);
+  auto it = lentFolders().find(at.base);
+  return it == lentFolders().end() || it->second.empty() ? nullptr : it->second.back();
+}
+
 }  // namespace
+
+LentFolder::LentFolder(const platform::Dir& dir, std::string path) : path_(std::move(path)), dir_(&dir) {
+  std::lock_guard<std::mutex> g(lentMu);
+  lentFolders()[path_].push_back(dir_);
+}
+
+LentFolder::~LentFolder() {
+  std::lock_guard<std::mutex> g(lentMu);
+  auto it = lentFolders().find(path_);
+  if (it == lentFolders().end()) return;
+  std::vector<const platform::Dir*>& dirs = it->second;
+  for (auto d = dirs.end(); d != dirs.begin();) {
+    if (*--d == dir_) {
+      dirs.erase(d);
+      break;
+    }
+  }
+  if (dirs.empty()) lentFolders().erase(it);
+}
 
 bool isTempFileOf(std::string_view name, std::string_view base) {
   const std::string prefix = platform::tempNameHead(base) + ".tmp-";
@@ -112,6 +145,12 @@ FolderPath deployLogsFolder(std::string root, std::string_view name) {
 
 Error checkFolder(const FolderPath& at, bool& there) {
   there = false;
+  if (const platform::Dir* lent = lentBase(at)) {
+    platform::Dir folder;
+    if (Error e = lent->openDir(at.below, folder)) return e.notExist() ? Error() : e;
+    there = true;
+    return {};
+  }
   platform::FileInfo fi;
   if (platform::stat(baseOf(at), fi) || !fi.isDir()) return {};
   if (!at.below.empty()) {
@@ -194,20 +233,28 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
                           bool early) {
   failure_ = Failure::Make;
   auto held = std::make_shared<Held>();
-  if (create) {
+  // A lent base is the folder its holder holds: nothing is made or opened on the way to it.
+  const platform::Dir* lent = lentBase(at);
+  if (create && !lent) {
     if (Error e = early ? makeBase(baseOf(at), held->madeBase) : platform::mkdirAll(baseOf(at), kDirMode)) return e;
   }
-  if (!at.below.empty()) {
+  if (!at.below.empty() || lent) {
     // The program's own folders: made and opened one name at a time through the one above.
     platform::Dir& base = held->base;
-    if (Error e = base.open(baseOf(at))) return e;
+    if (Error e = lent ? lent->openDir("", base) : base.open(baseOf(at))) return e;
     if (early)
       if (Error e = makeBelow(base, at.below, held->madeBelow)) return e;
     if (Error e = create ? base.makeDirs(at.below, held->dir, kDirMode) : base.openDir(at.below, held->dir)) return e;
   }
   failure_ = Failure::Hold;
   std::string key;
-  if (platform::realPath(path_, key)) key = path_;
+  if (lent) {
+    // Whatever the path leads to now, the folder is the one below the lent base: the opens of
+    // this process that name it so share it.
+    key = "lent\n" + path_;
+  } else if (platform::realPath(path_, key)) {
+    key = path_;
+  }
   key.append("\n").append(lock);  // one hold per folder and lock file
   // (A folder not taken is let go after the registry's lock: its release takes that lock too.)
   std::unique_lock<std::mutex> g(registryMu);

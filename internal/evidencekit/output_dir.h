@@ -38,7 +38,8 @@ inline constexpr const char* kOutputLockName = ".output-lock.tmp-0-0-0";
 // way included. below ("/"-separated, empty when the operator named the folder itself) is what
 // the program names under it (a default "deploy-logs/<prefix><stamp>", an install root's
 // "state"): each of its folders is made and opened through the one held above it, and a link
-// there is refused ("<path> is a link; links are not followed (...)").
+// there is refused ("<path> is a link; links are not followed (...)"). A base lent by the run
+// that holds it (see LentFolder) is not reached by its path at all.
 struct FolderPath {
   std::string base;
   std::string below;
@@ -55,6 +56,27 @@ struct FolderPath {
 
 // A default evidence folder: name below the root's "deploy-logs", both the program's names.
 FolderPath deployLogsFolder(std::string root, std::string_view name);
+
+// A folder its caller holds open, lent for this object's life under the path the caller names
+// it by: meanwhile every folder of this process whose FolderPath has that very text as its base
+// is made, opened, held and checked through the folder held (base then names it only, in
+// messages and records), never through the path; the base itself is taken as it is, nothing
+// made on the way to it. For a run that hands a folder it holds to stages that name what they
+// write from a root path (their own folders, those of the stages they run in turn, the folders
+// they write beside them): a link swapped in at the path meanwhile leads none of it elsewhere.
+// The caller keeps dir open until this is gone; a later lend of the same path stands in for an
+// earlier one until it ends.
+class LentFolder {
+ public:
+  LentFolder(const platform::Dir& dir, std::string path);
+  ~LentFolder();
+  LentFolder(const LentFolder&) = delete;
+  LentFolder& operator=(const LentFolder&) = delete;
+
+ private:
+  std::string path_;
+  const platform::Dir* dir_;
+};
 
 class OutputDir {
  public:

@@ -194,6 +194,61 @@ TEST(OutputDir, AHeldFolderIsNamedAsWhatItIs) {
   EXPECT_TRUE(platform::exists(platform::join(busy, kOutputLockName)));
 }
 
+// A folder lent by its holder is reached through the holder's handle alone: swapped at its path
+// for a link, every folder named below that path (or the path itself) is still made, written,
+// checked and taken back in the folder held, and nothing changes where the link leads. Once the
+// lend ends, the path is the operator's path again.
+TEST(OutputDir, ALentFolderIsReachedThroughTheHoldersHandle) {
+  TempDir d;
+  const std::string path = d.mkdir("sandbox");
+  const std::string victim = d.mkdir("victim");
+  const std::string moved = d.at("sandbox.moved");
+  platform::Dir held;
+  ASSERT_FALSE(held.open(path));
+  {
+    const LentFolder lent(held, path);
+    ASSERT_FALSE(platform::renameNoReplace(path, moved));
+    if (platform::makeSymlink(victim, path)) GTEST_SKIP() << "no symbolic links here";
+
+    {
+      OutputDir run, top, again;
+      ASSERT_FALSE(run.open(FolderPath(path, "deploy-logs/run")));
+      EXPECT_EQ(run.path(), platform::join(path, platform::fromSlash("deploy-logs/run")));
+      ASSERT_FALSE(run.write("A.md", "a\n"));
+      // An open of the same folder shares the hold; the lent folder itself can be opened too.
+      ASSERT_FALSE(again.open(FolderPath(path, "deploy-logs/run"), "run", false));
+      ASSERT_FALSE(again.write("B.md", "b\n"));
+      ASSERT_FALSE(top.open(FolderPath(path)));
+      ASSERT_FALSE(top.write("C.md", "c\n"));
+
+      bool there = false;
+      EXPECT_FALSE(checkFolder(FolderPath(path, "deploy-logs/run"), there));
+      EXPECT_TRUE(there);
+      EXPECT_FALSE(checkFolder(FolderPath(path, "deploy-logs/none"), there));
+      EXPECT_FALSE(there);
+
+      // An early hold left unwritten takes back what it made in the folder held.
+      OutputDir early;
+      ASSERT_FALSE(early.hold(FolderPath(path, "docs/era/x")));
+      EXPECT_TRUE(platform::exists(d.at("sandbox.moved/docs/era/x")));
+    }
+    EXPECT_EQ(testsupport::readAll(d.at("sandbox.moved/deploy-logs/run/A.md")), "a\n");
+    EXPECT_EQ(testsupport::readAll(d.at("sandbox.moved/deploy-logs/run/B.md")), "b\n");
+    EXPECT_EQ(testsupport::readAll(d.at("sandbox.moved/C.md")), "c\n");
+    EXPECT_FALSE(platform::exists(d.at("sandbox.moved/docs")));
+    EXPECT_TRUE(testsupport::names(victim).empty());
+
+    // A link below the lent folder is refused as below any base.
+    ASSERT_FALSE(platform::makeSymlink(victim, d.at("sandbox.moved/linked")));
+    OutputDir linked;
+    EXPECT_EQ(linked.open(FolderPath(path, "linked/run")).kind(), Error::Kind::Link);
+    EXPECT_TRUE(testsupport::names(victim).empty());
+  }
+  bool there = true;
+  EXPECT_FALSE(checkFolder(FolderPath(path, "deploy-logs/run"), there));
+  EXPECT_FALSE(there);
+}
+
 TEST(OutputDir, TempFileOfItsBaseOnly) {
   struct Case {
     const char* name;

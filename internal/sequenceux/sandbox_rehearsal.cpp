@@ -4,8 +4,10 @@
 #include "internal/evidencekit/copies.h"
 #include "internal/evidencekit/glob.h"
 #include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/plain_copy.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/approval_apply.h"
@@ -39,11 +41,14 @@ struct ScopeState {
   bool operator==(const ScopeState&) const = default;
 };
 
-// The rehearsed stages, each with an explicit directory below the sandbox's deploy-logs (made
-// and opened through the sandbox, as its documents folder is).
+// The rehearsed stages, each with an explicit directory below the sandbox's deploy-logs. The
+// sandbox is the folder the run holds (held), lent under its path for the stages' whole run: the
+// folders they write (their own, those of the stages they run in turn, the documents folder)
+// are made and opened through it, whatever stands at the path meanwhile.
 struct Rehearsal {
   const std::string& root;  // the real root
   const std::string& sandbox;
+  const platform::Dir& held;
   const timeutil::Time& now;
   OperatorApprovalSandboxRehearsal& r;
 
@@ -57,6 +62,7 @@ struct Rehearsal {
   }
 
   void run() {
+    const evidencekit::LentFolder lent(held, sandbox);
     evidencekit::FreezeResult<OperatorApprovalInputsFill> fill;
     if (Error e = evidencekit::freezeAt(inputsFillStage(), sandbox, dir("era69-operator-approval-inputs-fill-rehearsal"),
                                         now, fill, sandboxApprovalInput(r.candidateScopeSHA256))) {
@@ -162,10 +168,11 @@ OperatorApprovalSandboxRehearsal rehearse(const std::string& root, const std::st
 
   // The sandbox: its documents folder with the candidate copied as a plain file (a link at
   // the candidate's path is not carried over), and the mTLS directory's top-level files, each
-  // written through the output folder held.
-  platform::Dir sandboxDocs;
+  // written through the output folder held. The sandbox itself is held from here on, for the
+  // stages.
+  platform::Dir sandboxDir, sandboxDocs;
   const std::string sandboxCandidate = candidateScopePath(sandbox);
-  if (out.makeDirs(kSandboxDocs, sandboxDocs)) {
+  if (out.makeDirs(kSandboxName, sandboxDir) || out.makeDirs(kSandboxDocs, sandboxDocs)) {
     r.findings.push_back("sandbox_docs_create_failed");
   } else if (review.present && evidencekit::copyPlainFile(candidate, out, std::string(kSandboxDocs) + "/" +
                                                                              platform::baseName(sandboxCandidate))) {
@@ -174,7 +181,7 @@ OperatorApprovalSandboxRehearsal rehearse(const std::string& root, const std::st
   if (!mtls.empty() && evidencekit::copyFlatDir(platform::dirName(mtls), out, kSandboxMTLS))
     r.findings.push_back("sandbox_mtls_copy_failed");
 
-  if (r.findings.empty()) Rehearsal{root, sandbox, now, r}.run();
+  if (r.findings.empty()) Rehearsal{root, sandbox, sandboxDir, now, r}.run();
 
   // The real canonical scope must be the very file it was: present or not, and its bytes.
   const ScopeState after = ScopeState::of(canonical);
