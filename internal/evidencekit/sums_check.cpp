@@ -34,7 +34,13 @@ Error hashListed(const platform::Dir& dir, TreeFile& f, platform::CloseBatch* ba
   f.seen = platform::FileInfo{};
   f.openedNanos = platform::nowUnixNanos();
   platform::FileReader in;
-  if (Error e = openListed(dir, f.rel, in)) return e;
+  Error opened = openListed(dir, f.rel, in);
+  // (A process near its limit of open files: the files the batch still holds are let go first.)
+  if (opened && batch && batch->holding()) {
+    batch->flush();
+    opened = openListed(dir, f.rel, in);
+  }
+  if (opened) return opened;
   // (what the open saw, before the first byte is read: a write that comes after it changes the
   // file's times or size)
   if (Error e = in.info(f.seen)) return e;

@@ -123,6 +123,8 @@ class CloseBatch {
   CloseBatch(const CloseBatch&) = delete;
   CloseBatch& operator=(const CloseBatch&) = delete;
   void flush();
+  // Whether it holds any file open.
+  bool holding() const { return !fds_.empty(); }
 
  private:
   friend class FileReader;

@@ -294,7 +294,7 @@ void FileReader::closeInto(CloseBatch& batch) {
 
 namespace {
 // The most files a batch keeps open: a small share of the usual limit of open files.
-constexpr std::size_t kCloseBatch = 64;
+constexpr std::size_t kCloseBatch = 32;
 }  // namespace
 
 void CloseBatch::add(int fd) {
