@@ -4,11 +4,6 @@
 #include <functional>
 #include <map>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/sums_pathorder.h"
 #include "internal/testsupport/evidence_tree.h"
@@ -149,7 +144,6 @@ TEST(SumsWriters, EmptyDirectoryAndEmptyList) {
   EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), "");
 }
 
-#ifndef _WIN32
 // A process close to its limit of open files: the files a writer keeps to let go together are
 // let go before a file it needs cannot be opened, and every file is listed.
 TEST(SumsWriters, AProcessNearItsLimitOfOpenFilesStillListsEveryFile) {
@@ -157,23 +151,14 @@ TEST(SumsWriters, AProcessNearItsLimitOfOpenFilesStillListsEveryFile) {
     SCOPED_TRACE(w.name);
     TempDir dir;
     for (int i = 0; i < 120; i++) dir.write("f" + std::to_string(i), std::to_string(i) + "\n");
-    struct rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
-    // Room for a dozen more files than the lowest one free (those open above it stay open).
-    const int lowestFree = ::dup(0);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    struct rlimit low = was;
-    low.rlim_cur = static_cast<rlim_t>(lowestFree + 12);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    const Error e = w.write(dir.path());
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    Error e;
+    if (!testsupport::withFewOpenFiles(12, [&] { e = w.write(dir.path()); }))
+      GTEST_SKIP() << "no limit of open files here";
     ASSERT_FALSE(e) << e.text();
     EXPECT_EQ(textutil::split(readAll(dir.at(kSumsName)), "\n").size(), 121u);
     EXPECT_TRUE(sumsBooleanCheck(dir.path()));
   }
 }
-#endif
 
 TEST(SumsWriters, AFolderNotOpenIsAnErrorAndWritesNothing) {
   for (const auto& w : dirWriters()) {

@@ -11,6 +11,11 @@
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace testsupport {
 
 std::string TempDir::at(std::string_view rel) const { return platform::join(path_, platform::fromSlash(rel)); }
@@ -149,6 +154,26 @@ std::string repeat(std::string_view unit, std::size_t n) {
   s.reserve(unit.size() * n);
   for (std::size_t i = 0; i < n; i++) s += unit;
   return s;
+}
+
+bool withFewOpenFiles(int room, const std::function<void()>& run) {
+#ifdef _WIN32
+  (void)room;
+  (void)run;
+  return false;
+#else
+  struct rlimit was{};
+  if (::getrlimit(RLIMIT_NOFILE, &was) != 0) return false;
+  const int lowestFree = ::dup(0);
+  if (lowestFree < 0) return false;
+  ::close(lowestFree);
+  struct rlimit low = was;
+  low.rlim_cur = static_cast<rlim_t>(lowestFree + room);
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
+  run();
+  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+  return true;
+#endif
 }
 
 }  // namespace testsupport

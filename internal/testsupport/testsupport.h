@@ -121,6 +121,11 @@ bool underWine();
 
 // Whether a command-line tool exists on this machine (for tests that use an outside reader).
 bool haveTool(const std::string& name);
+
+// Runs run with the process's limit of open files set to room files above the lowest one free
+// (those open above it stay open), then sets the limit back. False, run not run, where the
+// system has no such limit.
+bool withFewOpenFiles(int room, const std::function<void()>& run);
 // Runs a shell command line of the host (Linux only); returns its exit code and output.
 ProgramResult runShell(const std::string& commandLine);
 
