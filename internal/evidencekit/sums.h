@@ -104,9 +104,10 @@ using SumsWrite = std::function<Error(const std::string& text)>;
 // reached through held directories.
 Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
                        const SumsWrite& write, const std::function<void()>& withdraw = {});
-// The same for SHA256SUMS.txt in dir over files below it, written as writeFileAtomic writes it in
-// a held directory; a failed check removes it.
-Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text);
+// The same for the manifest name (SHA256SUMS.txt unless given) in dir over files below it,
+// written as writeFileAtomic writes it in a held directory; a failed check removes it.
+Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
+                         std::string_view name = kSumsName);
 
 // ---- writers ----
 // Every writer below that reads files checks them once its manifest is in place

@@ -138,10 +138,11 @@ Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, c
   }
 }
 
-Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text) {
+Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
+                         std::string_view name) {
   return writeCheckedSums(
-      dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(dir, kSumsName, t, 0644); },
-      [&] { (void)dir.remove(kSumsName); });
+      dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(dir, name, t, 0644); },
+      [&] { (void)dir.remove(name); });
 }
 
 }  // namespace evidencekit

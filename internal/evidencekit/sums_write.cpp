@@ -70,9 +70,7 @@ Error writeCheckedAt(const platform::Dir& dir, std::string_view name, std::vecto
                      const SumsTextOf& text) {
   for (TreeFile& f : files)
     if (platform::sameFileName(f.rel, name)) f.seen.type = platform::FileType::Missing;
-  return writeCheckedSums(
-      dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(dir, name, t, kManifestMode); },
-      [&] { (void)dir.remove(name); });
+  return writeCheckedSumsIn(dir, files, text, name);
 }
 
 Error topLevel(const platform::Dir& dir, std::string_view name, std::string_view skipName, std::string_view prefix,

@@ -92,6 +92,13 @@ Error plannedSums(const platform::Dir& out, const std::string& work, std::vector
   return {};
 }
 
+// Writes name in the output held (out) through a temporary, durable once it returns (the output
+// synced after the rename).
+Error writeSynced(const platform::Dir& out, std::string_view name, std::string_view text) {
+  if (Error e = platform::writeFileAtomic(out, name, text, kFileMode)) return e;
+  return out.sync();
+}
+
 // Writes SHA256SUMS.txt over files (plannedSums) once the moves have put every piece in place,
 // and checks it there: a listed file that changed since it was hashed (an operator's file edited
 // meanwhile) is hashed again and the sums written again (evidencekit::writeCheckedSums); one
@@ -115,19 +122,13 @@ Error writeSums(const platform::Dir& out, std::vector<evidencekit::TreeFile>& fi
       [](const std::vector<evidencekit::TreeFile>& fs) {
         return evidencekit::treeSumsText(fs, evidencekit::TreeOrder::Walk);
       },
-      [&](const std::string& text) {
-        if (Error e = platform::writeFileAtomic(out, evidencekit::kSumsName, text, kFileMode)) return e;
-        return out.sync();
-      },
+      [&](const std::string& text) { return writeSynced(out, evidencekit::kSumsName, text); },
       [&] { (void)out.remove(evidencekit::kSumsName); });
 }
 
-// Writes the journal through the output held (out), durable once it returns (its folder synced).
+// Writes the journal through the output held (out), durable once it returns.
 Error writeJournal(const platform::Dir& out, std::string_view state, const std::string& work) {
-  if (Error e = platform::writeFileAtomic(out, kRebaseJournalName,
-                                          "state: " + std::string(state) + "\nwork: " + work + "\n", kFileMode))
-    return e;
-  return out.sync();
+  return writeSynced(out, kRebaseJournalName, "state: " + std::string(state) + "\nwork: " + work + "\n");
 }
 
 // Whether a work directory that a journal names holds, as far as it exists, only what a run
