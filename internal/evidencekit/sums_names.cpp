@@ -1,9 +1,11 @@
 // The names a manifest lists, leaves out or cannot hold, the walk that the recursive writers
 // and the readers that look for unlisted files share, and the recursive manifests' text.
 #include <algorithm>
+#include <cstdint>
 
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/dirs.h"
+#include "internal/platform/memory.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -47,6 +49,13 @@ Error walkSumsTree(std::string_view dir, const SumsTreeVisit& visit) {
   return walkSumsTree(root, visit);
 }
 
+namespace {
+// About what a listed file costs in memory, its record and its line of the manifest together,
+// and the count from which the heap is readied for them.
+constexpr std::size_t kHeapPerFile = 2 * sizeof(TreeFile) + 512;
+constexpr std::size_t kReadyHeapFrom = 4096;
+}  // namespace
+
 Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip) {
   files.clear();
@@ -63,6 +72,10 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
       return {};
     }
     f.rel = rel;
+    // A large tree's records (and the manifest's text after them) grow the heap by small pages,
+    // each a fault: the heap is readied in large steps as the list doubles.
+    if (files.size() == files.capacity() && files.size() >= kReadyHeapFrom)
+      platform::prepareHeap(files.size() * kHeapPerFile);
     files.push_back(std::move(f));
     return {};
   });
@@ -106,18 +119,62 @@ std::string sumsText(const std::vector<std::string>& lines) {
   return text;
 }
 
+namespace {
+
+// The byte order of the lines "<digest>  <rel>" of two files, without making the lines: their
+// first eight bytes as one number first (most pairs differ there), then the rest.
+struct LineKey {
+  std::uint64_t head = 0;
+  const TreeFile* file = nullptr;
+};
+
+std::uint64_t lineHead(const TreeFile& f) {
+  // (bytes past the end count as zero: no line holds a zero byte, so a line that ends sooner
+  // comes first, as in a comparison of the lines)
+  std::uint64_t head = 0;
+  int taken = 0;
+  for (std::string_view part : {std::string_view(f.digest), std::string_view("  "), std::string_view(f.rel)})
+    for (std::size_t i = 0; i < part.size() && taken < 8; i++, taken++)
+      head = head << 8 | static_cast<unsigned char>(part[i]);
+  return head << (8 * (8 - taken));
+}
+
+bool lineBefore(const LineKey& a, const LineKey& b) {
+  if (a.head != b.head) return a.head < b.head;
+  const TreeFile& x = *a.file;
+  const TreeFile& y = *b.file;
+  if (x.digest.size() == y.digest.size()) {
+    if (const int c = x.digest.compare(y.digest)) return c < 0;
+    return x.rel < y.rel;
+  }
+  return sumsLine(x.digest, x.rel) < sumsLine(y.digest, y.rel);
+}
+
+}  // namespace
+
 std::string treeSumsText(const std::vector<TreeFile>& files, TreeOrder order) {
-  std::vector<const TreeFile*> listed;
+  std::vector<LineKey> listed;
   listed.reserve(files.size());
-  for (const TreeFile& f : files) listed.push_back(&f);
+  std::size_t size = 1;
+  for (const TreeFile& f : files) {
+    listed.push_back({order == TreeOrder::Digest ? lineHead(f) : 0, &f});
+    size += f.digest.size() + 3 + f.rel.size();
+  }
   if (order == TreeOrder::Walk)
     std::stable_sort(listed.begin(), listed.end(),
-                     [](const TreeFile* a, const TreeFile* b) { return walkOrderLess(a->rel, b->rel); });
-  std::vector<std::string> lines;
-  lines.reserve(files.size());
-  for (const TreeFile* f : listed) lines.push_back(sumsLine(f->digest, f->rel));
-  if (order == TreeOrder::Digest) std::sort(lines.begin(), lines.end());
-  return sumsText(lines);
+                     [](const LineKey& a, const LineKey& b) { return walkOrderLess(a.file->rel, b.file->rel); });
+  else
+    std::sort(listed.begin(), listed.end(), lineBefore);
+  std::string text;
+  text.reserve(size);
+  for (const LineKey& l : listed) {
+    text += l.file->digest;
+    text += "  ";
+    text += l.file->rel;
+    text += '\n';
+  }
+  if (text.empty()) text = "\n";
+  return text;
 }
 
 }  // namespace evidencekit

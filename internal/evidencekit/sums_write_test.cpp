@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -114,6 +116,37 @@ TEST(SumsWriters, EqualDigestsSortByNameBytes) {
     ASSERT_FALSE(w.write(dir.path()));
     EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), want);
   }
+}
+
+TEST(SumsWriters, ARecursiveManifestsTextIsItsLinesInByteOrder) {
+  // The lines in the byte order of the whole line, whatever the digests and names: digests
+  // alike in their first bytes or whole, one shorter than the rest or none, names that begin
+  // another, bytes past 0x7f. Then many more, from few letters, so that lines often begin alike.
+  const std::string d1 = "0123456789abcdef" + std::string(48, 'a');
+  const std::string d2 = "0123456789abcdef" + std::string(48, 'b');
+  std::vector<TreeFile> files = {
+      {"b", d2, {}},  {"a b", d1, {}}, {"a", d1, {}},        {"\xC3\xA9", d1, {}}, {"Z/a", d1, {}},
+      {"x", "", {}},  {"y", "01", {}}, {"0123", "", {}},     {"a/b", "0123456", {}}, {"c", "01234567", {}},
+      {"d", d1.substr(0, 9), {}},      {"e", d2, {}},
+  };
+  std::uint32_t seed = 7;
+  auto next = [&](int n) {
+    seed = seed * 1103515245 + 12345;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(n));
+  };
+  for (int i = 0; i < 400; i++) {
+    std::string digest(static_cast<std::size_t>(next(3) == 0 ? next(12) : 64), '0');
+    for (char& c : digest) c = "01\xF0"[next(3)];
+    std::string rel(static_cast<std::size_t>(1 + next(4)), 'a');
+    for (char& c : rel) c = " a/\xE9"[next(4)];
+    files.push_back({rel, digest, {}});
+  }
+  std::vector<std::string> lines;
+  for (const TreeFile& f : files) lines.push_back(sumsLine(f.digest, f.rel));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(treeSumsText(files, TreeOrder::Digest), sumsText(lines));
+  EXPECT_EQ(treeSumsText({}, TreeOrder::Digest), "\n");
+  EXPECT_EQ(treeSumsText({}, TreeOrder::Walk), "\n");
 }
 
 TEST(SumsWriters, ManifestSkippedByName) {
