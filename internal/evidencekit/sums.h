@@ -74,6 +74,8 @@ Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f,
 bool walkOrderLess(std::string_view a, std::string_view b);
 // A manifest line: the digest, two spaces and the name.
 std::string sumsLine(std::string_view digest, std::string_view name);
+// Appends that line to text, with its line feed.
+void appendSumsLine(std::string& text, std::string_view digest, std::string_view name);
 // The lines joined by line feeds with one final line feed: a single line feed for none.
 std::string sumsText(const std::vector<std::string>& lines);
 // The text of a recursive manifest over files: lines in walk order (walk-order recursive sums)

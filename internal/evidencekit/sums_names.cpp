@@ -97,12 +97,18 @@ bool walkOrderLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
+void appendSumsLine(std::string& text, std::string_view digest, std::string_view name) {
+  text += digest;
+  text += "  ";
+  text += name;
+  text += '\n';
+}
+
 std::string sumsLine(std::string_view digest, std::string_view name) {
   std::string s;
-  s.reserve(digest.size() + 2 + name.size());
-  s += digest;
-  s += "  ";
-  s += name;
+  s.reserve(digest.size() + 3 + name.size());
+  appendSumsLine(s, digest, name);
+  s.pop_back();  // (the line feed)
   return s;
 }
 
@@ -167,12 +173,7 @@ std::string treeSumsText(const std::vector<TreeFile>& files, TreeOrder order) {
     std::sort(listed.begin(), listed.end(), lineBefore);
   std::string text;
   text.reserve(size);
-  for (const LineKey& l : listed) {
-    text += l.file->digest;
-    text += "  ";
-    text += l.file->rel;
-    text += '\n';
-  }
+  for (const LineKey& l : listed) appendSumsLine(text, l.file->digest, l.file->rel);
   if (text.empty()) text = "\n";
   return text;
 }

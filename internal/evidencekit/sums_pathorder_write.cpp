@@ -27,10 +27,7 @@ std::string pathOrderText(const std::vector<TreeFile>& files) {
   }
   std::sort(order.begin(), order.end());
   std::string text;
-  for (const auto& [key, f] : order) {
-    text += sumsLine(f->digest, f->rel);
-    text += '\n';
-  }
+  for (const auto& [key, f] : order) appendSumsLine(text, f->digest, f->rel);
   return text;
 }
 

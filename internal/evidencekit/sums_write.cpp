@@ -118,10 +118,7 @@ Error writeListedSums(const platform::Dir& dir, std::string_view name, const std
     if (Error e = hashSumsFile(dir, sorted[i], hashed[i])) return e;
   return writeCheckedAt(dir, name, hashed, [](const std::vector<TreeFile>& fs) {
     std::string text;
-    for (const TreeFile& f : fs) {
-      text += sumsLine(f.digest, f.rel);
-      text += '\n';
-    }
+    for (const TreeFile& f : fs) appendSumsLine(text, f.digest, f.rel);
     return text;
   });
 }
@@ -130,8 +127,7 @@ Error writeWrittenSums(const platform::Dir& dir, std::string_view name, const st
   std::string text;
   for (const WrittenFile& f : files) {
     if (!listableInSums(f.name)) return unlistableInSums(f.name);
-    text += sumsLine(platform::sha256Hex(f.bytes), f.name);
-    text += '\n';
+    appendSumsLine(text, platform::sha256Hex(f.bytes), f.name);
   }
   return platform::writeFileAtomic(dir, name, text, kManifestMode);
 }
