@@ -42,10 +42,16 @@ configure_tree() {
   fi
 }
 
+# quiet_build <cmake --build args...>: builds, its progress on stderr; a build with nothing to
+# do says nothing, so that a warm ./run prints only the program's own output.
+quiet_build() {
+  cmake --build "$@" 2>&1 | { grep --line-buffered -v -x -F 'ninja: no work to do.' || true; } >&2
+}
+
 # build_tree <dir> [cmake args...]: configures once, then builds everything incrementally.
 build_tree() {
   configure_tree "$@"
-  cmake --build "$1" -- -j"$(nproc)" >&2
+  quiet_build "$1" -- -j"$(nproc)"
 }
 
 # build_target <dir> <target> [cmake args...]: configures once, then builds just one target
@@ -53,7 +59,7 @@ build_tree() {
 build_target() {
   local dir="$1" target="$2"; shift 2
   configure_tree "$dir" "$@"
-  cmake --build "$dir" --target "$target" -- -j"$(nproc)" >&2
+  quiet_build "$dir" --target "$target" -- -j"$(nproc)"
 }
 
 # wine_start: brings up wine for the Windows tests in the background (wine_wait waits for it).
