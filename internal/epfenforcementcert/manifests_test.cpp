@@ -139,8 +139,9 @@ TEST(EnforcementManifests, AdapterRules) {
   }
 }
 
-// A word the check looks for counts where the text says it, not inside a longer word or after
-// NOT, NO or NON; a revoked adapter and a refused admission fail with words of their own.
+// A word the check looks for counts where the text plainly states it, not inside a longer word,
+// negated or in doubt, and a value that holds its letters without stating it is told so; a
+// revoked adapter and a refused admission fail with words of their own.
 TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
   using Field = std::string ec::AdapterManifest::*;
   struct Case {
@@ -154,10 +155,12 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
   const Field cred = &ec::AdapterManifest::CredentialRefBehavior;
   const Field revocation = &ec::AdapterManifest::RevocationState;
   const Field admission = &ec::AdapterManifest::AdmissionState;
-  const Words unverified = {"adapter_signature_not_verified"};
-  const Words uncertified = {"adapter_safety_class_not_certified"};
-  const Words noProof = {"adapter_secret_logging_proof_missing"};
-  const Words noRef = {"adapter_credential_ref_behavior_invalid"};
+  const Words unverified = {"adapter_signature_not_verified", "adapter_signature_status_must_state_verified_plainly"};
+  const Words uncertified = {"adapter_safety_class_must_state_certified_plainly", "adapter_safety_class_not_certified"};
+  const Words noProof = {"adapter_secret_logging_proof_missing",
+                         "adapter_secret_logging_proof_must_state_pass_plainly"};
+  const Words noRef = {"adapter_credential_ref_behavior_invalid",
+                       "adapter_credential_ref_behavior_must_state_credential_ref_plainly"};
   const Words revoked = {"adapter_revoked"};
   const Words denied = {"adapter_admission_denied"};
   const std::vector<Case> cases = {
