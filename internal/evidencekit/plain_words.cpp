@@ -112,38 +112,8 @@ struct Gap {
 struct Words {
   std::vector<std::string> words;  // ASCII letters in upper case, other characters as written
   std::vector<Gap> gaps;
+  std::vector<bool> doubted;  // a negating or doubting word stands before words[i] in its clause
 };
-
-Words readWords(std::string_view text) {
-  Words w;
-  w.gaps.emplace_back();
-  std::string word;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n;
-    const char32_t r = textutil::decodeRune(text, i, n);
-    const Kind k = kindOf(r, n);
-    if (k == Kind::Letter) {
-      for (std::size_t j = i; j < i + n; ++j)
-        word += (text[j] >= 'a' && text[j] <= 'z') ? static_cast<char>(text[j] - 'a' + 'A') : text[j];
-    } else {
-      if (!word.empty()) {
-        w.words.push_back(std::move(word));
-        word.clear();
-        w.gaps.emplace_back();
-      }
-      Gap& g = w.gaps.back();
-      g.answer |= k == Kind::Answer;
-      g.question |= k == Kind::Question;
-      g.boundary |= k == Kind::Boundary;
-    }
-    i += n;
-  }
-  if (!word.empty()) {
-    w.words.push_back(std::move(word));
-    w.gaps.emplace_back();
-  }
-  return w;
-}
 
 bool among(const std::string& word, std::initializer_list<std::string_view> list) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -193,6 +163,43 @@ bool negatingPrefix(std::string_view p) {
   return false;
 }
 
+Words readWords(std::string_view text) {
+  Words w;
+  w.gaps.emplace_back();
+  std::string word;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n;
+    const char32_t r = textutil::decodeRune(text, i, n);
+    const Kind k = kindOf(r, n);
+    if (k == Kind::Letter) {
+      for (std::size_t j = i; j < i + n; ++j)
+        word += (text[j] >= 'a' && text[j] <= 'z') ? static_cast<char>(text[j] - 'a' + 'A') : text[j];
+    } else {
+      if (!word.empty()) {
+        w.words.push_back(std::move(word));
+        word.clear();
+        w.gaps.emplace_back();
+      }
+      Gap& g = w.gaps.back();
+      g.answer |= k == Kind::Answer;
+      g.question |= k == Kind::Question;
+      g.boundary |= k == Kind::Boundary;
+    }
+    i += n;
+  }
+  if (!word.empty()) {
+    w.words.push_back(std::move(word));
+    w.gaps.emplace_back();
+  }
+  bool open = false;
+  for (std::size_t i = 0; i < w.words.size(); ++i) {
+    if (w.gaps[i].endsClause()) open = false;
+    w.doubted.push_back(open);
+    open = open || negating(w.words[i]) || doubting(w.words[i]);
+  }
+  return w;
+}
+
 enum class Sense { Plain, Doubted, Negated };
 
 // Whether words [i, i + n) of the text are the word's words; the last may carry "ED".
@@ -228,11 +235,7 @@ Sense senseAt(const Words& w, std::size_t i, std::size_t e) {
     if (negativeAnswer(next) && (nextEndsClause || (after.attached() && next != "NO"))) return Sense::Negated;
     if (doubtingAnswer(next) && (nextEndsClause || after.attached())) return Sense::Doubted;
   }
-  for (std::size_t k = i; k > 0 && !w.gaps[k].endsClause();) {
-    --k;
-    if (negating(w.words[k]) || doubting(w.words[k])) return Sense::Doubted;
-  }
-  return Sense::Plain;
+  return w.doubted[i] ? Sense::Doubted : Sense::Plain;
 }
 
 bool saysUnnegatedWords(const Words& text, const Words& word) {
