@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "internal/epfenforcementcert/adapter_findings_fixture.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
@@ -272,16 +273,10 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
 // with any separator, certify.
 TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnWhatItsManifestPlainlyStates) {
   const Tree tree;
+  namespace ec = epfenforcementcert;
   using Words = std::vector<std::string>;
   const Words ok = {};
-  const Words unverified = {"adapter_signature_not_verified", "adapter_signature_status_must_state_verified_plainly"};
-  const Words uncertified = {"adapter_safety_class_must_state_certified_plainly", "adapter_safety_class_not_certified"};
-  const Words noProof = {"adapter_secret_logging_proof_missing",
-                         "adapter_secret_logging_proof_must_state_pass_plainly"};
-  const Words noRef = {"adapter_credential_ref_behavior_invalid",
-                       "adapter_credential_ref_behavior_must_state_credential_ref_plainly"};
-  const Words revoked = {"adapter_revoked"};
-  const Words denied = {"adapter_admission_denied"};
+  using namespace ec::fixture;
   struct Case {
     const char* key;
     std::string value;
@@ -295,48 +290,48 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnWhatItsManifestPlainlyStates) {
       {"signature_status", "verified\u00a0by lab key", ok},
       {"signature_status", "signature \u201cverified\u201d", ok},
       {"signature_status", "verified\u2014lab key", ok},
-      {"signature_status", "UNVERIFIED", unverified},
-      {"signature_status", "signature unverified: verification FAILED", unverified},
-      {"signature_status", "NOT_VERIFIED", unverified},
-      {"signature_status", "NEVER VERIFIED", unverified},
-      {"signature_status", "not yet verified", unverified},
-      {"signature_status", "signature could not be verified", unverified},
-      {"signature_status", "isn't verified", unverified},
-      {"signature_status", "VERIFIED: NO", unverified},
-      {"signature_status", "verified=false", unverified},
-      {"signature_status", "VERIFIED? no", unverified},
-      {"signature_status", "un-verified", unverified},
-      {"signature_status", "verification failed; previously verified", unverified},
-      {"signature_status", "to be verified", unverified},
-      {"signature_status", "verified: pending", unverified},
-      {"signature_status", "UN\u200bVERIFIED", unverified},
+      {"signature_status", "UNVERIFIED", kUnverified},
+      {"signature_status", "signature unverified: verification FAILED", kUnverified},
+      {"signature_status", "NOT_VERIFIED", kUnverified},
+      {"signature_status", "NEVER VERIFIED", kUnverified},
+      {"signature_status", "not yet verified", kUnverified},
+      {"signature_status", "signature could not be verified", kUnverified},
+      {"signature_status", "isn't verified", kUnverified},
+      {"signature_status", "VERIFIED: NO", kUnverified},
+      {"signature_status", "verified=false", kUnverified},
+      {"signature_status", "VERIFIED? no", kUnverified},
+      {"signature_status", "un-verified", kUnverified},
+      {"signature_status", "verification failed; previously verified", kUnverified},
+      {"signature_status", "to be verified", kUnverified},
+      {"signature_status", "verified: pending", kUnverified},
+      {"signature_status", "UN\u200bVERIFIED", kUnverified},
       {"signature_status", "PENDING", {"adapter_signature_not_verified"}},
       // safety_class
       {"safety_class", "certified", ok},
       {"safety_class", "re-certified", ok},
-      {"safety_class", "UNCERTIFIED", uncertified},
-      {"safety_class", "de-certified", uncertified},
-      {"safety_class", "not yet certified", uncertified},
-      {"safety_class", "CERTIFIED: NO", uncertified},
-      {"safety_class", "certification withdrawn (was CERTIFIED)", uncertified},
-      {"safety_class", "CERTIFIED_PENDING", uncertified},
+      {"safety_class", "UNCERTIFIED", kUncertified},
+      {"safety_class", "de-certified", kUncertified},
+      {"safety_class", "not yet certified", kUncertified},
+      {"safety_class", "CERTIFIED: NO", kUncertified},
+      {"safety_class", "certification withdrawn (was CERTIFIED)", kUncertified},
+      {"safety_class", "CERTIFIED_PENDING", kUncertified},
       // secret_logging_proof
       {"secret_logging_proof", "pass", ok},
       {"secret_logging_proof", "PASSED", ok},
       {"secret_logging_proof", "Passed", ok},
       {"secret_logging_proof", "PASS: no secrets logged", ok},
       {"secret_logging_proof", "NO SECRETS LOGGED: PASS", ok},
-      {"secret_logging_proof", "BYPASSED", noProof},
-      {"secret_logging_proof", "NOT_PASSED_SECRETS_LOGGED", noProof},
-      {"secret_logging_proof", "FAILED (was PASS)", noProof},
-      {"secret_logging_proof", "PASS? no", noProof},
-      {"secret_logging_proof", "PASS=false", noProof},
+      {"secret_logging_proof", "BYPASSED", kNoProof},
+      {"secret_logging_proof", "NOT_PASSED_SECRETS_LOGGED", kNoProof},
+      {"secret_logging_proof", "FAILED (was PASS)", kNoProof},
+      {"secret_logging_proof", "PASS? no", kNoProof},
+      {"secret_logging_proof", "PASS=false", kNoProof},
       // credential_ref_behavior
       {"credential_ref_behavior", "credential_ref only", ok},
-      {"credential_ref_behavior", "NO_CREDENTIAL_REF_RAW_SECRETS", noRef},
-      {"credential_ref_behavior", "credential_ref: no", noRef},
-      {"credential_ref_behavior", "raw secrets, never credential_ref", noRef},
-      {"credential_ref_behavior", "CREDENTIAL_REF_NOT_USED", noRef},
+      {"credential_ref_behavior", "NO_CREDENTIAL_REF_RAW_SECRETS", kNoRef},
+      {"credential_ref_behavior", "credential_ref: no", kNoRef},
+      {"credential_ref_behavior", "raw secrets, never credential_ref", kNoRef},
+      {"credential_ref_behavior", "CREDENTIAL_REF_NOT_USED", kNoRef},
       // revocation_state
       {"revocation_state", "ACTIVE", ok},
       {"revocation_state", "not revoked", ok},
@@ -344,19 +339,19 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnWhatItsManifestPlainlyStates) {
       {"revocation_state", "REVOKED=false", ok},
       {"revocation_state", "never revoked", ok},
       {"revocation_state", "not yet revoked", ok},
-      {"revocation_state", "REVOKED", revoked},
-      {"revocation_state", "SUSPENDED", revoked},
-      {"revocation_state", "WITHDRAWN", revoked},
-      {"revocation_state", "not revoked but suspended", revoked},
+      {"revocation_state", "REVOKED", kRevoked},
+      {"revocation_state", "SUSPENDED", kRevoked},
+      {"revocation_state", "WITHDRAWN", kRevoked},
+      {"revocation_state", "not revoked but suspended", kRevoked},
       // admission_state
       {"admission_state", "PENDING", ok},
       {"admission_state", "NOT_ADMITTED", ok},
       {"admission_state", "never denied", ok},
       {"admission_state", "denied: no", ok},
-      {"admission_state", "DENIED_REVOKED", denied},
-      {"admission_state", "QUARANTINED", denied},
-      {"admission_state", "SUSPENDED", denied},
-      {"admission_state", "REJECTED", denied},
+      {"admission_state", "DENIED_REVOKED", kDenied},
+      {"admission_state", "QUARANTINED", kDenied},
+      {"admission_state", "SUSPENDED", kDenied},
+      {"admission_state", "REJECTED", kDenied},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
