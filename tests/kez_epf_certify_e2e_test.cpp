@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "internal/epfenforcementcert/adapter_findings_fixture.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
@@ -264,41 +265,110 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
   }
 }
 
-// An adapter whose manifest denies what the gate looks for (a word inside a longer one, after
-// NOT, NO or NON, a revoked adapter, a refused admission) is not certified, and nothing is
-// written; the values the certified adapters use pass.
-TEST(KezEpfCertify, AnAdapterThatSaysItIsNotIsNotCertified) {
+// The gate certifies an adapter only on values that plainly state their word: a value that
+// negates or doubts it in any way (a word before it, an answer after it, a question) is not
+// certified and nothing is written, with a finding that names the field; a revocation or
+// admission state is refused when it says revoked, suspended, withdrawn, denied, rejected,
+// blocked or quarantined without plainly negating it. Honest values, in any letter case and
+// with any separator, certify.
+TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnWhatItsManifestPlainlyStates) {
   const Tree tree;
+  namespace ec = epfenforcementcert;
+  using Words = std::vector<std::string>;
+  const Words ok = {};
+  using namespace ec::fixture;
   struct Case {
     const char* key;
-    const char* value;
-    std::string finding;
+    std::string value;
+    Words findings;  // none: certified
   };
   const std::vector<Case> cases = {
-      {"signature_status", R"("UNVERIFIED")", "adapter_signature_not_verified"},
-      {"signature_status", R"("signature unverified: verification FAILED")", "adapter_signature_not_verified"},
-      {"signature_status", R"("NOT_VERIFIED")", "adapter_signature_not_verified"},
-      {"safety_class", R"("UNCERTIFIED")", "adapter_safety_class_not_certified"},
-      {"secret_logging_proof", R"("BYPASSED")", "adapter_secret_logging_proof_missing"},
-      {"secret_logging_proof", R"("NOT_PASSED_SECRETS_LOGGED")", "adapter_secret_logging_proof_missing"},
-      {"credential_ref_behavior", R"("NO_CREDENTIAL_REF_RAW_SECRETS")", "adapter_credential_ref_behavior_invalid"},
-      {"revocation_state", R"("REVOKED")", "adapter_revoked"},
-      {"admission_state", R"("DENIED_REVOKED")", "adapter_admission_denied"},
+      // signature_status
+      {"signature_status", "Signature Verified by vendor", ok},
+      {"signature_status", "signature verified by lab key", ok},
+      {"signature_status", "verified (2026-12-01)", ok},
+      {"signature_status", "verified\u00a0by lab key", ok},
+      {"signature_status", "signature \u201cverified\u201d", ok},
+      {"signature_status", "verified\u2014lab key", ok},
+      {"signature_status", "UNVERIFIED", kUnverified},
+      {"signature_status", "signature unverified: verification FAILED", kUnverified},
+      {"signature_status", "NOT_VERIFIED", kUnverified},
+      {"signature_status", "NEVER VERIFIED", kUnverified},
+      {"signature_status", "not yet verified", kUnverified},
+      {"signature_status", "signature could not be verified", kUnverified},
+      {"signature_status", "isn't verified", kUnverified},
+      {"signature_status", "VERIFIED: NO", kUnverified},
+      {"signature_status", "verified=false", kUnverified},
+      {"signature_status", "VERIFIED? no", kUnverified},
+      {"signature_status", "un-verified", kUnverified},
+      {"signature_status", "verification failed; previously verified", kUnverified},
+      {"signature_status", "to be verified", kUnverified},
+      {"signature_status", "verified: pending", kUnverified},
+      {"signature_status", "UN\u200bVERIFIED", kUnverified},
+      {"signature_status", "PENDING", {"adapter_signature_not_verified"}},
+      // safety_class
+      {"safety_class", "certified", ok},
+      {"safety_class", "re-certified", ok},
+      {"safety_class", "UNCERTIFIED", kUncertified},
+      {"safety_class", "de-certified", kUncertified},
+      {"safety_class", "not yet certified", kUncertified},
+      {"safety_class", "CERTIFIED: NO", kUncertified},
+      {"safety_class", "certification withdrawn (was CERTIFIED)", kUncertified},
+      {"safety_class", "CERTIFIED_PENDING", kUncertified},
+      // secret_logging_proof
+      {"secret_logging_proof", "pass", ok},
+      {"secret_logging_proof", "PASSED", ok},
+      {"secret_logging_proof", "Passed", ok},
+      {"secret_logging_proof", "PASS: no secrets logged", ok},
+      {"secret_logging_proof", "NO SECRETS LOGGED: PASS", ok},
+      {"secret_logging_proof", "BYPASSED", kNoProof},
+      {"secret_logging_proof", "NOT_PASSED_SECRETS_LOGGED", kNoProof},
+      {"secret_logging_proof", "FAILED (was PASS)", kNoProof},
+      {"secret_logging_proof", "PASS? no", kNoProof},
+      {"secret_logging_proof", "PASS=false", kNoProof},
+      // credential_ref_behavior
+      {"credential_ref_behavior", "credential_ref only", ok},
+      {"credential_ref_behavior", "NO_CREDENTIAL_REF_RAW_SECRETS", kNoRef},
+      {"credential_ref_behavior", "credential_ref: no", kNoRef},
+      {"credential_ref_behavior", "raw secrets, never credential_ref", kNoRef},
+      {"credential_ref_behavior", "CREDENTIAL_REF_NOT_USED", kNoRef},
+      // revocation_state
+      {"revocation_state", "ACTIVE", ok},
+      {"revocation_state", "not revoked", ok},
+      {"revocation_state", "revoked: no", ok},
+      {"revocation_state", "REVOKED=false", ok},
+      {"revocation_state", "never revoked", ok},
+      {"revocation_state", "not yet revoked", ok},
+      {"revocation_state", "REVOKED", kRevoked},
+      {"revocation_state", "SUSPENDED", kRevoked},
+      {"revocation_state", "WITHDRAWN", kRevoked},
+      {"revocation_state", "not revoked but suspended", kRevoked},
+      // admission_state
+      {"admission_state", "PENDING", ok},
+      {"admission_state", "NOT_ADMITTED", ok},
+      {"admission_state", "never denied", ok},
+      {"admission_state", "denied: no", ok},
+      {"admission_state", "DENIED_REVOKED", kDenied},
+      {"admission_state", "QUARANTINED", kDenied},
+      {"admission_state", "SUSPENDED", kDenied},
+      {"admission_state", "REJECTED", kDenied},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    tree.t.write("adapter-x.json", adapterText({{c.key, c.value}}));
-    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", "ev"});
-    EXPECT_EQ(a.status(), "BLOCKED_ADAPTER_MANIFEST_INVALID") << a.out;
-    EXPECT_EQ(a.findings(), std::vector<std::string>{c.finding});
-    EXPECT_FALSE(a.flag("certification_passed"));
-    EXPECT_FALSE(platform::exists(platform::join(tree.root, "ev")));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.key) + ": " + c.value);
+    tree.t.write("adapter-x.json", adapterText({{c.key, compact(jsonx::Value(c.value))}}));
+    const std::string output = "ev-" + std::to_string(i);
+    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output});
+    EXPECT_EQ(a.findings(), c.findings) << a.out;
+    if (c.findings.empty()) {
+      EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+      EXPECT_TRUE(a.flag("certification_passed"));
+    } else {
+      EXPECT_EQ(a.status(), "BLOCKED_ADAPTER_MANIFEST_INVALID") << a.out;
+      EXPECT_FALSE(a.flag("certification_passed"));
+      EXPECT_FALSE(platform::exists(platform::join(tree.root, output)));
+    }
   }
-  tree.t.write("adapter-y.json", adapterText({{"safety_class", R"("certified")"},
-                                              {"signature_status", R"("Signature Verified by vendor")"},
-                                              {"secret_logging_proof", R"("pass")"}}));
-  const Answer a = tree.certify({"--adapter-manifest", "adapter-y.json", "--output", "ev"});
-  EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
 }
 
 // A signed target manifest has one reading: one that also gives a name in another letter case

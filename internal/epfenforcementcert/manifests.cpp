@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/plain_words.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -31,8 +32,31 @@ void bindFlags(jsonx::RecordReader& r, BoundaryFlags& flags) {
   for (const BoundaryFlags::Flag& f : BoundaryFlags::kFlags) r.field(f.key, &(flags.*f.member));
 }
 
-// The words of an admission state that keeps the adapter out.
-const char* const kAdmissionRefusals[] = {"DENIED", "REVOKED", "REJECTED", "BLOCKED"};
+// The words an adapter manifest must state plainly, each in its field, with the finding of a
+// value that does not.
+struct AffirmedWord {
+  const char* key;
+  std::string AdapterManifest::*field;
+  const char* word;
+  const char* finding;
+};
+const AffirmedWord kAffirmedWords[] = {
+    {"signature_status", &AdapterManifest::SignatureStatus, "VERIFIED", "adapter_signature_not_verified"},
+    {"safety_class", &AdapterManifest::SafetyClass, "CERTIFIED", "adapter_safety_class_not_certified"},
+    {"secret_logging_proof", &AdapterManifest::SecretLoggingProof, "PASS", "adapter_secret_logging_proof_missing"},
+    {"credential_ref_behavior", &AdapterManifest::CredentialRefBehavior, "CREDENTIAL_REF",
+     "adapter_credential_ref_behavior_invalid"},
+};
+
+// The words of a revocation or admission state that keep the adapter out, unless the state
+// plainly negates them.
+const char* const kRefusedStates[] = {"REVOKED",  "SUSPENDED", "WITHDRAWN",  "DENIED",
+                                      "REJECTED", "BLOCKED",   "QUARANTINED"};
+
+bool saysRefusedState(const std::string& state) {
+  return std::any_of(std::begin(kRefusedStates), std::end(kRefusedStates),
+                     [&state](const char* w) { return evidencekit::saysUnnegated(state, w); });
+}
 
 CertifiedAdapterProfile profile(const char* adapterID, const char* platform, const char* channel) {
   return {adapterID, platform, channel,
@@ -243,40 +267,6 @@ bool isSHA256(std::string_view text) {
   });
 }
 
-namespace {
-
-// A byte of a word: an ASCII letter or digit, or any byte of a character beyond ASCII.
-bool wordByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
-}
-
-// The word that ends before `end`, the separators between them skipped; "" at the start.
-std::string_view wordBefore(std::string_view text, std::size_t end) {
-  while (end > 0 && !wordByte(text[end - 1])) --end;
-  std::size_t begin = end;
-  while (begin > 0 && wordByte(text[begin - 1])) --begin;
-  return text.substr(begin, end - begin);
-}
-
-}  // namespace
-
-bool saysWord(std::string_view text, std::string_view word) {
-  const std::string t = textutil::toUpperASCII(text);
-  const std::string w = textutil::toUpperASCII(word);
-  if (w.empty()) return false;
-  bool said = false;
-  for (std::size_t at = t.find(w); at != std::string::npos; at = t.find(w, at + 1)) {
-    const std::size_t end = at + w.size();
-    // Inside a longer word ("UNVERIFIED", "BYPASSED") it is another word.
-    if ((at > 0 && wordByte(t[at - 1])) || (end < t.size() && wordByte(t[end]))) continue;
-    const std::string_view before = wordBefore(t, at);
-    if (before == "NOT" || before == "NO" || before == "NON") return false;
-    said = true;
-  }
-  return said;
-}
-
 bool stringIn(std::string_view text, const OptionalList& list) {
   return list && std::find(list->begin(), list->end(), text) != list->end();
 }
@@ -327,16 +317,19 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
   if (a.MaxFrameSize < 1) f.push_back("adapter_max_frame_size_invalid");
   if (!isSHA256(a.BinarySHA256)) f.push_back("adapter_binary_sha256_invalid");
   if (!isSHA256(a.SBOMSHA256)) f.push_back("adapter_sbom_sha256_invalid");
-  if (!saysWord(a.SignatureStatus, "VERIFIED")) f.push_back("adapter_signature_not_verified");
+  for (const AffirmedWord& w : kAffirmedWords) {
+    const std::string& value = a.*w.field;
+    if (evidencekit::affirmsPlainly(value, w.word)) continue;
+    f.push_back(w.finding);
+    // A value that holds the word's letters and still does not affirm it ("NOT VERIFIED",
+    // "VERIFIED: NO", "FAILED (was PASS)") is told what it lacks.
+    if (textutil::contains(textutil::toUpperASCII(value), w.word))
+      f.push_back(std::string("adapter_") + w.key + "_must_state_" + textutil::toLowerASCII(w.word) + "_plainly");
+  }
   if (nonEmpty(a.Capabilities).empty()) f.push_back("adapter_capabilities_missing");
-  if (!saysWord(a.SafetyClass, "CERTIFIED")) f.push_back("adapter_safety_class_not_certified");
   if (!textutil::equalFold(a.DenialBehavior, "FAIL_CLOSED")) f.push_back("adapter_denial_behavior_not_fail_closed");
-  if (!saysWord(a.SecretLoggingProof, "PASS")) f.push_back("adapter_secret_logging_proof_missing");
-  if (!saysWord(a.CredentialRefBehavior, "CREDENTIAL_REF")) f.push_back("adapter_credential_ref_behavior_invalid");
-  if (saysWord(a.RevocationState, "REVOKED")) f.push_back("adapter_revoked");
-  if (std::any_of(std::begin(kAdmissionRefusals), std::end(kAdmissionRefusals),
-                  [&a](const char* w) { return saysWord(a.AdmissionState, w); }))
-    f.push_back("adapter_admission_denied");
+  if (saysRefusedState(a.RevocationState)) f.push_back("adapter_revoked");
+  if (saysRefusedState(a.AdmissionState)) f.push_back("adapter_admission_denied");
   for (auto& w : unsafeBoundaryFindings(a.Boundary)) f.push_back(std::move(w));
   matched.reset();
   for (auto& p : CertifiedAdapterProfiles())

@@ -149,11 +149,6 @@ std::vector<std::string> unsafeBoundaryFindings(const BoundaryFlags& flags);
 
 // Helpers of the validators.
 bool isSHA256(std::string_view text);  // 64 hexadecimal digits of either case, once trimmed
-// Whether the text says the word (letter case ignored): it stands whole, with no letter, digit
-// or byte of a character beyond ASCII on either side ("UNVERIFIED" and "BYPASSED" do not say
-// VERIFIED and PASS; "CERTIFIED_CONTROL" and "Signature Verified by vendor" do), and the word
-// before it is none of NOT, NO and NON. A text that denies the word anywhere does not say it.
-bool saysWord(std::string_view text, std::string_view word);
 bool stringIn(std::string_view text, const OptionalList& list);  // an entry equal byte for byte
 std::vector<std::string> nonEmpty(const OptionalList& list);     // the non-blank entries, unchanged
 bool validDuration(std::string_view text);  // a duration of at least 15 minutes

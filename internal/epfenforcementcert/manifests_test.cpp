@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/epfenforcementcert/adapter_findings_fixture.h"
+
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 
@@ -139,8 +141,9 @@ TEST(EnforcementManifests, AdapterRules) {
   }
 }
 
-// A word the check looks for counts where the text says it, not inside a longer word or after
-// NOT, NO or NON; a revoked adapter and a refused admission fail with words of their own.
+// A word the check looks for counts where the text plainly states it, not inside a longer word,
+// negated or in doubt, and a value that holds its letters without stating it is told so; a
+// revoked adapter and a refused admission fail with words of their own.
 TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
   using Field = std::string ec::AdapterManifest::*;
   struct Case {
@@ -154,12 +157,7 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
   const Field cred = &ec::AdapterManifest::CredentialRefBehavior;
   const Field revocation = &ec::AdapterManifest::RevocationState;
   const Field admission = &ec::AdapterManifest::AdmissionState;
-  const Words unverified = {"adapter_signature_not_verified"};
-  const Words uncertified = {"adapter_safety_class_not_certified"};
-  const Words noProof = {"adapter_secret_logging_proof_missing"};
-  const Words noRef = {"adapter_credential_ref_behavior_invalid"};
-  const Words revoked = {"adapter_revoked"};
-  const Words denied = {"adapter_admission_denied"};
+  using namespace ec::fixture;
   const std::vector<Case> cases = {
       // Said: in any case, inside a longer text, beside separators.
       {sig, "VERIFIED", {}},
@@ -177,30 +175,30 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
       {admission, "NOT_DENIED", {}},
       {admission, "UNBLOCKED", {}},
       // Denied, or part of another word.
-      {sig, "UNVERIFIED", unverified},
-      {sig, "NOT_VERIFIED", unverified},
-      {sig, "not verified", unverified},
-      {sig, "NON-VERIFIED", unverified},
-      {sig, "signature unverified: verification FAILED", unverified},
-      {sig, "VERIFIED_NOT_VERIFIED", unverified},
-      {sig, "\xC3\x9CVERIFIED", unverified},
-      {safety, "UNCERTIFIED", uncertified},
-      {safety, "NO_CERTIFIED_CONTROL", uncertified},
-      {safety, "RECERTIFIED2", uncertified},
-      {proof, "BYPASSED", noProof},
-      {proof, "NOT_PASSED_SECRETS_LOGGED", noProof},
-      {proof, "NO PASS", noProof},
-      {proof, "PASSWORD LOGGED", noProof},
-      {cred, "NO_CREDENTIAL_REF_RAW_SECRETS", noRef},
-      {cred, "CREDENTIAL_REFERENCE", noRef},
-      {revocation, "REVOKED", revoked},
-      {revocation, "revoked by vendor", revoked},
-      {revocation, "STATE:REVOKED", revoked},
-      {admission, "DENIED_REVOKED", denied},
-      {admission, "denied", denied},
-      {admission, "REJECTED", denied},
-      {admission, "ADMISSION BLOCKED", denied},
-      {admission, "REVOKED", denied},
+      {sig, "UNVERIFIED", kUnverified},
+      {sig, "NOT_VERIFIED", kUnverified},
+      {sig, "not verified", kUnverified},
+      {sig, "NON-VERIFIED", kUnverified},
+      {sig, "signature unverified: verification FAILED", kUnverified},
+      {sig, "VERIFIED_NOT_VERIFIED", kUnverified},
+      {sig, "\xC3\x9CVERIFIED", kUnverified},
+      {safety, "UNCERTIFIED", kUncertified},
+      {safety, "NO_CERTIFIED_CONTROL", kUncertified},
+      {safety, "RECERTIFIED2", kUncertified},
+      {proof, "BYPASSED", kNoProof},
+      {proof, "NOT_PASSED_SECRETS_LOGGED", kNoProof},
+      {proof, "NO PASS", kNoProof},
+      {proof, "PASSWORD LOGGED", kNoProof},
+      {cred, "NO_CREDENTIAL_REF_RAW_SECRETS", kNoRef},
+      {cred, "CREDENTIAL_REFERENCE", kNoRef},
+      {revocation, "REVOKED", kRevoked},
+      {revocation, "revoked by vendor", kRevoked},
+      {revocation, "STATE:REVOKED", kRevoked},
+      {admission, "DENIED_REVOKED", kDenied},
+      {admission, "denied", kDenied},
+      {admission, "REJECTED", kDenied},
+      {admission, "ADMISSION BLOCKED", kDenied},
+      {admission, "REVOKED", kDenied},
   };
   for (const auto& c : cases) {
     ec::AdapterManifest a = validAdapter();
