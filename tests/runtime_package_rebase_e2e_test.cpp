@@ -65,9 +65,10 @@ std::string standardEntries() {
 }
 
 // A name no manifest line can hold, a name in the temporary form, a directory whose header
-// announces more data than any entry may have, a name that is no UTF-8, and a name that Windows
-// takes for another one or for a device: each is refused before the output changes, by both
-// builds alike, and a package of names that every system keeps as written goes through.
+// announces more data than any entry may have, a name that is no UTF-8, a name that Windows
+// takes for another one (in any script) or for a device, and a name over 255 bytes: each is
+// refused before the output changes, by both builds alike, and a package of names that every
+// system keeps as written goes through.
 TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
   struct Case {
     const char* what;
@@ -81,6 +82,18 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
   });
   const std::string unsafe = "runtime package rebase failed: unsafe package path: ";
   const std::string quotedUnsafe = "\"" + unsafe;
+  // Two names Windows takes for one file: the later one is refused.
+  auto pair = [&](const std::string& first, const std::string& second) {
+    return bin + file(first, "a") + file(second, "b");
+  };
+  // A name longer than a ustar header holds comes in a pax record.
+  auto longName = [](const std::string& name) { return paxBlock(paxRecord("path", name)) + file("etc/long", "x"); };
+  auto tooLong = [&](const std::string& path, std::size_t bytes) {
+    return unsafe + path + ": a name of " + std::to_string(bytes) + " bytes, over the 255 a file name can hold\n";
+  };
+  std::string name255;
+  for (int i = 0; i < 85; i++) name255 += "\xe3\x81\x82";  // three bytes each
+  const std::string name256 = "a" + name255, name300 = name255 + name255.substr(0, 45);
   const std::vector<Case> cases = {
       // (A message that would take more than one line is written quoted, on one.)
       {"line break in a name", bin + file("etc/a\nstatus: PASS", "x"), quotedUnsafe + "etc/a\\nstatus: PASS\"\n"},
@@ -99,6 +112,27 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       {"one file in two spellings", bin + file("opt/a", "a") + file("opt/A", "b"), unsafe + "opt/A\n"},
       {"one file in two spellings beyond ASCII", bin + file("opt/\xc3\xa9t\xc3\xa9", "a") + file("opt/\xc3\x89T\xc3\x89", "b"),
        unsafe + "opt/\xc3\x89T\xc3\x89\n"},
+      // Names Windows takes for one, as it compares them: each letter of the Basic Multilingual
+      // Plane by its simple upper case, whatever the script.
+      {"Armenian", pair("etc/\xd5\xa1", "etc/\xd4\xb1"), unsafe + "etc/\xd4\xb1\n"},
+      {"Georgian", pair("etc/\xe2\xb4\x80", "etc/\xe1\x82\xa0"), unsafe + "etc/\xe1\x82\xa0\n"},
+      {"Cherokee", pair("etc/\xe1\x8e\xa0", "etc/\xea\xad\xb0"), unsafe + "etc/\xea\xad\xb0\n"},
+      {"Glagolitic", pair("etc/\xe2\xb0\x80", "etc/\xe2\xb0\xb0"), unsafe + "etc/\xe2\xb0\xb0\n"},
+      {"full-width", pair("etc/\xef\xbc\xa1", "etc/\xef\xbd\x81"), unsafe + "etc/\xef\xbd\x81\n"},
+      {"Latin Extended-A", pair("etc/\xc4\x80", "etc/\xc4\x81"), unsafe + "etc/\xc4\x81\n"},
+      {"y with diaeresis", pair("etc/\xc3\xbf", "etc/\xc5\xb8"), unsafe + "etc/\xc5\xb8\n"},
+      {"Greek with tonos", pair("etc/\xce\xac", "etc/\xce\x86"), unsafe + "etc/\xce\x86\n"},
+      {"Cyrillic yat", pair("etc/\xd1\xa2", "etc/\xd1\xa3"), unsafe + "etc/\xd1\xa3\n"},
+      {"Roman numerals", pair("etc/\xe2\x85\xa0", "etc/\xe2\x85\xb0"), unsafe + "etc/\xe2\x85\xb0\n"},
+      {"circled letters", pair("etc/\xe2\x92\xb6", "etc/\xe2\x93\x90"), unsafe + "etc/\xe2\x93\x90\n"},
+      {"Latin Extended Additional", pair("etc/\xe1\xb8\x80", "etc/\xe1\xb8\x81"), unsafe + "etc/\xe1\xb8\x81\n"},
+      {"folders in two cases", pair("\xd5\xa1/x", "\xd4\xb1/y"), unsafe + "\xd4\xb1/y\n"},
+      {"one letter within a name", pair("etc/t\xc4\x80vrin", "etc/t\xc4\x81vrin"), unsafe + "etc/t\xc4\x81vrin\n"},
+      {"long s, whose upper case is S", pair("etc/s", "etc/\xc5\xbf"), unsafe + "etc/\xc5\xbf\n"},
+      // Names too long for Linux, which Windows would hold.
+      {"name of 256 bytes", bin + longName("etc/" + name256), tooLong("etc/" + name256, 256)},
+      {"name of 300 bytes", bin + longName("etc/" + name300), tooLong("etc/" + name300, 300)},
+      {"folder name of 256 bytes", bin + longName(name256 + "/x"), tooLong(name256 + "/x", 256)},
       {"superscript port", bin + file("etc/COM\xc2\xb9", "x"), unsafe + "etc/COM\xc2\xb9\n"},
       {"superscript printer with an extension", bin + file("etc/lpt\xc2\xb3.txt", "x"), unsafe + "etc/lpt\xc2\xb3.txt\n"},
       {"console input", bin + file("etc/CONIN$", "x"), unsafe + "etc/CONIN$\n"},
@@ -133,6 +167,11 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       {"names near the refused ones", bin + file("etc/com10.conf", "x") + file("etc/console.conf", "x") +
        file("etc/x.y", "x") + file("etc/.hidden", "x") + file("etc/caf\xc3\xa9", "x") + file("opt/a", "a") +
        file("opt/a", "again"), ""},
+      // Pairs Windows keeps apart: the Kelvin sign is a capital of its own, and a letter beyond
+      // the plane is two UTF-16 units, each its own upper case.
+      {"Kelvin sign beside k", pair("etc/k", "etc/\xe2\x84\xaa"), ""},
+      {"Deseret beyond the plane", pair("etc/\xf0\x90\x90\x80", "etc/\xf0\x90\x90\xa8"), ""},
+      {"names of 255 bytes", bin + longName("etc/" + name255) + longName(name255 + "/x"), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -24,9 +24,10 @@ ensure_packages() {
 }
 
 # libcurl4 is the HTTP library kez's bridge pilot loads when it sends its first probe (kez does
-# not link it); libcurl4-openssl-dev gives the header the client is built against.
+# not link it); libcurl4-openssl-dev gives the header the client is built against; unicode-data
+# is what the file names' upper-case table is checked against (tools/make_upcase_table.py).
 NATIVE_PACKAGES=(g++ cmake ninja-build ccache pkg-config libgcrypt20-dev zlib1g-dev libcurl4
-                 libcurl4-openssl-dev libgtest-dev googletest libbenchmark-dev python3)
+                 libcurl4-openssl-dev libgtest-dev googletest libbenchmark-dev python3 unicode-data)
 # The Windows build: the mingw-w64 cross compiler, Windows builds of zlib and libgcrypt,
 # GoogleTest's sources, and wine (wine64 runs the programs, wine gives the `wine` command;
 # without wine64-preloader a program start fails now and then when the address range that

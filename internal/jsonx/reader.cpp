@@ -980,7 +980,7 @@ Error refuseRepeatedNames(const Value& document, std::string_view typeName) {
     const auto& members = at.value->members();
     seen.clear();
     for (const Member& m : members) {
-      const auto [earlier, fresh] = seen.emplace(textutil::foldCase(m.key), &m.key);
+      const auto [earlier, fresh] = seen.emplace(textutil::textFoldKey(m.key), &m.key);
       if (!fresh)
         return Error::make("json: member " + textutil::quote(m.key) + " of " + textutil::lineValue(at.path) +
                            " repeats the name of member " + textutil::quote(*earlier->second) +

@@ -37,6 +37,9 @@ namespace {
 constexpr std::uint32_t kDirMode = 0755;
 constexpr std::uint32_t kFileMode = 0644;
 constexpr const char* kNodeEnvEntry = "etc/tavrin-node.env";
+// The longest name of a file or folder, in bytes of UTF-8, that every system the package lives
+// on holds (Linux file systems count bytes; Windows would take longer ones that Linux cannot).
+constexpr std::size_t kMaxNameBytes = 255;
 
 // Whether every system stores each name of a cleaned name as exactly that name: a package that
 // one system would unpack as other files than it lists (a device, a name Windows stores without
@@ -64,13 +67,14 @@ bool hasTempComponent(std::string_view cleaned) {
 // Whether the file of a cleaned name is listed under that name in the output's manifest,
 // where it stands below runtime/: the kit's rule for the names a manifest line can hold (no
 // white space at the end, a trailing U+00A0 as much as a blank), and a last component that is
-// not the manifest's own name in any letter case (which every recursive writer leaves out at
-// any depth where the system ignores letter case), so that no such file ships unsealed once the
-// package is on Windows.
+// not the manifest's own name in any spelling Windows takes for it (which every recursive writer
+// leaves out at any depth where the system ignores letter case), so that no such file ships
+// unsealed once the package is on Windows.
 bool listedAsItself(std::string_view cleaned) {
   const std::string listed = std::string(kStageDirName) + "/" + std::string(cleaned);
+  const std::string last = listed.substr(listed.rfind('/') + 1);
   return evidencekit::listableInSums(listed) &&
-         !textutil::equalFold(listed.substr(listed.rfind('/') + 1), evidencekit::kSumsName);
+         textutil::fileNameKey(last) != textutil::fileNameKey(evidencekit::kSumsName);
 }
 
 std::string report(const std::string& node, const std::string& source, const std::string& sourceDigest,
@@ -92,16 +96,17 @@ bool insideDir(const std::string& path, const std::string& dir) {
 }
 
 // The names already given to files and directories of the stage, as the archive spelled
-// them. An entry whose name, or a directory on its way, equals one made under another spelling
-// without regard to letter case is refused on every system: where the file system takes the two
-// for one name (Windows), the manifest would name one file and the new archive another. The
-// binary and the environment file, which the rebase itself writes under their own spelling,
-// count as spelled so from the start. An entry already on disk under another spelling that
-// the file system alone takes for the name is refused as well.
+// them. An entry whose name, or a directory on its way, has the key of one made under another
+// spelling as Windows compares names (textutil::fileNameKey) is refused on every system: where
+// the file system takes the two for one name, the manifest would name one file and the new
+// archive another. The binary and the environment file, which the rebase itself writes under
+// their own spelling, count as spelled so from the start. An entry already on disk under
+// another spelling that the file system alone takes for the name is refused as well.
 class StageNames {
  public:
   explicit StageNames(const platform::Dir& stage) : stage_(stage) {
-    for (const char* own : {"bin", kBinaryEntry, "etc", kNodeEnvEntry}) spelled_.emplace(textutil::foldCase(own), own);
+    for (const char* own : {"bin", kBinaryEntry, "etc", kNodeEnvEntry})
+      spelled_.emplace(textutil::fileNameKey(own), own);
   }
 
   bool fits(const std::string& name) const {
@@ -109,7 +114,7 @@ class StageNames {
       end = name.find('/', end);
       const std::string prefix = name.substr(0, end);
       if (!made_.count(prefix)) {
-        auto it = spelled_.find(textutil::foldCase(prefix));
+        auto it = spelled_.find(textutil::fileNameKey(prefix));
         if (it != spelled_.end() && it->second != prefix) return false;
         if (present(prefix)) return false;
       }
@@ -122,7 +127,7 @@ class StageNames {
       end = name.find('/', end);
       const std::string prefix = name.substr(0, end);
       made_.insert(prefix);
-      spelled_.emplace(textutil::foldCase(prefix), prefix);
+      spelled_.emplace(textutil::fileNameKey(prefix), prefix);
       if (end == std::string::npos) return;
     }
   }
@@ -139,7 +144,7 @@ class StageNames {
 
   const platform::Dir& stage_;
   std::set<std::string> made_;
-  std::map<std::string, std::string> spelled_;  // by the name folded: the spelling first made
+  std::map<std::string, std::string> spelled_;  // by the name's key: the spelling first made
 };
 
 // The folder of the entry name (a clean "/"-separated path below the stage), made when
@@ -204,6 +209,10 @@ Error cleanTarName(std::string_view name, std::string& out) {
   std::string cleaned;
   if (!evidencekit::cleanListedName(slashed, cleaned)) return unsafe();
   if (hasTempComponent(cleaned) || !portable(cleaned) || !listedAsItself(cleaned)) return unsafe();
+  for (const std::string& part : textutil::split(cleaned, "/"))
+    if (part.size() > kMaxNameBytes)
+      return Error::make("unsafe package path: " + std::string(name) + ": a name of " + std::to_string(part.size()) +
+                         " bytes, over the " + std::to_string(kMaxNameBytes) + " a file name can hold");
   out = cleaned;
   return {};
 }

@@ -39,7 +39,9 @@ inline constexpr ExtractLimits kExtractLimits{};
 // last component that is the manifest's own name in any letter case), and no name that Windows
 // would store as another file or a device (CON, NUL, COM1, COM¹, CONIN$, a trailing dot or
 // blank, ":" and the other refused characters; platform::isPortableName): the same refusals on
-// every system.
+// every system. A name of a file or folder over 255 bytes, which Linux cannot hold, is refused
+// too, and the error says why: "unsafe package path: <name>: a name of <n> bytes, over the 255
+// a file name can hold".
 Error cleanTarName(std::string_view name, std::string& out);
 
 // The manifest role of an extracted file by its cleaned name.
@@ -50,13 +52,14 @@ std::string roleForPath(std::string_view cleaned);
 std::string rebaseNodeEnv(std::string_view old, std::string_view nodeID, std::string_view runtimeSHA);
 
 // Extracts the package into the folder held as stage (filled with regular files and directories
-// only, each written through the folder held above it): the files written in archive order with their roles, and the digest of
-// the bin/tavrin-hub entry. The limits hold for every entry, directories too, from its header
-// before any of its data is read. An entry whose name, or a directory on its way, equals a
-// file or directory made under another spelling without regard to letter case (on every
-// system), or reaches one on disk, is refused as an unsafe path. modes, when given, gets each file's mode as the new archive is to carry it,
-// the same on every system: the permission bits of its last entry without the write bits of
-// group and others (0755 for the binary, 0644 for an added environment file).
+// only, each written through the folder held above it): the files written in archive order with
+// their roles, and the digest of the bin/tavrin-hub entry. The limits hold for every entry,
+// directories too, from its header before any of its data is read. An entry whose name, or a
+// directory on its way, is a file or directory made under another spelling as Windows compares
+// names (textutil::fileNameKey, on every system), or reaches one on disk, is refused as an
+// unsafe path. modes, when given, gets each file's mode as the new archive is to carry it, the
+// same on every system: the permission bits of its last entry without the write bits of group
+// and others (0755 for the binary, 0644 for an added environment file).
 Error extractRuntimePackage(std::string_view sourcePackage, const platform::Dir& stage, std::string_view nodeID,
                             std::string_view runtimeSHA, std::vector<PackageFile>& files, std::string& binaryDigest,
                             const ExtractLimits& limits = kExtractLimits,

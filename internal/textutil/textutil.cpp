@@ -1,5 +1,9 @@
 #include "internal/textutil/textutil.h"
 
+#include <algorithm>
+
+#include "internal/textutil/upcase_table.h"
+
 namespace textutil {
 
 char32_t decodeRune(std::string_view s, std::size_t i, std::size_t& len) {
@@ -131,12 +135,41 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-std::string foldCase(std::string_view s) {
+std::string textFoldKey(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     std::size_t n;
     appendRune(out, foldRune(decodeRune(s, i, n)));
+    i += n;
+  }
+  return out;
+}
+
+namespace {
+char32_t upcaseUnit(char32_t r) {
+  if (r >= 0x10000) return r;
+  const auto* end = detail::kUpcaseRanges + detail::kUpcaseRangeCount;
+  // The last range that starts at or before r.
+  const auto* it = std::upper_bound(detail::kUpcaseRanges, end, r,
+                                    [](char32_t c, const detail::UpcaseRange& range) { return c < range.first; });
+  if (it == detail::kUpcaseRanges) return r;
+  --it;
+  if (r > it->last || (r - it->first) % it->step != 0) return r;
+  return static_cast<char32_t>(static_cast<std::int32_t>(r) + it->delta);
+}
+}  // namespace
+
+std::string fileNameKey(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t n;
+    const char32_t r = decodeRune(name, i, n);
+    if (r == 0xFFFD && n == 1)
+      out += name[i];  // a byte that is no UTF-8 stays itself
+    else
+      appendRune(out, upcaseUnit(r));
     i += n;
   }
   return out;

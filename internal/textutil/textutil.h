@@ -12,10 +12,18 @@ std::string_view trimSpace(std::string_view s);  // strips Unicode white space a
 std::string trim(std::string_view s);
 std::string toLowerASCII(std::string_view s);
 std::string toUpperASCII(std::string_view s);
-bool equalFold(std::string_view a, std::string_view b);  // Unicode simple case folding (ASCII, Latin-1, Greek, Cyrillic)
+// The fold that words of a text are compared by (option words, JSON member names, status
+// words): Unicode simple case folding of ASCII, Latin-1, Greek and Cyrillic.
+bool equalFold(std::string_view a, std::string_view b);
 // The text with every character folded as equalFold folds it: equalFold(a, b) exactly when
-// foldCase(a) == foldCase(b), so folded texts can key a set.
-std::string foldCase(std::string_view s);
+// textFoldKey(a) == textFoldKey(b), so folded texts can key a set.
+std::string textFoldKey(std::string_view s);
+// A file name as Windows file systems compare names, so that names with one key are one file
+// there: each character of the Basic Multilingual Plane (one UTF-16 unit) replaced by its simple
+// upper case from the Unicode data (upcase_table.cpp), every other one kept, and so are bytes
+// that are no UTF-8. A pair that rule keeps apart gets two keys, such as the Kelvin sign beside
+// "k" (which textFoldKey takes for one).
+std::string fileNameKey(std::string_view name);
 bool hasPrefix(std::string_view s, std::string_view prefix);
 bool hasSuffix(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view sub);

@@ -61,13 +61,36 @@ TEST(EqualFold, Cases) {
   EXPECT_FALSE(equalFold("a", "ab"));
 }
 
-// foldCase keys what equalFold compares: equal folds exactly for texts equal without case.
+// textFoldKey keys what equalFold compares: equal folds exactly for texts equal without case.
 TEST(FoldCase, AgreesWithEqualFold) {
   const std::vector<std::string> texts = {"Approved", "aPPROVED", "\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", "k",
                                           "\xe2\x84\xaa", "K", "s", "\xc5\xbf", "\xd0\x80", "\xd1\x90", "\xce\xa3",
                                           "\xcf\x83", "\xcf\x82", "a", "ab", "", "\xff", "\xfe"};
   for (const auto& a : texts)
-    for (const auto& b : texts) EXPECT_EQ(foldCase(a) == foldCase(b), equalFold(a, b)) << a << " / " << b;
+    for (const auto& b : texts) EXPECT_EQ(textFoldKey(a) == textFoldKey(b), equalFold(a, b)) << a << " / " << b;
+}
+
+// fileNameKey takes two names for one exactly where Windows file systems do: by the simple upper
+// case of each character of the Basic Multilingual Plane, and no further.
+TEST(FileNameKey, OneKeyExactlyForNamesWindowsTakesForOne) {
+  struct Case {
+    const char *a, *b;
+    bool one;
+  };
+  const std::vector<Case> cases = {
+      {"Approved.md", "aPPROVED.MD", true},
+      {"\xc4\x81", "\xc4\x80", true},              // a small letter of a range where cases alternate
+      {"\xc4\x80", "\xc4\x82", false},             // two capitals of that range
+      {"\xc7\x85", "\xc7\x86", true},              // a title-case letter and its small letter
+      {"\xc2\xb5", "\xce\xbc", true},              // the micro sign is upper-cased to Greek mu
+      {"\xc3\x9f", "\xe1\xba\x9e", false},        // sharp s has no simple upper case
+      {"\xc3\x9f", "SS", false},
+      {"k", "\xe2\x84\xaa", false},                 // the Kelvin sign is a capital of its own
+      {"\xf0\x90\x90\xa8", "\xf0\x90\x90\x80", false},  // beyond the plane
+      {"\xff", "\xfe", false},                       // bytes that are no UTF-8 stay themselves
+      {"\xff", "\xef\xbf\xbd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fileNameKey(c.a) == fileNameKey(c.b), c.one) << c.a << " / " << c.b;
 }
 
 TEST(HasControlOrFormat, ControlAndInvisibleCharacters) {
