@@ -49,7 +49,7 @@ std::vector<Flow> flows() {
   return {
       {"kez epf controlled-execution",
        {"manifest", "target-manifest", "approval", "operator-phrase", "root", "output", "evidence-output", "dry-run",
-        "json", "format"},
+        "json"},
        [](const TempDir& t) {
          return Args{"epf",    "controlled-execution", "--root",     t.mkdir("root"),
                      "--manifest", t.write("m.json", kManifest), "--approval", "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV"};
@@ -58,7 +58,7 @@ std::vector<Flow> flows() {
        "PASS_CONTROLLED_EXECUTION_PERFORMED", {"dry_run_not_supported_for_acting_flow"}},
       {"kez epf controlled-rollback",
        {"rollback", "rollback-pack", "pack", "approval", "operator-phrase", "root", "output", "evidence-output",
-        "dry-run", "json", "format"},
+        "dry-run", "json"},
        [](const TempDir& t) {
          // A pack of an execution that made the state file: the rollback removes it.
          const std::string root = t.mkdir("root");
@@ -74,14 +74,14 @@ std::vector<Flow> flows() {
        "PASS_CONTROLLED_ROLLBACK_PERFORMED", {"dry_run_not_supported_for_acting_flow"}},
       {"kez bridge admission-install",
        {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
-        "dry-run", "json", "format"},
+        "dry-run", "json"},
        [](const TempDir& t) {
          bridgetree::candidate(t);
          return bridgetree::installArgs(t);
        },
        2, "BLOCKED", "BLOCKED", "PASS", {"dry_run_not_supported_for_acting_flow"}},
       {"kez first-run run",
-       {"dry-run", "evidence-dir", "install-root", "root", "home", "json", "format"},
+       {"dry-run", "evidence-dir", "install-root", "root", "home", "json"},
        [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; },
        2, "BLOCKED", "PASS_FIRST_RUN_WIZARD_DRY_RUN", "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY", {}},
   };

@@ -12,9 +12,9 @@ bool isBareBooleanFlag(const std::string& name) {
 
 Invocation parseArgs(const std::vector<std::string>& args) {
   Invocation p;
-  auto set = [&p](std::string name, std::string value, std::string spelt) {
+  auto set = [&p](std::string name, std::string value, const std::string& word) {
     p.flags[name] = value;
-    p.given.push_back({std::move(name), std::move(value), std::move(spelt)});
+    p.given.push_back({std::move(name), std::move(value), word});
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
@@ -32,7 +32,7 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     }
     std::string name = word.substr(2);
     if (auto eq = name.find('='); eq != std::string::npos) {
-      set(name.substr(0, eq), name.substr(eq + 1), word.substr(0, eq + 2));
+      set(name.substr(0, eq), name.substr(eq + 1), word);
       continue;
     }
     if (isBareBooleanFlag(name)) {
@@ -64,15 +64,17 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
   };
   const std::string* dryRunSeen = nullptr;
   for (const GivenFlag& f : call.given) {
-    if (textutil::hasControlOrFormat(f.spelt))
+    const std::string spelt = f.word.substr(0, f.word.find('='));  // the option as written, no value
+    if (textutil::hasControlOrFormat(spelt))
       return refuse("option_control_or_format_character",
-                    "Option " + textutil::quote(f.spelt) + " holds a control or format character");
+                    "Option " + textutil::quote(spelt) + " holds a control or format character");
     const std::string hyphens = textutil::replaceAll(f.name, "_", "-");
     const char* own = nullptr;
     for (const char* name : taken)
       if (textutil::equalFold(hyphens, name)) own = name;
+    if (own == nullptr && wantsJSON({f.word})) continue;  // only how the answer prints
     if (own == nullptr)
-      return refuse("unknown_option:" + f.spelt, "Option " + textutil::quote(f.spelt) + " is not one it takes");
+      return refuse("unknown_option:" + spelt, "Option " + textutil::quote(spelt) + " is not one it takes");
     if (std::string_view(own) == "dry-run") {
       if (dryRunSeen != nullptr && dryRunValueAsks(*dryRunSeen) != dryRunValueAsks(f.value))
         return refuse("dry_run_given_twice_with_different_values",

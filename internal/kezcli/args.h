@@ -12,9 +12,9 @@
 namespace kezcli {
 
 // One flag as it was written: its name and value as the grammar read them, and the word that
-// named it ("-f", or "--" and the name).
+// named it ("-f", "--name" or "--name=value").
 struct GivenFlag {
-  std::string name, value, spelt;
+  std::string name, value, word;
 };
 
 // One command as the grammar read it, with its default record stamped once. Every part of
@@ -49,7 +49,8 @@ bool isBareBooleanFlag(const std::string& name);
 // of two spellings of one option the later wins, as a repeated flag does. A name the flow does
 // not take, a name holding a control or format character, a word that begins with a hyphen
 // where the flow takes a word (an option written with one hyphen), or a dry-run asked for and
-// refused in one command refuses the flow before it reads or writes anything.
+// refused in one command refuses the flow before it reads or writes anything. The words that
+// ask for JSON (wantsJSON) are taken by every flow.
 struct ActingOptions {
   Flags flags;          // under the flow's own names
   std::string blocker;  // empty when the options are the flow's

@@ -106,6 +106,11 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--dry-run", "--DRY_RUN"}, {{"dry-run", "true"}}, ""},
       {{"first-run", "run", "--dry-run=FALSE", "--dry-run=false"}, {{"dry-run", "false"}}, ""},
       {{"first-run", "run", "--dry-run", "=true"}, {{"dry-run", "true"}}, ""},
+      // The words that ask for JSON are taken by every flow, as how the answer prints.
+      {{"first-run", "run", "--output=json", "--format=json", "--JSON"}, {{"json", "true"}}, ""},
+      {{"first-run", "run", "--output", "json"}, {}, "unknown_option:--output"},
+      {{"first-run", "run", "--format", "json"}, {}, "unknown_option:--format"},
+      {{"first-run", "run", "--format=yaml"}, {}, "unknown_option:--format"},
       {{"first-run", "run", "--dryrun"}, {}, "unknown_option:--dryrun"},
       {{"first-run", "run", "--dry-rn"}, {}, "unknown_option:--dry-rn"},
       {{"first-run", "run", "--dry-run =true"}, {}, "unknown_option:--dry-run "},

@@ -44,7 +44,7 @@ void stampReadOnly(Result& r) {
 }
 
 const char* const kInstallOptions[] = {"approval", "operator-phrase", "candidate", "package", "package-sha256",
-                                       "install-root", "output", "root", "dry-run", "json", "format"};
+                                       "install-root", "output", "root", "dry-run", "json"};
 
 // The fields of an answer of the admission install, which stages files whenever it runs.
 void stampInstall(Result& r) {

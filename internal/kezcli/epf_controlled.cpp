@@ -46,9 +46,9 @@ void refuseDryRun(Result& r, const char* status, const char* flow) {
 }
 
 const char* const kExecutionOptions[] = {"manifest", "target-manifest", "approval", "operator-phrase", "root",
-                                         "output",   "evidence-output", "dry-run",  "json",            "format"};
+                                         "output",   "evidence-output", "dry-run",  "json"};
 const char* const kRollbackOptions[] = {"rollback", "rollback-pack", "pack",    "approval", "operator-phrase", "root",
-                                        "output",   "evidence-output", "dry-run", "json",     "format"};
+                                        "output",   "evidence-output", "dry-run", "json"};
 
 // The answer to an option the front does not take: refused before anything is read or written.
 void refuseOption(Result& r, const char* status, const ActingOptions& o) {

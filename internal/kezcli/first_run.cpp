@@ -72,7 +72,7 @@ Value stepRecord(const Step& s) {
 }
 
 // The options of run, which writes; the other verbs only answer and read the grammar's flags.
-const char* const kRunOptions[] = {"dry-run", "evidence-dir", "install-root", "root", "home", "json", "format"};
+const char* const kRunOptions[] = {"dry-run", "evidence-dir", "install-root", "root", "home", "json"};
 
 Value wizardRecord(const Flags& flags, bool localApply, const FirstRunEnvironment& env) {
   Value w = Value::map();
