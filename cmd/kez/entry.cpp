@@ -32,6 +32,10 @@ void writeText(const kezcli::Result& r, std::ostream& out) {
 int printAnswer(const kezcli::Answer& answer, bool json, std::ostream& out, std::ostream& err) {
   if (!json) {
     writeText(answer.result, out);
+    if (!answer.note.empty()) {
+      err << answer.note << "\n";
+      err.flush();
+    }
     return answer.code;
   }
   std::string text;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/kezcli/args.h"
+#include "internal/textutil/textutil.h"
 
 namespace kezcli {
 namespace {
@@ -80,6 +81,77 @@ TEST(WantsJSON, OnlyTheThreeExactWords) {
     SCOPED_TRACE(::testing::PrintToString(args));
     EXPECT_EQ(wantsJSON(args), want);
   }
+}
+
+// An acting flow reads an option in any spelling of its name ("_" for "-", any letter case) as
+// that option, and refuses, before it acts, a name it does not take, a name with a hidden
+// character, an option written with one hyphen, and a dry run asked for and refused at once.
+TEST(ActingOptions, OneReadingOfEveryName) {
+  const char* const taken[] = {"dry-run", "install-root", "root", "json"};
+  struct Case {
+    std::vector<std::string> args;
+    Flags flags;          // when taken
+    std::string blocker;  // when refused
+  };
+  const std::vector<Case> cases = {
+      {{"first-run", "run"}, {}, ""},
+      {{"first-run", "run", "--dry-run", "--json"}, {{"dry-run", "true"}, {"json", "true"}}, ""},
+      {{"first-run", "run", "--dry_run"}, {{"dry-run", "true"}}, ""},
+      {{"first-run", "run", "--DRY-RUN"}, {{"dry-run", "true"}}, ""},
+      {{"first-run", "run", "--Dry_Run=no"}, {{"dry-run", "no"}}, ""},
+      // Not a bare switch by the grammar's spelling: it takes the next word, still a dry run.
+      {{"first-run", "run", "--DRY-RUN", "x"}, {{"dry-run", "x"}}, ""},
+      {{"first-run", "run", "--Install_Root", "a", "--install-root=b"}, {{"install-root", "b"}}, ""},
+      {{"first-run", "run", "--root=b", "--ROOT", "a"}, {{"root", "a"}}, ""},
+      {{"first-run", "run", "--dry-run", "--DRY_RUN"}, {{"dry-run", "true"}}, ""},
+      {{"first-run", "run", "--dry-run=FALSE", "--dry-run=false"}, {{"dry-run", "false"}}, ""},
+      {{"first-run", "run", "--dry-run", "=true"}, {{"dry-run", "true"}}, ""},
+      // The words that ask for JSON are taken by every flow, as how the answer prints.
+      {{"first-run", "run", "--output=json", "--format=json", "--JSON"}, {{"json", "true"}}, ""},
+      {{"first-run", "run", "--output", "json"}, {}, "unknown_option:--output"},
+      {{"first-run", "run", "--format", "json"}, {}, "unknown_option:--format"},
+      {{"first-run", "run", "--format=yaml"}, {}, "unknown_option:--format"},
+      {{"first-run", "run", "--dryrun"}, {}, "unknown_option:--dryrun"},
+      {{"first-run", "run", "--dry-rn"}, {}, "unknown_option:--dry-rn"},
+      {{"first-run", "run", "--dry-run =true"}, {}, "unknown_option:--dry-run "},
+      {{"first-run", "run", "--dry\xc2\xa0run"}, {}, "unknown_option:--dry\xc2\xa0run"},
+      {{"first-run", "run", "--\xef\xbd\x84ry-run"}, {}, "unknown_option:--\xef\xbd\x84ry-run"},
+      {{"first-run", "run", "--=x"}, {}, "unknown_option:--"},
+      {{"first-run", "run", "-f", "x"}, {}, "unknown_option:-f"},
+      {{"first-run", "run", "-dry-run"}, {}, "unknown_option:-dry-run"},
+      {{"first-run", "run", "--"}, {}, "unknown_option:--"},
+      {{"first-run", "run", "--dry-run\xe2\x80\x8b"}, {}, "option_control_or_format_character"},
+      {{"first-run", "run", "--ro\not=x"}, {}, "option_control_or_format_character"},
+      {{"first-run", "run", "--dry-run", "--dry-run=false"}, {}, "dry_run_given_twice_with_different_values"},
+      {{"first-run", "run", "--dry-run=FALSE", "--dry_run=1"}, {}, "dry_run_given_twice_with_different_values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ActingOptions o = readActingOptions(parseArgs(c.args), "kez first-run run", taken);
+    EXPECT_EQ(o.blocker, c.blocker);
+    EXPECT_EQ(o.flags, c.flags);
+    if (c.blocker.empty()) {
+      EXPECT_EQ(o.message, "");
+      continue;
+    }
+    // The refusal names what it refused, one line, and the options the flow takes.
+    EXPECT_TRUE(o.message.ends_with(", so nothing was written; kez first-run run takes --dry-run, --install-root, "
+                                    "--root, --json."))
+        << o.message;
+    EXPECT_FALSE(textutil::hasControlOrFormat(o.message)) << o.message;
+  }
+  EXPECT_EQ(readActingOptions(parseArgs({"first-run", "run", "--dry-rn"}), "kez first-run run", taken).message,
+            "Option \"--dry-rn\" is not one it takes, so nothing was written; kez first-run run takes --dry-run, "
+            "--install-root, --root, --json.");
+}
+
+// One value means one thing in every acting flow: only "false", in any letter case, is no dry run.
+TEST(ActingOptions, WhatAsksForADryRun) {
+  for (const char* v : {"true", "TRUE", "1", "0", "yes", "no", "", "false ", "off"}) EXPECT_TRUE(dryRunValueAsks(v)) << v;
+  for (const char* v : {"false", "FALSE", "False"}) EXPECT_FALSE(dryRunValueAsks(v)) << v;
+  EXPECT_FALSE(asksForDryRun({}));
+  EXPECT_TRUE(asksForDryRun({{"dry-run", "TRUE"}}));
+  EXPECT_FALSE(asksForDryRun({{"dry-run", "fAlSe"}}));
 }
 
 }  // namespace

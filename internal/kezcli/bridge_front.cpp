@@ -43,9 +43,46 @@ void stampReadOnly(Result& r) {
   r.Message = kStartMessage;
 }
 
+const char* const kInstallOptions[] = {"approval", "operator-phrase", "candidate", "package", "package-sha256",
+                                       "install-root", "output", "root", "dry-run", "json"};
+
+// The fields of an answer of the admission install, which stages files whenever it runs.
+void stampInstall(Result& r) {
+  r.SafetyMode = "approval-gated";
+  r.ReadOnly = false;
+  r.RequiresApproval = true;
+  r.Boundary = BoundaryFlags{};
+  r.Boundary.LiveServiceMutation = true;
+}
+
+Answer bridgeAnswer(const Invocation& call, Result r);
+
 }  // namespace
 
 Answer bridgeReadinessResult(const Invocation& call, Result r) {
+  if (r.Verb != "admission-install") return bridgeAnswer(call, std::move(r));
+  // The install reads its options one way, and refuses one it does not take before it reads
+  // the contract.
+  ActingOptions o = readActingOptions(call, "kez bridge admission-install", kInstallOptions);
+  if (o.refused()) {
+    stampReadOnly(r);
+    stampInstall(r);
+    r.Boundary = BoundaryFlags{};  // blocked before staging, as a refused install is
+    r.Next = {kOptionRefusedNext};
+    Value data = Value::map();
+    data.set("schema", "kez.beta.bridge_admission_install.v1");
+    data.set("install_state", "BLOCKED");
+    data.set("install_performed", false);
+    return refuse(std::move(r), std::move(o.blocker), o.message.c_str(), std::move(data));
+  }
+  Invocation install = call;
+  install.flags = std::move(o.flags);
+  return bridgeAnswer(install, std::move(r));
+}
+
+namespace {
+
+Answer bridgeAnswer(const Invocation& call, Result r) {
   const std::string root = betaExpansionRoot(call.flags);
   stampReadOnly(r);
 
@@ -212,11 +249,7 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
     return {std::move(r), 0};
   }
   if (verb == "admission-install") {
-    r.SafetyMode = "approval-gated";
-    r.ReadOnly = false;
-    r.RequiresApproval = true;
-    r.Boundary = BoundaryFlags{};
-    r.Boundary.LiveServiceMutation = true;
+    stampInstall(r);
     BridgeFlowOutcome flow = runBridgeAdmissionInstall(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
     r.CanExecute = !flow.error && flow.blockers.empty();
@@ -249,5 +282,7 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
   // The router hands over only the verbs above; any other word refuses as unbuilt.
   return notImplementedYet(call, std::move(r));
 }
+
+}  // namespace
 
 }  // namespace kezcli

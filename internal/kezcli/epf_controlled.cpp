@@ -1,7 +1,8 @@
 // The epf sub-fronts that change a file: the controlled execution and the controlled
 // rollback. Each reads its options, hands them to the controlled-execution package and copies
-// its answer into the record the epf front stamped; neither runs as a dry run. A passing word and the next steps of a
-// finished run are given only when the package says the run went through.
+// its answer into the record the epf front stamped; neither runs as a dry run, nor with an
+// option it does not take. A passing word and the next steps of a finished run are given only
+// when the package says the run went through.
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/kezcli/epf_front.h"
 
@@ -44,6 +45,20 @@ void refuseDryRun(Result& r, const char* status, const char* flow) {
   r.Next = {kDryRunActingNext};
 }
 
+const char* const kExecutionOptions[] = {"manifest", "target-manifest", "approval", "operator-phrase", "root",
+                                         "output",   "evidence-output", "dry-run",  "json"};
+const char* const kRollbackOptions[] = {"rollback", "rollback-pack", "pack",    "approval", "operator-phrase", "root",
+                                        "output",   "evidence-output", "dry-run", "json"};
+
+// The answer to an option the front does not take: refused before anything is read or written.
+void refuseOption(Result& r, const char* status, const ActingOptions& o) {
+  r.Status = status;
+  r.Blockers.push_back(o.blocker);
+  r.Data = refusal(status);
+  r.Message = o.message;
+  r.Next = {kOptionRefusedNext};
+}
+
 // The package's answer as the front's data, with its findings as the record's blockers.
 void takeAnswer(Result& r, const ce::Result& answer) {
   r.Status = answer.Status;
@@ -58,10 +73,16 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
                  "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
                  "sandbox target.");
   r.EvidenceRefs.push_back("schemas/kez/epf/controlled_execution_manifest.schema.json");
-  const std::string path = valueOr({call.flag("manifest"), call.flag("target-manifest")});
-  const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
+  const ActingOptions o = readActingOptions(call, "kez epf controlled-execution", kExecutionOptions);
+  if (o.refused()) {
+    refuseOption(r, "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED", o);
+    return r;
+  }
+  auto flag = [&o](std::string_view name) { return flagValue(o.flags, name); };
+  const std::string path = valueOr({flag("manifest"), flag("target-manifest")});
+  const std::string phrase = valueOr({flag("approval"), flag("operator-phrase")});
   const char* const invalid = "BLOCKED_CONTROLLED_MANIFEST_INVALID";
-  if (asksForDryRun(call.flags)) {
+  if (asksForDryRun(o.flags)) {
     refuseDryRun(r, "BLOCKED_CONTROLLED_EXECUTION_DRY_RUN", "EPF private controlled execution");
     return r;
   }
@@ -81,8 +102,8 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
     r.Data.set("load_error", e.text());
     return r;
   }
-  const ce::Result answer = ce::Execute(std::move(manifest), phrase, valueOr({call.flag("root"), "."}),
-                                        valueOr({call.flag("output"), call.flag("evidence-output")}), timeutil::Time{});
+  const ce::Result answer = ce::Execute(std::move(manifest), phrase, valueOr({flag("root"), "."}),
+                                        valueOr({flag("output"), flag("evidence-output")}), timeutil::Time{});
   takeAnswer(r, answer);
   r.Data.set("manifest_path", path);
   r.Data.set("controlled_execution_contract", kContractPath);
@@ -102,9 +123,15 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
   markControlled(r, "private-controlled-rollback",
                  "EPF private controlled rollback evaluated and, when valid, restores only the approved sandbox target "
                  "from a rollback pack.");
-  const std::string path = valueOr({call.flag("rollback"), call.flag("rollback-pack"), call.flag("pack")});
-  const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
-  if (asksForDryRun(call.flags)) {
+  const ActingOptions o = readActingOptions(call, "kez epf controlled-rollback", kRollbackOptions);
+  if (o.refused()) {
+    refuseOption(r, "BLOCKED_CONTROLLED_ROLLBACK_OPTION_REFUSED", o);
+    return r;
+  }
+  auto flag = [&o](std::string_view name) { return flagValue(o.flags, name); };
+  const std::string path = valueOr({flag("rollback"), flag("rollback-pack"), flag("pack")});
+  const std::string phrase = valueOr({flag("approval"), flag("operator-phrase")});
+  if (asksForDryRun(o.flags)) {
     refuseDryRun(r, "BLOCKED_CONTROLLED_ROLLBACK_DRY_RUN", "EPF private controlled rollback");
     return r;
   }
@@ -116,8 +143,8 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
     r.Data.set("required_approval_phrase", ce::kRollbackPhrase);
     return r;
   }
-  const ce::Result answer = ce::Rollback(path, phrase, valueOr({call.flag("root"), "."}),
-                                         valueOr({call.flag("output"), call.flag("evidence-output")}), timeutil::Time{});
+  const ce::Result answer = ce::Rollback(path, phrase, valueOr({flag("root"), "."}),
+                                         valueOr({flag("output"), flag("evidence-output")}), timeutil::Time{});
   takeAnswer(r, answer);
   r.Data.set("rollback_path", path);
   r.Data.set("controlled_execution_contract", kContractPath);

@@ -71,12 +71,8 @@ Value stepRecord(const Step& s) {
   return v;
 }
 
-// The --dry-run request in any spelling: only an absent flag or exactly "false" asks for the
-// local apply, so "TRUE", "1", "yes" or an empty value never write the install root.
-bool dryRunRequested(const Flags& flags) {
-  auto it = flags.find("dry-run");
-  return it != flags.end() && it->second != "false";
-}
+// The options of run, which writes; the other verbs only answer and read the grammar's flags.
+const char* const kRunOptions[] = {"dry-run", "evidence-dir", "install-root", "root", "home", "json"};
 
 Value wizardRecord(const Flags& flags, bool localApply, const FirstRunEnvironment& env) {
   Value w = Value::map();
@@ -173,9 +169,15 @@ std::string firstRunNodeID(std::string_view nodeName) {
 }
 
 Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvironment& env) {
-  Flags flags = call.flags;  // the local apply adds its default evidence directory here
   const std::string verb = r.Verb.empty() ? std::string("status") : r.Verb;
-  const bool localApply = verb == "run" && !dryRunRequested(flags);
+  // run reads its options one way and refuses one it does not take (below, before it writes);
+  // only "false", in any letter case, asks for the local apply, so "TRUE", "1", "yes" or an
+  // empty value never write the install root.
+  ActingOptions options;
+  if (verb == "run") options = readActingOptions(call, "kez first-run run", kRunOptions);
+  // (The local apply adds its default evidence directory to these.)
+  Flags flags = verb == "run" && !options.refused() ? options.flags : call.flags;
+  const bool localApply = verb == "run" && !options.refused() && !asksForDryRun(flags);
   const bool dryRunPacket = verb == "run" && !localApply;
 
   r.Verb = verb;
@@ -207,6 +209,10 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     return {std::move(r), 0};
   }
   if (verb != "run") return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
+  if (options.refused()) {
+    r.Next = {kOptionRefusedNext};
+    return refuse(std::move(r), options.blocker, options.message.c_str());
+  }
 
   const bool evidenceGiven = !pathOption(flags, "evidence-dir").empty();
   if (localApply) {
@@ -282,7 +288,15 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     for (const char* name : {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_FIRST_RUN_WIZARD_RAW.log", "SHA256SUMS.txt"})
       r.EvidenceRefs.push_back(platform::join(abs, name));
   }
-  return {std::move(r), 0};
+  // The text block names no folder: the local apply says on a line of its own where it wrote.
+  std::string note;
+  if (localApply) {
+    std::string root = firstRunInstallRoot(flags, env);
+    if (std::string abs; !platform::absPath(root, abs)) root = abs;
+    note = "kez first-run run wrote the install root " + textutil::lineValue(root) + " and the evidence folder " +
+           textutil::lineValue(r.Data.getString("evidence_dir"));
+  }
+  return {std::move(r), 0, std::move(note)};
 }
 
 }  // namespace kezcli

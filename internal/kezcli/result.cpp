@@ -33,9 +33,11 @@ Flags copyFlags(const Flags& flags) {
   return out;
 }
 
+bool dryRunValueAsks(std::string_view value) { return !textutil::equalFold(value, "false"); }
+
 bool asksForDryRun(const Flags& flags) {
   const auto it = flags.find("dry-run");
-  return it != flags.end() && !textutil::equalFold(it->second, "false");
+  return it != flags.end() && dryRunValueAsks(it->second);
 }
 
 Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {

@@ -55,6 +55,9 @@ struct Result {
 struct Answer {
   Result result;
   int code = 0;
+  // One line for standard error beside the text block, which shows no data: where a command
+  // that wrote wrote ("" for none; the JSON form carries it in the data).
+  std::string note = "";
 };
 
 // The default record of a command: status PLAN_ONLY, read-only/dry-run safety mode, the
@@ -93,9 +96,12 @@ jsonx::Value copyData(const jsonx::Value& data);
 // dry run: given --dry-run it refuses with this blocker, writes nothing and names the way on.
 inline constexpr const char* kDryRunActingBlocker = "dry_run_not_supported_for_acting_flow";
 inline constexpr const char* kDryRunActingNext = "run again without --dry-run to act";
-// Whether the options ask for a dry run: the flag dry-run given with any value but "false"
-// (letter case ignored), "--dry-run=yes" too, which the grammar does not take for a dry run.
+// Whether an acting flow's options (readActingOptions) ask for a dry run: the option dry-run
+// given with any value but "false" in any letter case, "--dry-run=yes" too, which the grammar
+// does not take for a dry run. Every acting flow decides by this alone.
 bool asksForDryRun(const Flags& flags);
+// Whether one value of the option dry-run asks for a dry run.
+bool dryRunValueAsks(std::string_view value);
 
 // Marks the record as a read-only dry run that needs no approval and cannot execute.
 void markReadOnlyDryRun(Result& r);

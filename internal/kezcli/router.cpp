@@ -51,6 +51,14 @@ const CoverageKey kCoverageKeys[] = {
     {"runtime:verify", kCoverageV2},    {"package:install", kCoverageV2},  {"prompt:evaluate", kCoverageV2},
     {"federation:join", kCoverageV2},   {"dataset:validate", kCoverageV2}, {"attestation:verify", kCoverageV2}};
 
+// A word of ASCII letters, digits, "-" and "_" only, as every verb of the catalogue is.
+bool plainVerb(std::string_view verb) {
+  for (char c : verb)
+    if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9') && c != '-' && c != '_')
+      return false;
+  return true;
+}
+
 // Which routes a row matches: a domain ("" for every domain) and its verbs (none for every
 // verb).
 struct RouteMatch {
@@ -203,6 +211,7 @@ void classify(Result& r, const Domain& domain, const Invocation& call) {
 }  // namespace
 
 bool isReadVerb(std::string_view verb) { return oneOf(kReadVerbs, verb); }
+
 bool mutationVerb(std::string_view verb) {
   for (const char* w : kMutationVerbs)
     if (textutil::equalFold(verb, w)) return true;
@@ -255,16 +264,22 @@ Answer domainResult(const Invocation& call) {
     return {std::move(r), 2};
   }
   // A verb that reads otherwise than it shows (a line break, a zero-width or direction
-  // character in it) is refused, never classified.
-  if (const std::string verb = call.word(1); textutil::hasControlOrFormat(verb)) {
+  // character in it) is refused, never classified; so is one that is no plain ASCII word, as
+  // every verb of the catalogue is: a blank, a full-width or accented letter, or a look-alike
+  // from another script makes a verb that may read as a catalogued one yet is none of them.
+  if (const std::string verb = call.word(1); textutil::hasControlOrFormat(verb) || !plainVerb(verb)) {
+    const bool hidden = textutil::hasControlOrFormat(verb);
     r.Status = "BLOCKED";
     r.Domain = domain->name;
     r.Verb = verb;
     r.Resource = call.word(2);
     r.SafetyMode = domain->safetyMode;
-    r.Message = "Verb " + textutil::quote(verb) + " holds a control or format character; it was not classified.";
-    r.Blockers.push_back("verb_control_or_format_character");
-    r.Next = {"retype the verb without hidden characters"};
+    r.Message = "Verb " + textutil::quote(verb) +
+                (hidden ? " holds a control or format character"
+                        : " holds a character other than an ASCII letter, digit, - or _") +
+                "; it was not classified.";
+    r.Blockers.push_back(hidden ? "verb_control_or_format_character" : "verb_not_plain_ascii");
+    r.Next = {hidden ? "retype the verb without hidden characters" : "retype the verb in plain ASCII letters"};
     return {std::move(r), 2};
   }
   classify(r, *domain, call);

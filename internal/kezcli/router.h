@@ -27,7 +27,8 @@ std::string coverageExpansionSet(std::string_view key);
 bool isPhase3Key(std::string_view key);
 
 // Answers kez <domain> <verb> <resource> [flags]; the invocation holds at least one word. A
-// verb holding a control or format character is refused (BLOCKED, exit 2), not classified.
+// verb holding a control or format character, or any character but ASCII letters, digits, "-"
+// and "_", is refused (BLOCKED, exit 2), not classified.
 Answer domainResult(const Invocation& call);
 
 }  // namespace kezcli

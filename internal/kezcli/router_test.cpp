@@ -125,6 +125,42 @@ TEST(Router, VerbsInAnyCaseAndVerbsWithHiddenCharacters) {
   }
 }
 
+// A mutation verb in disguise (a blank or no-break space around it, full-width letters, a
+// combining accent, a look-alike letter of another script, a dotless or dotted i) is no verb of
+// the catalogue, though it reads as one: refused, never classified as needing no approval.
+TEST(Router, VerbsThatAreNoPlainASCIIWord) {
+  for (const std::string verb :
+       {" delete", "delete ", "de lete", "delete\xc2\xa0", "\xc2\xa0" "delete", "\xef\xbd\x84\xef\xbd\x85lete",
+        "\xef\xbd\x84\xef\xbd\x85\xef\xbd\x8c\xef\xbd\x85\xef\xbd\x94\xef\xbd\x85", "de\xcc\x81lete",
+        "d\xd0\xb5lete", "\xd1\x81reate", "d\xc4\xb1sable", "\xc4\xb0nstall", "\xc4\xb1nstall",
+        "unloc\xe2\x84\xaa", "del\xc3\xa9te", "delete.", "de/lete", "\xff" "delete"}) {
+    SCOPED_TRACE(verb);
+    for (const char* domain : {"node", "webhook", "first-run", "governance"}) {
+      const Answer a = kezcli::Run({domain, verb, "n1"});
+      EXPECT_EQ(a.code, 2) << domain;
+      EXPECT_EQ(a.result.Status, "BLOCKED");
+      EXPECT_EQ(a.result.Verb, verb);
+      EXPECT_EQ(a.result.Blockers, Words{"verb_not_plain_ascii"});
+      EXPECT_EQ(a.result.Next, Words{"retype the verb in plain ASCII letters"});
+      EXPECT_FALSE(a.result.CanExecute);
+      EXPECT_TRUE(a.result.Message.starts_with("Verb \"")) << a.result.Message;
+      EXPECT_TRUE(a.result.Message.ends_with(
+          "\" holds a character other than an ASCII letter, digit, - or _; it was not classified."))
+          << a.result.Message;
+    }
+  }
+  // Every verb of the catalogue is a plain word, and is classified as before.
+  const char* const handedOff[] = {"governance", "epf", "release", "evidence", "console", "bridge", "first-run"};
+  for (const Domain& d : Catalog()) {
+    if (oneOf(handedOff, d.name)) continue;
+    for (const std::string& verb : d.verbs) {
+      const Answer a = kezcli::Run({d.name, verb});
+      EXPECT_EQ(a.result.Verb, verb) << d.name;
+      for (const std::string& b : a.result.Blockers) EXPECT_FALSE(b.starts_with("verb_")) << d.name << " " << verb;
+    }
+  }
+}
+
 TEST(Router, UnknownDomains) {
   struct Case {
     std::vector<std::string> args;

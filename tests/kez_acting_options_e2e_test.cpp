@@ -1,0 +1,247 @@
+// The four flows of kez that write or change something (the controlled execution and rollback,
+// the bridge admission install and the first run's run) as a black box, on roots built here:
+// each reads an option under any spelling of its name as that option, counts every spelling
+// of a dry run as one, and refuses an option it does not take, with nothing on disk changed.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+#include "tests/bridge_install_tree.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::compact;
+using testsupport::TempDir;
+
+std::string jsonString(const std::string& s) {
+  std::string out;
+  jsonx::appendString(out, s, false);
+  return out;
+}
+
+const char* const kManifest = R"({"schema": "kez.epf.controlled_execution.manifest.v1", "execution_id": "exec-1",
+ "contract_id": "contract-1", "target_id": "target-1", "adapter_id": "kez.private_file_policy.v1",
+ "platform": "linux", "environment": "lab", "scope": "sandbox", "operator": "operator-1", "change_ticket": "CHG-1",
+ "target_root": "sandbox", "policy_object": {"rule": "deny"}, "rollback_plan": ["restore previous state"],
+ "monitoring_plan": ["watch the sandbox"], "post_execution_freeze_plan": ["freeze evidence"],
+ "evidence_refs": ["ticket CHG-1"], "boundary_flags": {"public_exposure": false}})";
+
+// One acting flow: how to lay out a root it acts on, and how it answers.
+struct Flow {
+  const char* name;
+  std::vector<std::string> options;  // the options it takes, in the order its refusal names them
+  std::function<Args(const TempDir&)> prepare;  // lays out the root; the words of a run that acts
+  int refusedCode;
+  std::string refusedStatus, dryRunStatus, actedStatus;
+  std::vector<std::string> dryRunBlockers;
+};
+
+std::vector<Flow> flows() {
+  return {
+      {"kez epf controlled-execution",
+       {"manifest", "target-manifest", "approval", "operator-phrase", "root", "output", "evidence-output", "dry-run",
+        "json"},
+       [](const TempDir& t) {
+         return Args{"epf",    "controlled-execution", "--root",     t.mkdir("root"),
+                     "--manifest", t.write("m.json", kManifest), "--approval", "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV"};
+       },
+       0, "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED", "BLOCKED_CONTROLLED_EXECUTION_DRY_RUN",
+       "PASS_CONTROLLED_EXECUTION_PERFORMED", {"dry_run_not_supported_for_acting_flow"}},
+      {"kez epf controlled-rollback",
+       {"rollback", "rollback-pack", "pack", "approval", "operator-phrase", "root", "output", "evidence-output",
+        "dry-run", "json"},
+       [](const TempDir& t) {
+         // A pack of an execution that made the state file: the rollback removes it.
+         const std::string root = t.mkdir("root");
+         const std::string state = t.write("root/sandbox/epf-policy-state.json", "{}\n");
+         const std::string pack = t.write(
+             "pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": \"e\", "
+                          "\"target_id\": \"t\", \"target_root\": " + jsonString(platform::dirName(state)) +
+                              ", \"state_path\": " + jsonString(state) + ", \"previous_existed\": false}\n");
+         return Args{"epf",  "controlled-rollback", "--root", root, "--pack", pack, "--approval",
+                     "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD"};
+       },
+       0, "BLOCKED_CONTROLLED_ROLLBACK_OPTION_REFUSED", "BLOCKED_CONTROLLED_ROLLBACK_DRY_RUN",
+       "PASS_CONTROLLED_ROLLBACK_PERFORMED", {"dry_run_not_supported_for_acting_flow"}},
+      {"kez bridge admission-install",
+       {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
+        "dry-run", "json"},
+       [](const TempDir& t) {
+         bridgetree::candidate(t);
+         return bridgetree::installArgs(t);
+       },
+       2, "BLOCKED", "BLOCKED", "PASS", {"dry_run_not_supported_for_acting_flow"}},
+      {"kez first-run run",
+       {"dry-run", "evidence-dir", "install-root", "root", "home", "json"},
+       [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; },
+       2, "BLOCKED", "PASS_FIRST_RUN_WIZARD_DRY_RUN", "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY", {}},
+  };
+}
+
+// Every path below dir with a file's digest beside it: what a run left on disk.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> out;
+  (void)platform::walk(dir, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
+    std::string line = path;
+    if (e.type == platform::FileType::Regular) line += " " + platform::sha256Hex(testsupport::readAll(path));
+    out.push_back(line);
+    return {};
+  });
+  return out;
+}
+
+struct Answer {
+  int code = -1;
+  jsonx::Value doc;
+  std::string status() const { return doc.getString("status"); }
+  std::vector<std::string> blockers() const { return testsupport::stringsOf(doc.find("blockers")); }
+};
+
+// A run in the root's folder, its JSON answer read.
+Answer kez(const TempDir& t, Args args) {
+  args.push_back("--json");
+  const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+  Answer run{r.code, {}};
+  EXPECT_FALSE(jsonx::parse(r.out, run.doc)) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  return run;
+}
+
+Args with(Args args, const Args& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// A dry run in any spelling, on any of the four flows, is a dry run or refused: the flow never
+// acts and nothing on disk changes.
+TEST(KezActingOptions, EverySpellingOfADryRunIsOneOrRefused) {
+  struct Spelling {
+    Args words;
+    std::string blocker;  // "" when it counts as a dry run
+  };
+  const std::vector<Spelling> spellings = {
+      {{"--dry_run"}, ""},
+      {{"--DRY-RUN"}, ""},
+      {{"--Dry_Run=yes"}, ""},
+      {{"--dry-run", "=true"}, ""},
+      {{"--dry-run", "--DRY_RUN"}, ""},
+      {{"--dryrun"}, "unknown_option:--dryrun"},
+      {{"-dry-run"}, "unknown_option:-dry-run"},
+      {{"--dry-run =true"}, "unknown_option:--dry-run "},
+      {{"--dry-run\xe2\x80\x8b"}, "option_control_or_format_character"},
+      {{"--\xe2\x80\x8b" "dry-run"}, "option_control_or_format_character"},
+      {{"--dry-run", "--dry-run=false"}, "dry_run_given_twice_with_different_values"},
+      {{"--dry-run=FALSE", "--dry_run"}, "dry_run_given_twice_with_different_values"},
+  };
+  for (const Flow& flow : flows()) {
+    SCOPED_TRACE(flow.name);
+    TempDir t;
+    const Args acting = flow.prepare(t);
+    const std::vector<std::string> before = listing(t.path());
+    for (const Spelling& s : spellings) {
+      SCOPED_TRACE(::testing::PrintToString(s.words));
+      const Answer r = kez(t, with(acting, s.words));
+      EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
+      if (s.blocker.empty()) {
+        EXPECT_EQ(r.status(), flow.dryRunStatus) << compact(r.doc);
+        EXPECT_EQ(r.blockers(), flow.dryRunBlockers);
+      } else {
+        EXPECT_EQ(r.code, flow.refusedCode);
+        EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
+        EXPECT_EQ(r.blockers(), std::vector<std::string>{s.blocker});
+        EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
+                  std::vector<std::string>{"run again with only the options the command takes"});
+      }
+      EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
+    }
+  }
+}
+
+// A typo of each option a flow takes is refused, named with the options the flow takes, before
+// anything is written.
+TEST(KezActingOptions, AnOptionTheFlowDoesNotTakeIsRefused) {
+  for (const Flow& flow : flows()) {
+    SCOPED_TRACE(flow.name);
+    TempDir t;
+    const Args acting = flow.prepare(t);
+    const std::vector<std::string> before = listing(t.path());
+    std::string takes;
+    for (const std::string& o : flow.options) takes += (takes.empty() ? "--" : ", --") + o;
+    for (const std::string& option : flow.options) {
+      const std::string typo = "--" + option.substr(0, option.size() - 1);  // the last letter dropped
+      SCOPED_TRACE(typo);
+      const Answer r = kez(t, with(acting, {typo + "=x"}));
+      EXPECT_EQ(r.code, flow.refusedCode);
+      EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{"unknown_option:" + typo});
+      EXPECT_EQ(r.doc.getString("message"), "Option \"" + typo + "\" is not one it takes, so nothing was written; " +
+                                                flow.name + " takes " + takes + ".");
+      EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
+      EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
+    }
+  }
+}
+
+// Every option written in capitals with "_" for "-" is the option: each flow acts as it does
+// with the options as documented, and --dry-run=FALSE is no dry run in any of them.
+TEST(KezActingOptions, AnyCaseAndUnderscoresNameTheSameOptions) {
+  auto shout = [](Args args) {
+    for (std::string& w : args)
+      if (w.starts_with("--")) w = "--" + textutil::toUpperASCII(textutil::replaceAll(w.substr(2), "-", "_"));
+    return args;
+  };
+  for (const Flow& flow : flows()) {
+    SCOPED_TRACE(flow.name);
+    for (const bool falseDryRun : {false, true}) {
+      TempDir t;
+      Args args = shout(flow.prepare(t));
+      if (falseDryRun) args.push_back("--dry-run=FALSE");
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const Answer r = kez(t, args);
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{});
+    }
+  }
+  // The install root named in capitals is where the first run wrote.
+  TempDir t;
+  ASSERT_EQ(kez(t, {"first-run", "run", "--INSTALL_ROOT", t.at("inst")}).code, 0);
+  EXPECT_TRUE(platform::exists(platform::join({t.at("inst"), "state", "current-state.json"})));
+  EXPECT_FALSE(platform::exists(t.at(".kez")));
+}
+
+// The text answer of the first run's local apply names no folder: one line on standard error
+// says where it wrote, and standard output is the title block alone. A dry run writes no line.
+TEST(KezActingOptions, TheFirstRunSaysWhereItWrote) {
+  TempDir t;
+  const std::string inst = t.at("inst");
+  const auto r = testsupport::runProgram(testsupport::kezBin(), {"first-run", "run", "--install-root", inst}, t.path());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out,
+            "KEZ Solvane CLI Authority\nstatus: PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY\ndomain: first-run\nverb: run\n"
+            "safety_mode: local-only\ncan_execute: true\nrequires_approval: false\nmessage: First-run wizard "
+            "materialized a local private orchestrator. Runtime admission, bridge control-mode, customer-system "
+            "access, AI direct mutation, and public route changes remain blocked.\n");
+  EXPECT_EQ(r.err, "kez first-run run wrote the install root " + inst + " and the evidence folder " +
+                       platform::join({inst, "evidence", "first-run"}) + "\n");
+  // Given as a relative folder, both are named absolute.
+  const auto relative = testsupport::runProgram(testsupport::kezBin(), {"first-run", "run", "--root", "r2"}, t.path());
+  EXPECT_EQ(relative.err, "kez first-run run wrote the install root " + t.at("r2") + " and the evidence folder " +
+                              platform::join({t.at("r2"), "evidence", "first-run"}) + "\n");
+  const auto dry = testsupport::runProgram(testsupport::kezBin(),
+                                           {"first-run", "run", "--dry-run", "--evidence-dir", "ev"}, t.path());
+  EXPECT_EQ(dry.code, 0);
+  EXPECT_EQ(dry.err, "");
+  EXPECT_TRUE(platform::exists(t.at("ev")));
+}
+
+}  // namespace
