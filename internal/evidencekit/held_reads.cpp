@@ -14,7 +14,8 @@ Error parentOf(const platform::Dir& lent, std::string_view rel, platform::Dir& p
   return lent.openDir(slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash), parent);
 }
 
-Error statBelow(const platform::Dir& lent, std::string_view rel, platform::FileInfo& out) {
+// follow: a link at the last name is followed to what it names (only looked at, never read).
+Error statBelow(const platform::Dir& lent, std::string_view rel, bool follow, platform::FileInfo& out) {
   out = {};
   if (rel.empty()) {
     out.type = platform::FileType::Directory;
@@ -23,7 +24,7 @@ Error statBelow(const platform::Dir& lent, std::string_view rel, platform::FileI
   platform::Dir parent;
   std::string name;
   if (Error e = parentOf(lent, rel, parent, name)) return e;
-  return parent.stat(name, out);
+  return follow ? parent.statFollow(name, out) : parent.stat(name, out);
 }
 
 }  // namespace
@@ -31,13 +32,13 @@ Error statBelow(const platform::Dir& lent, std::string_view rel, platform::FileI
 Error stat(std::string_view path, platform::FileInfo& out) {
   std::string rel;
   const platform::Dir* lent = lentFolderOf(path, rel);
-  return lent ? statBelow(*lent, rel, out) : platform::stat(path, out);
+  return lent ? statBelow(*lent, rel, true, out) : platform::stat(path, out);
 }
 
 Error lstat(std::string_view path, platform::FileInfo& out) {
   std::string rel;
   const platform::Dir* lent = lentFolderOf(path, rel);
-  return lent ? statBelow(*lent, rel, out) : platform::lstat(path, out);
+  return lent ? statBelow(*lent, rel, false, out) : platform::lstat(path, out);
 }
 
 Error listDir(std::string_view dir, std::vector<platform::DirEntry>& out) {

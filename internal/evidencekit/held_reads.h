@@ -4,10 +4,10 @@
 // digests) and the stages themselves reach it.
 //
 // A path at or below a folder that its holder lends (LentFolder, output_dir.h) is reached through
-// the folder held, one name at a time, never through a link anywhere below it: a link there is
-// seen as the link it is, and nothing is read through it. So a run that lends a folder to stages
-// judges what lies in that very folder, whatever is swapped in at its path meanwhile, as they
-// write into it. Any other path is reached as the platform's routine of the same name reaches it.
+// the folder held, one name at a time, never through a link anywhere below it: nothing is read
+// or listed through a link there. So a run that lends a folder to stages judges what lies in that
+// very folder, whatever is swapped in at its path meanwhile, as they write into it. Any other
+// path is reached as the platform's routine of the same name reaches it.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,8 @@
 
 namespace evidencekit::held {
 
-// platform::stat and platform::lstat; below a lent folder both see a link as itself. The lent
+// platform::stat and platform::lstat. Below a lent folder, as there, stat follows a link at the
+// path's last name to what it names (which is only looked at, never read through); the lent
 // folder itself is a directory.
 Error stat(std::string_view path, platform::FileInfo& out);
 Error lstat(std::string_view path, platform::FileInfo& out);

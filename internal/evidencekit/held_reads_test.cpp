@@ -80,13 +80,14 @@ TEST(HeldReads, APathBelowALentFolderIsReadInTheFolderHeld) {
          return names;
        },
        "era69-a era69-l ", "era69-a era69-z "},
-      {"what a link below is",
+      {"what a link below is, and what it names",
        [&] {
-         platform::FileInfo info;
-         return held::stat(platform::join(logs, "era69-l"), info) ? std::string("error")
-                                                                  : std::string(info.isDir() ? "folder" : "no folder");
+         const std::string at = platform::join(logs, "era69-l");
+         platform::FileInfo own, named;
+         std::string s = held::lstat(at, own) ? "nothing" : own.type == platform::FileType::Symlink ? "a link" : "other";
+         return s + (held::stat(at, named) ? " to nothing" : named.isDir() ? " to a folder" : " to other");
        },
-       "no folder", "error"},
+       "a link to a folder", "nothing to nothing"},
   };
   {
     const LentFolder lent(held, path);
