@@ -226,14 +226,20 @@ void readyCandidate(const TempDir& t) {
   t.write(sequenceux::testutil::kCandidateRel, sequenceux::testutil::readyCandidate());
 }
 
+// An mTLS preflight that passes, below the root at root ("/"-separated below the test's
+// directory, "" the directory itself).
+void passingMTLS(const TempDir& t, const std::string& root = "") {
+  const std::string report = "# mTLS material preflight\n\nstatus: PASS\n";
+  const std::string dir = root + (root.empty() ? "" : "/") + "deploy-logs/era69-mtls-material-preflight-20260601T000000Z/";
+  t.write(dir + "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md", report);
+  t.write(dir + kSums, platform::sha256Hex(report) + "  ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md\n");
+}
+
 // The candidate and an mTLS preflight that passes: the sandbox rehearsal goes on to run its
 // stages inside the sandbox, which write below it.
 void readyCandidateAndMTLS(const TempDir& t) {
   readyCandidate(t);
-  const std::string report = "# mTLS material preflight\n\nstatus: PASS\n";
-  const std::string dir = "deploy-logs/era69-mtls-material-preflight-20260601T000000Z/";
-  t.write(dir + "ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md", report);
-  t.write(dir + kSums, platform::sha256Hex(report) + "  ERA69_MTLS_MATERIAL_PREFLIGHT_REPORT.md\n");
+  passingMTLS(t);
 }
 
 void hubBinary(const TempDir& t) { t.write("in/tavrin-hub", kHubBinary); }
@@ -319,6 +325,81 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
       EXPECT_NE(r.out + r.err, "") << "a failure says so";
     }
     swapped::expectSealedOrFailed(folder, before, target, r.code == 0, r.out + r.err);
+  }
+}
+
+// The sandbox rehearsal with its output below the root's deploy-logs, which another account
+// swaps for a link to a tree of its own (a sandbox that passed at the same place, on a candidate
+// of its own, and an mTLS preflight) as the first rehearsed stage seals, or lists its files for
+// its manifest. The stages and the final check of the sandbox's manifests judge the sandbox the
+// run holds: a candidate that carries key material keeps the rehearsal blocked, and the approved
+// scope written into the run's own sandbox carries the run's own approval identifiers alone.
+TEST(OutputFolders, TheSandboxRehearsalJudgesTheSandboxItHolds) {
+  using sequenceux::testutil::kCandidateRel;
+  using sequenceux::testutil::kCanonicalRel;
+  const std::string honest = sequenceux::testutil::readyCandidate();
+  const std::string keyed =
+      sequenceux::testutil::readyCandidate(R"("note": ")" + std::string("-----") + R"(BEGIN PRIVATE KEY-----\nMIIB")");
+  const struct {
+    const char* what;
+    const std::string& candidate;
+    const char* point;
+    bool passes;
+  } cases[] = {
+      {"key material in the candidate", keyed, "output-seal", false},
+      {"key material in the candidate", keyed, "sums-listed", false},
+      {"an honest root", honest, "output-seal", true},
+      {"an honest root", honest, "sums-listed", true},
+  };
+  const std::string rehearsal = "era69-operator-approval-sandbox-rehearsal-freeze";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at " + c.point);
+    TempDir t;
+    // The other account's tree: a rehearsal that passed where the run's output will be.
+    t.write(std::string("other/") + kCandidateRel, sequenceux::testutil::readyCandidate(R"("scope_id": "s-other")"));
+    passingMTLS(t, "other");
+    const ProgramResult prepared = run(t, {"sequence", rehearsal, "--root", "@other", "--output",
+                                           "@other/deploy-logs/rehearsal"});
+    ASSERT_EQ(prepared.code, 0) << prepared.out << prepared.err;
+
+    t.write(std::string("root/") + kCandidateRel, c.candidate);
+    passingMTLS(t, "root");
+    const std::string target = t.at("other/deploy-logs");
+    const auto before = swapped::listing(target);
+    const std::string folder = t.at("root/deploy-logs");
+    bool reached = false, swappedIn = false;
+    const ProgramResult r = swapped::runSwapped(
+        testsupport::tavrinctlBin(),
+        {"sequence", rehearsal, "--root", t.at("root"), "--output", t.at("root/deploy-logs/rehearsal")}, c.point,
+        folder, target, reached, swappedIn);
+    ASSERT_TRUE(reached) << "the rehearsal never got there\n" << r.out << r.err;
+    if (!swappedIn) GTEST_SKIP() << "links cannot be made here";
+    swapped::expectSealedOrFailed(folder, before, target, r.code == 0, r.out + r.err);
+
+    const std::string own = t.at("root/deploy-logs.moved/rehearsal");
+    const jsonx::Value record =
+        testsupport::readJSON(platform::join(own, "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL.json"));
+    if (c.passes) {
+      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      EXPECT_EQ(record.getString("status"), "PASS");
+    } else {
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      EXPECT_EQ(record.getString("status"), "BLOCKED_SANDBOX_REHEARSAL");
+      EXPECT_EQ(record.getString("sandbox_evidence_secret_scan_status"), "BLOCKED_SECRET_MATERIAL_DETECTED");
+      const jsonx::Value* ready = record.find("sandbox_pre_live_ready");
+      EXPECT_TRUE(ready && ready->isBool() && !ready->asBool());
+    }
+    const std::string p = platform::sha256Hex(c.candidate).substr(0, 12);
+    const jsonx::Value scope = testsupport::readJSON(
+        platform::join({own, "sandbox-root", platform::fromSlash(kCanonicalRel)}));
+    for (const auto& [key, prefix] : std::vector<std::pair<std::string, std::string>>{
+             {"operator_approval_id", "sandbox-op-"},
+             {"guardian_validation_id", "sandbox-guard-"},
+             {"quorum_id", "sandbox-quorum-"},
+             {"rollback_plan_id", "sandbox-rollback-"},
+             {"revocation_plan_id", "sandbox-revoke-"},
+             {"emergency_freeze_id", "sandbox-freeze-"}})
+      EXPECT_EQ(scope.getString(key), prefix + p) << key;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "internal/evidencekit/choosers.h"
 #include "internal/evidencekit/glob.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/platform/files.h"
@@ -27,7 +28,7 @@ std::string chooseNewest(const std::vector<std::string>& matches) {
   const std::string* unexamined = nullptr;
   for (const std::string& m : matches) {
     platform::FileInfo info;
-    if (platform::stat(m, info)) {
+    if (held::stat(m, info)) {
       if (!unexamined || m > *unexamined) unexamined = &m;
       continue;
     }
@@ -60,7 +61,7 @@ ReportStatus newestReportStatus(std::string_view root, std::string_view pattern)
   ReportStatus out;
   out.path = chooseNewest(matches);
   std::string text;
-  if (platform::readRegularFile(out.path, text)) {
+  if (held::readRegularFile(out.path, text)) {
     out.status = kUnreadable;
     return out;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/evidencekit/glob.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -176,8 +177,8 @@ void unlistedLiteral(std::string_view base, const std::string& rel, const platfo
   if (listed.notExist() || !literalName(el.tokens, name)) return;
   const std::string dir = platform::join(base, rel.empty() ? std::string_view(".") : std::string_view(rel));
   platform::FileInfo info;
-  if (platform::stat(dir, info) || !info.isDir()) return;
-  const platform::Error e = platform::lstat(platform::join(dir, name), info);
+  if (held::stat(dir, info) || !info.isDir()) return;
+  const platform::Error e = held::lstat(platform::join(dir, name), info);
   if (!e || !e.notExist()) next.push_back(platform::join(rel, name));
 }
 
@@ -202,7 +203,7 @@ Error glob(std::string_view base, std::string_view pattern, std::vector<std::str
   if (first == parts.size()) {
     std::string full = platform::join(base, cleaned);
     platform::FileInfo info;
-    if (!platform::lstat(full, info)) matches.push_back(std::move(full));
+    if (!held::lstat(full, info)) matches.push_back(std::move(full));
     return {};
   }
 
@@ -226,8 +227,8 @@ Error glob(std::string_view base, std::string_view pattern, std::vector<std::str
       // A directory that cannot be listed (or is no directory) contributes nothing to an
       // element with a wildcard.
       if (const platform::Error e =
-              platform::listDir(platform::join(base, rel.empty() ? std::string_view(".") : std::string_view(rel)),
-                                entries)) {
+              held::listDir(platform::join(base, rel.empty() ? std::string_view(".") : std::string_view(rel)),
+                            entries)) {
         unlistedLiteral(base, rel, e, el, next);
         continue;
       }

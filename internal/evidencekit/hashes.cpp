@@ -1,5 +1,6 @@
 // File and text digests. File hashes stream the file, so a large file is never held whole.
 #include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/hashing.h"
 
@@ -7,12 +8,12 @@ namespace evidencekit {
 
 std::string quietFileHash(std::string_view path) {
   std::string hex;
-  if (platform::sha256File(path, hex, true)) return "";
+  if (held::sha256File(path, hex)) return "";
   return hex;
 }
 
 Error checkedFileHash(std::string_view path, std::string& hex) {
-  Error e = platform::sha256File(path, hex, true);
+  Error e = held::sha256File(path, hex);
   if (e) hex.clear();
   return e;
 }

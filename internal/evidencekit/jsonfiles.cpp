@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/platform/files.h"
 
 namespace evidencekit {
@@ -28,7 +29,7 @@ Error readJSONInto(std::string_view path, bool dropBOM, const jsonx::RecordReade
   std::string text;
   // Regular files only, and none larger than a JSON document may be: an oversized one is
   // refused from its size, before it is read.
-  if (Error e = platform::readRegularFile(path, text, jsonx::kMaxDocumentBytes)) return e;
+  if (Error e = held::readRegularFile(path, text, jsonx::kMaxDocumentBytes)) return e;
   std::string_view body = text;
   if (dropBOM) body = jsonx::stripBOM(body);
   if (into) return into->readText(body);

@@ -34,7 +34,46 @@ const platform::Dir* lentBase(const FolderPath& at) {
   return it == lentFolders().end() || it->second.empty() ? nullptr : it->second.back();
 }
 
+// Whether the cleaned path p is the cleaned base b or lies below it, and what below it.
+bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
+  if (p == b) {
+    below = {};
+    return true;
+  }
+  if (b == ".") {  // the working directory: every local path
+    if (!platform::isLocalName(p)) return false;
+    below = p;
+    return true;
+  }
+  if (p.size() <= b.size() || p.compare(0, b.size(), b) != 0) return false;
+  if (platform::isSeparator(b.back())) {  // a volume's root
+    below = p.substr(b.size());
+    return true;
+  }
+  if (!platform::isSeparator(p[b.size()])) return false;
+  below = p.substr(b.size() + 1);
+  return true;
+}
+
 }  // namespace
+
+const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
+  rel.clear();
+  std::lock_guard<std::mutex> g(lentMu);
+  if (lentFolders().empty()) return nullptr;
+  const std::string p = platform::clean(path);
+  const platform::Dir* found = nullptr;
+  std::size_t foundLength = 0;
+  for (const auto& [base, dirs] : lentFolders()) {
+    const std::string b = platform::clean(base);
+    std::string_view below;
+    if (dirs.empty() || !liesIn(p, b, below) || (found && b.size() <= foundLength)) continue;
+    found = dirs.back();
+    foundLength = b.size();
+    rel = platform::toSlash(below);
+  }
+  return found;
+}
 
 LentFolder::LentFolder(const platform::Dir& dir, std::string path) : path_(std::move(path)), dir_(&dir) {
   std::lock_guard<std::mutex> g(lentMu);

@@ -78,6 +78,12 @@ class LentFolder {
   const platform::Dir* dir_;
 };
 
+// For the readers of a path (held_reads.h): the folder lent under a base that path lies at or
+// below, told from the two cleaned (path is the base, or the base and a separator begin it),
+// with rel set to the "/"-separated rest below the base ("" for the base itself); the latest lend
+// of the longest such base answers. nullptr while none is lent so.
+const platform::Dir* lentFolderOf(std::string_view path, std::string& rel);
+
 class OutputDir {
  public:
   OutputDir() = default;

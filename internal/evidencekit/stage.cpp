@@ -1,5 +1,6 @@
 #include "internal/evidencekit/stage.h"
 
+#include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
@@ -34,7 +35,7 @@ std::string trimRoot(std::string_view root, std::string_view path) {
 }
 
 Error readInput(std::string_view path, std::string& out) {
-  return platform::readRegularFile(path, out, jsonx::kMaxDocumentBytes);
+  return held::readRegularFile(path, out, jsonx::kMaxDocumentBytes);
 }
 
 // ---- the evidence directory ----

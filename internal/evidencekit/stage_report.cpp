@@ -1,5 +1,6 @@
 #include "internal/evidencekit/stage_report.h"
 
+#include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -202,13 +203,13 @@ std::string readStatusLine(std::string_view text) {
 
 std::string readStatus(std::string_view path) {
   std::string text;
-  if (platform::readRegularFile(path, text)) return kUnreadable;
+  if (held::readRegularFile(path, text)) return kUnreadable;
   return readStatusLine(text);
 }
 
 std::string readReportField(std::string_view path, std::string_view key) {
   std::string text;
-  if (platform::readRegularFile(path, text)) return std::string();
+  if (held::readRegularFile(path, text)) return std::string();
   const std::string prefix = std::string(key) + ":";
   for (const auto& raw : textutil::split(text, "\n")) {
     std::string_view line = textutil::trimSpace(raw);

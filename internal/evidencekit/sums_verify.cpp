@@ -9,6 +9,7 @@
 // as another (on Windows another letter case, a trailing dot, a backslash): every build gives
 // the answer of one that keeps names as written (openListedFile).
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/textutil/textutil.h"
 #include "internal/platform/paths.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Reads the manifest beside the evidence; a FIFO or a device in its place is refused.
 bool readManifest(std::string_view dir, std::string& text) {
-  return !platform::readRegularFile(platform::join(dir, kSumsName), text);
+  return !held::readRegularFile(platform::join(dir, kSumsName), text);
 }
 
 // The digest of the regular file that name lists below the tree's root; false when there is
@@ -42,7 +43,7 @@ bool listedFileMatches(platform::DirTree& tree, std::string_view name, std::stri
 // The directory's tree; one that cannot be opened reads as nothing at all.
 platform::DirTree treeOf(std::string_view dir) {
   platform::DirTree tree;
-  (void)tree.open(dir);
+  (void)held::openTree(dir, tree);
   return tree;
 }
 
@@ -137,7 +138,7 @@ SingleFileSums singleFileSumsCheck(std::string_view filePath) {
   std::string digest;
   platform::Dir parent;
   platform::FileReader in;
-  if (filePath.find('\0') != std::string_view::npos || parent.open(platform::dirName(filePath)) ||
+  if (filePath.find('\0') != std::string_view::npos || held::openDir(platform::dirName(filePath), parent) ||
       in.open(parent, platform::baseName(filePath)) || platform::sha256Reader(in, digest))
     return SingleFileSums::Unreadable;
   std::string base = platform::baseName(filePath);

@@ -1,6 +1,7 @@
 #include "internal/sequenceux/approval_inputs.h"
 
 #include "internal/evidencekit/hashes.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/platform/paths.h"
@@ -19,7 +20,7 @@ struct PendingOutcome {
 
 PendingOutcome stagePendingInputs(std::string_view root, const std::string& path, const OperatorApprovalInputs& blank) {
   platform::FileInfo info;
-  const Error asked = platform::lstat(path, info);  // a link counts as itself, dangling or not
+  const Error asked = evidencekit::held::lstat(path, info);  // a link counts as itself, dangling or not
   if (!asked) return {nullptr, "pending_inputs_already_exists"};
   if (!asked.notExist()) return {words::kBlockedPendingInputsStatFailed, "pending_inputs_stat_failed"};
 

@@ -1,6 +1,7 @@
 #include "internal/sequenceux/ready_gate.h"
 
 #include "internal/evidencekit/choosers.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/sequenceux/helpers.h"
 #include "internal/platform/paths.h"
@@ -37,7 +38,7 @@ bool noEra69LatestAliases(std::string_view root) {
   const std::string r = settleRoot(root);
   for (const char* folder : kEraFolders) {
     platform::FileInfo info;
-    if (!platform::stat(platform::join({r, "deploy-logs", folder, "latest"}), info)) return false;
+    if (!evidencekit::held::stat(platform::join({r, "deploy-logs", folder, "latest"}), info)) return false;
   }
   return true;
 }

@@ -44,7 +44,9 @@ struct ScopeState {
 // The rehearsed stages, each with an explicit directory below the sandbox's deploy-logs. The
 // sandbox is the folder the run holds (held), lent under its path for the stages' whole run: the
 // folders they write (their own, those of the stages they run in turn, the documents folder)
-// are made and opened through it, whatever stands at the path meanwhile.
+// are made and opened through it, and what they judge (the inputs, the scopes, the reports and
+// their manifests, the trees the secret scan walks) and the final check of the sandbox's
+// manifests are read through it, whatever stands at the path meanwhile.
 struct Rehearsal {
   const std::string& root;  // the real root
   const std::string& sandbox;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal/evidencekit/glob.h"
+#include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -93,7 +94,7 @@ MarkerScan scanOpenFile(platform::FileReader& in) {
 
 MarkerScan scanFileForMarkers(const std::string& path) {
   platform::FileReader in;
-  if (in.open(path, true)) {
+  if (evidencekit::held::openFile(path, in)) {
     MarkerScan out;
     out.unreadable = true;
     return out;
@@ -125,12 +126,12 @@ std::vector<std::string> evidenceSecretScanRoots(std::string_view rootText) {
   if (!evidencekit::glob(root, platform::join({"deploy-logs", "era69*"}), matches)) {
     for (const auto& m : matches) {
       platform::FileInfo info;
-      if (!platform::stat(m, info) && info.isDir()) roots.push_back(m);
+      if (!evidencekit::held::stat(m, info) && info.isDir()) roots.push_back(m);
     }
   }
   const std::string docs = platform::join({root, "docs", "tavrin-platform", "era69"});
   platform::FileInfo info;
-  if (!platform::stat(docs, info) && info.isDir()) roots.push_back(docs);
+  if (!evidencekit::held::stat(docs, info) && info.isDir()) roots.push_back(docs);
   std::sort(roots.begin(), roots.end());
   return roots;
 }
@@ -214,7 +215,7 @@ struct Scanner {
     platform::Dir parent;
     platform::FileInfo own;
     const std::string name = platform::baseName(path);
-    if (parent.open(platform::dirName(path)) || parent.stat(name, own)) {
+    if (evidencekit::held::openDir(platform::dirName(path), parent) || parent.stat(name, own)) {
       unreadable(path);
       return;
     }
@@ -236,9 +237,9 @@ struct Scanner {
 // is no directory, hides nothing.
 bool hidesRoots(const std::string& path, bool listed) {
   platform::FileInfo info;
-  if (const platform::Error e = platform::stat(path, info)) return !e.notExist();
+  if (const platform::Error e = evidencekit::held::stat(path, info)) return !e.notExist();
   std::vector<platform::DirEntry> entries;
-  return listed && info.isDir() && platform::listDir(path, entries);
+  return listed && info.isDir() && evidencekit::held::listDir(path, entries);
 }
 
 std::string renderScanReport(const jsonx::Value& record) {
