@@ -194,7 +194,8 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
   // more uncovered here than they are listed there.
   const Error walked = evidencekit::walkSumsTree(
       resolved, [&](const platform::Dir&, const std::string& rel, const platform::DirEntry& entry) -> Error {
-        if (!entry.isDir() && !covered.has(rel)) d.findings.push_back("uncovered file: " + evidencekit::findingName(rel));
+        if (!entry.isDir() && !covered.has(rel))
+          d.findings.push_back("uncovered file: " + evidencekit::findingName(rel));
         return {};
       });
   if (walked) d.findings.push_back("walk failed: " + walked.text());

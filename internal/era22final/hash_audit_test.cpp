@@ -143,7 +143,8 @@ TEST(FinalHashAudit, MissingDirectoriesAndManifests) {
 // otherwise read as such an escaped name.
 TEST(FinalHashAudit, FindingsNameTheBytesListed) {
   const std::string cafe = "caf\xc3\xa9.txt";
-  Tree t(kGood + digest(kA) + "  " + cafe + "\n" + digest(kA) + "  caf\xe9.txt\n" + digest(kA) + "  \"caf\\xe9.txt\"\n");
+  Tree t(kGood + digest(kA) + "  " + cafe + "\n" + digest(kA) + "  caf\xe9.txt\n" + digest(kA) +
+         "  \"caf\\xe9.txt\"\n");
   t.root.write("d/" + cafe, kA);
   const FinalHashDirectory d = t.audit();
   EXPECT_EQ(d.findings, (std::vector<std::string>{"listed file missing: \"\\\"caf\\\\xe9.txt\\\"\"",
@@ -219,7 +220,8 @@ TEST(FinalHashAudit, OnlyAManifestSpeltExactlyIsPassedOver) {
     root.write("d/" + c.manifestName, kGood + c.lines);
     const FinalHashDirectory d = auditFinalHashDir(root.path(), "d");
     EXPECT_EQ(d.findings, c.findings);
-    EXPECT_EQ(d.status, c.findings.empty() ? "pass" : c.manifestName == evidencekit::kSumsName ? "fail" : "missing_sha256sums");
+    const bool own = c.manifestName == evidencekit::kSumsName;
+    EXPECT_EQ(d.status, c.findings.empty() ? "pass" : own ? "fail" : "missing_sha256sums");
   }
 }
 

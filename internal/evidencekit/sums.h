@@ -43,9 +43,9 @@ std::string findingName(std::string_view name);
 // the atomic writers (a killed run leaves one; a directory of that name is passed over with
 // all it holds), the manifest at the top (its name as the system reads it: in any letter case
 // on Windows) and, below it, a file named exactly SHA256SUMS.txt (a nested folder's manifest;
-// any other spelling there is a file like any other, on every system). Links are visited, never followed. visit gets the directory held for the entry (open
-// the entry through it), the "/"-separated path relative to dir and the entry; an error from
-// it ends the walk.
+// any other spelling there is a file like any other, on every system). Links are visited,
+// never followed. visit gets the directory held for the entry (open the entry through it), the
+// "/"-separated path relative to dir and the entry; an error from it ends the walk.
 using SumsTreeVisit =
     std::function<Error(const platform::Dir& dir, const std::string& rel, const platform::DirEntry& entry)>;
 Error walkSumsTree(std::string_view dir, const SumsTreeVisit& visit);
@@ -76,8 +76,8 @@ struct TreeFile {
   std::int64_t clockBeforeOpen = 0;
 };
 // Hashes, in walk order, every file that a recursive manifest of dir lists (the regular files
-// walkSumsTree meets; dir's clock read first), each opened through the directory held for it: a file swapped for a link
-// or anything else since the listing cannot be read, and the routine fails. skip, when given,
+// walkSumsTree meets; dir's clock read first), each opened through the directory held for it: a
+// file swapped for a link or anything else since the listing cannot be read, and the routine fails. skip, when given,
 // passes over the entries (a directory with all below it) whose relative path it is true for.
 // The first error ends it with no files: a walk error, or a name no manifest line can hold
 // (unlistableInSums), or else the first file that could not be read.
