@@ -3,7 +3,8 @@
 // The manifest reader is this audit's own: it numbers every line of the file (blank ones
 // included), accepts CR-LF, upper-case digests and a "*" before a name, refuses names that
 // leave the directory, and counts what it covered so the walk can name every file left out
-// (passing over what no manifest writer lists: the manifest, a killed writer's leftovers).
+// (passing over what no manifest writer lists: the directory's manifest, a nested folder's,
+// a killed writer's leftovers).
 // A listed name is opened only as a regular file reached through real directories, so a
 // link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it, and only
 // under exactly the name listed, so that no file counts twice under two spellings.
@@ -44,12 +45,15 @@ bool unsafeName(const std::string& cleaned) {
 
 // Calls line with each line of the manifest at path and its number (from 1; blank lines
 // counted), reading it a piece at a time: only the line at hand is held. False when the
-// manifest is no regular file, is larger than a JSON document may be, or cannot be read to its
-// end; the lines seen before then were passed on all the same, and the caller forgets them.
+// manifest is no regular file, is not spelt exactly SHA256SUMS.txt on disk (on Windows, a
+// "sha256sums.txt" is no manifest here, as on Linux), is larger than a JSON document may be, or
+// cannot be read to its end; the lines seen before then were passed on all the same, and the
+// caller forgets them.
 bool eachManifestLine(const std::string& path, const std::function<void(std::size_t, std::string_view)>& line) {
   platform::FileReader in;
   platform::FileInfo info;
-  if (in.open(path, true) || in.info(info) || info.size > jsonx::kMaxDocumentBytes) return false;
+  if (in.open(path, true) || !in.reachedAs(kSums) || in.info(info) || info.size > jsonx::kMaxDocumentBytes)
+    return false;
   std::vector<char> buf(1 << 16);
   std::string pending;
   std::size_t number = 0;
@@ -161,16 +165,18 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     }
     // The file of exactly the listed name, "/" its only separator, on every system: a name that
     // Windows would read as another (letter case, a trailing dot, a backslash) is missing there too.
+    // A manifest, the directory's own or a nested folder's, is skipped only when it is named
+    // exactly so: "sha256sums.txt" is a file like any other on every system.
     std::string shown;
     if (!evidencekit::cleanListedName(name, shown)) shown = platform::toSlash(cleaned);
-    if (evidencekit::isSumsName(shown.substr(shown.rfind('/') + 1))) return;
+    if (shown.substr(shown.rfind('/') + 1) == kSums) return;
     std::string got;
     if (evidencekit::hashListedFile(tree, shown, got)) {
-      d.findings.push_back("listed file missing: " + shown);
+      d.findings.push_back("listed file missing: " + evidencekit::findingName(shown));
       return;
     }
     if (got != want) {
-      d.findings.push_back("hash mismatch: " + shown);
+      d.findings.push_back("hash mismatch: " + evidencekit::findingName(shown));
       return;
     }
     covered.add(shown);
@@ -188,7 +194,8 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
   // more uncovered here than they are listed there.
   const Error walked = evidencekit::walkSumsTree(
       resolved, [&](const platform::Dir&, const std::string& rel, const platform::DirEntry& entry) -> Error {
-        if (!entry.isDir() && !covered.has(rel)) d.findings.push_back("uncovered file: " + rel);
+        if (!entry.isDir() && !covered.has(rel))
+          d.findings.push_back("uncovered file: " + evidencekit::findingName(rel));
         return {};
       });
   if (walked) d.findings.push_back("walk failed: " + walked.text());

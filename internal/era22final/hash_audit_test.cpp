@@ -6,6 +6,7 @@
 
 #include "internal/era22final/era22final.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -136,6 +137,24 @@ TEST(FinalHashAudit, MissingDirectoriesAndManifests) {
   EXPECT_EQ(auditFinalHashDir("/no/such/root", root.at("plain")).status, "pass");
 }
 
+// A finding names exactly the bytes listed: a name that is not UTF-8 is shown escaped, in the
+// report and in JSON alike, never with U+FFFD, which could be the name of a file that is there
+// (café.txt, verified beside it); so is a name that begins with a double quote, which would
+// otherwise read as such an escaped name.
+TEST(FinalHashAudit, FindingsNameTheBytesListed) {
+  const std::string cafe = "caf\xc3\xa9.txt";
+  Tree t(kGood + digest(kA) + "  " + cafe + "\n" + digest(kA) + "  caf\xe9.txt\n" + digest(kA) +
+         "  \"caf\\xe9.txt\"\n");
+  t.root.write("d/" + cafe, kA);
+  const FinalHashDirectory d = t.audit();
+  EXPECT_EQ(d.findings, (std::vector<std::string>{"listed file missing: \"\\\"caf\\\\xe9.txt\\\"\"",
+                                                  "listed file missing: \"caf\\xe9.txt\""}));
+  EXPECT_EQ(d.verifiedFiles, 3);
+  const std::string json = jsonx::evidenceJSON(d.toJSON());
+  EXPECT_EQ(json.find("\\ufffd"), std::string::npos) << json;
+  EXPECT_NE(json.find("listed file missing: \\\"caf\\\\xe9.txt\\\""), std::string::npos) << json;
+}
+
 // A listed link or FIFO is never opened: it reads as missing, and the walk still names it.
 TEST(FinalHashAudit, ListedLinksAndFIFOsAreNeverOpened) {
   testsupport::TempDir outside;
@@ -150,22 +169,60 @@ TEST(FinalHashAudit, ListedLinksAndFIFOsAreNeverOpened) {
 }
 
 // What no manifest writer lists is not held against the directory: a killed writer's
-// temporary file at any depth, a temporary directory with all it holds, and the manifest's
-// own name in another letter case where the system takes it for the manifest. Names that
-// merely look alike are files like any other.
+// temporary file at any depth and a temporary directory with all it holds. Names that merely
+// look alike are files like any other.
 TEST(FinalHashAudit, NamesTheWritersLeaveOutAreNotUncovered) {
   Tree t(kGood);
   t.root.write("d/.a.tmp-4242-0-77", "half\n");
   t.root.write("d/sub/.b.tmp-1-2-3", "half\n");
   t.root.write("d/.stage.tmp-4242-1-78/report.md", "staged\n");
   t.root.write("d/.stage.tmp-4242-1-78/inner/x", "staged\n");
-  t.root.write("d/sub/sha256sums.txt", "old\n");
   t.root.write("d/.notes.tmp-old", "kept\n");
   const FinalHashDirectory d = t.audit();
-  std::vector<std::string> want = {"uncovered file: .notes.tmp-old"};
-  if (platform::separator() == '/') want.push_back("uncovered file: sub/sha256sums.txt");
-  EXPECT_EQ(d.findings, want);
+  EXPECT_EQ(d.findings, std::vector<std::string>{"uncovered file: .notes.tmp-old"});
   EXPECT_EQ(d.verifiedFiles, 2);
+}
+
+// Only a manifest named exactly SHA256SUMS.txt is passed over, the directory's own or a nested
+// folder's, and its lines skipped; any other spelling is a file like any other, covered or
+// uncovered as listed. One answer on every system, Windows (which takes the spellings for one
+// file) included.
+TEST(FinalHashAudit, OnlyAManifestSpeltExactlyIsPassedOver) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // beside a and sub/b
+    std::string lines;                                        // after kGood
+    std::vector<std::string> findings;
+    std::string manifestName = "SHA256SUMS.txt";  // the manifest's own name on disk
+  };
+  const std::string kOld = "old\n";
+  const std::vector<Case> cases = {
+      {"a nested manifest, unlisted", {{"sub/SHA256SUMS.txt", kOld}}, "", {}},
+      {"another spelling nested, unlisted",
+       {{"sub/sha256sums.txt", kOld}, {"x/Sha256Sums.TXT", kOld}},
+       "",
+       {"uncovered file: sub/sha256sums.txt", "uncovered file: x/Sha256Sums.TXT"}},
+      {"another spelling nested, listed", {{"sub/sha256sums.txt", kOld}}, digest(kOld) + "  sub/sha256sums.txt\n", {}},
+      {"another spelling nested, listed with another digest",
+       {{"sub/sha256sums.txt", kOld}},
+       digest(kA) + "  sub/sha256sums.txt\n",
+       {"hash mismatch: sub/sha256sums.txt", "uncovered file: sub/sha256sums.txt"}},
+      {"the manifest named in another spelling", {}, digest(kA) + "  sha256sums.txt\n",
+       {"listed file missing: sha256sums.txt"}},
+      {"the manifest only in another spelling", {}, "", {"SHA256SUMS.txt missing"}, "sha256sums.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir root;
+    root.write("d/a", kA);
+    root.write("d/sub/b", kB);
+    for (const auto& [rel, content] : c.files) root.write("d/" + rel, content);
+    root.write("d/" + c.manifestName, kGood + c.lines);
+    const FinalHashDirectory d = auditFinalHashDir(root.path(), "d");
+    EXPECT_EQ(d.findings, c.findings);
+    const bool own = c.manifestName == evidencekit::kSumsName;
+    EXPECT_EQ(d.status, c.findings.empty() ? "pass" : own ? "fail" : "missing_sha256sums");
+  }
 }
 
 TEST(FinalHashAudit, ReportOverDirectories) {

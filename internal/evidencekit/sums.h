@@ -30,18 +30,36 @@ bool listableInSums(std::string_view name, bool afterDotSlash = false);
 // be listed in SHA256SUMS.txt", the name (relative to the manifest's directory) quoted with
 // every control character escaped, never raw.
 Error unlistableInSums(std::string_view name);
+// A name from a manifest line or from a walk as a finding shows it: as it is, or in its quoted
+// form (textutil::quote: "caf\xe9.txt") when it is not UTF-8 or begins with a double quote. So
+// the finding names exactly the bytes listed, in JSON too (which shows a byte that is no UTF-8
+// as U+FFFD, and so perhaps the name of another file), and no name shown as it is reads as
+// another one's quoted form. (A control character is left to whatever shows the finding: a
+// report line quotes it whole, JSON escapes it.)
+std::string findingName(std::string_view name);
 // Walks the tree below dir as the recursive manifests see it: depth first, each directory's
 // entries in name order, over held directories (platform::walkDir: nothing listed or read
 // through a link, even one swapped in mid-walk). Left out are a temporary file or directory of
 // the atomic writers (a killed run leaves one; a directory of that name is passed over with
-// all it holds) and, at any depth, an entry other than a directory that has the manifest's own
-// name. Links are visited, never followed. visit gets the directory held for the entry (open
-// the entry through it), the "/"-separated path relative to dir and the entry; an error from
-// it ends the walk.
+// all it holds), the manifest at the top (its name as the system reads it: in any letter case
+// on Windows) and, below it, a file named exactly SHA256SUMS.txt (a nested folder's manifest;
+// any other spelling there is a file like any other, on every system). Links are visited,
+// never followed. visit gets the directory held for the entry (open the entry through it), the
+// "/"-separated path relative to dir and the entry; an error from it ends the walk.
 using SumsTreeVisit =
     std::function<Error(const platform::Dir& dir, const std::string& rel, const platform::DirEntry& entry)>;
 Error walkSumsTree(std::string_view dir, const SumsTreeVisit& visit);
 Error walkSumsTree(const platform::Dir& dir, const SumsTreeVisit& visit);
+
+// The clock of the file system where a manifest's files lie, read in the manifest's directory
+// just before they are opened to be hashed (platform::fileSystemNow): an edit made to a file
+// after that moment gives it a change time from the same clock, and no earlier. Never the
+// program's clock, which need not agree with a file server's. nanos 0: it could not be read.
+struct SumsClock {
+  std::int64_t nanos = 0;
+  std::uint64_t device = 0;
+};
+SumsClock readSumsClock(const platform::Dir& dir);
 
 // One file a manifest lists: its "/"-separated path relative to the manifest's directory and
 // its digest.
@@ -52,13 +70,14 @@ struct TreeFile {
   // file): what the check of a written manifest compares it with (writeCheckedSums). Type
   // Missing: not read, never checked.
   platform::FileInfo seen;
-  // The clock just before that open (nanoseconds since the Unix epoch): a change time that close
-  // to it cannot tell a later edit in the same tick of the file system's clock.
-  std::int64_t openedNanos = 0;
+  // The file system's clock read before that open (SumsClock::nanos): a change time that close to
+  // it cannot tell a later edit in the same tick of that clock. 0 when it is not known, or when
+  // the file lies on another file system than the one the clock was read on.
+  std::int64_t clockBeforeOpen = 0;
 };
 // Hashes, in walk order, every file that a recursive manifest of dir lists (the regular files
-// walkSumsTree meets), each opened through the directory held for it: a file swapped for a link
-// or anything else since the listing cannot be read, and the routine fails. skip, when given,
+// walkSumsTree meets; dir's clock read first), each opened through the directory held for it: a
+// file swapped for a link or anything else since the listing cannot be read, and the routine fails. skip, when given,
 // passes over the entries (a directory with all below it) whose relative path it is true for.
 // The first error ends it with no files: a walk error, or a name no manifest line can hold
 // (unlistableInSums), or else the first file that could not be read.
@@ -66,8 +85,9 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip = {});
 // Hashes the regular file at rel into f: rel, its digest and what the file was when it was
 // opened. rel is a "/"-separated path below dir (each directory on the way a real one, no link
-// followed, the file opened as sha256File opens it). Given a batch, the file is let go into it.
-Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f,
+// followed, the file opened as sha256File opens it); clock: dir's, read before (readSumsClock).
+// Given a batch, the file is let go into it.
+Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f, const SumsClock& clock,
                    platform::CloseBatch* batch = nullptr);
 // Whether relative path a comes before b in a walk: names within one directory in byte order, a
 // directory's files where the directory's name falls among its siblings ("a/x" before "a.txt").
@@ -96,8 +116,9 @@ using SumsWrite = std::function<Error(const std::string& text)>;
 // and then, once it is in place, checks that every listed file is still the one hashed: one
 // stat of each through the held directories (no link followed), its type, size, modification
 // and change times, device and file number against those it had when it was opened to be
-// hashed. Where the times cannot tell an edit (times with no part below the second, or a change
-// time within the file system's clock tick of the open), the file is hashed again. Those that
+// hashed. Where the times cannot tell an edit (a change time within a tick of the file
+// system's clock as read before the open, a tick being a second or two where times have no part
+// below the second; or that clock unknown), the file is hashed again. Those that
 // changed are hashed again and the manifest written again, up to kSumsRewrites times. A file
 // that changed every time fails it with "file changed while SHA256SUMS.txt was written: <path>
 // (stop what writes it, or move it out of the folder, then run again)", one that can no longer

@@ -28,11 +28,11 @@ Error openListed(const platform::Dir& dir, std::string_view rel, platform::FileR
   return in.open(at, baseOf(rel));
 }
 
-// Hashes f.rel into f; given a batch, the file is let go into it.
-Error hashListed(const platform::Dir& dir, TreeFile& f, platform::CloseBatch* batch = nullptr) {
+// Hashes f.rel into f, clock read before; given a batch, the file is let go into it.
+Error hashListed(const platform::Dir& dir, TreeFile& f, const SumsClock& clock, platform::CloseBatch* batch = nullptr) {
   f.digest.clear();
   f.seen = platform::FileInfo{};
-  f.openedNanos = platform::nowUnixNanos();
+  f.clockBeforeOpen = 0;
   platform::FileReader in;
   Error opened = openListed(dir, f.rel, in);
   // (A process near its limit of open files: the files the batch still holds are let go first.)
@@ -44,6 +44,7 @@ Error hashListed(const platform::Dir& dir, TreeFile& f, platform::CloseBatch* ba
   // (what the open saw, before the first byte is read: a write that comes after it changes the
   // file's times or size)
   if (Error e = in.info(f.seen)) return e;
+  if (f.seen.device == clock.device) f.clockBeforeOpen = clock.nanos;
   Error e = platform::sha256Reader(in, f.digest);
   if (batch) in.closeInto(*batch);
   return e;
@@ -61,14 +62,17 @@ constexpr std::int64_t kFineTick = kSecond / 10;
 constexpr std::int64_t kCoarseTick = 2 * kSecond;
 
 // Whether the times of a file as hashed can tell an edit made after the open: an edit (or a
-// time set back after one) gives the file a change time in the tick of the edit, so only a file
-// whose last change fell in the tick of the open (or later) can change unseen. Times with no part
+// time set back after one) gives the file a change time in the tick of the edit, from the file
+// system's clock, which had reached clockBeforeOpen before the open. So only a file whose last
+// change fell within a tick of that reading (or later) can change unseen. Times with no part
 // below the second are taken for a file system that keeps whole seconds.
 bool timesTell(const TreeFile& f) {
+  if (f.clockBeforeOpen == 0) return false;
   const platform::FileInfo& seen = f.seen;
   const std::int64_t changed = seen.ctimeNanos != 0 ? seen.ctimeNanos : seen.mtimeNanos;
-  const bool coarse = seen.mtimeNanos % kSecond == 0 && seen.ctimeNanos % kSecond == 0;
-  return changed < f.openedNanos - (coarse ? kCoarseTick : kFineTick);
+  const bool coarse = (seen.mtimeNanos % kSecond == 0 && seen.ctimeNanos % kSecond == 0) ||
+                      f.clockBeforeOpen % kSecond == 0;
+  return changed < f.clockBeforeOpen - (coarse ? kCoarseTick : kFineTick);
 }
 
 // The indexes of the files that are not as they were hashed: one stat each, and a second hash
@@ -97,7 +101,7 @@ void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, 
     bool same = !e && asHashed(files[i].seen, now);
     if (same && !timesTell(files[i])) {
       TreeFile again{rel, "", {}};
-      same = !hashListed(dir, again) && again.digest == files[i].digest && asHashed(files[i].seen, again.seen);
+      same = !hashListed(dir, again, {}) && again.digest == files[i].digest && asHashed(files[i].seen, again.seen);
     }
     if (!same) changed.push_back(i);
   }
@@ -105,9 +109,16 @@ void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, 
 
 }  // namespace
 
-Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f, platform::CloseBatch* batch) {
+SumsClock readSumsClock(const platform::Dir& dir) {
+  platform::FileInfo now;
+  if (platform::fileSystemNow(dir, now)) return {};
+  return {now.ctimeNanos != 0 ? now.ctimeNanos : now.mtimeNanos, now.device};
+}
+
+Error hashSumsFile(const platform::Dir& dir, std::string_view rel, TreeFile& f, const SumsClock& clock,
+                   platform::CloseBatch* batch) {
   f.rel = std::string(rel);
-  return hashListed(dir, f, batch);
+  return hashListed(dir, f, clock, batch);
 }
 
 Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
@@ -119,6 +130,7 @@ Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, c
     changedFiles(dir, files, changed);
     if (changed.empty()) return {};
     Error failed;
+    const SumsClock clock = readSumsClock(dir);
     for (std::size_t i : changed) {
       if (rewrites == kSumsRewrites) {
         failed = Error::make(std::string("file changed while ") + kSumsName +
@@ -126,7 +138,7 @@ Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, c
                              " (stop what writes it, or move it out of the folder, then run again)");
         break;
       }
-      if (Error e = hashListed(dir, files[i])) {
+      if (Error e = hashListed(dir, files[i], clock)) {
         failed = e;
         break;
       }

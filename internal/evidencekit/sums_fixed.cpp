@@ -13,6 +13,7 @@ namespace evidencekit {
 Error writeFixedListSums(const platform::Dir& held, const std::vector<std::string>& names,
                          std::vector<EvidenceFile>& entries, std::string& sumsSHA256) {
   std::vector<TreeFile> found;
+  const SumsClock clock = readSumsClock(held);
   for (const std::string& name : names) {
     if (!listableInSums(name)) return unlistableInSums(name);
     platform::FileInfo fi;
@@ -20,7 +21,7 @@ Error writeFixedListSums(const platform::Dir& held, const std::vector<std::strin
     // Only a regular file is read, never through a link: a directory or a pipe under a listed
     // name is an error.
     TreeFile f;
-    if (Error e = hashSumsFile(held, name, f)) return e;
+    if (Error e = hashSumsFile(held, name, f, clock)) return e;
     found.push_back(std::move(f));
   }
   std::sort(found.begin(), found.end(), [](const TreeFile& a, const TreeFile& b) { return a.rel < b.rel; });

@@ -24,14 +24,27 @@ Error unlistableInSums(std::string_view name) {
   return Error::make("list " + textutil::quote(name) + ": file name cannot be listed in " + kSumsName);
 }
 
+std::string findingName(std::string_view name) {
+  if (!textutil::validUTF8(name) || textutil::hasPrefix(name, "\"")) return textutil::quote(name);
+  return std::string(name);
+}
+
 namespace {
+
+// Whether the walk's entry at rel is a manifest no manifest lists: the one at the top, as the
+// system reads its name (the file a writer replaces), and below it one named exactly so, the
+// same on every system.
+bool isManifestAt(std::string_view rel, const platform::DirEntry& en) {
+  if (en.isDir()) return false;
+  return rel.find('/') == std::string_view::npos ? isSumsName(en.name) : en.name == kSumsName;
+}
 
 // The walk of walkSumsTree, passing over besides what skip is true for (by relative path).
 Error walkSums(const platform::Dir& root, const std::function<bool(std::string_view rel)>& skip,
                const SumsTreeVisit& visit) {
   return platform::walkDir(root, [&](const platform::Dir& dir, const std::string& rel, const platform::DirEntry& en,
                                      bool& descend) -> Error {
-    if (platform::isTempName(en.name) || (!en.isDir() && isSumsName(en.name)) || (skip && skip(rel))) {
+    if (platform::isTempName(en.name) || isManifestAt(rel, en) || (skip && skip(rel))) {
       descend = false;
       return {};
     }
@@ -60,6 +73,7 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
                    const std::function<bool(std::string_view rel)>& skip) {
   files.clear();
   Error unread;  // the first file that could not be read: a name no line can hold counts first
+  const SumsClock clock = readSumsClock(dir);
   platform::CloseBatch read;
   Error walked = walkSums(dir, skip, [&](const platform::Dir& at, const std::string& rel,
                                          const platform::DirEntry& en) -> Error {
@@ -67,7 +81,7 @@ Error hashSumsTree(const platform::Dir& dir, std::vector<TreeFile>& files,
     if (!listableInSums(rel)) return unlistableInSums(rel);
     if (unread) return {};
     TreeFile f;
-    if (Error e = hashSumsFile(at, en.name, f, &read)) {
+    if (Error e = hashSumsFile(at, en.name, f, clock, &read)) {
       unread = e;
       return {};
     }

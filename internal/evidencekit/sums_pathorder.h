@@ -14,7 +14,7 @@ namespace evidencekit {
 
 // path-order recursive sums: every regular file below dir (held open: the manifest is written
 // into it and every file reached through it, whatever becomes of its path) as walkSumsTree sees it (no manifest
-// at any depth, nothing temporary of a killed writer), named by its relative path with "/"
+// of its own or a nested folder's, nothing temporary of a killed writer), named by its relative path with "/"
 // separators, lines ordered by the full path as the platform spells it, compared byte by byte
 // (on Windows the backslash sorts after "1", so "sub1.txt" comes before "sub\b.txt"; with "/"
 // it is the other way round). Links, directories, FIFOs and devices are passed over, never

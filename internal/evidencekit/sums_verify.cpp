@@ -84,9 +84,9 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
     std::string hex;
     bool readable = listedFileHash(tree, name, hex);
     if (!readable && missing == MissingWords::MissingHashedFile)
-      findings.push_back("missing hashed file: " + name);
+      findings.push_back("missing hashed file: " + findingName(name));
     else if (hex != expected)
-      findings.push_back("hash mismatch: " + name);
+      findings.push_back("hash mismatch: " + findingName(name));
   }
   return findings.empty();
 }

@@ -102,6 +102,11 @@ TEST(SumsVerifiers, ManifestLineForms) {
        kAlpha + "  sub/a.txt\n",
        {false, {"hash mismatch: sub/a.txt"}, {"missing hashed file: sub/a.txt"}, "FAIL", 0, "missing_entry"}},
       {"no final line feed", kAlpha + "  a.txt", {true, {}, {}, "PASS", 1, ""}},
+      // (a finding names the bytes listed: U+FFFD in their place could name another file)
+      {"a name that is not UTF-8",
+       kAlpha + "  caf\xe9.txt\n",
+       {false, {"hash mismatch: \"caf\\xe9.txt\""}, {"missing hashed file: \"caf\\xe9.txt\""}, "FAIL", 0,
+        "missing_entry"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

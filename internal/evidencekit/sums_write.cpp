@@ -37,6 +37,7 @@ Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool do
   std::vector<platform::DirEntry> entries;
   if (Error e = dir.list(entries)) return e;
   platform::testPause("sums-listed");
+  const SumsClock clock = readSumsClock(dir);
   platform::CloseBatch read;
   for (const auto& en : entries) {
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name) ||
@@ -44,7 +45,7 @@ Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool do
       continue;
     if (!listableInSums(en.name, dotSlash)) return unlistableInSums(en.name);
     TreeFile f;
-    if (Error e = hashSumsFile(dir, en.name, f, &read)) {
+    if (Error e = hashSumsFile(dir, en.name, f, clock, &read)) {
       if (unreadable == Unreadable::Fail) return e;
       f = TreeFile{en.name, "", {}};
     }
@@ -114,8 +115,9 @@ Error writeListedSums(const platform::Dir& dir, std::string_view name, const std
   for (const auto& file : sorted)
     if (!listableInSums(file)) return unlistableInSums(file);
   std::vector<TreeFile> hashed(sorted.size());
+  const SumsClock clock = readSumsClock(dir);
   for (std::size_t i = 0; i < sorted.size(); i++)
-    if (Error e = hashSumsFile(dir, sorted[i], hashed[i])) return e;
+    if (Error e = hashSumsFile(dir, sorted[i], hashed[i], clock)) return e;
   return writeCheckedAt(dir, name, hashed, [](const std::vector<TreeFile>& fs) {
     std::string text;
     for (const TreeFile& f : fs) appendSumsLine(text, f.digest, f.rel);

@@ -13,6 +13,7 @@
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
+#include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {
@@ -453,6 +454,26 @@ TEST(SumsWriters, ManifestNameInAnotherLetterCase) {
   }
 }
 
+// Below the top, only a folder's manifest named exactly SHA256SUMS.txt is left out, on every
+// system alike: the recursive writers list a nested "sha256sums.txt" as the file it is, on
+// Windows too, as the final hash audit counts it.
+TEST(SumsWriters, NestedManifestOnlyUnderItsExactName) {
+  for (const auto& [name, write] : std::vector<DirWriter>{
+           {"recursive", [](const std::string& dir) { return writeRecursiveSums(testsupport::heldDir(dir)); }},
+           {"walk-order recursive", [](const std::string& dir) { return writeWalkOrderSums(testsupport::heldDir(dir)); }},
+           {"path-order recursive", [](const std::string& dir) { return writePathOrderSums(testsupport::heldDir(dir)); }}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.write("a.txt", "alpha\n");
+    dir.write("x/SHA256SUMS.txt", "old\n");
+    dir.write("y/sha256sums.txt", "x\n");
+    ASSERT_FALSE(write(dir.path()));
+    std::vector<std::string> lines = textutil::split(readAll(dir.at(kSumsName)), "\n");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"", kX + "  y/sha256sums.txt", kAlpha + "  a.txt"}));
+  }
+}
+
 // The manifests are read back by the common checksum tool, run from the directory.
 TEST(SumsWriters, CommonChecksumToolVerifiesTheManifests) {
   if (platform::separator() != '/' || !testsupport::haveTool("sha256sum")) GTEST_SKIP() << "no sha256sum here";
@@ -530,8 +551,9 @@ void replaceByRename(const std::string& file, const std::string& bytes) {
 // modification time set back (the change time tells), or another file renamed over it (its
 // identity tells). Where the times have whole seconds only (a file system that keeps no more,
 // as the test build's hook makes them), a change within the second of the last one is caught
-// by hashing again. One that changes at every writing, or that goes, fails the writer with a
-// message that names it, and no manifest is left.
+// by hashing again, whatever the program's clock says (a file server's clock may lag behind it).
+// One that changes at every writing, or that goes, fails the writer with a message that names
+// it, and no manifest is left.
 TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
   const std::string kEdited = "beta, edited\n";
   struct Case {
@@ -540,6 +562,7 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
     int times;                                              // at the first writings only (-1: at every one)
     std::string error;                                      // the writer's error, "" for none
     bool wholeSeconds = false;                              // the times seen cut to whole seconds
+    std::int64_t clockAhead = 0;                            // the program's clock moved ahead by (ns)
   };
   const std::vector<Case> cases = {
       {"grown", [&](const std::string& file) { overwrite(file, kEdited); }, 1, ""},
@@ -559,6 +582,8 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
        [](const std::string& file) { replaceByRename(file, "BETA\n"); }, 1, "", true},
       {"same size within the second, whole-second times", [](const std::string& file) { overwrite(file, "BETA\n"); },
        1, "", true},
+      {"same size within the second, whole-second times, the program's clock 5 s ahead of the file system's",
+       [](const std::string& file) { overwrite(file, "BETA\n"); }, 1, "", true, 5'000'000'000},
       {"same size, time set back, whole-second times",
        [&](const std::string& file) {
          platform::FileInfo fi;
@@ -585,7 +610,9 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
         return {};
       });
       platform::setCoarseTimesForTests(c.wholeSeconds);
+      platform::setClockAheadForTests(c.clockAhead);
       const Error e = w.write(dir.path());
+      platform::setClockAheadForTests(0);
       platform::setCoarseTimesForTests(false);
       platform::setBeforeRenameHookForTests({});
       if (!c.error.empty()) {

@@ -148,6 +148,13 @@ class DirTree {
 // file, told by the file's identity as sameFile tells it.
 bool sameFile(const Dir& dir, std::string_view name, std::string_view path);
 
+// What the file system that holds dir stamps a change with at this moment, from its own clock
+// (a file server's may run behind or ahead of this machine's): the info of a new empty file made
+// in dir for it (its change time, its device), taken from the open file. The file has no name
+// where the system can make one so (nothing to remove, nothing left by a killed run); elsewhere
+// it has a temporary name (isTempName) and is removed at once.
+Error fileSystemNow(const Dir& dir, FileInfo& out);
+
 // writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
 // (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.
 Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view data, std::uint32_t mode = 0644);

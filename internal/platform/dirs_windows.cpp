@@ -35,6 +35,9 @@
 #ifndef FILE_NON_DIRECTORY_FILE
 #define FILE_NON_DIRECTORY_FILE 0x00000040
 #endif
+#ifndef FILE_DELETE_ON_CLOSE
+#define FILE_DELETE_ON_CLOSE 0x00001000
+#endif
 #ifndef FILE_OPEN_FOR_BACKUP_INTENT
 #define FILE_OPEN_FOR_BACKUP_INTENT 0x00004000
 #endif
@@ -327,6 +330,22 @@ Error statAt(const Dir& dir, std::string_view name, bool follow, FileInfo& out) 
 
 Error Dir::stat(std::string_view name, FileInfo& out) const { return statAt(*this, name, false, out); }
 Error Dir::statFollow(std::string_view name, FileInfo& out) const { return statAt(*this, name, true, out); }
+
+Error fileSystemNow(const Dir& dir, FileInfo& out) {
+  out = FileInfo{};
+  if (!dir.isOpen()) return opError("open", dir.path(), "directory not open");
+  // (removed by the system when its handle is closed, or when the process ends)
+  const std::string tmp = baseName(tempNameFor(dir.pathOf("stamp")));
+  const std::string shown = dir.pathOf(tmp);
+  if (Error e = sys::change("create", shown)) return e;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(dir.handle()), tmp, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, FILE_CREATE,
+                         FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, false, h))
+    return win::error("open", shown, err);
+  Error e = win::infoOf(h, "stat", shown, false, out);
+  ::CloseHandle(h);
+  return e;
+}
 
 Error Dir::list(std::vector<DirEntry>& out) const {
   out.clear();

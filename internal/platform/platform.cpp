@@ -846,6 +846,22 @@ void setCoarseTimesForTests([[maybe_unused]] bool coarse) {
 #endif
 }
 
+// ---- the program's clock moved for tests ----
+
+#ifdef TAVRIN_TEST_HOOKS
+namespace {
+std::atomic<std::int64_t> clockMoved{0};
+}  // namespace
+
+std::int64_t sys::clockAhead() { return clockMoved.load(std::memory_order_relaxed); }
+#endif
+
+void setClockAheadForTests([[maybe_unused]] std::int64_t nanos) {
+#ifdef TAVRIN_TEST_HOOKS
+  clockMoved = nanos;
+#endif
+}
+
 // ---- a pause for tests ----
 
 void testPause([[maybe_unused]] std::string_view point) {

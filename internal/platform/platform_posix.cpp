@@ -587,7 +587,7 @@ Error makeSymlink(std::string_view target, std::string_view link) {
 std::int64_t nowUnixNanos() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec + sys::clockAhead();
 }
 
 std::string getEnv(std::string_view name) {
@@ -666,6 +666,32 @@ Error Dir::statFollow(std::string_view name, FileInfo& out) const {
   if (!isEntryName(name)) return sys::notName("stat", *this, name);
   struct stat st;
   if (::fstatat(fdOf(h_), std::string(name).c_str(), &st, 0) != 0) return systemError("stat", pathOf(name), errno);
+  fill(st, out);
+  return {};
+}
+
+Error fileSystemNow(const Dir& dir, FileInfo& out) {
+  out = FileInfo{};
+  if (!dir.isOpen()) return opError("open", dir.path(), "directory not open");
+  const int at = fdOf(dir.handle());
+  std::string named;  // the temporary name, where the file has one
+  std::string shown = dir.path();
+  if (Error e = sys::change("create", shown)) return e;
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    named = baseName(tempNameFor(dir.pathOf("stamp")));
+    shown = dir.pathOf(named);
+    fd = ::openat(at, named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return systemError("open", shown, errno);
+  }
+  struct stat st;
+  const int err = ::fstat(fd, &st) != 0 ? errno : 0;
+  ::close(fd);
+  if (!named.empty() && !sys::change("remove", shown)) ::unlinkat(at, named.c_str(), 0);
+  if (err) return systemError("stat", shown, err);
   fill(st, out);
   return {};
 }

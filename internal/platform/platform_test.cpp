@@ -1392,6 +1392,36 @@ TEST(Files, ModTimes) {
   EXPECT_EQ(fi.mtimeNanos, 1700000000LL * 1000000000LL);
 }
 
+// The file system's clock is read from the file system, never from the program's clock (moved
+// an hour ahead here): the change time a file made in the folder gets between two others, on
+// that folder's device, with nothing left in the folder.
+TEST(Files, FileSystemNowIsTheFileSystemsClock) {
+  testsupport::TempDir d;
+  d.write("before", "x");
+  Dir dir;
+  ASSERT_FALSE(dir.open(d.path()));
+  constexpr std::int64_t kHour = 3600LL * 1000000000LL;
+  setClockAheadForTests(kHour);
+  FileInfo now;
+  const Error e = fileSystemNow(dir, now);
+  const std::int64_t program = nowUnixNanos();
+  setClockAheadForTests(0);
+  ASSERT_FALSE(e) << e.text();
+  d.write("after", "y");
+  FileInfo before, after;
+  ASSERT_FALSE(dir.stat("before", before));
+  ASSERT_FALSE(dir.stat("after", after));
+  EXPECT_LE(before.ctimeNanos, now.ctimeNanos);
+  EXPECT_LE(now.ctimeNanos, after.ctimeNanos);
+  EXPECT_LT(now.ctimeNanos, program - kHour / 2);
+  EXPECT_EQ(now.device, before.device);
+  std::vector<DirEntry> left;
+  ASSERT_FALSE(dir.list(left));
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].name, "after");
+  EXPECT_EQ(left[1].name, "before");
+}
+
 
 // ---- failing the n-th change on disk (test builds) ----
 

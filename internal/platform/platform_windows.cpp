@@ -701,7 +701,7 @@ int descriptorOf(HANDLE h, int flags) { return toDescriptor(h, flags); }
 std::int64_t nowUnixNanos() {
   FILETIME ft;
   ::GetSystemTimePreciseAsFileTime(&ft);
-  return unixNanos(ft);
+  return unixNanos(ft) + sys::clockAhead();
 }
 
 std::string getEnv(std::string_view name) {

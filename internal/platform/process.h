@@ -12,6 +12,10 @@
 namespace platform {
 
 std::int64_t nowUnixNanos();
+// Tests only: moves the clock nowUnixNanos reads by nanos (0: the system's clock as it is), as on
+// a machine whose clock runs ahead of (or, negative, behind) a file server's. Test builds only;
+// in others it does nothing.
+void setClockAheadForTests(std::int64_t nanos);
 std::string getEnv(std::string_view name);  // empty when unset
 bool hasEnv(std::string_view name);
 std::string hostName();

@@ -47,6 +47,13 @@ void coarseTimes(FileInfo& info);
 static inline void coarseTimes(FileInfo&) {}
 #endif
 
+// Test builds: what setClockAheadForTests (process.h) moves the program's clock by; 0 in others.
+#ifdef TAVRIN_TEST_HOOKS
+std::int64_t clockAhead();
+#else
+static inline std::int64_t clockAhead() { return 0; }
+#endif
+
 // The entries of a directory in the order the system gives them ("." and ".." left out).
 Error readDir(std::string_view dir, std::vector<DirEntry>& out);
 // Removes an empty directory; a failure reads "remove <path>: <reason>".
