@@ -165,8 +165,10 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     if (!evidencekit::cleanListedName(name, shown)) shown = platform::toSlash(cleaned);
     if (evidencekit::isSumsName(shown.substr(shown.rfind('/') + 1))) return;
     std::string got;
-    if (evidencekit::hashListedFile(tree, shown, got)) {
-      d.findings.push_back("listed file missing: " + shown);
+    bool unasked = false;
+    if (Error e = evidencekit::hashListedFile(tree, shown, got, &unasked)) {
+      // A directory that could not say how it keeps a name: the file is unchecked, not missing.
+      d.findings.push_back(unasked ? "listed file unchecked: " + shown + ": " + e.text() : "listed file missing: " + shown);
       return;
     }
     if (got != want) {
