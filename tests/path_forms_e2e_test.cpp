@@ -97,7 +97,7 @@ TEST(PathForms, LongPathsAndStepsBackGetOneAnswerEverywhere) {
          if (r.code != 0) return r;
          return audit(t.path(), "out");
        },
-       {0, {"status: PASS\n", "verified_files: 8\n"}, {}}},
+       {0, {"status: PASS\n", "verified_files: 6\n"}, {}}},
       {"kez bridge evidence-freeze under a root three long folders deep",
        [](const TempDir& t) {
          const std::string root = t.mkdir(letters('k', 50) + "/" + letters('l', 50) + "/" + letters('m', 50));

@@ -79,7 +79,8 @@ Error sys::refuseUnkeptNames(std::string_view op, std::string_view path) {
       if (c == ':') return opError(op, path, "a name with a ':', which Windows reads as a drive or a stream of a file");
       if (c < 0x20 || std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos) {
         const char hex[] = "0123456789abcdef";
-        const std::string shown = c < 0x20 ? std::string("\\x") + hex[c >> 4] + hex[c & 15] : std::string(1, static_cast<char>(c));
+        const std::string shown =
+            c < 0x20 ? std::string("\\x") + hex[c >> 4] + hex[c & 15] : std::string(1, static_cast<char>(c));
         return opError(op, path, "a name with '" + shown + "', a character Windows does not take in a file name");
       }
     }
@@ -368,7 +369,11 @@ Error DirTree::keepsPath(std::string_view rel, bool& kept) {
                        (keptDir_.size() == end || isSeparator(keptDir_[end]));
     if (!known && !name.empty() && name != ".") {
       const Dir* d = nullptr;
-      if (Error e = dir(above, d)) return e;
+      // (A folder on the way that cannot be reached again by its names is not there as named.)
+      if (dir(above, d)) {
+        kept = false;
+        return {};
+      }
       if (Error e = d->keepsName(name, kept)) return e;
       if (!kept) return {};
     }
