@@ -171,8 +171,11 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     if (!evidencekit::cleanListedName(name, shown)) shown = platform::toSlash(cleaned);
     if (shown.substr(shown.rfind('/') + 1) == kSums) return;
     std::string got;
-    if (evidencekit::hashListedFile(tree, shown, got)) {
-      d.findings.push_back("listed file missing: " + evidencekit::findingName(shown));
+    bool unasked = false;
+    if (Error e = evidencekit::hashListedFile(tree, shown, got, &unasked)) {
+      // A directory that could not say how it keeps a name: the file is unchecked, not missing.
+      d.findings.push_back(unasked ? "listed file unchecked: " + evidencekit::findingName(shown) + ": " + e.text()
+                                   : "listed file missing: " + evidencekit::findingName(shown));
       return;
     }
     if (got != want) {

@@ -80,7 +80,8 @@ bool cleanListedName(std::string_view name, std::string& rel) {
   return !rel.empty();
 }
 
-Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in) {
+Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in, bool* unasked) {
+  if (unasked != nullptr) *unasked = false;
   platform::testPause("listed-file-open");
   const std::string native = platform::fromSlash(rel);
   // A name the system reads as another is missing, in the words of a file that is not there.
@@ -90,9 +91,14 @@ Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::Fi
       if (!platform::isEntryName(name)) return missing();
   const Error opened = tree.openFile(native, in);
   if (!opened) {
-    if (in.reachedAs(native)) return {};
+    // Each name as the directory above it keeps it, asked through the directories held.
+    bool kept = false;
+    Error asked = tree.keepsPath(native, kept);
+    if (!asked && kept) return {};
     in.close();
-    return missing();
+    if (!asked) return missing();
+    if (unasked != nullptr) *unasked = true;
+    return asked;
   }
   // The look down by path tells what was in the way, in the words every reader has used.
   std::string path;
@@ -104,10 +110,10 @@ Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::Fi
   return opened;
 }
 
-Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string& hex) {
+Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string& hex, bool* unasked) {
   hex.clear();
   platform::FileReader in;
-  if (Error e = openListedFile(tree, rel, in)) return e;
+  if (Error e = openListedFile(tree, rel, in, unasked)) return e;
   if (Error e = platform::sha256Reader(in, hex)) {
     hex.clear();
     return e;

@@ -49,12 +49,16 @@ bool cleanListedName(std::string_view name, std::string& rel);
 // anywhere while it runs is never followed. A listed name counts only for a file of exactly that
 // spelling: a name that this system would read as another one (on Windows a "\" or ":" in it,
 // another letter case, dots or blanks at its end, a short form) is missing, as it is on a system
-// that keeps names as written. The errors are those of the look with lstatDown: that
-// component's lstat error (such a name: "lstat <path>: no such file or directory"), "open
-// <path>: not a directory" or "open <path>: not a regular file", or the read error.
-Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in);
+// that keeps names as written. Each name's spelling is asked of the directory held above it,
+// never of the whole path, so the depth and length of the path do not count. The errors are
+// those of the look with lstatDown: that component's lstat error (such a name: "lstat <path>: no
+// such file or directory"), "open <path>: not a directory" or "open <path>: not a regular file",
+// or the read error; and, where a directory could not say how it keeps a name, the error of that
+// question ("readdirent <path>: <reason>"), with *unasked (when given) set: the file may well be
+// there as listed, and is not called missing.
+Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in, bool* unasked = nullptr);
 // The SHA-256 (lower-case hex) of the file openListedFile opens; "" on an error.
-Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string& hex);
+Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string& hex, bool* unasked = nullptr);
 
 // isSubpath with links resolved: target and base each taken through resolveOnDisk. A link
 // inside base that leads out of it therefore does not count as inside; base need not exist.

@@ -67,15 +67,25 @@ Error sys::refuseDeviceName(std::string_view op, std::string_view path) {
   return deviceName(op, path);
 }
 
-Error sys::refuseTrimmedNames(std::string_view op, std::string_view path) {
+Error sys::refuseUnkeptNames(std::string_view op, std::string_view path) {
   if (separator() != '\\') return {};
-  for (std::size_t start = 0; start < path.size();) {
+  for (std::size_t start = volumeLength(path); start < path.size();) {
     std::size_t end = start;
     while (end < path.size() && !isSeparator(path[end])) end++;
     const std::string_view name = path.substr(start, end - start);
-    if (name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' '))
-      return opError(op, path, "a name ending in a dot or a blank, which Windows keeps as another name");
     start = end + 1;
+    if (name == "." || name == ".." || name.empty()) continue;
+    for (unsigned char c : name) {
+      if (c == ':') return opError(op, path, "a name with a ':', which Windows reads as a drive or a stream of a file");
+      if (c < 0x20 || std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+        const char hex[] = "0123456789abcdef";
+        const std::string shown =
+            c < 0x20 ? std::string("\\x") + hex[c >> 4] + hex[c & 15] : std::string(1, static_cast<char>(c));
+        return opError(op, path, "a name with '" + shown + "', a character Windows does not take in a file name");
+      }
+    }
+    if (name.back() == '.' || name.back() == ' ')
+      return opError(op, path, "a name ending in a dot or a blank, which Windows keeps as another name");
   }
   return {};
 }
@@ -230,6 +240,7 @@ Error Dir::duplicate(Dir& out) const {
 
 Error Dir::openPath(std::string_view path, bool follow) {
   close();
+  if (Error e = sys::refuseStepsBack("open", path)) return e;
   std::intptr_t h = -1;
   if (Error e = sys::openDirPath(path, follow, h)) return e;
   h_ = h;
@@ -284,6 +295,7 @@ std::size_t heldCost(std::string_view rel) {
 Error DirTree::open(std::string_view root) {
   held_.clear();
   heldBytes_ = 0;
+  keptDir_.clear();
   rootPath_ = std::string(root);
   return root_.open(root);
 }
@@ -291,6 +303,7 @@ Error DirTree::open(std::string_view root) {
 Error DirTree::open(const Dir& root) {
   held_.clear();
   heldBytes_ = 0;
+  keptDir_.clear();
   rootPath_ = root.path();
   return root.duplicate(root_);
 }
@@ -339,6 +352,37 @@ Error DirTree::openFile(std::string_view rel, FileReader& out) {
   const Dir* d = nullptr;
   if (Error e = dir(parent, d)) return e;
   return out.open(*d, name);
+}
+
+Error DirTree::keepsPath(std::string_view rel, bool& kept) {
+  kept = true;
+  // Where a name reaches only the entry of its own spelling there is nothing to ask.
+  if (separator() != '\\') return {};
+  std::size_t start = 0;
+  while (start < rel.size()) {
+    std::size_t end = start;
+    while (end < rel.size() && !isSeparator(rel[end])) end++;
+    const std::string_view above = rel.substr(0, start == 0 ? 0 : start - 1);
+    const std::string_view name = rel.substr(start, end - start);
+    // A directory of the last path found kept, with all above it, needs no second question.
+    const bool known = end < rel.size() && keptDir_.size() >= end && rel.compare(0, end, keptDir_, 0, end) == 0 &&
+                       (keptDir_.size() == end || isSeparator(keptDir_[end]));
+    if (!known && !name.empty() && name != ".") {
+      const Dir* d = nullptr;
+      // (A folder on the way that cannot be reached again by its names is not there as named.)
+      if (dir(above, d)) {
+        kept = false;
+        return {};
+      }
+      if (Error e = d->keepsName(name, kept)) return e;
+      if (!kept) return {};
+    }
+    start = end + 1;
+  }
+  std::size_t cut = rel.size();
+  while (cut > 0 && !isSeparator(rel[cut - 1])) cut--;
+  keptDir_.assign(rel.substr(0, cut > 0 ? cut - 1 : 0));
+  return {};
 }
 
 // ---- the walk ----

@@ -69,6 +69,14 @@ class Dir {
   // The entries, as listDir gives them: sorted by name in byte order, "." and ".." left out,
   // each with its own type (a link as a link).
   Error list(std::vector<DirEntry>& out) const;
+  // Whether the directory keeps its entry name under exactly that spelling, byte for byte. On
+  // Windows another letter case, the short form of a long name or dots and blanks at its end
+  // reach the same entry: there the directory itself is asked for its entry of that name (a query
+  // of its entries through its handle, whatever the length of its path), and kept is true only
+  // when that entry's own name is name (false when it keeps another, or has none). A query that
+  // fails is the error, never an answer. Elsewhere a name reaches only the entry of its own
+  // spelling: kept is true without asking.
+  Error keepsName(std::string_view name, bool& kept) const;
 
   // Removes the entry name: a file, a link (never what it names) or an empty directory.
   Error remove(std::string_view name) const;
@@ -136,12 +144,18 @@ class DirTree {
   // Opens the regular file at rel below the root for reading: every directory on the way a
   // real one, the file itself no link (see FileReader::open(const Dir&, ...)).
   Error openFile(std::string_view rel, FileReader& out);
+  // Whether each name of rel (below the root, either separator) is spelt as the directory held
+  // above it keeps it (Dir::keepsName): on Windows a name that reached its entry in another
+  // spelling makes kept false. The first query that fails is the error. A directory found kept
+  // is not asked about again until the next open.
+  Error keepsPath(std::string_view rel, bool& kept);
 
  private:
   Dir root_;
   std::string rootPath_;
   std::vector<std::pair<std::string, Dir>> held_;  // sorted by relative path
   std::size_t heldBytes_ = 0;                      // their paths' cost, as bounded
+  std::string keptDir_;                            // the last directory whose names keepsPath found kept
 };
 
 // Whether name in dir (a link there followed) and path (links followed) reach one existing

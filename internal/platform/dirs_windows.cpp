@@ -160,7 +160,7 @@ Error checkDirectory(HANDLE h, bool reparseAllowed, const Dir* in, std::string_v
 
 Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
   if (path.empty()) return systemError("open", path, ENOENT);
-  if (Error e = sys::refuseTrimmedNames("open", path)) return e;
+  if (Error e = sys::refuseUnkeptNames("open", path)) return e;
   HANDLE h = ::CreateFileW(win::widePath(path).c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::lastError("open", path);
@@ -393,6 +393,37 @@ Error Dir::list(std::vector<DirEntry>& out) const {
   return {};
 }
 
+Error Dir::keepsName(std::string_view name, bool& kept) const {
+  kept = false;
+  if (!isEntryName(name)) return sys::notName("readdirent", *this, name);
+  const std::wstring w = widen(name);
+  // The query reads these as wildcards; no name Windows keeps holds one.
+  if (w.find_first_of(L"*?<>\"") != std::wstring::npos) return {};
+  static const auto query =
+      reinterpret_cast<NtQueryDirectoryFileFn>(reinterpret_cast<void*>(ntdll("NtQueryDirectoryFile")));
+  if (query == nullptr) return win::error("readdirent", pathOf(name), ERROR_CALL_NOT_IMPLEMENTED);
+  // A handle of its own, as for a listing: the name given to a query holds for its handle's life.
+  HANDLE fresh = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), "", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, false, fresh))
+    return win::error("open", path(), err);
+  UNICODE_STRING filter;
+  std::wstring asked = w;
+  filter.Buffer = asked.data();
+  filter.Length = filter.MaximumLength = static_cast<USHORT>(asked.size() * sizeof(wchar_t));
+  // Room for one entry of the longest name a directory keeps.
+  std::vector<unsigned char> buf(sizeof(FILE_ID_BOTH_DIR_INFO) + 1024 * sizeof(wchar_t));
+  IO_STATUS_BLOCK io;
+  std::memset(&io, 0, sizeof io);
+  const LONG status = query(fresh, nullptr, nullptr, nullptr, &io, buf.data(), static_cast<ULONG>(buf.size()),
+                            kFileIdBothDirectoryInformation, TRUE, &filter, TRUE);
+  ::CloseHandle(fresh);
+  if (status == kStatusNoSuchFile || status == kStatusNoMoreFiles) return {};  // no entry of that name
+  if (status < 0) return win::error("readdirent", pathOf(name), errorOf(status));
+  const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buf.data());
+  kept = std::wstring_view(e->FileName, e->FileNameLength / sizeof(wchar_t)) == w;
+  return {};
+}
+
 Error Dir::remove(std::string_view name) const {
   if (!isEntryName(name)) return sys::notName("remove", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -499,26 +530,6 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
   info_ = seen;
   size_ = seen.size;
   return {};
-}
-
-bool FileReader::reachedAs(std::string_view rel) const {
-  if (fd_ < 0) return false;
-  // The path as the file system spells it, without the volume: "\\dir\\sub\\name".
-  std::wstring buf(512, L'\0');
-  for (;;) {
-    const DWORD n = ::GetFinalPathNameByHandleW(win::handleOf(fd_), buf.data(), static_cast<DWORD>(buf.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
-    if (n == 0) return false;
-    if (n < buf.size()) {
-      buf.resize(n);
-      break;
-    }
-    buf.resize(n + 1);
-  }
-  std::string want = "\\" + std::string(rel);
-  std::replace(want.begin(), want.end(), '/', '\\');
-  const std::string kept = win::narrow(buf);
-  return kept.size() >= want.size() && kept.compare(kept.size() - want.size(), want.size(), want) == 0;
 }
 
 Error FileReader::info(FileInfo& out) const {

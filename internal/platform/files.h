@@ -87,12 +87,6 @@ class FileReader {
   Error open(const Dir& dir, std::string_view name, bool followLink = false);
   // What the open file is (its type and size, from the open file itself).
   Error info(FileInfo& out) const;
-  // Whether the open file was reached by a path that ends in rel (names split at the platform's
-  // separators) spelled as the file system keeps each of those names. Where a name opens only the
-  // entry of exactly that spelling, always. On Windows a name in another letter case, in its
-  // short form or with dots or blanks at its end reaches the same entry: there only the kept
-  // spelling counts (and an answer the system cannot give counts as another spelling).
-  bool reachedAs(std::string_view rel) const;
   // Reads up to n bytes; sets got to 0 at the end of the file.
   Error read(char* buf, std::size_t n, std::size_t& got);
   void close();

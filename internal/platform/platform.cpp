@@ -104,6 +104,27 @@ std::size_t volumeLen(std::string_view p) {
 
 }  // namespace
 
+std::size_t sys::volumeLength(std::string_view path) { return volumeLen(path); }
+
+Error sys::refuseStepsBack(std::string_view op, std::string_view path) {
+  const std::size_t vol = volumeLen(path);
+  for (std::size_t start = vol; start < path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) end++;
+    if (path.substr(start, end - start) == "..") {
+      std::size_t cut = start;
+      while (cut > vol && isSeparator(path[cut - 1])) cut--;
+      if (cut > vol) {  // (a ".." at the start, or at the root, steps back from what is there)
+        FileInfo fi;
+        if (Error e = stat(path.substr(0, cut), fi)) return e.notExist() ? systemError(op, path, ENOENT) : e;
+        if (!fi.isDir()) return systemError(op, path, ENOTDIR);
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
 std::string clean(std::string_view path) {
   const char sep = separator();
   std::size_t vol = volumeLen(path);

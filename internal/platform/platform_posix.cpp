@@ -431,6 +431,7 @@ Error sys::moveNoReplace(const std::string& from, const std::string& to) {
 unsigned long sys::processId() { return static_cast<unsigned long>(::getpid()); }
 
 Error mkdirAll(std::string_view path, std::uint32_t mode) {
+  if (Error e = sys::refuseStepsBack("mkdir", path)) return e;
   std::string p = clean(path);
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) {
@@ -450,6 +451,7 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
 }
 
 Error mkdirNew(std::string_view path, std::uint32_t mode) {
+  if (Error e = sys::refuseStepsBack("mkdir", path)) return e;
   if (Error e = sys::change("mkdir", path)) return e;
   if (::mkdir(z(path).c_str(), mode) != 0) return systemError("mkdir", path, errno);
   return {};
@@ -717,6 +719,12 @@ Error Dir::list(std::vector<DirEntry>& out) const {
   return {};
 }
 
+// A name reaches only the entry of exactly its spelling here.
+Error Dir::keepsName(std::string_view, bool& kept) const {
+  kept = true;
+  return {};
+}
+
 Error Dir::remove(std::string_view name) const {
   if (!isEntryName(name)) return sys::notName("remove", *this, name);
   if (Error e = sys::change("remove", pathOf(name))) return e;
@@ -806,7 +814,6 @@ Error FileReader::open(const Dir& dir, std::string_view name, bool followLink) {
   return {};
 }
 
-bool FileReader::reachedAs(std::string_view) const { return fd_ >= 0; }
 
 Error FileReader::info(FileInfo& out) const {
   out = info_;

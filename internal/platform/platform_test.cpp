@@ -958,9 +958,9 @@ TEST(Dirs, APortableNameIsOneFileOnEverySystem) {
     EXPECT_FALSE(isPortableName(name)) << name;
 }
 
-// A file opened by a name counts as reached under that name only where the file system keeps
-// exactly that spelling: on Windows another letter case, a trailing dot or blank reach the same
-// file, and only the kept spelling counts; elsewhere the other spellings reach nothing.
+// A file opened by a name counts as reached under that name only where each directory on the way
+// keeps exactly that spelling: on Windows another letter case, a trailing dot or blank reach the
+// same file, and only the kept spelling counts; elsewhere the other spellings reach nothing.
 TEST(Dirs, AFileIsReachedOnlyAsItIsSpelled) {
   testsupport::TempDir d;
   d.write("w/Sub/xFile", "x");
@@ -971,7 +971,9 @@ TEST(Dirs, AFileIsReachedOnlyAsItIsSpelled) {
     SCOPED_TRACE(rel);
     FileReader in;
     const bool opened = !tree.openFile(fromSlash(rel), in);
-    EXPECT_EQ(opened && in.reachedAs(fromSlash(rel)), rel == "Sub/xFile");
+    bool kept = false;
+    ASSERT_FALSE(tree.keepsPath(fromSlash(rel), kept));
+    EXPECT_EQ(opened && kept, rel == "Sub/xFile");
     if (separator() == '/') {
       EXPECT_EQ(opened, rel == "Sub/xFile");
     }
@@ -1016,7 +1018,87 @@ TEST(Dirs, ATrailingDotOrBlankInAPathIsRefusedOnWindows) {
       }
     }
   }
-  EXPECT_FALSE(sys::refuseTrimmedNames("open", join(".", "..")));
+  EXPECT_FALSE(sys::refuseUnkeptNames("open", join(".", "..")));
+}
+
+// A path past the classic Windows limit of 260 characters, absolute or relative to a long working
+// directory, reads, writes, lists, resolves and removes as a short one, and the spelling of each
+// of its names is asked of the directory above it (not of the whole path).
+TEST(Dirs, PathsPastTheClassicLimitWorkAsShortOnes) {
+  testsupport::TempDir d;
+  // A working directory short enough for Windows to take, and a relative path below it that is
+  // short itself yet past the limit once joined to it.
+  const std::string cwd = join(d.path(), S("a/") + std::string(100, 'b'));
+  const std::string rest = std::string(100, 'c') + separator() + std::string(80, 'e');
+  const std::string deep = join(cwd, rest);
+  ASSERT_GT(deep.size(), 260u);
+  ASSERT_FALSE(mkdirAll(deep));
+  ASSERT_FALSE(writeFileAtomic(join(deep, "f.txt"), "deep\n"));
+  const std::filesystem::path back = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  for (const std::string& path : {join(deep, "f.txt"), join(rest, "f.txt")}) {
+    SCOPED_TRACE(path.size());
+    FileInfo fi;
+    ASSERT_FALSE(stat(path, fi));
+    EXPECT_TRUE(fi.isRegular());
+    std::string text;
+    ASSERT_FALSE(readFile(path, text));
+    EXPECT_EQ(text, "deep\n");
+    std::string real;
+    ASSERT_FALSE(realPath(path, real));
+    EXPECT_TRUE(sameFile(real, join(deep, "f.txt"))) << real;
+    EXPECT_EQ(baseName(real), "f.txt");
+  }
+  EXPECT_FALSE(mkdirAll(join(rest, "made")));
+  EXPECT_TRUE(exists(join(deep, "made")));
+  std::filesystem::current_path(back);
+  {
+    DirTree tree;
+    ASSERT_FALSE(tree.open(d.at("a")));
+    for (const std::string name : {"f.txt", "F.TXT"}) {
+      const std::string below = join({std::string(100, 'b'), rest, name});
+      FileReader in;
+      const bool opened = !tree.openFile(below, in);
+      bool kept = false;
+      ASSERT_FALSE(tree.keepsPath(below, kept));
+      EXPECT_EQ(opened && kept, name == std::string("f.txt")) << name;
+    }
+  }
+  EXPECT_FALSE(removeAll(d.at("a")));
+  EXPECT_FALSE(exists(d.at("a")));
+}
+
+// A ".." after a name that is no folder: the POSIX systems find nothing there, and Windows, which
+// would take the ".." away with the name before it, answers the same. Nothing is made; a ".."
+// after a real folder steps back from it as anywhere.
+TEST(Dirs, AStepBackFromANameThatIsNoFolderNamesNothing) {
+  for (const char* x : {"missing", "file", "folder"}) {
+    SCOPED_TRACE(x);
+    testsupport::TempDir d;
+    if (std::string(x) == "file") d.write("x", "a file\n");
+    if (std::string(x) == "folder") d.mkdir("x");
+    d.mkdir("O");
+    const std::string o = d.path() + separator() + "x" + separator() + ".." + separator() + "O";
+    const std::string o2 = d.path() + separator() + "x" + separator() + ".." + separator() + "O2";
+    Dir held;
+    FileInfo fi;
+    const std::vector<std::pair<const char*, Error>> answers = {
+        {"stat", stat(o, fi)},
+        {"open", held.open(o)},
+        {"mkdirAll", mkdirAll(o2)},
+        {"mkdirNew", mkdirNew(o2 + separator() + "sub")},
+    };
+    for (const auto& [what, e] : answers) {
+      SCOPED_TRACE(what);
+      if (std::string(x) == "folder") {
+        EXPECT_FALSE(e) << e.text();
+        continue;
+      }
+      const std::string reason = std::string(x) == "missing" ? ": no such file or directory" : ": not a directory";
+      EXPECT_EQ(e.text().substr(e.text().find(": ")), reason) << e.text();
+    }
+    EXPECT_EQ(exists(d.at("O2")), std::string(x) == "folder");
+  }
 }
 
 #ifndef _WIN32

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "internal/platform/compress.h"
 #include "internal/platform/dirs.h"
@@ -96,13 +97,22 @@ std::string narrow(std::wstring_view w) {
 }
 
 std::wstring widePath(std::string_view path) {
-  // Paths past the classic length limit need the verbatim prefix, which in turn needs an
-  // absolute path with backslashes only and no "." or ".." elements.
-  if (path.size() < 240) return widen(path);
-  std::string abs;
-  if (absPath(path, abs)) return widen(path);
-  if (abs.size() >= 2 && abs[0] == '\\' && abs[1] == '\\') return widen("\\\\?\\UNC\\" + abs.substr(2));
-  return widen("\\\\?\\" + abs);
+  // A path whose full form is past the classic length limit (a short relative one below a long
+  // working directory too) needs the verbatim prefix, which in turn needs the full path the
+  // system makes of it: backslashes only, no "." or ".." elements. (240: a directory made there
+  // still has room for a short name below it.)
+  std::wstring w = widen(path);
+  if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;  // a verbatim or device path as it is
+  if (w.size() < 240 && isAbs(path)) return w;
+  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return w;
+  full.resize(n);
+  if (full.size() < 240) return w;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 int errnoFor(DWORD code) {
@@ -284,6 +294,10 @@ Error statImpl(std::string_view path, FileInfo& out, bool followLinks) {
   out = FileInfo{};
   const char* op = followLinks ? "stat" : "lstat";
   if (path.empty()) return systemError(op, path, ENOENT);
+  // A name the system would look up as another, or a ".." that would take away a name that is
+  // not there, is refused: the path names nothing here, as it names nothing elsewhere.
+  if (Error e = sys::refuseUnkeptNames(op, path)) return e;
+  if (Error e = sys::refuseStepsBack(op, path)) return e;
   Handle h(openForQuery(widePath(path), followLinks));
   if (!h.ok()) return lastError(op, path);
   return fillFromHandle(h.get(), op, path, followLinks, out);
@@ -414,6 +428,7 @@ Error FileReader::open(std::string_view path, bool regularOnly) {
   close();
   path_ = std::string(path);
   if (path.empty()) return systemError("open", path, ENOENT);
+  if (Error e = sys::refuseUnkeptNames("open", path)) return e;
   // Backup semantics let a directory open too, so that it is reported as one.
   Handle h(::CreateFileW(widePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -491,13 +506,39 @@ void sys::closeFile(int fd) { ::_close(fd); }
 // counts as a change all the same, so that a run makes the same changes here as elsewhere.
 Error sys::syncDir(const std::string& dir) { return change("sync", dir); }
 
+namespace {
+
+// The path of the file open as h from its own name information (its path below the volume), on
+// the volume of path: for a system whose final path of a file is bounded by the classic length
+// limit (wine's is). False when the system gives no such information.
+bool pathByName(HANDLE h, std::string_view path, std::string& out) {
+  std::string abs;
+  if (absPath(path, abs)) return false;
+  if (abs.rfind("\\\\?\\UNC\\", 0) == 0) abs = "\\\\" + abs.substr(8);
+  else if (abs.rfind("\\\\?\\", 0) == 0) abs = abs.substr(4);
+  std::vector<unsigned char> buf(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_NAME_INFO*>(buf.data());
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, info, static_cast<DWORD>(buf.size()))) return false;
+  const std::string below = narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+  if (abs.size() >= 2 && abs[1] == ':') out = abs.substr(0, 2) + below;  // "C:" and "\dir\name"
+  else if (abs.rfind("\\\\", 0) == 0) out = "\\" + below;             // "\\server\share\dir\name"
+  else return false;
+  return true;
+}
+
+}  // namespace
+
 Error sys::realPath(std::string_view path, std::string& out) {
   Handle h(openForQuery(widePath(path), true));
   if (!h.ok()) return lastError("realpath", path);
   std::wstring buf(512, L'\0');
   for (;;) {
     DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
-    if (n == 0) return lastError("realpath", path);
+    if (n == 0) {
+      const DWORD err = ::GetLastError();
+      if (pathByName(h.get(), path, out)) return {};
+      return win::error("realpath", path, err);
+    }
     if (n < buf.size()) {
       buf.resize(n);
       break;
@@ -553,8 +594,9 @@ Error sys::moveNoReplace(const std::string& from, const std::string& to) {
 unsigned long sys::processId() { return ::GetCurrentProcessId(); }
 
 Error mkdirAll(std::string_view path, std::uint32_t mode) {
+  if (Error e = sys::refuseUnkeptNames("mkdir", path)) return e;
+  if (Error e = sys::refuseStepsBack("mkdir", path)) return e;
   std::string p = clean(path);
-  if (Error e = sys::refuseTrimmedNames("mkdir", path)) return e;
   if (Error e = sys::refuseDeviceName("mkdir", p)) return e;
   FileInfo fi;
   if (!stat(p, fi)) {
@@ -575,7 +617,8 @@ Error mkdirAll(std::string_view path, std::uint32_t mode) {
 }
 
 Error mkdirNew(std::string_view path, std::uint32_t) {
-  if (Error e = sys::refuseTrimmedNames("mkdir", path)) return e;
+  if (Error e = sys::refuseUnkeptNames("mkdir", path)) return e;
+  if (Error e = sys::refuseStepsBack("mkdir", path)) return e;
   if (Error e = sys::refuseDeviceName("mkdir", path)) return e;
   if (Error e = sys::change("mkdir", path)) return e;
   if (!::CreateDirectoryW(widePath(path).c_str(), nullptr)) {

@@ -86,10 +86,21 @@ Error notName(std::string_view op, const Dir& dir, std::string_view name);
 // to give: for name in dir, or for the last component of path. No error elsewhere.
 Error refuseDeviceName(std::string_view op, const Dir& dir, std::string_view name);
 Error refuseDeviceName(std::string_view op, std::string_view path);
-// On Windows, the refusal of a path with a name that ends in a dot or a blank (other than "."
-// and ".."), which the system would make or open as another name ("O." as "O"): "<op> <path>: a
-// name ending in a dot or a blank, which Windows keeps as another name". No error elsewhere.
-Error refuseTrimmedNames(std::string_view op, std::string_view path);
+// On Windows, the refusal of a path with a name (after its volume) that the system would make or
+// open as another name, or cannot keep at all, each with its reason: a ':' ("<op> <path>: a name
+// with a ':', which Windows reads as a drive or a stream of a file"), a character it does not take
+// ("<op> <path>: a name with '*', a character Windows does not take in a file name"; a control
+// character shown as "\x01"), dots or blanks at its end ("O." as "O": "<op> <path>: a name ending
+// in a dot or a blank, which Windows keeps as another name"). No error elsewhere.
+Error refuseUnkeptNames(std::string_view op, std::string_view path);
+// The refusal of a path with a ".." after a name that is no folder on disk (missing, or a file),
+// as the POSIX systems find it: "<op> <path>: no such file or directory" (or "not a directory").
+// Windows would otherwise take the ".." away with the name before it ("x/../O" as "O", x or no
+// x), so that one path named two places on the two systems. Links on the way are followed, as in
+// any path the operator names.
+Error refuseStepsBack(std::string_view op, std::string_view path);
+// The length of a path's leading volume name ("C:", "\\host\share"); 0 where there are none.
+std::size_t volumeLength(std::string_view path);
 // Opens the directory at path for a Dir, following a link at its last component only when follow.
 Error openDirPath(std::string_view path, bool follow, std::intptr_t& out);
 // The atomic writes inside a held directory (dir: a Dir's handle); tmp and name are names in it.
