@@ -28,6 +28,10 @@ Error sys::notName(std::string_view op, const Dir& dir, std::string_view name) {
   return opError(op, dir.pathOf(name), "not a name in the directory");
 }
 
+Error sys::notTheSame(std::string_view path) {
+  return opError("remove", path, "another entry has the name now", Error::Kind::NotExist);
+}
+
 bool isDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -67,13 +71,16 @@ Error sys::refuseDeviceName(std::string_view op, std::string_view path) {
   return deviceName(op, path);
 }
 
+bool keepsName(std::string_view name) {
+  return separator() != '\\' || name.empty() || name == "." || name == ".." || (name.back() != '.' && name.back() != ' ');
+}
+
 Error sys::refuseTrimmedNames(std::string_view op, std::string_view path) {
   if (separator() != '\\') return {};
   for (std::size_t start = 0; start < path.size();) {
     std::size_t end = start;
     while (end < path.size() && !isSeparator(path[end])) end++;
-    const std::string_view name = path.substr(start, end - start);
-    if (name != "." && name != ".." && !name.empty() && (name.back() == '.' || name.back() == ' '))
+    if (!keepsName(path.substr(start, end - start)))
       return opError(op, path, "a name ending in a dot or a blank, which Windows keeps as another name");
     start = end + 1;
   }

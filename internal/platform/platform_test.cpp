@@ -751,6 +751,99 @@ TEST(Dirs, ALinkAtTheNameIsNeverFollowed) {
   }
 }
 
+// A removal of what was seen at a name (a folder as its held handle tells it, a file as stat
+// does) takes that very entry alone: a folder only while it is empty, and nothing that has
+// taken the name since (another folder, a file, a link), which stays as it is.
+TEST(Dirs, ARemovalOfWhatWasSeenTakesThatEntryAlone) {
+  using Tree = testsupport::TempDir;
+  const auto aside = [](const Tree& d) { ASSERT_FALSE(renameNoReplace(d.at("x"), d.at("aside"))); };
+  struct Case {
+    const char* what;
+    bool folder;                               // x is a folder (else a file) when it is seen
+    std::function<void(const Tree&)> meanwhile;  // what happens between the look and the removal
+    bool goes;
+  };
+  const Case cases[] = {
+      {"an empty folder", true, nullptr, true},
+      {"a file", false, nullptr, true},
+      {"a folder something was put in", true, [](const Tree& d) { d.write("x/f", "theirs"); }, false},
+      {"a folder moved aside, another made at its name", true,
+       [&](const Tree& d) {
+         aside(d);
+         d.mkdir("x");
+       },
+       false},
+      {"a folder moved aside, a file at its name", true,
+       [&](const Tree& d) {
+         aside(d);
+         d.write("x", "theirs");
+       },
+       false},
+      {"a folder moved aside, a link at its name", true,
+       [&](const Tree& d) {
+         aside(d);
+         if (makeSymlink(d.mkdir("target"), d.at("x"))) d.mkdir("x");  // no links here: a folder
+       },
+       false},
+      {"a file moved aside, an empty folder at its name", false,
+       [&](const Tree& d) {
+         aside(d);
+         d.mkdir("x");
+       },
+       false},
+      {"a file moved aside, another at its name", false,
+       [&](const Tree& d) {
+         aside(d);
+         d.write("x", "theirs");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree d;
+    if (c.folder) d.mkdir("x");
+    else d.write("x", "mine");
+    Dir top, x;
+    ASSERT_FALSE(top.open(d.path()));
+    FileInfo seen, named;
+    if (c.folder) {
+      ASSERT_FALSE(top.openDir("x", x));
+      ASSERT_FALSE(x.info(seen));
+      ASSERT_FALSE(top.stat("x", named));
+      EXPECT_TRUE(seen.sameEntry(named));
+      x.close();  // Windows removes no folder held open
+    } else {
+      ASSERT_FALSE(top.stat("x", seen));
+    }
+    if (c.meanwhile) c.meanwhile(d);
+    FileInfo before;
+    (void)lstat(d.at("x"), before);
+    const Error e = top.removeIfSame("x", seen);
+    FileInfo after;
+    if (c.goes) {
+      EXPECT_FALSE(e) << e.text();
+      EXPECT_TRUE(lstat(d.at("x"), after).notExist());
+      continue;
+    }
+    ASSERT_FALSE(lstat(d.at("x"), after));
+    EXPECT_TRUE(after.sameEntry(before));
+    if (after.isRegular()) {
+      EXPECT_EQ(testsupport::readAll(d.at("x")), "theirs");
+    }
+    if (!after.sameEntry(seen)) {
+      EXPECT_TRUE(e.notExist()) << e.text();
+    }
+    EXPECT_EQ(exists(d.at("aside")), !before.sameEntry(seen));
+  }
+  // Nothing at the name: an error of kind NotExist.
+  Tree d;
+  Dir top;
+  ASSERT_FALSE(top.open(d.path()));
+  FileInfo none;
+  none.type = FileType::Directory;
+  EXPECT_TRUE(top.removeIfSame("x", none).notExist());
+}
+
 // Going down: each component a real directory, names local to the directory only.
 TEST(Dirs, GoingDownStaysInside) {
   testsupport::TempDir d;
