@@ -756,47 +756,24 @@ TEST(Dirs, ALinkAtTheNameIsNeverFollowed) {
 // taken the name since (another folder, a file, a link), which stays as it is.
 TEST(Dirs, ARemovalOfWhatWasSeenTakesThatEntryAlone) {
   using Tree = testsupport::TempDir;
-  const auto aside = [](const Tree& d) { ASSERT_FALSE(renameNoReplace(d.at("x"), d.at("aside"))); };
+  // What happens between the look and the removal: nothing, a file put in the folder, or x
+  // moved aside and another folder, a file or a link (a folder where there are none) put at x.
+  enum class Then { Nothing, FilledIn, Folder, File, Link };
   struct Case {
     const char* what;
-    bool folder;                               // x is a folder (else a file) when it is seen
-    std::function<void(const Tree&)> meanwhile;  // what happens between the look and the removal
+    bool folder;  // x is a folder (else a file) when it is seen
+    Then then;
     bool goes;
   };
   const Case cases[] = {
-      {"an empty folder", true, nullptr, true},
-      {"a file", false, nullptr, true},
-      {"a folder something was put in", true, [](const Tree& d) { d.write("x/f", "theirs"); }, false},
-      {"a folder moved aside, another made at its name", true,
-       [&](const Tree& d) {
-         aside(d);
-         d.mkdir("x");
-       },
-       false},
-      {"a folder moved aside, a file at its name", true,
-       [&](const Tree& d) {
-         aside(d);
-         d.write("x", "theirs");
-       },
-       false},
-      {"a folder moved aside, a link at its name", true,
-       [&](const Tree& d) {
-         aside(d);
-         if (makeSymlink(d.mkdir("target"), d.at("x"))) d.mkdir("x");  // no links here: a folder
-       },
-       false},
-      {"a file moved aside, an empty folder at its name", false,
-       [&](const Tree& d) {
-         aside(d);
-         d.mkdir("x");
-       },
-       false},
-      {"a file moved aside, another at its name", false,
-       [&](const Tree& d) {
-         aside(d);
-         d.write("x", "theirs");
-       },
-       false},
+      {"an empty folder", true, Then::Nothing, true},
+      {"a file", false, Then::Nothing, true},
+      {"a folder something was put in", true, Then::FilledIn, false},
+      {"a folder moved aside, another made at its name", true, Then::Folder, false},
+      {"a folder moved aside, a file at its name", true, Then::File, false},
+      {"a folder moved aside, a link at its name", true, Then::Link, false},
+      {"a file moved aside, an empty folder at its name", false, Then::Folder, false},
+      {"a file moved aside, another at its name", false, Then::File, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -815,7 +792,13 @@ TEST(Dirs, ARemovalOfWhatWasSeenTakesThatEntryAlone) {
     } else {
       ASSERT_FALSE(top.stat("x", seen));
     }
-    if (c.meanwhile) c.meanwhile(d);
+    if (c.then == Then::FilledIn) d.write("x/f", "theirs");
+    if (c.then == Then::Folder || c.then == Then::File || c.then == Then::Link) {
+      ASSERT_FALSE(renameNoReplace(d.at("x"), d.at("aside")));
+    }
+    if (c.then == Then::File) d.write("x", "theirs");
+    if (c.then == Then::Folder || (c.then == Then::Link && makeSymlink(d.mkdir("target"), d.at("x"))))
+      d.mkdir("x");
     FileInfo before;
     (void)lstat(d.at("x"), before);
     const Error e = top.removeIfSame("x", seen);
