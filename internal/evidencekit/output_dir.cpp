@@ -1,5 +1,6 @@
 #include "internal/evidencekit/output_dir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -55,6 +56,14 @@ bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
   return true;
 }
 
+// A folder a run made: the folder above it (held from the make on), its name there, and the
+// folder as it was made (only that very folder is ever taken back).
+struct MadeFolder {
+  platform::Dir parent;
+  std::string name;
+  platform::FileInfo made;
+};
+
 }  // namespace
 
 const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
@@ -108,11 +117,12 @@ struct OutputDir::Held {
   platform::Dir dir;
   std::mutex mu;
   std::map<std::string, std::vector<std::string>> leftovers;  // by folder ("" the top)
-  // For a hold taken before the run's first write: the folders it made, each list the one
-  // nearest the root first (madeBelow relative to base, held for their removal; madeBase
-  // paths of the operator's part), and whether anything has been written into the folder.
+  // For a hold taken before the run's first write: the folders it made, the one nearest the
+  // root first, each with the folder above it held from the make to the take-back; the
+  // operator's base held (for a program's folder below it); and whether anything has been
+  // written into the folder.
+  std::vector<MadeFolder> made;
   platform::Dir base;
-  std::vector<std::string> madeBelow, madeBase;
   std::atomic<bool> written{false};
   bool removeUnwritten = false;  // an early hold, taken
 
@@ -144,18 +154,16 @@ OutputDir::Held::~Held() {
 }
 
 void OutputDir::Held::removeMade() {
-  // Only an empty folder goes: one that another run has taken meanwhile holds its lock file.
-  for (auto it = madeBelow.rbegin(); it != madeBelow.rend(); ++it) {
-    const std::size_t slash = it->rfind('/');
-    platform::Dir parent;
-    if (base.openDir(slash == std::string::npos ? "" : it->substr(0, slash), parent) ||
-        parent.remove(slash == std::string::npos ? *it : it->substr(slash + 1)))
-      return;
-  }
-  base.close();
-  for (auto it = madeBase.rbegin(); it != madeBase.rend(); ++it) {
-    platform::Dir parent;
-    if (parent.open(platform::dirName(*it)) || parent.remove(platform::baseName(*it))) return;
+  if (made.empty()) return;
+  // (Tests can hold a run here: the pause point "output-take-back".)
+  platform::testPause("output-take-back");
+  base.close();  // Windows removes no folder held open
+  // Each folder goes through the folder held above it, never by its path again, and only while
+  // it is the very folder made and empty: one that another run has taken meanwhile holds its
+  // lock file, and whatever has been moved to its name (a link, a file, another's folder) stays.
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    (void)it->parent.removeIfSame(it->name, it->made);
+    it->parent.close();
   }
 }
 
@@ -203,43 +211,63 @@ Error checkFolder(const FolderPath& at, bool& there) {
 
 namespace {
 
-// Makes the operator's folder path with the folders on the way, as mkdirAll does, noting in
-// made the ones this call made itself, the one nearest the root first.
-Error makeBase(const std::string& base, std::vector<std::string>& made) {
-  std::vector<std::string> missing;
-  for (std::string p = base;;) {
+// Makes name (one component) through the folder held as parent unless it is there, and opens
+// it there as child (never through a link); one this call made goes to made, with parent.
+Error makeThrough(platform::Dir& parent, const std::string& name, platform::Dir& child,
+                  std::vector<MadeFolder>& made) {
+  const Error e = parent.makeDir(name, kDirMode);
+  if (e && e.kind() != Error::Kind::Exist) return e;
+  if (Error open = parent.openDir(name, child)) return open;
+  if (e) return {};
+  platform::FileInfo fi;
+  if (Error info = child.info(fi)) return info;
+  made.push_back({std::move(parent), name, fi});
+  return {};
+}
+
+// Makes the operator's folder path with the folders on the way, as mkdirAll does: the nearest
+// one there is opened by its path (links followed, as in any path the operator names), and each
+// one missing below it made and opened through the one held above it, noted in made with that
+// one (the one nearest the root first). What cannot be made so is left to mkdirAll, which makes
+// it or gives the error.
+Error makeBase(const std::string& base, std::vector<MadeFolder>& made) {
+  std::vector<std::string> missing;  // the names, the deepest first
+  std::string p = base;
+  for (;;) {
     platform::FileInfo fi;
     if (Error e = platform::stat(p, fi); !e || !e.notExist()) break;
-    missing.push_back(p);
     const std::string up = platform::dirName(p);
     if (up == p) break;
+    missing.push_back(platform::baseName(p));
+    if (!platform::isEntryName(missing.back()) || !platform::nameKeptAsGiven(missing.back()))
+      return platform::mkdirAll(base, kDirMode);
     p = up;
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    Error e = platform::mkdirNew(*it, kDirMode);
-    if (!e) made.push_back(*it);
-    else if (e.kind() != Error::Kind::Exist) break;  // mkdirAll gives the error
+  platform::Dir at;
+  if (!missing.empty() && !at.open(p)) {
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      platform::Dir child;
+      if (makeThrough(at, *it, child, made)) break;
+      at = std::move(child);
+    }
   }
   return platform::mkdirAll(base, kDirMode);
 }
 
 // Makes the folders of below ("/"-separated) that are missing, one name at a time through the
-// one above, noting in made (relative to base) the ones this call made itself.
-Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<std::string>& made) {
-  std::size_t end = 0;
-  while (end != std::string_view::npos) {
-    const std::size_t start = end == 0 ? 0 : end + 1;
-    end = below.find('/', start);
-    const std::string rel(below.substr(0, end));
-    platform::Dir there;
-    Error e = base.openDir(rel, there);
-    if (!e) continue;
-    if (!e.notExist()) return e;
-    platform::Dir parent;
-    if (Error pe = base.openDir(below.substr(0, start == 0 ? 0 : start - 1), parent)) return pe;
-    e = parent.makeDir(rel.substr(start), kDirMode);
-    if (!e) made.push_back(rel);
-    else if (e.kind() != Error::Kind::Exist) return e;
+// one held above it, noting in made the ones this call made itself.
+Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<MadeFolder>& made) {
+  platform::Dir at;
+  if (Error e = base.openDir("", at)) return e;
+  for (std::size_t start = 0; start < below.size();) {
+    const std::size_t end = std::min(below.find('/', start), below.size());
+    const std::string name(below.substr(start, end - start));
+    start = end + 1;
+    platform::Dir child;
+    if (Error e = at.openDir(name, child); e && !e.notExist()) return e;
+    if (!child.isOpen())
+      if (Error e = makeThrough(at, name, child, made)) return e;
+    at = std::move(child);
   }
   return {};
 }
@@ -275,14 +303,14 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   // A lent base is the folder its holder holds: nothing is made or opened on the way to it.
   const platform::Dir* lent = lentBase(at);
   if (create && !lent) {
-    if (Error e = early ? makeBase(baseOf(at), held->madeBase) : platform::mkdirAll(baseOf(at), kDirMode)) return e;
+    if (Error e = early ? makeBase(baseOf(at), held->made) : platform::mkdirAll(baseOf(at), kDirMode)) return e;
   }
   if (!at.below.empty() || lent) {
     // The program's own folders: made and opened one name at a time through the one above.
     platform::Dir& base = held->base;
     if (Error e = lent ? lent->openDir("", base) : base.open(baseOf(at))) return e;
     if (early)
-      if (Error e = makeBelow(base, at.below, held->madeBelow)) return e;
+      if (Error e = makeBelow(base, at.below, held->made)) return e;
     if (Error e = create ? base.makeDirs(at.below, held->dir, kDirMode) : base.openDir(at.below, held->dir)) return e;
   }
   failure_ = Failure::Hold;
@@ -349,10 +377,11 @@ Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std:
   std::vector<std::string>& temps = it->second;
   for (auto t = temps.begin(); t != temps.end();) {
     if (isTempFileOf(*t, name)) {
-      // Only a regular file goes; whatever took the name since the listing is left alone.
+      // Only a regular file goes, the very one looked at; whatever took the name since the
+      // listing, or takes it meanwhile, is left alone.
       platform::FileInfo fi;
       if (!dir.stat(*t, fi) && fi.isRegular())
-        if (Error e = dir.remove(*t); e && !e.notExist()) return e;
+        if (Error e = dir.removeIfSame(*t, fi); e && !e.notExist()) return e;
       t = temps.erase(t);
     } else {
       ++t;

@@ -108,7 +108,11 @@ class OutputDir {
   // folder in between. The folders this made (the folder itself and the ones on the way that
   // were not there) go again, the nearest first, when the hold ends with nothing written into
   // the folder: a run refused at another folder, or one that failed before it wrote there,
-  // leaves none of them. (A folder another process has put anything in meanwhile stays.)
+  // leaves none of them. Each goes through the folder above it, held from the make on (never
+  // by its path again), only while it is the very folder made and empty: a folder another
+  // process has put anything in meanwhile stays, and so does whatever has been moved to its
+  // name (a link, a file, another's folder). (Tests can hold a run there: the pause point
+  // "output-take-back".)
   // Opens of the same folder later in the run share the hold.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);

@@ -171,6 +171,51 @@ TEST(OutputDir, AnEarlyHoldMakesItsFolderAndTakesBackWhatItMadeUnwritten) {
   }
 }
 
+// A folder an early hold made, moved aside while the hold is let go unwritten, and a link put
+// in its place to a folder that holds an entry of the name of the folder made inside it (a
+// file, or an empty folder): the take-back goes through the folders it has held since it made
+// them, so nothing is removed where the link leads and the link stays; what the hold made below
+// the folder moved aside goes.
+TEST(OutputDir, TheTakeBackReachesOnlyTheFoldersItMade) {
+  struct Case {
+    const char* what;
+    const char* base;
+    const char* below;
+    const char* swapped;  // a folder the hold made, swapped for the link
+    const char* inside;   // the folder the hold made inside it
+  } cases[] = {
+      {"the operator's folders", "pub/new/out", "", "pub/new", "out"},
+      {"the program's folders", "root", "deploy-logs/run", "root/deploy-logs", "run"},
+  };
+  for (const Case& c : cases) {
+    for (const bool file : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (file ? ", a file where the link leads" : ", an empty folder there"));
+      TempDir d;
+      d.mkdir("pub");
+      d.mkdir("root");
+      const std::string theirs = file ? d.write(std::string("victim/") + c.inside, "root's own\n")
+                                      : d.mkdir(std::string("victim/") + c.inside);
+      OutputDir early;
+      ASSERT_FALSE(early.hold(FolderPath(d.at(c.base), c.below)));
+      const std::string swapped = d.at(c.swapped);
+      bool linked = false;
+      ASSERT_TRUE(testsupport::callPausedAt(
+          "output-take-back", [&] { early.release(); },
+          [&] { linked = testsupport::swapForLink(swapped, swapped + ".moved", d.at("victim")); }));
+      if (!linked) GTEST_SKIP() << "no symbolic links here";
+      platform::FileInfo fi;
+      ASSERT_FALSE(platform::lstat(theirs, fi));
+      EXPECT_EQ(fi.type, file ? platform::FileType::Regular : platform::FileType::Directory);
+      if (file) {
+        EXPECT_EQ(testsupport::readAll(theirs), "root's own\n");
+      }
+      ASSERT_FALSE(platform::lstat(swapped, fi));
+      EXPECT_EQ(fi.type, platform::FileType::Symlink);
+      EXPECT_EQ(testsupport::names(swapped + ".moved"), std::vector<std::string>{});
+    }
+  }
+}
+
 // A folder another run holds refuses an early hold, named as what it is to this run; the
 // output keeps its words.
 TEST(OutputDir, AHeldFolderIsNamedAsWhatItIs) {

@@ -28,6 +28,10 @@ Error sys::notName(std::string_view op, const Dir& dir, std::string_view name) {
   return opError(op, dir.pathOf(name), "not a name in the directory");
 }
 
+Error sys::notTheSame(std::string_view path) {
+  return opError("remove", path, "another entry has the name now", Error::Kind::NotExist);
+}
+
 bool isDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -67,6 +71,10 @@ Error sys::refuseDeviceName(std::string_view op, std::string_view path) {
   return deviceName(op, path);
 }
 
+bool nameKeptAsGiven(std::string_view name) {
+  return separator() != '\\' || name.empty() || name == "." || name == ".." || (name.back() != '.' && name.back() != ' ');
+}
+
 Error sys::refuseUnkeptNames(std::string_view op, std::string_view path) {
   if (separator() != '\\') return {};
   for (std::size_t start = volumeLength(path); start < path.size();) {
@@ -84,7 +92,7 @@ Error sys::refuseUnkeptNames(std::string_view op, std::string_view path) {
         return opError(op, path, "a name with '" + shown + "', a character Windows does not take in a file name");
       }
     }
-    if (name.back() == '.' || name.back() == ' ')
+    if (!nameKeptAsGiven(name))
       return opError(op, path, "a name ending in a dot or a blank, which Windows keeps as another name");
   }
   return {};

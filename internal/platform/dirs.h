@@ -80,6 +80,15 @@ class Dir {
 
   // Removes the entry name: a file, a link (never what it names) or an empty directory.
   Error remove(std::string_view name) const;
+  // Removes the entry name only while it is the very entry seen (as stat or info gave it: the
+  // same type, device and file number), for the removal of what a run made itself: a directory
+  // while it is empty, through a removal that takes no file; anything else through one that
+  // takes no directory. An entry that is gone, or that is no longer the one seen (another moved
+  // to its name meanwhile), stays as it is and gives an error of kind NotExist.
+  Error removeIfSame(std::string_view name, const FileInfo& seen) const;
+  // What the directory held is (its type and identity), told by the handle itself: the same
+  // directory whatever its path leads to now.
+  Error info(FileInfo& out) const;
   // Sets the mode of the entry name; a link there is refused, never followed. Where the
   // platform has no permission bits, only the owner's write bit counts (the read-only mark).
   Error chmod(std::string_view name, std::uint32_t mode) const;
@@ -229,6 +238,11 @@ bool isDeviceName(std::string_view name);
 // none of the characters Windows refuses or reads as a separator, a drive or a stream
 // (< > : " | ? * \ /). The same answer on every system.
 bool isPortableName(std::string_view name);
+
+// Whether the system makes and opens an entry under exactly the name given: on Windows a name
+// ending in a dot or a blank is kept as another name ("x." and "x. ." as "x"), which the routines
+// that take a path refuse; elsewhere always.
+bool nameKeptAsGiven(std::string_view name);
 
 // Whether name is one name of an entry in a directory: not empty, not "." or "..", and without
 // a separator (either one on Windows) or, on Windows, a ':' (a drive or a stream). Every routine

@@ -441,6 +441,25 @@ Error Dir::remove(std::string_view name) const {
   return {};
 }
 
+Error Dir::removeIfSame(std::string_view name, const FileInfo& seen) const {
+  if (!isEntryName(name)) return sys::notName("remove", *this, name);
+  // Opened (never through a reparse point), checked and removed through one handle: what is
+  // removed is what was checked. A directory's removal takes it only while it is empty.
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, FILE_OPEN,
+                         0, false, h))
+    return win::error("remove", pathOf(name), err);
+  FileInfo now;
+  Error e = win::infoOf(h, "remove", pathOf(name), false, now);
+  if (!e && !now.sameEntry(seen)) e = sys::notTheSame(pathOf(name));
+  if (!e) e = sys::change("remove", pathOf(name));
+  if (!e && !deleteByHandle(h)) e = win::lastError("remove", pathOf(name));
+  ::CloseHandle(h);
+  return e;
+}
+
+Error Dir::info(FileInfo& out) const { return win::infoOf(handleOf(h_), "stat", path(), false, out); }
+
 namespace {
 
 // Opens the entry name in dir to change its attributes (no link followed: a link there is

@@ -31,6 +31,10 @@ struct FileInfo {
   std::uint64_t inode = 0;
   bool isDir() const { return type == FileType::Directory; }
   bool isRegular() const { return type == FileType::Regular; }
+  // Whether other is the same entry: of the same type, with the same identity.
+  bool sameEntry(const FileInfo& other) const {
+    return type == other.type && device == other.device && inode == other.inode;
+  }
 };
 
 Error stat(std::string_view path, FileInfo& out);   // follows links

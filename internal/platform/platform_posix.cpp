@@ -737,6 +737,29 @@ Error Dir::remove(std::string_view name) const {
   return {};
 }
 
+Error Dir::removeIfSame(std::string_view name, const FileInfo& seen) const {
+  if (!isEntryName(name)) return sys::notName("remove", *this, name);
+  const std::string n(name);
+  struct stat st;
+  if (::fstatat(fdOf(h_), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return systemError("remove", pathOf(name), errno);
+  FileInfo now;
+  fill(st, now);
+  if (!now.sameEntry(seen)) return sys::notTheSame(pathOf(name));
+  if (Error e = sys::change("remove", pathOf(name))) return e;
+  // rmdir takes nothing but an empty directory, unlink nothing but a file or a link.
+  if (::unlinkat(fdOf(h_), n.c_str(), seen.isDir() ? AT_REMOVEDIR : 0) != 0)
+    return systemError("remove", pathOf(name), errno);
+  return {};
+}
+
+Error Dir::info(FileInfo& out) const {
+  out = FileInfo{};
+  struct stat st;
+  if (::fstat(fdOf(h_), &st) != 0) return systemError("stat", path(), errno);
+  fill(st, out);
+  return {};
+}
+
 Error Dir::setModTime(std::string_view name, std::int64_t mtimeNanos) const {
   if (!isEntryName(name)) return sys::notName("chtimes", *this, name);
   struct timespec ts[2];
@@ -832,8 +855,25 @@ Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t 
   return {};
 }
 
+namespace {
+
+// Removes the temporary file tmp from dir on a failure path, only while it is the file made
+// (known: made holds what its descriptor was): whatever has taken the name since stays.
+void discardMade(int dir, const std::string& tmp, const struct stat& made, bool known) {
+  if (sys::change("remove", tmp)) return;
+  struct stat now;
+  if (known && (::fstatat(dir, tmp.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != made.st_dev ||
+                now.st_ino != made.st_ino))
+    return;
+  ::unlinkat(dir, tmp.c_str(), 0);
+}
+
+}  // namespace
+
 Error sys::commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std::string& name, std::uint32_t mode,
                     bool exact, bool replace, std::string_view shown, const std::function<Error()>& beforeRename) {
+  struct stat made;
+  const bool known = ::fstat(fd, &made) == 0;
   Error e;
   if (exact) e = change("chmod", shown);
   if (!e && exact && ::fchmod(fd, mode) != 0) e = systemError("chmod", shown, errno);
@@ -846,13 +886,15 @@ Error sys::commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std
   if (!e)
     e = replace ? moveReplacingAt(fdOf(dir), tmp, fdOf(dir), name, fromShown, s)
                 : moveNoReplaceAt(fdOf(dir), tmp, fdOf(dir), name, fromShown, s);
-  if (e && !change("remove", tmp)) ::unlinkat(fdOf(dir), tmp.c_str(), 0);
+  if (e) discardMade(fdOf(dir), tmp, made, known);
   return e;
 }
 
 void sys::discardAt(std::intptr_t dir, int fd, const std::string& tmp) {
+  struct stat made;
+  const bool known = ::fstat(fd, &made) == 0;
   ::close(fd);
-  if (!change("remove", tmp)) ::unlinkat(fdOf(dir), tmp.c_str(), 0);
+  discardMade(fdOf(dir), tmp, made, known);
 }
 
 }  // namespace platform

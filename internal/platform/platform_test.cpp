@@ -751,6 +751,82 @@ TEST(Dirs, ALinkAtTheNameIsNeverFollowed) {
   }
 }
 
+// A removal of what was seen at a name (a folder as its held handle tells it, a file as stat
+// does) takes that very entry alone: a folder only while it is empty, and nothing that has
+// taken the name since (another folder, a file, a link), which stays as it is.
+TEST(Dirs, ARemovalOfWhatWasSeenTakesThatEntryAlone) {
+  using Tree = testsupport::TempDir;
+  // What happens between the look and the removal: nothing, a file put in the folder, or x
+  // moved aside and another folder, a file or a link (a folder where there are none) put at x.
+  enum class Then { Nothing, FilledIn, Folder, File, Link };
+  struct Case {
+    const char* what;
+    bool folder;  // x is a folder (else a file) when it is seen
+    Then then;
+    bool goes;
+  };
+  const Case cases[] = {
+      {"an empty folder", true, Then::Nothing, true},
+      {"a file", false, Then::Nothing, true},
+      {"a folder something was put in", true, Then::FilledIn, false},
+      {"a folder moved aside, another made at its name", true, Then::Folder, false},
+      {"a folder moved aside, a file at its name", true, Then::File, false},
+      {"a folder moved aside, a link at its name", true, Then::Link, false},
+      {"a file moved aside, an empty folder at its name", false, Then::Folder, false},
+      {"a file moved aside, another at its name", false, Then::File, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree d;
+    if (c.folder) d.mkdir("x");
+    else d.write("x", "mine");
+    Dir top, x;
+    ASSERT_FALSE(top.open(d.path()));
+    FileInfo seen, named;
+    if (c.folder) {
+      ASSERT_FALSE(top.openDir("x", x));
+      ASSERT_FALSE(x.info(seen));
+      ASSERT_FALSE(top.stat("x", named));
+      EXPECT_TRUE(seen.sameEntry(named));
+      x.close();  // Windows removes no folder held open
+    } else {
+      ASSERT_FALSE(top.stat("x", seen));
+    }
+    if (c.then == Then::FilledIn) d.write("x/f", "theirs");
+    if (c.then == Then::Folder || c.then == Then::File || c.then == Then::Link) {
+      ASSERT_FALSE(renameNoReplace(d.at("x"), d.at("aside")));
+    }
+    if (c.then == Then::File) d.write("x", "theirs");
+    if (c.then == Then::Folder || (c.then == Then::Link && makeSymlink(d.mkdir("target"), d.at("x"))))
+      d.mkdir("x");
+    FileInfo before;
+    (void)lstat(d.at("x"), before);
+    const Error e = top.removeIfSame("x", seen);
+    FileInfo after;
+    if (c.goes) {
+      EXPECT_FALSE(e) << e.text();
+      EXPECT_TRUE(lstat(d.at("x"), after).notExist());
+      continue;
+    }
+    ASSERT_FALSE(lstat(d.at("x"), after));
+    EXPECT_TRUE(after.sameEntry(before));
+    if (after.isRegular()) {
+      EXPECT_EQ(testsupport::readAll(d.at("x")), "theirs");
+    }
+    if (!after.sameEntry(seen)) {
+      EXPECT_TRUE(e.notExist()) << e.text();
+    }
+    EXPECT_EQ(exists(d.at("aside")), !before.sameEntry(seen));
+  }
+  // Nothing at the name: an error of kind NotExist.
+  Tree d;
+  Dir top;
+  ASSERT_FALSE(top.open(d.path()));
+  FileInfo none;
+  none.type = FileType::Directory;
+  EXPECT_TRUE(top.removeIfSame("x", none).notExist());
+}
+
 // Going down: each component a real directory, names local to the directory only.
 TEST(Dirs, GoingDownStaysInside) {
   testsupport::TempDir d;

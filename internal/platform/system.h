@@ -80,6 +80,9 @@ Error realPath(std::string_view path, std::string& out);
 
 unsigned long processId();
 
+// The refusal of Dir::removeIfSame to remove the entry at path that is not the one seen:
+// "remove <path>: another entry has the name now", of kind NotExist (the entry seen is gone).
+Error notTheSame(std::string_view path);
 // The error for a name given to a routine of dir that is no entry name (see isEntryName).
 Error notName(std::string_view op, const Dir& dir, std::string_view name);
 // On Windows, the refusal of a device's name (isDeviceName) as the name of an entry to make or

@@ -205,10 +205,15 @@ Error removeTree(const platform::Dir& dir, const std::string& name, int depth = 
 }
 
 // Removes a work directory: its mark last, so that one that cannot be emptied now is still known
-// for the run's own by the next run. It removes all it can and answers the first failure.
-Error removeWork(const platform::Dir& out, const std::string& work) {
+// for the run's own by the next run. It removes all it can and answers the first failure. The
+// folder emptied is the one held, and it goes only while it is that very folder; made: the work
+// directory as this run made it, when it did (another folder moved to its name stays).
+Error removeWork(const platform::Dir& out, const std::string& work, const platform::FileInfo* made = nullptr) {
   platform::Dir dir;
+  platform::FileInfo held;
   if (Error e = out.openDir(work, dir)) return e.notExist() ? Error{} : e;
+  if (Error e = dir.info(held)) return e;
+  if (made && !held.sameEntry(*made)) return {};
   std::vector<platform::DirEntry> entries;
   if (Error e = dir.list(entries)) return e;
   Error first;
@@ -218,7 +223,8 @@ Error removeWork(const platform::Dir& out, const std::string& work) {
   if (first) return first;
   if (Error e = dir.remove(kWorkMark); e && !e.notExist()) return e;
   dir.close();
-  return out.remove(work);
+  const Error e = out.removeIfSame(work, held);
+  return e.notExist() ? Error{} : e;
 }
 
 }  // namespace
@@ -361,17 +367,19 @@ void removeLeftovers(const platform::Dir& out, const std::string& node) {
   std::vector<platform::DirEntry> entries;
   if (out.list(entries)) return;
   for (const platform::DirEntry& en : entries) {
+    platform::FileInfo fi;
     if (isRunLeftover(en, node)) {
-      (void)out.remove(en.name);
+      // The very file looked at, and only while it is a regular file.
+      if (!out.stat(en.name, fi) && fi.isRegular()) (void)out.removeIfSame(en.name, fi);
     } else if (en.isDir() && isWorkName(en.name)) {
       platform::Dir work;
-      platform::FileInfo fi;
-      if (out.openDir(en.name, work)) continue;
+      platform::FileInfo held;
+      if (out.openDir(en.name, work) || work.info(held)) continue;
       const bool marked = !work.stat(kWorkMark, fi) && fi.isRegular();
       work.close();
       // Without the mark only an empty one goes (a run that lost it on the last step), which
       // takes nothing with it.
-      (void)(marked ? removeWork(out, en.name) : out.remove(en.name));
+      (void)(marked ? removeWork(out, en.name) : out.removeIfSame(en.name, held));
     }
   }
 }
@@ -459,6 +467,7 @@ Error OutputRun::startWork() {
   }
   platform::Dir work;
   Error e = out().openDir(work_, work);
+  if (!e) e = work.info(workMade_);
   if (!e) e = platform::writeFileAtomic(work, kWorkMark, "package run work directory\n", kFileMode);
   if (!e) e = work.makeDir("new", kDirMode);
   work.close();  // (before the work goes: Windows removes no folder held open)
@@ -478,7 +487,7 @@ Error OutputRun::abandon(Error e) {
   if (!working_) return e;
   working_ = false;
   // The journal goes only with the work it names: otherwise the next run removes both.
-  if (!removeWork(out(), work_)) (void)out().remove(kRebaseJournalName);
+  if (!removeWork(out(), work_, &workMade_)) (void)out().remove(kRebaseJournalName);
   return e;
 }
 
@@ -550,7 +559,7 @@ Error OutputRun::commit() {
   if (Error e = out().sync()) return e;
   pending_ = false;
   stopPoint();
-  (void)removeWork(out(), work_);
+  (void)removeWork(out(), work_, &workMade_);
   return {};
 }
 

@@ -99,6 +99,7 @@ class OutputRun {
   Error backOut(Error e, MoveIn* moves);
 
   std::string output_, node_, work_;  // work_: the work directory's name in the output
+  platform::FileInfo workMade_;        // this run's work directory as it was made
   evidencekit::OutputDir held_;
   bool started_ = false;  // begin has changed the disk (or tried to)
   bool working_ = false;  // a work directory of this run that abandon removes
