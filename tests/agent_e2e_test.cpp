@@ -313,6 +313,13 @@ TEST(AgentEvidenceFreeze, AFailedChangeAtAnyPointLeavesOnlyWholeFiles) {
       EXPECT_EQ(left, testsupport::names(whole));
       continue;
     }
+    // The file the sums check makes to read the folder's clock: without it, every listed file is
+    // hashed again, and the run ends well.
+    if (startsWith(r.err, line + "create " + out + ")\n")) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(testsupport::names(out), testsupport::names(whole));
+      continue;
+    }
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("\nagent evidence freeze failed: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": injected failure\n"), std::string::npos) << r.err;

@@ -337,7 +337,7 @@ Error fileSystemNow(const Dir& dir, FileInfo& out) {
   // (removed by the system when its handle is closed, or when the process ends)
   const std::string tmp = baseName(tempNameFor(dir.pathOf("stamp")));
   const std::string shown = dir.pathOf(tmp);
-  if (Error e = sys::change("create", shown)) return e;
+  if (Error e = sys::change("create", dir.path())) return e;  // (as on other systems: the folder's)
   HANDLE h = INVALID_HANDLE_VALUE;
   if (DWORD err = openAt(handleOf(dir.handle()), tmp, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, FILE_CREATE,
                          FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, false, h))
