@@ -50,10 +50,12 @@ bool unsafeName(const std::string& cleaned) {
 // cannot be read to its end; the lines seen before then were passed on all the same, and the
 // caller forgets them.
 bool eachManifestLine(const std::string& path, const std::function<void(std::size_t, std::string_view)>& line) {
+  platform::Dir folder;
+  bool kept = false;
+  if (folder.open(platform::dirName(path)) || folder.keepsName(kSums, kept) || !kept) return false;
   platform::FileReader in;
   platform::FileInfo info;
-  if (in.open(path, true) || !in.reachedAs(kSums) || in.info(info) || info.size > jsonx::kMaxDocumentBytes)
-    return false;
+  if (in.open(path, true) || in.info(info) || info.size > jsonx::kMaxDocumentBytes) return false;
   std::vector<char> buf(1 << 16);
   std::string pending;
   std::size_t number = 0;
