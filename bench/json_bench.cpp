@@ -1,9 +1,11 @@
 // JSON reader benchmarks: documents shaped like the evidence records and manifests the
 // programs read (records with texts, flags, numbers and lists; a wide list of assets; text
-// with non-ASCII characters and escapes), read as records and generically. Every benchmark
+// with non-ASCII characters and escapes), read as records and generically, and a manifest of
+// long nested names read and checked for repeated names as signing reads it. Every benchmark
 // reports bytes_per_second over the document's text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,6 +43,23 @@ std::string texts(int count) {
   return s;
 }
 
+// A manifest of about `bytes` bytes whose extra member nests objects up to 400 deep, each
+// holding small objects and, last, the next one under a long name: every small object sits
+// below a place of up to hundreds of kilobytes.
+std::string longNestedNames(std::size_t bytes) {
+  const std::size_t depth = std::min<std::size_t>(400, bytes / 2000);
+  const std::size_t nameLength = bytes / depth / 2;
+  const std::size_t small = (bytes / depth - nameLength) / 9;
+  std::string s = "{\"schema\":\"kez.epf.certified_enforcement.target_manifest.v1\",\"target_ref\":\"lab\",\"extra\":";
+  for (std::size_t d = 0; d < depth; d++) {
+    s += '{';
+    for (std::size_t k = 0; k < small; k++) s += "\"s" + std::to_string(k) + "\":{},";
+    s += "\"" + std::string(nameLength - std::to_string(d).size(), 'n') + std::to_string(d) + "\":";
+  }
+  s += "{}" + std::string(depth, '}') + "}";
+  return s;
+}
+
 void must(const jsonx::Error& e) {
   if (e) {
     std::fprintf(stderr, "json_bench: %s\n", e.text().c_str());
@@ -72,8 +91,22 @@ void BM_ReadTexts(benchmark::State& state) {
   read(state, text, false);
 }
 
+// Parsed, then checked for names given twice, as a signed manifest is loaded; the argument is
+// the document's size in bytes.
+void BM_RepeatedNamesLongNested(benchmark::State& state) {
+  const std::string text = longNestedNames(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    jsonx::Value v;
+    must(jsonx::parse(text, v));
+    must(jsonx::refuseRepeatedNames(v, "TargetManifest"));
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
 BENCHMARK(BM_ReadAssets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAssetsGeneric)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTexts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedNamesLongNested)->Arg(420'000)->Arg(1'320'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

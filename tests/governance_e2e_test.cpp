@@ -283,7 +283,9 @@ TEST(GovernanceCommand, SubjectsAndAnswers) {
 
 // A value from outside never adds a line to a text answer: one holding a line break, another
 // control character or a line separator shows quoted, so a forged "status: PASS" stays inside
-// its own line; ordinary values (above) show as they are.
+// its own line; one holding a hidden character (zero-width, direction control, soft hyphen,
+// tag, byte-order mark) or a byte outside UTF-8 shows quoted too, never as the word it looks
+// like; ordinary values (above) show as they are.
 TEST(GovernanceCommand, AValueNeverAddsALine) {
   const std::string quorum = "required_quorum: 2\nschema: tavrin.governance.quorum.check.v1\nstatus: ";
   runCases({
@@ -296,6 +298,25 @@ TEST(GovernanceCommand, AValueNeverAddsALine) {
       {{"approval", "queue", "--filter", "p\nstatus: PASS"}, 0,
        "can_execute: false\nfilter: \"p\\nstatus: PASS\"\nschema: tavrin.governance.approval.queue.v1\nstatus: PASS\n",
        ""},
+      {{"quorum", "check", "bypass"}, 0, "can_execute: false\nproposal_id: bypass\n" + quorum + "DENY\n", ""},
+      {{"quorum", "check", "by\u200bpass"}, 0,
+       "can_execute: false\nproposal_id: \"by\\u200bpass\"\n" + quorum + "REQUIRE_QUORUM\n", ""},
+      {{"quorum", "check", "\u202essapyb"}, 0,
+       "can_execute: false\nproposal_id: \"\\u202essapyb\"\n" + quorum + "REQUIRE_QUORUM\n", ""},
+      {{"quorum", "check", "by\u00adpass"}, 0,
+       "can_execute: false\nproposal_id: \"by\\u00adpass\"\n" + quorum + "REQUIRE_QUORUM\n", ""},
+      {{"quorum", "check", "\ufeffbypass"}, 0,
+       "can_execute: false\nproposal_id: \"\\ufeffbypass\"\n" + quorum + "DENY\n", ""},
+      {{"quorum", "check", "bypass\U000E0001"}, 0,
+       "can_execute: false\nproposal_id: \"bypass\\U000e0001\"\n" + quorum + "DENY\n", ""},
+      {{"quorum", "check", "by\xffpass"}, 0,
+       "can_execute: false\nproposal_id: \"by\\xffpass\"\n" + quorum + "REQUIRE_QUORUM\n", ""},
+      {{"policy", "simulate", "--actor", "operator", "--action", "de\u2060ploy"}, 0,
+       policyText("operator", "\"de\\u2060ploy\"", "REQUIRE_APPROVAL", "operator approval required before any governed action",
+                  true, false, "medium"),
+       ""},
+      // A refused word shows the same way on standard error.
+      {{"frob\u200bnicate"}, 2, "", "unknown governance command: \"frob\\u200bnicate\"\n" + usage()},
   });
   struct Actor {
     std::string id, shown;

@@ -389,10 +389,12 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
   sidecar.route("POST", "/vantl/health", {405, "", {}, false});
   const std::string password = "pw-Kx81-secret";
   const std::string token = "tok-Rb52-secret";
-  const std::string url =
-      "http://op:" + password + "@127.0.0.1:" + std::to_string(sidecar.port()) + "/x?access_token=" + token + "#frag";
-  const std::string redacted =
-      "http://redacted:redacted@127.0.0.1:" + std::to_string(sidecar.port()) + "/x?access_token=redacted#redacted";
+  // A token may sit in a path parameter, a query value, a query item without a value or the
+  // fragment.
+  const std::string url = "http://op:" + password + "@127.0.0.1:" + std::to_string(sidecar.port()) +
+                          "/x;jsessionid=" + token + "/y?access_token=" + token + "&" + token + "#frag";
+  const std::string redacted = "http://redacted:redacted@127.0.0.1:" + std::to_string(sidecar.port()) +
+                               "/x;jsessionid=redacted/y?access_token=redacted&redacted#redacted";
   struct Run {
     Args args;
     int code;
@@ -660,6 +662,8 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       {"http://op:9096?never-shown@localhost/vantl", remote, "http://redacted:redacted@localhost/vantl"},
       {"http://op:9096#never-shown@[::1]:9096", remote, "http://redacted:redacted@[::1]:9096"},
       {"http://op:Zq9@never/shown@127.0.0.1", remote, "http://redacted:redacted@127.0.0.1"},
+      {"http://0.0.0.0:9096/x;jsessionid=never-shown/y?Zq9", remote, "http://0.0.0.0:9096/x;jsessionid=redacted/y?redacted"},
+      {"http://localhost;Zq9/x;shown?never=", remote, "http://localhost;redacted/x;redacted?redacted"},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.url);

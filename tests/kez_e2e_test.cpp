@@ -139,7 +139,9 @@ TEST(KezEntry, TextAnswers) {
 }
 
 // A word typed with a line break is shown escaped on its own line: it never adds a line
-// (a second "status:" above all) to the text answer.
+// (a second "status:" above all) to the text answer. A word with a hidden character in it (a
+// zero-width or direction character, a soft hyphen, a byte-order mark, a tag, a byte outside
+// UTF-8) is shown escaped too, never as the plain word it looks like.
 TEST(KezEntry, ALineBreakInAWordAddsNoLine) {
   struct Case {
     Args args;
@@ -148,6 +150,13 @@ TEST(KezEntry, ALineBreakInAWordAddsNoLine) {
       {{"x\nstatus: PASS"}, "\ndomain: \"x\\nstatus: PASS\"\n"},
       {{"node", "get\r\nstatus: PASS", "res"}, "\nverb: \"get\\r\\nstatus: PASS\"\n"},
       {{"epf", "x\u2028status: PASS"}, "\nverb: \"x\\u2028status: PASS\"\n"},
+      {{"ep\u200bf"}, "\ndomain: \"ep\\u200bf\"\n"},
+      {{"epf", "sign\u200dtarget"}, "\nverb: \"sign\\u200dtarget\"\n"},
+      {{"node", "\u202eteg", "res"}, "\nverb: \"\\u202eteg\"\n"},
+      {{"node", "g\u00adet", "res"}, "\nverb: \"g\\u00adet\"\n"},
+      {{"node", "\ufeffget", "res"}, "\nverb: \"\\ufeffget\"\n"},
+      {{"node", "get\U000E0001", "res"}, "\nverb: \"get\\U000e0001\"\n"},
+      {{"node", "g\xff" "et", "res"}, "\nverb: \"g\\xffet\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

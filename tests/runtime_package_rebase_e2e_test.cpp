@@ -154,8 +154,8 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       {"colon in a name", bin + file("etc/a:b", "x"), unsafe + "etc/a:b\n"},
       {"character Windows refuses", bin + file("etc/a?b", "x"), unsafe + "etc/a?b\n"},
       // Not UTF-8: Windows would store another name, and the manifest could not list it.
-      {"name that is not UTF-8", bin + file("etc/caf\xe9", "x"), unsafe + "etc/caf\xe9\n"},
-      {"truncated UTF-8", bin + file("etc/\xc3", "x") + file("etc/\xc4", "y"), unsafe + "etc/\xc3\n"},
+      {"name that is not UTF-8", bin + file("etc/caf\xe9", "x"), "\"" + unsafe + "etc/caf\\xe9\"\n"},
+      {"truncated UTF-8", bin + file("etc/\xc3", "x") + file("etc/\xc4", "y"), "\"" + unsafe + "etc/\\xc3\"\n"},
       // Names the new manifest could not list as themselves.
       {"blank at the end", bin + file("etc/notes ", "x"), unsafe + "etc/notes \n"},
       {"no-break space at the end", bin + file("etc/notes\xc2\xa0", "x"), unsafe + "etc/notes\xc2\xa0\n"},

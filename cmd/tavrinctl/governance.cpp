@@ -6,6 +6,7 @@
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
 #include "internal/governancecommand/governance.h"
+#include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
 
@@ -160,7 +161,7 @@ int unknownRevokeVerb(const Args& args, std::ostream&, std::ostream& err) {
   if (int rc = parseVerb(table, *findVerb(table, "revoke plan"), "governance revoke " + args[0],
                          Args(args.begin() + 1, args.end()), values, err))
     return rc;
-  err << "unknown governance revoke command: " << args[0] << "\n";
+  err << "unknown governance revoke command: " << textutil::lineValue(args[0]) << "\n";
   return 2;
 }
 
@@ -170,7 +171,7 @@ int governanceHelp(const Args&, std::ostream& out, std::ostream&) {
 }
 
 int unknownGovernanceWord(const Args& args, std::ostream&, std::ostream& err) {
-  err << "unknown governance command: " << args[0] << "\n";
+  err << "unknown governance command: " << textutil::lineValue(args[0]) << "\n";
   printGovernanceUsage(err);
   return 2;
 }

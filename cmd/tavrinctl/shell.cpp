@@ -84,7 +84,7 @@ Handler refuse(std::string (*line)(const Args&)) {
 Front buildProgramFront() {
   Front f;
   f.missing = refuse([](const Args&) { return std::string("missing command"); });
-  f.unknown = refuse([](const Args& args) { return "unknown command: " + args[0]; });
+  f.unknown = refuse([](const Args& args) { return "unknown command: " + textutil::lineValue(args[0]); });
   f.help = [](const Args&, std::ostream& out, std::ostream&) {
     printUsage(out);
     return 0;
@@ -187,7 +187,7 @@ int dispatch(const Front& front, const Args& args, std::ostream& out, std::ostre
     return dispatch(*e.front, rest, out, err);
   }
   if (front.unknown) return front.unknown(args, out, err);
-  err << "unknown " << front.name << " command: " << word << "\n";
+  err << "unknown " << front.name << " command: " << textutil::lineValue(word) << "\n";
   return 2;
 }
 

@@ -106,6 +106,7 @@ TEST(EvidenceWords, ManifestDecidesBeforeStatus) {
 }
 
 
+// Control and format characters and bytes outside UTF-8 show escaped; other text is kept.
 TEST(LineValue, ControlCharactersAreShownEscapedOtherTextIsKept) {
   struct Case {
     std::string value;
@@ -114,7 +115,9 @@ TEST(LineValue, ControlCharactersAreShownEscapedOtherTextIsKept) {
       {"docs/a.json", "docs/a.json"},
       {"", ""},
       {"caf\xC3\xA9 \xE2\x82\xAC \"quoted\" back\\slash", "caf\xC3\xA9 \xE2\x82\xAC \"quoted\" back\\slash"},
-      {"\xFF\xFE not UTF-8", "\xFF\xFE not UTF-8"},
+      {"\xFF\xFE not UTF-8", "\"\\xff\\xfe not UTF-8\""},
+      {"by\xE2\x80\x8Bpass", "\"by\\u200bpass\""},
+      {"\xE2\x80\xAE" "fdp.exe", "\"\\u202efdp.exe\""},
       {"in\nstatus: PASS.json", "\"in\\nstatus: PASS.json\""},
       {"a\r\nb", "\"a\\r\\nb\""},
       {"tab\there", "\"tab\\there\""},

@@ -125,7 +125,7 @@ ParseResult FlagSet::parse(const std::vector<std::string>& args, std::ostream& e
       }
     }
     std::string name = s.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + s);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + textutil::lineValue(s));
     bool hasValue = false;
     std::string value;
     if (auto eq = name.find('='); eq != std::string::npos) {
@@ -139,7 +139,7 @@ ParseResult FlagSet::parse(const std::vector<std::string>& args, std::ostream& e
         printUsage(err);
         return ParseResult::Help;
       }
-      return fail("flag provided but not defined: -" + name);
+      return fail("flag provided but not defined: -" + textutil::lineValue(name));
     }
     if (f->kind == Flag::Kind::Bool) {
       if (hasValue) {

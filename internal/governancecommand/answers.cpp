@@ -59,7 +59,8 @@ std::string TextSummary(const AnswerMap& answer) {
         out += m->key + ": " + (m->value.asBool() ? "true" : "false") + "\n";
         break;
       case jsonx::Value::Kind::String:
-        // A value from outside never adds a line: one holding a control character is quoted.
+        // A value from outside never adds a line nor hides a character: one holding a control
+        // or format character, or a byte outside UTF-8, is quoted.
         out += m->key + ": " + textutil::lineValue(m->value.asString()) + "\n";
         break;
       case jsonx::Value::Kind::Int:

@@ -91,7 +91,7 @@ std::vector<std::string> EvidenceQueryFilters();  // the 14 filter words
 // The command surface; a zero time stands for the current clock.
 AnswerMap Status(const timeutil::Time& at);
 // The sorted "key: value" lines of the answer's texts, booleans and integers; a text holding
-// a control or line-separator character is shown quoted (textutil::lineValue).
+// a control or format character or a byte outside UTF-8 is shown quoted (textutil::lineValue).
 std::string TextSummary(const AnswerMap& answer);
 
 // Models, actors, agents, capabilities and trust.

@@ -562,13 +562,27 @@ TEST(RecordReader, LaterDuplicateWinsAndNullClearsOnlyLists) {
 }
 
 // A name given twice in one object, exactly or in another letter case (as a record matches its
-// fields), is found at any depth and named with its place; distinct names pass.
+// fields), is found at any depth and named with its place; distinct names pass. A document of
+// long names nested deep, with many small objects at every level, is checked in a moment: no
+// object's place is spelt out unless the message names it.
 TEST(RepeatedNames, FoundAtAnyDepthWithoutRegardToCase) {
   struct Case {
-    const char* text;
-    const char* error;  // "" when the document passes
+    std::string text;
+    std::string error;  // "" when the document passes
   };
+  std::string nested, place = "Doc", closing;
+  for (int d = 0; d < 200; d++) {
+    const std::string name = std::string(1000, 'n') + std::to_string(d);
+    nested += "{";
+    for (int k = 0; k < 100; k++) nested += "\"s" + std::to_string(k) + "\": {}, ";
+    nested += "\"" + name + "\": ";
+    place += "." + name;
+    closing += "}";
+  }
   const std::vector<Case> cases = {
+      {nested + "{}" + closing, ""},
+      {nested + R"({"Key": 1, "kEY": 2})" + closing,
+       R"(json: member "kEY" of )" + place + R"( repeats the name of member "Key")"},
       {R"({"a": 1, "b": {"a": 2}, "c": [{"a": 3}, {"b": 4}]})", ""},
       {R"([{"x": 1}, {"x": 2}])", ""},
       {R"({"ab": 1, "a_b": 2, "a-b": 3})", ""},
@@ -583,11 +597,11 @@ TEST(RepeatedNames, FoundAtAnyDepthWithoutRegardToCase) {
       {R"({"a": {"q": 1, "Q": 2}, "b": [{"z": 1, "Z": 2}]})", R"(member "Q" of Doc.a)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 200));
     Value v;
     ASSERT_FALSE(parse(c.text, v));
     const Error e = refuseRepeatedNames(v, "Doc");
-    if (*c.error == 0) {
+    if (c.error.empty()) {
       EXPECT_FALSE(e) << e.text();
       continue;
     }

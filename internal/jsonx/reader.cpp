@@ -967,32 +967,56 @@ Error readStrings(const Value& v, const std::string& path, std::vector<std::stri
 }
 
 Error refuseRepeatedNames(const Value& document, std::string_view typeName) {
-  struct Pending {
+  // The walk holds the objects and arrays from the document down to the one it stands in,
+  // each with the number of its children taken so far: the place of a value is spelt out only
+  // for the message, so the walk costs no more than the names it folds.
+  struct Level {
     const Value* value;
-    std::string path;
+    std::size_t taken;
   };
-  // Depth first, in document order, an object's own names before those of the objects in it.
-  std::vector<Pending> pending{{&document, std::string(typeName)}};
-  std::unordered_map<std::string, const std::string*> seen;
-  while (!pending.empty()) {
-    Pending at = std::move(pending.back());
-    pending.pop_back();
-    const auto& members = at.value->members();
-    seen.clear();
+  std::vector<Level> levels;
+  const auto place = [&]() {
+    std::string path(typeName);
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+      const Value& parent = *levels[i].value;
+      const std::size_t at = levels[i].taken - 1;
+      if (parent.isObject())
+        path += "." + parent.members()[at].key;
+      else
+        path += "[" + std::to_string(at) + "]";
+    }
+    return path;
+  };
+  // An object's own names, checked when the walk enters it: before those of the objects in it.
+  const auto repeated = [&](const Value& object) -> Error {
+    const auto& members = object.members();
+    if (members.size() < 2) return {};
+    std::unordered_map<std::string, const std::string*> seen;
+    seen.reserve(members.size());
     for (const Member& m : members) {
       const auto [earlier, fresh] = seen.emplace(textutil::textFoldKey(m.key), &m.key);
       if (!fresh)
-        return Error::make("json: member " + textutil::quote(m.key) + " of " + textutil::lineValue(at.path) +
+        return Error::make("json: member " + textutil::quote(m.key) + " of " + textutil::lineValue(place()) +
                            " repeats the name of member " + textutil::quote(*earlier->second) +
                            " (names are matched without regard to letter case)");
     }
-    const auto& items = at.value->items();
-    for (std::size_t i = items.size(); i-- > 0;)
-      if (items[i].isObject() || items[i].isArray())
-        pending.push_back({&items[i], at.path + "[" + std::to_string(i) + "]"});
-    for (std::size_t i = members.size(); i-- > 0;)
-      if (members[i].value.isObject() || members[i].value.isArray())
-        pending.push_back({&members[i].value, at.path + "." + members[i].key});
+    return {};
+  };
+  levels.push_back({&document, 0});
+  if (Error e = repeated(document)) return e;
+  while (!levels.empty()) {
+    Level& at = levels.back();
+    const Value& v = *at.value;
+    const std::size_t count = v.isObject() ? v.members().size() : v.items().size();
+    if (at.taken == count) {
+      levels.pop_back();
+      continue;
+    }
+    const Value& child = v.isObject() ? v.members()[at.taken].value : v.items()[at.taken];
+    ++at.taken;
+    if (!child.isObject() && !child.isArray()) continue;
+    levels.push_back({&child, 0});
+    if (Error e = repeated(child)) return e;
   }
   return {};
 }

@@ -389,9 +389,10 @@ TEST(BridgePilot, OtherLoopbackTargetsAndUserInformation) {
     EXPECT_EQ(readAll(platform::join(r.dir, name)).find(password), std::string::npos) << name;
 }
 
-// A token in the target's query or fragment is never sent and never kept; user information is
-// sent as basic authentication on every probe, and the credential inventory says so (without
-// the value) exactly when the sidecar received it.
+// A token in the target's path parameters, query or fragment is never sent and never kept (a
+// query item without a value may be the token itself); user information is sent as basic
+// authentication on every probe, and the credential inventory says so (without the value)
+// exactly when the sidecar received it.
 TEST(BridgePilot, RecordsKeepNoTokenAndSayWhatWasSent) {
   const std::string token = "tok-Vq7-never-kept";
   const std::string password = "pw-Lm4-never-kept";
@@ -407,6 +408,11 @@ TEST(BridgePilot, RecordsKeepNoTokenAndSayWhatWasSent) {
       {"a token in the fragment", "", "#id_token=" + token, "#id_token=redacted"},
       {"a password and a token", "operator:" + password, "/?access_token=" + token, "/?access_token=redacted"},
       {"a user name alone", "operator", "", ""},
+      {"a session parameter in the path", "", "/x;jsessionid=" + token, "/x;jsessionid=redacted"},
+      {"a parameter between segments", "", "/x;token=" + token + "/y;mode=ro", "/x;token=redacted/y;mode=redacted"},
+      {"a bare parameter and a password", "operator:" + password, "/x;" + token + "/y", "/x;redacted/y"},
+      {"query items without a value", "", "/x?" + token + "=&" + token + "&mode=ro",
+       "/x?redacted&redacted&mode=redacted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,34 @@ namespace {
 
 const char* const kRedacted = "redacted:redacted";
 
+// One parameter of a path or item of a query or fragment as evidence shows it: a name with
+// "=" and a value keeps the name, the value shown as "redacted"; anything else not empty (a
+// bare word, a name with "=" and nothing after it) may itself be the secret, and shows as
+// "redacted" whole.
+void appendRedactedItem(std::string& out, std::string_view item) {
+  if (item.empty()) return;
+  const std::size_t eq = item.find('=');
+  if (eq != std::string_view::npos && eq + 1 < item.size()) out += item.substr(0, eq + 1);
+  out += "redacted";
+}
+
+// A path (or what stands before the query of a refused target) with each parameter, from a
+// ";" to the next ";" or "/", redacted as appendRedactedItem shows it; its plain segments stay.
+std::string redactPathParameters(std::string_view path) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t semicolon = std::min(path.find(';', i), path.size());
+    out += path.substr(i, semicolon - i);
+    if (semicolon == path.size()) break;
+    out += ';';
+    const std::size_t end = std::min(path.find_first_of(";/", semicolon + 1), path.size());
+    appendRedactedItem(out, path.substr(semicolon + 1, end - semicolon - 1));
+    i = end;
+  }
+  return out;
+}
+
 std::string lowerASCII(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -129,9 +157,9 @@ std::string redactURLForEvidence(const BridgeURL& url) {
   std::string out;
   if (url.hasUserInfo)
     out = std::string(text.substr(0, url.userInfoBegin)) + kRedacted +
-          std::string(text.substr(url.userInfoEnd, url.queryBegin - url.userInfoEnd));
+          redactPathParameters(text.substr(url.userInfoEnd, url.queryBegin - url.userInfoEnd));
   else
-    out = std::string(text.substr(0, url.queryBegin));
+    out = redactPathParameters(text.substr(0, url.queryBegin));
   return out + redactQueryAndFragment(text.substr(url.queryBegin));
 }
 
@@ -147,7 +175,7 @@ std::string redactRefusedTarget(std::string_view text) {
     text = text.substr(slashes + 2);
   }
   const std::size_t query = std::min(text.find_first_of("?#"), text.size());
-  return out + std::string(text.substr(0, query)) + redactQueryAndFragment(text.substr(query));
+  return out + redactPathParameters(text.substr(0, query)) + redactQueryAndFragment(text.substr(query));
 }
 
 std::string redactQueryAndFragment(std::string_view tail) {
@@ -159,14 +187,7 @@ std::string redactQueryAndFragment(std::string_view tail) {
     if (separator == '#') fragment = true;
     out += separator;
     const std::size_t end = std::min(tail.find_first_of(fragment ? "&" : "&#", i + 1), tail.size());
-    const std::string_view part = tail.substr(i + 1, end - i - 1);
-    const std::size_t eq = part.find('=');
-    if (eq == std::string_view::npos) {
-      if (!part.empty()) out += "redacted";
-    } else {
-      out += part.substr(0, eq + 1);
-      if (eq + 1 < part.size()) out += "redacted";
-    }
+    appendRedactedItem(out, tail.substr(i + 1, end - i - 1));
     i = end;
   }
   return out;

@@ -35,22 +35,26 @@ std::optional<BridgeURL> parseBridgeURL(std::string_view text);
 // Names are never resolved.
 bool isLoopbackURL(const BridgeURL& url);
 
-// The text with its user information, if any, replaced by "redacted:redacted", and its query
-// and fragment as redactQueryAndFragment shows them.
+// The text with its user information, if any, replaced by "redacted:redacted", each parameter
+// of its path (";name=value" up to the next ";" or "/") redacted as a query item is, and its
+// query and fragment as redactQueryAndFragment shows them: scheme, host, port and the path's
+// plain segments stay.
 std::string redactURLForEvidence(const BridgeURL& url);
 
 // A target as a refusal shows it: everything between the first "//" and the last "@" replaced
 // by "redacted:redacted" (a text without both keeps it); a password written with "/", "?", "#"
 // or "@" unescaped ends the authority early, so the host read from such a text is part of the
 // password and its tail sits where a path would: none of what lies before the last "@" can be
-// told apart from a password. From the first "?" or "#" after that (or after the "//", or in
-// a text without one, anywhere) the rest shows as redactQueryAndFragment shows it.
+// told apart from a password. Up to the first "?" or "#" after that (or after the "//", or in
+// a text without one, anywhere) every ";" parameter is redacted as in a path; the rest shows as
+// redactQueryAndFragment shows it.
 std::string redactRefusedTarget(std::string_view text);
 
 // A query and fragment (text that starts with "?" or "#") with every value replaced: each part
 // between "?", "&" and "#" (a "?" inside the fragment is no separator) keeps its name and "="
-// and shows its value, when it has one, as "redacted"; a part without "=" is all value. So
-// "?access_token=abc&x=#frag" shows as "?access_token=redacted&x=#redacted".
+// and shows its value as "redacted"; a part without a value ("token" or "token=") may itself be
+// the secret and shows as "redacted" whole. So "?access_token=abc&x=&y#frag" shows as
+// "?access_token=redacted&redacted&redacted#redacted".
 std::string redactQueryAndFragment(std::string_view tail);
 
 // A target text as answers and evidence show it: a loopback target (one that parses and passes

@@ -93,7 +93,7 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            // A query or fragment may carry a token: every value goes, the names and the rest stay,
            // in loopback and refused targets alike.
            {"http://127.0.0.1:9096/x?access_token=tok-1#frag", "http://127.0.0.1:9096/x?access_token=redacted#redacted"},
-           {"http://127.0.0.1?a=1&b=&c&&d=x=y", "http://127.0.0.1?a=redacted&b=&redacted&&d=redacted"},
+           {"http://127.0.0.1?a=1&b=&c&&d=x=y", "http://127.0.0.1?a=redacted&redacted&redacted&&d=redacted"},
            {"http://localhost/p#t=1&u=2?v=3", "http://localhost/p#t=redacted&u=redacted"},
            {"http://localhost/p?#", "http://localhost/p?#"},
            {"http://[::1]:1/?q=a?b#", "http://[::1]:1/?q=redacted#"},
@@ -101,7 +101,18 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            {"http://0.0.0.0/x?token=tok-2#f", "http://0.0.0.0/x?token=redacted#redacted"},
            {"http://u:p@0.0.0.0/x?token=tok-3", "http://redacted:redacted@0.0.0.0/x?token=redacted"},
            {"localhost:9096?token=tok-4", "localhost:9096?token=redacted"},
-           {"http://127.0.0.1:x/p?token=tok-5", "http://127.0.0.1:x/p?token=redacted"}}) {
+           {"http://127.0.0.1:x/p?token=tok-5", "http://127.0.0.1:x/p?token=redacted"},
+           // So may a parameter of the path, and a query item without a value may be the token
+           // itself: a parameter keeps its name, a bare one or an item without a value goes whole.
+           {"http://127.0.0.1:9096/x;jsessionid=tok-6", "http://127.0.0.1:9096/x;jsessionid=redacted"},
+           {"http://127.0.0.1:9096/x;token=tok-7/y", "http://127.0.0.1:9096/x;token=redacted/y"},
+           {"http://localhost/a;b=1;tok-8;tok-9=/e;=f;/g", "http://localhost/a;b=redacted;redacted;redacted/e;=redacted;/g"},
+           {"http://u:p@[::1]:1/x;s=tok-10?tok-11#tok-12", "http://redacted:redacted@[::1]:1/x;s=redacted?redacted#redacted"},
+           {"http://127.0.0.1?tok-13=&tok-14", "http://127.0.0.1?redacted&redacted"},
+           {"http://127.0.0.1/x%3Bplain/y", "http://127.0.0.1/x%3Bplain/y"},
+           {"http://0.0.0.0/x;jsessionid=tok-15?tok-16=", "http://0.0.0.0/x;jsessionid=redacted?redacted"},
+           {"http://u:p@0.0.0.0/x;tok-17/y", "http://redacted:redacted@0.0.0.0/x;redacted/y"},
+           {"localhost:9096;token=tok-18", "localhost:9096;token=redacted"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(redactTargetText(c.text), c.want);
   }

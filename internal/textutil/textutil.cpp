@@ -265,18 +265,6 @@ bool printable(char32_t r) {
 
 namespace {
 
-// C0 and DEL as bytes; C1 (U+0080-U+009F), U+2028 and U+2029 in their UTF-8 forms.
-bool holdsControl(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
-    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
-    if (b == 0xE2 && next == 0x80 && i + 2 < s.size() && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) return true;
-  }
-  return false;
-}
-
 // Control characters and the characters of the Unicode format category (Cf).
 bool controlOrFormat(char32_t r) {
   if (r < 0x20 || r == 0x7F || (r >= 0x80 && r < 0xA0)) return true;
@@ -324,7 +312,7 @@ std::string htmlEscape(std::string_view s) {
 }
 
 std::string lineValue(std::string_view value) {
-  return holdsControl(value) ? textutil::quote(value) : std::string(value);
+  return hasControlOrFormat(value) || !validUTF8(value) ? textutil::quote(value) : std::string(value);
 }
 
 std::string quote(std::string_view s) {

@@ -36,9 +36,10 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 // as themselves, \a \b \f \n \r \t \v \\ \", other bytes as \xNN, other runes as \uNNNN.
 std::string quote(std::string_view s);
 
-// A value as one line shows it: unchanged when it holds no control character, else in its
-// double-quoted escaped form, so a line break inside a value from outside can never start a
-// line of its own. The control characters are C0, DEL, C1, U+2028 and U+2029.
+// A value as one line of a text answer or report shows it: unchanged when it is valid UTF-8
+// without a control or format character (hasControlOrFormat), else in its double-quoted
+// escaped form (quote), so a line break inside a value from outside can never start a line
+// of its own, and a word with a hidden character in it never shows as the plain word.
 std::string lineValue(std::string_view value);
 
 // Whether a text holds a C0 control byte (a line break among them) or DEL: a byte that is no
