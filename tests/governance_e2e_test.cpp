@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -309,8 +310,12 @@ TEST(GovernanceCommand, AValueNeverAddsALine) {
        "can_execute: false\nproposal_id: \"\\ufeffbypass\"\n" + quorum + "DENY\n", ""},
       {{"quorum", "check", "bypass\U000E0001"}, 0,
        "can_execute: false\nproposal_id: \"bypass\\U000e0001\"\n" + quorum + "DENY\n", ""},
+      // A byte outside UTF-8 reaches the Windows program as U+FFFD (its command line is UTF-16).
       {{"quorum", "check", "by\xffpass"}, 0,
-       "can_execute: false\nproposal_id: \"by\\xffpass\"\n" + quorum + "REQUIRE_QUORUM\n", ""},
+       "can_execute: false\nproposal_id: " +
+           std::string(platform::separator() == '/' ? "\"by\\xffpass\"" : "by\ufffdpass") + "\n" + quorum +
+           "REQUIRE_QUORUM\n",
+       ""},
       {{"policy", "simulate", "--actor", "operator", "--action", "de\u2060ploy"}, 0,
        policyText("operator", "\"de\\u2060ploy\"", "REQUIRE_APPROVAL", "operator approval required before any governed action",
                   true, false, "medium"),

@@ -6,6 +6,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/kezcli.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/json_helpers.h"
 
@@ -156,7 +157,8 @@ TEST(KezEntry, ALineBreakInAWordAddsNoLine) {
       {{"node", "g\u00adet", "res"}, "\nverb: \"g\\u00adet\"\n"},
       {{"node", "\ufeffget", "res"}, "\nverb: \"\\ufeffget\"\n"},
       {{"node", "get\U000E0001", "res"}, "\nverb: \"get\\U000e0001\"\n"},
-      {{"node", "g\xff" "et", "res"}, "\nverb: \"g\\xffet\"\n"},
+      // A byte outside UTF-8 reaches the Windows program as U+FFFD (its command line is UTF-16).
+      {{"node", "g\xff" "et", "res"}, platform::separator() == '/' ? "\nverb: \"g\\xffet\"\n" : "\nverb: g\ufffdet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
