@@ -68,10 +68,9 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     if (textutil::hasControlOrFormat(spelt))
       return refuse("option_control_or_format_character",
                     "Option " + textutil::quote(spelt) + " holds a control or format character");
-    const std::string hyphens = textutil::replaceAll(f.name, "_", "-");
     const char* own = nullptr;
     for (const char* name : taken)
-      if (textutil::equalFold(hyphens, name)) own = name;
+      if (sameOptionName(f.name, name)) own = name;
     if (own == nullptr && wantsJSON({f.word})) continue;  // only how the answer prints
     if (own == nullptr)
       return refuse("unknown_option:" + spelt, "Option " + textutil::quote(spelt) + " is not one it takes");

@@ -14,9 +14,8 @@ const char* const kKeyOptions[] = {"signature-key", "local-signature-key"};
 // A name that is a key option's but for an underscore in place of a hyphen or letter case: not
 // read as the key, yet quite possibly one.
 bool looksLikeKeyOption(std::string_view name) {
-  const std::string hyphens = textutil::replaceAll(name, "_", "-");
   for (const char* key : kKeyOptions)
-    if (textutil::equalFold(hyphens, key)) return true;
+    if (sameOptionName(name, key)) return true;
   return false;
 }
 
@@ -34,6 +33,10 @@ Flags copyFlags(const Flags& flags) {
 }
 
 bool dryRunValueAsks(std::string_view value) { return !textutil::equalFold(value, "false"); }
+
+bool sameOptionName(std::string_view written, std::string_view name) {
+  return textutil::equalFold(textutil::replaceAll(written, "_", "-"), name);
+}
 
 bool asksForDryRun(const Flags& flags) {
   const auto it = flags.find("dry-run");

@@ -102,6 +102,9 @@ inline constexpr const char* kDryRunActingNext = "run again without --dry-run to
 bool asksForDryRun(const Flags& flags);
 // Whether one value of the option dry-run asks for a dry run.
 bool dryRunValueAsks(std::string_view value);
+// Whether an option written as written is the option name, read one way: "_" as "-", letter
+// case ignored.
+bool sameOptionName(std::string_view written, std::string_view name);
 
 // Marks the record as a read-only dry run that needs no approval and cannot execute.
 void markReadOnlyDryRun(Result& r);
