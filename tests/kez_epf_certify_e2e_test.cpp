@@ -207,7 +207,7 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
       {"the unsigned manifest", {}, {"--target-manifest", "target.json"}, kSig, {"target_manifest_signature_missing"}},
       {"another key", {}, {"--signature-key", "other-key"}, kSig, {"target_manifest_signature_mismatch"}},
       {"an invalid adapter", {}, {"--adapter-manifest", "bad-adapter.json"}, "BLOCKED_ADAPTER_MANIFEST_INVALID",
-       {"adapter_signature_not_verified"}},
+       {"adapter_signature_not_verified", "adapter_signature_status_unknown_word:PENDING"}},
       {"fifteen minutes without triggers", {{"monitor_window", R"({"owner": "w", "duration": "900s", "signals": ["e"]})"}},
        {}, "BLOCKED_TARGET_MANIFEST_INVALID", {"monitor_window_invalid"}},
       // Two parts of 2^63 nanoseconds, then fifteen minutes: beyond any duration, never
@@ -265,13 +265,13 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
   }
 }
 
-// The gate certifies an adapter only on values that plainly state their word: a value that
-// negates or doubts it in any way (a word before it, an answer after it, a question) is not
-// certified and nothing is written, with a finding that names the field; a revocation or
-// admission state is refused when it says revoked, suspended, withdrawn, denied, rejected,
-// blocked or quarantined without plainly negating it. Honest values, in any letter case and
-// with any separator, certify.
-TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnWhatItsManifestPlainlyStates) {
+// The gate certifies an adapter only on values it knows: a gated value certifies when it states
+// its word and every other word of it is known (a word of its field's table, a date, a version,
+// a fixed phrase), in any letter case and with any separator; any other word refuses, named in
+// a finding, and nothing is written. A revocation or admission state certifies only from its
+// table; outside it, one that says revoked, suspended, withdrawn, denied, rejected, blocked or
+// quarantined keeps the adapter out, and any other is refused as unknown.
+TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
   const Tree tree;
   namespace ec = epfenforcementcert;
   using Words = std::vector<std::string>;
@@ -284,74 +284,129 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnWhatItsManifestPlainlyStates) {
   };
   const std::vector<Case> cases = {
       // signature_status
+      {"signature_status", "VERIFIED", ok},
       {"signature_status", "Signature Verified by vendor", ok},
       {"signature_status", "signature verified by lab key", ok},
+      {"signature_status", "Signature Verified By Release Key", ok},
+      {"signature_status", "SIGNATURE_VERIFIED", ok},
+      {"signature_status", "VERIFIED_BY_LAB_KEY", ok},
+      {"signature_status", "Verified.", ok},
       {"signature_status", "verified (2026-12-01)", ok},
+      {"signature_status", "VERIFIED OK", ok},
+      {"signature_status", "sig:verified", ok},
       {"signature_status", "verified\u00a0by lab key", ok},
       {"signature_status", "signature \u201cverified\u201d", ok},
       {"signature_status", "verified\u2014lab key", ok},
-      {"signature_status", "UNVERIFIED", kUnverified},
-      {"signature_status", "signature unverified: verification FAILED", kUnverified},
-      {"signature_status", "NOT_VERIFIED", kUnverified},
-      {"signature_status", "NEVER VERIFIED", kUnverified},
-      {"signature_status", "not yet verified", kUnverified},
-      {"signature_status", "signature could not be verified", kUnverified},
-      {"signature_status", "isn't verified", kUnverified},
-      {"signature_status", "VERIFIED: NO", kUnverified},
-      {"signature_status", "verified=false", kUnverified},
-      {"signature_status", "VERIFIED? no", kUnverified},
-      {"signature_status", "un-verified", kUnverified},
-      {"signature_status", "verification failed; previously verified", kUnverified},
-      {"signature_status", "to be verified", kUnverified},
-      {"signature_status", "verified: pending", kUnverified},
-      {"signature_status", "UN\u200bVERIFIED", kUnverified},
-      {"signature_status", "PENDING", {"adapter_signature_not_verified"}},
+      {"signature_status", "UNVERIFIED", unverified("UNVERIFIED")},
+      {"signature_status", "signature unverified: verification FAILED", unverified("unverified")},
+      {"signature_status", "NOT_VERIFIED", unverified("NOT")},
+      {"signature_status", "NEVER VERIFIED", unverified("NEVER")},
+      {"signature_status", "not yet verified", unverified("not")},
+      {"signature_status", "signature could not be verified", unverified("could")},
+      {"signature_status", "isn't verified", unverified("isn")},
+      {"signature_status", "VERIFIED: NO", unverified("NO")},
+      {"signature_status", "verified=false", unverified("verified=false")},
+      {"signature_status", "VERIFIED? no", unverified("VERIFIED?")},
+      {"signature_status", "un-verified", unverified("un")},
+      {"signature_status", "verification failed; previously verified", unverified("verification")},
+      {"signature_status", "to be verified", unverified("to")},
+      {"signature_status", "verified: pending", unverified("pending")},
+      {"signature_status", "UN\u200bVERIFIED", unverified("UN\\u200bVERIFIED")},
+      {"signature_status", "PENDING", unverified("PENDING")},
+      {"signature_status", "VERIFIED: FAIL", unverified("FAIL")},
+      {"signature_status", "verified [FAIL]", unverified("FAIL")},
+      {"signature_status", "VERIFIED: SKIPPED", unverified("SKIPPED")},
+      {"signature_status", "VERIFIED: MISMATCH", unverified("MISMATCH")},
+      {"signature_status", "VERIFIED: ERROR", unverified("ERROR")},
+      {"signature_status", "VERIFIED \u2717", unverified("\\u2717")},
+      {"signature_status", "NOT\nVERIFIED", unverified("NOT\\nVERIFIED")},
+      {"signature_status", "NOT: VERIFIED", unverified("NOT")},
+      {"signature_status", "lacks: VERIFIED", unverified("lacks")},
+      {"signature_status", "NICHT VERIFIED", unverified("NICHT")},
+      {"signature_status", "VERIFIED: not revoked", unverified("not")},
+      {"signature_status", "VERIFIED: 0", unverified("0")},
       // safety_class
       {"safety_class", "certified", ok},
-      {"safety_class", "re-certified", ok},
-      {"safety_class", "UNCERTIFIED", kUncertified},
-      {"safety_class", "de-certified", kUncertified},
-      {"safety_class", "not yet certified", kUncertified},
-      {"safety_class", "CERTIFIED: NO", kUncertified},
-      {"safety_class", "certification withdrawn (was CERTIFIED)", kUncertified},
-      {"safety_class", "CERTIFIED_PENDING", kUncertified},
+      {"safety_class", "CERTIFIED", ok},
+      {"safety_class", "CERTIFIED_CONTROL", ok},
+      {"safety_class", "CERTIFIED-ENFORCEMENT", ok},
+      {"safety_class", "Certified (lab 2026)", ok},
+      {"safety_class", "safety: CERTIFIED", ok},
+      {"safety_class", "re-certified", uncertified("re")},
+      {"safety_class", "UNCERTIFIED", uncertified("UNCERTIFIED")},
+      {"safety_class", "de-certified", uncertified("de")},
+      {"safety_class", "not yet certified", uncertified("not")},
+      {"safety_class", "CERTIFIED: NO", uncertified("NO")},
+      {"safety_class", "certification withdrawn (was CERTIFIED)", uncertified("certification")},
+      {"safety_class", "CERTIFIED_PENDING", uncertified("PENDING")},
+      {"safety_class", "CERTIFIED: skipped", uncertified("skipped")},
       // secret_logging_proof
       {"secret_logging_proof", "pass", ok},
+      {"secret_logging_proof", "PASS", ok},
       {"secret_logging_proof", "PASSED", ok},
       {"secret_logging_proof", "Passed", ok},
       {"secret_logging_proof", "PASS: no secrets logged", ok},
+      {"secret_logging_proof", "PASS: 0 secrets logged", ok},
       {"secret_logging_proof", "NO SECRETS LOGGED: PASS", ok},
-      {"secret_logging_proof", "BYPASSED", kNoProof},
-      {"secret_logging_proof", "NOT_PASSED_SECRETS_LOGGED", kNoProof},
-      {"secret_logging_proof", "FAILED (was PASS)", kNoProof},
-      {"secret_logging_proof", "PASS? no", kNoProof},
-      {"secret_logging_proof", "PASS=false", kNoProof},
+      {"secret_logging_proof", "BYPASSED", noProof("BYPASSED")},
+      {"secret_logging_proof", "NOT_PASSED_SECRETS_LOGGED", noProof("NOT")},
+      {"secret_logging_proof", "FAILED (was PASS)", noProof("FAILED")},
+      {"secret_logging_proof", "PASS? no", noProof("PASS?")},
+      {"secret_logging_proof", "PASS=false", noProof("PASS=false")},
+      {"secret_logging_proof", "PASS (not run)", noProof("not")},
+      {"secret_logging_proof", "PASS (skipped)", noProof("skipped")},
+      {"secret_logging_proof", "PASS absent", noProof("absent")},
+      {"secret_logging_proof", "FAIL\nPASS", noProof("FAIL\\nPASS")},
+      {"secret_logging_proof", "PASS=0", noProof("PASS=0")},
+      {"secret_logging_proof", "PASS: 12 passed, 0 failed", noProof("12")},
       // credential_ref_behavior
+      {"credential_ref_behavior", "credential_ref", ok},
+      {"credential_ref_behavior", "CREDENTIAL_REF_ONLY", ok},
       {"credential_ref_behavior", "credential_ref only", ok},
-      {"credential_ref_behavior", "NO_CREDENTIAL_REF_RAW_SECRETS", kNoRef},
-      {"credential_ref_behavior", "credential_ref: no", kNoRef},
-      {"credential_ref_behavior", "raw secrets, never credential_ref", kNoRef},
-      {"credential_ref_behavior", "CREDENTIAL_REF_NOT_USED", kNoRef},
+      {"credential_ref_behavior", "credential ref", ok},
+      {"credential_ref_behavior", "NO_CREDENTIAL_REF_RAW_SECRETS", noRef("NO")},
+      {"credential_ref_behavior", "credential_ref: no", noRef("no")},
+      {"credential_ref_behavior", "raw secrets, never credential_ref", noRef("raw")},
+      {"credential_ref_behavior", "CREDENTIAL_REF_NOT_USED", noRef("NOT")},
+      {"credential_ref_behavior", "CREDENTIAL_REF_UNSUPPORTED", noRef("UNSUPPORTED")},
+      {"credential_ref_behavior", "credential_ref ignored", noRef("ignored")},
       // revocation_state
       {"revocation_state", "ACTIVE", ok},
+      {"revocation_state", "NOT_REVOKED", ok},
       {"revocation_state", "not revoked", ok},
-      {"revocation_state", "revoked: no", ok},
-      {"revocation_state", "REVOKED=false", ok},
+      {"revocation_state", "UNREVOKED", ok},
       {"revocation_state", "never revoked", ok},
       {"revocation_state", "not yet revoked", ok},
+      {"revocation_state", "revoked: no", ok},
+      {"revocation_state", "REVOKED=false", ok},
       {"revocation_state", "REVOKED", kRevoked},
       {"revocation_state", "SUSPENDED", kRevoked},
       {"revocation_state", "WITHDRAWN", kRevoked},
       {"revocation_state", "not revoked but suspended", kRevoked},
+      {"revocation_state", "NO LONGER ACTIVE - REVOKED", kRevoked},
+      {"revocation_state", "REVOKED: not reinstated", kRevoked},
+      {"revocation_state", "EXPIRED", kRevocationUnknown},
+      {"revocation_state", "REV\u041eKED", kRevocationUnknown},
+      {"revocation_state", "\uff32\uff25\uff36\uff2f\uff2b\uff25\uff24", kRevocationUnknown},
+      {"revocation_state", "REV\u00adOKED", kRevocationUnknown},
+      {"revocation_state", "REV\u200bOKED", kRevocationUnknown},
+      {"revocation_state", "R E V O K E D", kRevocationUnknown},
+      {"revocation_state", "REVO\u0301KED", kRevocationUnknown},
       // admission_state
+      {"admission_state", "ADMITTED", ok},
       {"admission_state", "PENDING", ok},
       {"admission_state", "NOT_ADMITTED", ok},
+      {"admission_state", "NOT_DENIED", ok},
       {"admission_state", "never denied", ok},
       {"admission_state", "denied: no", ok},
       {"admission_state", "DENIED_REVOKED", kDenied},
       {"admission_state", "QUARANTINED", kDenied},
       {"admission_state", "SUSPENDED", kDenied},
       {"admission_state", "REJECTED", kDenied},
+      {"admission_state", "NON_COMPLIANT_BLOCKED", kDenied},
+      {"admission_state", "MISSING_SIGNATURE_REJECTED", kDenied},
+      {"admission_state", "NOT ADMITTED - DENIED", kDenied},
+      {"admission_state", "DENIED: not on allow-list", kDenied},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -390,6 +445,50 @@ TEST(KezEpfCertify, ATargetWithANameGivenTwiceIsRefused) {
   EXPECT_FALSE(platform::exists(platform::join(tree.root, "ev")));
   // The same file without the second name certifies.
   EXPECT_EQ(tree.certify({"--output", "ev"}).status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE");
+}
+
+// A refusal says what happened: a manifest refused on loading (a value of another type than a
+// string among them) was never evaluated, and a refusal of the gate froze nothing; both say so
+// in the text answer as in the record, and neither writes anything.
+TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
+  const Tree tree;
+  const std::string refusedInputs =
+      "EPF certified enforcement adapter gate refused its inputs before evaluating them and froze no evidence; no "
+      "live target contact or runtime mutation was performed.";
+  const std::string refused =
+      "EPF certified enforcement adapter gate evaluated and refused the certification; no evidence was frozen, and "
+      "no live target contact or runtime mutation was performed.";
+  struct Case {
+    const char* key;
+    std::string json;  // the value as written in the manifest
+    std::string status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"signature_status", "true", "BLOCKED_ADAPTER_MANIFEST_INVALID", refusedInputs},
+      {"revocation_state", "0", "BLOCKED_ADAPTER_MANIFEST_INVALID", refusedInputs},
+      {"admission_state", R"(["ADMITTED"])", "BLOCKED_ADAPTER_MANIFEST_INVALID", refusedInputs},
+      {"secret_logging_proof", R"({"PASS": true})", "BLOCKED_ADAPTER_MANIFEST_INVALID", refusedInputs},
+      {"signature_status", R"("VERIFIED: FAIL")", "BLOCKED_ADAPTER_MANIFEST_INVALID", refused},
+      {"revocation_state", R"("EXPIRED")", "BLOCKED_ADAPTER_MANIFEST_INVALID", refused},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.key) + ": " + c.json);
+    tree.t.write("adapter-x.json", adapterText({{c.key, c.json}}));
+    const std::string output = "ev-" + std::to_string(i);
+    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output});
+    EXPECT_EQ(a.status(), c.status) << a.out;
+    EXPECT_EQ(a.doc.getString("message"), c.message);
+    const auto text = testsupport::runProgram(
+        testsupport::kezBin(),
+        {"epf", "adapter-certify", "--root", tree.root, "--adapter-manifest", "adapter-x.json", "--target-manifest",
+         "signed.json", "--key-file", "key.txt", "--approval", kPhrase, "--output", output},
+        tree.t.path());
+    EXPECT_NE(text.out.find("\nmessage: " + c.message + "\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("froze evidence"), std::string::npos) << text.out;
+    EXPECT_FALSE(platform::exists(platform::join(tree.root, output)));
+  }
 }
 
 TEST(KezEpfCertify, FrontRefusals) {

@@ -1,5 +1,7 @@
-// The finding words of an adapter manifest that does not plainly state a gated word or whose
-// state keeps it out, for the tests of the validator and of the certification verb.
+// The finding words of an adapter manifest whose gated value does not state its word in words
+// the gate knows, or whose state keeps it out or is not known, for the tests of the validator
+// and of the certification verb. A gated field's words take the first word the gate could not
+// read, as the finding shows it (none: every word is known, the field's own missing).
 #pragma once
 
 #include <string>
@@ -9,15 +11,26 @@ namespace epfenforcementcert::fixture {
 
 using Words = std::vector<std::string>;
 
-inline const Words kUnverified = {"adapter_signature_not_verified",
-                                  "adapter_signature_status_must_state_verified_plainly"};
-inline const Words kUncertified = {"adapter_safety_class_must_state_certified_plainly",
-                                   "adapter_safety_class_not_certified"};
-inline const Words kNoProof = {"adapter_secret_logging_proof_missing",
-                               "adapter_secret_logging_proof_must_state_pass_plainly"};
-inline const Words kNoRef = {"adapter_credential_ref_behavior_invalid",
-                             "adapter_credential_ref_behavior_must_state_credential_ref_plainly"};
+inline Words gated(const char* finding, const char* key, const std::string& unknown) {
+  Words w = {finding};
+  if (!unknown.empty()) w.push_back(std::string("adapter_") + key + "_unknown_word:" + unknown);
+  return w;
+}
+inline Words unverified(const std::string& unknown) {
+  return gated("adapter_signature_not_verified", "signature_status", unknown);
+}
+inline Words uncertified(const std::string& unknown) {
+  return gated("adapter_safety_class_not_certified", "safety_class", unknown);
+}
+inline Words noProof(const std::string& unknown) {
+  return gated("adapter_secret_logging_proof_missing", "secret_logging_proof", unknown);
+}
+inline Words noRef(const std::string& unknown) {
+  return gated("adapter_credential_ref_behavior_invalid", "credential_ref_behavior", unknown);
+}
 inline const Words kRevoked = {"adapter_revoked"};
 inline const Words kDenied = {"adapter_admission_denied"};
+inline const Words kRevocationUnknown = {"adapter_revocation_state_unknown"};
+inline const Words kAdmissionUnknown = {"adapter_admission_state_unknown"};
 
 }  // namespace epfenforcementcert::fixture

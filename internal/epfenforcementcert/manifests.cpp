@@ -1,10 +1,9 @@
 #include "internal/epfenforcementcert/manifests.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "internal/evidencekit/jsonfiles.h"
-#include "internal/evidencekit/plain_words.h"
+#include "internal/evidencekit/known_words.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -32,31 +31,32 @@ void bindFlags(jsonx::RecordReader& r, BoundaryFlags& flags) {
   for (const BoundaryFlags::Flag& f : BoundaryFlags::kFlags) r.field(f.key, &(flags.*f.member));
 }
 
-// The words an adapter manifest must state plainly, each in its field, with the finding of a
-// value that does not.
-struct AffirmedWord {
-  const char* key;
+// The fields an adapter manifest must state a word in, with the finding of a value that does
+// not state it in words the gate knows.
+struct GatedWord {
+  evidencekit::GatedField gate;
   std::string AdapterManifest::*field;
-  const char* word;
   const char* finding;
 };
-const AffirmedWord kAffirmedWords[] = {
-    {"signature_status", &AdapterManifest::SignatureStatus, "VERIFIED", "adapter_signature_not_verified"},
-    {"safety_class", &AdapterManifest::SafetyClass, "CERTIFIED", "adapter_safety_class_not_certified"},
-    {"secret_logging_proof", &AdapterManifest::SecretLoggingProof, "PASS", "adapter_secret_logging_proof_missing"},
-    {"credential_ref_behavior", &AdapterManifest::CredentialRefBehavior, "CREDENTIAL_REF",
+const GatedWord kGatedWords[] = {
+    {evidencekit::GatedField::SignatureStatus, &AdapterManifest::SignatureStatus, "adapter_signature_not_verified"},
+    {evidencekit::GatedField::SafetyClass, &AdapterManifest::SafetyClass, "adapter_safety_class_not_certified"},
+    {evidencekit::GatedField::SecretLoggingProof, &AdapterManifest::SecretLoggingProof,
+     "adapter_secret_logging_proof_missing"},
+    {evidencekit::GatedField::CredentialRefBehavior, &AdapterManifest::CredentialRefBehavior,
      "adapter_credential_ref_behavior_invalid"},
 };
 
-// The words of a revocation or admission state that keep the adapter out, unless the state
-// plainly negates them.
-const char* const kRefusedStates[] = {"REVOKED",  "SUSPENDED", "WITHDRAWN",  "DENIED",
-                                      "REJECTED", "BLOCKED",   "QUARANTINED"};
-
-bool saysRefusedState(const std::string& state) {
-  return std::any_of(std::begin(kRefusedStates), std::end(kRefusedStates),
-                     [&state](const char* w) { return evidencekit::saysUnnegated(state, w); });
-}
+// The state fields, with the finding of a state that keeps the adapter out.
+struct GatedState {
+  evidencekit::StateField gate;
+  std::string AdapterManifest::*field;
+  const char* keptOut;
+};
+const GatedState kGatedStates[] = {
+    {evidencekit::StateField::Revocation, &AdapterManifest::RevocationState, "adapter_revoked"},
+    {evidencekit::StateField::Admission, &AdapterManifest::AdmissionState, "adapter_admission_denied"},
+};
 
 CertifiedAdapterProfile profile(const char* adapterID, const char* platform, const char* channel) {
   return {adapterID, platform, channel,
@@ -317,19 +317,32 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
   if (a.MaxFrameSize < 1) f.push_back("adapter_max_frame_size_invalid");
   if (!isSHA256(a.BinarySHA256)) f.push_back("adapter_binary_sha256_invalid");
   if (!isSHA256(a.SBOMSHA256)) f.push_back("adapter_sbom_sha256_invalid");
-  for (const AffirmedWord& w : kAffirmedWords) {
+  for (const GatedWord& w : kGatedWords) {
     const std::string& value = a.*w.field;
-    if (evidencekit::affirmsPlainly(value, w.word)) continue;
+    const evidencekit::GatedReading reading = evidencekit::readGated(w.gate, value);
+    if (reading.certifies) continue;
     f.push_back(w.finding);
-    // A value that holds the word's letters and still does not affirm it ("NOT VERIFIED",
-    // "VERIFIED: NO", "FAILED (was PASS)") is told what it lacks.
-    if (textutil::contains(textutil::toUpperASCII(value), w.word))
-      f.push_back(std::string("adapter_") + w.key + "_must_state_" + textutil::toLowerASCII(w.word) + "_plainly");
+    // A value that holds a word the gate does not know is told the first one.
+    if (!reading.unknownWord.empty() && !blank(value))
+      f.push_back("adapter_" + std::string(evidencekit::gatedTable(w.gate).key) + "_unknown_word:" +
+                  reading.unknownWord);
   }
   if (nonEmpty(a.Capabilities).empty()) f.push_back("adapter_capabilities_missing");
   if (!textutil::equalFold(a.DenialBehavior, "FAIL_CLOSED")) f.push_back("adapter_denial_behavior_not_fail_closed");
-  if (saysRefusedState(a.RevocationState)) f.push_back("adapter_revoked");
-  if (saysRefusedState(a.AdmissionState)) f.push_back("adapter_admission_denied");
+  for (const GatedState& st : kGatedStates) {
+    const std::string& value = a.*st.field;
+    if (blank(value)) continue;  // its missing-field word says it
+    switch (evidencekit::readState(st.gate, value)) {
+      case evidencekit::StateReading::Known:
+        break;
+      case evidencekit::StateReading::KeptOut:
+        f.push_back(st.keptOut);
+        break;
+      case evidencekit::StateReading::Unknown:
+        f.push_back("adapter_" + std::string(evidencekit::stateTable(st.gate).key) + "_unknown");
+        break;
+    }
+  }
   for (auto& w : unsafeBoundaryFindings(a.Boundary)) f.push_back(std::move(w));
   matched.reset();
   for (auto& p : CertifiedAdapterProfiles())

@@ -141,10 +141,11 @@ TEST(EnforcementManifests, AdapterRules) {
   }
 }
 
-// A word the check looks for counts where the text plainly states it, not inside a longer word,
-// negated or in doubt, and a value that holds its letters without stating it is told so; a
-// revoked adapter and a refused admission fail with words of their own.
-TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
+// A gated value certifies only when it states its word and the gate knows every other word of
+// it; one that does not is told the first word the gate could not read. A revocation or
+// admission state passes only from its table: outside it, a revoked adapter and a refused
+// admission fail with words of their own, and any other state as unknown.
+TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
   using Field = std::string ec::AdapterManifest::*;
   struct Case {
     Field field;
@@ -159,10 +160,9 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
   const Field admission = &ec::AdapterManifest::AdmissionState;
   using namespace ec::fixture;
   const std::vector<Case> cases = {
-      // Said: in any case, inside a longer text, beside separators.
+      // Said: in any case, inside a longer text of known words, beside separators.
       {sig, "VERIFIED", {}},
       {sig, "Signature Verified by vendor", {}},
-      {sig, "verified (not revoked)", {}},
       {safety, "certified", {}},
       {safety, "CERTIFIED_CONTROL", {}},
       {proof, "pass", {}},
@@ -173,32 +173,36 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheTextSaysThem) {
       {revocation, "UNREVOKED", {}},
       {admission, "ADMITTED", {}},
       {admission, "NOT_DENIED", {}},
-      {admission, "UNBLOCKED", {}},
-      // Denied, or part of another word.
-      {sig, "UNVERIFIED", kUnverified},
-      {sig, "NOT_VERIFIED", kUnverified},
-      {sig, "not verified", kUnverified},
-      {sig, "NON-VERIFIED", kUnverified},
-      {sig, "signature unverified: verification FAILED", kUnverified},
-      {sig, "VERIFIED_NOT_VERIFIED", kUnverified},
-      {sig, "\xC3\x9CVERIFIED", kUnverified},
-      {safety, "UNCERTIFIED", kUncertified},
-      {safety, "NO_CERTIFIED_CONTROL", kUncertified},
-      {safety, "RECERTIFIED2", kUncertified},
-      {proof, "BYPASSED", kNoProof},
-      {proof, "NOT_PASSED_SECRETS_LOGGED", kNoProof},
-      {proof, "NO PASS", kNoProof},
-      {proof, "PASSWORD LOGGED", kNoProof},
-      {cred, "NO_CREDENTIAL_REF_RAW_SECRETS", kNoRef},
-      {cred, "CREDENTIAL_REFERENCE", kNoRef},
+      // A word the gate does not know, negating or not, or the word inside a longer one.
+      {sig, "verified (not revoked)", unverified("not")},
+      {sig, "UNVERIFIED", unverified("UNVERIFIED")},
+      {sig, "NOT_VERIFIED", unverified("NOT")},
+      {sig, "not verified", unverified("not")},
+      {sig, "NON-VERIFIED", unverified("NON")},
+      {sig, "signature unverified: verification FAILED", unverified("unverified")},
+      {sig, "VERIFIED_NOT_VERIFIED", unverified("NOT")},
+      {sig, "\xC3\x9CVERIFIED", unverified("\\u00dcVERIFIED")},
+      {sig, "signature by lab key", unverified("")},
+      {safety, "UNCERTIFIED", uncertified("UNCERTIFIED")},
+      {safety, "NO_CERTIFIED_CONTROL", uncertified("NO")},
+      {safety, "RECERTIFIED2", uncertified("RECERTIFIED2")},
+      {proof, "BYPASSED", noProof("BYPASSED")},
+      {proof, "NOT_PASSED_SECRETS_LOGGED", noProof("NOT")},
+      {proof, "NO PASS", noProof("NO")},
+      {proof, "PASSWORD LOGGED", noProof("PASSWORD")},
+      {cred, "NO_CREDENTIAL_REF_RAW_SECRETS", noRef("NO")},
+      {cred, "CREDENTIAL_REFERENCE", noRef("REFERENCE")},
+      // States outside the tables.
       {revocation, "REVOKED", kRevoked},
       {revocation, "revoked by vendor", kRevoked},
       {revocation, "STATE:REVOKED", kRevoked},
+      {revocation, "EXPIRED", kRevocationUnknown},
       {admission, "DENIED_REVOKED", kDenied},
       {admission, "denied", kDenied},
       {admission, "REJECTED", kDenied},
       {admission, "ADMISSION BLOCKED", kDenied},
       {admission, "REVOKED", kDenied},
+      {admission, "UNBLOCKED", kAdmissionUnknown},
   };
   for (const auto& c : cases) {
     ec::AdapterManifest a = validAdapter();

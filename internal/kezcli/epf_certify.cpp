@@ -13,6 +13,19 @@ namespace {
 namespace ec = epfenforcementcert;
 using jsonx::Value;
 
+// What a refusal did, for the message: it refused the inputs before weighing them, or it
+// weighed them and refused, or it began the evidence and could not finish it. Only the last
+// leaves anything written.
+const char* const kRefusedInputs =
+    "EPF certified enforcement adapter gate refused its inputs before evaluating them and froze no evidence; no live "
+    "target contact or runtime mutation was performed.";
+const char* const kRefused =
+    "EPF certified enforcement adapter gate evaluated and refused the certification; no evidence was frozen, and no "
+    "live target contact or runtime mutation was performed.";
+const char* const kEvidenceUnfinished =
+    "EPF certified enforcement adapter gate evaluated but could not finish freezing its evidence; no live target "
+    "contact or runtime mutation was performed.";
+
 Value refusal(const std::string& status) {
   Value data = Value::map();
   data.set("schema", ec::kCertificationSchema);
@@ -26,8 +39,7 @@ Result epfCertifiedAdapterResult(const Invocation& call, Result r) {
   r.SafetyMode = "certified-enforcement-adapter-gate";
   r.ReadOnly = r.DryRun = r.CanExecute = false;
   r.RequiresApproval = true;
-  r.Message = "EPF certified enforcement adapter gate evaluated and froze evidence; no live target contact or runtime "
-              "mutation was performed.";
+  r.Message = kRefusedInputs;
   r.EvidenceRefs.push_back("KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
   r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_adapter_manifest.schema.json");
   r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_target_manifest.schema.json");
@@ -91,6 +103,7 @@ Result epfCertifiedAdapterResult(const Invocation& call, Result r) {
     r.Next = {"review adapter certification evidence", "run monitor/freeze drill",
               "decide whether a separate live execution contract may be drafted"};
   } else {
+    r.Message = result.OutputDir.empty() ? kRefused : kEvidenceUnfinished;
     r.Next = {"provide certified adapter manifest", "provide signed target manifest", "bind rollback owner",
               "bind monitor window", "bind post-state freeze", "use exact certification approval phrase"};
   }

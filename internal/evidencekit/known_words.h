@@ -1,0 +1,84 @@
+// What a gate that certifies on a short text from outside knows: one closed table per field,
+// and the rule that reads a value against it. A value passes only when the gate knows all of
+// it; anything else is refused, and the refusal names what the gate could not read. There is
+// no list of bad forms: a word that is not in the table is unknown, whatever it says.
+//
+// Gated fields (a status that must state its word) read a value as words: runs of ASCII letters
+// and digits, letter case ignored. These separate words, and nothing else does: blanks (space,
+// tab and the Unicode space separators such as the no-break space), "_", "-", ":", ".", ",",
+// the brackets ( ) [ ] { } < >, quotes of any kind (straight, typographic, guillemets, corner
+// brackets) and dashes of any kind (hyphens, en and em dashes, the minus sign, their small and
+// full-width forms). Any other character (a letter outside ASCII, a mark, a control or format
+// character, a symbol, "=", "/", "!", "?" and other punctuation) belongs to the word it stands
+// in, and a word that holds one is never known. A known word is
+// - the field's own word ("VERIFIED"; "PASSED" counts as "PASS"; "CREDENTIAL_REF" is two words
+//   with only blanks, "_" or "-" between them);
+// - a word of the field's table: words that cannot change what the value says ("signature",
+//   "by", "lab", "key", "only", "ok"...);
+// - a date ("2026-12-01", or a year from 2000 to 2099 alone) or a version ("v1", "v1.2");
+// - a word of one of the field's fixed phrases ("no secrets logged"), said whole with only
+//   blanks, "_" or "-" between its words.
+// No negating, doubting or failing word is in any table, and a number alone is not a date.
+//
+// State fields (a revocation or admission state) pass only a state of their table. A value is
+// compared after folding ASCII letter case, with "_", "-" and blanks alike (runs of them as one
+// blank, none at either end, none needed around ":" and "="), and may end in a date in
+// brackets ("ACTIVE (2026-12-01)"). A state outside the table that holds one of the words
+// "revoked", "suspended", "withdrawn", "denied", "rejected", "blocked" or "quarantined" (as an
+// ASCII word, any letter case) says the adapter is kept out; any other is unknown.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace evidencekit {
+
+enum class GatedField { SignatureStatus, SafetyClass, SecretLoggingProof, CredentialRefBehavior };
+enum class StateField { Revocation, Admission };
+
+struct GatedReading {
+  bool saysWord = false;   // the field's own word stands in the value
+  bool certifies = false;  // it does, and every word of the value is known
+  // The first word the gate could not read, in the form a finding shows it (shownWord); empty
+  // when every word is known.
+  std::string unknownWord;
+};
+
+GatedReading readGated(GatedField field, std::string_view value);
+
+enum class StateReading {
+  Known,    // a state of the field's table
+  KeptOut,  // not in the table, and it says revoked, suspended, withdrawn, denied...
+  Unknown,  // any other state
+};
+
+StateReading readState(StateField field, std::string_view value);
+
+// A word from outside as a finding shows it: ASCII only and on one line. Printable ASCII stays
+// as it is but for "\", which is doubled; every other character is escaped (\n, \t, \xNN for
+// a control byte or a byte that is no UTF-8, \uNNNN, \UNNNNNNNN), so that a homoglyph or a
+// hidden character shows as what it is. Past 32 characters the word is cut and ends in "...".
+std::string shownWord(std::string_view word);
+
+// A dash of any kind: the hyphen-minus, the Unicode dash punctuation (hyphens, the figure,
+// en, em and quotation dashes, the two- and three-em dashes, their small and full-width forms,
+// ...) and the minus sign.
+bool isDash(char32_t r);
+
+// What a reader of values may show its author: the words, states and phrases of each table,
+// in table order, as written in the tables.
+struct GatedTable {
+  std::string_view key;                   // the field's key, "signature_status"
+  std::vector<std::string_view> says;     // the field's own word and its forms
+  std::vector<std::string_view> words;    // words that cannot change what the value says
+  std::vector<std::string_view> phrases;  // fixed qualifier phrases
+};
+struct StateTable {
+  std::string_view key;
+  std::vector<std::string_view> states;
+};
+const GatedTable& gatedTable(GatedField field);
+const StateTable& stateTable(StateField field);
+
+}  // namespace evidencekit

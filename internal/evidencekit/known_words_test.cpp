@@ -1,0 +1,273 @@
+#include "internal/evidencekit/known_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace evidencekit {
+namespace {
+
+constexpr GatedField kSig = GatedField::SignatureStatus;
+constexpr GatedField kSafety = GatedField::SafetyClass;
+constexpr GatedField kProof = GatedField::SecretLoggingProof;
+constexpr GatedField kRef = GatedField::CredentialRefBehavior;
+
+// A gated value certifies only when it says its field's word and the gate knows every word of
+// it; otherwise the reading names the first word the gate could not read (none when every word
+// is known but the field's own is missing).
+TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
+  struct Case {
+    GatedField field;
+    std::string text;
+    bool certifies;
+    std::string unknown;  // the first word not known, as a finding shows it
+  };
+  const std::vector<Case> cases = {
+      // The field's word, in any letter case, beside any separator, with known words, dates
+      // and versions around it.
+      {kSig, "VERIFIED", true, ""},
+      {kSig, "Signature Verified by vendor", true, ""},
+      {kSig, "signature verified by lab key", true, ""},
+      {kSig, "Signature Verified By Release Key", true, ""},
+      {kSig, "SIGNATURE_VERIFIED", true, ""},
+      {kSig, "VERIFIED_BY_LAB_KEY", true, ""},
+      {kSig, "Verified.", true, ""},
+      {kSig, "verified (2026-12-01)", true, ""},
+      {kSig, "VERIFIED OK", true, ""},
+      {kSig, "sig:verified", true, ""},
+      {kSig, "verified\u00a0by lab key", true, ""},
+      {kSig, "signature \u201cverified\u201d", true, ""},
+      {kSig, "verified\u2014lab key", true, ""},
+      {kSig, "\u00abverified\u00bb [v1.2]", true, ""},
+      {kSig, "'VERIFIED' v2, 2026", true, ""},
+      {kSig, "VERIFIED <lab> {release}", true, ""},
+      {kSig, "verified\u2212lab\ufe63key\uff0dok", true, ""},
+      {kSafety, "certified", true, ""},
+      {kSafety, "CERTIFIED", true, ""},
+      {kSafety, "CERTIFIED_CONTROL", true, ""},
+      {kSafety, "CERTIFIED-ENFORCEMENT", true, ""},
+      {kSafety, "Certified (lab 2026)", true, ""},
+      {kSafety, "safety: CERTIFIED", true, ""},
+      {kProof, "pass", true, ""},
+      {kProof, "PASS", true, ""},
+      {kProof, "PASSED", true, ""},
+      {kProof, "Passed", true, ""},
+      {kProof, "PASS: no secrets logged", true, ""},
+      {kProof, "PASS: 0 secrets logged", true, ""},
+      {kProof, "NO SECRETS LOGGED: PASS", true, ""},
+      {kProof, "PASS (no_secrets-logged)", true, ""},
+      {kRef, "credential_ref", true, ""},
+      {kRef, "CREDENTIAL_REF_ONLY", true, ""},
+      {kRef, "credential_ref only", true, ""},
+      {kRef, "credential-ref only", true, ""},
+      {kRef, "credential ref", true, ""},
+      // Known words without the field's word.
+      {kSig, "signature by lab key", false, ""},
+      {kRef, "CREDENTIAL, REF", false, ""},
+      {kRef, "ref credential", false, ""},
+      {kProof, "no secrets logged", false, ""},
+      {kSig, "", false, ""},
+      {kSig, " \u00a0", false, ""},
+      // Negating, doubting and failing words, before or after the word: none is known.
+      {kSig, "verified (not revoked)", false, "not"},
+      {kSig, "VERIFIED: not revoked", false, "not"},
+      {kSig, "NOT_VERIFIED", false, "NOT"},
+      {kSig, "NEVER VERIFIED", false, "NEVER"},
+      {kSig, "not yet verified", false, "not"},
+      {kSig, "signature could not be verified", false, "could"},
+      {kSig, "isn't verified", false, "isn"},
+      {kSig, "isn\u2019t verified", false, "isn"},
+      {kSig, "un-verified", false, "un"},
+      {kSig, "NON-VERIFIED", false, "NON"},
+      {kSig, "VERIFIED_NOT_VERIFIED", false, "NOT"},
+      {kSig, "VERIFIED: NO", false, "NO"},
+      {kSig, "VERIFIED NO", false, "NO"},
+      {kSig, "VERIFIED: FAIL", false, "FAIL"},
+      {kSig, "verified [FAIL]", false, "FAIL"},
+      {kSig, "VERIFIED: SKIPPED", false, "SKIPPED"},
+      {kSig, "VERIFIED: MISMATCH", false, "MISMATCH"},
+      {kSig, "VERIFIED: ERROR", false, "ERROR"},
+      {kSig, "NOT: VERIFIED", false, "NOT"},
+      {kSig, "lacks: VERIFIED", false, "lacks"},
+      {kSig, "NICHT VERIFIED", false, "NICHT"},
+      {kSig, "verification failed; previously verified", false, "verification"},
+      {kSig, "to be verified", false, "to"},
+      {kSig, "verified: pending", false, "pending"},
+      {kSig, "PENDING", false, "PENDING"},
+      {kSafety, "de-certified", false, "de"},
+      {kSafety, "re-certified", false, "re"},
+      {kSafety, "not yet certified", false, "not"},
+      {kSafety, "cannot be certified", false, "cannot"},
+      {kSafety, "CERTIFIED: NO", false, "NO"},
+      {kSafety, "CERTIFIED: skipped", false, "skipped"},
+      {kSafety, "certification withdrawn (was CERTIFIED)", false, "certification"},
+      {kSafety, "CERTIFIED_PENDING", false, "PENDING"},
+      {kProof, "NO PASS", false, "NO"},
+      {kProof, "PASS: no failed checks", false, "no"},
+      {kProof, "PASS: no, secrets logged", false, "no"},
+      {kProof, "PASS (not run)", false, "not"},
+      {kProof, "PASS (skipped)", false, "skipped"},
+      {kProof, "PASS absent", false, "absent"},
+      {kProof, "PASS: 12 passed, 0 failed", false, "12"},
+      {kProof, "PASS (no)", false, "no"},
+      {kProof, "FAILED (was PASS)", false, "FAILED"},
+      {kRef, "raw secrets, never credential_ref", false, "raw"},
+      {kRef, "credential_ref: no", false, "no"},
+      {kRef, "CREDENTIAL_REF_NOT_USED", false, "NOT"},
+      {kRef, "CREDENTIAL_REF_UNSUPPORTED", false, "UNSUPPORTED"},
+      {kRef, "credential_ref ignored", false, "ignored"},
+      // A number alone is no date; a date is a real one.
+      {kSig, "VERIFIED: 0", false, "0"},
+      {kSig, "VERIFIED 1999", false, "1999"},
+      {kSig, "verified (2026-13-01)", false, "13"},
+      {kSig, "verified 2026-12", false, "12"},
+      {kSig, "verified 1.2", false, "1"},
+      // Every character that is no separator belongs to its word: "=", "?", ";", a line break,
+      // a symbol, a letter outside ASCII, a mark, a format character, a byte that is no UTF-8.
+      {kSig, "verified=false", false, "verified=false"},
+      {kSig, "verified=false (lab)", false, "verified=false"},
+      {kProof, "PASS=false", false, "PASS=false"},
+      {kProof, "PASS=0", false, "PASS=0"},
+      {kProof, "PASS = 0", false, "="},
+      {kSig, "VERIFIED? no", false, "VERIFIED?"},
+      {kSig, "verified\uff1f", false, "verified\\uff1f"},
+      {kSig, "VERIFIED\uff1a NO", false, "VERIFIED\\uff1a"},
+      {kSig, "verified; key revoked", false, "verified;"},
+      {kSig, "UNVERIFIED; VERIFIED", false, "UNVERIFIED;"},
+      {kSig, "NOT\nVERIFIED", false, "NOT\\nVERIFIED"},
+      {kProof, "FAIL\nPASS", false, "FAIL\\nPASS"},
+      {kSig, "VERIFIED \u2717", false, "\\u2717"},
+      {kSig, "VERIFIED \u2713", false, "\\u2713"},
+      {kSig, "VERIFIED \xff", false, "\\xff"},
+      {kSig, "VERIFIED \\u2717", false, "\\\\u2717"},
+      {kSig, "\u7f72\u540d verified", false, "\\u7f72\\u540d"},
+      {kSig, "UN\u200bVERIFIED", false, "UN\\u200bVERIFIED"},
+      {kSig, "VERI\u00adFIED", false, "VERI\\u00adFIED"},
+      {kSig, "\u00dcVERIFIED", false, "\\u00dcVERIFIED"},
+      {kSig, "VE\u0301RIFIED", false, "VE\\u0301RIFIED"},
+      {kSig, "V\u0415RIFIED", false, "V\\u0415RIFIED"},
+      {kSig, "\uff36\uff25\uff32\uff29\uff26\uff29\uff25\uff24", false,
+       "\\uff36\\uff25\\uff32\\uff29\\uff26\\uff29\\uff25\\uff24"},
+      {kSig, "VERIFIED \U0001F512", false, "\\U0001f512"},
+      // Not the word: inside a longer one.
+      {kSig, "UNVERIFIED", false, "UNVERIFIED"},
+      {kSafety, "RECERTIFIED2", false, "RECERTIFIED2"},
+      {kProof, "BYPASSED", false, "BYPASSED"},
+      {kProof, "PASSWORD LOGGED", false, "PASSWORD"},
+      {kRef, "CREDENTIAL_REFERENCE", false, "REFERENCE"},
+      // The word a finding names is cut.
+      {kSig, "VERIFIED " + std::string(40, 'A'), false, std::string(32, 'A') + "..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const GatedReading r = readGated(c.field, c.text);
+    EXPECT_EQ(r.certifies, c.certifies);
+    EXPECT_EQ(r.unknownWord, c.unknown);
+    EXPECT_TRUE(r.saysWord || !c.certifies);
+  }
+}
+
+// A state passes only when it is one of its table's, after folding ASCII letter case with "_",
+// "-" and blanks alike, optionally followed by a date in brackets. Outside the table, a state
+// that says revoked, suspended, withdrawn, denied, rejected, blocked or quarantined keeps the
+// adapter out; any other is unknown.
+TEST(KnownWords, AStateIsKnownOnlyFromItsTable) {
+  constexpr StateField kRevocation = StateField::Revocation;
+  constexpr StateField kAdmission = StateField::Admission;
+  constexpr StateReading kKnown = StateReading::Known;
+  constexpr StateReading kOut = StateReading::KeptOut;
+  constexpr StateReading kUnknown = StateReading::Unknown;
+  struct Case {
+    StateField field;
+    std::string text;
+    StateReading want;
+  };
+  const std::vector<Case> cases = {
+      {kRevocation, "ACTIVE", kKnown},
+      {kRevocation, "active", kKnown},
+      {kRevocation, "VALID", kKnown},
+      {kRevocation, "NOT_REVOKED", kKnown},
+      {kRevocation, "not revoked", kKnown},
+      {kRevocation, "Not-Revoked", kKnown},
+      {kRevocation, " not \u00a0 revoked ", kKnown},
+      {kRevocation, "UNREVOKED", kKnown},
+      {kRevocation, "never revoked", kKnown},
+      {kRevocation, "not yet revoked", kKnown},
+      {kRevocation, "NO_REVOCATION", kKnown},
+      {kRevocation, "revoked: no", kKnown},
+      {kRevocation, "revoked:no", kKnown},
+      {kRevocation, "REVOKED=false", kKnown},
+      {kRevocation, "revoked = FALSE", kKnown},
+      {kRevocation, "ACTIVE (2026-12-01)", kKnown},
+      {kRevocation, "not revoked [2026-12-01]", kKnown},
+      {kAdmission, "ADMITTED", kKnown},
+      {kAdmission, "PENDING", kKnown},
+      {kAdmission, "NOT_ADMITTED", kKnown},
+      {kAdmission, "NOT_DENIED", kKnown},
+      {kAdmission, "never denied", kKnown},
+      {kAdmission, "denied: no", kKnown},
+      // Kept out: outside the table, with a word that refuses.
+      {kRevocation, "REVOKED", kOut},
+      {kRevocation, "revoked by vendor", kOut},
+      {kRevocation, "STATE:REVOKED", kOut},
+      {kRevocation, "was revoked", kOut},
+      {kRevocation, "REVOKED?", kOut},
+      {kRevocation, "not revoked but suspended", kOut},
+      {kRevocation, "neither revoked nor suspended", kOut},
+      {kRevocation, "SUSPENDED", kOut},
+      {kRevocation, "WITHDRAWN", kOut},
+      {kRevocation, "NO LONGER ACTIVE - REVOKED", kOut},
+      {kRevocation, "REVOKED: not reinstated", kOut},
+      {kRevocation, "not revoked (checked 2026-12-01)", kOut},
+      {kRevocation, "NOT REVOKED YET", kOut},
+      {kAdmission, "QUARANTINED", kOut},
+      {kAdmission, "DENIED_REVOKED", kOut},
+      {kAdmission, "NON_COMPLIANT_BLOCKED", kOut},
+      {kAdmission, "MISSING_SIGNATURE_REJECTED", kOut},
+      {kAdmission, "NOT ADMITTED - DENIED", kOut},
+      {kAdmission, "DENIED: not on allow-list", kOut},
+      // Unknown: any other state, the refusing words in other letters or split among them.
+      {kRevocation, "EXPIRED", kUnknown},
+      {kRevocation, "ACTIVE (checked)", kUnknown},
+      {kRevocation, "ACTIVE (2026-12-01) (2026-12-01)", kUnknown},
+      {kRevocation, "ACTIVE (2026-12-32)", kUnknown},
+      {kRevocation, "ACTIVE\n", kUnknown},
+      {kRevocation, "REV\u041eKED", kUnknown},
+      {kRevocation, "\uff32\uff25\uff36\uff2f\uff2b\uff25\uff24", kUnknown},
+      {kRevocation, "REV\u00adOKED", kUnknown},
+      {kRevocation, "REV\u200bOKED", kUnknown},
+      {kRevocation, "R E V O K E D", kUnknown},
+      {kRevocation, "REVO\u0301KED", kUnknown},
+      {kRevocation, "ADMITTED", kUnknown},
+      {kAdmission, "ACTIVE", kUnknown},
+      {kAdmission, "UNBLOCKED", kUnknown},
+      {kAdmission, "", kUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(readState(c.field, c.text), c.want);
+  }
+}
+
+// Every entry of every table reads as known, and the tables hold no word that negates, doubts
+// or fails.
+TEST(KnownWords, TheTablesReadThemselves) {
+  for (GatedField f : {kSig, kSafety, kProof, kRef}) {
+    const GatedTable& t = gatedTable(f);
+    for (std::string_view s : t.says) EXPECT_TRUE(readGated(f, s).certifies) << s;
+    for (std::string_view w : t.words) EXPECT_TRUE(readGated(f, std::string(t.says[0]) + " " + std::string(w)).certifies) << w;
+    for (std::string_view p : t.phrases) EXPECT_TRUE(readGated(f, std::string(t.says[0]) + ": " + std::string(p)).certifies) << p;
+    for (const char* bad : {"not", "no", "never", "non", "un", "fail", "failed", "pending", "false", "0", "skipped",
+                            "revoked", "expired", "invalid", "error", "unsupported", "ignored", "absent", "missing"})
+      EXPECT_FALSE(readGated(f, std::string(t.says[0]) + " " + bad).certifies) << t.key << " " << bad;
+  }
+  for (StateField f : {StateField::Revocation, StateField::Admission})
+    for (std::string_view s : stateTable(f).states) EXPECT_EQ(readState(f, s), StateReading::Known) << s;
+  EXPECT_TRUE(isDash(0x2014));
+  EXPECT_TRUE(isDash(0xFF0D));
+  EXPECT_FALSE(isDash('_'));
+}
+
+}  // namespace
+}  // namespace evidencekit
