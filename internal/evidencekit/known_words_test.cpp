@@ -131,6 +131,7 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       {kProof, "PASS=0", false, "PASS=0"},
       {kProof, "PASS = 0", false, "="},
       {kSig, "VERIFIED? no", false, "VERIFIED?"},
+      {kProof, "PASS? no", false, "PASS?"},
       {kSig, "verified\uff1f", false, "verified\\uff1f"},
       {kSig, "VERIFIED\uff1a NO", false, "VERIFIED\\uff1a"},
       {kSig, "verified; key revoked", false, "verified;"},
