@@ -38,7 +38,7 @@ enum class GatedField { SignatureStatus, SafetyClass, SecretLoggingProof, Creden
 enum class StateField { Revocation, Admission };
 
 struct GatedReading {
-  bool saysWord = false;   // the field's own word stands in the value
+  bool saysWord = false;   // the field's own word stands in the value, before any unknown word
   bool certifies = false;  // it does, and every word of the value is known
   // The first word the gate could not read, in the form a finding shows it (shownWord); empty
   // when every word is known.
