@@ -114,6 +114,8 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "\xe2\x80\x94" "dry-run"}, {}, "unknown_option:\xe2\x80\x94" "dry-run"},
       {{"first-run", "run", "--install-root", "\xe2\x80\x93" "dry-run"}, {}, "unknown_option:\xe2\x80\x93" "dry-run"},
       {{"first-run", "run", "--DRY-RUN", "\xef\xbc\x8d" "x"}, {}, "unknown_option:\xef\xbc\x8d" "x"},
+      {{"first-run", "run", "--install-root", "-dry-run"}, {}, "unknown_option:-dry-run"},
+      {{"first-run", "run", "--install-root", "-"}, {{"install-root", "-"}}, ""},
       {{"first-run", "run", "--install-root=\xe2\x88\x92" "x"}, {{"install-root", "\xe2\x88\x92" "x"}}, ""},
       {{"first-run", "run", "--install-root", "a\xe2\x80\x94" "b"}, {{"install-root", "a\xe2\x80\x94" "b"}}, ""},
       {{"first-run", "run", "--Install_Root", "a", "--install-root=b"}, {{"install-root", "b"}}, ""},
