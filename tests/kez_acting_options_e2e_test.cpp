@@ -132,7 +132,7 @@ TEST(KezActingOptions, EverySpellingOfADryRunIsOneOrRefused) {
       {{"--dry_run"}, ""},
       {{"--DRY-RUN"}, ""},
       {{"--Dry_Run=yes"}, ""},
-      {{"--dry-run", "=true"}, ""},
+      {{"--dry-run", "=true"}, "unknown_word:=true"},
       {{"--dry-run", "--DRY_RUN"}, ""},
       {{"--dryrun"}, "unknown_option:--dryrun"},
       {{"-dry-run"}, "unknown_option:-dry-run"},
@@ -161,6 +161,51 @@ TEST(KezActingOptions, EverySpellingOfADryRunIsOneOrRefused) {
         EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
                   std::vector<std::string>{"run again with only the options the command takes"});
       }
+      EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
+    }
+  }
+}
+
+// A dry run written with a dash other than "-" (as a word processor makes "--" into an em dash),
+// a switch spelt otherwise followed by "false", and a word the flow does not take are refused,
+// naming the word, on every flow: it never acts and nothing on disk changes.
+TEST(KezActingOptions, EveryOtherDashAndStrayWordIsRefused) {
+  struct Spelling {
+    Args words;
+    std::string blocker;
+  };
+  std::vector<Spelling> spellings = {
+      {{"--DRY-RUN", "false"}, "unknown_word:false"},
+      {{"--dry_run", "FALSE"}, "unknown_word:FALSE"},
+      {{"--dry-run", "false"}, "unknown_word:false"},
+      {{"--Dry-Run", "no"}, "unknown_word:no"},
+      {{"extra"}, "unknown_word:extra"},
+      {{"--dry-run=false", "false"}, "unknown_word:false"},
+  };
+  // U+2010 to U+2015, U+2212, U+FE58, U+FE63 and U+FF0D, alone and doubled, and as an option's
+  // value where the option takes the next word.
+  for (const std::string dash : {"\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93", "\xe2\x80\x94",
+                                 "\xe2\x80\x95", "\xe2\x88\x92", "\xef\xb9\x98", "\xef\xb9\xa3", "\xef\xbc\x8d"}) {
+    spellings.push_back({{dash + "dry-run"}, "unknown_option:" + dash + "dry-run"});
+    spellings.push_back({{dash + dash + "dry-run"}, "unknown_option:" + dash + dash + "dry-run"});
+    spellings.push_back({{"--root", dash + "dry-run"}, "unknown_option:" + dash + "dry-run"});
+    spellings.push_back({{"--DRY_RUN", dash}, "unknown_option:" + dash});
+  }
+  for (const Flow& flow : flows()) {
+    SCOPED_TRACE(flow.name);
+    TempDir t;
+    const Args acting = flow.prepare(t);
+    const std::vector<std::string> before = listing(t.path());
+    for (const Spelling& s : spellings) {
+      SCOPED_TRACE(::testing::PrintToString(s.words));
+      const Answer r = kez(t, with(acting, s.words));
+      EXPECT_EQ(r.code, flow.refusedCode);
+      EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{s.blocker});
+      EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
+      const std::string word = s.blocker.substr(s.blocker.find(':') + 1);
+      EXPECT_NE(r.doc.getString("message").find("\"" + word + "\" is not one it takes"), std::string::npos)
+          << r.doc.getString("message");
       EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
     }
   }

@@ -646,8 +646,10 @@ TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
   EXPECT_FALSE(platform::exists(root.at("inst")));
 }
 
-// A password written with "/", "?", "#" or "@" unescaped ends the authority early: the pilot
-// refuses such a target, and no answer and no file shows any part of the password.
+// A refused target shows only what the URL parse read: user information only between "//" and
+// the first "/", "?" or "#", the host and port as given, and a target that does not parse as
+// "redacted" whole. A password written with "/", "?", "#" or "@" unescaped, or a target without
+// "//", never shows any part of the password in an answer, on standard error or in a file.
 TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
   struct Target {
     std::string url, blocker, shown;
@@ -655,15 +657,21 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
   const std::string invalid = "bridge_private_lab_pilot_target_invalid";
   const std::string remote = "bridge_private_lab_pilot_target_not_loopback";
   const std::vector<Target> targets = {
-      {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "http://redacted:redacted@127.0.0.1:9096"},
-      {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "http://redacted:redacted@127.0.0.1:9096"},
-      {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "http://redacted:redacted@127.0.0.1:9096"},
-      {"http://op:9096/never-shown@127.0.0.1", remote, "http://redacted:redacted@127.0.0.1"},
-      {"http://op:9096?never-shown@localhost/vantl", remote, "http://redacted:redacted@localhost/vantl"},
-      {"http://op:9096#never-shown@[::1]:9096", remote, "http://redacted:redacted@[::1]:9096"},
-      {"http://op:Zq9@never/shown@127.0.0.1", remote, "http://redacted:redacted@127.0.0.1"},
+      {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "redacted"},
+      {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "redacted"},
+      {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "redacted"},
+      {"http:/op:Zq9@127.0.0.1:9096/", invalid, "redacted"},
+      {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "redacted"},
+      {"op:Zq9@127.0.0.1:9096", invalid, "redacted"},
+      {"http://op:9096/never-shown@127.0.0.1", remote, "http://op:9096/redacted"},
+      {"http://op:9096?never-shown@localhost/vantl", remote, "http://op:9096?redacted"},
+      {"http://op:9096#never-shown@[::1]:9096", remote, "http://op:9096#redacted"},
+      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, "http://redacted:redacted@host/redacted"},
       {"http://0.0.0.0:9096/x;jsessionid=never-shown/y?Zq9", remote, "http://0.0.0.0:9096/x;jsessionid=redacted/y?redacted"},
       {"http://localhost;Zq9/x;shown?never=", remote, "http://localhost;redacted/x;redacted?redacted"},
+      // An "@" after the host is no user information: the host the pilot refused is shown.
+      {"http://evil.example/?next=never@127.0.0.1:9096", remote, "http://evil.example/?next=redacted"},
+      {"http://evil.example#Zq9@127.0.0.1:9096", remote, "http://evil.example#redacted"},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.url);

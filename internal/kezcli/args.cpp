@@ -1,5 +1,8 @@
 #include "internal/kezcli/args.h"
 
+#include <cstddef>
+#include <optional>
+
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -12,15 +15,16 @@ bool isBareBooleanFlag(const std::string& name) {
 
 Invocation parseArgs(const std::vector<std::string>& args) {
   Invocation p;
-  auto set = [&p](std::string name, std::string value, const std::string& word) {
+  auto set = [&p](std::string name, std::string value, const std::string& word, bool nextWord = false) {
     p.flags[name] = value;
-    p.given.push_back({std::move(name), std::move(value), word});
+    p.given.push_back({std::move(name), std::move(value), word, nextWord, p.positionals.size()});
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "-f") {
       if (i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-')) {
-        set("file", args[++i], word);
+        set("file", args[i + 1], word, true);
+        ++i;
       } else {
         set("file", "true", word);
       }
@@ -40,7 +44,7 @@ Invocation parseArgs(const std::vector<std::string>& args) {
       continue;
     }
     if (i + 1 < args.size() && !textutil::hasPrefix(args[i + 1], "--")) {
-      set(name, args[i + 1], word);
+      set(name, args[i + 1], word, true);
       ++i;
     } else {
       set(name, "true", word);
@@ -52,7 +56,19 @@ Invocation parseArgs(const std::vector<std::string>& args) {
   return p;
 }
 
-ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken) {
+bool beginsWithOtherDash(std::string_view word) {
+  // U+2010 to U+2015 (hyphen to horizontal bar), U+2212 minus sign, U+FE58 small em dash,
+  // U+FE63 small hyphen-minus, U+FF0D full-width hyphen-minus, as UTF-8.
+  static const char* const kDashes[] = {"\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93",
+                                        "\xe2\x80\x94", "\xe2\x80\x95", "\xe2\x88\x92", "\xef\xb9\x98",
+                                        "\xef\xb9\xa3", "\xef\xbc\x8d"};
+  for (const char* dash : kDashes)
+    if (textutil::hasPrefix(word, dash)) return true;
+  return false;
+}
+
+ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
+                                std::size_t words) {
   ActingOptions out;
   std::string list;
   for (const char* name : taken) list += std::string(list.empty() ? "" : ", ") + "--" + name;
@@ -60,9 +76,19 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     out.blocker = std::move(blocker);
     out.message = why + ", so nothing was written; " + std::string(flow) + " takes " + list + ".";
     out.flags.clear();
+    out.words.clear();
     return out;
   };
-  const std::string* dryRunSeen = nullptr;
+  // A word that starts as an option does, with one hyphen (the grammar keeps such a word as a
+  // word) or with another dash: it can only be an option mistyped, wherever it stands.
+  auto mistypedOption = [&](const std::string& word) -> const char* {
+    if (word.size() > 1 && word[0] == '-') return "is not one it takes";
+    if (beginsWithOtherDash(word)) return "is not one it takes: it begins with a dash other than \"-\"";
+    return nullptr;
+  };
+  out.words = call.positionals;
+  std::size_t givenBack = 0;  // words a switch took from the grammar, put back in their places
+  std::optional<bool> dryRunAsked;  // what the dry-run given before asked
   for (const GivenFlag& f : call.given) {
     const std::string spelt = f.word.substr(0, f.word.find('='));  // the option as written, no value
     if (textutil::hasControlOrFormat(spelt))
@@ -74,19 +100,70 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     if (own == nullptr && wantsJSON({f.word})) continue;  // only how the answer prints
     if (own == nullptr)
       return refuse("unknown_option:" + spelt, "Option " + textutil::quote(spelt) + " is not one it takes");
+    std::string value = f.value;
+    if (f.valueIsNextWord && isBareBooleanFlag(own)) {
+      // A switch spelt otherwise than the grammar's own spelling took the next word: that word
+      // is one of its own, and the switch is given.
+      out.words.insert(out.words.begin() + static_cast<std::ptrdiff_t>(f.wordsBefore + givenBack++), f.value);
+      value = "true";
+    } else if (const char* why = f.valueIsNextWord ? mistypedOption(f.value) : nullptr) {
+      return refuse("unknown_option:" + f.value, "Option " + textutil::quote(f.value) + " " + why);
+    }
     if (std::string_view(own) == "dry-run") {
-      if (dryRunSeen != nullptr && dryRunValueAsks(*dryRunSeen) != dryRunValueAsks(f.value))
+      if (dryRunAsked && *dryRunAsked != dryRunValueAsks(value))
         return refuse("dry_run_given_twice_with_different_values",
                       "Option --dry-run is given twice, once asking for a dry run and once not");
-      dryRunSeen = &f.value;
+      dryRunAsked = dryRunValueAsks(value);
     }
-    out.flags[own] = f.value;
+    out.flags[own] = value;
   }
-  // The grammar keeps a word with one leading hyphen as a word: here it can only be an option
-  // mistyped.
-  for (const std::string& word : call.positionals)
-    if (word.size() > 1 && word[0] == '-')
-      return refuse("unknown_option:" + word, "Option " + textutil::quote(word) + " is not one it takes");
+  for (const std::string& word : out.words)
+    if (const char* why = mistypedOption(word))
+      return refuse("unknown_option:" + word, "Option " + textutil::quote(word) + " " + why);
+  if (out.words.size() > words)
+    return refuse("unknown_word:" + out.words[words],
+                  "Word " + textutil::quote(out.words[words]) + " is not one it takes");
+  return out;
+}
+
+namespace {
+
+// Every word an acting flow takes: its positional words (the domain, the verb and, for the
+// install, the bridge it installs) and its options.
+struct ActingFlowWords {
+  ActingFlow flow;
+  const char* command;
+  std::size_t words;
+  std::vector<const char*> options;
+};
+
+const ActingFlowWords kActingFlows[] = {
+    {ActingFlow::ControlledExecution,
+     "kez epf controlled-execution",
+     2,
+     {"manifest", "target-manifest", "approval", "operator-phrase", "root", "output", "evidence-output", "dry-run",
+      "json"}},
+    {ActingFlow::ControlledRollback,
+     "kez epf controlled-rollback",
+     2,
+     {"rollback", "rollback-pack", "pack", "approval", "operator-phrase", "root", "output", "evidence-output",
+      "dry-run", "json"}},
+    {ActingFlow::AdmissionInstall,
+     "kez bridge admission-install",
+     3,
+     {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
+      "dry-run", "json"}},
+    {ActingFlow::FirstRun, "kez first-run run", 2, {"dry-run", "evidence-dir", "install-root", "root", "home", "json"}},
+};
+
+}  // namespace
+
+ActingOptions readActingOptions(const Invocation& call, ActingFlow flow) {
+  for (const ActingFlowWords& f : kActingFlows)
+    if (f.flow == flow) return readActingOptions(call, f.command, f.options, f.words);
+  ActingOptions out;  // not reached: every flow has its row
+  out.blocker = "acting_flow_unknown";
+  out.message = "The command's words are not known, so nothing was written.";
   return out;
 }
 

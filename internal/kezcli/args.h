@@ -11,10 +11,13 @@
 
 namespace kezcli {
 
-// One flag as it was written: its name and value as the grammar read them, and the word that
-// named it ("-f", "--name" or "--name=value").
+// One flag as it was written: its name and value as the grammar read them, the word that
+// named it ("-f", "--name" or "--name=value"), whether the value is the word after it, and how
+// many positional words came before it.
 struct GivenFlag {
   std::string name, value, word;
+  bool valueIsNextWord = false;
+  std::size_t wordsBefore = 0;
 };
 
 // One command as the grammar read it, with its default record stamped once. Every part of
@@ -44,22 +47,38 @@ bool wantsJSON(const std::vector<std::string>& args);
 // The twelve flag names that never take the next word as their value.
 bool isBareBooleanFlag(const std::string& name);
 
-// The options of a flow that writes or changes something, read one way whatever their spelling:
+// The words of a flow that writes or changes something, read one way whatever their spelling:
 // a name is the flow's option when it equals one with "_" read as "-" and letter case ignored;
-// of two spellings of one option the later wins, as a repeated flag does. A name the flow does
-// not take, a name holding a control or format character, a word that begins with a hyphen
-// where the flow takes a word (an option written with one hyphen), or a dry-run asked for and
-// refused in one command refuses the flow before it reads or writes anything. The words that
-// ask for JSON (wantsJSON) are taken by every flow.
+// of two spellings of one option the later wins, as a repeated flag does. A switch (dry-run,
+// json) is known by that folded name too and never takes the word after it, which is then a
+// word of its own. The flow takes its first `words` positional words (the domain, the verb and
+// what it names) and no other. Refused before the flow reads or writes anything, the refusal
+// naming the word: a name the flow does not take, a name holding a control or format
+// character, a positional word beyond those the flow takes, a word that begins with a hyphen
+// where the flow takes a word (an option written with one hyphen) or with another dash
+// (beginsWithOtherDash: an option as a word processor writes it), the same for a word taken as an
+// option's value, and a dry-run asked for and refused in one command. The words that ask for
+// JSON (wantsJSON) are taken by every flow.
 struct ActingOptions {
   Flags flags;          // under the flow's own names
+  Words words;          // the positional words, each in its place
   std::string blocker;  // empty when the options are the flow's
   std::string message;  // the refusal: what was refused and the options the flow takes
   bool refused() const { return !blocker.empty(); }
 };
-// flow names the command in the message ("kez epf controlled-execution"); taken lists its
-// option names, without hyphens.
-ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken);
+// The flows that write or change something, each reading its words by the one table of the
+// words they take (args.cpp).
+enum class ActingFlow { ControlledExecution, ControlledRollback, AdmissionInstall, FirstRun };
+ActingOptions readActingOptions(const Invocation& call, ActingFlow flow);
+// The same for a flow given here: flow names the command in the message ("kez epf
+// controlled-execution"); taken lists its option names, without hyphens; words is how many
+// positional words it takes.
+ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
+                                std::size_t words);
+
+// Whether a word begins with a dash other than the hyphen-minus: U+2010 to U+2015, U+2212,
+// U+FE58, U+FE63 or U+FF0D, as a word processor or another keyboard writes "-" or "--".
+bool beginsWithOtherDash(std::string_view word);
 
 // The next step a refused option names.
 inline constexpr const char* kOptionRefusedNext = "run again with only the options the command takes";

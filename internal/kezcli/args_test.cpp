@@ -99,13 +99,30 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--dry_run"}, {{"dry-run", "true"}}, ""},
       {{"first-run", "run", "--DRY-RUN"}, {{"dry-run", "true"}}, ""},
       {{"first-run", "run", "--Dry_Run=no"}, {{"dry-run", "no"}}, ""},
-      // Not a bare switch by the grammar's spelling: it takes the next word, still a dry run.
-      {{"first-run", "run", "--DRY-RUN", "x"}, {{"dry-run", "x"}}, ""},
+      // A switch in any spelling never takes the next word: that word is one of its own, and
+      // a word the flow does not take.
+      {{"first-run", "run", "--DRY-RUN", "x"}, {}, "unknown_word:x"},
+      {{"first-run", "run", "--DRY-RUN", "false"}, {}, "unknown_word:false"},
+      {{"first-run", "run", "--dry_run", "FALSE"}, {}, "unknown_word:FALSE"},
+      {{"first-run", "run", "--dry-run", "false"}, {}, "unknown_word:false"},
+      {{"first-run", "run", "--Json", "x"}, {}, "unknown_word:x"},
+      {{"first-run", "run", "--DRY-RUN", "--root", "a"}, {{"dry-run", "true"}, {"root", "a"}}, ""},
+      {{"first-run", "run", "--root", "a", "--Dry_Run"}, {{"dry-run", "true"}, {"root", "a"}}, ""},
+      {{"first-run", "run", "extra"}, {}, "unknown_word:extra"},
+      {{"first-run", "run", "", "--root", "a"}, {}, "unknown_word:"},
+      // A word that begins with another dash is an option mistyped, alone or as a value.
+      {{"first-run", "run", "\xe2\x80\x94" "dry-run"}, {}, "unknown_option:\xe2\x80\x94" "dry-run"},
+      {{"first-run", "run", "--install-root", "\xe2\x80\x93" "dry-run"}, {}, "unknown_option:\xe2\x80\x93" "dry-run"},
+      {{"first-run", "run", "--DRY-RUN", "\xef\xbc\x8d" "x"}, {}, "unknown_option:\xef\xbc\x8d" "x"},
+      {{"first-run", "run", "--install-root", "-dry-run"}, {}, "unknown_option:-dry-run"},
+      {{"first-run", "run", "--install-root", "-"}, {{"install-root", "-"}}, ""},
+      {{"first-run", "run", "--install-root=\xe2\x88\x92" "x"}, {{"install-root", "\xe2\x88\x92" "x"}}, ""},
+      {{"first-run", "run", "--install-root", "a\xe2\x80\x94" "b"}, {{"install-root", "a\xe2\x80\x94" "b"}}, ""},
       {{"first-run", "run", "--Install_Root", "a", "--install-root=b"}, {{"install-root", "b"}}, ""},
       {{"first-run", "run", "--root=b", "--ROOT", "a"}, {{"root", "a"}}, ""},
       {{"first-run", "run", "--dry-run", "--DRY_RUN"}, {{"dry-run", "true"}}, ""},
       {{"first-run", "run", "--dry-run=FALSE", "--dry-run=false"}, {{"dry-run", "false"}}, ""},
-      {{"first-run", "run", "--dry-run", "=true"}, {{"dry-run", "true"}}, ""},
+      {{"first-run", "run", "--dry-run", "=true"}, {}, "unknown_word:=true"},
       // The words that ask for JSON are taken by every flow, as how the answer prints.
       {{"first-run", "run", "--output=json", "--format=json", "--JSON"}, {{"json", "true"}}, ""},
       {{"first-run", "run", "--output", "json"}, {}, "unknown_option:--output"},
@@ -127,7 +144,7 @@ TEST(ActingOptions, OneReadingOfEveryName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const ActingOptions o = readActingOptions(parseArgs(c.args), "kez first-run run", taken);
+    const ActingOptions o = readActingOptions(parseArgs(c.args), "kez first-run run", taken, 2);
     EXPECT_EQ(o.blocker, c.blocker);
     EXPECT_EQ(o.flags, c.flags);
     if (c.blocker.empty()) {
@@ -140,9 +157,47 @@ TEST(ActingOptions, OneReadingOfEveryName) {
         << o.message;
     EXPECT_FALSE(textutil::hasControlOrFormat(o.message)) << o.message;
   }
-  EXPECT_EQ(readActingOptions(parseArgs({"first-run", "run", "--dry-rn"}), "kez first-run run", taken).message,
+  auto message = [&taken](std::vector<std::string> args) {
+    return readActingOptions(parseArgs(args), "kez first-run run", taken, 2).message;
+  };
+  EXPECT_EQ(message({"first-run", "run", "--dry-rn"}),
             "Option \"--dry-rn\" is not one it takes, so nothing was written; kez first-run run takes --dry-run, "
             "--install-root, --root, --json.");
+  EXPECT_EQ(message({"first-run", "run", "--DRY-RUN", "false"}),
+            "Word \"false\" is not one it takes, so nothing was written; kez first-run run takes --dry-run, "
+            "--install-root, --root, --json.");
+  EXPECT_EQ(message({"first-run", "run", "\xe2\x80\x94" "dry-run"}),
+            "Option \"\xe2\x80\x94" "dry-run\" is not one it takes: it begins with a dash other than \"-\", so nothing was "
+            "written; kez first-run run takes --dry-run, --install-root, --root, --json.");
+}
+
+// A word a switch took from the grammar goes back in its place among the positional words: the
+// install takes the bridge it names there.
+TEST(ActingOptions, AWordASwitchTookStaysInItsPlace) {
+  const Invocation call = parseArgs({"--JSON", "bridge", "admission-install", "--Dry_Run", "vantel-bridge", "--root", "r"});
+  const ActingOptions o = readActingOptions(call, ActingFlow::AdmissionInstall);
+  EXPECT_EQ(o.blocker, "");
+  EXPECT_EQ(o.words, (Words{"bridge", "admission-install", "vantel-bridge"}));
+  EXPECT_EQ(o.flags, (Flags{{"json", "true"}, {"dry-run", "true"}, {"root", "r"}}));
+  const ActingOptions more = readActingOptions(
+      parseArgs({"bridge", "admission-install", "--DRY-RUN", "vantel-bridge", "x"}), ActingFlow::AdmissionInstall);
+  EXPECT_EQ(more.blocker, "unknown_word:x");
+  EXPECT_EQ(more.words, Words{});
+  EXPECT_EQ(readActingOptions(parseArgs({"epf", "controlled-rollback", "vantel-bridge"}), ActingFlow::ControlledRollback)
+                .blocker,
+            "unknown_word:vantel-bridge");
+}
+
+// The dashes that begin an option mistyped: every dash but the hyphen-minus, and nothing else.
+TEST(ActingOptions, OtherDashes) {
+  for (const char* dash : {"\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93", "\xe2\x80\x94",
+                           "\xe2\x80\x95", "\xe2\x88\x92", "\xef\xb9\x98", "\xef\xb9\xa3", "\xef\xbc\x8d"}) {
+    EXPECT_TRUE(beginsWithOtherDash(std::string(dash) + "dry-run")) << textutil::quote(dash);
+    EXPECT_TRUE(beginsWithOtherDash(dash)) << textutil::quote(dash);
+  }
+  for (const char* word : {"", "-", "--dry-run", "dry-run", "a\xe2\x80\x94", "\xe2\x80\x8b", "\xe2\x80\x96",
+                           "\xe2\x80\x8f", "\xe2\x88\x93", "\xef\xbc\x8e", "\xe2\x80"})
+    EXPECT_FALSE(beginsWithOtherDash(word)) << textutil::quote(word);
 }
 
 // One value means one thing in every acting flow: only "false", in any letter case, is no dry run.

@@ -43,9 +43,6 @@ void stampReadOnly(Result& r) {
   r.Message = kStartMessage;
 }
 
-const char* const kInstallOptions[] = {"approval", "operator-phrase", "candidate", "package", "package-sha256",
-                                       "install-root", "output", "root", "dry-run", "json"};
-
 // The fields of an answer of the admission install, which stages files whenever it runs.
 void stampInstall(Result& r) {
   r.SafetyMode = "approval-gated";
@@ -63,7 +60,7 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
   if (r.Verb != "admission-install") return bridgeAnswer(call, std::move(r));
   // The install reads its options one way, and refuses one it does not take before it reads
   // the contract.
-  ActingOptions o = readActingOptions(call, "kez bridge admission-install", kInstallOptions);
+  ActingOptions o = readActingOptions(call, ActingFlow::AdmissionInstall);
   if (o.refused()) {
     stampReadOnly(r);
     stampInstall(r);
@@ -77,6 +74,7 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
   }
   Invocation install = call;
   install.flags = std::move(o.flags);
+  install.positionals = std::move(o.words);
   return bridgeAnswer(install, std::move(r));
 }
 

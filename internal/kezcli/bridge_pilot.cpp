@@ -229,8 +229,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   std::string targetText = flagValue(flags, "target-url");
   if (textutil::trimSpace(targetText).empty()) targetText = kBridgePilotDefaultTarget;
   const std::optional<BridgeURL> target = parseBridgeURL(targetText);
-  // A refused target may be one whose password holds a "/", "?" or "#": the host read from it
-  // is part of that password, so it is shown as a refusal shows it.
+  // The record shows only what the parse read: a target that does not parse as "redacted".
   r.set("target_url", redactTargetText(targetText));
   if (!target) return block("bridge_private_lab_pilot_target_invalid");
   if (!isLoopbackURL(*target)) return block("bridge_private_lab_pilot_target_not_loopback");

@@ -96,19 +96,36 @@ TEST(BridgePilot, RefusedBeforeAnyContact) {
     std::string targetURL;  // "" when the record has none
   };
   const std::string good = target(server);
+  const std::string port = std::to_string(server.port());
   const std::vector<Case> cases = {
       {"no phrase", {{"target-url", good}}, "bridge_private_lab_pilot_approval_required", ""},
       {"a trailing space", {{"approval", std::string(kPhrase) + " "}, {"target-url", good}},
        "bridge_private_lab_pilot_approval_required", ""},
       {"the phrase in lower case", {{"operator-phrase", textutil::toLowerASCII(kPhrase)}},
        "bridge_private_lab_pilot_approval_required", ""},
+      // A target that does not parse shows as "redacted" whole, whatever it holds.
       {"a bare --target-url", {{"approval", kPhrase}, {"target-url", "true"}}, "bridge_private_lab_pilot_target_invalid",
-       "true"},
+       "redacted"},
       {"no scheme", {{"approval", kPhrase}, {"target-url", "localhost:9096"}}, "bridge_private_lab_pilot_target_invalid",
-       "localhost:9096"},
+       "redacted"},
       {"an unparsed target with a password",
-       {{"approval", kPhrase}, {"target-url", "http://op:secret@127.0.0.1:x/p"}},
-       "bridge_private_lab_pilot_target_invalid", "http://redacted:redacted@127.0.0.1:x/p"},
+       {{"approval", kPhrase}, {"target-url", "http://op:PW@127.0.0.1:x/p"}},
+       "bridge_private_lab_pilot_target_invalid", "redacted"},
+      {"one slash", {{"approval", kPhrase}, {"target-url", "http:/u:PW@127.0.0.1:" + port + "/"}},
+       "bridge_private_lab_pilot_target_invalid", "redacted"},
+      {"backslashes", {{"approval", kPhrase}, {"target-url", "http:\\\\u:PW@127.0.0.1:" + port + "\\"}},
+       "bridge_private_lab_pilot_target_invalid", "redacted"},
+      {"no scheme, a password", {{"approval", kPhrase}, {"target-url", "u:PW@127.0.0.1:" + port}},
+       "bridge_private_lab_pilot_target_invalid", "redacted"},
+      // User information is read between "//" and the first "/", "?" or "#" alone: an "@" after
+      // the host is none, and the host shown is the one refused.
+      {"an @ in the query", {{"approval", kPhrase}, {"target-url", "http://evil.example/?next=a@127.0.0.1:" + port}},
+       "bridge_private_lab_pilot_target_not_loopback", "http://evil.example/?next=redacted"},
+      {"an @ in the fragment", {{"approval", kPhrase}, {"target-url", "http://evil.example#a@127.0.0.1:" + port}},
+       "bridge_private_lab_pilot_target_not_loopback", "http://evil.example#redacted"},
+      // A path holding "@" may hold the tail of a password written with a "/" unescaped.
+      {"an @ in the path", {{"approval", kPhrase}, {"target-url", "http://u:12/PW@127.0.0.1:" + port + "/x?q"}},
+       "bridge_private_lab_pilot_target_not_loopback", "http://u:12/redacted?redacted"},
       {"an unspecified address", {{"approval", kPhrase}, {"target-url", "http://0.0.0.0:" + std::to_string(server.port())}},
        "bridge_private_lab_pilot_target_not_loopback", "http://0.0.0.0:" + std::to_string(server.port())},
       {"another scheme", {{"approval", kPhrase}, {"target-url", "ftp://127.0.0.1"}},
@@ -125,6 +142,7 @@ TEST(BridgePilot, RefusedBeforeAnyContact) {
     EXPECT_FALSE(r.outcome.error) << r.outcome.error.text();
     ASSERT_EQ(r.outcome.blockers, Strings{c.blocker});
     EXPECT_EQ(r.outcome.record.getString("target_url"), c.targetURL);
+    EXPECT_EQ(testsupport::compact(r.outcome.record).find("PW"), std::string::npos) << "no password in the record";
     EXPECT_FALSE(r.outcome.record.find("loopback_target")->asBool());
     EXPECT_EQ(r.outcome.record.getString("schema"), "kez.beta.bridge_private_lab_pilot.run.v1");
     EXPECT_EQ(testsupport::names(root.path()), Strings{}) << "nothing may be written";

@@ -164,18 +164,22 @@ std::string redactURLForEvidence(const BridgeURL& url) {
 }
 
 std::string redactRefusedTarget(std::string_view text) {
-  std::string out;
-  const std::size_t slashes = text.find("//");
-  const std::size_t at = text.rfind('@');
-  if (slashes != std::string_view::npos && at != std::string_view::npos && at >= slashes + 2) {
-    out = std::string(text.substr(0, slashes + 2)) + kRedacted;
-    text = text.substr(at);
-  } else if (slashes != std::string_view::npos) {
-    out = std::string(text.substr(0, slashes + 2));
-    text = text.substr(slashes + 2);
-  }
-  const std::size_t query = std::min(text.find_first_of("?#"), text.size());
-  return out + redactPathParameters(text.substr(0, query)) + redactQueryAndFragment(text.substr(query));
+  if (text.empty()) return "";
+  const std::optional<BridgeURL> url = parseBridgeURL(text);
+  if (!url) return "redacted";
+  // The path starts where the authority ends: after the user information, at the first "/",
+  // "?" or "#" after it (or at the query, when there is no path).
+  const std::size_t hostBegin = url->hasUserInfo ? url->userInfoEnd + 1 : text.find("://") + 3;
+  const std::size_t pathBegin = std::min(text.find_first_of("/?#", hostBegin), url->queryBegin);
+  const std::string_view path = text.substr(pathBegin, url->queryBegin - pathBegin);
+  if (path.find('@') == std::string_view::npos) return redactURLForEvidence(*url);
+  // A path holding "@" may be the tail of a password written with a "/" unescaped: it shows
+  // as "/redacted", the authority before it as parsed.
+  const std::string out =
+      url->hasUserInfo ? std::string(text.substr(0, url->userInfoBegin)) + kRedacted +
+                             redactPathParameters(text.substr(url->userInfoEnd, pathBegin - url->userInfoEnd))
+                       : redactPathParameters(text.substr(0, pathBegin));
+  return out + "/redacted" + redactQueryAndFragment(text.substr(url->queryBegin));
 }
 
 std::string redactQueryAndFragment(std::string_view tail) {

@@ -41,13 +41,11 @@ bool isLoopbackURL(const BridgeURL& url);
 // plain segments stay.
 std::string redactURLForEvidence(const BridgeURL& url);
 
-// A target as a refusal shows it: everything between the first "//" and the last "@" replaced
-// by "redacted:redacted" (a text without both keeps it); a password written with "/", "?", "#"
-// or "@" unescaped ends the authority early, so the host read from such a text is part of the
-// password and its tail sits where a path would: none of what lies before the last "@" can be
-// told apart from a password. Up to the first "?" or "#" after that (or after the "//", or in
-// a text without one, anywhere) every ";" parameter is redacted as in a path; the rest shows as
-// redactQueryAndFragment shows it.
+// A target as a refusal shows it: only what parseBridgeURL read. A text that does not parse
+// shows as "redacted" whole (an empty one stays empty); one that parses shows as
+// redactURLForEvidence gives it, user information looked for in the authority alone, host and
+// port as given, except that a path holding an "@" shows as "/redacted": a password written
+// with a "/" unescaped ends the authority early and leaves its tail in the path.
 std::string redactRefusedTarget(std::string_view text);
 
 // A query and fragment (text that starts with "?" or "#") with every value replaced: each part

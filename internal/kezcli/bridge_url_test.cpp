@@ -69,25 +69,38 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
     const char* text;
     const char* want;
   };
-  // A refused target: everything between "//" and the last "@" goes, since a password may hold
-  // "/", "?", "#" or "@" unescaped (the user "a@b" with the password "c@host:90a/p" below).
-  for (const Case& c : std::vector<Case>{{"true", "true"},
-                                         {"http://u:secret@[::1/x", "http://redacted:redacted@[::1/x"},
-                                         {"http://a@b:c@host:90a/p@q", "http://redacted:redacted@q"},
-                                         {"http://u:pa/ss@127.0.0.1", "http://redacted:redacted@127.0.0.1"},
-                                         {"http://u:pa?ss@127.0.0.1:9096/x", "http://redacted:redacted@127.0.0.1:9096/x"},
-                                         {"//u:p#w@localhost", "//redacted:redacted@localhost"},
+  // A refused target shows only what the parse read: user information only in the authority,
+  // host and port as given; a text that does not parse (a password with "/", "?", "#" unescaped
+  // in it among them) is "redacted" whole, and a path holding "@" is "/redacted".
+  for (const Case& c : std::vector<Case>{{"true", "redacted"},
+                                         {"", ""},
+                                         {" ", "redacted"},
+                                         {"http://u:secret@[::1/x", "redacted"},
+                                         {"http://a@b:c@host:90a/p@q", "redacted"},
+                                         {"http://u:pa/ss@127.0.0.1", "redacted"},
+                                         {"http://u:pa?ss@127.0.0.1:9096/x", "redacted"},
+                                         {"//u:p#w@localhost", "redacted"},
+                                         {"http:/u:pw@127.0.0.1:9096/", "redacted"},
+                                         {"http:\\\\u:pw@127.0.0.1:9096\\", "redacted"},
+                                         {"u:pw@127.0.0.1:9096", "redacted"},
                                          {"http://0.0.0.0:9096/x", "http://0.0.0.0:9096/x"},
-                                         {"u@host//x", "u@host//x"},
-                                         {"no scheme u:p@host", "no scheme u:p@host"}}) {
+                                         {"http://a@b:c@host:90/p@q", "http://redacted:redacted@host:90/redacted"},
+                                         {"http://u:1/ss@127.0.0.1", "http://u:1/redacted"},
+                                         {"http://u:1/a;s=t/b@c?d#e", "http://u:1/redacted?redacted#redacted"},
+                                         {"http://h;k=v/a@b", "http://h;k=redacted/redacted"},
+                                         {"http://[::2]:8/a@b/c", "http://[::2]:8/redacted"},
+                                         {"http://evil.example/?next=a@127.0.0.1:9096", "http://evil.example/?next=redacted"},
+                                         {"http://evil.example?a@127.0.0.1", "http://evil.example?redacted"},
+                                         {"u@host//x", "redacted"},
+                                         {"no scheme u:p@host", "redacted"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(redactRefusedTarget(c.text), c.want);
   }
   // As answers show a target: a loopback one by its parse, any other as a refusal.
   for (const Case& c : std::vector<Case>{
            {"http://u:p@127.0.0.1:9096/a@b", "http://redacted:redacted@127.0.0.1:9096/a@b"},
-           {"http://u:1/ss@127.0.0.1", "http://redacted:redacted@127.0.0.1"},
-           {"http://u:p@0.0.0.0/a@b", "http://redacted:redacted@b"},
+           {"http://u:1/ss@127.0.0.1", "http://u:1/redacted"},
+           {"http://u:p@0.0.0.0/a@b", "http://redacted:redacted@0.0.0.0/redacted"},
            {"http://127.0.0.1:9096", "http://127.0.0.1:9096"},
            {"", ""},
            // A query or fragment may carry a token: every value goes, the names and the rest stay,
@@ -100,8 +113,8 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            {"http://u:p@127.0.0.1/a?token=t@x", "http://redacted:redacted@127.0.0.1/a?token=redacted"},
            {"http://0.0.0.0/x?token=tok-2#f", "http://0.0.0.0/x?token=redacted#redacted"},
            {"http://u:p@0.0.0.0/x?token=tok-3", "http://redacted:redacted@0.0.0.0/x?token=redacted"},
-           {"localhost:9096?token=tok-4", "localhost:9096?token=redacted"},
-           {"http://127.0.0.1:x/p?token=tok-5", "http://127.0.0.1:x/p?token=redacted"},
+           {"localhost:9096?token=tok-4", "redacted"},
+           {"http://127.0.0.1:x/p?token=tok-5", "redacted"},
            // So may a parameter of the path, and a query item without a value may be the token
            // itself: a parameter keeps its name, a bare one or an item without a value goes whole.
            {"http://127.0.0.1:9096/x;jsessionid=tok-6", "http://127.0.0.1:9096/x;jsessionid=redacted"},
@@ -112,7 +125,7 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            {"http://127.0.0.1/x%3Bplain/y", "http://127.0.0.1/x%3Bplain/y"},
            {"http://0.0.0.0/x;jsessionid=tok-15?tok-16=", "http://0.0.0.0/x;jsessionid=redacted?redacted"},
            {"http://u:p@0.0.0.0/x;tok-17/y", "http://redacted:redacted@0.0.0.0/x;redacted/y"},
-           {"localhost:9096;token=tok-18", "localhost:9096;token=redacted"}}) {
+           {"localhost:9096;token=tok-18", "redacted"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(redactTargetText(c.text), c.want);
   }

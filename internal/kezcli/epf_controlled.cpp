@@ -45,11 +45,6 @@ void refuseDryRun(Result& r, const char* status, const char* flow) {
   r.Next = {kDryRunActingNext};
 }
 
-const char* const kExecutionOptions[] = {"manifest", "target-manifest", "approval", "operator-phrase", "root",
-                                         "output",   "evidence-output", "dry-run",  "json"};
-const char* const kRollbackOptions[] = {"rollback", "rollback-pack", "pack",    "approval", "operator-phrase", "root",
-                                        "output",   "evidence-output", "dry-run", "json"};
-
 // The answer to an option the front does not take: refused before anything is read or written.
 void refuseOption(Result& r, const char* status, const ActingOptions& o) {
   r.Status = status;
@@ -73,7 +68,7 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
                  "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
                  "sandbox target.");
   r.EvidenceRefs.push_back("schemas/kez/epf/controlled_execution_manifest.schema.json");
-  const ActingOptions o = readActingOptions(call, "kez epf controlled-execution", kExecutionOptions);
+  const ActingOptions o = readActingOptions(call, ActingFlow::ControlledExecution);
   if (o.refused()) {
     refuseOption(r, "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED", o);
     return r;
@@ -123,7 +118,7 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
   markControlled(r, "private-controlled-rollback",
                  "EPF private controlled rollback evaluated and, when valid, restores only the approved sandbox target "
                  "from a rollback pack.");
-  const ActingOptions o = readActingOptions(call, "kez epf controlled-rollback", kRollbackOptions);
+  const ActingOptions o = readActingOptions(call, ActingFlow::ControlledRollback);
   if (o.refused()) {
     refuseOption(r, "BLOCKED_CONTROLLED_ROLLBACK_OPTION_REFUSED", o);
     return r;

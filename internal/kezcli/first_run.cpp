@@ -71,9 +71,6 @@ Value stepRecord(const Step& s) {
   return v;
 }
 
-// The options of run, which writes; the other verbs only answer and read the grammar's flags.
-const char* const kRunOptions[] = {"dry-run", "evidence-dir", "install-root", "root", "home", "json"};
-
 Value wizardRecord(const Flags& flags, bool localApply, const FirstRunEnvironment& env) {
   Value w = Value::map();
   w.set("schema", "kez.first_run.wizard.v1");
@@ -174,7 +171,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   // only "false", in any letter case, asks for the local apply, so "TRUE", "1", "yes" or an
   // empty value never write the install root.
   ActingOptions options;
-  if (verb == "run") options = readActingOptions(call, "kez first-run run", kRunOptions);
+  if (verb == "run") options = readActingOptions(call, ActingFlow::FirstRun);
   // (The local apply adds its default evidence directory to these.)
   Flags flags = verb == "run" && !options.refused() ? options.flags : call.flags;
   const bool localApply = verb == "run" && !options.refused() && !asksForDryRun(flags);
