@@ -9,6 +9,8 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/timeutil/timeutil.h"
+#include "tests/shell_walk.h"
 
 namespace {
 
@@ -42,31 +44,33 @@ struct Report {
   std::string content;
 };
 
-// The ```text blocks of a section whose first line names a report below deploy-logs/.
+// The ```text blocks of a section whose first line names a report below deploy-logs/, with a
+// stamp made now in the place of <timestamp>.
 std::vector<Report> reports(const std::string& text) {
   std::vector<Report> out;
   const std::vector<std::string> ls = lines(text);
+  const std::string stamp = timeutil::compactStamp(timeutil::now());
   for (std::size_t i = 0; i < ls.size(); ++i) {
     if (ls[i] != "```text" || i + 1 >= ls.size() || ls[i + 1].rfind("deploy-logs/", 0) != 0) continue;
-    Report r{ls[i + 1], "# Report\n\n"};
+    std::string path = ls[i + 1];
+    if (const std::size_t at = path.find("<timestamp>"); at != std::string::npos) path.replace(at, 11, stamp);
+    Report r{path, "# Report\n\n"};
     for (i += 2; i < ls.size() && ls[i] != "```"; ++i) r.content += ls[i] + "\n";
     out.push_back(r);
   }
   return out;
 }
 
-// The first line of a section that runs `tavrinctl <words>`, split at blanks, the program's
-// name (or "../run tavrinctl") left out.
-std::vector<std::string> command(const std::string& text, const std::string& words) {
-  for (std::string line : lines(text)) {
-    if (line.rfind("../run ", 0) == 0) line.erase(0, 7);
-    if (line.rfind("tavrinctl " + words, 0) != 0) continue;
-    std::vector<std::string> args;
-    std::istringstream in(line.substr(10));
-    for (std::string w; in >> w;) args.push_back(w);
-    return args;
+// The lines of a section from the first that holds `from` to the first after it that holds
+// `to`, as the shell walk reads them.
+std::string shellLines(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  for (const std::string& line : lines(text)) {
+    if (out.empty() && line.find(from) == std::string::npos) continue;
+    out += line + "\n";
+    if (line.find(to) != std::string::npos) break;
   }
-  return {};
+  return out;
 }
 
 jsonx::Value statusOf(const std::string& root) {
@@ -101,23 +105,24 @@ TEST(Readme, TheExamplesAndTheCloseoutFreezeGiveAPassingStatus) {
   const std::string text = section(readme(), "From PENDING to PASS");
   TempDir t;
   for (const Report& example : reports(text)) t.write(example.path, example.content);
-  const std::vector<std::string> freeze = command(text, "era20 closeout-freeze");
+  const std::string freeze = shellLines(text, "tavrinctl era20 closeout-freeze", "closeout-freeze");
   ASSERT_FALSE(freeze.empty());
-  auto r = runProgram(testsupport::tavrinctlBin(), freeze, t.path());
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  r = runProgram(testsupport::tavrinctlBin(), {"status", "--root", "."}, t.path());
+  shellwalk::Walk walk(t.path());
+  ASSERT_TRUE(walk.run(freeze));
+  auto r = runProgram(testsupport::tavrinctlBin(), {"status", "--root", "."}, t.path());
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("\nstatus: PASS\nopen_requirements: 0\n"), std::string::npos) << r.out;
 }
 
 TEST(Readme, TheObjectiveFreezesFolderIsFoundByTheFinalSequence) {
   const std::string text = section(readme(), "First commands");
-  const std::vector<std::string> freeze = command(text, "era22 objective-freeze");
-  ASSERT_FALSE(freeze.empty());
+  const std::string freeze = shellLines(text, "d=deploy-logs/era22-objective-audit-precloseout-", "sha256sum");
+  ASSERT_NE(freeze.find("tavrinctl era22 objective-freeze"), std::string::npos) << freeze;
   TempDir t;
-  auto r = runProgram(testsupport::tavrinctlBin(), freeze, t.path());
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  r = runProgram(testsupport::tavrinctlBin(), {"era22", "final-sequence", "--root", ".", "--json"}, t.path());
+  shellwalk::Walk walk(t.path());
+  ASSERT_TRUE(walk.run(freeze));
+  EXPECT_EQ(walk.manifestFolders().size(), 1u);
+  auto r = runProgram(testsupport::tavrinctlBin(), {"era22", "final-sequence", "--root", ".", "--json"}, t.path());
   jsonx::Value v;
   ASSERT_FALSE(jsonx::parse(r.out, v)) << r.out << r.err;
   EXPECT_EQ(v.getString("objective_precloseout_status"), "PASS");
