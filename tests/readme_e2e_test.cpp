@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/timeutil/timeutil.h"
 #include "tests/shell_walk.h"
@@ -132,6 +134,36 @@ TEST(Readme, TheObjectiveFreezesFolderIsFoundByTheFinalSequence) {
   ASSERT_FALSE(jsonx::parse(r.out, v)) << r.out << r.err;
   EXPECT_EQ(v.getString("objective_precloseout_status"), "PASS");
   EXPECT_NE(text.find("`\"objective_precloseout_status\": \"PASS\"`"), std::string::npos);
+}
+
+// The README's check of an unpacked runtime package, run as it is written where the machine
+// has the shell and its tools: every file of the package is verified.
+TEST(Readme, TheUnpackedRuntimePackageChecks) {
+  if (platform::separator() != '/' || !testsupport::haveTool("tar") || !testsupport::haveTool("sha256sum"))
+    GTEST_SKIP() << "no shell with tar and sha256sum";
+  const std::string text = section(readme(), "First commands");
+  const std::string recipe = shellLines(text, "mkdir check && cd check", "sha256sum --ignore-missing");
+  ASSERT_NE(recipe.find("sha256sum --ignore-missing -c SHA256SUMS.txt"), std::string::npos) << recipe;
+  TempDir t;
+  const std::string binary = "runtime binary\n";
+  t.write("tavrin-hub", binary);
+  const std::string stamp = timeutil::compactStamp(timeutil::now());
+  auto r = runProgram(testsupport::tavrinctlBin(),
+                      {"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha",
+                       platform::sha256Hex(binary), "--binary", "tavrin-hub", "--output",
+                       "deploy-logs/era20-node-d-runtime-package-" + stamp},
+                      t.path());
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string script = "cd '" + t.path() + "'\n";
+  for (const std::string& line : lines(recipe)) {
+    std::string l = line;
+    for (std::size_t at = l.find("<stamp>"); at != std::string::npos; at = l.find("<stamp>")) l.replace(at, 7, stamp);
+    script += l + "\n";
+  }
+  r = testsupport::runShell(script);
+  EXPECT_EQ(r.code, 0) << script << r.out;
+  for (const char* name : {"bin/tavrin-hub", "etc/nftables.conf", "etc/tavrin-hub.service", "etc/tavrin-node.env"})
+    EXPECT_NE(r.out.find(std::string("runtime/") + name + ": OK\n"), std::string::npos) << r.out;
 }
 
 // ---- the verbs without --root ----
