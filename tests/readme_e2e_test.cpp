@@ -2,13 +2,22 @@
 // it places them, its commands run as it shows them, on fresh roots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/timeutil/timeutil.h"
+#include "tests/shell_walk.h"
 
 namespace {
 
@@ -42,31 +51,33 @@ struct Report {
   std::string content;
 };
 
-// The ```text blocks of a section whose first line names a report below deploy-logs/.
+// The ```text blocks of a section whose first line names a report below deploy-logs/, with a
+// stamp made now in the place of <timestamp>.
 std::vector<Report> reports(const std::string& text) {
   std::vector<Report> out;
   const std::vector<std::string> ls = lines(text);
+  const std::string stamp = timeutil::compactStamp(timeutil::now());
   for (std::size_t i = 0; i < ls.size(); ++i) {
     if (ls[i] != "```text" || i + 1 >= ls.size() || ls[i + 1].rfind("deploy-logs/", 0) != 0) continue;
-    Report r{ls[i + 1], "# Report\n\n"};
+    std::string path = ls[i + 1];
+    if (const std::size_t at = path.find("<timestamp>"); at != std::string::npos) path.replace(at, 11, stamp);
+    Report r{path, "# Report\n\n"};
     for (i += 2; i < ls.size() && ls[i] != "```"; ++i) r.content += ls[i] + "\n";
     out.push_back(r);
   }
   return out;
 }
 
-// The first line of a section that runs `tavrinctl <words>`, split at blanks, the program's
-// name (or "../run tavrinctl") left out.
-std::vector<std::string> command(const std::string& text, const std::string& words) {
-  for (std::string line : lines(text)) {
-    if (line.rfind("../run ", 0) == 0) line.erase(0, 7);
-    if (line.rfind("tavrinctl " + words, 0) != 0) continue;
-    std::vector<std::string> args;
-    std::istringstream in(line.substr(10));
-    for (std::string w; in >> w;) args.push_back(w);
-    return args;
+// The lines of a section from the first that holds `from` to the first after it that holds
+// `to`, as the shell walk reads them.
+std::string shellLines(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  for (const std::string& line : lines(text)) {
+    if (out.empty() && line.find(from) == std::string::npos) continue;
+    out += line + "\n";
+    if (line.find(to) != std::string::npos) break;
   }
-  return {};
+  return out;
 }
 
 jsonx::Value statusOf(const std::string& root) {
@@ -101,27 +112,208 @@ TEST(Readme, TheExamplesAndTheCloseoutFreezeGiveAPassingStatus) {
   const std::string text = section(readme(), "From PENDING to PASS");
   TempDir t;
   for (const Report& example : reports(text)) t.write(example.path, example.content);
-  const std::vector<std::string> freeze = command(text, "era20 closeout-freeze");
+  const std::string freeze = shellLines(text, "tavrinctl era20 closeout-freeze", "closeout-freeze");
   ASSERT_FALSE(freeze.empty());
-  auto r = runProgram(testsupport::tavrinctlBin(), freeze, t.path());
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  r = runProgram(testsupport::tavrinctlBin(), {"status", "--root", "."}, t.path());
+  shellwalk::Walk walk(t.path());
+  ASSERT_TRUE(walk.run(freeze));
+  auto r = runProgram(testsupport::tavrinctlBin(), {"status", "--root", "."}, t.path());
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("\nstatus: PASS\nopen_requirements: 0\n"), std::string::npos) << r.out;
 }
 
 TEST(Readme, TheObjectiveFreezesFolderIsFoundByTheFinalSequence) {
   const std::string text = section(readme(), "First commands");
-  const std::vector<std::string> freeze = command(text, "era22 objective-freeze");
-  ASSERT_FALSE(freeze.empty());
+  const std::string freeze = shellLines(text, "d=deploy-logs/era22-objective-audit-precloseout-", "sha256sum");
+  ASSERT_NE(freeze.find("tavrinctl era22 objective-freeze"), std::string::npos) << freeze;
   TempDir t;
-  auto r = runProgram(testsupport::tavrinctlBin(), freeze, t.path());
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  r = runProgram(testsupport::tavrinctlBin(), {"era22", "final-sequence", "--root", ".", "--json"}, t.path());
+  shellwalk::Walk walk(t.path());
+  ASSERT_TRUE(walk.run(freeze));
+  EXPECT_EQ(walk.manifestFolders().size(), 1u);
+  auto r = runProgram(testsupport::tavrinctlBin(), {"era22", "final-sequence", "--root", ".", "--json"}, t.path());
   jsonx::Value v;
   ASSERT_FALSE(jsonx::parse(r.out, v)) << r.out << r.err;
   EXPECT_EQ(v.getString("objective_precloseout_status"), "PASS");
   EXPECT_NE(text.find("`\"objective_precloseout_status\": \"PASS\"`"), std::string::npos);
+}
+
+// The README's check of an unpacked runtime package, run as it is written where the machine
+// has the shell and its tools: every file of the package is verified.
+TEST(Readme, TheUnpackedRuntimePackageChecks) {
+  if (platform::separator() != '/' || !testsupport::haveTool("tar") || !testsupport::haveTool("sha256sum"))
+    GTEST_SKIP() << "no shell with tar and sha256sum";
+  const std::string text = section(readme(), "First commands");
+  const std::string recipe = shellLines(text, "mkdir check && cd check", "sha256sum --ignore-missing");
+  ASSERT_NE(recipe.find("sha256sum --ignore-missing -c SHA256SUMS.txt"), std::string::npos) << recipe;
+  TempDir t;
+  const std::string binary = "runtime binary\n";
+  t.write("tavrin-hub", binary);
+  const std::string stamp = timeutil::compactStamp(timeutil::now());
+  auto r = runProgram(testsupport::tavrinctlBin(),
+                      {"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha",
+                       platform::sha256Hex(binary), "--binary", "tavrin-hub", "--output",
+                       "deploy-logs/era20-node-d-runtime-package-" + stamp},
+                      t.path());
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string script = "cd '" + t.path() + "'\n";
+  for (const std::string& line : lines(recipe)) {
+    std::string l = line;
+    for (std::size_t at = l.find("<stamp>"); at != std::string::npos; at = l.find("<stamp>")) l.replace(at, 7, stamp);
+    script += l + "\n";
+  }
+  r = testsupport::runShell(script);
+  EXPECT_EQ(r.code, 0) << script << r.out;
+  for (const char* name : {"bin/tavrin-hub", "etc/nftables.conf", "etc/tavrin-hub.service", "etc/tavrin-node.env"})
+    EXPECT_NE(r.out.find(std::string("runtime/") + name + ": OK\n"), std::string::npos) << r.out;
+}
+
+// ---- the verbs without --root ----
+
+// The words of a line between backquotes, in order.
+std::vector<std::string> quoted(const std::string& line) {
+  std::vector<std::string> out;
+  for (std::size_t a = line.find('`'); a != std::string::npos; a = line.find('`', a + 1)) {
+    const std::size_t b = line.find('`', a + 1);
+    if (b == std::string::npos) break;
+    out.push_back(line.substr(a + 1, b - a - 1));
+    a = b;
+  }
+  return out;
+}
+
+// The verbs of each family, as the program's usage texts give them: "tavrinctl help" for the
+// families, "tavrinctl governance" for the governance verbs (the words before the first
+// "<" or "-" word).
+std::map<std::string, std::vector<std::string>> programVerbs(const std::string& dir) {
+  std::map<std::string, std::vector<std::string>> out;
+  auto r = runProgram(testsupport::tavrinctlBin(), {"help"}, dir);
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream in(line);
+    std::string program, family, verb;
+    if (!(in >> program >> family) || program != "tavrinctl" || family == "help" || family == "version" ||
+        family == "governance")
+      continue;
+    if (!(in >> verb) || verb[0] == '-') {
+      out[family];
+    } else if (verb[0] == '<') {
+      std::istringstream list(verb.substr(1, verb.find('>') - 1));
+      for (std::string v; std::getline(list, v, '|');) out[family].push_back(v);
+    } else if (std::find(out[family].begin(), out[family].end(), verb) == out[family].end()) {
+      out[family].push_back(verb);
+    }
+  }
+  r = runProgram(testsupport::tavrinctlBin(), {"governance"}, dir);
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream in(line);
+    std::string program, family, verb;
+    if (!(in >> program >> family) || program != "tavrinctl" || family != "governance") continue;
+    for (std::string w; in >> w && w[0] != '<' && w[0] != '-';) verb += (verb.empty() ? "" : " ") + w;
+    out[family].push_back(verb);
+  }
+  return out;
+}
+
+// The README's list of verbs without --root: one "- `family`, ...: <verbs>" line each, the
+// verbs "every verb", "every verb but `v`, ..." or the verbs themselves.
+std::set<std::string> verbsWithoutRoot(const std::map<std::string, std::vector<std::string>>& program) {
+  std::set<std::string> out;
+  const std::string text = section(readme(), "First commands");
+  const std::size_t at = text.find("have no `--root`");
+  EXPECT_NE(at, std::string::npos);
+  bool inList = false;
+  for (const std::string& line : lines(text.substr(at))) {
+    if (line.rfind("- `", 0) != 0) {
+      if (inList) break;
+      continue;
+    }
+    inList = true;
+    const std::size_t colon = line.find("`: ");
+    EXPECT_NE(colon, std::string::npos) << line;
+    const std::vector<std::string> families = quoted(line.substr(0, colon + 1));
+    const std::string rest = line.substr(colon + 3);
+    const std::vector<std::string> named = quoted(rest);
+    for (const std::string& family : families) {
+      EXPECT_TRUE(program.count(family)) << family;
+      if (rest.rfind("every verb", 0) == 0) {
+        for (const std::string& v : program.at(family))
+          if (std::find(named.begin(), named.end(), v) == named.end()) out.insert(family + " " + v);
+        for (const std::string& v : named) EXPECT_NE(std::find(program.at(family).begin(), program.at(family).end(), v), program.at(family).end()) << v;
+      } else {
+        for (const std::string& v : named) out.insert(family + " " + v);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split(const std::string& words) {
+  std::vector<std::string> out;
+  std::istringstream in(words);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Runs each argument list in a fresh folder of its own, six at a time; the answers in order.
+std::vector<testsupport::ProgramResult> runEach(const std::vector<std::vector<std::string>>& calls) {
+  std::vector<testsupport::ProgramResult> results(calls.size());
+  std::vector<std::unique_ptr<TempDir>> roots;
+  for (std::size_t i = 0; i < calls.size(); ++i) roots.push_back(std::make_unique<TempDir>());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int k = 0; k < 6; ++k)
+    workers.emplace_back([&] {
+      for (std::size_t i; (i = next++) < calls.size();)
+        results[i] = runProgram(testsupport::tavrinctlBin(), calls[i], roots[i]->path());
+    });
+  for (auto& w : workers) w.join();
+  return results;
+}
+
+TEST(Readme, TheVerbsWithoutRootAreThoseOfTheProgram) {
+  TempDir t;
+  const auto program = programVerbs(t.path());
+  const std::set<std::string> without = verbsWithoutRoot(program);
+  ASSERT_FALSE(without.empty());
+  std::vector<std::vector<std::string>> listed;
+  for (const std::string& verb : without) {
+    listed.push_back(split(verb));
+    listed.back().insert(listed.back().end(), {"--root", "."});
+  }
+  const std::vector<testsupport::ProgramResult> answers = runEach(listed);
+  std::size_t i = 0;
+  for (const std::string& verb : without) {
+    SCOPED_TRACE(verb);
+    const testsupport::ProgramResult& r = answers[i++];
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    // `agent show` reads its own words, as the README says.
+    const std::string answer =
+        verb == "agent show" ? "unknown agent show flag: --root\n" : "flag provided but not defined: -root\n";
+    EXPECT_EQ(r.err.substr(0, answer.size()), answer) << r.err;
+  }
+  // Every other verb takes --root (some then want more: the answer never names --root). The
+  // group `knowledge skill` is its two verbs, which the README names.
+  std::vector<std::vector<std::string>> others;
+  for (const auto& [family, verbs] : program)
+    for (const std::string& v : verbs.empty() ? std::vector<std::string>{""} : verbs) {
+      const std::string verb = v.empty() ? family : family + " " + v;
+      bool listed = without.count(verb) > 0;
+      for (const std::string& w : without) listed = listed || w.rfind(verb + " ", 0) == 0;  // a group of them
+      if (listed) continue;
+      if (verb == "knowledge skill") {
+        others.push_back({"knowledge", "skill", "list", "--root", "."});
+        others.push_back({"knowledge", "skill", "show", "a-skill", "--root", "."});
+        continue;
+      }
+      std::vector<std::string> args = split(verb);
+      args.insert(args.end(), {"--root", "."});
+      others.push_back(args);
+    }
+  const std::vector<testsupport::ProgramResult> results = runEach(others);
+  for (i = 0; i < others.size(); ++i) {
+    std::string verb;
+    for (const std::string& w : others[i]) verb += w + " ";
+    EXPECT_EQ(results[i].err.find("-root"), std::string::npos) << verb << "\n" << results[i].err;
+  }
+  EXPECT_GT(others.size(), without.size());
 }
 
 }  // namespace
