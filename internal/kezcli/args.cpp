@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "internal/evidencekit/known_words.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -57,14 +58,10 @@ Invocation parseArgs(const std::vector<std::string>& args) {
 }
 
 bool beginsWithOtherDash(std::string_view word) {
-  // U+2010 to U+2015 (hyphen to horizontal bar), U+2212 minus sign, U+FE58 small em dash,
-  // U+FE63 small hyphen-minus, U+FF0D full-width hyphen-minus, as UTF-8.
-  static const char* const kDashes[] = {"\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93",
-                                        "\xe2\x80\x94", "\xe2\x80\x95", "\xe2\x88\x92", "\xef\xb9\x98",
-                                        "\xef\xb9\xa3", "\xef\xbc\x8d"};
-  for (const char* dash : kDashes)
-    if (textutil::hasPrefix(word, dash)) return true;
-  return false;
+  if (word.empty()) return false;
+  std::size_t len = 0;
+  const char32_t first = textutil::decodeRune(word, 0, len);
+  return first != '-' && evidencekit::isDash(first);
 }
 
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
