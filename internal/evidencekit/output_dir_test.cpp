@@ -362,7 +362,8 @@ TEST(OutputDir, TheTakeBackKeepsAnotherFolderMadeInThePlaceOfItsOwn) {
 }
 
 // A path in the verbatim form ("\\?\" and a drive) is taken as the other forms are: the
-// folder is made, held and written, with either separator after the prefix.
+// folder is made, held and written, and opened again once it is there, with either separator
+// after the prefix.
 TEST(OutputDir, TakesAVerbatimPath) {
   if (platform::separator() != '\\') GTEST_SKIP() << "a Windows form";
   TempDir d;
@@ -372,12 +373,20 @@ TEST(OutputDir, TakesAVerbatimPath) {
     SCOPED_TRACE(slashes ? "with /" : "with \\");
     const std::string name = slashes ? "O4" : "O5";
     const std::string rest = slashes ? platform::toSlash(abs) + "/new/" + name : abs + "\\new\\" + name;
+    const std::string verbatim = "\\\\?\\" + rest;
     {
       OutputDir out;
-      ASSERT_FALSE(out.hold("\\\\?\\" + rest, "run"));
+      ASSERT_FALSE(out.hold(verbatim, "run"));
       ASSERT_FALSE(out.write("A.md", "a\n"));
     }
+    // There, it is opened by that path as any other form is.
+    {
+      OutputDir out;
+      ASSERT_FALSE(out.openExisting(verbatim, "run"));
+      ASSERT_FALSE(out.write("B.md", "b\n"));
+    }
     EXPECT_EQ(testsupport::readAll(d.at("new/" + name + "/A.md")), "a\n");
+    EXPECT_EQ(testsupport::readAll(d.at("new/" + name + "/B.md")), "b\n");
   }
 }
 
