@@ -417,7 +417,7 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
   node_ = node;
   started_ = true;
   // The output held for the whole run, with the lock every writer of an output takes.
-  if (Error e = held_.hold(output, what)) return e;
+  if (Error e = held_.make(output, what)) return e;
   // (Every name below the output is reached through the folder held there.)
 
   // A run killed after its new pieces were whole is finished, one killed before is undone.
