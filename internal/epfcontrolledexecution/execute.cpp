@@ -261,7 +261,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // The evidence directory is this run's alone too, from before its first file until its
   // manifest is in place: another run writing there is refused before the state changes.
   evidencekit::OutputDir out;
-  if (Error e = out.open(roots.outputAt, "execution"))
+  if (Error e = out.make(roots.outputAt, "execution"))
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves

@@ -79,7 +79,7 @@ Error writeEvidence(const timeutil::Time& instant, Result& r, const evidencekit:
                     evidencekit::OutputDir& out) {
   const std::string dir = at.path();
   if (!out.isOpen())
-    if (Error e = out.open(at, "rollback")) return Error::make("create " + e.text());
+    if (Error e = out.make(at, "rollback")) return Error::make("create " + e.text());
   r.OutputDir = dir;
   if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
