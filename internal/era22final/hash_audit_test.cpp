@@ -257,34 +257,38 @@ TEST(FinalHashAudit, OnlyAManifestSpeltExactlyIsPassedOver) {
 // missing file and an uncovered one besides. Where the system opens it, it is verified.
 TEST(FinalHashAudit, AListedPathLongerThanTheSystemOpensIsNotMissingAndUncovered) {
   Tree t(kGood);
-  // 22 folders of 200 bytes each: a path of over 4,400 bytes below d. Each folder is made with a
-  // short name and renamed, the deepest first, so that no path the system is given is long.
-  std::vector<std::string> shortRels;
-  std::string rel = "d";
-  for (int i = 0; i < 22; i++) {
-    rel += "/" + std::to_string(i);
-    shortRels.push_back(rel);
+  // 22 folders of 200 bytes each: a path of over 4,400 bytes below d. Each folder is made with
+  // a short name and renamed, the deepest first (and back again after, the top first), so that
+  // no path the system is given on the way is long.
+  constexpr int kLevels = 22;
+  auto shortName = [](int i) { return std::to_string(i); };
+  auto longName = [](int i) { return std::string(199, static_cast<char>('a' + i % 26)) + std::to_string(i % 10); };
+  auto renameLevel = [&](int i, bool toLong) {
+    std::string parent = t.root.at("d");
+    for (int j = 0; j < i; j++) parent = platform::join(parent, shortName(j));  // short above: renamed first, or back
+    const std::string from = platform::join(parent, toLong ? shortName(i) : longName(i));
+    const std::string to = platform::join(parent, toLong ? longName(i) : shortName(i));
+    return !platform::renameNoReplace(from, to);
+  };
+  std::string shortRel = "d", longRel;
+  for (int i = 0; i < kLevels; i++) {
+    shortRel += "/" + shortName(i);
+    longRel += (i ? "/" : "") + longName(i);
   }
-  t.root.write(rel + "/deep.txt", kA);
-  std::string longRel;
-  for (int i = 21; i >= 0; i--) {
-    const std::string from = t.root.at(shortRels[static_cast<std::size_t>(i)]);
-    const std::string name = std::string(199, static_cast<char>('a' + i % 26)) + std::to_string(i % 10);
-    ASSERT_FALSE(platform::renameNoReplace(from, platform::join(platform::dirName(from), name))) << i;
-  }
-  for (int i = 0; i < 22; i++)
-    longRel += (i ? "/" : "") + std::string(199, static_cast<char>('a' + i % 26)) + std::to_string(i % 10);
+  t.root.write(shortRel + "/deep.txt", kA);
+  for (int i = kLevels - 1; i >= 0; i--) ASSERT_TRUE(renameLevel(i, true)) << i;
   const std::string listed = longRel + "/deep.txt";
   ASSERT_GT(listed.size(), 4096u);
   t.root.write("d/SHA256SUMS.txt", kGood + digest(kA) + "  " + listed + "\n");
   const FinalHashDirectory d = t.audit();
   if (d.findings.empty()) {
     EXPECT_EQ(d.verifiedFiles, 3);
-    return;
+  } else {
+    ASSERT_EQ(d.findings.size(), 1u) << testing::PrintToString(d.findings);
+    EXPECT_EQ(d.findings[0].rfind("listed file unchecked: " + listed + ": ", 0), 0u) << d.findings[0];
+    EXPECT_EQ(d.verifiedFiles, 2);
   }
-  ASSERT_EQ(d.findings.size(), 1u) << testing::PrintToString(d.findings);
-  EXPECT_EQ(d.findings[0].rfind("listed file unchecked: " + listed + ": ", 0), 0u) << d.findings[0];
-  EXPECT_EQ(d.verifiedFiles, 2);
+  for (int i = 0; i < kLevels; i++) EXPECT_TRUE(renameLevel(i, false)) << i;
 }
 
 TEST(FinalHashAudit, ReportOverDirectories) {
