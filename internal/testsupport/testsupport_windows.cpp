@@ -4,8 +4,6 @@
 // The system's headers as the platform layer takes them, first.
 #include "internal/platform/windows_util.h"
 
-#include <winternl.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,35 +173,20 @@ std::string shortName(const std::string& path) {
 }
 
 bool makeSpelledFile(const std::string& path, const std::string& bytes) {
-  // The system's create with no case folding asked for (no OBJ_CASE_INSENSITIVE), relative to
-  // the folder: a system that folds every name anyway makes nothing new, and the check below
-  // says so.
-  using NtCreateFileFn = LONG(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG,
-                                      ULONG, ULONG, ULONG, PVOID, ULONG);
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  const auto create =
-      ntdll ? reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtCreateFile"))) : nullptr;
-  if (create == nullptr) return false;
-  HANDLE dir = ::CreateFileW(widen(platform::dirName(path)).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (dir == INVALID_HANDLE_VALUE) return false;
-  std::wstring name = widen(platform::baseName(path));
-  UNICODE_STRING us;
-  us.Buffer = name.data();
-  us.Length = us.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES oa{};
-  oa.Length = sizeof oa;
-  oa.RootDirectory = dir;
-  oa.ObjectName = &us;
-  oa.Attributes = 0;
-  IO_STATUS_BLOCK io{};
-  HANDLE h = nullptr;
-  constexpr ULONG kFileCreate = 2, kSynchronousIoNonalert = 0x20, kNonDirectoryFile = 0x40;
-  const LONG status = create(&h, GENERIC_WRITE | SYNCHRONIZE, &oa, &io, nullptr, FILE_ATTRIBUTE_NORMAL, 0, kFileCreate,
-                             kSynchronousIoNonalert | kNonDirectoryFile, nullptr, 0);
-  ::CloseHandle(dir);
-  if (status < 0) return false;
+  // Windows itself folds letter case in every name it is given; wine keeps a name as written
+  // when it is given as a path of the Unix host ("\\?\unix/..."), which it does not fold.
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const HMODULE k32 = ::GetModuleHandleW(L"kernel32.dll");
+  const auto unixName =
+      k32 ? reinterpret_cast<UnixName>(reinterpret_cast<void*>(::GetProcAddress(k32, "wine_get_unix_file_name"))) : nullptr;
+  if (unixName == nullptr) return false;
+  char* folder = unixName(widen(platform::dirName(path)).c_str());
+  if (folder == nullptr) return false;
+  const std::string hostFile = std::string(folder) + "/" + platform::baseName(path);
+  ::HeapFree(::GetProcessHeap(), 0, folder);
+  HANDLE h = ::CreateFileW((L"\\\\?\\unix" + widen(hostFile)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
   DWORD wrote = 0;
   const bool written = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) &&
                        wrote == bytes.size();
