@@ -111,7 +111,7 @@ void checkCleanName(const std::string& name) {
   }
   // Listed below runtime/ in the output's manifest as itself, never left out as the manifest.
   FUZZ_CHECK(evidencekit::listableInSums("runtime/" + name));
-  FUZZ_CHECK(!evidencekit::isSumsName(name.substr(name.rfind('/') + 1)));
+  FUZZ_CHECK(textutil::fileNameKey(name.substr(name.rfind('/') + 1)) != textutil::fileNameKey(evidencekit::kSumsName));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The names in and beside a SHA256SUMS.txt as a black box, over freeze verbs of several
 // families (each seals with another of the kit's writers): a stray file in a reused output
 // directory whose name a manifest line cannot hold fails the freeze before anything is
-// sealed; a file named like the manifest in another letter case is the manifest itself on
-// Windows and just another file elsewhere; what a killed run leaves behind (a temporary file
+// sealed; a file named like the manifest in another letter case refuses the freeze before
+// anything is written, on every system; what a killed run leaves behind (a temporary file
 // or a whole temporary directory) is neither listed by a writer nor held against a directory
 // by the final hash audit.
 #include <gtest/gtest.h>
@@ -180,26 +180,59 @@ TEST(ManifestNames, ADashThatDoesNotStandBareIsListed) {
   }
 }
 
-TEST(ManifestNames, TheManifestsNameInAnotherLetterCase) {
-  const bool folds = platform::separator() == '\\';
-  for (const Verb& v : verbs()) {
-    SCOPED_TRACE(v.name);
-    TempDir t;
-    const ProgramResult first = v.run(t, t.at("deploy-logs/fresh"));
-    const std::string out = t.at("deploy-logs/reused");
-    t.write("deploy-logs/reused/sha256sums.txt", "stale\n");
-    const ProgramResult r = v.run(t, out);
-    EXPECT_EQ(r.code, first.code) << r.out << r.err;
-    expectEveryLineVerifies(out);
-    int named = 0;
-    for (const auto& [digest, name] : manifestLines(out)) {
-      if (textutil::toLowerASCII(name) != "sha256sums.txt") continue;
-      named++;
-      EXPECT_EQ(name, "sha256sums.txt");
-      EXPECT_EQ(digest, platform::sha256Hex("stale\n"));
+// A reused output that holds the manifest's name in another spelling ("sha256sums.txt",
+// "SHA256SUMS.TXT"): Windows takes that file for the manifest, and a manifest written there
+// would keep its spelling, with no SHA256SUMS.txt in the folder at all. Every freeze refuses
+// such a folder before it writes anything, on every system, and says why; the folder stays as
+// it was.
+TEST(ManifestNames, AnotherSpellingOfTheManifestsNameRefusesTheFreeze) {
+  std::vector<Verb> all = verbs();
+  all.push_back({"era22 objective-freeze", Form::Tree, rootedFreeze("era22", "objective-freeze")});
+  all.push_back({"kez bridge evidence-freeze", Form::Tree, [](const TempDir& t, const std::string& out) {
+                   return testsupport::runProgram(testsupport::kezBin(), {"bridge", "evidence-freeze", "cisco-bridge",
+                                                                          "--output", out, "--root", t.path(), "--json"});
+                 }});
+  for (const std::string spelling : {"sha256sums.txt", "SHA256SUMS.TXT"}) {
+    for (const Verb& v : all) {
+      SCOPED_TRACE(std::string(v.name) + " with " + spelling);
+      TempDir t;
+      const std::string out = t.at("deploy-logs/reused");
+      t.write("deploy-logs/reused/" + spelling, "stale\n");
+      const ProgramResult r = v.run(t, out);
+      EXPECT_NE(r.code, 0) << r.out << r.err;
+      const std::string said = r.out + r.err;
+      EXPECT_NE(said.find(": another spelling of SHA256SUMS.txt holds the manifest's name (rename or remove it, then "
+                          "run again)"),
+                std::string::npos)
+          << said;
+      EXPECT_NE(said.find(spelling), std::string::npos) << said;
+      if (textutil::hasPrefix(v.name, "kez")) {
+        EXPECT_EQ(testsupport::parsed(r.out).getString("status"), "BLOCKED");
+      }
+      EXPECT_EQ(testsupport::names(out), std::vector<std::string>{spelling});
+      EXPECT_EQ(testsupport::readAll(platform::join(out, spelling)), "stale\n");
     }
-    // On Windows it is the manifest's own file, which no line lists; elsewhere a file like any other.
-    EXPECT_EQ(named, folds ? 0 : 1);
+  }
+}
+
+// The final hash audit passes over only the manifest spelt exactly SHA256SUMS.txt: another
+// spelling beside it that no line lists is an uncovered file, on every system (Windows, which
+// takes the two for one name, included).
+TEST(ManifestNames, TheAuditHoldsAnotherSpellingBesideTheManifestAgainstTheDirectory) {
+  for (const std::string spelling : {"sha256sums.txt", "SHA256SUMS.TXT"}) {
+    SCOPED_TRACE(spelling);
+    TempDir t;
+    t.write("d/a.txt", "alpha\n");
+    t.write("d/SHA256SUMS.txt", platform::sha256Hex("alpha\n") + "  a.txt\n");
+    if (!testsupport::makeSpelledFile(t.at("d/" + spelling), "stray\n"))
+      GTEST_SKIP() << "this system keeps no two spellings in one folder";
+    const ProgramResult r = tavrinctl({"era22", "final-hash-audit", "--root", t.path(), "--dir", "d", "--json"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const jsonx::Value answer = testsupport::parsed(r.out);
+    EXPECT_EQ(answer.getString("status"), "FAIL");
+    const jsonx::Value& d = answer.find("directories")->items()[0];
+    EXPECT_EQ(testsupport::stringsOf(d.find("findings")), std::vector<std::string>{"uncovered file: " + spelling});
+    EXPECT_EQ(d.find("verified_files")->asInt(), 1);
   }
 }
 

@@ -251,7 +251,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // through the target root held here, by its name, never through a link: not at its name,
   // and not at the target root's path, whatever takes their place meanwhile.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  evidencekit::OutputDir target;
+  evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   if (Error e = holdTarget(roots.targetRoot, target, true)) return ended(std::move(r), failed, e.text());
   std::optional<std::string> previous;
   StateSnapshot pre;

@@ -167,7 +167,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // refused meanwhile). A target root that is gone holds no state file: nothing to remove,
   // and nowhere to restore one.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  evidencekit::OutputDir target;
+  evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   if (Error e = holdTarget(platform::dirName(statePath), target, false)) {
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
     if (pack.PreviousExisted)

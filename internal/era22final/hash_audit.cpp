@@ -4,7 +4,8 @@
 // included), accepts CR-LF, upper-case digests and a "*" before a name, refuses names that
 // leave the directory, and counts what it covered so the walk can name every file left out
 // (passing over what no manifest writer lists: the directory's manifest, a nested folder's,
-// a killed writer's leftovers).
+// each spelt exactly SHA256SUMS.txt, and a killed writer's leftovers). Every line is a claim and
+// checked, one that names a manifest included.
 // A listed name is opened only as a regular file reached through real directories, so a
 // link cannot make the audit vouch for a file elsewhere and a FIFO cannot stop it, and only
 // under exactly the name listed, so that no file counts twice under two spellings.
@@ -143,7 +144,9 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
   d.sha256sums = platform::toSlash(platform::clean(platform::join(arg, kSums)));
   platform::DirTree tree;
   (void)tree.open(resolved);  // one that cannot be opened: every listed file is missing
-  Covered covered;
+  Covered covered, unchecked;
+  // The listed names that could not be read, with why, in line order.
+  std::vector<std::pair<std::string, std::string>> unread;
   auto check = [&](std::size_t lineNumber, std::string_view raw) {
     const std::string n = std::to_string(lineNumber);
     const std::string line = textutil::trim(raw);
@@ -167,17 +170,21 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     }
     // The file of exactly the listed name, "/" its only separator, on every system: a name that
     // Windows would read as another (letter case, a trailing dot, a backslash) is missing there too.
-    // A manifest, the directory's own or a nested folder's, is skipped only when it is named
-    // exactly so: "sha256sums.txt" is a file like any other on every system.
+    // A line that names a manifest, a nested folder's or the directory's own, is a claim like any
+    // other and checked as such.
     std::string shown;
     if (!evidencekit::cleanListedName(name, shown)) shown = platform::toSlash(cleaned);
-    if (shown.substr(shown.rfind('/') + 1) == kSums) return;
     std::string got;
     bool unasked = false;
     if (Error e = evidencekit::hashListedFile(tree, shown, got, &unasked)) {
       // A directory that could not say how it keeps a name: the file is unchecked, not missing.
-      d.findings.push_back(unasked ? "listed file unchecked: " + evidencekit::findingName(shown) + ": " + e.text()
-                                   : "listed file missing: " + evidencekit::findingName(shown));
+      // Any other failure is told once the walk has shown whether the file is there.
+      if (unasked) {
+        d.findings.push_back("listed file unchecked: " + evidencekit::findingName(shown) + ": " + e.text());
+        unchecked.add(shown);
+      } else {
+        unread.push_back({shown, e.text()});
+      }
       return;
     }
     if (got != want) {
@@ -191,18 +198,34 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     d.findings.clear();
     d.verifiedFiles = 0;
     d.status = "missing_sha256sums";
-    d.findings.push_back("SHA256SUMS.txt missing");
+    d.findings.push_back(std::string(kSums) + " missing");
     return d;
   }
   covered.seal();
+  unchecked.seal();
+  Covered unreadNames;
+  for (const auto& [name, why] : unread) unreadNames.add(name);
+  unreadNames.seal();
   // The files no writer lists (the manifest, anything temporary a killed run left) are no
-  // more uncovered here than they are listed there.
+  // more uncovered here than they are listed there. A regular file that a line lists but that
+  // could not be read (a path longer than this system opens, a file it may not read) is there
+  // all the same: its line could not be checked, which is said once, not as a missing file and
+  // again as an uncovered one.
+  Covered there;
   const Error walked = evidencekit::walkSumsTree(
       resolved, [&](const platform::Dir&, const std::string& rel, const platform::DirEntry& entry) -> Error {
-        if (!entry.isDir() && !covered.has(rel))
-          d.findings.push_back("uncovered file: " + evidencekit::findingName(rel));
+        if (entry.isDir() || covered.has(rel) || unchecked.has(rel)) return {};
+        if (entry.type == platform::FileType::Regular && unreadNames.has(rel)) {
+          there.add(rel);
+          return {};
+        }
+        d.findings.push_back("uncovered file: " + evidencekit::findingName(rel));
         return {};
       });
+  there.seal();
+  for (const auto& [name, why] : unread)
+    d.findings.push_back(there.has(name) ? "listed file unchecked: " + evidencekit::findingName(name) + ": " + why
+                                         : "listed file missing: " + evidencekit::findingName(name));
   if (walked) d.findings.push_back("walk failed: " + walked.text());
   if (d.verifiedFiles == 0) d.findings.push_back("no files verified");
   if (!d.findings.empty()) d.status = "fail";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,15 @@ TEST(FinalHashAudit, ManifestFormsThatPass) {
       {"CR-LF and blank lines", "\r\n" + digest(kA) + "  a\r\n\r\n" + digest(kB) + "  sub/b\r\n"},
       {"upper-case digest, star, dot-slash", digest(kA) + " *./a\n" + upper + "\t./sub/b\n"},
       {"inner steps that stay inside", digest(kA) + "  sub/../a\n" + digest(kB) + "  sub/./b\n"},
-      {"a nested manifest listed and skipped", kGood + digest("x") + "  sub/SHA256SUMS.txt\n"},
+      {"a nested manifest listed and verified", kGood + digest("nested\n") + "  sub/SHA256SUMS.txt\n"},
   };
   for (const auto& [what, manifest] : cases) {
     SCOPED_TRACE(what);
     Tree t(manifest);
-    t.root.write("d/sub/SHA256SUMS.txt", "not read\n");
+    t.root.write("d/sub/SHA256SUMS.txt", "nested\n");
     const FinalHashDirectory d = t.audit();
     EXPECT_EQ(d.status, "pass");
-    EXPECT_EQ(d.verifiedFiles, 2);
+    EXPECT_EQ(d.verifiedFiles, manifest.find("sub/SHA256SUMS.txt") != std::string::npos ? 3 : 2);
     EXPECT_EQ(d.findings, std::vector<std::string>{});
     EXPECT_EQ(d.dir, "d");
     EXPECT_EQ(d.sha256sums, "d/SHA256SUMS.txt");
@@ -183,10 +184,11 @@ TEST(FinalHashAudit, NamesTheWritersLeaveOutAreNotUncovered) {
   EXPECT_EQ(d.verifiedFiles, 2);
 }
 
-// Only a manifest named exactly SHA256SUMS.txt is passed over, the directory's own or a nested
-// folder's, and its lines skipped; any other spelling is a file like any other, covered or
-// uncovered as listed. One answer on every system, Windows (which takes the spellings for one
-// file) included.
+// Only a manifest named exactly SHA256SUMS.txt, the directory's own or a nested folder's, is
+// passed over by the walk; any other spelling is a file like any other, covered or uncovered as
+// listed, at the top as below it. A line is a claim whatever it names: one that names a manifest
+// is checked like any other. One answer on every system, Windows (which takes the spellings for
+// one file) included.
 TEST(FinalHashAudit, OnlyAManifestSpeltExactlyIsPassedOver) {
   struct Case {
     const char* what;
@@ -194,10 +196,20 @@ TEST(FinalHashAudit, OnlyAManifestSpeltExactlyIsPassedOver) {
     std::string lines;                                        // after kGood
     std::vector<std::string> findings;
     std::string manifestName = "SHA256SUMS.txt";  // the manifest's own name on disk
+    // Made beside the manifest under exactly this spelling (where the system keeps both).
+    std::vector<std::pair<std::string, std::string>> spelled = {};
   };
   const std::string kOld = "old\n";
   const std::vector<Case> cases = {
       {"a nested manifest, unlisted", {{"sub/SHA256SUMS.txt", kOld}}, "", {}},
+      {"a nested manifest, listed", {{"sub/SHA256SUMS.txt", kOld}}, digest(kOld) + "  sub/SHA256SUMS.txt\n", {}},
+      {"a nested manifest, listed with another digest",
+       {{"sub/SHA256SUMS.txt", kOld}},
+       digest(kA) + "  sub/SHA256SUMS.txt\n",
+       {"hash mismatch: sub/SHA256SUMS.txt"}},
+      {"a nested manifest, listed but not there", {}, digest(kOld) + "  nosuch/SHA256SUMS.txt\n",
+       {"listed file missing: nosuch/SHA256SUMS.txt"}},
+      {"the manifest listing itself", {}, digest(kOld) + "  ./SHA256SUMS.txt\n", {"hash mismatch: SHA256SUMS.txt"}},
       {"another spelling nested, unlisted",
        {{"sub/sha256sums.txt", kOld}, {"x/Sha256Sums.TXT", kOld}},
        "",
@@ -210,6 +222,12 @@ TEST(FinalHashAudit, OnlyAManifestSpeltExactlyIsPassedOver) {
       {"the manifest named in another spelling", {}, digest(kA) + "  sha256sums.txt\n",
        {"listed file missing: sha256sums.txt"}},
       {"the manifest only in another spelling", {}, "", {"SHA256SUMS.txt missing"}, "sha256sums.txt"},
+      {"another spelling beside the manifest, unlisted", {}, "", {"uncovered file: sha256sums.txt"}, "SHA256SUMS.txt",
+       {{"sha256sums.txt", kOld}}},
+      {"another spelling beside the manifest in capitals, unlisted", {}, "", {"uncovered file: SHA256SUMS.TXT"},
+       "SHA256SUMS.txt", {{"SHA256SUMS.TXT", kOld}}},
+      {"another spelling beside the manifest, listed", {}, digest(kOld) + "  sha256sums.txt\n", {}, "SHA256SUMS.txt",
+       {{"sha256sums.txt", kOld}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,11 +236,59 @@ TEST(FinalHashAudit, OnlyAManifestSpeltExactlyIsPassedOver) {
     root.write("d/sub/b", kB);
     for (const auto& [rel, content] : c.files) root.write("d/" + rel, content);
     root.write("d/" + c.manifestName, kGood + c.lines);
+    bool made = true;
+    for (const auto& [name, content] : c.spelled) made = made && testsupport::makeSpelledFile(root.at("d/" + name), content);
+    if (!made) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": this system keeps no two spellings in one folder\n";
+      continue;
+    }
     const FinalHashDirectory d = auditFinalHashDir(root.path(), "d");
     EXPECT_EQ(d.findings, c.findings);
     const bool own = c.manifestName == evidencekit::kSumsName;
     EXPECT_EQ(d.status, c.findings.empty() ? "pass" : own ? "fail" : "missing_sha256sums");
+    if (own) {
+      EXPECT_EQ(d.verifiedFiles, 2 + (c.findings.empty() && !c.lines.empty() ? 1 : 0));
+    }
   }
+}
+
+// A regular file that a line lists and the walk meets, but that cannot be read (on a system
+// that opens no path that long), is a line that could not be checked, said once: never a
+// missing file and an uncovered one besides. Where the system opens it, it is verified.
+TEST(FinalHashAudit, AListedPathLongerThanTheSystemOpensIsNotMissingAndUncovered) {
+  Tree t(kGood);
+  // 22 folders of 200 bytes each: a path of over 4,400 bytes below d. Each folder is made with
+  // a short name and renamed, the deepest first (and back again after, the top first), so that
+  // no path the system is given on the way is long.
+  constexpr int kLevels = 22;
+  auto shortName = [](int i) { return std::to_string(i); };
+  auto longName = [](int i) { return std::string(199, static_cast<char>('a' + i % 26)) + std::to_string(i % 10); };
+  auto renameLevel = [&](int i, bool toLong) {
+    std::string parent = t.root.at("d");
+    for (int j = 0; j < i; j++) parent = platform::join(parent, shortName(j));  // short above: renamed first, or back
+    const std::string from = platform::join(parent, toLong ? shortName(i) : longName(i));
+    const std::string to = platform::join(parent, toLong ? longName(i) : shortName(i));
+    return !platform::renameNoReplace(from, to);
+  };
+  std::string shortRel = "d", longRel;
+  for (int i = 0; i < kLevels; i++) {
+    shortRel += "/" + shortName(i);
+    longRel += (i ? "/" : "") + longName(i);
+  }
+  t.root.write(shortRel + "/deep.txt", kA);
+  for (int i = kLevels - 1; i >= 0; i--) ASSERT_TRUE(renameLevel(i, true)) << i;
+  const std::string listed = longRel + "/deep.txt";
+  ASSERT_GT(listed.size(), 4096u);
+  t.root.write("d/SHA256SUMS.txt", kGood + digest(kA) + "  " + listed + "\n");
+  const FinalHashDirectory d = t.audit();
+  if (d.findings.empty()) {
+    EXPECT_EQ(d.verifiedFiles, 3);
+  } else {
+    ASSERT_EQ(d.findings.size(), 1u) << testing::PrintToString(d.findings);
+    EXPECT_EQ(d.findings[0].rfind("listed file unchecked: " + listed + ": ", 0), 0u) << d.findings[0];
+    EXPECT_EQ(d.verifiedFiles, 2);
+  }
+  for (int i = 0; i < kLevels; i++) EXPECT_TRUE(renameLevel(i, false)) << i;
 }
 
 TEST(FinalHashAudit, ReportOverDirectories) {

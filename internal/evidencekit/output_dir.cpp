@@ -276,6 +276,14 @@ Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, 
     e = takeOnce(at, what, create, lock, role, takeBack);
     if (!e || !create || !e.notExist()) break;
   }
+  if (!e && manifest_ == Manifest::Sealed && role == Role::Output) {
+    // Asked of the folder held, before the run writes anything there.
+    if (Error s = checkSumsSpelling(held_->dir)) {
+      release();
+      failure_ = Failure::Spelling;
+      return s;
+    }
+  }
   return e;
 }
 
@@ -458,6 +466,12 @@ Error OutputDir::sync() {
 }
 
 Error OutputDir::seal(const std::function<Error()>& writeManifest, std::string_view rel) {
+  {
+    std::string folder, name;
+    platform::Dir sub;
+    if (Error e = folderOf(rel, folder, name, sub)) return e;
+    if (Error e = checkSumsSpelling(folder.empty() ? held_->dir : sub, name)) return e;
+  }
   if (Error e = sync()) return e;
   if (Error e = claim(rel)) return e;
   // The manifest's writer reads the file system's clock from a file of its own in the folder:

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/dirs.h"
 
@@ -86,7 +87,14 @@ const platform::Dir* lentFolderOf(std::string_view path, std::string& rel);
 
 class OutputDir {
  public:
+  // Whether the run seals the folder with a manifest at its top (SHA256SUMS.txt), as evidence
+  // folders are sealed: such a folder where another spelling holds the manifest's name is
+  // refused by open and hold (and seal) before anything is written there (checkSumsSpelling).
+  // A folder that no manifest seals (a documents folder, an install root, a folder of records)
+  // says None.
+  enum class Manifest { Sealed, None };
   OutputDir() = default;
+  explicit OutputDir(Manifest manifest) : manifest_(manifest) {}
   ~OutputDir();
   OutputDir(const OutputDir&) = delete;
   OutputDir& operator=(const OutputDir&) = delete;
@@ -137,8 +145,9 @@ class OutputDir {
   bool isOpen() const { return held_ != nullptr; }
   // Why the last hold failed: the folder could not be made (Make), a folder made was no longer
   // where it was made (Moved), the folder could not be held or its lock file could not be
-  // taken (Hold), or another run holds it (Busy); None after a good one.
-  enum class Failure { None, Make, Moved, Hold, Busy };
+  // taken (Hold), another run holds it (Busy), or another spelling holds its manifest's name
+  // (Spelling); None after a good one.
+  enum class Failure { None, Make, Moved, Hold, Busy, Spelling };
   Failure failure() const { return failure_; }
   // Lets the lock go (the lock file removed) and the folder with it; also on destruction.
   void release();
@@ -168,11 +177,12 @@ class OutputDir {
 
   // Syncs every folder written into since the last sync (the top one at least once a run).
   Error sync();
-  // The manifest's step: the folders written into are synced, the manifest's own leftovers at
-  // rel (SHA256SUMS.txt by default) and those of the clock file its writer reads the time from
-  // (platform::kClockFileBase) removed, writeManifest run, and the folders synced again.
+  // The manifest's step: a folder where another spelling holds the manifest's name is refused
+  // (checkSumsSpelling), then the folders written into are synced, the manifest's own leftovers
+  // at rel (SHA256SUMS.txt by default) and those of the clock file its writer reads the time
+  // from (platform::kClockFileBase) removed, writeManifest run, and the folders synced again.
   // (Tests can hold a run here: the pause point "output-seal".)
-  Error seal(const std::function<Error()>& writeManifest, std::string_view rel = "SHA256SUMS.txt");
+  Error seal(const std::function<Error()>& writeManifest, std::string_view rel = kSumsName);
 
  private:
   struct Held;
@@ -185,6 +195,7 @@ class OutputDir {
   Error takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
                  bool takeBack);
 
+  Manifest manifest_ = Manifest::Sealed;
   std::shared_ptr<Held> held_;
   std::string path_;
   std::set<std::string> dirty_;  // the folders (relative, "" the top) written into since the last sync

@@ -212,8 +212,9 @@ class HeldFolders {
 // evidence directory at and the folders beside it, in that order (the same for every run, so
 // that of two runs at once one goes on), each held in held until it goes; one the run made
 // and then wrote nothing into goes with its hold. A link on the way below a folder's base (or
-// at its lock file's name), or a folder another run holds, refuses the run with that error
-// before anything is written; any other failure to make or hold a folder (no permission, a
+// at its lock file's name), a folder another run holds, or an evidence directory where another
+// spelling holds the manifest's name, refuses the run with that error before anything is
+// written; any other failure to make or hold a folder (no permission, a
 // file in its place, a lock file that cannot be made) is left to the run's write into it to
 // report, in the run's order.
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, HeldFolders& held);

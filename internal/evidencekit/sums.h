@@ -12,14 +12,28 @@
 
 namespace evidencekit {
 
+// The manifest's name: every writer writes it, every reader reads it and the final hash audit
+// passes it over under exactly this spelling.
 inline constexpr const char* kSumsName = "SHA256SUMS.txt";
 
 // ---- names ----
-// One rule for every writer and every reader that tells a manifest's files from the rest.
+// One rule for every writer and every reader that tells a manifest's files from the rest, at
+// every level and on every system.
 
-// Whether a directory entry's name is the manifest's own on this system: on Windows
-// "sha256sums.txt" is the same file as SHA256SUMS.txt, elsewhere it is just another file.
+// Whether a directory entry's name is the manifest's own: spelt exactly SHA256SUMS.txt. Any
+// other spelling ("sha256sums.txt", "SHA256SUMS.TXT") is a file like any other, also on Windows,
+// where the system takes it for the same name.
 bool isSumsName(std::string_view name);
+// Whether the folder held as dir leaves the manifest's name (name, SHA256SUMS.txt unless given)
+// to the manifest alone: no entry there is another spelling of it (another letter case as
+// Windows compares names, textutil::fileNameKey, on every system; on Windows also any entry the
+// name reaches that the folder keeps under another spelling, Dir::keepsName). Where Windows
+// takes such an entry for the name, a manifest written there would replace it and keep its
+// spelling, and no SHA256SUMS.txt would be there; so it is refused on every system, before
+// anything is written: "<path>: another spelling of SHA256SUMS.txt holds the manifest's name
+// (rename or remove it, then run again)", the entry's name quoted where it is no plain text.
+// A folder that cannot be listed is that error.
+Error checkSumsSpelling(const platform::Dir& dir, std::string_view name = kSumsName);
 // Whether a name can stand after the digest of a manifest line and read back as itself: not
 // empty, no line break (CR or LF) in it and no white space at its start or end. Nor the bare
 // name "-", which the common checksum tool reads as its standard input: a name below the top
@@ -41,9 +55,9 @@ std::string findingName(std::string_view name);
 // entries in name order, over held directories (platform::walkDir: nothing listed or read
 // through a link, even one swapped in mid-walk). Left out are a temporary file or directory of
 // the atomic writers (a killed run leaves one; a directory of that name is passed over with
-// all it holds), the manifest at the top (its name as the system reads it: in any letter case
-// on Windows) and, below it, a file named exactly SHA256SUMS.txt (a nested folder's manifest;
-// any other spelling there is a file like any other, on every system). Links are visited,
+// all it holds) and a file named exactly SHA256SUMS.txt, at the top (the manifest itself) or
+// below it (a nested folder's; any other spelling is a file like any other, at every level and
+// on every system). Links are visited,
 // never followed. visit gets the directory held for the entry (open the entry through it), the
 // "/"-separated path relative to dir and the entry; an error from it ends the walk.
 using SumsTreeVisit =
@@ -128,7 +142,8 @@ using SumsWrite = std::function<Error(const std::string& text)>;
 Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
                        const SumsWrite& write, const std::function<void()>& withdraw = {});
 // The same for the manifest name (SHA256SUMS.txt unless given) in dir over files below it,
-// written as writeFileAtomic writes it in a held directory; a failed check removes it.
+// written as writeFileAtomic writes it in a held directory; a failed check removes it. A folder
+// where another spelling holds the name is refused first (checkSumsSpelling).
 Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
                          std::string_view name = kSumsName);
 
@@ -138,7 +153,8 @@ Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files,
 // The directory-listing writers list regular files only, never a temporary file (or anything
 // in a temporary directory) that a killed writer left behind, never the manifest itself.
 // Every writer refuses a name that a manifest line cannot hold (listableInSums) with
-// unlistableInSums, before the manifest is written.
+// unlistableInSums, and a folder where another spelling holds the manifest's name
+// (checkSumsSpelling), before the manifest is written.
 
 // Each writer takes the directory it seals held open (an OutputDir's dir()): the manifest is
 // written into that very directory, and every file it lists is reached through it, whatever
@@ -182,8 +198,9 @@ Error writeFixedListSums(const platform::Dir& dir, const std::vector<std::string
 // Whether dir holds a SHA256SUMS.txt that writeFixedListSums with these names did not write:
 // one that exists but is not a readable regular file of a sane size, or that has a line which
 // is not a digest, two spaces and one of the names. A writer that would replace the manifest
-// refuses such a directory rather than drop someone else's manifest. No manifest (or none that
-// lstat can see): false.
+// refuses such a directory rather than drop someone else's manifest. So does one where another
+// spelling of the manifest's name is there (checkSumsSpelling), on every system. No manifest
+// (or none that lstat can see): false.
 bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::string>& names);
 
 // ---- verifiers ----

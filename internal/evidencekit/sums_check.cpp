@@ -152,6 +152,7 @@ Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, c
 
 Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
                          std::string_view name) {
+  if (Error e = checkSumsSpelling(dir, name)) return e;
   return writeCheckedSums(
       dir, files, text, [&](const std::string& t) { return platform::writeFileAtomic(dir, name, t, 0644); },
       [&] { (void)dir.remove(name); });

@@ -40,6 +40,14 @@ Error writeFixedListSums(const platform::Dir& held, const std::vector<std::strin
 }
 
 bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::string>& names) {
+  // Another spelling of the manifest's name is no manifest this writer made, on any system
+  // (Windows would take it for the manifest; see checkSumsSpelling).
+  std::vector<platform::DirEntry> entries;
+  if (!platform::listDir(dir, entries)) {
+    const std::string key = textutil::fileNameKey(kSumsName);
+    for (const platform::DirEntry& en : entries)
+      if (en.name != kSumsName && textutil::fileNameKey(en.name) == key) return true;
+  }
   const std::string manifest = platform::join(dir, kSumsName);
   platform::FileInfo fi;
   if (platform::lstat(manifest, fi)) return false;  // none there (or none to be seen: writing fails later)

@@ -11,7 +11,25 @@
 
 namespace evidencekit {
 
-bool isSumsName(std::string_view name) { return platform::sameFileName(name, kSumsName); }
+bool isSumsName(std::string_view name) { return name == kSumsName; }
+
+Error checkSumsSpelling(const platform::Dir& dir, std::string_view name) {
+  auto refuse = [&](std::string_view entry) {
+    return Error::make(findingName(dir.pathOf(entry)) + ": another spelling of " + std::string(name) +
+                       " holds the manifest's name (rename or remove it, then run again)");
+  };
+  std::vector<platform::DirEntry> entries;
+  if (Error e = dir.list(entries)) return e;
+  const std::string key = textutil::fileNameKey(name);
+  for (const platform::DirEntry& en : entries)
+    if (en.name != name && textutil::fileNameKey(en.name) == key) return refuse(en.name);
+  // (Windows: a short form, or dots and blanks at the end, reach an entry too.)
+  platform::FileInfo fi;
+  if (dir.stat(name, fi)) return {};
+  bool kept = false;
+  if (Error e = dir.keepsName(name, kept)) return e;
+  return kept ? Error() : refuse(name);
+}
 
 bool listableInSums(std::string_view name, bool afterDotSlash) {
   // The readers end a line at a line feed (a carriage return before it goes with it) and
@@ -31,20 +49,16 @@ std::string findingName(std::string_view name) {
 
 namespace {
 
-// Whether the walk's entry at rel is a manifest no manifest lists: the one at the top, as the
-// system reads its name (the file a writer replaces), and below it one named exactly so, the
-// same on every system.
-bool isManifestAt(std::string_view rel, const platform::DirEntry& en) {
-  if (en.isDir()) return false;
-  return rel.find('/') == std::string_view::npos ? isSumsName(en.name) : en.name == kSumsName;
-}
+// Whether the walk's entry is a manifest no manifest lists: one named exactly so, at the top
+// (the file a writer replaces) or below it (a nested folder's), the same on every system.
+bool isManifestAt(const platform::DirEntry& en) { return !en.isDir() && isSumsName(en.name); }
 
 // The walk of walkSumsTree, passing over besides what skip is true for (by relative path).
 Error walkSums(const platform::Dir& root, const std::function<bool(std::string_view rel)>& skip,
                const SumsTreeVisit& visit) {
   return platform::walkDir(root, [&](const platform::Dir& dir, const std::string& rel, const platform::DirEntry& en,
                                      bool& descend) -> Error {
-    if (platform::isTempName(en.name) || isManifestAt(rel, en) || (skip && skip(rel))) {
+    if (platform::isTempName(en.name) || isManifestAt(en) || (skip && skip(rel))) {
       descend = false;
       return {};
     }

@@ -69,7 +69,7 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
   findings.clear();
   std::string text;
   if (!readManifest(dir, text)) {
-    findings.push_back("missing SHA256SUMS.txt");
+    findings.push_back(std::string("missing ") + kSumsName);
     return false;
   }
   platform::DirTree tree = treeOf(dir);

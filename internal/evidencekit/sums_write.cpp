@@ -9,7 +9,8 @@
 // writer before the manifest is written: listed as it is, it would break the manifest or
 // plant a line of its own.
 // The manifest replaces any earlier one through a temporary file and a rename, and is then
-// checked against the files it lists (writeCheckedSums).
+// checked against the files it lists (writeCheckedSums). A folder where another spelling holds
+// the manifest's name is refused before it is written (checkSumsSpelling).
 #include <algorithm>
 #include <utility>
 
@@ -28,8 +29,8 @@ constexpr std::uint32_t kManifestMode = 0644;
 
 enum class Unreadable { EmptyDigest, Fail };
 
-// The regular files at the top of the directory held as dir, skipping the one named skipName (in
-// any letter case where the system does not tell names apart by it) and temporary files, each
+// The regular files at the top of the directory held as dir, skipping the one named exactly
+// skipName and temporary files, each
 // hashed: opened through the held directory, so a file swapped for a link after it was listed is
 // never read through the link: it is unreadable (an empty digest, never checked, or an error).
 Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool dotSlash, Unreadable unreadable,
@@ -41,7 +42,7 @@ Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool do
   platform::CloseBatch read;
   for (const auto& en : entries) {
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name) ||
-        platform::sameFileName(en.name, skipName))
+        en.name == skipName)
       continue;
     if (!listableInSums(en.name, dotSlash)) return unlistableInSums(en.name);
     TreeFile f;
@@ -70,7 +71,7 @@ std::string topLevelText(const std::vector<TreeFile>& files, std::string_view pr
 Error writeCheckedAt(const platform::Dir& dir, std::string_view name, std::vector<TreeFile>& files,
                      const SumsTextOf& text) {
   for (TreeFile& f : files)
-    if (platform::sameFileName(f.rel, name)) f.seen.type = platform::FileType::Missing;
+    if (f.rel == name) f.seen.type = platform::FileType::Missing;
   return writeCheckedSumsIn(dir, files, text, name);
 }
 
@@ -126,6 +127,7 @@ Error writeListedSums(const platform::Dir& dir, std::string_view name, const std
 }
 
 Error writeWrittenSums(const platform::Dir& dir, std::string_view name, const std::vector<WrittenFile>& files) {
+  if (Error e = checkSumsSpelling(dir, name)) return e;
   std::string text;
   for (const WrittenFile& f : files) {
     if (!listableInSums(f.name)) return unlistableInSums(f.name);

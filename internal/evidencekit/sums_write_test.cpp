@@ -425,33 +425,51 @@ TEST(SumsWriters, WrittenSumsKeepTheGivenOrder) {
   EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), kBeta + "  b.txt\n" + kAlpha + "  a.txt\n");
 }
 
-// The manifest's own name in another letter case: on Windows the same file, which no writer
-// lists (its old digest would be wrong the moment the manifest is written); elsewhere a file
-// like any other.
-TEST(SumsWriters, ManifestNameInAnotherLetterCase) {
-  const bool folds = platform::separator() == '\\';
+// The manifest's own name is SHA256SUMS.txt spelt exactly, on every system. A folder where
+// another spelling holds the name (on Windows the same file, which the manifest would replace
+// and keep under that spelling) is refused by every writer before it writes anything, on every
+// system alike, naming the file; so is one with a file the name reaches under another form.
+TEST(SumsWriters, AnotherSpellingOfTheManifestsNameIsRefused) {
   EXPECT_TRUE(isSumsName("SHA256SUMS.txt"));
-  EXPECT_EQ(isSumsName("sha256sums.txt"), folds);
-  EXPECT_EQ(isSumsName("Sha256Sums.TXT"), folds);
+  EXPECT_FALSE(isSumsName("sha256sums.txt"));
+  EXPECT_FALSE(isSumsName("Sha256Sums.TXT"));
   EXPECT_FALSE(isSumsName("SHA256SUMS.txt.bak"));
   std::vector<DirWriter> writers = dirWriters();
   writers.push_back({"path-order recursive", [](const std::string& dir) { return writePathOrderSums(testsupport::heldDir(dir)); }});
-  for (const auto& w : writers) {
-    SCOPED_TRACE(w.name);
-    TempDir dir;
-    dir.write("a.txt", "alpha\n");
-    dir.write("sha256sums.txt", "x\n");
-    ASSERT_FALSE(w.write(dir.path()));
-    const std::string text = readAll(dir.at("SHA256SUMS.txt"));
-    const std::string prefix = std::string(w.name) == "dot-slash" ? "./" : "";
-    const std::string other = kX + "  " + prefix + "sha256sums.txt\n";
-    EXPECT_EQ(text.find("sha256sums.txt") != std::string::npos, !folds) << text;
-    if (!folds) {
-      EXPECT_NE(text.find(other), std::string::npos) << text;
-    } else {
-      EXPECT_EQ(text, kAlpha + "  " + prefix + "a.txt\n");
+  writers.push_back({"listed", [](const std::string& dir) { return writeListedSums(testsupport::heldDir(dir), kSumsName, {"a.txt"}); }});
+  writers.push_back({"written-bytes", [](const std::string& dir) {
+                       return writeWrittenSums(testsupport::heldDir(dir), kSumsName, {{"a.txt", "alpha\n"}});
+                     }});
+  writers.push_back({"fixed-list", [](const std::string& dir) {
+                       std::vector<EvidenceFile> entries;
+                       std::string digest;
+                       return writeFixedListSums(testsupport::heldDir(dir), {"a.txt"}, entries, digest);
+                     }});
+  for (const std::string other : {"sha256sums.txt", "SHA256SUMS.TXT", "Sha256Sums.Txt"}) {
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(w.name) + " beside " + other);
+      TempDir dir;
+      dir.write("a.txt", "alpha\n");
+      dir.write(other, "x\n");
+      const Error e = w.write(dir.path());
+      EXPECT_EQ(e.text(), dir.at(other) +
+                              ": another spelling of SHA256SUMS.txt holds the manifest's name (rename or remove it, "
+                              "then run again)");
+      std::vector<std::string> names = {other, "a.txt"};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(testsupport::names(dir.path()), names);
+      EXPECT_EQ(readAll(dir.at(other)), "x\n");
     }
   }
+  // Spelt exactly, the earlier manifest is replaced as ever; a name that merely begins alike is a file.
+  TempDir dir;
+  dir.write("a.txt", "alpha\n");
+  dir.write("SHA256SUMS.txt.bak", "x\n");
+  dir.write("SHA256SUMS.txt", "old\n");
+  ASSERT_FALSE(writeStrictTopLevelSums(testsupport::heldDir(dir.path())));
+  std::vector<std::string> lines = {kX + "  SHA256SUMS.txt.bak", kAlpha + "  a.txt"};
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(readAll(dir.at("SHA256SUMS.txt")), lines[0] + "\n" + lines[1] + "\n");
 }
 
 // Below the top, only a folder's manifest named exactly SHA256SUMS.txt is left out, on every

@@ -284,7 +284,7 @@ platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath&
            {"console_path", pagePath},
            {"report_path", reportPath},
            {"connection_log_path", logPath},
-           {"sha256sums_path", platform::join(dir, "SHA256SUMS.txt")}};
+           {"sha256sums_path", platform::join(dir, evidencekit::kSumsName)}};
   return {};
 }
 

@@ -30,7 +30,7 @@ const char* const kRollback = "kez-vantel.rollback.md";
 const char* const kVerifier = "kez-vantel.verify.ps1";
 const char* const kLog = "connection-log-bridge-admission-candidate.tsv";
 const char* const kReport = "BRIDGE_ADMISSION_CANDIDATE_REPORT.md";
-const char* const kSums = "SHA256SUMS.txt";
+const char* const kSums = evidencekit::kSumsName;
 
 const char* const kBind = "127.0.0.1:9096";
 const char* const kMount = "services/kez-vantel";
@@ -88,7 +88,7 @@ Value registryEntry(const Value& record, const BridgeReadiness& b) {
 // names it.
 std::string listedDigest(const platform::Dir& dir, std::string_view name) {
   std::string manifest;
-  if (platform::readRegularFile(dir, "SHA256SUMS.txt", manifest, jsonx::kMaxDocumentBytes)) return "";
+  if (platform::readRegularFile(dir, kSums, manifest, jsonx::kMaxDocumentBytes)) return "";
   for (const std::string& line : textutil::split(manifest, "\n")) {
     const std::vector<std::string> fields = textutil::fields(line);
     if (fields.size() < 2) continue;

@@ -23,7 +23,7 @@ using platform::Error;
 const char* const kSummaryFile = "KEZ_BRIDGE_EVIDENCE_FREEZE.json";
 const char* const kReportFile = "BRIDGE_EVIDENCE_FREEZE_REPORT.md";
 const char* const kLogFile = "connection-log-bridge-evidence-freeze.tsv";
-const char* const kSumsFile = "SHA256SUMS.txt";
+const char* const kSumsFile = evidencekit::kSumsName;
 
 }  // namespace
 

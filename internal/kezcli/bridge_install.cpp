@@ -376,7 +376,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("sha256sums_verified", true);
   r.set("sha256sums_hash", sha256String(first));
   r.set("sha256sums_entry_count", static_cast<long long>(manifestEntries(first)));
-  r.set("sha256sums_path", slashRel(root, platform::join(dir, "SHA256SUMS.txt")));
+  r.set("sha256sums_path", slashRel(root, platform::join(dir, evidencekit::kSumsName)));
   if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
   if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return fail(e);
   const ManifestCheck check = verifySHA256Manifest(held.dir());

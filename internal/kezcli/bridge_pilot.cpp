@@ -29,7 +29,7 @@ const char* const kRecordFile = "KEZ_BRIDGE_PRIVATE_LAB_PILOT.json";
 const char* const kRawFile = "BRIDGE_PRIVATE_LAB_PILOT_RAW.log";
 const char* const kLogFile = "connection-log-bridge-private-lab-pilot.tsv";
 const char* const kReportFile = "BRIDGE_PRIVATE_LAB_PILOT_REPORT.md";
-const char* const kSumsFile = "SHA256SUMS.txt";
+const char* const kSumsFile = evidencekit::kSumsName;
 const char* const kPostFile = "response-post-vantl-health.txt";
 
 const char* const kBoundaryKeys[] = {"target_system_contact", "customer_system_access", "runtime_mutation",

@@ -35,7 +35,7 @@ Value refusal(const std::string& status) {
 // is the output's own text up to its last separator, so the system resolves it as it would
 // the whole path ("sub/../x" goes where "sub/.." leads). It must exist: none is made.
 struct OutputPlace {
-  evidencekit::OutputDir dir;
+  evidencekit::OutputDir dir{evidencekit::OutputDir::Manifest::None};
   std::string name;
 };
 

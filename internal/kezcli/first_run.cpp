@@ -243,13 +243,15 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     evidenceAt.below = "evidence/first-run";
   }
   // Every folder the run writes is made and held before its first write, and every folder it
-  // only makes that is there already is checked: one that another run holds, or a link where
-  // this program names a folder, refuses the run before anything is written (and what it made
-  // goes again). One that cannot be made is left to the step that writes it, in its order:
-  // the evidence first, then the state. (The steps below open them again, and the opens share
-  // the hold.)
+  // only makes that is there already is checked: one that another run holds, a link where this
+  // program names a folder, or an evidence folder where another spelling holds the manifest's
+  // name, refuses the run before anything is written (and what it made goes again). One that
+  // cannot be made is left to the step that writes it, in its order: the evidence first, then
+  // the state. (The steps below open them again, and the opens share the hold.)
   auto refused = [](const evidencekit::OutputDir& held, const platform::Error& e) {
-    return e && (held.failure() == evidencekit::OutputDir::Failure::Busy || e.kind() == platform::Error::Kind::Link);
+    return e && (held.failure() == evidencekit::OutputDir::Failure::Busy ||
+                 held.failure() == evidencekit::OutputDir::Failure::Spelling ||
+                 e.kind() == platform::Error::Kind::Link);
   };
   // (Let go in the reverse order: a folder made inside another goes before it.)
   evidencekit::OutputDir evidenceHeld, rootHeld, stateHeld;
@@ -282,7 +284,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     std::string abs;
     if (platform::absPath(evidenceDir, abs)) abs = platform::clean(evidenceDir);
     r.Data.set("evidence_dir", abs);
-    for (const char* name : {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_FIRST_RUN_WIZARD_RAW.log", "SHA256SUMS.txt"})
+    for (const char* name : {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_FIRST_RUN_WIZARD_RAW.log", evidencekit::kSumsName})
       r.EvidenceRefs.push_back(platform::join(abs, name));
   }
   // The text block names no folder: the local apply says on a line of its own where it wrote.

@@ -189,7 +189,7 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
   // The install root and its state folder are this run's alone until the state's manifest is
   // in place: the root for the folders made in it, the state folder for its files. The folders
   // below the root are this program's: made and opened through the root, never through a link.
-  evidencekit::OutputDir top, stateHeld;
+  evidencekit::OutputDir top(evidencekit::OutputDir::Manifest::None), stateHeld;
   if (Error e = top.make(root, "first-run")) return e;
   if (Error e = stateHeld.make(stateAt, "first-run")) return e;
   for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {

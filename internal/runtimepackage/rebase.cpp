@@ -67,9 +67,9 @@ bool hasTempComponent(std::string_view cleaned) {
 // Whether the file of a cleaned name is listed under that name in the output's manifest,
 // where it stands below runtime/: the kit's rule for the names a manifest line can hold (no
 // white space at the end, a trailing U+00A0 as much as a blank), and a last component that is
-// not the manifest's own name in any spelling Windows takes for it (which every recursive writer
-// leaves out at any depth where the system ignores letter case), so that no such file ships
-// unsealed once the package is on Windows.
+// not the manifest's own name in any spelling Windows takes for it (the recursive writers leave
+// out a nested SHA256SUMS.txt, and Windows takes the other spellings for that name), so that no
+// such file ships unsealed once the package is on Windows.
 bool listedAsItself(std::string_view cleaned) {
   const std::string listed = std::string(kStageDirName) + "/" + std::string(cleaned);
   const std::string last = listed.substr(listed.rfind('/') + 1);

@@ -15,7 +15,7 @@ namespace {
 // The file is written through its folder held as an output folder: one run at a time, a
 // killed run's leftovers of the name removed, the folder synced after the rename.
 const char* rewritePendingInputs(std::string_view root, const std::string& path, const OperatorApprovalInputs& doc) {
-  evidencekit::OutputDir docs;
+  evidencekit::OutputDir docs(evidencekit::OutputDir::Manifest::None);
   if (docs.make(era69DocsFolder(root)))
     return docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
                                                                    : "pending_inputs_write_failed";

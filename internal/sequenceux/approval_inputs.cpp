@@ -27,7 +27,7 @@ PendingOutcome stagePendingInputs(std::string_view root, const std::string& path
   const char* const failed = words::kBlockedPendingInputsWriteFailed;
   // The folder is held as an output folder while the file is made (one run at a time; a
   // killed run's leftovers of the name removed first). The exclusive create is durable itself.
-  evidencekit::OutputDir docs;
+  evidencekit::OutputDir docs(evidencekit::OutputDir::Manifest::None);
   if (docs.make(era69DocsFolder(root)))
     return {failed, docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
                                                                             : "pending_inputs_write_failed"};

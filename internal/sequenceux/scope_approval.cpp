@@ -130,7 +130,7 @@ Error writeApprovedScope(std::string_view root, std::string_view candidate, Oper
   // Written through its folder held as an output folder: one run at a time, a killed run's
   // leftovers of the name removed, the folder synced after the rename.
   const std::string target = canonicalScopePath(root);
-  evidencekit::OutputDir docs;
+  evidencekit::OutputDir docs(evidencekit::OutputDir::Manifest::None);
   if (Error e = docs.make(era69DocsFolder(root))) return e;
   if (Error e = docs.write(platform::baseName(target), body, 0644)) return e;
   if (Error e = docs.sync()) return e;

@@ -106,6 +106,13 @@ bool swapForLink(const std::string& dir, const std::string& moved, const std::st
 // keeps one that differs from the name itself; "" elsewhere (and on systems without them).
 std::string shortName(const std::string& path);
 
+// Makes a new file at path (its folder there already) holding bytes, under exactly the last
+// name of path, beside any entry whose name the system takes for the same one (on Windows
+// "sha256sums.txt" beside "SHA256SUMS.txt"): as a second process of a system that keeps names
+// as written could. False where this system cannot hold the two spellings in one folder (or
+// the file could not be made).
+bool makeSpelledFile(const std::string& path, const std::string& bytes);
+
 // Turns a path the build wrote (a host path) into one this platform opens.
 std::string hostPath(const std::string& p);
 

@@ -67,6 +67,13 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
 
 std::string shortName(const std::string&) { return ""; }
 
+bool makeSpelledFile(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return ::close(fd) == 0 && written;
+}
+
 bool underWine() { return false; }
 
 bool haveTool(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -169,6 +170,33 @@ std::string shortName(const std::string& path) {
   buf.resize(got);
   const std::string name = platform::baseName(narrow(buf));
   return platform::sameFileName(name, platform::baseName(path)) ? "" : name;
+}
+
+bool makeSpelledFile(const std::string& path, const std::string& bytes) {
+  // Windows itself folds letter case in every name it is given; wine keeps a name as written
+  // when it is given as a path of the Unix host ("\\?\unix/..."), which it does not fold.
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const HMODULE k32 = ::GetModuleHandleW(L"kernel32.dll");
+  const auto unixName =
+      k32 ? reinterpret_cast<UnixName>(reinterpret_cast<void*>(::GetProcAddress(k32, "wine_get_unix_file_name"))) : nullptr;
+  if (unixName == nullptr) return false;
+  char* folder = unixName(widen(platform::dirName(path)).c_str());
+  if (folder == nullptr) return false;
+  const std::string hostFile = std::string(folder) + "/" + platform::baseName(path);
+  ::HeapFree(::GetProcessHeap(), 0, folder);
+  HANDLE h = ::CreateFileW((L"\\\\?\\unix" + widen(hostFile)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD wrote = 0;
+  const bool written = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) &&
+                       wrote == bytes.size();
+  ::CloseHandle(h);
+  if (!written) return false;
+  std::vector<platform::DirEntry> entries;
+  if (platform::listDir(platform::dirName(path), entries)) return false;
+  for (const platform::DirEntry& e : entries)
+    if (e.name == platform::baseName(path)) return true;
+  return false;
 }
 
 // The outside readers that some tests compare against are tools of the Unix host; a
