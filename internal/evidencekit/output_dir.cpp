@@ -124,7 +124,7 @@ struct OutputDir::Held {
   std::vector<MadeFolder> made;
   platform::Dir base;
   std::atomic<bool> written{false};
-  bool removeUnwritten = false;  // an early hold, taken
+  bool removeUnwritten = false;  // an early hold (taken or failed)
 
   ~Held();
   // Removes the folders made, the nearest first, while they are empty.
@@ -275,7 +275,20 @@ Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<M
 }  // namespace
 
 Error OutputDir::hold(const FolderPath& at, std::string_view what, Role role, std::string_view lock) {
+  // What mkdirAll would refuse is refused before the first folder on the way is made.
+  if (!lentBase(at)) {
+    if (Error e = platform::refuseStepsBack("mkdir", baseOf(at))) {
+      release();
+      path_ = at.path();
+      failure_ = Failure::Make;
+      return e;
+    }
+  }
   return take(at, what, true, lock, role, true);
+}
+
+void OutputDir::keep() {
+  if (held_) held_->written = true;
 }
 
 Error OutputDir::open(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role) {
@@ -300,6 +313,8 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
                           bool early) {
   failure_ = Failure::Make;
   auto held = std::make_shared<Held>();
+  // An early hold that fails takes back what it made on the way, as one let go unwritten.
+  held->removeUnwritten = early;
   // A lent base is the folder its holder holds: nothing is made or opened on the way to it.
   const platform::Dir* lent = lentBase(at);
   if (create && !lent) {
@@ -342,7 +357,6 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
                     std::string(what.empty() ? "run" : what) + ": " + path_);
   }
   if (!e) {
-    held->removeUnwritten = early;
     registry()[key] = held;
     held_ = std::move(held);
     failure_ = Failure::None;

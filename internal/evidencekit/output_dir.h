@@ -113,10 +113,17 @@ class OutputDir {
   // process has put anything in meanwhile stays, and so does whatever has been moved to its
   // name (a link, a file, another's folder). (Tests can hold a run there: the pause point
   // "output-take-back".)
+  // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
+  // or x a file) is refused before anything is made, as open refuses it; and a hold that fails
+  // after it made folders (a link below the base, a lock that cannot be taken, another run's
+  // hold) takes them back as one that ends unwritten does: a refused hold leaves nothing made.
   // Opens of the same folder later in the run share the hold.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
   bool isOpen() const { return held_ != nullptr; }
+  // Counts the folder as written into, for a run that writes it by other means than this
+  // object (through dir()): an early hold then leaves it where it is when it ends.
+  void keep();
   // Why the last open failed: the folder could not be made (Make), could not be held or its
   // lock file could not be taken (Hold), or another run holds it (Busy); None after a good one.
   enum class Failure { None, Make, Hold, Busy };
