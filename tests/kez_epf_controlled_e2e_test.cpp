@@ -849,11 +849,13 @@ TEST(KezEpfControlled, FrontOptions) {
   EXPECT_EQ(back.str("output_dir"), t.at("rb"));
   EXPECT_FALSE(platform::exists(platform::join({root, "sandbox", kStateName})));
 
-  // A rollback whose evidence cannot be written says so, and does not read as passed.
+  // A rollback whose evidence folder cannot be made says so before it restores anything, and
+  // does not read as passed.
   const Answer blocked = kez(backArgs(root, platform::join({root, "ev2", "ROLLBACK_PACK.json"}),
                                    {"--output", platform::join({root, "json", "SHA256SUMS.txt", "x"})}));
   EXPECT_EQ(blocked.status(), "BLOCKED_CONTROLLED_EXECUTION_ERROR");
-  EXPECT_TRUE(blocked.flag("rollback_performed"));
+  EXPECT_FALSE(blocked.flag("rollback_performed"));
+  EXPECT_FALSE(platform::exists(platform::join({root, "sandbox", kStateName})));
   ASSERT_EQ(blocked.findings().size(), 1u);
   EXPECT_TRUE(textutil::hasPrefix(blocked.findings()[0], "rollback_evidence_write_failed:"));
   EXPECT_EQ(blocked.doc.getString("message"),

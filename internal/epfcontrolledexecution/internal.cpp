@@ -24,7 +24,8 @@ bool statePathUnsafe(const std::string& path) {
 }
 
 jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make) {
-  jsonx::Error e = target.open(targetRoot, "run", make, kTargetLockName);
+  jsonx::Error e = make ? target.hold(targetRoot, "run", evidencekit::OutputDir::Role::Output, kTargetLockName)
+                        : target.open(targetRoot, "run", false, kTargetLockName);
   if (!e) return {};
   switch (target.failure()) {
     case evidencekit::OutputDir::Failure::Busy: return jsonx::Error::make("target_root_in_use");
