@@ -1,6 +1,7 @@
 // A run refused at a folder another run holds (the scope approval at the documents folder, kez
 // first-run run at its install root, kez bridge admission-install at its evidence folder) takes
-// back the folders it made before its first write. Held at that take-back, the folder it made
+// back the folders it made before its first write. And a run whose folder is swapped for a link
+// between its make and its hold never reaches it by its path again. Held at that take-back, the folder it made
 // above its own is moved aside and a link put in its place, to a folder that holds a file, or an
 // empty folder, of the name of the folder made inside it: what another account that can write
 // above the folders the operator names could do at that moment. Nothing where the link leads is
@@ -115,6 +116,48 @@ TEST(OutputTakeBack, AFolderMadeAndSwappedForALinkTakesNothingWhereTheLinkLeads)
       const std::vector<std::string> left = swapped::listing(swappedAt + ".moved");
       EXPECT_TRUE(left.empty() || left == std::vector<std::string>{f.made})
           << "only what the run made, where it was moved";
+    }
+  }
+}
+
+// Held right after its output's folders are made, before it holds them, the folder the run made
+// above its output is moved aside and a link put in its place, to a folder of another's: the run,
+// accepted or refused at a folder another run holds, makes and writes nothing where the link
+// leads. It stops there, or writes only into the folder it made (where it was moved) and seals it.
+TEST(OutputTakeBack, AFolderSwappedBetweenItsMakeAndItsHoldLeadsTheRunNowhereElse) {
+  for (const Flow& f : flows()) {
+    if (f.made != "out") continue;  // (the runs whose output is made in pub/new)
+    for (const bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(f.what) + (refused ? "" : " (no other run holding its folder)"));
+      TempDir t;
+      const Args args = f.setup(t);
+      t.mkdir("pub");
+      const std::string victim = swapped::victim(t);
+      const std::vector<std::string> before = swapped::listing(victim);
+      platform::FileLock other;
+      if (refused) {
+        bool taken = false;
+        ASSERT_FALSE(other.tryLock(platform::join(t.mkdir(f.held), evidencekit::kOutputLockName), taken));
+        ASSERT_TRUE(taken);
+      }
+      const std::string swappedAt = t.at("pub/new");
+      bool reached = false, swappedIn = false;
+      const auto r =
+          swapped::runSwapped(f.program, args, "output-made", swappedAt, victim, reached, swappedIn, t.path());
+      ASSERT_TRUE(reached) << "the run made no folder\n" << r.out << r.err;
+      if (!swappedIn) GTEST_SKIP() << "links cannot be made here";
+      EXPECT_EQ(swapped::listing(victim), before) << "nothing made or written where the link leads\n" << r.out << r.err;
+      platform::FileInfo fi;
+      EXPECT_FALSE(platform::lstat(swappedAt, fi));
+      EXPECT_EQ(fi.type, platform::FileType::Symlink) << "the link stays";
+      const std::vector<std::string> left = swapped::listing(swappedAt + ".moved");
+      if (r.code != 0 || refused) {
+        EXPECT_NE(r.code, 0) << r.out << r.err;
+        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"out"})
+            << "a run that stops writes nothing into the folder it made\n" << r.out << r.err;
+      } else {
+        swapped::expectSealedOrFailed(swappedAt, before, victim, true, r.out + r.err);
+      }
     }
   }
 }

@@ -502,8 +502,9 @@ TEST(RuntimePackageRebaseHardening, OneRebaseAtATimePerOutput) {
 }
 
 // Only what a package run made is removed before a run: the work directory that a killed run's
-// journal names, a work directory that carries a run's mark, the journal's own temporary file
-// and the temporary files that killed atomic writes of the package's own pieces left. A user's
+// journal names, a work directory that carries a run's mark, the journal's own temporary file,
+// the temporary files that killed atomic writes of the package's own pieces left and the sums'
+// clock file left where its removal failed. A user's
 // entries that merely have the temporary form (a date has its three number runs, another
 // node's archive is no piece of this package) stay as they are, unsealed.
 TEST(RuntimePackageRebaseHardening, OnlyTheRebasesOwnLeftoversAreRemoved) {
@@ -517,7 +518,8 @@ TEST(RuntimePackageRebaseHardening, OnlyTheRebasesOwnLeftoversAreRemoved) {
                                             ".ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md.tmp-1-2-3",
                                             ".ERA20_RUNTIME_PACKAGE_REPORT.md.tmp-1-2-3",
                                             ".RUNTIME_PACKAGE_INSTALL_PLAN.md.tmp-1-2-3",
-                                            ".SHA256SUMS.txt.tmp-4-5-6"};
+                                            ".SHA256SUMS.txt.tmp-4-5-6",
+                                            ".stamp.tmp-3-4-5"};
   const std::vector<std::string> kept = {".runtime.tmp-2026-12-15/notes.md",
                                          ".node-b-runtime.tar.gz.tmp-2026-12-15",
                                          ".rebase.tmp-2026-12-15/new/runtime/bin/tavrin-hub",

@@ -25,11 +25,12 @@ bool statePathUnsafe(const std::string& path) {
 
 jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make) {
   jsonx::Error e = make ? target.hold(targetRoot, "run", evidencekit::OutputDir::Role::Output, kTargetLockName)
-                        : target.open(targetRoot, "run", false, kTargetLockName);
+                          : target.openExisting(targetRoot, "run", kTargetLockName);
   if (!e) return {};
   switch (target.failure()) {
     case evidencekit::OutputDir::Failure::Busy: return jsonx::Error::make("target_root_in_use");
     case evidencekit::OutputDir::Failure::Make:
+    case evidencekit::OutputDir::Failure::Moved:
       return jsonx::Error::make("target_root_create_failed:" + e.text(), e.kind());
     default: return jsonx::Error::make("target_root_lock_failed:" + e.text(), e.kind());
   }

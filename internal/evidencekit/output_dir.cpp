@@ -28,13 +28,6 @@ std::map<std::string, std::vector<const platform::Dir*>>& lentFolders() {
   return lent;
 }
 
-// The folder lent under the base of at, or nullptr while none is.
-const platform::Dir* lentBase(const FolderPath& at) {
-  std::lock_guard<std::mutex> g(lentMu);
-  auto it = lentFolders().find(at.base);
-  return it == lentFolders().end() || it->second.empty() ? nullptr : it->second.back();
-}
-
 // Whether the cleaned path p is the cleaned base b or lies below it, and what below it.
 bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
   if (p == b) {
@@ -55,14 +48,6 @@ bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
   below = p.substr(b.size() + 1);
   return true;
 }
-
-// A folder a run made: the folder above it (held from the make on), its name there, and the
-// folder as it was made (only that very folder is ever taken back).
-struct MadeFolder {
-  platform::Dir parent;
-  std::string name;
-  platform::FileInfo made;
-};
 
 }  // namespace
 
@@ -121,10 +106,13 @@ struct OutputDir::Held {
   // root first, each with the folder above it held from the make to the take-back; the
   // operator's base held (for a program's folder below it); and whether anything has been
   // written into the folder.
-  std::vector<MadeFolder> made;
+  // Each made folder is lent under its path for the hold's life (see LentFolder): an open of
+  // this process at or below it goes through the folder made, never by its path again.
+  std::vector<platform::MadeDir> made;
+  std::vector<std::unique_ptr<LentFolder>> lent;
   platform::Dir base;
   std::atomic<bool> written{false};
-  bool removeUnwritten = false;  // an early hold (taken or failed)
+  bool removeUnwritten = false;  // an early hold, taken (or one that failed after it made folders)
 
   ~Held();
   // Removes the folders made, the nearest first, while they are empty.
@@ -150,6 +138,7 @@ OutputDir::Held::~Held() {
     dir.close();
     lock.release();
   }
+  lent.clear();
   if (removeUnwritten && !written) removeMade();
 }
 
@@ -161,8 +150,11 @@ void OutputDir::Held::removeMade() {
   // Each folder goes through the folder held above it, never by its path again, and only while
   // it is the very folder made and empty: one that another run has taken meanwhile holds its
   // lock file, and whatever has been moved to its name (a link, a file, another's folder) stays.
+  // The folder made is held open until it has gone, so that no folder made meanwhile in its
+  // place can have its file number.
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
-    (void)it->parent.removeIfSame(it->name, it->made);
+    (void)it->parent.removeIfSame(it->name, it->info);
+    it->self.close();
     it->parent.close();
   }
 }
@@ -192,9 +184,11 @@ FolderPath deployLogsFolder(std::string root, std::string_view name) {
 
 Error checkFolder(const FolderPath& at, bool& there) {
   there = false;
-  if (const platform::Dir* lent = lentBase(at)) {
-    platform::Dir folder;
-    if (Error e = lent->openDir(at.below, folder)) return e.notExist() ? Error() : e;
+  std::string rel;
+  if (const platform::Dir* lent = lentFolderOf(baseOf(at), rel)) {
+    platform::Dir base, folder;
+    if (Error e = lent->openDir(rel, base)) return e.notExist() ? Error() : e;
+    if (Error e = base.openDir(at.below, folder)) return e.notExist() ? Error() : e;
     there = true;
     return {};
   }
@@ -211,52 +205,11 @@ Error checkFolder(const FolderPath& at, bool& there) {
 
 namespace {
 
-// Makes name (one component) through the folder held as parent unless it is there, and opens
-// it there as child (never through a link); one this call made goes to made, with parent.
-Error makeThrough(platform::Dir& parent, const std::string& name, platform::Dir& child,
-                  std::vector<MadeFolder>& made) {
-  const Error e = parent.makeDir(name, kDirMode);
-  if (e && e.kind() != Error::Kind::Exist) return e;
-  if (Error open = parent.openDir(name, child)) return open;
-  if (e) return {};
-  platform::FileInfo fi;
-  if (Error info = child.info(fi)) return info;
-  made.push_back({std::move(parent), name, fi});
-  return {};
-}
-
-// Makes the operator's folder path with the folders on the way, as mkdirAll does: the nearest
-// one there is opened by its path (links followed, as in any path the operator names), and each
-// one missing below it made and opened through the one held above it, noted in made with that
-// one (the one nearest the root first). What cannot be made so is left to mkdirAll, which makes
-// it or gives the error.
-Error makeBase(const std::string& base, std::vector<MadeFolder>& made) {
-  std::vector<std::string> missing;  // the names, the deepest first
-  std::string p = base;
-  for (;;) {
-    platform::FileInfo fi;
-    if (Error e = platform::stat(p, fi); !e || !e.notExist()) break;
-    const std::string up = platform::dirName(p);
-    if (up == p) break;
-    missing.push_back(platform::baseName(p));
-    if (!platform::isEntryName(missing.back()) || !platform::nameKeptAsGiven(missing.back()))
-      return platform::mkdirAll(base, kDirMode);
-    p = up;
-  }
-  platform::Dir at;
-  if (!missing.empty() && !at.open(p)) {
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      platform::Dir child;
-      if (makeThrough(at, *it, child, made)) break;
-      at = std::move(child);
-    }
-  }
-  return platform::mkdirAll(base, kDirMode);
-}
-
 // Makes the folders of below ("/"-separated) that are missing, one name at a time through the
-// one held above it, noting in made the ones this call made itself.
-Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<MadeFolder>& made) {
+// one held above it (never through a link), noting in made the ones this call made itself, and
+// holds the last as out.
+Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<platform::MadeDir>& made,
+                platform::Dir& out) {
   platform::Dir at;
   if (Error e = base.openDir("", at)) return e;
   for (std::size_t start = 0; start < below.size();) {
@@ -265,9 +218,35 @@ Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<M
     start = end + 1;
     platform::Dir child;
     if (Error e = at.openDir(name, child); e && !e.notExist()) return e;
-    if (!child.isOpen())
-      if (Error e = makeThrough(at, name, child, made)) return e;
+    if (!child.isOpen()) {
+      const Error e = at.makeDir(name, kDirMode);
+      if (e && e.kind() != Error::Kind::Exist) return e;
+      if (Error open = at.openDir(name, child)) return open;
+      if (!e) {
+        platform::MadeDir m;
+        if (Error info = child.info(m.info)) return info;
+        if (Error self = child.openDir("", m.self)) return self;
+        m.name = name;
+        m.parent = std::move(at);
+        made.push_back(std::move(m));
+      }
+    }
     at = std::move(child);
+  }
+  out = std::move(at);
+  return {};
+}
+
+// Whether each folder made is still the entry of its name in the folder above it: one moved
+// away, or replaced (by a link, by another folder), ends the run before anything is written.
+Error stillWhereMade(const std::vector<platform::MadeDir>& made) {
+  for (const platform::MadeDir& m : made) {
+    platform::FileInfo now;
+    if (m.parent.stat(m.name, now) || !now.sameEntry(m.info))
+      return Error::make(m.parent.pathOf(m.name) +
+                             " is no longer the folder this run made there (moved away, or replaced by a link or "
+                             "another folder); nothing was written",
+                         Error::Kind::Link);
   }
   return {};
 }
@@ -275,88 +254,92 @@ Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<M
 }  // namespace
 
 Error OutputDir::hold(const FolderPath& at, std::string_view what, Role role, std::string_view lock) {
-  // What mkdirAll would refuse is refused before the first folder on the way is made.
-  if (!lentBase(at)) {
-    if (Error e = platform::refuseStepsBack("mkdir", baseOf(at))) {
-      release();
-      path_ = at.path();
-      failure_ = Failure::Make;
-      return e;
-    }
-  }
-  return take(at, what, true, lock, role, true);
+  return take(at, what, true, lock, role);
 }
 
 void OutputDir::keep() {
   if (held_) held_->written = true;
 }
 
-Error OutputDir::open(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role) {
-  return take(at, what, create, lock, role, false);
+Error OutputDir::openExisting(const FolderPath& at, std::string_view what, std::string_view lock, Role role) {
+  return take(at, what, false, lock, role);
 }
 
-Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
-                      bool early) {
+Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role) {
   release();
   path_ = at.path();
   Error e;
-  // A folder made and let go unwritten by another run's early hold may go while this one
-  // takes it: it is made again.
+  // A folder made and let go unwritten by another run's hold may go while this one takes it:
+  // it is made again.
   for (int attempt = 0; attempt < 4; attempt++) {
-    e = takeOnce(at, what, create, lock, role, early);
+    e = takeOnce(at, what, create, lock, role);
     if (!e || !create || !e.notExist()) break;
   }
   return e;
 }
 
-Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
-                          bool early) {
+Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock,
+                          Role role) {
   failure_ = Failure::Make;
   auto held = std::make_shared<Held>();
-  // An early hold that fails takes back what it made on the way, as one let go unwritten.
-  held->removeUnwritten = early;
-  // A lent base is the folder its holder holds: nothing is made or opened on the way to it.
-  const platform::Dir* lent = lentBase(at);
-  if (create && !lent) {
-    if (Error e = early ? makeBase(baseOf(at), held->made) : platform::mkdirAll(baseOf(at), kDirMode)) return e;
+  // The folders made are taken back when the hold fails from here on.
+  held->removeUnwritten = create;
+  // The path is looked up once: at a lent folder (one its holder lends, or one a hold of this
+  // process made), or else at the nearest folder there. Everything below it is made and opened
+  // through the folder held above it, and the folder held is the very one reached so.
+  std::string rel;
+  platform::Dir& base = held->base;
+  if (const platform::Dir* lent = lentFolderOf(baseOf(at), rel)) {
+    if (Error e = create ? makeBelow(*lent, rel, held->made, base) : lent->openDir(rel, base)) return e;
+  } else if (create) {
+    if (Error e = platform::makeDirAll(baseOf(at), base, held->made, kDirMode)) return e;
+  } else if (Error e = base.open(baseOf(at))) {
+    return e;
   }
-  if (!at.below.empty() || lent) {
-    // The program's own folders: made and opened one name at a time through the one above.
-    platform::Dir& base = held->base;
-    if (Error e = lent ? lent->openDir("", base) : base.open(baseOf(at))) return e;
-    if (early)
-      if (Error e = makeBelow(base, at.below, held->made)) return e;
-    if (Error e = create ? base.makeDirs(at.below, held->dir, kDirMode) : base.openDir(at.below, held->dir)) return e;
+  if (Error e = create ? makeBelow(base, at.below, held->made, held->dir) : base.openDir(at.below, held->dir))
+    return e;
+  if (!held->made.empty()) {
+    // (Tests can hold a run here: the pause point "output-made".)
+    platform::testPause("output-made");
+    if (Error e = stillWhereMade(held->made)) {
+      failure_ = Failure::Moved;
+      return e;
+    }
   }
   failure_ = Failure::Hold;
+  // One hold per folder and lock file in this process, told by the folder's identity (taken
+  // from the folder held, never from its path).
   std::string key;
-  if (lent) {
-    // Whatever the path leads to now, the folder is the one below the lent base: the opens of
-    // this process that name it so share it.
-    key = "lent\n" + path_;
+  platform::FileInfo fi;
+  if (Error e = held->dir.info(fi)) return e;
+  if (fi.device != 0 || fi.inode != 0) {
+    key = std::to_string(fi.device) + ":" + std::to_string(fi.inode);
   } else if (platform::realPath(path_, key)) {
     key = path_;
   }
-  key.append("\n").append(lock);  // one hold per folder and lock file
+  key.append("\n").append(lock);
   // (A folder not taken is let go after the registry's lock: its release takes that lock too.)
   std::unique_lock<std::mutex> g(registryMu);
   if (auto it = registry().find(key); it != registry().end()) {
     if (auto shared = std::static_pointer_cast<Held>(it->second.lock())) {
       held_ = std::move(shared);
       failure_ = Failure::None;
+      g.unlock();
+      // Another open of this folder holds it: the folders this one made (none but in a race
+      // with a take-back) go with it.
       return {};
     }
   }
   held->key = key;
-  Error e = held->dir.isOpen() ? Error() : held->dir.open(path_);
   bool taken = false;
-  if (!e) e = held->lock.tryLock(held->dir, lock, taken);
+  Error e = held->lock.tryLock(held->dir, lock, taken);
   if (!e && !taken) {
     failure_ = Failure::Busy;
     e = Error::make(std::string(role == Role::Output ? "output directory" : "folder") + " is in use by another " +
                     std::string(what.empty() ? "run" : what) + ": " + path_);
   }
   if (!e) {
+    for (const platform::MadeDir& m : held->made) held->lent.push_back(std::make_unique<LentFolder>(m.self, m.self.path()));
     registry()[key] = held;
     held_ = std::move(held);
     failure_ = Failure::None;
@@ -474,6 +457,12 @@ Error OutputDir::sync() {
 Error OutputDir::seal(const std::function<Error()>& writeManifest, std::string_view rel) {
   if (Error e = sync()) return e;
   if (Error e = claim(rel)) return e;
+  // The manifest's writer reads the file system's clock from a file of its own in the folder:
+  // one a failed removal left there goes as the other dead temporaries do.
+  std::string folder, name;
+  platform::Dir sub;
+  if (Error e = folderOf(rel, folder, name, sub)) return e;
+  if (Error e = clear(folder, folder.empty() ? held_->dir : sub, platform::kClockFileBase)) return e;
   platform::testPause("output-seal");
   if (Error e = writeManifest()) return e;
   return sync();

@@ -58,10 +58,10 @@ struct FolderPath {
 FolderPath deployLogsFolder(std::string root, std::string_view name);
 
 // A folder its caller holds open, lent for this object's life under the path the caller names
-// it by: meanwhile every folder of this process whose FolderPath has that very text as its base
-// is made, opened, held and checked through the folder held (base then names it only, in
-// messages and records), never through the path; the base itself is taken as it is, nothing
-// made on the way to it. For a run that hands a folder it holds to stages that name what they
+// it by: meanwhile every folder of this process whose FolderPath has that very text as its base,
+// or a base below it, is made, opened, held and checked through the folder held (base then
+// names it only, in messages and records), never through the path; the lent folder itself is
+// taken as it is, nothing made on the way to it. For a run that hands a folder it holds to stages that name what they
 // write from a root path (their own folders, those of the stages they run in turn, the folders
 // they write beside them): a link swapped in at the path meanwhile leads none of it elsewhere.
 // The caller keeps dir open until this is gone; a later lend of the same path stands in for an
@@ -96,37 +96,49 @@ class OutputDir {
   // it writes ("folder is in use by another <what>: <path>").
   enum class Role { Output, Folder };
 
-  // Makes the folder with its parents (mode 0755) when missing (unless !create: then a missing
-  // folder is an error), takes its lock and holds it open. what names the holder in the
-  // refusal of a second run ("run" when empty); lock is the lock file's name (a folder that a
-  // family locks under a name of its own, such as a target root, keeps that name).
-  Error open(const FolderPath& at, std::string_view what = "run", bool create = true,
-             std::string_view lock = kOutputLockName, Role role = Role::Output);
-  // For a run that writes more than one folder, before its first write: makes the folder as
-  // open(at, what) does and holds it, so that a link below the base or a folder another run
-  // holds refuses the run before it has written anything, and no second run can make the
-  // folder in between. The folders this made (the folder itself and the ones on the way that
-  // were not there) go again, the nearest first, when the hold ends with nothing written into
-  // the folder: a run refused at another folder, or one that failed before it wrote there,
+  // For a run's folder, before its first write: makes the folder with its parents (mode 0755)
+  // when missing, takes its lock and holds it open. what names the holder in the refusal of a
+  // second run ("run" when empty); lock is the lock file's name (a folder that a family locks
+  // under a name of its own, such as a target root, keeps that name). For a run that writes
+  // more than one folder, every hold comes before its first write, so that a link below the
+  // base or a folder another run holds refuses the run before it has written anything, and no
+  // second run can make the folder in between.
+  //
+  // The path is looked up once, at the nearest folder there (links followed, as in any path the
+  // operator names); each missing folder below it is made and opened through the one held
+  // above it, and the folder held is the very one made, never one opened by its path again. A
+  // folder made that is no longer where it was made by the time it is held (moved away, or
+  // replaced by a link or another folder) refuses the run with an error of kind Link
+  // (failure() Moved), nothing written. While the hold lasts, each folder it made is lent
+  // under its path (see LentFolder): a later hold, open or read of this process at or below
+  // it goes through the folder made, whatever the path leads to now.
+  //
+  // The folders this made (the folder itself and the ones on the way that were not there) go
+  // again, the nearest first, when the hold ends with nothing written into the folder, or when
+  // it fails: a run refused at another folder, or one that failed before it wrote there,
   // leaves none of them. Each goes through the folder above it, held from the make on (never
-  // by its path again), only while it is the very folder made and empty: a folder another
-  // process has put anything in meanwhile stays, and so does whatever has been moved to its
-  // name (a link, a file, another's folder). (Tests can hold a run there: the pause point
-  // "output-take-back".)
+  // by its path again), only while it is the very folder made and empty, and held itself until
+  // it has gone (so that no folder made in its place meanwhile can share its file number): a
+  // folder another process has put anything in meanwhile stays, and so does whatever has been
+  // moved to its name (a link, a file, another's folder). (Tests can hold a run after the
+  // make: the pause point "output-made"; and at the take-back: "output-take-back".)
+  // Holds of the same folder later in the run share the hold.
   // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
-  // or x a file) is refused before anything is made, as open refuses it; and a hold that fails
-  // after it made folders (a link below the base, a lock that cannot be taken, another run's
-  // hold) takes them back as one that ends unwritten does: a refused hold leaves nothing made.
-  // Opens of the same folder later in the run share the hold.
+  // or x a file) is refused before anything is made.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
+  // Holds a folder that is there, as hold does, making nothing: a missing folder is an error
+  // of kind NotExist. The way to a folder this process made goes through it, as for hold.
+  Error openExisting(const FolderPath& at, std::string_view what = "run", std::string_view lock = kOutputLockName,
+                     Role role = Role::Output);
   bool isOpen() const { return held_ != nullptr; }
   // Counts the folder as written into, for a run that writes it by other means than this
-  // object (through dir()): an early hold then leaves it where it is when it ends.
+  // object (through dir()): the hold then leaves it where it is when it ends.
   void keep();
-  // Why the last open failed: the folder could not be made (Make), could not be held or its
-  // lock file could not be taken (Hold), or another run holds it (Busy); None after a good one.
-  enum class Failure { None, Make, Hold, Busy };
+  // Why the last hold failed: the folder could not be made (Make), a folder made was no longer
+  // where it was made (Moved), the folder could not be held or its lock file could not be
+  // taken (Hold), or another run holds it (Busy); None after a good one.
+  enum class Failure { None, Make, Moved, Hold, Busy };
   Failure failure() const { return failure_; }
   // Lets the lock go (the lock file removed) and the folder with it; also on destruction.
   void release();
@@ -157,7 +169,8 @@ class OutputDir {
   // Syncs every folder written into since the last sync (the top one at least once a run).
   Error sync();
   // The manifest's step: the folders written into are synced, the manifest's own leftovers at
-  // rel (SHA256SUMS.txt by default) removed, writeManifest run, and the folders synced again.
+  // rel (SHA256SUMS.txt by default) and those of the clock file its writer reads the time from
+  // (platform::kClockFileBase) removed, writeManifest run, and the folders synced again.
   // (Tests can hold a run here: the pause point "output-seal".)
   Error seal(const std::function<Error()>& writeManifest, std::string_view rel = "SHA256SUMS.txt");
 
@@ -166,11 +179,9 @@ class OutputDir {
   // Removes the leftovers of the entry name in the folder rel (held as dir) and marks it.
   Error clear(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
-  // open and hold; early: the folders made are noted, and removed with the hold when nothing
-  // was written into the folder.
-  Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role, bool early);
-  Error takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
-                 bool early);
+  // hold and openExisting.
+  Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role);
+  Error takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role);
 
   std::shared_ptr<Held> held_;
   std::string path_;
@@ -181,7 +192,7 @@ class OutputDir {
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and
 // no error while it is not yet; a link on the way below the base, or anything in the way that
-// is not a folder, is the error, as OutputDir::open gives it. Nothing is held or made.
+// is not a folder, is the error, as OutputDir::hold gives it. Nothing is held or made.
 Error checkFolder(const FolderPath& at, bool& there);
 
 // Whether name is a temporary file of the atomic writes for the entry base:

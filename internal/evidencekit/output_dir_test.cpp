@@ -18,7 +18,7 @@ TEST(OutputDir, HoldsItsLockForTheRunAndLeavesNothingBehind) {
   const std::string out = d.at("deploy-logs/run");
   {
     OutputDir held;
-    ASSERT_FALSE(held.open(out, "freeze"));
+    ASSERT_FALSE(held.hold(out, "freeze"));
     EXPECT_TRUE(platform::exists(platform::join(out, kOutputLockName)));
 
     // Another holder of the lock (another process, as far as the lock can tell) keeps a
@@ -28,12 +28,12 @@ TEST(OutputDir, HoldsItsLockForTheRunAndLeavesNothingBehind) {
     ASSERT_FALSE(other.tryLock(platform::join(d.mkdir("busy"), kOutputLockName), taken));
     ASSERT_TRUE(taken);
     OutputDir second;
-    const Error e = second.open(d.at("busy"), "freeze");
+    const Error e = second.hold(d.at("busy"), "freeze");
     EXPECT_EQ(e.text(), "output directory is in use by another freeze: " + d.at("busy"));
 
     // Opened again in the same process, the folder shares the lock.
     OutputDir again;
-    EXPECT_FALSE(again.open(out, "freeze"));
+    EXPECT_FALSE(again.hold(out, "freeze"));
     ASSERT_FALSE(again.write("A.json", "{}\n"));
     again.release();
     EXPECT_TRUE(platform::exists(platform::join(out, kOutputLockName)));
@@ -45,7 +45,7 @@ TEST(OutputDir, HoldsItsLockForTheRunAndLeavesNothingBehind) {
 
   // Without create, a missing folder is refused and nothing is made.
   OutputDir missing;
-  EXPECT_TRUE(missing.open(d.at("none"), "run", false));
+  EXPECT_TRUE(missing.openExisting(d.at("none")));
   EXPECT_FALSE(platform::exists(d.at("none")));
 }
 
@@ -54,6 +54,7 @@ TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {
   const std::vector<std::string> planted = {
       ".A.json.tmp-11-2-3",          // a killed writer's A.json: goes
       ".SHA256SUMS.txt.tmp-9-9-9",   // a killed writer's manifest: goes
+      ".stamp.tmp-5-6-7",            // the manifest's clock file, its removal failed: goes
       ".notes.txt.tmp-1-2-3",        // a user's name with another base: stays
       ".A.json.tmp-old",             // not the writers' form: stays
       "A.json.tmp-1-2-3",            // no leading dot: stays
@@ -64,7 +65,7 @@ TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {
   d.write("out/sub/.A.json.tmp-1-1-1", "x");  // A.json is written at the top only: stays
   {
     OutputDir out;
-    ASSERT_FALSE(out.open(d.at("out")));
+    ASSERT_FALSE(out.hold(d.at("out")));
     ASSERT_FALSE(out.write("A.json", "{}\n"));
     ASSERT_FALSE(out.write("sub/B.md", "b\n"));
     ASSERT_FALSE(out.seal([&] { return writeStrictTopLevelSums(out.dir()); }));
@@ -84,7 +85,7 @@ TEST(OutputDir, FollowsTheOperatorsLinksButNotTheProgramsOwn) {
   if (platform::makeSymlink(elsewhere, d.at("root"))) GTEST_SKIP() << "no symbolic links here";
   {
     OutputDir out;
-    ASSERT_FALSE(out.open(FolderPath(d.at("root"), "deploy-logs/run-1")));
+    ASSERT_FALSE(out.hold(FolderPath(d.at("root"), "deploy-logs/run-1")));
     EXPECT_EQ(out.path(), platform::join(d.at("root"), platform::fromSlash("deploy-logs/run-1")));
     ASSERT_FALSE(out.write("A.md", "a\n"));
   }
@@ -101,7 +102,8 @@ TEST(OutputDir, FollowsTheOperatorsLinksButNotTheProgramsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.below) + (c.create ? " made" : " opened"));
     OutputDir out;
-    const Error e = out.open(FolderPath(d.at("root"), c.below), "run", c.create);
+    const FolderPath at(d.at("root"), c.below);
+    const Error e = c.create ? out.hold(at) : out.openExisting(at);
     EXPECT_EQ(e.text(), refusal);
     EXPECT_EQ(out.failure(), OutputDir::Failure::Make);
     EXPECT_TRUE(testsupport::names(victim).empty());
@@ -115,7 +117,7 @@ TEST(OutputDir, FollowsTheOperatorsLinksButNotTheProgramsOwn) {
   const std::string target = d.write("target.txt", "kept\n");
   ASSERT_FALSE(platform::makeSymlink(target, d.at(std::string("elsewhere/planted/") + kOutputLockName)));
   OutputDir planted;
-  EXPECT_EQ(planted.open(FolderPath(d.at("root"), "planted")).text(),
+  EXPECT_EQ(planted.hold(FolderPath(d.at("root"), "planted")).text(),
             platform::join(d.at("root/planted"), kOutputLockName) + " is a link; links are not followed (remove it)");
   EXPECT_EQ(testsupport::readAll(target), "kept\n");
 }
@@ -160,7 +162,7 @@ TEST(OutputDir, AnEarlyHoldMakesItsFolderAndTakesBackWhatItMadeUnwritten) {
       EXPECT_FALSE(taken);
       if (*c.written) {
         OutputDir later;
-        ASSERT_FALSE(later.open(at));
+        ASSERT_FALSE(later.hold(at));
         ASSERT_FALSE(later.write(c.written, "a\n"));
       }
       if (*c.dropped) d.write(c.dropped, "another's\n");
@@ -216,6 +218,178 @@ TEST(OutputDir, TheTakeBackReachesOnlyTheFoldersItMade) {
   }
 }
 
+// A folder the hold made, swapped for a link between its make and its hold (what another account
+// that can write above the operator's folder could do): the hold never opens it again by its
+// path, so nothing is made or written where the link leads, and a made folder that is no longer
+// where it was made refuses the run, nothing written; what it made goes from where it was moved.
+TEST(OutputDir, AFolderMadeAndSwappedBeforeItIsHeldRefusesTheRun) {
+  struct Case {
+    const char* what;
+    const char* base;
+    const char* below;
+    const char* swapped;  // a folder the hold made, swapped for the link
+  } cases[] = {
+      {"a folder on the way to the operator's", "pub/new/out", "", "pub/new"},
+      {"the operator's folder itself", "pub/new/out", "", "pub/new/out"},
+      {"a folder on the way to the program's", "root", "deploy-logs/run", "root/deploy-logs"},
+      {"the program's folder itself", "root", "deploy-logs/run", "root/deploy-logs/run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.mkdir("pub");
+    d.mkdir("root");
+    const std::string victim = d.mkdir("victim");
+    const std::string swapped = d.at(c.swapped);
+    OutputDir out;
+    Error e;
+    bool linked = false;
+    ASSERT_TRUE(testsupport::callPausedAt(
+        "output-made", [&] { e = out.hold(FolderPath(d.at(c.base), c.below)); },
+        [&] { linked = testsupport::swapForLink(swapped, swapped + ".moved", victim); }))
+        << "the hold never made a folder";
+    if (!linked) GTEST_SKIP() << "no symbolic links here";
+    EXPECT_EQ(e.kind(), Error::Kind::Link) << e.text();
+    EXPECT_NE(e.text().find("is no longer the folder this run made there"), std::string::npos) << e.text();
+    EXPECT_EQ(out.failure(), OutputDir::Failure::Moved);
+    EXPECT_FALSE(out.isOpen());
+    EXPECT_TRUE(out.write("A.md", "a\n")) << "nothing held, nothing written";
+    EXPECT_TRUE(testsupport::names(victim).empty()) << "nothing made or written where the link leads";
+    platform::FileInfo fi;
+    ASSERT_FALSE(platform::lstat(swapped, fi));
+    EXPECT_EQ(fi.type, platform::FileType::Symlink) << "the link stays";
+    EXPECT_TRUE(testsupport::names(swapped + ".moved").empty()) << "what the hold made below it goes";
+  }
+}
+
+// Once held, a folder the hold made is reached through the hold alone: swapped for a link at
+// its path (or a folder above it that the hold made), a later hold or open of that path in the
+// run shares the hold and writes into the folder made, and nothing changes where the link
+// leads. Once the hold ends, the path is the operator's path again.
+TEST(OutputDir, AFolderMadeIsNeverReachedByItsPathAgain) {
+  struct Case {
+    const char* what;
+    const char* swapped;
+    bool victimHasOut;  // where the link leads, a folder of the name of the one made is there
+  } cases[] = {
+      {"the folder above, swapped; nothing of the name where the link leads", "pub/new", false},
+      {"the folder above, swapped; a folder of the name where the link leads", "pub/new", true},
+      {"the folder itself, swapped", "pub/new/out", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.mkdir("pub");
+    const std::string victim = d.mkdir("victim");
+    if (c.victimHasOut) d.mkdir("victim/out");
+    const std::vector<std::string> before = testsupport::names(victim);
+    const std::string path = d.at("pub/new/out");
+    const std::string swapped = d.at(c.swapped);
+    {
+      OutputDir held;
+      ASSERT_FALSE(held.hold(path, "run"));
+      if (!testsupport::swapForLink(swapped, swapped + ".moved", victim)) GTEST_SKIP() << "no symbolic links here";
+      OutputDir again, existing;
+      ASSERT_FALSE(again.hold(path, "run"));
+      ASSERT_FALSE(again.write("A.md", "a\n"));
+      ASSERT_FALSE(existing.openExisting(path, "run"));
+      ASSERT_FALSE(existing.write("B.md", "b\n"));
+      bool there = false;
+      EXPECT_FALSE(checkFolder(FolderPath(path), there));
+      EXPECT_TRUE(there);
+    }
+    EXPECT_EQ(testsupport::names(victim), before) << "nothing made or written where the link leads";
+    if (c.victimHasOut) {
+      EXPECT_TRUE(testsupport::names(d.at("victim/out")).empty());
+    }
+    const std::string made = std::string(c.swapped) == "pub/new" ? d.at("pub/new.moved/out") : d.at("pub/new/out.moved");
+    EXPECT_EQ(testsupport::names(made), (std::vector<std::string>{"A.md", "B.md"}));
+  }
+}
+
+// The take-back holds each folder it made until it has removed it: another account that
+// removes the run's empty folder and makes its own of that name meanwhile gets a folder of
+// another file number (a file system hands a freed number to the next folder made), and its
+// folder stays.
+TEST(OutputDir, TheTakeBackKeepsAnotherFolderMadeInThePlaceOfItsOwn) {
+  if (platform::separator() != '/') GTEST_SKIP() << "a folder held open cannot be removed by another here";
+  struct Case {
+    const char* what;
+    const char* base;
+    const char* below;
+    const char* replaced;  // a folder the hold made, removed and made again by another
+  } cases[] = {
+      {"the operator's folder", "pub/new/out", "", "pub/new/out"},
+      {"a folder on the way to the operator's", "pub/new/out", "", "pub/new"},
+      {"the program's folder", "root", "deploy-logs/run", "root/deploy-logs/run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.mkdir("pub");
+    d.mkdir("root");
+    const std::string replaced = d.at(c.replaced);
+    OutputDir early;
+    ASSERT_FALSE(early.hold(FolderPath(d.at(c.base), c.below)));
+    platform::FileInfo made, theirs;
+    ASSERT_FALSE(platform::lstat(replaced, made));
+    bool heldOpen = false;
+    ASSERT_TRUE(testsupport::callPausedAt(
+        "output-take-back", [&] { early.release(); },
+        [&] {
+          // The folder made is still held by the run here: no folder made now can have its number.
+          if (platform::exists("/proc/self/fd")) {
+            std::vector<platform::DirEntry> fds;
+            ASSERT_FALSE(platform::listDir("/proc/self/fd", fds));
+            for (const platform::DirEntry& fd : fds) {
+              platform::FileInfo fi;
+              if (!platform::stat("/proc/self/fd/" + fd.name, fi) && fi.sameEntry(made)) heldOpen = true;
+            }
+          } else {
+            heldOpen = true;  // (no way to ask here: the folder made below tells)
+          }
+          // Another account takes the name: the run's folder (emptied) goes, its own comes.
+          ASSERT_FALSE(platform::removeAll(replaced));
+          ASSERT_FALSE(platform::mkdirNew(replaced));
+          ASSERT_FALSE(platform::lstat(replaced, theirs));
+        }));
+    EXPECT_TRUE(heldOpen) << "the folder made was let go before its take-back";
+    EXPECT_FALSE(theirs.sameEntry(made)) << "the other's folder got the number of the run's";
+    platform::FileInfo fi;
+    ASSERT_FALSE(platform::lstat(replaced, fi)) << "the other's folder is kept";
+    EXPECT_TRUE(fi.sameEntry(theirs));
+  }
+}
+
+// A path in the verbatim form ("\\?\" and a drive) is taken as the other forms are: the
+// folder is made, held and written, and opened again once it is there, with either separator
+// after the prefix.
+TEST(OutputDir, TakesAVerbatimPath) {
+  if (platform::separator() != '\\') GTEST_SKIP() << "a Windows form";
+  TempDir d;
+  std::string abs;
+  ASSERT_FALSE(platform::absPath(d.path(), abs));
+  for (const bool slashes : {true, false}) {
+    SCOPED_TRACE(slashes ? "with /" : "with \\");
+    const std::string name = slashes ? "O4" : "O5";
+    const std::string rest = slashes ? platform::toSlash(abs) + "/new/" + name : abs + "\\new\\" + name;
+    const std::string verbatim = "\\\\?\\" + rest;
+    {
+      OutputDir out;
+      ASSERT_FALSE(out.hold(verbatim, "run"));
+      ASSERT_FALSE(out.write("A.md", "a\n"));
+    }
+    // There, it is opened by that path as any other form is.
+    {
+      OutputDir out;
+      ASSERT_FALSE(out.openExisting(verbatim, "run"));
+      ASSERT_FALSE(out.write("B.md", "b\n"));
+    }
+    EXPECT_EQ(testsupport::readAll(d.at("new/" + name + "/A.md")), "a\n");
+    EXPECT_EQ(testsupport::readAll(d.at("new/" + name + "/B.md")), "b\n");
+  }
+}
+
 // A folder another run holds refuses an early hold, named as what it is to this run; the
 // output keeps its words.
 TEST(OutputDir, AHeldFolderIsNamedAsWhatItIs) {
@@ -257,13 +431,13 @@ TEST(OutputDir, ALentFolderIsReachedThroughTheHoldersHandle) {
 
     {
       OutputDir run, top, again;
-      ASSERT_FALSE(run.open(FolderPath(path, "deploy-logs/run")));
+      ASSERT_FALSE(run.hold(FolderPath(path, "deploy-logs/run")));
       EXPECT_EQ(run.path(), platform::join(path, platform::fromSlash("deploy-logs/run")));
       ASSERT_FALSE(run.write("A.md", "a\n"));
       // An open of the same folder shares the hold; the lent folder itself can be opened too.
-      ASSERT_FALSE(again.open(FolderPath(path, "deploy-logs/run"), "run", false));
+      ASSERT_FALSE(again.openExisting(FolderPath(path, "deploy-logs/run")));
       ASSERT_FALSE(again.write("B.md", "b\n"));
-      ASSERT_FALSE(top.open(FolderPath(path)));
+      ASSERT_FALSE(top.hold(FolderPath(path)));
       ASSERT_FALSE(top.write("C.md", "c\n"));
 
       bool there = false;
@@ -286,7 +460,7 @@ TEST(OutputDir, ALentFolderIsReachedThroughTheHoldersHandle) {
     // A link below the lent folder is refused as below any base.
     ASSERT_FALSE(platform::makeSymlink(victim, d.at("sandbox.moved/linked")));
     OutputDir linked;
-    EXPECT_EQ(linked.open(FolderPath(path, "linked/run")).kind(), Error::Kind::Link);
+    EXPECT_EQ(linked.hold(FolderPath(path, "linked/run")).kind(), Error::Kind::Link);
     EXPECT_TRUE(testsupport::names(victim).empty());
   }
   bool there = true;

@@ -23,7 +23,7 @@ TEST(PlainCopy, RegularSourceIsCopiedWithParentsAndMode) {
   const std::string src = dir.write("src/scope.json", "{\"a\": 1}\n");
   const std::string dst = dir.at("bundle/deep/scope.json");
   OutputDir out;
-  ASSERT_FALSE(out.open(dir.at("bundle")));
+  ASSERT_FALSE(out.hold(dir.at("bundle")));
   ASSERT_FALSE(copyPlainFile(src, out, "deep/scope.json"));
   EXPECT_EQ(readAll(dst), "{\"a\": 1}\n");
   dir.write("bundle/deep/old.json", "an earlier, longer destination\n");
@@ -74,7 +74,7 @@ TEST(PlainCopy, SourcesThatAreNotThemselvesRegularFilesAreRefused) {
     const std::string src = c.make(dir);
     if (src.empty()) continue;  // no links or FIFOs here
     OutputDir out;
-    ASSERT_FALSE(out.open(dir.at("out")));
+    ASSERT_FALSE(out.hold(dir.at("out")));
     Error e = testsupport::finishesWithoutBlocking([&] { return copyPlainFile(src, out, "bundle/scope.json"); }, {src});
     ASSERT_TRUE(e);
     EXPECT_NE(e.text().find(src), std::string::npos) << e.text();  // the error names the source
@@ -92,7 +92,7 @@ TEST(PlainCopy, WholeFileCopyFollowsTheLinkThePlainCopyRefuses) {
   ASSERT_FALSE(copyWholeFile(link, dir.at("a/report.md")));
   EXPECT_EQ(readAll(dir.at("a/report.md")), "secret\n");
   OutputDir out;
-  ASSERT_FALSE(out.open(dir.at("out")));
+  ASSERT_FALSE(out.hold(dir.at("out")));
   EXPECT_TRUE(copyPlainFile(link, out, "b/report.md"));
   EXPECT_FALSE(platform::exists(dir.at("out/b")));
 }

@@ -64,13 +64,13 @@ std::string EvidenceWriter::path(std::string_view name) const { return platform:
 
 Error EvidenceWriter::create() const {
   if (out_.isOpen()) return {};
-  return out_.open(at_);
+  return out_.hold(at_);
 }
 
 Error EvidenceWriter::output(OutputDir*& out) const {
   out = &out_;
   if (out_.isOpen()) return {};
-  return out_.open(at_, "run", false);
+  return out_.openExisting(at_);
 }
 
 Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::string* written) const {

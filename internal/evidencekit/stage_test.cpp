@@ -333,7 +333,7 @@ Probe runBeside(std::string_view root, const timeutil::Time& now, const std::str
   ++sideRuns;
   Probe p = runProbe(root, now, note);
   OutputDir side;
-  if (side.open(FolderPath(std::string(root), "side")) || side.write("NOTE.txt", note)) p.status = "BLOCKED";
+  if (side.hold(FolderPath(std::string(root), "side")) || side.write("NOTE.txt", note)) p.status = "BLOCKED";
   return p;
 }
 std::vector<FolderPath> besideFolders(std::string_view root) { return {FolderPath(std::string(root), "side")}; }

@@ -47,7 +47,7 @@ platform::Error placeOutput(const std::string& output, OutputPlace& out) {
   while (dir.size() > 1 && platform::isSeparator(dir.back()) && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
   if (dir.empty()) dir = ".";
   if (!platform::isEntryName(out.name)) return platform::opError("open", output, "not a file name");
-  return out.dir.open(dir, "signing", false);
+  return out.dir.openExisting(dir, "signing");
 }
 
 // Whether an output path reaches an existing file, as given and once made absolute and

@@ -3,6 +3,7 @@
 #include "internal/platform/dirs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -280,6 +281,47 @@ Error Dir::down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) c
     if (e) return e;
     at = std::move(next);
     from = &at;
+  }
+  out = std::move(at);
+  return {};
+}
+
+Error makeDirAll(std::string_view path, Dir& out, std::vector<MadeDir>& made, std::uint32_t mode) {
+  out.close();
+  if (Error e = sys::refuseUnkeptNames("mkdir", path)) return e;
+  if (Error e = sys::refuseStepsBack("mkdir", path)) return e;
+  const std::string p = clean(path);
+  if (Error e = sys::refuseDeviceName("mkdir", p)) return e;
+  // Up to the nearest directory there, the missing names noted (the deepest first).
+  std::vector<std::string> missing;
+  std::string there = p;
+  for (;;) {
+    FileInfo fi;
+    if (!stat(there, fi)) {
+      if (!fi.isDir()) return systemError("mkdir", there == p ? std::string(path) : there, ENOTDIR);
+      break;
+    }
+    const std::string up = dirName(there);
+    if (up == there) break;  // the root itself: its open says why
+    missing.push_back(baseName(there));
+    there = up;
+  }
+  Dir at;
+  if (Error e = at.open(there)) return e;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const Error e = at.makeDir(*it, mode);
+    if (e && e.kind() != Error::Kind::Exist) return e;
+    Dir child;
+    if (Error open = at.openDir(*it, child)) return open;
+    if (!e) {
+      MadeDir m;
+      if (Error info = child.info(m.info)) return info;
+      if (Error self = child.openDir("", m.self)) return self;
+      m.name = *it;
+      m.parent = std::move(at);
+      made.push_back(std::move(m));
+    }
+    at = std::move(child);
   }
   out = std::move(at);
   return {};

@@ -167,6 +167,24 @@ class DirTree {
   std::string keptDir_;                            // the last directory whose names keepsPath found kept
 };
 
+// A directory that makeDirAll made: the directory above it (held from the make on), its name
+// there, the directory itself (held open, so that no directory made later can take its file
+// number while this is kept), and what it was when it was made.
+struct MadeDir {
+  Dir parent;
+  std::string name;
+  Dir self;
+  FileInfo info;
+};
+
+// Makes the directory at path with the ones on the way as mkdirAll does (its refusals first,
+// nothing made when one refuses) and holds it as out: the nearest directory there is opened by
+// its path (links followed, as in any path the operator names), and each one missing below it is
+// made and opened through the one held above it, never through a link and never by a path again.
+// One made by another process meanwhile is opened as it is. The ones this call made are appended
+// to made, the nearest the root first.
+Error makeDirAll(std::string_view path, Dir& out, std::vector<MadeDir>& made, std::uint32_t mode = 0755);
+
 // Whether name in dir (a link there followed) and path (links followed) reach one existing
 // file, told by the file's identity as sameFile tells it.
 bool sameFile(const Dir& dir, std::string_view name, std::string_view path);
@@ -177,6 +195,10 @@ bool sameFile(const Dir& dir, std::string_view name, std::string_view path);
 // where the system can make one so (nothing to remove, nothing left by a killed run); elsewhere
 // it has a temporary name (isTempName) and is removed at once.
 Error fileSystemNow(const Dir& dir, FileInfo& out);
+// The base of the temporary name that fileSystemNow's file has where it has one
+// (".stamp.tmp-<n>-<n>-<n>"): one that a failed removal or a killed run left behind is a dead
+// temporary, for the holder of the directory to remove as it removes the others.
+inline constexpr const char* kClockFileBase = "stamp";
 
 // writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
 // (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.

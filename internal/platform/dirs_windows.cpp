@@ -335,7 +335,7 @@ Error fileSystemNow(const Dir& dir, FileInfo& out) {
   out = FileInfo{};
   if (!dir.isOpen()) return opError("open", dir.path(), "directory not open");
   // (removed by the system when its handle is closed, or when the process ends)
-  const std::string tmp = baseName(tempNameFor(dir.pathOf("stamp")));
+  const std::string tmp = baseName(tempNameFor(dir.pathOf(kClockFileBase)));
   const std::string shown = dir.pathOf(tmp);
   if (Error e = sys::change("create", dir.path())) return e;  // (as on other systems: the folder's)
   HANDLE h = INVALID_HANDLE_VALUE;

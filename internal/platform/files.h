@@ -233,11 +233,6 @@ Error createFileExclusive(std::string_view path, std::string_view data, std::uin
 // no entry at all has that name: otherwise an error of kind Exist, the entry there untouched.
 Error renameNoReplace(std::string_view from, std::string_view to);
 Error mkdirAll(std::string_view path, std::uint32_t mode = 0755);
-// The refusal mkdirAll gives, before it makes anything, of a path with a ".." after a name that
-// is no folder on disk (missing, or a file): "<op> <path>: no such file or directory" (or "not a
-// directory"). No error for any other path. For a caller that makes such a path one name at a
-// time and must refuse it before the first.
-Error refuseStepsBack(std::string_view op, std::string_view path);
 // Creates one directory (its parent must exist) only while no entry at all has that name:
 // otherwise an error of kind Exist, the entry there untouched.
 Error mkdirNew(std::string_view path, std::uint32_t mode = 0755);

@@ -125,8 +125,6 @@ Error sys::refuseStepsBack(std::string_view op, std::string_view path) {
   return {};
 }
 
-Error refuseStepsBack(std::string_view op, std::string_view path) { return sys::refuseStepsBack(op, path); }
-
 std::string clean(std::string_view path) {
   const char sep = separator();
   std::size_t vol = volumeLen(path);

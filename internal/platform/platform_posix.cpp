@@ -684,7 +684,7 @@ Error fileSystemNow(const Dir& dir, FileInfo& out) {
   fd = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
 #endif
   if (fd < 0) {
-    named = baseName(tempNameFor(dir.pathOf("stamp")));
+    named = baseName(tempNameFor(dir.pathOf(kClockFileBase)));
     shown = dir.pathOf(named);
     fd = ::openat(at, named.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return systemError("open", shown, errno);

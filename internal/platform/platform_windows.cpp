@@ -102,7 +102,10 @@ std::wstring widePath(std::string_view path) {
   // system makes of it: backslashes only, no "." or ".." elements. (240: a directory made there
   // still has room for a short name below it.)
   std::wstring w = widen(path);
-  if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) return w;  // a verbatim or device path as it is
+  // A verbatim path is read as the other forms are: either separator, "." and ".." taken out
+  // (the system takes its names as they come, a "/" among them).
+  if (w.rfind(L"\\\\?\\", 0) == 0) return widen(clean(path));
+  if (w.rfind(L"\\\\.\\", 0) == 0) return w;  // a device path as it is
   if (w.size() < 240 && isAbs(path)) return w;
   DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (n == 0) return w;

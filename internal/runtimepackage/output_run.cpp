@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/evidencekit/sums.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -43,14 +44,16 @@ bool isWorkName(std::string_view name) {
 }
 
 // Whether an entry at the top of the output is a temporary file that only a package run makes
-// there: the journal's, or one of an atomic write of the sums or of a piece of node's package,
-// left by a run killed while it wrote it. A name in the temporary form with some other base (a
+// there: the journal's, one of an atomic write of the sums or of a piece of node's package, left
+// by a run killed while it wrote it, or the file the sums' clock is read from, left where its
+// removal failed. A name in the temporary form with some other base (a
 // dated ".runtime.tmp-2026-12-15", another node's archive) is no proof that a run made it.
 bool isRunLeftover(const platform::DirEntry& en, const std::string& node) {
   if (en.type != platform::FileType::Regular) return false;
   for (const std::string& base : {std::string(kRebaseJournalName), std::string(evidencekit::kSumsName),
                                   std::string(kManifestName), std::string(kRebaseReportName), std::string(kReportName),
-                                  std::string(kInstallPlanName), node + kArchiveSuffix})
+                                  std::string(kInstallPlanName), node + kArchiveSuffix,
+                                  std::string(platform::kClockFileBase)})
     if (evidencekit::isTempFileOf(en.name, base)) return true;
   return false;
 }
