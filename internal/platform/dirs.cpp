@@ -307,7 +307,8 @@ Error makeDirAll(std::string_view path, Dir& out, std::vector<MadeDir>& made, st
     there = up;
   }
   Dir at;
-  if (Error e = at.open(there)) return e;
+  // (A folder that is there is opened by the path as named.)
+  if (Error e = at.open(missing.empty() ? path : std::string_view(there))) return e;
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     const Error e = at.makeDir(*it, mode);
     if (e && e.kind() != Error::Kind::Exist) return e;
