@@ -51,7 +51,7 @@ Error writeFreeze(std::string_view outputDir, const FreezeContent& content, Evid
   if (Error e = requireOutputDir(outputDir, out)) return e;
   // The directory is held from before the first write until after the manifest.
   evidencekit::OutputDir dir;
-  if (Error e = dir.hold(outputDir, "freeze")) return fail(out, outputDir, "mkdir_failed", e);
+  if (Error e = dir.make(outputDir, "freeze")) return fail(out, outputDir, "mkdir_failed", e);
   if (!content.buildFailure.empty()) return fail(out, outputDir, content.buildFailure, content.buildError);
   for (const auto& f : content.records)
     if (Error e = dir.writeJSON(f.name, f.record)) return fail(out, outputDir, "write_failed:" + f.name, e);

@@ -143,7 +143,7 @@ ValidationReport BuildMission(std::string_view goal, std::string_view scope, con
 Error WriteMission(std::string_view dir, const MissionRecord& m) {
   if (textutil::trimSpace(dir).empty()) return Error::make(kMissionDirRequired);
   evidencekit::OutputDir out;
-  if (Error e = out.hold(dir, "task create")) return e;
+  if (Error e = out.make(dir, "task create")) return e;
   if (Error e = out.writeJSON(m.mission_id + ".json", m.toJSON())) return e;
   return out.sync();
 }

@@ -103,7 +103,7 @@ Error WriteConductorEvidence(std::string_view root, std::string_view output, con
   out = EvidenceBundle{};
   if (textutil::trimSpace(output).empty()) return Error::make("output directory is required");
   evidencekit::OutputDir dir;
-  if (Error e = dir.hold(output, "freeze")) return e;
+  if (Error e = dir.make(output, "freeze")) return e;
   const Plan p = BuildConductor(root, now);
   const auto path = [&](std::string_view name) { return platform::join(output, name); };
   const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };

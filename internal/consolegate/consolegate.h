@@ -235,7 +235,7 @@ Error freeze(const Gate<R>& gate, std::string_view outputDir, FreezeResult<R>& o
   // The directory (made with its parents when missing; the path untrimmed) is the freeze's
   // alone for the whole freeze.
   evidencekit::OutputDir dir;
-  if (Error e = dir.hold(outputDir, "freeze")) return refuse(e, "mkdir_failed");
+  if (Error e = dir.make(outputDir, "freeze")) return refuse(e, "mkdir_failed");
   out.record = gate.build();
   return writeFrame(dir, gate.names, gate.toJSON(out.record), gate.render(out.record), out.paths,
                     gate.extraJSON ? gate.extraJSON(out.record) : ExtraJSON{});

@@ -30,7 +30,7 @@ class DirWriter {
   Error open(std::string_view dir, std::string_view what) {
     dir_ = std::string(dir);
     if (dir.empty()) return Error::make("output directory is required");
-    return out_.hold(dir, what);
+    return out_.make(dir, what);
   }
   std::string path(std::string_view name) const { return platform::join(dir_, name); }
   Error record(std::string_view name, const jsonx::Value& v) { return out_.writeJSON(name, v); }

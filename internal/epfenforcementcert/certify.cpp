@@ -252,7 +252,7 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   // The directory is this run's alone from before its first file until its last manifest is
   // in place: another run writing there is refused before it writes anything.
   evidencekit::OutputDir out;
-  if (Error e = out.hold(at, "certification")) {
+  if (Error e = out.make(at, "certification")) {
     r.Findings.push_back("evidence_write_failed:" + e.text());
     return blocked(std::move(r), failed);
   }

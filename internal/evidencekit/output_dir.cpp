@@ -254,7 +254,11 @@ Error stillWhereMade(const std::vector<platform::MadeDir>& made) {
 }  // namespace
 
 Error OutputDir::hold(const FolderPath& at, std::string_view what, Role role, std::string_view lock) {
-  return take(at, what, true, lock, role);
+  return take(at, what, true, lock, role, true);
+}
+
+Error OutputDir::make(const FolderPath& at, std::string_view what, Role role, std::string_view lock) {
+  return take(at, what, true, lock, role, false);
 }
 
 void OutputDir::keep() {
@@ -262,28 +266,30 @@ void OutputDir::keep() {
 }
 
 Error OutputDir::openExisting(const FolderPath& at, std::string_view what, std::string_view lock, Role role) {
-  return take(at, what, false, lock, role);
+  return take(at, what, false, lock, role, false);
 }
 
-Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role) {
+Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
+                      bool takeBack) {
   release();
   path_ = at.path();
   Error e;
   // A folder made and let go unwritten by another run's hold may go while this one takes it:
   // it is made again.
   for (int attempt = 0; attempt < 4; attempt++) {
-    e = takeOnce(at, what, create, lock, role);
+    e = takeOnce(at, what, create, lock, role, takeBack);
     if (!e || !create || !e.notExist()) break;
   }
   return e;
 }
 
 Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock,
-                          Role role) {
+                          Role role, bool takeBack) {
   failure_ = Failure::Make;
   auto held = std::make_shared<Held>();
-  // The folders made are taken back when the hold fails from here on.
-  held->removeUnwritten = create;
+  // The folders made are taken back when the hold fails from here on (a make's, only when one
+  // of them is no longer where it was made).
+  held->removeUnwritten = takeBack;
   // The path is looked up once: at a lent folder (one its holder lends, or one a hold of this
   // process made), or else at the nearest folder there. Everything below it is made and opened
   // through the folder held above it, and the folder held is the very one reached so.
@@ -302,6 +308,7 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
     // (Tests can hold a run here: the pause point "output-made".)
     platform::testPause("output-made");
     if (Error e = stillWhereMade(held->made)) {
+      held->removeUnwritten = true;
       failure_ = Failure::Moved;
       return e;
     }

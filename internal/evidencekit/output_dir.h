@@ -127,6 +127,11 @@ class OutputDir {
   // or x a file) is refused before anything is made.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
+  // Makes and holds the folder as hold does, for a writer that writes into it at once: the
+  // folders it made stay when the hold ends unwritten or fails at the folder's lock (only those
+  // of a folder no longer where it was made are taken back). A hold taken before shares it.
+  Error make(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
+             std::string_view lock = kOutputLockName);
   // Holds a folder that is there, as hold does, making nothing: a missing folder is an error
   // of kind NotExist. The way to a folder this process made goes through it, as for hold.
   Error openExisting(const FolderPath& at, std::string_view what = "run", std::string_view lock = kOutputLockName,
@@ -179,9 +184,11 @@ class OutputDir {
   // Removes the leftovers of the entry name in the folder rel (held as dir) and marks it.
   Error clear(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
-  // hold and openExisting.
-  Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role);
-  Error takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role);
+  // hold, make and openExisting; takeBack: the folders made go when the hold ends unwritten.
+  Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
+             bool takeBack);
+  Error takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
+                 bool takeBack);
 
   std::shared_ptr<Held> held_;
   std::string path_;

@@ -64,7 +64,7 @@ std::string EvidenceWriter::path(std::string_view name) const { return platform:
 
 Error EvidenceWriter::create() const {
   if (out_.isOpen()) return {};
-  return out_.hold(at_);
+  return out_.make(at_);
 }
 
 Error EvidenceWriter::output(OutputDir*& out) const {

@@ -264,7 +264,7 @@ platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath&
   const std::string dir = at.path();
   // The folder is this freeze's alone from the first write until the manifest is in place.
   evidencekit::OutputDir out;
-  if (Error e = out.hold(at, "freeze")) return e;
+  if (Error e = out.make(at, "freeze")) return e;
   std::string json;
   if (Error e = jsonx::encode(snapshot, jsonx::EncodeOptions{}, json)) return e;
   const std::string jsonPath = platform::join(dir, kFileJSON);

@@ -223,7 +223,7 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   const std::string dir = at.path();
   // The folder is this run's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir held;
-  if (Error e = held.hold(at, "candidate")) return fail(e);
+  if (Error e = held.make(at, "candidate")) return fail(e);
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   auto rel = [&](const char* name) { return slashRel(root, platform::join(dir, name)); };
   r.set("admission_state", "CANDIDATE_READY");

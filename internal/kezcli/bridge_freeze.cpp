@@ -86,7 +86,7 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidenceki
   const std::string dir = outputDir.path();
   // The folder is this freeze's alone from the first write until the manifest is in place.
   evidencekit::OutputDir out;
-  if (Error e = out.hold(outputDir, "freeze")) return e;
+  if (Error e = out.make(outputDir, "freeze")) return e;
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
 
   struct Artifact {

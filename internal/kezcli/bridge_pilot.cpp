@@ -247,7 +247,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   const std::string dir = at.path();
   // The folder is this pilot's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir held;
-  if (Error e = held.hold(at, "pilot")) {
+  if (Error e = held.make(at, "pilot")) {
     out.error = e;
     return out;
   }

@@ -171,7 +171,7 @@ Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Va
   const std::string dir = at.path();
   // The folder is this run's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir out;
-  if (Error e = out.hold(at, "first-run")) return e;
+  if (Error e = out.make(at, "first-run")) return e;
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
   if (Error e = out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report)) return e;
@@ -190,8 +190,8 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
   // in place: the root for the folders made in it, the state folder for its files. The folders
   // below the root are this program's: made and opened through the root, never through a link.
   evidencekit::OutputDir top, stateHeld;
-  if (Error e = top.hold(root, "first-run")) return e;
-  if (Error e = stateHeld.hold(stateAt, "first-run")) return e;
+  if (Error e = top.make(root, "first-run")) return e;
+  if (Error e = stateHeld.make(stateAt, "first-run")) return e;
   for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
     platform::Dir made;
     if (Error e = top.makeDirs(sub, made, kDirMode)) return e;

@@ -92,7 +92,7 @@ ChainFreezePaths freezePaths(std::string_view root, std::string_view output, con
 Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names, const timeutil::Time& writerTime,
                         std::string_view report, std::string_view table, const jsonx::Value& record) {
   evidencekit::OutputDir dir;
-  if (Error e = dir.hold(paths.at, "freeze")) return e;
+  if (Error e = dir.make(paths.at, "freeze")) return e;
   const std::string log = "timestamp_utc\ttarget\taction\tresult\texit_code\tdetail\n" +
                           timeutil::formatRFC3339UTC(writerTime) + "\tlocal\t" + names.action +
                           "\tPASS\t0\tno-runtime-mutation\n";

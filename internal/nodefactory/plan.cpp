@@ -140,7 +140,7 @@ std::string evidenceReport(const NodeFactoryPlan& p) {
 Error WriteEvidenceBundle(std::string_view dir, const NodeFactoryPlan& plan) {
   if (textutil::trimSpace(dir).empty()) return Error::make("evidence directory is required");
   evidencekit::OutputDir out;
-  if (Error e = out.hold(dir, "run")) return e;
+  if (Error e = out.make(dir, "run")) return e;
   std::string planBytes;
   if (Error e = jsonx::encode(plan.toJSON(), jsonx::EncodeOptions{}, planBytes)) return e;
   const std::string report = evidenceReport(plan);

@@ -239,7 +239,7 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
   out = EvidenceBundle{};
   if (textutil::trimSpace(outputDir).empty()) return Error::make("output directory is required");
   evidencekit::OutputDir dir;
-  if (Error e = dir.hold(outputDir, "freeze")) return e;
+  if (Error e = dir.make(outputDir, "freeze")) return e;
   const Certification c = BuildCertification(root, now);
   const auto path = [&](std::string_view name) { return platform::join(outputDir, name); };
   const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };

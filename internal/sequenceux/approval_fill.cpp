@@ -16,7 +16,7 @@ namespace {
 // killed run's leftovers of the name removed, the folder synced after the rename.
 const char* rewritePendingInputs(std::string_view root, const std::string& path, const OperatorApprovalInputs& doc) {
   evidencekit::OutputDir docs;
-  if (docs.hold(era69DocsFolder(root)))
+  if (docs.make(era69DocsFolder(root)))
     return docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
                                                                    : "pending_inputs_write_failed";
   std::string bytes;

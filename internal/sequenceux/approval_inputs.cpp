@@ -28,7 +28,7 @@ PendingOutcome stagePendingInputs(std::string_view root, const std::string& path
   // The folder is held as an output folder while the file is made (one run at a time; a
   // killed run's leftovers of the name removed first). The exclusive create is durable itself.
   evidencekit::OutputDir docs;
-  if (docs.hold(era69DocsFolder(root)))
+  if (docs.make(era69DocsFolder(root)))
     return {failed, docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
                                                                             : "pending_inputs_write_failed"};
   std::string bytes;

@@ -131,7 +131,7 @@ Error writeApprovedScope(std::string_view root, std::string_view candidate, Oper
   // leftovers of the name removed, the folder synced after the rename.
   const std::string target = canonicalScopePath(root);
   evidencekit::OutputDir docs;
-  if (Error e = docs.hold(era69DocsFolder(root))) return e;
+  if (Error e = docs.make(era69DocsFolder(root))) return e;
   if (Error e = docs.write(platform::baseName(target), body, 0644)) return e;
   if (Error e = docs.sync()) return e;
   record.outputScopeSHA256 = platform::sha256Hex(body);

@@ -38,7 +38,7 @@ Error writeGateEvidence(std::string_view outputDir, const char* reportName, cons
                         const Gate5Simulation& sim, EvidenceBundle& out) {
   if (textutil::trimSpace(outputDir).empty()) return Error::make("output directory is required");
   evidencekit::OutputDir dir;
-  if (Error e = dir.hold(outputDir, "run")) return e;
+  if (Error e = dir.make(outputDir, "run")) return e;
   struct File {
     std::string name;
     std::string text;       // a text file's content
