@@ -305,8 +305,7 @@ TEST(KezEpfControlled, ExecutionFailures) {
     std::function<void(const testsupport::TempDir&)> setup;
     std::string status;
     std::string finding;  // the one finding, or its prefix when it ends in ":"
-    bool stateWritten = false;  // else the root is listed the same before and after ...
-    std::vector<std::string> madeDirs = {};  // ... but for the directories made (relative, "/")
+    bool stateWritten = false;  // else the root is listed the same before and after: nothing made
   };
   const auto none = [](const testsupport::TempDir&) {};
   const auto dirAt = [](const char* rel) { return [rel](const testsupport::TempDir& t) { t.mkdir(rel); }; };
@@ -332,10 +331,9 @@ TEST(KezEpfControlled, ExecutionFailures) {
       {"target root cannot be made", {{"target_root", jsonString(platform::fromSlash("blocker/sandbox"))}}, {},
        [](const testsupport::TempDir& t) { t.write("root/blocker", "a file"); }, kError, "target_root_create_failed:"},
       {"evidence directory cannot be made", {}, {"--output", platform::fromSlash("blocker/ev")},
-       [](const testsupport::TempDir& t) { t.write("root/blocker", "a file"); }, kError, "output_dir_create_failed:",
-       false, {"sandbox"}},
+       [](const testsupport::TempDir& t) { t.write("root/blocker", "a file"); }, kError, "output_dir_create_failed:"},
       {"pre snapshot cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/PRE_STATE_SNAPSHOT.json"), kError,
-       "evidence_write_failed:PRE_STATE_SNAPSHOT.json:", false, {"sandbox"}},
+       "evidence_write_failed:PRE_STATE_SNAPSHOT.json:"},
       {"post snapshot cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/POST_STATE_SNAPSHOT.json"), kError,
        "evidence_write_failed:POST_STATE_SNAPSHOT.json:", true},
       {"journal cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/CONTROLLED_EXECUTION_JOURNAL.json"),
@@ -395,13 +393,7 @@ TEST(KezEpfControlled, ExecutionFailures) {
       EXPECT_TRUE(platform::exists(t.at("root/ev/ROLLBACK_PACK.json")));
       continue;
     }
-    auto want = before;
-    for (const auto& d : c.madeDirs)
-      if (std::find(want.begin(), want.end(), d) == want.end()) want.push_back(d);
-    std::sort(want.begin(), want.end());
-    auto got = listing(root);
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(listing(root), before);
   }
   if (platform::hasPermissionBits() && runningAsRoot())
     std::cout << "[ note ] target_root_lock_failed is not reachable when running as root\n";
@@ -849,11 +841,13 @@ TEST(KezEpfControlled, FrontOptions) {
   EXPECT_EQ(back.str("output_dir"), t.at("rb"));
   EXPECT_FALSE(platform::exists(platform::join({root, "sandbox", kStateName})));
 
-  // A rollback whose evidence cannot be written says so, and does not read as passed.
+  // A rollback whose evidence folder cannot be made says so before it restores anything, and
+  // does not read as passed.
   const Answer blocked = kez(backArgs(root, platform::join({root, "ev2", "ROLLBACK_PACK.json"}),
                                    {"--output", platform::join({root, "json", "SHA256SUMS.txt", "x"})}));
   EXPECT_EQ(blocked.status(), "BLOCKED_CONTROLLED_EXECUTION_ERROR");
-  EXPECT_TRUE(blocked.flag("rollback_performed"));
+  EXPECT_FALSE(blocked.flag("rollback_performed"));
+  EXPECT_FALSE(platform::exists(platform::join({root, "sandbox", kStateName})));
   ASSERT_EQ(blocked.findings().size(), 1u);
   EXPECT_TRUE(textutil::hasPrefix(blocked.findings()[0], "rollback_evidence_write_failed:"));
   EXPECT_EQ(blocked.doc.getString("message"),

@@ -279,4 +279,41 @@ TEST(OutputFolders, ALinkOnTheWayToTheDocumentsFolderIsRefusedAndNothingOutsideC
   }
 }
 
+
+// An output the step cannot make (a ".." after a name that is no folder, or a file in its
+// place): each step that writes beside its output (the apply, with the stages it runs into
+// deploy-logs, among them) is refused before it acts or writes, and nothing is made: the
+// documents folder, deploy-logs and every other entry of the tree as they were.
+TEST(OutputFolders, AnOutputThatCannotBeMadeRefusesTheStepBeforeItActs) {
+  const std::string sep(1, platform::separator());
+  struct Output {
+    const char* what;
+    const char* file;  // a file planted first, or nullptr
+    std::string rel;   // the output below the root
+    const char* error;
+  };
+  const std::vector<Output> outputs = {
+      {"x/../O2 with no x", nullptr, "x" + sep + ".." + sep + "O2", ": no such file or directory\n"},
+      {"f/../O2 with f a file", "f", "f" + sep + ".." + sep + "O2", ": not a directory\n"},
+      {"an existing file", "afile", "afile", ": not a directory\n"},
+  };
+  for (const Case& c : cases()) {
+    if (c.outputHeld) continue;
+    for (const Output& o : outputs) {
+      SCOPED_TRACE(std::string(c.what) + ", " + o.what);
+      EraEvidence t;
+      c.tree(t);
+      if (o.file) t.file(o.file, "a file\n");
+      const std::map<std::string, std::string> before = snapshot(t.root());
+      const std::string output = t.root() + sep + o.rel;
+      const testsupport::ProgramResult r =
+          testsupport::runProgram(testsupport::tavrinctlBin(), with(c.words, {"--root", t.root(), "--output", output}));
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(output + o.error), std::string::npos) << r.err;
+      EXPECT_EQ(snapshot(t.root()), before) << r.err;
+    }
+  }
+}
+
 }  // namespace

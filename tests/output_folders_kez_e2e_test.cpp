@@ -472,4 +472,68 @@ TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
   }
 }
 
+
+// An evidence folder the acting verbs cannot make (a ".." after a name that is no folder, or a
+// file in its place): the rollback, and the execution beside it, are refused before they change
+// the target, and nothing is made. The sandbox's state file is as it was, and so is every other
+// entry of the tree. (The execution reads its output below the root by its text, where
+// "x/../O2" is the root's "O2": only a file in the way is an output it cannot make.)
+TEST(KezOutputFolders, AnEvidenceFolderThatCannotBeMadeRefusesTheActBeforeIt) {
+  const std::string sep(1, platform::separator());
+  struct Output {
+    const char* what;
+    const char* file;  // a file planted first, or nullptr
+    std::string rel;   // the output below the temporary folder
+  };
+  const std::vector<Output> outputs = {
+      {"x/../O2 with no x", nullptr, "x" + sep + ".." + sep + "O2"},
+      {"f/../O2 with f a file", "f", "f" + sep + ".." + sep + "O2"},
+      {"an existing file", "afile", "afile"},
+  };
+  struct Verb {
+    const char* what;
+    Args (*args)(const TempDir& t);
+    const char* finding;  // the prefix of the one finding
+    bool byText;          // the output is read by its text: a ".." takes the name before it away
+  };
+  const std::vector<Verb> verbs = {
+      {"epf controlled-rollback",
+       [](const TempDir& t) {
+         return Args{"epf", "controlled-rollback", "--root", t.path(), "--rollback", t.at("earlier/ROLLBACK_PACK.json"),
+                     "--approval", kBackPhrase};
+       },
+       "rollback_evidence_write_failed:", false},
+      {"epf controlled-execution", [](const TempDir& t) { return without(executionArgs(t, ""), "--output"); },
+       "output_dir_create_failed:", true},
+  };
+  for (const Verb& v : verbs) {
+    for (const Output& o : outputs) {
+      if (v.byText && o.rel.find("..") != std::string::npos) continue;
+      SCOPED_TRACE(std::string(v.what) + ", " + o.what);
+      TempDir t;
+      executed(t);
+      // A state the rollback would remove, and the execution replace.
+      ASSERT_TRUE(platform::exists(t.at("sandbox/epf-policy-state.json")));
+      if (o.file) t.write(o.file, "a file\n");
+      const auto before = listing(t.path());
+      Args args = v.args(t);
+      args.insert(args.end(), {"--output", t.path() + sep + o.rel});
+      const auto r = kez(t, args);
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out << r.err;
+      EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << r.out;
+      const jsonx::Value* blockers = doc.find("blockers");
+      ASSERT_TRUE(blockers && blockers->size() == 1) << r.out;
+      EXPECT_EQ(blockers->items()[0].asString().rfind(v.finding, 0), 0u) << r.out;
+      const jsonx::Value* data = doc.find("data");
+      ASSERT_TRUE(data) << r.out;
+      for (const char* done : {"rollback_performed", "execution_performed"}) {
+        const jsonx::Value* flag = data->find(done);
+        EXPECT_FALSE(flag && flag->isBool() && flag->asBool()) << done << "\n" << r.out;
+      }
+      EXPECT_EQ(listing(t.path()), before) << "the target as it was, and nothing made";
+    }
+  }
+}
+
 }  // namespace

@@ -194,6 +194,33 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
   }
 }
 
+// A rebase into a new output, refused for an entry name (one over 255 bytes, two that Windows
+// takes for one, a name in the temporary form): the output is as it was, as the run says, so
+// neither the output folder nor the folder above it that the run made is left behind; the next
+// run makes them.
+TEST(RuntimePackageRebaseHardening, ARefusedRebaseLeavesNoNewOutputFolder) {
+  const std::string bin = file("bin/tavrin-hub", kBinary);
+  std::string name256 = "a";
+  for (int i = 0; i < 85; i++) name256 += "\xe3\x81\x82";  // three bytes each
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a name of 256 bytes", bin + paxBlock(paxRecord("path", "etc/" + name256)) + file("etc/long", "x")},
+      {"two names Windows takes for one", bin + file("etc/\xc4\x80", "a") + file("etc/\xc4\x81", "b")},
+      {"a name in the temporary form", bin + file("etc/.a.tmp-1-1-0", "x")},
+  };
+  for (const auto& [what, entries] : cases) {
+    SCOPED_TRACE(what);
+    Fixture f(false);
+    const std::string out = f.d.at("new/out");
+    auto r = rebase(f.package(entries), out);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(textutil::hasSuffix(r.err, kAsItWas)) << r.err;
+    EXPECT_FALSE(platform::exists(f.d.at("new"))) << r.err;
+    r = rebase(f.package(standardEntries()), out);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sumsVerify(out));
+  }
+}
+
 // On Windows an output whose name ends in a dot or a blank would be made or opened as another
 // folder ("O. ." and "O." both as "O") while the answer names the one given: the run is refused
 // before anything is made, saying why, and a folder "O" that is there stays as it was.

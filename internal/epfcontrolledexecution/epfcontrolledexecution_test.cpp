@@ -421,14 +421,16 @@ TEST(ControlledRollback, EvidenceThatCannotBeWrittenIsReported) {
   const std::string root = t.mkdir("root");
   const ce::Result a = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "", at("2026-12-13T20:13:22Z"));
   ASSERT_TRUE(a.ExecutionPerformed);
+  // An evidence directory that cannot be made refuses the rollback before the state changes.
   t.write("root/blocker", "a file where the evidence directory would go");
+  const std::string state = testsupport::readAll(t.at("root/sandbox/epf-policy-state.json"));
   const ce::Result back = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
                                        t.at("root/blocker/ev"), at("2026-12-13T20:13:23Z"));
   EXPECT_EQ(back.Status, "BLOCKED_CONTROLLED_EXECUTION_ERROR");
-  EXPECT_TRUE(back.RollbackPerformed);  // the state was restored all the same
-  EXPECT_FALSE(platform::exists(t.at("root/sandbox/epf-policy-state.json")));
+  EXPECT_FALSE(back.RollbackPerformed);
+  EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), state);
   ASSERT_EQ(back.Findings.size(), 1u);
-  EXPECT_TRUE(back.Findings[0].starts_with("rollback_evidence_write_failed:create ")) << back.Findings[0];
+  EXPECT_TRUE(back.Findings[0].starts_with("rollback_evidence_write_failed:mkdir ")) << back.Findings[0];
   EXPECT_EQ(back.OutputDir, "");
 
   // A sealing failure: a listed name that is a directory.

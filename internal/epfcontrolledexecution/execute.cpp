@@ -259,9 +259,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), failed, "pre_state_snapshot_failed:" + e.text());
 
   // The evidence directory is this run's alone too, from before its first file until its
-  // manifest is in place: another run writing there is refused before the state changes.
+  // manifest is in place: another run writing there, or one that cannot be made or held, is
+  // refused before the state changes, and what the run made for it goes again.
   evidencekit::OutputDir out;
-  if (Error e = out.make(roots.outputAt, "execution"))
+  if (Error e = out.hold(roots.outputAt, "execution"))
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves

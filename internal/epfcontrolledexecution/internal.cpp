@@ -24,7 +24,7 @@ bool statePathUnsafe(const std::string& path) {
 }
 
 jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make) {
-  jsonx::Error e = make ? target.make(targetRoot, "run", evidencekit::OutputDir::Role::Output, kTargetLockName)
+  jsonx::Error e = make ? target.hold(targetRoot, "run", evidencekit::OutputDir::Role::Output, kTargetLockName)
                           : target.openExisting(targetRoot, "run", kTargetLockName);
   if (!e) return {};
   switch (target.failure()) {

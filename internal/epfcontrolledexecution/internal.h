@@ -43,7 +43,7 @@ bool statePathUnsafe(const std::string& path);
 
 // Holds the target root as the kit's output folder under the target's own lock
 // (kTargetLockName), without waiting; with make, the root is made when missing (otherwise it
-// must exist). The error's text is the run's finding: "target_root_in_use" while another run
+// must exist), and a root this made goes again when the run ends with nothing written there. The error's text is the run's finding: "target_root_in_use" while another run
 // holds it, "target_root_create_failed:" and the cause when it cannot be made, else
 // "target_root_lock_failed:" and the cause; its kind is the cause's (NotExist where the target
 // root is missing).

@@ -73,14 +73,11 @@ Error removeState(evidencekit::OutputDir& target) {
   return target.sync();
 }
 
-// Writes the rollback evidence into dir, held as out (opened here when it is not yet); the
-// error's text names the step that failed.
+// Writes the rollback evidence into dir, held as out; the error's text names the step that
+// failed.
 Error writeEvidence(const timeutil::Time& instant, Result& r, const evidencekit::FolderPath& at,
                     evidencekit::OutputDir& out) {
-  const std::string dir = at.path();
-  if (!out.isOpen())
-    if (Error e = out.make(at, "rollback")) return Error::make("create " + e.text());
-  r.OutputDir = dir;
+  r.OutputDir = at.path();
   if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
   if (Error e = out.write(kRollbackReport, rollbackReportMarkdown(instant, r)))
@@ -174,13 +171,11 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
   }
   // The evidence directory is made and held from before the state changes until its manifest
-  // is in place: one that another run holds, a link where this program names it, or one that
-  // cannot be held (so could take no evidence) refuses the rollback before it changes anything
-  // (and what it made goes again). One that cannot be made is reported after the state is
-  // restored, with the state restored all the same.
+  // is in place: one that cannot be made or held (a path no make reaches, a file in its place,
+  // a link where this program names it, another run's hold), so could take no evidence,
+  // refuses the rollback before it changes anything, and what it made goes again.
   evidencekit::OutputDir out;
-  if (Error e = out.hold(at, "rollback");
-      e && (out.failure() != evidencekit::OutputDir::Failure::Make || e.kind() == Error::Kind::Link))
+  if (Error e = out.hold(at, "rollback"))
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
   // The state file is written or removed through the held target root, by its name, never
   // through a link (a target root that is missing holds nothing to remove); either way the

@@ -261,6 +261,10 @@ Error OutputDir::make(const FolderPath& at, std::string_view what, Role role, st
   return take(at, what, true, lock, role, false);
 }
 
+void OutputDir::keep() {
+  if (held_) held_->written = true;
+}
+
 Error OutputDir::openExisting(const FolderPath& at, std::string_view what, std::string_view lock, Role role) {
   return take(at, what, false, lock, role, false);
 }

@@ -131,6 +131,8 @@ class OutputDir {
   // moved to its name (a link, a file, another's folder). (Tests can hold a run after the
   // make: the pause point "output-made"; and at the take-back: "output-take-back".)
   // Holds of the same folder later in the run share the hold.
+  // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
+  // or x a file) is refused before anything is made.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
   // Makes and holds the folder as hold does, for a writer that writes into it at once: the
@@ -143,6 +145,9 @@ class OutputDir {
   Error openExisting(const FolderPath& at, std::string_view what = "run", std::string_view lock = kOutputLockName,
                      Role role = Role::Output);
   bool isOpen() const { return held_ != nullptr; }
+  // Counts the folder as written into, for a run that writes it by other means than this
+  // object (through dir()): the hold then leaves it where it is when it ends.
+  void keep();
   // Why the last hold failed: the folder could not be made (Make), a folder made was no longer
   // where it was made (Moved), the folder could not be held or its lock file could not be
   // taken (Hold), another run holds it (Busy), or another spelling holds its manifest's name

@@ -157,10 +157,8 @@ Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, H
   auto hold = [&held](const FolderPath& f, OutputDir::Role role) -> Error {
     OutputDir& dir = held.add();
     Error e = dir.hold(f, "run", role);
-    return e && (dir.failure() == OutputDir::Failure::Busy || dir.failure() == OutputDir::Failure::Spelling ||
-                 e.kind() == Error::Kind::Link)
-               ? e
-               : Error();
+    if (role == OutputDir::Role::Output) return e;  // an evidence directory the run cannot have refuses it
+    return e && (dir.failure() == OutputDir::Failure::Busy || e.kind() == Error::Kind::Link) ? e : Error();
   };
   if (Error e = hold(at, OutputDir::Role::Output)) return e;
   for (const FolderPath& f : beside)

@@ -211,17 +211,18 @@ class HeldFolders {
 // The folders a run writes, made and held before its first write (see OutputDir::hold): the
 // evidence directory at and the folders beside it, in that order (the same for every run, so
 // that of two runs at once one goes on), each held in held until it goes; one the run made
-// and then wrote nothing into goes with its hold. A link on the way below a folder's base (or
-// at its lock file's name), a folder another run holds, or an evidence directory where another
-// spelling holds the manifest's name, refuses the run with that error before anything is
-// written; any other failure to make or hold a folder (no permission, a
-// file in its place, a lock file that cannot be made) is left to the run's write into it to
-// report, in the run's order.
+// and then wrote nothing into goes with its hold. An evidence directory that cannot be made or
+// held (a path no make reaches, a file in its place, no permission, a link on the way below
+// its base, another run's hold, another spelling holding the manifest's name) refuses the run
+// with that error before it acts or writes anything, with nothing made; so does a link on the
+// way below a beside folder's base (or at its lock file's name), or a beside folder another
+// run holds. Any other failure to make or hold a beside folder is left to the run's write into
+// it to report, in its record.
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, HeldFolders& held);
 
 // Freezes a stage into the evidence directory at: settles the root, holds the folders of a
 // stage that writes beside its directory (see holdFolders; a refusal is the error, with
-// nothing written), runs the stage at the settled time, creates the directory, writes the
+// nothing written or made), runs the stage at the settled time, creates the directory, writes the
 // stage's own files and closes it. The error is otherwise only for a directory or file of the
 // evidence that cannot be written; the stage's own outcomes are in its record.
 template <class Record, class... Inputs>

@@ -338,9 +338,9 @@ Probe runBeside(std::string_view root, const timeutil::Time& now, const std::str
 }
 std::vector<FolderPath> besideFolders(std::string_view root) { return {FolderPath(std::string(root), "side")}; }
 
-// Every folder such a stage writes is held before the run: one held by another, or a link on
-// the way to it, refuses the freeze before anything is written; any other folder that cannot
-// be held is left to the writes, in their order (the note, then the evidence that fails).
+// Every folder such a stage writes is held before the run: one held by another, a link on the
+// way to it, or an evidence directory that cannot be made refuses the freeze before anything is
+// written, and nothing is made.
 TEST(Freeze, AStageWritingBesideItsDirectoryHoldsEveryFolderFirst) {
   const Stage<Probe, std::string> stage{kProbeSpec, runBeside, nullptr, besideFolders};
   struct Case {
@@ -353,7 +353,7 @@ TEST(Freeze, AStageWritingBesideItsDirectoryHoldsEveryFolderFirst) {
       {"the folder beside held", "side", nullptr, nullptr, false},
       {"the evidence directory held", "out", nullptr, nullptr, false},
       {"a link at the folder beside", nullptr, "side", nullptr, false},
-      {"a file at the evidence directory", nullptr, nullptr, "out", true},
+      {"a file at the evidence directory", nullptr, nullptr, "out", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -384,8 +384,11 @@ TEST(Freeze, AStageWritingBesideItsDirectoryHoldsEveryFolderFirst) {
       EXPECT_EQ(e.text(), kind + " is in use by another run: " + t.at(c.held));
     }
     // An evidence directory made for a run that is then refused goes with it.
-    if (!c.runs && !(c.held && std::string(c.held) == "out")) {
+    if (!c.runs && !(c.held && std::string(c.held) == "out") && !c.file) {
       EXPECT_FALSE(platform::exists(t.at("out")));
+    }
+    if (c.file) {
+      EXPECT_EQ(testsupport::readAll(t.at(c.file)), "x");
     }
     if (c.link) {
       EXPECT_EQ(e.kind(), Error::Kind::Link) << e.text();

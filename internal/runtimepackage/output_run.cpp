@@ -416,8 +416,9 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
   output_ = output;
   node_ = node;
   started_ = true;
-  // The output held for the whole run, with the lock every writer of an output takes.
-  if (Error e = held_.make(output, what)) return e;
+  // The output held for the whole run, with the lock every writer of an output takes; one this
+  // run made goes again when the run ends before its package is in place (refused, or failed).
+  if (Error e = held_.hold(output, what)) return e;
   // (Every name below the output is reached through the folder held there.)
 
   // A run killed after its new pieces were whole is finished, one killed before is undone.
@@ -555,6 +556,7 @@ Error OutputRun::commit() {
   }
   moves.close();
   working_ = false;
+  held_.keep();  // the new package is in place: the output stays, made by this run or not
   stopPoint();
   // The output is whole; the journal goes (for good: its folder synced), and then the old
   // pieces, as far as they can.

@@ -61,7 +61,9 @@ class OutputRun {
   // "output directory is in use by another <what>: <output>"), finishes or undoes a run that
   // was killed there, and removes what earlier runs left behind as far as it can: work
   // directories, the journal's temporary files, and temporary files of the atomic writes of
-  // the pieces that node's package has at the top of the output.
+  // the pieces that node's package has at the top of the output. An output this run made goes
+  // again when the run ends before its package is in place, so that "the output is as it was"
+  // holds for a new output too.
   Error begin(const std::string& output, const std::string& node, std::string_view what);
   const platform::Dir& out() const { return held_.dir(); }
   const std::string& output() const { return output_; }

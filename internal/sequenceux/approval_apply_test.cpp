@@ -145,9 +145,10 @@ TEST(ApprovalApply, PreviewThatCannotBuildTheScopeStopsBeforeTheApproval) {
   EXPECT_EQ(std::count(dirs.begin(), dirs.end(), "era69-operator-scope-preview"), 1);
 }
 
-// The approval writes the canonical scope before its evidence: when the evidence cannot be
-// written, the apply still shows the scope it wrote.
-TEST(ApprovalApply, AnApprovalErrorStillShowsTheScopeWritten) {
+// The approval holds its evidence directory before it writes the canonical scope: when that
+// directory cannot be made, the approval is refused with no scope written, and the apply shows
+// its error.
+TEST(ApprovalApply, AnApprovalErrorWritesNoScope) {
   PinnedClock clock;
   EraEvidence t;
   filled(t);
@@ -155,8 +156,8 @@ TEST(ApprovalApply, AnApprovalErrorStillShowsTheScopeWritten) {
   evidencekit::FreezeResult<OperatorApprovalApply> r;
   ASSERT_FALSE(FreezeOperatorApprovalApply(t.root(), "", "", {}, r));
   EXPECT_EQ(r.record.status, "BLOCKED_OPERATOR_APPROVAL_ERROR");
-  EXPECT_TRUE(platform::exists(t.at(testutil::kCanonicalRel)));
-  EXPECT_TRUE(r.record.approvedScopeWritten);
+  EXPECT_FALSE(platform::exists(t.at(testutil::kCanonicalRel)));
+  EXPECT_FALSE(r.record.approvedScopeWritten);
   EXPECT_EQ(r.record.approvalStatus, "");
   EXPECT_EQ(r.record.approvalEvidence, "");
   ASSERT_GE(r.record.findings.size(), 1u);

@@ -225,13 +225,14 @@ TEST(ScopeApprovalFreeze, WriteFailuresAndAnUnwritableEvidenceDirectory) {
     EXPECT_EQ(textAsset, !platform::exists(t.at(kCanonicalRel)));
   }
 
+  // An evidence directory that cannot be made refuses the approval before the scope is written.
   TempDir t;
   t.write(kCandidateRel, readyCandidate());
   const std::string blocker = t.write("blocker", "x");
   evidencekit::FreezeResult<OperatorScopeApproval> r;
   EXPECT_TRUE(evidencekit::freeze(scopeApprovalStage(), t.path(), platform::join(blocker, "a"), {}, r, completeInput(kDigest)));
-  EXPECT_TRUE(r.record.approvedScopeWritten);
-  EXPECT_TRUE(platform::exists(t.at(kCanonicalRel)));
+  EXPECT_FALSE(r.record.approvedScopeWritten);
+  EXPECT_FALSE(platform::exists(t.at(kCanonicalRel)));
   const jsonx::Value j = r.toJSON();
   EXPECT_EQ(j.getString("output_dir"), platform::join(blocker, "a"));
   EXPECT_EQ(j.getString("report_path"), "");
