@@ -39,14 +39,7 @@ std::string trimmed(const std::string& s) {
   return a == std::string::npos ? "" : s.substr(a);
 }
 
-// The text of the section headed "## <title>", up to the next section of that level.
-std::string section(const std::string& text, const std::string& title) {
-  const std::string head = "\n## " + title + "\n";
-  const std::size_t at = text.find(head);
-  if (at == std::string::npos) return "";
-  const std::size_t end = text.find("\n## ", at + head.size());
-  return text.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
-}
+using shellwalk::section;
 
 // The fenced blocks of a language ("sh", "text"), in order; a block's lines keep their text
 // with the fence's indentation taken off.

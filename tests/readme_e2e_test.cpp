@@ -26,14 +26,7 @@ using testsupport::TempDir;
 
 std::string readme() { return testsupport::readAll(testsupport::testDataPath("../../README.md")); }
 
-// The text of the section headed "## <title>", up to the next section of that level.
-std::string section(const std::string& text, const std::string& title) {
-  const std::string head = "\n## " + title + "\n";
-  const std::size_t at = text.find(head);
-  if (at == std::string::npos) return "";
-  const std::size_t end = text.find("\n## ", at + head.size());
-  return text.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
-}
+using shellwalk::section;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

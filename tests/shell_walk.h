@@ -35,6 +35,16 @@
 
 namespace shellwalk {
 
+// The text of a markdown document's section headed "## <title>", up to the next section of that
+// level ("" when there is none).
+inline std::string section(const std::string& text, const std::string& title) {
+  const std::string head = "\n## " + title + "\n";
+  const std::size_t at = text.find(head);
+  if (at == std::string::npos) return "";
+  const std::size_t end = text.find("\n## ", at + head.size());
+  return text.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
+}
+
 class Walk {
  public:
   explicit Walk(std::string root, std::int64_t clockOffsetSeconds = 0)
