@@ -1,7 +1,9 @@
 // The finding words of an adapter manifest whose gated value does not state its word in words
 // the gate knows, or whose state keeps it out or is not known, for the tests of the validator
 // and of the certification verb. A gated field's words take the first word the gate could not
-// read, as the finding shows it (none: every word is known, the field's own missing).
+// read, as the finding shows it (none: every word is known, the field's own missing); an
+// unknown state's take its first word that no state of the table holds (none: every word is
+// the table's).
 #pragma once
 
 #include <string>
@@ -30,7 +32,11 @@ inline Words noRef(const std::string& unknown) {
 }
 inline const Words kRevoked = {"adapter_revoked"};
 inline const Words kDenied = {"adapter_admission_denied"};
-inline const Words kRevocationUnknown = {"adapter_revocation_state_unknown"};
-inline const Words kAdmissionUnknown = {"adapter_admission_state_unknown"};
+inline Words revocationUnknown(const std::string& unknown) {
+  return gated("adapter_revocation_state_unknown", "revocation_state", unknown);
+}
+inline Words admissionUnknown(const std::string& unknown) {
+  return gated("adapter_admission_state_unknown", "admission_state", unknown);
+}
 
 }  // namespace epfenforcementcert::fixture

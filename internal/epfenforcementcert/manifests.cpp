@@ -332,15 +332,20 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
   for (const GatedState& st : kGatedStates) {
     const std::string& value = a.*st.field;
     if (blank(value)) continue;  // its missing-field word says it
-    switch (evidencekit::readState(st.gate, value)) {
+    std::string unknownWord;
+    switch (evidencekit::readState(st.gate, value, &unknownWord)) {
       case evidencekit::StateReading::Known:
         break;
       case evidencekit::StateReading::KeptOut:
         f.push_back(st.keptOut);
         break;
-      case evidencekit::StateReading::Unknown:
-        f.push_back("adapter_" + std::string(evidencekit::stateTable(st.gate).key) + "_unknown");
+      case evidencekit::StateReading::Unknown: {
+        const std::string key = "adapter_" + std::string(evidencekit::stateTable(st.gate).key);
+        f.push_back(key + "_unknown");
+        // A state that holds a word no state of the table holds is told the first one.
+        if (!unknownWord.empty()) f.push_back(key + "_unknown_word:" + unknownWord);
         break;
+      }
     }
   }
   for (auto& w : unsafeBoundaryFindings(a.Boundary)) f.push_back(std::move(w));

@@ -196,13 +196,13 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
       {revocation, "REVOKED", kRevoked},
       {revocation, "revoked by vendor", kRevoked},
       {revocation, "STATE:REVOKED", kRevoked},
-      {revocation, "EXPIRED", kRevocationUnknown},
+      {revocation, "EXPIRED", revocationUnknown("EXPIRED")},
       {admission, "DENIED_REVOKED", kDenied},
       {admission, "denied", kDenied},
       {admission, "REJECTED", kDenied},
       {admission, "ADMISSION BLOCKED", kDenied},
       {admission, "REVOKED", kDenied},
-      {admission, "UNBLOCKED", kAdmissionUnknown},
+      {admission, "UNBLOCKED", admissionUnknown("UNBLOCKED")},
   };
   for (const auto& c : cases) {
     ec::AdapterManifest a = validAdapter();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "internal/textutil/textutil.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace evidencekit {
 
@@ -10,23 +11,28 @@ namespace {
 
 // The tables. A gated field's own word and phrases are written as words with "_" or a blank
 // between; every entry is matched as words, letter case ignored.
+// A word stays in a field's table only where it cannot turn the value round: "key" is a
+// credential's opposite in credential_ref_behavior, "only" narrows a status to a part ("lab
+// only"), "control" names a control run beside the real one.
 const GatedTable kGated[] = {
     {"signature_status",
      {"VERIFIED"},
-     {"signature", "sig", "status", "by", "lab", "release", "vendor", "key", "control", "enforcement", "only", "ok"},
+     {"signature", "sig", "status", "by", "lab", "release", "vendor", "key", "enforcement", "ok", "sha256"},
      {}},
     {"safety_class",
      {"CERTIFIED"},
-     {"safety", "class", "by", "lab", "release", "vendor", "key", "control", "enforcement", "only", "ok"},
-     {}},
+     {"safety", "class", "by", "lab", "release", "vendor", "control", "enforcement", "ok", "tier", "level", "low",
+      "medium", "high", "critical", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9"},
+     {"tier 1", "tier 2", "tier 3", "tier 4", "tier 5", "tier 6", "tier 7", "tier 8", "tier 9",
+      "level 1", "level 2", "level 3", "level 4", "level 5", "level 6", "level 7", "level 8", "level 9",
+      "class A", "class B", "class C", "class D", "class E"}},
     {"secret_logging_proof",
      {"PASS", "PASSED"},
-     {"proof", "by", "lab", "release", "vendor", "key", "control", "enforcement", "only", "ok"},
+     {"proof", "by", "lab", "release", "vendor", "enforcement", "ok"},
      {"no secrets logged", "0 secrets logged", "zero secrets logged", "no secret logged"}},
     {"credential_ref_behavior",
      {"CREDENTIAL_REF"},
-     {"credential", "ref", "behavior", "behaviour", "by", "lab", "release", "vendor", "key", "control", "enforcement",
-      "only", "ok"},
+     {"credential", "ref", "behavior", "behaviour", "uses", "only", "ok"},
      {}},
 };
 
@@ -139,30 +145,59 @@ bool phraseAt(const std::vector<Word>& words, std::size_t i, const std::vector<s
   return true;
 }
 
-bool monthDay(std::string_view s, int last) {
-  if (s.size() != 2 || !digits(s)) return false;
-  const int v = (s[0] - '0') * 10 + (s[1] - '0');
-  return v >= 1 && v <= last;
-}
+// A year of a date, or a year alone: 2000 to 2099.
+bool yearText(std::string_view s) { return s.size() == 4 && digits(s) && s[0] == '2' && s[1] == '0'; }
 
-// Exactly a date YYYY-MM-DD.
+// Exactly a real calendar date "YYYY-MM-DD" or an RFC 3339 time "2026-12-01T10:00:00Z", read
+// as the program reads its own times, in a year from 2000 to 2099.
 bool dateText(std::string_view s) {
-  return s.size() == 10 && digits(s.substr(0, 4)) && s[4] == '-' && s[7] == '-' && monthDay(s.substr(5, 2), 12) &&
-         monthDay(s.substr(8, 2), 31);
+  if (s.size() < 10 || !yearText(s.substr(0, 4))) return false;
+  timeutil::Time t;
+  if (s.size() == 10) return !timeutil::parseRFC3339(std::string(s) + "T00:00:00Z", t);
+  return !timeutil::parseRFC3339(s, t);
 }
 
-// A date at words[i]: the number of words it takes (3), or 0.
-std::size_t dateAt(const std::vector<Word>& words, std::size_t i) {
-  if (i + 3 > words.size() || words[i + 1].gap != "-" || words[i + 2].gap != "-") return 0;
-  const char* from = words[i].text.data();
-  const char* to = words[i + 2].text.data() + words[i + 2].text.size();
-  return dateText(std::string_view(from, static_cast<std::size_t>(to - from))) ? 3 : 0;
+// A date or time at words[i] of the value `text`: a year of four digits followed by "-" and a
+// digit starts one, which then runs over digits, "-", ":", "+", "T" and "Z" (either case), and
+// over "." or "," before a digit once past its "T". A trailing "-" or ":" is left to separate.
+// Gives the number of words it takes, or 0; `bad` is the whole date or time (to the end of the
+// word it stops in) when it is none, so that a refusal names all of it.
+std::size_t dateAt(std::string_view text, const std::vector<Word>& words, std::size_t i, std::string_view& bad) {
+  bad = {};
+  if (i + 1 >= words.size() || words[i].text.size() != 4 || !digits(words[i].text) || words[i + 1].gap != "-" ||
+      !(words[i + 1].text[0] >= '0' && words[i + 1].text[0] <= '9'))
+    return 0;
+  const std::size_t start = static_cast<std::size_t>(words[i].text.data() - text.data());
+  std::size_t end = start;
+  bool time = false;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if ((c >= '0' && c <= '9') || c == '-' || c == ':' || c == '+' || c == 'Z' || c == 'z') continue;
+    if ((c == 'T' || c == 't') && !time) {
+      time = true;
+      continue;
+    }
+    if ((c == '.' || c == ',') && time && end + 1 < text.size() && text[end + 1] >= '0' && text[end + 1] <= '9')
+      continue;
+    break;
+  }
+  while (end > start && (text[end - 1] == '-' || text[end - 1] == ':')) --end;
+  // The words it covers; it must end where a word ends.
+  std::size_t k = i;
+  while (k + 1 < words.size() && static_cast<std::size_t>(words[k + 1].text.data() - text.data()) < end) ++k;
+  const std::size_t wordEnd = static_cast<std::size_t>(words[k].text.data() - text.data()) + words[k].text.size();
+  if (wordEnd == end && dateText(text.substr(start, end - start))) return k - i + 1;
+  bad = text.substr(start, std::max(end, wordEnd) - start);
+  return 0;
 }
 
 // A year alone, 2000 to 2099.
-bool yearAt(const std::vector<Word>& words, std::size_t i) {
-  const std::string_view w = words[i].text;
-  return w.size() == 4 && digits(w) && w[0] == '2' && w[1] == '0';
+bool yearAt(const std::vector<Word>& words, std::size_t i) { return yearText(words[i].text); }
+
+// A key id in hexadecimal, upper case: "0X1A2B".
+bool keyIDText(std::string_view w) {
+  return w.size() > 2 && w[0] == '0' && w[1] == 'X' &&
+         std::all_of(w.begin() + 2, w.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 // A version "v1", "v1.2", "V2.0.1" at words[i]: the number of words it takes, or 0.
@@ -227,17 +262,51 @@ bool stateForm(std::string_view text, std::string& out) {
   return true;
 }
 
-// The state without a date in brackets at its end: "ACTIVE (2026-12-01)" is "ACTIVE ".
+// The text without the blanks at either end.
+std::string_view trimBlanks(std::string_view text) {
+  std::size_t start = text.size(), end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n;
+    const char32_t r = textutil::decodeRune(text, i, n);
+    if (!isBlank(r)) {
+      start = std::min(start, i);
+      end = i + n;
+    }
+    i += n;
+  }
+  return start < end ? text.substr(start, end - start) : std::string_view();
+}
+
+// The state without a date or time in brackets at its end: "ACTIVE (2026-12-01)" is "ACTIVE ".
 std::string_view withoutDate(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  if (end == 0 || (text[end - 1] != ')' && text[end - 1] != ']')) return text;
-  const std::size_t at = text.rfind(text[end - 1] == ')' ? '(' : '[', end - 1);
+  const std::string_view trimmed = trimBlanks(text);
+  if (trimmed.empty() || (trimmed.back() != ')' && trimmed.back() != ']')) return text;
+  const std::size_t close = static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size() - 1;
+  const std::size_t at = text.rfind(text[close] == ')' ? '(' : '[', close);
   if (at == std::string_view::npos) return text;
-  std::string_view body = text.substr(at + 1, end - 1 - (at + 1));
-  while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
-  while (!body.empty() && (body.back() == ' ' || body.back() == '\t')) body.remove_suffix(1);
-  return dateText(body) ? text.substr(0, at) : text;
+  return dateText(trimBlanks(text.substr(at + 1, close - (at + 1)))) ? text.substr(0, at) : text;
+}
+
+// The first word of a state outside its table that no state of the table holds, as a finding
+// shows it; a date or time counts as one word. Empty when every word is one of the table's.
+std::string stateUnknownWord(const StateTable& table, std::string_view value) {
+  const std::string_view text = withoutDate(value);
+  std::vector<std::string> known;
+  for (std::string_view state : table.states)
+    for (const Word& w : gatedWords(state)) known.push_back(w.upper);
+  const std::vector<Word> words = gatedWords(text);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view bad;
+    if (const std::size_t n = dateAt(text, words, i, bad); n > 0) {
+      const char* from = words[i].text.data();
+      const char* to = words[i + n - 1].text.data() + words[i + n - 1].text.size();
+      return shownWord(std::string_view(from, static_cast<std::size_t>(to - from)));
+    }
+    if (!bad.empty()) return shownWord(bad);
+    if (words[i].upper.empty() || std::find(known.begin(), known.end(), words[i].upper) == known.end())
+      return shownWord(words[i].text);
+  }
+  return "";
 }
 
 }  // namespace
@@ -260,9 +329,11 @@ GatedReading readGated(GatedField field, std::string_view value) {
   const CompiledGated& table = compiled(field);
   const std::vector<Word> words = gatedWords(value);
   GatedReading out;
+  bool afterKey = false;  // the word before was "key": a key id in hexadecimal ("0x1A2B") may follow
   for (std::size_t i = 0; i < words.size();) {
     const Word& w = words[i];
     std::size_t n = 0;
+    std::string_view badDate;
     if (!w.upper.empty()) {
       for (const auto& s : table.says)
         if (phraseAt(words, i, s)) {
@@ -272,21 +343,26 @@ GatedReading readGated(GatedField field, std::string_view value) {
         }
       for (const auto& p : table.phrases)
         if (n == 0 && phraseAt(words, i, p)) n = p.size();
-      if (n == 0) n = dateAt(words, i);
+      if (n == 0) n = dateAt(value, words, i, badDate);
       if (n == 0) n = versionAt(words, i);
-      if (n == 0 && (yearAt(words, i) || std::count(table.words.begin(), table.words.end(), w.upper) > 0)) n = 1;
+      if (n == 0 && badDate.empty() &&
+          (yearAt(words, i) || (afterKey && keyIDText(w.upper)) ||
+           std::count(table.words.begin(), table.words.end(), w.upper) > 0))
+        n = 1;
     }
     if (n == 0) {
-      out.unknownWord = shownWord(w.text);
+      out.unknownWord = shownWord(badDate.empty() ? w.text : badDate);
       return out;
     }
+    afterKey = n == 1 && w.upper == "KEY";
     i += n;
   }
   out.certifies = out.saysWord;
   return out;
 }
 
-StateReading readState(StateField field, std::string_view value) {
+StateReading readState(StateField field, std::string_view value, std::string* unknownWord) {
+  if (unknownWord != nullptr) unknownWord->clear();
   std::string form, entry;
   if (stateForm(withoutDate(value), form) && !form.empty()) {
     for (std::string_view state : stateTable(field).states)
@@ -305,7 +381,9 @@ StateReading readState(StateField field, std::string_view value) {
     if (keptOut()) return StateReading::KeptOut;
     word.clear();
   }
-  return keptOut() ? StateReading::KeptOut : StateReading::Unknown;
+  if (keptOut()) return StateReading::KeptOut;
+  if (unknownWord != nullptr) *unknownWord = stateUnknownWord(stateTable(field), value);
+  return StateReading::Unknown;
 }
 
 std::string shownWord(std::string_view word) {

@@ -13,19 +13,27 @@
 // in, and a word that holds one is never known. A known word is
 // - the field's own word ("VERIFIED"; "PASSED" counts as "PASS"; "CREDENTIAL_REF" is two words
 //   with only blanks, "_" or "-" between them);
-// - a word of the field's table: words that cannot change what the value says ("signature",
-//   "by", "lab", "key", "only", "ok"...);
-// - a date ("2026-12-01", or a year from 2000 to 2099 alone) or a version ("v1", "v1.2");
-// - a word of one of the field's fixed phrases ("no secrets logged"), said whole with only
-//   blanks, "_" or "-" between its words.
-// No negating, doubting or failing word is in any table, and a number alone is not a date.
+// - a word of the field's table: words that cannot turn what the value says round in that field
+//   ("signature", "by", "lab", "ok"...; "key" in signature_status, never in
+//   credential_ref_behavior);
+// - a date or time: a real calendar date ("2026-12-01") or an RFC 3339 time
+//   ("2026-12-01T10:00:00Z") read as the program reads its own times, in a year from 2000 to
+//   2099, or such a year alone; or a version ("v1", "v1.2");
+// - after "key", a key id in hexadecimal ("0x1A2B");
+// - a word of one of the field's fixed phrases ("no secrets logged", "tier 2"), said whole with
+//   only blanks, "_" or "-" between its words.
+// No negating, doubting or failing word is in any table, and a number alone is not a date. A
+// text shaped as a date or time (a four-digit year, "-" and a digit) that is none is unknown as
+// a whole ("2026-02-31").
 //
 // State fields (a revocation or admission state) pass only a state of their table. A value is
 // compared after folding ASCII letter case, with "_", "-" and blanks alike (runs of them as one
 // blank, none at either end, none needed around ":" and "="), and may end in a date in
-// brackets ("ACTIVE (2026-12-01)"). A state outside the table that holds one of the words
-// "revoked", "suspended", "withdrawn", "denied", "rejected", "blocked" or "quarantined" (as an
-// ASCII word, any letter case) says the adapter is kept out; any other is unknown.
+// brackets ("ACTIVE (2026-12-01)", "ACTIVE (2026-12-01T00:00:00Z)", blanks of any kind inside
+// them). A state outside the table that holds one of the words "revoked", "suspended",
+// "withdrawn", "denied", "rejected", "blocked" or "quarantined" (as an ASCII word, any letter
+// case) says the adapter is kept out; any other is unknown, and its reading names the first
+// word (read as a gated value's words are) that no state of the table holds.
 #pragma once
 
 #include <string>
@@ -53,7 +61,10 @@ enum class StateReading {
   Unknown,  // any other state
 };
 
-StateReading readState(StateField field, std::string_view value);
+// unknownWord, when given, is set for an Unknown state: its first word that no state of the
+// table holds, as a finding shows it (a date or time counts as one word); empty when every
+// word is the table's and only their order or number is not.
+StateReading readState(StateField field, std::string_view value, std::string* unknownWord = nullptr);
 
 // A word from outside as a finding shows it: ASCII only and on one line. Printable ASCII stays
 // as it is but for "\", which is doubled; every other character is escaped (\n, \t, \xNN for
@@ -72,7 +83,7 @@ struct GatedTable {
   std::string_view key;                   // the field's key, "signature_status"
   std::vector<std::string_view> says;     // the field's own word and its forms
   std::vector<std::string_view> words;    // words that cannot change what the value says
-  std::vector<std::string_view> phrases;  // fixed qualifier phrases
+  std::vector<std::string_view> phrases;  // fixed qualifier phrases ("no secrets logged", "tier 2")
 };
 struct StateTable {
   std::string_view key;

@@ -62,6 +62,29 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       {kRef, "credential_ref only", true, ""},
       {kRef, "credential-ref only", true, ""},
       {kRef, "credential ref", true, ""},
+      {kRef, "uses credential_ref only", true, ""},
+      {kRef, "credential_ref ok", true, ""},
+      // The forms a vendor's tool writes: a safety class with its level, a time in RFC 3339
+      // form, a digest's name, a key id in hexadecimal after "key".
+      {kSafety, "CERTIFIED_LOW", true, ""},
+      {kSafety, "CERTIFIED_MEDIUM", true, ""},
+      {kSafety, "CERTIFIED_HIGH", true, ""},
+      {kSafety, "certified critical", true, ""},
+      {kSafety, "CERTIFIED L2", true, ""},
+      {kSafety, "CERTIFIED l9", true, ""},
+      {kSafety, "CERTIFIED class B", true, ""},
+      {kSafety, "CERTIFIED_CLASS_E", true, ""},
+      {kSafety, "Certified tier 2", true, ""},
+      {kSafety, "CERTIFIED (level 9)", true, ""},
+      {kSig, "VERIFIED 2026-12-01T10:00:00Z", true, ""},
+      {kSig, "verified (2026-12-01T10:00:00Z)", true, ""},
+      {kSig, "VERIFIED 2026-12-01t10:00:00.25+02:00", true, ""},
+      {kSig, "VERIFIED 2028-02-29", true, ""},
+      {kSig, "VERIFIED 2026-12-01-lab", true, ""},
+      {kSig, "VERIFIED: 2026-12-01.", true, ""},
+      {kSig, "signature verified (sha256)", true, ""},
+      {kSig, "VERIFIED by release key 0x1A2B", true, ""},
+      {kSig, "verified key 0xdeadbeef", true, ""},
       // Known words without the field's word.
       {kSig, "signature by lab key", false, ""},
       {kRef, "CREDENTIAL, REF", false, ""},
@@ -117,12 +140,53 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       {kRef, "CREDENTIAL_REF_NOT_USED", false, "NOT"},
       {kRef, "CREDENTIAL_REF_UNSUPPORTED", false, "UNSUPPORTED"},
       {kRef, "credential_ref ignored", false, "ignored"},
+      // A neutral word stays only where it cannot turn the value round: "key" is a
+      // credential's opposite, "only" narrows a status to a part, "control" is a control run.
+      {kRef, "credential-ref behaviour: key only", false, "key"},
+      {kRef, "credential key, credential ref", false, "key"},
+      {kRef, "credential ref key", false, "key"},
+      {kRef, "CREDENTIAL_REF: lab only", false, "lab"},
+      {kRef, "credential_ref by vendor", false, "by"},
+      {kRef, "credential_ref (release)", false, "release"},
+      {kRef, "CREDENTIAL_REF_CONTROL", false, "CONTROL"},
+      {kSig, "VERIFIED: lab only", false, "only"},
+      {kSig, "VERIFIED control", false, "control"},
+      {kSafety, "CERTIFIED (lab only)", false, "only"},
+      {kSafety, "CERTIFIED key", false, "key"},
+      {kProof, "PASS (control)", false, "control"},
+      {kProof, "PASS: key", false, "key"},
+      {kProof, "PASS lab only", false, "only"},
+      // A level is never none: not NONE, ZERO, 0, L0 or F, nor past 9, nor outside safety_class.
+      {kSafety, "CERTIFIED_NONE", false, "NONE"},
+      {kSafety, "CERTIFIED ZERO", false, "ZERO"},
+      {kSafety, "CERTIFIED tier 0", false, "0"},
+      {kSafety, "CERTIFIED level 10", false, "10"},
+      {kSafety, "CERTIFIED L0", false, "L0"},
+      {kSafety, "CERTIFIED L10", false, "L10"},
+      {kSafety, "CERTIFIED class F", false, "F"},
+      {kSafety, "CERTIFIED tier: 2", false, "2"},
+      {kSig, "VERIFIED L2", false, "L2"},
+      {kSig, "VERIFIED HIGH", false, "HIGH"},
+      // A key id only after "key", and only in hexadecimal.
+      {kSig, "VERIFIED 0x1A2B", false, "0x1A2B"},
+      {kSig, "VERIFIED by key 0x1G", false, "0x1G"},
+      {kSig, "VERIFIED by key 0x", false, "0x"},
       // A number alone is no date; a date is a real one.
       {kSig, "VERIFIED: 0", false, "0"},
       {kSig, "VERIFIED 1999", false, "1999"},
-      {kSig, "verified (2026-13-01)", false, "13"},
-      {kSig, "verified 2026-12", false, "12"},
       {kSig, "verified 1.2", false, "1"},
+      // A date or time that is none is named whole: not a real day, a year before 2000, a
+      // time out of range or without its zone, text run on past it.
+      {kSig, "VERIFIED (2026-02-31)", false, "2026-02-31"},
+      {kSig, "VERIFIED 2026-02-29", false, "2026-02-29"},
+      {kSig, "VERIFIED 0000-01-01", false, "0000-01-01"},
+      {kSig, "VERIFIED 1999-12-31", false, "1999-12-31"},
+      {kSig, "verified (2026-13-01)", false, "2026-13-01"},
+      {kSig, "verified 2026-12", false, "2026-12"},
+      {kSig, "VERIFIED 2026-12-01T25:00:00Z", false, "2026-12-01T25:00:00Z"},
+      {kSig, "VERIFIED 2026-12-01T10:00:00", false, "2026-12-01T10:00:00"},
+      {kSig, "VERIFIED 2026-12-01T10:00:00Zulu", false, "2026-12-01T10:00:00Zulu"},
+      {kSig, "VERIFIED 2026-12-01T10:00", false, "2026-12-01T10:00"},
       // Every character that is no separator belongs to its word: "=", "?", ";", a line break,
       // a symbol, a letter outside ASCII, a mark, a format character, a byte that is no UTF-8.
       {kSig, "verified=false", false, "verified=false"},
@@ -202,6 +266,10 @@ TEST(KnownWords, AStateIsKnownOnlyFromItsTable) {
       {kRevocation, "revoked = FALSE", kKnown},
       {kRevocation, "ACTIVE (2026-12-01)", kKnown},
       {kRevocation, "not revoked [2026-12-01]", kKnown},
+      {kRevocation, "ACTIVE (2026-12-01T00:00:00Z)", kKnown},
+      {kRevocation, "ACTIVE (\u00a02026-12-01\u00a0)", kKnown},
+      {kRevocation, "ACTIVE\u00a0(2026-12-01)\u00a0", kKnown},
+      {kRevocation, "ACTIVE (2028-02-29)", kKnown},
       {kAdmission, "ADMITTED", kKnown},
       {kAdmission, "PENDING", kKnown},
       {kAdmission, "NOT_ADMITTED", kKnown},
@@ -233,6 +301,9 @@ TEST(KnownWords, AStateIsKnownOnlyFromItsTable) {
       {kRevocation, "ACTIVE (checked)", kUnknown},
       {kRevocation, "ACTIVE (2026-12-01) (2026-12-01)", kUnknown},
       {kRevocation, "ACTIVE (2026-12-32)", kUnknown},
+      {kRevocation, "ACTIVE (2026-02-30)", kUnknown},
+      {kRevocation, "ACTIVE (0000-01-01)", kUnknown},
+      {kRevocation, "ACTIVE (2026-12-01T24:00:00Z)", kUnknown},
       {kRevocation, "ACTIVE\n", kUnknown},
       {kRevocation, "REV\u041eKED", kUnknown},
       {kRevocation, "\uff32\uff25\uff36\uff2f\uff2b\uff25\uff24", kUnknown},
@@ -249,6 +320,40 @@ TEST(KnownWords, AStateIsKnownOnlyFromItsTable) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(readState(c.field, c.text), c.want);
   }
+}
+
+// An unknown state names its first word that no state of the table holds, a date or time as a
+// whole; one whose words are all the table's names none.
+TEST(KnownWords, AnUnknownStateNamesItsWord) {
+  struct Case {
+    StateField field;
+    std::string text;
+    std::string unknown;
+  };
+  const std::vector<Case> cases = {
+      {StateField::Revocation, "EXPIRED", "EXPIRED"},
+      {StateField::Revocation, "ACTIVE (checked)", "checked"},
+      {StateField::Revocation, "ACTIVE (2026-02-30)", "2026-02-30"},
+      {StateField::Revocation, "ACTIVE (0000-01-01)", "0000-01-01"},
+      {StateField::Revocation, "ACTIVE (2026-12-01) (2026-12-01)", "2026-12-01"},
+      {StateField::Revocation, "ACTIVE\n", "ACTIVE\\n"},
+      {StateField::Revocation, "REV\u041eKED", "REV\\u041eKED"},
+      {StateField::Revocation, "R E V O K E D", "R"},
+      {StateField::Revocation, "ADMITTED", "ADMITTED"},
+      {StateField::Revocation, "ACTIVE VALID", ""},
+      {StateField::Revocation, "NOT NOT ACTIVE", ""},
+      {StateField::Admission, "ACTIVE", "ACTIVE"},
+      {StateField::Admission, "UNBLOCKED", "UNBLOCKED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string unknown = "<unset>";
+    EXPECT_EQ(readState(c.field, c.text, &unknown), StateReading::Unknown);
+    EXPECT_EQ(unknown, c.unknown);
+  }
+  std::string unknown = "<unset>";
+  EXPECT_EQ(readState(StateField::Revocation, "ACTIVE", &unknown), StateReading::Known);
+  EXPECT_EQ(unknown, "");
 }
 
 // Every entry of every table reads as known, and the tables hold no word that negates, doubts
