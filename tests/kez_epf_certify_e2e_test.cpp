@@ -385,13 +385,16 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"revocation_state", "not revoked but suspended", kRevoked},
       {"revocation_state", "NO LONGER ACTIVE - REVOKED", kRevoked},
       {"revocation_state", "REVOKED: not reinstated", kRevoked},
-      {"revocation_state", "EXPIRED", kRevocationUnknown},
-      {"revocation_state", "REV\u041eKED", kRevocationUnknown},
-      {"revocation_state", "\uff32\uff25\uff36\uff2f\uff2b\uff25\uff24", kRevocationUnknown},
-      {"revocation_state", "REV\u00adOKED", kRevocationUnknown},
-      {"revocation_state", "REV\u200bOKED", kRevocationUnknown},
-      {"revocation_state", "R E V O K E D", kRevocationUnknown},
-      {"revocation_state", "REVO\u0301KED", kRevocationUnknown},
+      {"revocation_state", "EXPIRED", revocationUnknown("EXPIRED")},
+      {"revocation_state", "REV\u041eKED", revocationUnknown("REV\\u041eKED")},
+      {"revocation_state", "\uff32\uff25\uff36\uff2f\uff2b\uff25\uff24",
+       revocationUnknown("\\uff32\\uff25\\uff36\\uff2f\\uff2b\\uff25\\uff24")},
+      {"revocation_state", "REV\u00adOKED", revocationUnknown("REV\\u00adOKED")},
+      {"revocation_state", "REV\u200bOKED", revocationUnknown("REV\\u200bOKED")},
+      {"revocation_state", "R E V O K E D", revocationUnknown("R")},
+      {"revocation_state", "REVO\u0301KED", revocationUnknown("REVO\\u0301KED")},
+      {"revocation_state", "ACTIVE (checked)", revocationUnknown("checked")},
+      {"revocation_state", "ACTIVE VALID", revocationUnknown("")},
       // admission_state
       {"admission_state", "ADMITTED", ok},
       {"admission_state", "PENDING", ok},
@@ -407,6 +410,54 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"admission_state", "MISSING_SIGNATURE_REJECTED", kDenied},
       {"admission_state", "NOT ADMITTED - DENIED", kDenied},
       {"admission_state", "DENIED: not on allow-list", kDenied},
+      {"admission_state", "ACTIVE", admissionUnknown("ACTIVE")},
+      // A word that turns credential_ref_behavior round: "key" is a credential's opposite.
+      {"credential_ref_behavior", "credential-ref behaviour: key only", noRef("key")},
+      {"credential_ref_behavior", "credential key, credential ref", noRef("key")},
+      {"credential_ref_behavior", "credential ref key", noRef("key")},
+      // Each neutral word only where it cannot turn the value round.
+      {"credential_ref_behavior", "CREDENTIAL_REF ok", ok},
+      {"credential_ref_behavior", "credential_ref by vendor", noRef("by")},
+      {"credential_ref_behavior", "credential_ref (release)", noRef("release")},
+      {"credential_ref_behavior", "CREDENTIAL_REF: lab only", noRef("lab")},
+      {"credential_ref_behavior", "CREDENTIAL_REF_CONTROL", noRef("CONTROL")},
+      {"signature_status", "VERIFIED: lab only", unverified("only")},
+      {"signature_status", "VERIFIED control", unverified("control")},
+      {"safety_class", "CERTIFIED key", uncertified("key")},
+      {"safety_class", "CERTIFIED (lab only)", uncertified("only")},
+      {"secret_logging_proof", "PASS (control)", noProof("control")},
+      {"secret_logging_proof", "PASS: key", noProof("key")},
+      // Dates that are not real, named whole.
+      {"signature_status", "VERIFIED (2026-02-31)", unverified("2026-02-31")},
+      {"signature_status", "VERIFIED 0000-01-01", unverified("0000-01-01")},
+      {"signature_status", "verified (2026-13-01)", unverified("2026-13-01")},
+      {"revocation_state", "ACTIVE (2026-02-30)", revocationUnknown("2026-02-30")},
+      {"admission_state", "ADMITTED (0000-01-01)", admissionUnknown("0000-01-01")},
+      // The forms a vendor's tool writes.
+      {"safety_class", "CERTIFIED_LOW", ok},
+      {"safety_class", "CERTIFIED_MEDIUM", ok},
+      {"safety_class", "CERTIFIED_HIGH", ok},
+      {"safety_class", "CERTIFIED critical", ok},
+      {"safety_class", "CERTIFIED L2", ok},
+      {"safety_class", "CERTIFIED class B", ok},
+      {"safety_class", "Certified tier 2", ok},
+      {"safety_class", "CERTIFIED level 9", ok},
+      {"safety_class", "CERTIFIED_NONE", uncertified("NONE")},
+      {"safety_class", "CERTIFIED ZERO", uncertified("ZERO")},
+      {"safety_class", "CERTIFIED tier 0", uncertified("0")},
+      {"safety_class", "CERTIFIED L0", uncertified("L0")},
+      {"safety_class", "CERTIFIED class F", uncertified("F")},
+      {"signature_status", "VERIFIED 2026-12-01T10:00:00Z", ok},
+      {"signature_status", "verified (2026-12-01T10:00:00Z)", ok},
+      {"signature_status", "VERIFIED 2026-12-01T25:00:00Z", unverified("2026-12-01T25:00:00Z")},
+      {"revocation_state", "ACTIVE (2026-12-01T00:00:00Z)", ok},
+      {"admission_state", "ADMITTED [2026-12-01T00:00:00Z]", ok},
+      {"credential_ref_behavior", "uses credential_ref only", ok},
+      {"signature_status", "signature verified (sha256)", ok},
+      {"signature_status", "VERIFIED by release key 0x1A2B", ok},
+      {"signature_status", "VERIFIED 0x1A2B", unverified("0x1A2B")},
+      {"revocation_state", "ACTIVE (\u00a02026-12-01\u00a0)", ok},
+      {"revocation_state", "NOT REVOKED (\u00a02026-12-01T00:00:00Z)", ok},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -449,7 +500,8 @@ TEST(KezEpfCertify, ATargetWithANameGivenTwiceIsRefused) {
 
 // A refusal says what happened: a manifest refused on loading (a value of another type than a
 // string among them) was never evaluated, and a refusal of the gate froze nothing; both say so
-// in the text answer as in the record, and neither writes anything.
+// in the text answer as in the record, the text answer naming every finding of the record, and
+// neither writes anything.
 TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
   const Tree tree;
   const std::string refusedInputs =
@@ -487,8 +539,20 @@ TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
         tree.t.path());
     EXPECT_NE(text.out.find("\nmessage: " + c.message + "\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("froze evidence"), std::string::npos) << text.out;
+    std::string findings;
+    for (const std::string& b : a.blockers()) findings += "finding: " + b + "\n";
+    EXPECT_FALSE(a.blockers().empty());
+    EXPECT_TRUE(textutil::hasSuffix(text.out, "\nmessage: " + c.message + "\n" + findings)) << text.out;
     EXPECT_FALSE(platform::exists(platform::join(tree.root, output)));
   }
+  // A certification shows no finding.
+  const auto passed = testsupport::runProgram(
+      testsupport::kezBin(),
+      {"epf", "adapter-certify", "--root", tree.root, "--adapter-manifest", "adapter.json", "--target-manifest",
+       "signed.json", "--key-file", "key.txt", "--approval", kPhrase, "--output", "ev-pass"},
+      tree.t.path());
+  EXPECT_NE(passed.out.find("\nstatus: PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE\n"), std::string::npos) << passed.out;
+  EXPECT_EQ(passed.out.find("finding:"), std::string::npos) << passed.out;
 }
 
 TEST(KezEpfCertify, FrontRefusals) {

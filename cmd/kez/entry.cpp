@@ -12,7 +12,8 @@ namespace kez {
 
 namespace {
 
-void writeText(const kezcli::Result& r, std::ostream& out) {
+void writeText(const kezcli::Answer& answer, std::ostream& out) {
+  const kezcli::Result& r = answer.result;
   std::string text = "KEZ Solvane CLI Authority\n";
   // Every value goes through lineValue: a word typed with a line break in it is shown
   // escaped and never starts a line of its own.
@@ -23,6 +24,7 @@ void writeText(const kezcli::Result& r, std::ostream& out) {
   text += std::string("can_execute: ") + (r.CanExecute ? "true" : "false") + "\n";
   text += std::string("requires_approval: ") + (r.RequiresApproval ? "true" : "false") + "\n";
   text += "message: " + textutil::lineValue(r.Message) + "\n";
+  for (const std::string& finding : answer.findings) text += "finding: " + textutil::lineValue(finding) + "\n";
   out << text;
   out.flush();
 }
@@ -31,7 +33,7 @@ void writeText(const kezcli::Result& r, std::ostream& out) {
 
 int printAnswer(const kezcli::Answer& answer, bool json, std::ostream& out, std::ostream& err) {
   if (!json) {
-    writeText(answer.result, out);
+    writeText(answer, out);
     if (!answer.note.empty()) {
       err << answer.note << "\n";
       err.flush();

@@ -33,9 +33,7 @@ Value refusal(const std::string& status) {
   return data;
 }
 
-}  // namespace
-
-Result epfCertifiedAdapterResult(const Invocation& call, Result r) {
+Result certifiedAdapterResult(const Invocation& call, Result r) {
   r.SafetyMode = "certified-enforcement-adapter-gate";
   r.ReadOnly = r.DryRun = r.CanExecute = false;
   r.RequiresApproval = true;
@@ -108,6 +106,15 @@ Result epfCertifiedAdapterResult(const Invocation& call, Result r) {
               "bind monitor window", "bind post-state freeze", "use exact certification approval phrase"};
   }
   return r;
+}
+
+}  // namespace
+
+Answer epfCertifiedAdapterResult(const Invocation& call, Result r) {
+  Answer a{certifiedAdapterResult(call, std::move(r)), 0};
+  // The text block says what was refused, as the record does.
+  a.findings = a.result.Blockers;
+  return a;
 }
 
 }  // namespace kezcli

@@ -187,7 +187,7 @@ Answer epfResult(const Invocation& call, Result r) {
   } else if (verb == "real-execution" || verb == "real-execution-gate" || verb == "real-execution-packet") {
     return {epfRealExecutionResult(call, std::move(r)), 0};
   } else if (verb == "adapter-certify" || verb == "certify-adapter" || verb == "certified-adapter") {
-    return {epfCertifiedAdapterResult(call, std::move(r)), 0};
+    return epfCertifiedAdapterResult(call, std::move(r));
   } else if (verb == "adapter-sign-target" || verb == "sign-target") {
     return {epfAdapterSignTargetResult(call, std::move(r)), 0};
   } else if (verb == "controlled-execution") {

@@ -35,7 +35,7 @@ Result epfControlledRollbackResult(const Invocation& call, Result stamped);
 // adapter-sign-target, sign-target: signs a target manifest with a locally held key.
 Result epfAdapterSignTargetResult(const Invocation& call, Result stamped);
 // adapter-certify, certify-adapter, certified-adapter: the certified enforcement adapter gate.
-Result epfCertifiedAdapterResult(const Invocation& call, Result stamped);
+Answer epfCertifiedAdapterResult(const Invocation& call, Result stamped);
 
 // The signing key from the options: an inline key (signature-key, then local-signature-key,
 // neither blank nor the bare "true") wins; else the trimmed content of the key file

@@ -58,6 +58,10 @@ struct Answer {
   // One line for standard error beside the text block, which shows no data: where a command
   // that wrote wrote ("" for none; the JSON form carries it in the data).
   std::string note = "";
+  // Findings the text block shows after its message, one "finding: " line each, where a
+  // refusal's message alone does not say what to change (the JSON form has them among the
+  // blockers).
+  Words findings = {};
 };
 
 // The default record of a command: status PLAN_ONLY, read-only/dry-run safety mode, the
