@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/evidencekit/known_words.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -307,6 +308,108 @@ TEST(Readme, TheVerbsWithoutRootAreThoseOfTheProgram) {
     EXPECT_EQ(results[i].err.find("-root"), std::string::npos) << verb << "\n" << results[i].err;
   }
   EXPECT_GT(others.size(), without.size());
+}
+
+// ---- certifying an enforcement adapter ----
+
+// The README's certification of an adapter, run as written on an empty folder: the target
+// signed, the adapter certified with every option the verb needs, its evidence checked.
+TEST(Readme, TheAdapterCertificationRunsAsWritten) {
+  const std::string text = section(readme(), "Certifying an enforcement adapter");
+  const std::string block = shellLines(text, "cat > adapter.json", "sha256sum --strict -c");
+  ASSERT_NE(block.find("\nkez epf adapter-certify "), std::string::npos) << block;
+  TempDir t;
+  shellwalk::Walk walk(t.path());
+  ASSERT_TRUE(walk.run(block));
+  ASSERT_EQ(walk.kezAnswers().size(), 2u);
+  EXPECT_NE(walk.kezAnswers()[0].find("\nstatus: PASS_TARGET_MANIFEST_SIGNED\n"), std::string::npos)
+      << walk.kezAnswers()[0];
+  EXPECT_NE(walk.kezAnswers()[1].find("\nstatus: PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE\n"), std::string::npos)
+      << walk.kezAnswers()[1];
+  EXPECT_EQ(walk.manifestFolders().size(), 1u);
+  for (const char* status : {"`status: PASS_TARGET_MANIFEST_SIGNED`", "`status: PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE`"})
+    EXPECT_NE(text.find(status), std::string::npos) << status;
+}
+
+// The cells of a markdown table row, without the outer bars.
+std::vector<std::string> cells(const std::string& row) {
+  std::vector<std::string> out;
+  std::size_t at = row.find('|');
+  while (at != std::string::npos) {
+    const std::size_t next = row.find('|', at + 1);
+    if (next == std::string::npos) break;
+    out.push_back(row.substr(at + 1, next - at - 1));
+    at = next;
+  }
+  return out;
+}
+
+// The quoted entries of a cell, "`tier 1` to `tier 9`" standing for the nine between.
+std::vector<std::string> entries(const std::string& cell) {
+  std::vector<std::string> out;
+  const std::vector<std::string> q = quoted(cell);
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    const std::string range = "`" + q[i] + "` to `";
+    if (i + 1 < q.size() && cell.find(range) != std::string::npos && q[i].size() == q[i + 1].size()) {
+      for (char c = q[i].back(); c <= q[i + 1].back(); ++c) out.push_back(q[i].substr(0, q[i].size() - 1) + c);
+      ++i;
+    } else {
+      out.push_back(q[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> upper(std::vector<std::string_view> words) {
+  std::vector<std::string> out;
+  for (std::string_view w : words) {
+    std::string u(w);
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back(u);
+  }
+  return out;
+}
+
+// The README's tables of the certification are the gate's own: the words and phrases of each
+// gated field, the states of each state field.
+TEST(Readme, TheCertificationTablesAreTheGates) {
+  const std::string text = section(readme(), "Certifying an enforcement adapter");
+  std::set<std::string> seen;
+  for (const std::string& line : lines(text)) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const std::vector<std::string> c = cells(line);
+    const std::vector<std::string> key = quoted(c[0]);
+    ASSERT_EQ(key.size(), 1u) << line;
+    seen.insert(key[0]);
+    std::vector<std::string_view> asWritten;
+    for (const std::string& e : entries(c.size() > 2 ? c[2] : "")) asWritten.push_back(e);
+    bool found = false;
+    for (auto f : {evidencekit::GatedField::SignatureStatus, evidencekit::GatedField::SafetyClass,
+                   evidencekit::GatedField::SecretLoggingProof, evidencekit::GatedField::CredentialRefBehavior}) {
+      const evidencekit::GatedTable& t = evidencekit::gatedTable(f);
+      if (t.key != key[0]) continue;
+      found = true;
+      ASSERT_EQ(c.size(), 4u) << line;
+      EXPECT_EQ(quoted(c[1])[0], t.says[0]) << line;
+      EXPECT_EQ(upper(asWritten), upper(t.words)) << line;
+      std::vector<std::string_view> phrases;
+      const std::vector<std::string> e = entries(c[3]);
+      for (const std::string& p : e) phrases.push_back(p);
+      EXPECT_EQ(upper(phrases), upper(t.phrases)) << line;
+    }
+    for (auto f : {evidencekit::StateField::Revocation, evidencekit::StateField::Admission}) {
+      const evidencekit::StateTable& t = evidencekit::stateTable(f);
+      if (t.key != key[0]) continue;
+      found = true;
+      ASSERT_EQ(c.size(), 2u) << line;
+      std::vector<std::string_view> states;
+      const std::vector<std::string> e = entries(c[1]);
+      for (const std::string& st : e) states.push_back(st);
+      EXPECT_EQ(upper(states), upper(t.states)) << line;
+    }
+    EXPECT_TRUE(found) << line;
+  }
+  EXPECT_EQ(seen.size(), 6u);
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 //   (cd dir && sha256sum name... > SHA256SUMS.txt)
 //   (cd dir && sha256sum --strict -c SHA256SUMS.txt)
 //   tavrinctl words...   (or "../run tavrinctl words...")
+//   kez words...         (or "../run kez words...")
 // Words may be quoted with "..." (expanded) or '...' (as written) and use $NAME, ${NAME} and
 // three date forms: $(date -u +%Y%m%dT%H%M%SZ), $(date -u +%Y-%m-%dT%H:%M:%SZ) and
 // $(date -u -d '+24 hours' +%Y-%m-%dT%H:%M:%SZ). Anything else fails the walk, naming the line.
-// Every tavrinctl line must exit 0. The comment "# 24 hours later" is the soak's wait: the
+// Every tavrinctl line must exit 0; so must every kez line, and its answer must not be
+// BLOCKED. The comment "# 24 hours later" is the soak's wait: the
 // walk's clock, which the test may start early, reaches the present there.
 #pragma once
 
@@ -74,6 +76,8 @@ class Walk {
   const std::string& var(const std::string& name) { return vars_[name]; }
   // Every tavrinctl line run, with its words expanded.
   const std::vector<std::vector<std::string>>& commands() const { return commands_; }
+  // What each kez line printed, in order.
+  const std::vector<std::string>& kezAnswers() const { return kezAnswers_; }
 
  private:
   std::string root_;
@@ -81,6 +85,7 @@ class Walk {
   std::map<std::string, std::string> vars_;
   std::set<std::string> manifests_;
   std::vector<std::vector<std::string>> commands_;
+  std::vector<std::string> kezAnswers_;
 
   static std::string trim(const std::string& s) {
     const std::size_t a = s.find_first_not_of(" \t");
@@ -185,6 +190,14 @@ class Walk {
     return true;
   }
 
+  bool kez(const std::string& line, const std::vector<std::string>& args) {
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args, root_);
+    if (r.code != 0) return fail(line, "exit " + std::to_string(r.code) + "\n" + r.out + r.err);
+    if (r.out.find("\nstatus: BLOCKED") != std::string::npos) return fail(line, r.out);
+    kezAnswers_.push_back(r.out);
+    return true;
+  }
+
   static bool strip(std::string& s, const std::string& prefix) {
     if (s.rfind(prefix, 0) != 0) return false;
     s.erase(0, prefix.size());
@@ -270,6 +283,10 @@ class Walk {
     if (strip(rest, "../run tavrinctl ") || strip(rest, "tavrinctl ")) {
       if (!words(rest, w, why)) return fail(line, why);
       return tavrinctl(line, w);
+    }
+    if (strip(rest, "../run kez ") || strip(rest, "kez ")) {
+      if (!words(rest, w, why)) return fail(line, why);
+      return kez(line, w);
     }
     return fail(line, "a line the walk does not read");
   }
