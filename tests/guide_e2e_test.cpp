@@ -145,6 +145,76 @@ TEST(Guide, WalkingItFromTheEra20PassEndsEra22) {
   }
 }
 
+// The words of a line between backquotes, in order.
+std::vector<std::string> backquoted(const std::string& line) {
+  std::vector<std::string> out;
+  for (std::size_t a = line.find('`'); a != std::string::npos; a = line.find('`', a + 1)) {
+    const std::size_t b = line.find('`', a + 1);
+    if (b == std::string::npos) break;
+    out.push_back(line.substr(a + 1, b - a - 1));
+    a = b;
+  }
+  return out;
+}
+
+// The guide's rehearsal box, followed as it says, on a root walked in real time (no clock set
+// early): the verbs it names, from the "# 24 hours later" line on, given --now "$SOAK_DUE_UTC",
+// the walk ends in the objective audit's PASS. Before the soak's start block, the check the
+// guide gives answers as it says, and the block starts the soak.
+TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
+  const std::string guide = document("ERA22_GUIDE.md");
+  std::string box;
+  for (const std::string& l : lines(guide))
+    if (l.rfind(">", 0) == 0) box += l.substr(1) + "\n";
+  ASSERT_NE(box.find("Rehearsal only"), std::string::npos) << box;
+  ASSERT_NE(box.find("`--now \"$SOAK_DUE_UTC\"`"), std::string::npos) << box;
+  std::set<std::string> verbs;
+  for (const std::string& q : backquoted(box))
+    if (q.rfind("era22 ", 0) == 0) verbs.insert(q);
+  EXPECT_EQ(verbs.size(), 9u) << box;
+  EXPECT_TRUE(verbs.count("era22 soak-final-freeze") && verbs.count("era22 final-sequence")) << box;
+
+  TempDir t;
+  shellwalk::Walk walk(t.path());
+  ASSERT_NO_FATAL_FAILURE(walkEra20(walk, t.path()));
+  auto soakStatus = [&t] { return runProgram(testsupport::tavrinctlBin(), {"era22", "soak-status", "--root", "."}, t.path()); };
+  bool later = false, started = false;
+  for (const std::string& block : fenced(guide, "sh")) {
+    std::string rehearsed;
+    for (const std::string& l : lines(block)) {
+      later = later || l.rfind("# 24 hours later", 0) == 0;
+      std::string line = l;
+      for (const std::string& v : verbs)
+        if (later && l.rfind("tavrinctl " + v + " ", 0) == 0) line += " --now \"$SOAK_DUE_UTC\"";
+      rehearsed += line + "\n";
+    }
+    const bool start = block.find("/ERA22_SOAK_AJ_START_REPORT.md\"") != std::string::npos;
+    if (start) {
+      const auto r = soakStatus();
+      EXPECT_EQ(r.code, 1);
+      EXPECT_NE(r.out.find("\nstatus: MISSING_START_EVIDENCE\n"), std::string::npos) << r.out;
+    }
+    ASSERT_TRUE(walk.run(rehearsed)) << rehearsed;
+    if (start) {
+      started = true;
+      const auto r = soakStatus();
+      EXPECT_NE(r.out.find("\nstatus: RUNNING\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\nearliest_completion_utc: " + walk.var("SOAK_DUE_UTC") + "\n"), std::string::npos)
+          << r.out;
+    }
+  }
+  EXPECT_TRUE(started && later);
+  auto r = runProgram(testsupport::tavrinctlBin(), {"era22", "objective-audit", "--root", "."}, t.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nstatus: PASS\nopen_requirements: 0\n"), std::string::npos) << r.out;
+  r = runProgram(testsupport::tavrinctlBin(),
+                 {"era22", "final-sequence", "--root", ".", "--now", walk.var("SOAK_DUE_UTC")}, t.path());
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nnext_action: Era22 closeout complete; preserve final SHA256SUMS and closeout bundle\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // The walk reads only what it knows: a block that leaves its part of the shell, or a command
 // that fails, stops it.
 TEST(Guide, TheWalkStopsAtWhatItCannotRunAsWritten) {
