@@ -229,7 +229,9 @@ TEST(KezWriteAhead, NoRoomForDataRefusesWithNothingLeft) {
       EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(first + 1)), std::string::npos);
       EXPECT_FALSE(a.passed()) << a.run.out;
       EXPECT_FALSE(a.flag(v.performed)) << a.run.out;
-      if (!inTarget) EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
+      if (!inTarget) {
+        EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
+      }
       EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
     }
   }

@@ -384,6 +384,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   std::vector<std::string> missing = {"installed-file-inventory.json", "connection-log-bridge-admission-install.tsv",
                                       "BRIDGE_ADMISSION_INSTALL_REPORT.md", kInstallRecord, evidencekit::kSumsName};
   auto unfinished = [&](Error e) {
+    r.set("install_performed", true);
     r.set("missing_evidence", Value::strings(missing));
     return fail(std::move(e));
   };
