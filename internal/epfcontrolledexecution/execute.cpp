@@ -345,8 +345,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     if (Error e = out.sync()) return refuseAhead(std::string("evidence_write_failed:") + e.text());
   }
 
-  // A write that fails leaves the state file as it was (it is renamed into place whole).
-  if (Error e = target.write(kStateFileName, stateBytes)) return refuseAhead("state_write_failed:" + e.text());
+  // A write that fails leaves the state file as it was (it is renamed into place whole); the
+  // rollback data stays on the disk beside the evidence written ahead, none of it sealed.
+  if (Error e = target.write(kStateFileName, stateBytes))
+    return ended(std::move(r), failed, "state_write_failed:" + e.text());
   // The state has changed: whatever happens to the evidence now, the answer says so, and names
   // the evidence files it lacks.
   r.ExecutionPerformed = true;

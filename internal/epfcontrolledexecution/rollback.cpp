@@ -1,6 +1,8 @@
 // The controlled rollback: writes a rollback pack's previous content back over the policy
 // state file (or removes the file when none existed before) and leaves rollback evidence.
 // Every test of the pack is made before the state file is touched.
+#include <functional>
+
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
@@ -78,7 +80,7 @@ Error removeState(evidencekit::OutputDir& target, bool& changed) {
   return target.sync();
 }
 
-// The rollback's own evidence files, in their writing order, and the manifest that seals them.
+// The rollback's own evidence files, in their writing order (SHA256SUMS.txt seals them).
 const std::vector<std::string> kRollbackEvidence = {kRollbackResult, kRollbackReport};
 
 // Writes the rollback evidence into the folder held as out, at the path at names, and seals it;
@@ -218,15 +220,17 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     ahead.Findings.push_back("rollback_evidence_unfinished");
     ahead.MissingEvidence = kRollbackEvidence;
     ahead.MissingEvidence.push_back(evidencekit::kSumsName);
-    const std::pair<const char*, std::string> files[] = {
-        {kRollbackResult, ""}, {kRollbackReport, rollbackReportMarkdown(instant, ahead)}};
-    for (const auto& [name, text] : files) {
+    const auto writeAhead = [&](const char* name, const std::function<Error()>& write) {
       const bool fresh = !present(out.dir(), name);
-      Error e = name == kRollbackResult ? writeJSONFile(out, name, finalize(ahead).toJSON(), false)
-                                        : out.write(name, text);
+      Error e = write();
       if (fresh && !e) made.push_back(name);
-      if (e) return refuseAhead(std::string("rollback_evidence_write_failed:") + name + ":" + e.text());
-    }
+      return e;
+    };
+    if (Error e = writeAhead(kRollbackResult,
+                             [&] { return writeJSONFile(out, kRollbackResult, finalize(ahead).toJSON(), false); }))
+      return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackResult + ":" + e.text());
+    if (Error e = writeAhead(kRollbackReport, [&] { return out.write(kRollbackReport, rollbackReportMarkdown(instant, ahead)); }))
+      return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
     if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
   }
 
