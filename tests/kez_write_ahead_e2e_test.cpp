@@ -83,8 +83,9 @@ const std::vector<Verb>& verbs() {
       {"controlled execution",
        [](const TempDir& t) {
          t.write("root/sandbox/epf-policy-state.json", "earlier state\n");
-         return Args{"epf", "controlled-execution", "--root", t.at("root"), "--manifest", t.write("m.json", manifestText()),
-                     "--approval", kExecPhrase, "--output", t.at("root/ev")};
+         return Args{"epf",        "controlled-execution", "--root",   t.at("root"),
+                     "--manifest", t.write("m.json", manifestText()), "--approval", kExecPhrase,
+                     "--output",   t.at("root/ev")};
        },
        "root/ev",
        "root/sandbox",
@@ -115,9 +116,10 @@ const std::vector<Verb>& verbs() {
       {"bridge admission install",
        [](const TempDir& t) {
          bridgetree::candidate(t);
-         return Args{"bridge", "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
-                     "--candidate", t.at("package"), "--package", t.at("kez-vantel.bin"), "--install-root",
-                     t.at("inst"), "--output", t.at("ev"), "--root", t.path()};
+         return Args{"bridge",         "admission-install", "vantel-bridge",          "--approval",
+                     "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--candidate", t.at("package"), "--package",
+                     t.at("kez-vantel.bin"),                 "--install-root", t.at("inst"),  "--output",
+                     t.at("ev"),                             "--root",         t.path()};
        },
        "ev",
        "inst",

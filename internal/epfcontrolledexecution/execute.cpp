@@ -336,7 +336,8 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
         {kJournal, std::string("evidence_write_failed:") + kJournal + ":",
          [&] { return writeJSONFile(out, kJournal, journal(failed, createdUTC, m, pre, expected), false); }},
         {kReport, "report_write_failed:", [&] { return out.write(kReport, report); }},
-        {kLedger, "ledger_write_failed:", [&] { return writeJSONFile(out, kLedger, ledger(failed, createdUTC, ahead), false); }},
+        {kLedger, "ledger_write_failed:",
+         [&] { return writeJSONFile(out, kLedger, ledger(failed, createdUTC, ahead), false); }},
     };
     for (const Ahead& f : files)
       if (Error e = writeAhead(f.name, f.write)) return refuseAhead(f.failed + e.text());

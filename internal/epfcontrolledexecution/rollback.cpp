@@ -229,7 +229,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     if (Error e = writeAhead(kRollbackResult,
                              [&] { return writeJSONFile(out, kRollbackResult, finalize(ahead).toJSON(), false); }))
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackResult + ":" + e.text());
-    if (Error e = writeAhead(kRollbackReport, [&] { return out.write(kRollbackReport, rollbackReportMarkdown(instant, ahead)); }))
+    if (Error e = writeAhead(kRollbackReport,
+                             [&] { return out.write(kRollbackReport, rollbackReportMarkdown(instant, ahead)); }))
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
     if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
   }

@@ -189,7 +189,8 @@ Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wiza
   };
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
-  if (Error e = write("KEZ_FIRST_RUN_WIZARD_REPORT.json", [&] { return out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report); }))
+  if (Error e = write("KEZ_FIRST_RUN_WIZARD_REPORT.json",
+                      [&] { return out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report); }))
     return e;
   const Value artifacts = firstRunEvidenceArtifacts(wizard, completed, dir, env);
   for (const auto& m : artifacts.members())
