@@ -295,9 +295,9 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   const std::string relRoot = slashRel(root, installRoot);
 
   // The evidence is written ahead, before anything is staged: the pre-install snapshot and the
-  // rollback scripts as they stay, and the inventory, the connection log, the report and the
-  // record in the form a run that staged nothing leaves them (the record as it stands, BLOCKED;
-  // the log and the report BLOCKED), all on the disk. A folder that cannot take them (a folder
+  // rollback scripts as they stay, the inventory of the files about to be staged, and the
+  // connection log, the report and the record in the form a run that staged nothing leaves them
+  // (the record as it stands, BLOCKED; the log and the report BLOCKED), all on the disk. A folder that cannot take them (a folder
   // at one of their names, no room left) refuses the install with the install root as it was,
   // and so does a staging that fails before its first file is in place: the files this run
   // made in the evidence folder go again, and the folder too when the run made it.
