@@ -305,7 +305,6 @@ TEST(KezEpfControlled, ExecutionFailures) {
     std::function<void(const testsupport::TempDir&)> setup;
     std::string status;
     std::string finding;  // the one finding, or its prefix when it ends in ":"
-    bool stateWritten = false;  // else the root is listed the same before and after: nothing made
   };
   const auto none = [](const testsupport::TempDir&) {};
   const auto dirAt = [](const char* rel) { return [rel](const testsupport::TempDir& t) { t.mkdir(rel); }; };
@@ -335,15 +334,14 @@ TEST(KezEpfControlled, ExecutionFailures) {
       {"pre snapshot cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/PRE_STATE_SNAPSHOT.json"), kError,
        "evidence_write_failed:PRE_STATE_SNAPSHOT.json:"},
       {"post snapshot cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/POST_STATE_SNAPSHOT.json"), kError,
-       "evidence_write_failed:POST_STATE_SNAPSHOT.json:", true},
+       "evidence_write_failed:POST_STATE_SNAPSHOT.json:"},
       {"journal cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/CONTROLLED_EXECUTION_JOURNAL.json"),
-       kError, "evidence_write_failed:CONTROLLED_EXECUTION_JOURNAL.json:", true},
+       kError, "evidence_write_failed:CONTROLLED_EXECUTION_JOURNAL.json:"},
       {"report cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/CONTROLLED_EXECUTION_REPORT.md"), kError,
-       "report_write_failed:", true},
+       "report_write_failed:"},
       {"ledger cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/EVIDENCE_LEDGER.json"), kError,
-       "ledger_write_failed:", true},
-      {"sealing fails", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kError, "sha256sums_failed:",
-       true},
+       "ledger_write_failed:"},
+      {"sealing fails", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kError, "sha256sums_failed:"},
   };
   // A target root that cannot be written cannot hold the target's lock either: the run is
   // refused before its rollback data or anything else is written.
@@ -386,13 +384,8 @@ TEST(KezEpfControlled, ExecutionFailures) {
                                         "use exact controlled execution approval phrase",
                                         "target only a non-frozen private sandbox root"}));
     EXPECT_FALSE(platform::exists(t.at("elsewhere")));
-    if (c.stateWritten) {
-      // The state changed and the answer carries the pack that undoes it.
-      EXPECT_TRUE(platform::exists(t.at("root/sandbox/epf-policy-state.json")));
-      ASSERT_NE(at(r.data(), "rollback_pack.previous_existed"), nullptr);
-      EXPECT_TRUE(platform::exists(t.at("root/ev/ROLLBACK_PACK.json")));
-      continue;
-    }
+    // Nothing made: an evidence directory that cannot take a file refuses the run before the
+    // state changes, and the files the run wrote ahead go again.
     EXPECT_EQ(listing(root), before);
   }
   if (platform::hasPermissionBits() && runningAsRoot())

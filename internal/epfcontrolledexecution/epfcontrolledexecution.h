@@ -125,6 +125,9 @@ struct Result {
   std::string EvidenceLedgerHash;
   std::string SHA256SumsHash;
   std::vector<std::string> Findings;
+  // For a run whose act took effect but whose evidence could not be finished: the evidence
+  // files it lacks, in their writing order (SHA256SUMS.txt last).
+  std::vector<std::string> MissingEvidence;
   std::vector<EvidenceFile> EvidenceFiles;
   std::optional<Manifest> ManifestCopy;
   std::optional<RollbackPack> Pack;

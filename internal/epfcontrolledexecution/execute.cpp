@@ -1,10 +1,12 @@
 // The controlled execution: places the target and the evidence inside the approved root,
 // puts the rollback data on disk, writes the one policy state file and freezes the evidence.
 #include <algorithm>
+#include <functional>
 
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -40,10 +42,11 @@ bool insideOnDisk(const std::string& approvedRoot, const std::string& path, bool
   return true;
 }
 
-Value journal(const std::string& createdUTC, const Manifest& m, const StateSnapshot& pre, const StateSnapshot& post) {
+Value journal(const char* status, const std::string& createdUTC, const Manifest& m, const StateSnapshot& pre,
+              const StateSnapshot& post) {
   Value v = Value::map();
   v.set("schema", "kez.epf.controlled_execution.journal.v1");
-  v.set("status", kPassed);
+  v.set("status", status);
   v.set("created_utc", createdUTC);
   v.set("execution_id", m.ExecutionID);
   v.set("target_id", m.TargetID);
@@ -61,10 +64,10 @@ Value journal(const std::string& createdUTC, const Manifest& m, const StateSnaps
   return v;
 }
 
-Value ledger(const std::string& createdUTC, const Result& r) {
+Value ledger(const char* status, const std::string& createdUTC, const Result& r) {
   Value v = Value::map();
   v.set("schema", "kez.epf.controlled_execution.evidence_ledger.v1");
-  v.set("status", kPassed);
+  v.set("status", status);
   v.set("created_utc", createdUTC);
   v.set("execution_id", r.ExecutionID);
   v.set("target_id", r.TargetID);
@@ -281,48 +284,111 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     pack.PreviousContentBase64 = textutil::base64Encode(*previous);
     pack.PreviousSHA256 = pre.SHA256;
   }
+  // Every refusal from here on takes back the evidence files this run made, so that the
+  // directory is as it was (and goes again when the run made it).
+  std::vector<std::string> made;
+  const auto refuseAhead = [&](std::string finding, const char* status = "BLOCKED_CONTROLLED_EXECUTION_ERROR") {
+    (void)out.takeBack(made);
+    return ended(std::move(r), status, std::move(finding));
+  };
   platform::testPause("controlled-state-change");
   if (Error e = createJSONFile(out, kPack, pack.toJSON())) {
-    if (e.kind() == Error::Kind::Exist) return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
-    return ended(std::move(r), failed, std::string("evidence_write_failed:") + kPack + ":" + e.text());
+    if (e.kind() == Error::Kind::Exist) return refuseAhead("output_dir_holds_rollback_pack", unsafe);
+    return refuseAhead(std::string("evidence_write_failed:") + kPack + ":" + e.text());
   }
-  if (Error e = writeJSONFile(out, kPreState, pre.toJSON(), true)) {
-    // The state is untouched: the pack this run made goes again, so the directory is as it was.
-    (void)out.dir().remove(kPack);
-    return ended(std::move(r), failed, std::string("evidence_write_failed:") + kPreState + ":" + e.text());
-  }
+  made.push_back(kPack);
+  const auto writeAhead = [&](const char* name, const std::function<Error()>& write) {
+    const bool fresh = !present(out.dir(), name);
+    Error e = write();
+    if (fresh && !e) made.push_back(name);
+    return e;
+  };
+  if (Error e = writeAhead(kPreState, [&] { return writeJSONFile(out, kPreState, pre.toJSON(), false); }))
+    return refuseAhead(std::string("evidence_write_failed:") + kPreState + ":" + e.text());
   r.Pack = pack;
 
-  if (Error e = writeJSONFile(target, kStateFileName, policyState(createdUTC, m), true))
+  // The files that tell the change are written ahead too, in the form a run that could not
+  // finish its evidence leaves them (the post-state snapshot of the state about to be written,
+  // the status the blocked one), and every other name the manifest lists must be a file the
+  // seal can read: a directory that cannot take the evidence (a folder at one of its names, no
+  // room left) refuses the run with the state file as it was. After the change each is
+  // written again as it is, and the directory sealed.
+  const Value state = policyState(createdUTC, m);
+  std::string stateBytes;
+  if (Error e = evidencekit::indentedJSONBytes(state, stateBytes)) return refuseAhead("state_write_failed:" + e.text());
+  StateSnapshot expected = pre;
+  expected.Existed = true;
+  expected.SizeBytes = static_cast<std::int64_t>(stateBytes.size());
+  expected.SHA256 = platform::sha256Hex(stateBytes);
+  {
+    Result ahead = r;
+    ahead.Status = failed;
+    ahead.StateSHA256 = expected.SHA256;
+    const std::string report = reportMarkdown(instant, m, ahead);
+    struct Ahead {
+      const char* name;
+      std::string failed;  // the finding's head
+      std::function<Error()> write;
+    };
+    const Ahead files[] = {
+        {kPostState, std::string("evidence_write_failed:") + kPostState + ":",
+         [&] { return writeJSONFile(out, kPostState, expected.toJSON(), false); }},
+        {kJournal, std::string("evidence_write_failed:") + kJournal + ":",
+         [&] { return writeJSONFile(out, kJournal, journal(failed, createdUTC, m, pre, expected), false); }},
+        {kReport, "report_write_failed:", [&] { return out.write(kReport, report); }},
+        {kLedger, "ledger_write_failed:",
+         [&] { return writeJSONFile(out, kLedger, ledger(failed, createdUTC, ahead), false); }},
+    };
+    for (const Ahead& f : files)
+      if (Error e = writeAhead(f.name, f.write)) return refuseAhead(f.failed + e.text());
+    if (Error e = sealableAhead(out.dir(), {kReport, kJournal, kPreState, kPostState, kPack, kLedger}))
+      return refuseAhead("sha256sums_failed:" + e.text());
+    if (Error e = out.sync()) return refuseAhead(std::string("evidence_write_failed:") + e.text());
+  }
+
+  // A write that fails leaves the state file as it was (it is renamed into place whole); the
+  // rollback data stays on the disk beside the evidence written ahead, none of it sealed.
+  if (Error e = target.write(kStateFileName, stateBytes))
     return ended(std::move(r), failed, "state_write_failed:" + e.text());
+  // The state has changed: whatever happens to the evidence now, the answer says so, and names
+  // the evidence files it lacks.
+  r.ExecutionPerformed = true;
+  r.ControlledMutation = true;
+  r.StateSHA256 = expected.SHA256;
+  std::vector<std::string> missing = {kPostState, kJournal, kReport, kLedger, evidencekit::kSumsName};
+  const auto unfinished = [&](std::string finding) {
+    r.MissingEvidence = missing;
+    return ended(std::move(r), failed, std::move(finding));
+  };
+  if (Error e = target.sync()) return unfinished("state_write_failed:" + e.text());
 
   std::optional<std::string> written;
   StateSnapshot post;
   if (Error e = snapshotState(instant, m.TargetID, target.dir(), kStateFileName, written, post))
-    return ended(std::move(r), failed, "post_state_snapshot_failed:" + e.text());
+    return unfinished("post_state_snapshot_failed:" + e.text());
   r.StateSHA256 = post.SHA256;
 
   const std::string report = reportMarkdown(instant, m, r);
-  for (const auto& [name, value] :
-       {std::pair<const char*, Value>{kPostState, post.toJSON()}, {kJournal, journal(createdUTC, m, pre, post)}}) {
+  for (const auto& [name, value] : {std::pair<const char*, Value>{kPostState, post.toJSON()},
+                                    {kJournal, journal(kPassed, createdUTC, m, pre, post)}}) {
     if (Error e = writeJSONFile(out, name, value, false))
-      return ended(std::move(r), failed, std::string("evidence_write_failed:") + name + ":" + e.text());
+      return unfinished(std::string("evidence_write_failed:") + name + ":" + e.text());
+    missing.erase(missing.begin());
   }
-  if (Error e = out.write(kReport, report)) return ended(std::move(r), failed, "report_write_failed:" + e.text());
-  if (Error e = writeJSONFile(out, kLedger, ledger(createdUTC, r), false))
-    return ended(std::move(r), failed, "ledger_write_failed:" + e.text());
+  if (Error e = out.write(kReport, report)) return unfinished("report_write_failed:" + e.text());
+  missing.erase(missing.begin());
+  if (Error e = writeJSONFile(out, kLedger, ledger(kPassed, createdUTC, r), false))
+    return unfinished("ledger_write_failed:" + e.text());
+  missing.erase(missing.begin());
 
   std::vector<EvidenceFile> files;
   std::string sumsHash;
   const auto sums = [&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); };
-  if (Error e = out.seal(sums))
-    return ended(std::move(r), failed, "sha256sums_failed:" + e.text());
+  if (Error e = out.seal(sums)) return unfinished("sha256sums_failed:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);
   std::string ledgerHash;
   if (!platform::sha256File(out.dir(), kLedger, ledgerHash)) r.EvidenceLedgerHash = std::move(ledgerHash);
-  r.ExecutionPerformed = true;
-  r.ControlledMutation = true;
   return finalize(std::move(r));
 }
 

@@ -1,5 +1,7 @@
 #include "internal/epfcontrolledexecution/internal.h"
 
+#include <algorithm>
+
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 
 namespace epfcontrolledexecution {
@@ -13,6 +15,21 @@ jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const
   std::string text;
   if (jsonx::Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
   return out.create(name, text);
+}
+
+bool present(const platform::Dir& dir, std::string_view name) {
+  platform::FileInfo fi;
+  return !dir.stat(name, fi);
+}
+
+jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::string>& own) {
+  for (const std::string& name : sealedFiles()) {
+    if (std::find(own.begin(), own.end(), name) != own.end()) continue;
+    platform::FileInfo fi;
+    if (dir.stat(name, fi)) continue;  // none there: nothing to read (what cannot be seen fails the seal)
+    if (!fi.isRegular()) return jsonx::Error::make(dir.pathOf(name) + ": not a regular file");
+  }
+  return {};
 }
 
 bool statePathUnsafe(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/evidencekit/output_dir.h"
@@ -29,6 +30,15 @@ jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const 
 // does, durably, under a name that nothing has yet: an entry already there (a file, a
 // directory, a link) gives an error of kind Exist and stays as it was.
 jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value);
+
+// Whether anything (a file, a folder, a link) has the name in the folder dir.
+bool present(const platform::Dir& dir, std::string_view name);
+
+// For a run that seals its evidence folder, held as dir, after its act: whether the seal can
+// read every name the manifest lists (sealedFiles()) that the run does not write itself (those
+// in own). A listed name held by anything but a regular file is the error, named, so that the
+// run is refused before it acts rather than left unsealed after.
+jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::string>& own);
 
 // Reads the state file called name in the target root held as dir, never through a link at
 // that name: absent gives existed false and no content; another read error (a link, a

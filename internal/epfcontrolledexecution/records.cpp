@@ -188,6 +188,7 @@ Value Result::toJSON() const {
   setUnlessEmpty(v, "evidence_ledger_hash", EvidenceLedgerHash);
   setUnlessEmpty(v, "sha256sums_hash", SHA256SumsHash);
   v.add("findings", Value::strings(Findings));
+  if (!MissingEvidence.empty()) v.add("missing_evidence", Value::strings(MissingEvidence));
   if (!EvidenceFiles.empty()) {
     Value files = Value::array();
     for (const EvidenceFile& f : EvidenceFiles) {

@@ -1,6 +1,8 @@
 // The controlled rollback: writes a rollback pack's previous content back over the policy
 // state file (or removes the file when none existed before) and leaves rollback evidence.
 // Every test of the pack is made before the state file is touched.
+#include <functional>
+
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
@@ -60,32 +62,46 @@ bool namesPolicyStateFile(const RollbackPack& pack, const std::string& statePath
 }
 
 // Writes bytes as the state file into the target root held as target; durable once it returns.
-Error restoreState(evidencekit::OutputDir& target, std::string_view bytes) {
+// changed tells whether the state file changed (a failed sync after the write leaves it changed).
+Error restoreState(evidencekit::OutputDir& target, std::string_view bytes, bool& changed) {
+  changed = false;
   if (Error e = target.write(kStateFileName, bytes)) return e;
+  changed = true;
   return target.sync();
 }
 
 // Removes the state file from the target root held as target (none there is no error), and the
-// leftovers of its writes with it; durable once it returns.
-Error removeState(evidencekit::OutputDir& target) {
+// leftovers of its writes with it; durable once it returns. changed as for restoreState.
+Error removeState(evidencekit::OutputDir& target, bool& changed) {
+  changed = false;
   if (Error e = target.claim(kStateFileName)) return e;
   if (Error e = target.dir().remove(kStateFileName); e && !e.notExist()) return e;
+  changed = true;
   return target.sync();
 }
 
-// Writes the rollback evidence into dir, held as out; the error's text names the step that
-// failed.
+// The rollback's own evidence files, in their writing order (SHA256SUMS.txt seals them).
+const std::vector<std::string> kRollbackEvidence = {kRollbackResult, kRollbackReport};
+
+// Writes the rollback evidence into the folder held as out, at the path at names, and seals it;
+// the error's text names the step that failed, and missing is left holding the files from that
+// step on (SHA256SUMS.txt last).
 Error writeEvidence(const timeutil::Time& instant, Result& r, const evidencekit::FolderPath& at,
-                    evidencekit::OutputDir& out) {
+                    evidencekit::OutputDir& out, std::vector<std::string>& missing) {
+  missing = kRollbackEvidence;
+  missing.push_back(evidencekit::kSumsName);
   r.OutputDir = at.path();
   if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
+  missing.erase(missing.begin());
   if (Error e = out.write(kRollbackReport, rollbackReportMarkdown(instant, r)))
     return Error::make(std::string(kRollbackReport) + ":" + e.text());
+  missing.erase(missing.begin());
   std::vector<EvidenceFile> files;
   std::string sumsHash;
   if (Error e = out.seal([&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); }))
     return Error::make("SHA256SUMS.txt:" + e.text());
+  missing.clear();
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);
   return {};
@@ -177,31 +193,81 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   evidencekit::OutputDir out;
   if (Error e = out.hold(at, "rollback"))
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+  // The evidence is written ahead, before the state changes: the rollback's two files, in the
+  // form a rollback that could not finish its evidence leaves them (its status the blocked one),
+  // on the disk, and every other name the manifest lists a file the seal can read. A folder
+  // that cannot take them (a folder at one of their names, no room left) refuses the rollback
+  // with the state as it was, and the files this run made go again.
+  Result done = r;
+  done.ExecutionID = pack.ExecutionID;
+  done.TargetID = pack.TargetID;
+  done.TargetRoot = pack.TargetRoot;
+  done.StatePath = statePath;
+  done.Pack = pack;
+  done.RollbackPerformed = true;
+  done.ControlledMutation = true;
+  done.OutputDir = at.path();
+  std::vector<std::string> made;
+  const auto refuseAhead = [&](std::string finding) {
+    (void)out.takeBack(made);
+    return ended(std::move(r), failed, std::move(finding));
+  };
+  if (Error e = sealableAhead(out.dir(), kRollbackEvidence))
+    return refuseAhead("rollback_evidence_write_failed:SHA256SUMS.txt:" + e.text());
+  {
+    Result ahead = done;
+    ahead.Status = failed;
+    ahead.Findings.push_back("rollback_evidence_unfinished");
+    ahead.MissingEvidence = kRollbackEvidence;
+    ahead.MissingEvidence.push_back(evidencekit::kSumsName);
+    const auto writeAhead = [&](const char* name, const std::function<Error()>& write) {
+      const bool fresh = !present(out.dir(), name);
+      Error e = write();
+      if (fresh && !e) made.push_back(name);
+      return e;
+    };
+    if (Error e = writeAhead(kRollbackResult,
+                             [&] { return writeJSONFile(out, kRollbackResult, finalize(ahead).toJSON(), false); }))
+      return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackResult + ":" + e.text());
+    if (Error e = writeAhead(kRollbackReport,
+                             [&] { return out.write(kRollbackReport, rollbackReportMarkdown(instant, ahead)); }))
+      return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
+    if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
+  }
+
   // The state file is written or removed through the held target root, by its name, never
   // through a link (a target root that is missing holds nothing to remove); either way the
   // leftovers of a killed run's write of it go too, and the change is on the disk before the
   // evidence says so.
   platform::testPause("controlled-state-change");
+  bool changed = false;
+  Error act;
+  const char* actFailed = "rollback_restore_failed:";
   if (pack.PreviousExisted) {
-    if (Error e = restoreState(target, previous))
-      return ended(std::move(r), failed, "rollback_restore_failed:" + e.text());
+    act = restoreState(target, previous, changed);
   } else if (target.isOpen()) {
-    if (Error e = removeState(target)) return ended(std::move(r), failed, "rollback_remove_failed:" + e.text());
+    act = removeState(target, changed);
+    actFailed = "rollback_remove_failed:";
+  }
+  if (act && !changed) return refuseAhead(actFailed + act.text());
+  r = std::move(done);
+  if (act) {
+    // The state changed but could not be made durable: the evidence is left as written ahead.
+    r.Status = failed;
+    r.Findings.push_back(actFailed + act.text());
+    r.MissingEvidence = kRollbackEvidence;
+    r.MissingEvidence.push_back(evidencekit::kSumsName);
+    return finalize(std::move(r));
   }
 
-  r.ExecutionID = pack.ExecutionID;
-  r.TargetID = pack.TargetID;
-  r.TargetRoot = pack.TargetRoot;
-  r.StatePath = statePath;
-  r.Pack = pack;
-  r.RollbackPerformed = true;
-  r.ControlledMutation = true;
-
-  // The state is restored whatever happens to the evidence; a failure to write it is still
-  // reported, so that the answer never claims evidence that is not there.
-  if (Error e = writeEvidence(instant, r, at, out)) {
+  // The state is restored whatever happens to the evidence; a failure to finish it is still
+  // reported, with the files it lacks, so that the answer never claims evidence that is not
+  // there and always says that the rollback took effect.
+  std::vector<std::string> missing;
+  if (Error e = writeEvidence(instant, r, at, out, missing)) {
     r.Status = failed;
     r.Findings.push_back("rollback_evidence_write_failed:" + e.text());
+    r.MissingEvidence = std::move(missing);
   }
   return finalize(std::move(r));
 }

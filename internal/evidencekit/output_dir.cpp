@@ -411,6 +411,19 @@ Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_
   return held_->dir.makeDirs(rel, out, mode);
 }
 
+Error OutputDir::takeBack(const std::vector<std::string>& rels) {
+  for (const std::string& rel : rels) {
+    std::string folder, name;
+    platform::Dir sub;
+    if (Error e = folderOf(rel, folder, name, sub)) return e;
+    dirty_.insert(folder);
+    if (Error e = (folder.empty() ? held_->dir : sub).remove(name); e && !e.notExist()) return e;
+  }
+  if (Error e = sync()) return e;
+  if (held_) held_->written = false;
+  return {};
+}
+
 Error OutputDir::claim(std::string_view rel) {
   std::string folder, name;
   platform::Dir sub;

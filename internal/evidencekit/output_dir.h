@@ -179,6 +179,11 @@ class OutputDir {
   Error claim(std::string_view rel);
   // Makes the folder rel (and the folders on the way) when missing and holds it in out.
   Error makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode = 0755);
+  // For a run that wrote files ahead of its act and then ends before the act took effect: removes
+  // the files at rels (each one this run made, not one that was there before it; none there is no
+  // error), syncs, and counts the folder as not written into again, so that the folders the hold
+  // made go when it ends (a folder that still holds anything stays).
+  Error takeBack(const std::vector<std::string>& rels);
 
   // Syncs every folder written into since the last sync (the top one at least once a run).
   Error sync();

@@ -256,6 +256,12 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       r.Status = "BLOCKED";
       r.Blockers.push_back("bridge_admission_install_failed:" + flow.error.text());
       r.Message = "Bridge admission install failed closed while staging the package.";
+      if (const jsonx::Value* missing = r.Data.find("missing_evidence"); missing && missing->isArray()) {
+        std::string names;
+        for (const jsonx::Value& n : missing->items()) names += (names.empty() ? "" : ", ") + n.asString();
+        r.Message = "Bridge admission install staged files into the install root, but its evidence could not be "
+                    "finished; missing: " + names + ".";
+      }
       return {std::move(r), 2};
     }
     if (!flow.blockers.empty()) {

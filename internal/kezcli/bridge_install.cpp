@@ -1,8 +1,11 @@
 // The admission install: a verified candidate and a sidecar executable staged binary-only into an
 // install root, with a pre-install snapshot, an inventory, rollback scripts for Linux and
 // Windows, a report, the install record and a manifest. Nothing is started, enabled or run.
+#include <tuple>
+
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/copies.h"
+#include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
@@ -291,6 +294,31 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   const std::string unitPath = platform::join({installRoot, "systemd", "kez-vantel.service"});
   const std::string relRoot = slashRel(root, installRoot);
 
+  // The evidence is written ahead, before anything is staged: the pre-install snapshot and the
+  // rollback scripts as they stay, the inventory of the files about to be staged, and the
+  // connection log, the report and the record in the form a run that staged nothing leaves them
+  // (the record as it stands, BLOCKED; the log and the report BLOCKED), all on the disk. A folder that cannot take them (a folder
+  // at one of their names, no room left) refuses the install with the install root as it was,
+  // and so does a staging that fails before its first file is in place: the files this run
+  // made in the evidence folder go again, and the folder too when the run made it.
+  std::vector<std::string> made;
+  auto takeBack = [&](Error e) {
+    (void)held.takeBack(made);
+    return fail(std::move(e));
+  };
+  auto ahead = [&](const char* name, const std::string& content, std::uint32_t mode) {
+    platform::FileInfo info;
+    const bool fresh = held.dir().stat(name, info).notExist();
+    Error e = held.write(name, content, mode);
+    if (fresh && !e) made.push_back(name);
+    return e;
+  };
+  auto json = [](const Value& v, std::string& text) { return evidencekit::indentedJSONBytes(v, text); };
+  auto logText = [&](const char* result) {
+    return "timestamp_utc\tbridge_id\taction\ttarget\tresult\n" + created + "\t" + tsvCell(b.BridgeID) +
+           "\tstage-binary-sidecar\t" + tsvCell(relRoot) + "\t" + result + "\n";
+  };
+
   Value snapshot = Value::map();
   snapshot.set("schema", "kez.beta.bridge_admission_install.pre_snapshot.v1");
   snapshot.set("bridge_id", b.BridgeID);
@@ -299,29 +327,6 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   snapshot.set("service_dir_exists", present(serviceDir));
   snapshot.set("registry_exists", present(registryPath));
   snapshot.set("systemd_exists", present(unitPath));
-  if (Error e = held.writeJSON("pre-install-snapshot.json", snapshot)) return fail(e);
-
-  platform::testPause("admission-install-stage");
-  // The install root is the operator's path, held open. Below it each directory is opened
-  // (made when missing) without following a link, and each file is made, given its mode and
-  // named in the directory held: a folder swapped for a link meanwhile takes nothing elsewhere.
-  platform::Dir serviceHeld, registryHeld, unitHeld;
-  for (auto [rel, sub] : {std::pair{"services/kez-vantel", &serviceHeld}, std::pair{"registry", &registryHeld},
-                          std::pair{"systemd", &unitHeld}}) {
-    if (Error e = tree.makeDirs(rel, *sub, 0755)) {
-      if (Error link = linkOnTheWay(installRoot)) return fail(link);
-      return fail(e);
-    }
-  }
-  // The executable staged is the digest that was judged; the two texts are the bytes checked.
-  std::string staged;
-  if (Error e = tree.claim("services/kez-vantel/kez-vantel")) return fail(e);
-  if (Error e = evidencekit::copyStreamedExactModeVerified(package, serviceHeld, "kez-vantel", 0755, digest, staged))
-    return fail(e);
-  if (Error e = tree.write("registry/kez-vantel.registry-entry.json", registryBytes)) return fail(e);
-  if (Error e = tree.write("systemd/kez-vantel.service", unitBytes)) return fail(e);
-  // The staged files survive a power cut before any evidence says they are there.
-  if (Error e = tree.sync()) return fail(e);
 
   Value inventory = Value::map();
   inventory.set("schema", "kez.beta.bridge_admission_install.inventory.v1");
@@ -331,11 +336,63 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   inventory.set("binary_path", slashRel(root, binary));
   inventory.set("registry_path", slashRel(root, registryPath));
   inventory.set("systemd_path", slashRel(root, unitPath));
-  inventory.set("binary_sha256", staged);
+  inventory.set("binary_sha256", digest);
   inventory.set("binary_only", true);
   inventory.set("source_copied", false);
   inventory.set("service_started", false);
-  if (Error e = held.writeJSON("installed-file-inventory.json", inventory)) return fail(e);
+
+  {
+    std::string snapshotText, inventoryText, recordText;
+    if (Error e = json(snapshot, snapshotText)) return fail(e);
+    if (Error e = json(inventory, inventoryText)) return fail(e);
+    if (Error e = json(r, recordText)) return fail(e);
+    std::string report = renderBridgeAdmissionInstallReport(r);
+    report.replace(report.find("status: PASS"), 12, "status: BLOCKED");
+    const std::tuple<const char*, std::string, std::uint32_t> files[] = {
+        {"pre-install-snapshot.json", snapshotText, 0644},
+        {"rollback-bridge-admission-install.sh", bashRollback(installRoot), 0755},
+        {"rollback-bridge-admission-install.ps1", renderBridgeAdmissionInstallRollbackPowerShell(installRoot), 0644},
+        {"installed-file-inventory.json", inventoryText, 0644},
+        {"connection-log-bridge-admission-install.tsv", logText("BLOCKED"), 0644},
+        {"BRIDGE_ADMISSION_INSTALL_REPORT.md", report, 0644},
+        {kInstallRecord, recordText, 0644},
+    };
+    for (const auto& [name, content, mode] : files)
+      if (Error e = ahead(name, content, mode)) return takeBack(e);
+    if (Error e = held.sync()) return takeBack(e);
+  }
+
+  platform::testPause("admission-install-stage");
+  // The install root is the operator's path, held open. Below it each directory is opened
+  // (made when missing) without following a link, and each file is made, given its mode and
+  // named in the directory held: a folder swapped for a link meanwhile takes nothing elsewhere.
+  platform::Dir serviceHeld, registryHeld, unitHeld;
+  for (auto [rel, sub] : {std::pair{"services/kez-vantel", &serviceHeld}, std::pair{"registry", &registryHeld},
+                          std::pair{"systemd", &unitHeld}}) {
+    if (Error e = tree.makeDirs(rel, *sub, 0755)) {
+      if (Error link = linkOnTheWay(installRoot)) return takeBack(link);
+      return takeBack(e);
+    }
+  }
+  // The executable staged is the digest that was judged; the two texts are the bytes checked.
+  std::string staged;
+  if (Error e = tree.claim("services/kez-vantel/kez-vantel")) return takeBack(e);
+  if (Error e = evidencekit::copyStreamedExactModeVerified(package, serviceHeld, "kez-vantel", 0755, digest, staged))
+    return takeBack(e);
+  // From here on files are in the install root: a failure leaves the evidence written ahead,
+  // and the answer names what it lacks.
+  std::vector<std::string> missing = {"installed-file-inventory.json", "connection-log-bridge-admission-install.tsv",
+                                      "BRIDGE_ADMISSION_INSTALL_REPORT.md", kInstallRecord, evidencekit::kSumsName};
+  auto unfinished = [&](Error e) {
+    r.set("install_performed", true);
+    r.set("missing_evidence", Value::strings(missing));
+    return fail(std::move(e));
+  };
+  auto done = [&] { missing.erase(missing.begin()); };
+  if (Error e = tree.write("registry/kez-vantel.registry-entry.json", registryBytes)) return unfinished(e);
+  if (Error e = tree.write("systemd/kez-vantel.service", unitBytes)) return unfinished(e);
+  // The staged files survive a power cut before any evidence says they are there.
+  if (Error e = tree.sync()) return unfinished(e);
 
   r.set("install_state", "STAGED_BINARY_ONLY");
   r.set("install_root", relRoot);
@@ -353,32 +410,29 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
         Value::strings({"systemctl enable --now kez-vantel.service", "curl http://127.0.0.1:9096/vantl/health",
                         "kez bridge private-lab-pilot vantel-bridge --target-url http://127.0.0.1:9096"}));
 
-  auto text = [&](const char* name, const std::string& content, std::uint32_t mode) {
-    return held.write(name, content, mode);
-  };
-  if (Error e = text("connection-log-bridge-admission-install.tsv",
-                     "timestamp_utc\tbridge_id\taction\ttarget\tresult\n" + created + "\t" + tsvCell(b.BridgeID) +
-                         "\tstage-binary-sidecar\t" + tsvCell(relRoot) + "\tPASS\n",
-                     0644))
-    return fail(e);
-  if (Error e = text("rollback-bridge-admission-install.sh", bashRollback(installRoot), 0755)) return fail(e);
-  if (Error e = text("rollback-bridge-admission-install.ps1", renderBridgeAdmissionInstallRollbackPowerShell(installRoot),
-                     0644))
-    return fail(e);
-  if (Error e = text("BRIDGE_ADMISSION_INSTALL_REPORT.md", renderBridgeAdmissionInstallReport(r), 0644)) return fail(e);
+  inventory.set("binary_sha256", staged);
+  if (Error e = held.writeJSON("installed-file-inventory.json", inventory)) return unfinished(e);
+  done();
+  if (Error e = held.write("connection-log-bridge-admission-install.tsv", logText("PASS"), 0644)) return unfinished(e);
+  done();
+  if (Error e = held.write("BRIDGE_ADMISSION_INSTALL_REPORT.md", renderBridgeAdmissionInstallReport(r), 0644))
+    return unfinished(e);
+  done();
 
   // The record file names the digest of a manifest that lists the record as first written,
   // without those keys. That manifest is worked out, never written: the one manifest is written
   // once, last, so a run stopped at any point leaves none that lists a file it does not match.
-  if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
+  if (Error e = held.writeJSON(kInstallRecord, r)) return unfinished(e);
   std::string first;
-  if (Error e = sha256SumsText(held.dir(), first)) return fail(e);
+  if (Error e = sha256SumsText(held.dir(), first)) return unfinished(e);
   r.set("sha256sums_verified", true);
   r.set("sha256sums_hash", sha256String(first));
   r.set("sha256sums_entry_count", static_cast<long long>(manifestEntries(first)));
   r.set("sha256sums_path", slashRel(root, platform::join(dir, evidencekit::kSumsName)));
-  if (Error e = held.writeJSON(kInstallRecord, r)) return fail(e);
-  if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return fail(e);
+  if (Error e = held.writeJSON(kInstallRecord, r)) return unfinished(e);
+  done();
+  if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return unfinished(e);
+  done();
   const ManifestCheck check = verifySHA256Manifest(held.dir());
   if (check.error) return fail(check.error);
   r.set("sha256sums_hash", check.manifestDigest);

@@ -165,9 +165,13 @@ TEST(BridgeInstall, TheManifestIsWrittenOnceAndLast) {
       EXPECT_EQ(out.record.getString("sha256sums_hash"), platform::sha256Hex(readAll(root.at("ev/SHA256SUMS.txt"))));
       EXPECT_EQ(out.record.find("sha256sums_entry_count")->asInt(), 7);
     }
-    EXPECT_EQ(evidence, (Strings{"pre-install-snapshot.json", "installed-file-inventory.json",
-                                 "connection-log-bridge-admission-install.tsv", "rollback-bridge-admission-install.sh",
-                                 "rollback-bridge-admission-install.ps1", "BRIDGE_ADMISSION_INSTALL_REPORT.md",
+    // Every file is written ahead of the staging (those that tell the staging in their blocked
+    // form), those again once the files are in place, and the manifest last.
+    EXPECT_EQ(evidence, (Strings{"pre-install-snapshot.json", "rollback-bridge-admission-install.sh",
+                                 "rollback-bridge-admission-install.ps1", "installed-file-inventory.json",
+                                 "connection-log-bridge-admission-install.tsv", "BRIDGE_ADMISSION_INSTALL_REPORT.md",
+                                 "KEZ_BRIDGE_ADMISSION_INSTALL.json", "installed-file-inventory.json",
+                                 "connection-log-bridge-admission-install.tsv", "BRIDGE_ADMISSION_INSTALL_REPORT.md",
                                  "KEZ_BRIDGE_ADMISSION_INSTALL.json", "KEZ_BRIDGE_ADMISSION_INSTALL.json",
                                  "SHA256SUMS.txt"}));
     EXPECT_FALSE(verifySHA256Manifest(root.at("ev")).error);

@@ -54,6 +54,13 @@ void refuseOption(Result& r, const char* status, const ActingOptions& o) {
   r.Next = {kOptionRefusedNext};
 }
 
+// The evidence files a run lacks, as one line: the package's names, joined with ", ".
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
 // The package's answer as the front's data, with its findings as the record's blockers.
 void takeAnswer(Result& r, const ce::Result& answer) {
   r.Status = answer.Status;
@@ -102,11 +109,17 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   takeAnswer(r, answer);
   r.Data.set("manifest_path", path);
   r.Data.set("controlled_execution_contract", kContractPath);
-  if (answer.ExecutionPerformed) {
+  if (answer.ExecutionPerformed && answer.Status == "PASS_CONTROLLED_EXECUTION_PERFORMED") {
     r.Message = "EPF private controlled execution completed in the approved sandbox and froze report, journal, "
                 "snapshots, rollback pack, ledger, and SHA256SUMS.";
     r.Next = {"review controlled execution evidence", "run controlled rollback drill if required",
               "freeze closeout bundle"};
+  } else if (answer.ExecutionPerformed) {
+    r.Message = "EPF private controlled execution wrote the sandbox state file, but its evidence could not be "
+                "finished; missing: " + listed(answer.MissingEvidence) + ". The rollback pack was written before the "
+                "state changed.";
+    r.Next = {"run controlled rollback with the rollback pack if the state must not stay",
+              "free the evidence directory and review what it holds"};
   } else {
     r.Next = {"provide valid controlled execution manifest", "use exact controlled execution approval phrase",
               "target only a non-frozen private sandbox root"};
@@ -147,6 +160,10 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
   if (answer.Status == "PASS_CONTROLLED_ROLLBACK_PERFORMED") {
     r.Message = "EPF private controlled rollback completed and froze rollback evidence.";
     r.Next = {"verify rollback evidence", "rerun controlled execution if needed", "freeze closeout bundle"};
+  } else if (answer.RollbackPerformed) {
+    r.Message = "EPF private controlled rollback changed the sandbox state file, but its evidence could not be "
+                "finished; missing: " + listed(answer.MissingEvidence) + ".";
+    r.Next = {"verify the sandbox state file", "free the evidence directory and review what it holds"};
   } else {
     r.Next = {"provide valid rollback pack", "use exact controlled rollback approval phrase",
               "keep rollback state inside approved private root"};

@@ -243,20 +243,14 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     evidenceAt.below = "evidence/first-run";
   }
   // Every folder the run writes is made and held before its first write, and every folder it
-  // only makes that is there already is checked: one that another run holds, a link where this
-  // program names a folder, or an evidence folder where another spelling holds the manifest's
-  // name, refuses the run before anything is written (and what it made goes again). One that
-  // cannot be made is left to the step that writes it, in its order: the evidence first, then
-  // the state. (The steps below open them again, and the opens share the hold.)
-  auto refused = [](const evidencekit::OutputDir& held, const platform::Error& e) {
-    return e && (held.failure() == evidencekit::OutputDir::Failure::Busy ||
-                 held.failure() == evidencekit::OutputDir::Failure::Spelling ||
-                 e.kind() == platform::Error::Kind::Link);
-  };
-  // (Let go in the reverse order: a folder made inside another goes before it.)
+  // only makes that is there already is checked: one that another run holds, one that cannot be
+  // made or held (a file in its place, a path no make reaches), a link where this program names a
+  // folder, or an evidence folder where another spelling holds the manifest's name, refuses the
+  // run before anything is written, and what it made goes again. (Let go in the reverse order:
+  // a folder made inside another goes before it.)
   evidencekit::OutputDir evidenceHeld, rootHeld, stateHeld;
   if (!evidenceAt.base.empty())
-    if (platform::Error e = evidenceHeld.hold(evidenceAt, "first-run"); refused(evidenceHeld, e))
+    if (platform::Error e = evidenceHeld.hold(evidenceAt, "first-run"))
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
   if (localApply) {
     const std::string root = firstRunInstallRoot(flags, env);
@@ -264,7 +258,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     // folders the run only makes are checked.
     for (auto [held, at] : {std::pair{&rootHeld, evidencekit::FolderPath(root)},
                             std::pair{&stateHeld, evidencekit::FolderPath(root, kFirstRunInstallFolders[0])}})
-      if (platform::Error e = held->hold(at, "first-run", evidencekit::OutputDir::Role::Folder); refused(*held, e))
+      if (platform::Error e = held->hold(at, "first-run", evidencekit::OutputDir::Role::Folder))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
     for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
       bool there = false;
@@ -272,13 +266,32 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
     }
   }
+  // The evidence is written ahead of the local state, unsealed: a folder that cannot take it
+  // refuses the run with the install root as it was. The manifest goes in only once the state
+  // is in place, so that no sealed evidence speaks for a run that was blocked; a local state
+  // that cannot be written takes back the evidence files this run made.
+  std::vector<std::string> made;
   if (!evidenceAt.base.empty())
-    if (platform::Error e = freezeFirstRunWizardEvidenceAt(evidenceAt, r.Data, env))
+    if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env, &made)) {
+      (void)evidenceHeld.takeBack(made);
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+    }
   if (localApply) {
-    if (platform::Error e = materializeFirstRunLocalState(flags, r.Data, env))
+    if (platform::Error e = materializeFirstRunLocalStateIn(rootHeld, stateHeld, flags, r.Data, env)) {
+      (void)evidenceHeld.takeBack(made);
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+    }
   }
+  if (!evidenceAt.base.empty())
+    if (platform::Error e = sealFirstRunWizardEvidence(evidenceHeld)) {
+      if (!localApply) return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+      // The local state is in place: the answer says so, and names the evidence it lacks.
+      r.Data.set("local_state_written", true);
+      r.Data.set("missing_evidence", jsonx::Value::strings({evidencekit::kSumsName}));
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(),
+                    "First-run wizard wrote the local orchestrator state into the install root, but its evidence "
+                    "could not be finished; missing: SHA256SUMS.txt.");
+    }
   const std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (!evidenceDir.empty()) {
     std::string abs;

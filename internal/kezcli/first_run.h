@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
@@ -52,11 +53,21 @@ platform::Error freezeFirstRunWizardEvidence(const Flags& flags, const jsonx::Va
 // root with "evidence/first-run" below it, folders of this program reached through the root.
 platform::Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const jsonx::Value& wizard,
                                                const FirstRunEnvironment& env);
+// The wizard packet's files written into the evidence folder held as out, unsealed; made, when
+// given, gets the names this wrote that were not there before (in their order).
+platform::Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const jsonx::Value& wizard,
+                                            const FirstRunEnvironment& env, std::vector<std::string>* made = nullptr);
+// Seals the evidence folder held as out with its SHA256SUMS.txt, after every other file.
+platform::Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out);
 // The folders the local apply makes in the install root, in the order it makes them.
 inline constexpr const char* kFirstRunInstallFolders[] = {"state", "bin", "bridges", "nodes", "logs", "evidence"};
 // Lays out the install root and writes the orchestrator's state files; each folder below the
 // root is made and opened through it, a link there refused.
 platform::Error materializeFirstRunLocalState(const Flags& flags, const jsonx::Value& wizard,
                                               const FirstRunEnvironment& env);
+// The same through the install root held as top and its state folder held as state.
+platform::Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& state,
+                                                const Flags& flags, const jsonx::Value& wizard,
+                                                const FirstRunEnvironment& env);
 
 }  // namespace kezcli

@@ -1,6 +1,8 @@
 // The first-run wizard's evidence freeze and the local orchestrator state, written through the
 // authority's evidence-file routines.
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "internal/evidencekit/output_dir.h"
 #include "internal/kezcli/beta_inspection.h"
@@ -168,30 +170,54 @@ Error freezeFirstRunWizardEvidence(const Flags& flags, const Value& wizard, cons
 
 Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Value& wizard,
                                      const FirstRunEnvironment& env) {
-  const std::string dir = at.path();
   // The folder is this run's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir out;
   if (Error e = out.make(at, "first-run")) return e;
+  if (Error e = writeFirstRunWizardEvidence(out, wizard, env)) return e;
+  return sealFirstRunWizardEvidence(out);
+}
+
+Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wizard, const FirstRunEnvironment& env,
+                                  std::vector<std::string>* made) {
+  const std::string dir = out.path();
+  auto write = [&](const std::string& name, const std::function<Error()>& step) {
+    platform::FileInfo info;
+    const bool fresh = out.dir().stat(name, info).notExist();
+    Error e = step();
+    if (made && fresh && !e) made->push_back(name);
+    return e;
+  };
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
-  if (Error e = out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report)) return e;
+  if (Error e = write("KEZ_FIRST_RUN_WIZARD_REPORT.json",
+                      [&] { return out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report); }))
+    return e;
   const Value artifacts = firstRunEvidenceArtifacts(wizard, completed, dir, env);
   for (const auto& m : artifacts.members())
-    if (Error e = out.writeJSON(m.key, m.value)) return e;
-  if (Error e = out.write("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog)) return e;
+    if (Error e = write(m.key, [&] { return out.writeJSON(m.key, m.value); })) return e;
+  return write("KEZ_FIRST_RUN_WIZARD_RAW.log", [&] { return out.write("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog); });
+}
+
+Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out) {
   return out.seal([&] { return writeSHA256Sums(out.dir()); });
 }
 
 Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
   const std::string root = firstRunInstallRoot(flags, env);
-  const evidencekit::FolderPath stateAt{root, kFirstRunInstallFolders[0]};
-  const std::string stateDir = stateAt.path();
   // The install root and its state folder are this run's alone until the state's manifest is
-  // in place: the root for the folders made in it, the state folder for its files. The folders
-  // below the root are this program's: made and opened through the root, never through a link.
+  // in place: the root for the folders made in it, the state folder for its files.
   evidencekit::OutputDir top(evidencekit::OutputDir::Manifest::None), stateHeld;
   if (Error e = top.make(root, "first-run")) return e;
-  if (Error e = stateHeld.make(stateAt, "first-run")) return e;
+  if (Error e = stateHeld.make(evidencekit::FolderPath{root, kFirstRunInstallFolders[0]}, "first-run")) return e;
+  return materializeFirstRunLocalStateIn(top, stateHeld, flags, wizard, env);
+}
+
+Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,
+                                      const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
+  const std::string root = firstRunInstallRoot(flags, env);
+  const std::string stateDir = evidencekit::FolderPath{root, kFirstRunInstallFolders[0]}.path();
+  // The folders below the root are this program's: made and opened through the root, never
+  // through a link.
   for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
     platform::Dir made;
     if (Error e = top.makeDirs(sub, made, kDirMode)) return e;

@@ -1,0 +1,299 @@
+// The kez verbs that act beyond their own evidence (the controlled execution and rollback, the
+// bridge admission install, the first run's local apply) write their evidence ahead of the act:
+// an evidence folder that holds but cannot take a file (a folder at the file's name, no room
+// left for data) refuses the run with its target as it was and nothing left in the evidence
+// folder; an install root that cannot be written leaves no evidence behind; and a fault in any
+// evidence step after the act gives an answer that says the act took effect and names the
+// evidence it lacks. The faults come from the test builds' hook (TAVRIN_TEST_FAIL_AT), placed by
+// a trace of the same run without one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/change_trace.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+#include "tests/bridge_install_tree.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::TempDir;
+
+const char* const kExecPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+const char* const kBackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
+
+std::string manifestText() {
+  return R"({"schema": "kez.epf.controlled_execution.manifest.v1", "execution_id": "exec-1",
+ "contract_id": "contract-1", "target_id": "target-1", "adapter_id": "kez.private_file_policy.v1",
+ "platform": "linux", "environment": "lab", "scope": "sandbox", "operator": "operator-1",
+ "change_ticket": "CHG-1", "target_root": "sandbox", "policy_object": {"rule": "deny"},
+ "rollback_plan": ["restore"], "monitoring_plan": ["watch"], "post_execution_freeze_plan": ["freeze"],
+ "evidence_refs": ["CHG-1"], "boundary_flags": {"public_exposure": false}}
+)";
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out;
+  jsonx::appendString(out, s, false);
+  return out;
+}
+
+// What is at path: every entry below a folder with a file's digest, a file's digest, or nothing.
+std::vector<std::string> snapshot(const std::string& path) {
+  platform::FileInfo fi;
+  if (platform::lstat(path, fi)) return {"<absent>"};
+  if (!fi.isDir()) return {platform::sha256Hex(testsupport::readAll(path))};
+  std::vector<std::string> out;
+  (void)platform::walk(path, [&](const std::string& p, const platform::DirEntry& e) -> platform::Error {
+    std::string rel;
+    (void)platform::relPath(path, p, rel);
+    std::string line = platform::toSlash(rel);
+    if (e.type == platform::FileType::Regular) line += " " + platform::sha256Hex(testsupport::readAll(p));
+    out.push_back(line);
+    return {};
+  });
+  return out;
+}
+
+// One acting verb: its tree, its evidence folder and its target (relative to the temporary
+// folder), the names of its evidence files, where its answer says that it acted, and the
+// evidence files that it finishes after the act, in their order.
+struct Verb {
+  const char* name;
+  std::function<Args(const TempDir& t)> setup;  // builds the tree; the arguments (absolute paths)
+  std::string evidence;
+  std::string target;
+  std::vector<std::string> evidenceNames;
+  std::string performed;  // the answer's key that tells that the act took effect
+  std::vector<std::string> finishedAfter;
+};
+
+const std::vector<Verb>& verbs() {
+  static const std::vector<Verb> all = {
+      {"controlled execution",
+       [](const TempDir& t) {
+         t.write("root/sandbox/epf-policy-state.json", "earlier state\n");
+         return Args{"epf",        "controlled-execution", "--root",   t.at("root"),
+                     "--manifest", t.write("m.json", manifestText()), "--approval", kExecPhrase,
+                     "--output",   t.at("root/ev")};
+       },
+       "root/ev",
+       "root/sandbox",
+       {"PRE_STATE_SNAPSHOT.json", "POST_STATE_SNAPSHOT.json", "CONTROLLED_EXECUTION_JOURNAL.json",
+        "CONTROLLED_EXECUTION_REPORT.md", "EVIDENCE_LEDGER.json", "ROLLBACK_PACK.json", "ROLLBACK_RESULT.json"},
+       "data.execution_performed",
+       {"POST_STATE_SNAPSHOT.json", "CONTROLLED_EXECUTION_JOURNAL.json", "CONTROLLED_EXECUTION_REPORT.md",
+        "EVIDENCE_LEDGER.json", "SHA256SUMS.txt"}},
+      {"controlled rollback",
+       [](const TempDir& t) {
+         const std::string state = t.write("root/sandbox/epf-policy-state.json", "current state\n");
+         const std::string previous = "previous state\n";
+         const std::string pack =
+             t.write("pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                                  "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                                      jsonString(t.at("root/sandbox")) + ", \"state_path\": " + jsonString(state) +
+                                      ", \"previous_existed\": true, \"previous_content_base64\": " +
+                                      jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                                      jsonString(platform::sha256Hex(previous)) + "}\n");
+         return Args{"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack,
+                     "--approval", kBackPhrase, "--output", t.at("rb")};
+       },
+       "rb",
+       "root/sandbox",
+       {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md"},
+       "data.rollback_performed",
+       {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md", "SHA256SUMS.txt"}},
+      {"bridge admission install",
+       [](const TempDir& t) {
+         bridgetree::candidate(t);
+         return Args{"bridge",         "admission-install", "vantel-bridge",          "--approval",
+                     "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--candidate", t.at("package"), "--package",
+                     t.at("kez-vantel.bin"),                 "--install-root", t.at("inst"),  "--output",
+                     t.at("ev"),                             "--root",         t.path()};
+       },
+       "ev",
+       "inst",
+       {"pre-install-snapshot.json", "rollback-bridge-admission-install.sh", "rollback-bridge-admission-install.ps1",
+        "installed-file-inventory.json", "connection-log-bridge-admission-install.tsv",
+        "BRIDGE_ADMISSION_INSTALL_REPORT.md", "KEZ_BRIDGE_ADMISSION_INSTALL.json"},
+       "data.install_performed",
+       {"installed-file-inventory.json", "connection-log-bridge-admission-install.tsv",
+        "BRIDGE_ADMISSION_INSTALL_REPORT.md", "KEZ_BRIDGE_ADMISSION_INSTALL.json", "SHA256SUMS.txt"}},
+      {"first run",
+       [](const TempDir& t) {
+         return Args{"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at("ev")};
+       },
+       "ev",
+       "inst",
+       {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_ORCHESTRATOR_STATE.json", "KEZ_FIRST_RUN_WIZARD_RAW.log"},
+       "data.local_state_written",
+       {"SHA256SUMS.txt"}},
+  };
+  return all;
+}
+
+struct Answer {
+  testsupport::ProgramResult run;
+  jsonx::Value doc;
+  std::string str(const std::string& path) const {
+    const jsonx::Value* v = testsupport::at(doc, path);
+    return v && v->isString() ? v->asString() : "<none>";
+  }
+  bool flag(const std::string& path) const {
+    const jsonx::Value* v = testsupport::at(doc, path);
+    return v && v->isBool() && v->asBool();
+  }
+  std::vector<std::string> strings(const std::string& path) const {
+    return testsupport::stringsOf(testsupport::at(doc, path));
+  }
+  bool passed() const { return textutil::hasPrefix(doc.getString("status"), "PASS"); }
+};
+
+Answer kez(const TempDir& t, Args args, const std::vector<std::string>& env = {}) {
+  args.push_back("--json");
+  Answer a;
+  a.run = testsupport::runProgram(testsupport::kezBin(), args, t.path(), env);
+  EXPECT_FALSE(jsonx::parse(a.run.out, a.doc)) << a.run.out << a.run.err;
+  return a;
+}
+
+// The changes a whole run of the verb makes, in order, from a trace in a tree of its own.
+std::vector<testsupport::Change> traceOf(const Verb& v, std::string& evidence, std::string& target, TempDir& t) {
+  const Args args = v.setup(t);
+  const std::string file = t.at("trace.txt");
+  const Answer a = kez(t, args, {testsupport::traceChangesEnv(file)});
+  EXPECT_TRUE(a.passed()) << a.run.out;
+  evidence = testsupport::traceName(t.at(v.evidence));
+  target = testsupport::traceName(t.at(v.target));
+  return testsupport::readChanges(file);
+}
+
+// A refusal: the answer is blocked, the act did not take effect, the target is as it was, and
+// no sealed evidence is left.
+void expectRefused(const Verb& v, const TempDir& t, const Answer& a, const std::vector<std::string>& targetBefore) {
+  EXPECT_FALSE(a.passed()) << a.run.out;
+  EXPECT_TRUE(textutil::hasPrefix(a.doc.getString("status"), "BLOCKED")) << a.run.out;
+  EXPECT_FALSE(a.flag(v.performed)) << a.run.out;
+  EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
+  EXPECT_FALSE(platform::exists(t.at(v.evidence + "/SHA256SUMS.txt")));
+}
+
+// An evidence folder there before the run, holding a folder at one of the verb's evidence names:
+// the run is refused before it acts, and the folder holds only what it held.
+TEST(KezWriteAhead, AFolderAtAnEvidenceNameRefusesBeforeTheAct) {
+  for (const Verb& v : verbs()) {
+    for (const std::string& name : v.evidenceNames) {
+      SCOPED_TRACE(std::string(v.name) + ": " + name);
+      TempDir t;
+      const Args args = v.setup(t);
+      t.mkdir(v.evidence + "/" + name);
+      const auto targetBefore = snapshot(t.at(v.target));
+      const auto evidenceBefore = snapshot(t.at(v.evidence));
+      const Answer a = kez(t, args);
+      expectRefused(v, t, a, targetBefore);
+      EXPECT_EQ(snapshot(t.at(v.evidence)), evidenceBefore);
+    }
+  }
+}
+
+// No room for data in the evidence folder (its first write of data fails, as on a file system
+// with no free blocks): the run is refused before it acts, and the evidence folder it made goes
+// again. For the verbs with an install root, the same when the install root has no room: no
+// evidence is left, sealed or not.
+TEST(KezWriteAhead, NoRoomForDataRefusesWithNothingLeft) {
+  for (const Verb& v : verbs()) {
+    for (const bool inTarget : {false, true}) {
+      if (inTarget && v.target != "inst") continue;
+      SCOPED_TRACE(std::string(v.name) + (inTarget ? ": the install root" : ": the evidence folder"));
+      std::string evidence, target;
+      TempDir traced;
+      const auto changes = traceOf(v, evidence, target, traced);
+      const std::string full = inTarget ? target : evidence;
+      std::size_t first = testsupport::kNoChange;
+      for (std::size_t i = 0; i < changes.size() && first == testsupport::kNoChange; i++)
+        if (changes[i].op == "write" && testsupport::traceWithin(changes[i].name, full)) first = i;
+      ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(changes);
+
+      TempDir t;
+      const Args args = v.setup(t);
+      const auto targetBefore = snapshot(t.at(v.target));
+      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first + 1)});
+      EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(first + 1)), std::string::npos);
+      EXPECT_FALSE(a.passed()) << a.run.out;
+      EXPECT_FALSE(a.flag(v.performed)) << a.run.out;
+      if (!inTarget) {
+        EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
+      }
+      EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
+    }
+  }
+}
+
+// Each change after the act made to fail in turn: a run that does not pass says that the act
+// took effect and names the evidence it lacks, and every evidence step after the act is named
+// by some run as the first one missing.
+TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(v.name);
+    std::string evidence, target;
+    TempDir traced;
+    const auto changes = traceOf(v, evidence, target, traced);
+    // The act's last change: the last one in the target that is not a temporary name (the
+    // target's lock goes when the run ends).
+    std::size_t act = testsupport::kNoChange;
+    for (std::size_t i = 0; i < changes.size(); i++)
+      if (testsupport::traceWithin(changes[i].name, target) &&
+          !platform::isTempName(platform::baseName(platform::fromSlash(changes[i].name))))
+        act = i;
+    ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
+
+    std::set<std::string> firstMissing;
+    for (std::size_t i = act + 1; i < changes.size(); i++) {
+      SCOPED_TRACE(changes[i].op + " " + changes[i].name);
+      TempDir t;
+      const Args args = v.setup(t);
+      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+      if (a.passed()) continue;  // a change the run can do without (a lock file let go)
+      EXPECT_TRUE(a.flag(v.performed)) << a.run.out;
+      const auto missing = a.strings("data.missing_evidence");
+      ASSERT_FALSE(missing.empty()) << a.run.out;
+      EXPECT_EQ(missing.back(), "SHA256SUMS.txt");
+      firstMissing.insert(missing.front());
+      std::string names;
+      for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
+      EXPECT_NE(a.doc.getString("message").find("missing: " + names), std::string::npos) << a.run.out;
+    }
+    EXPECT_EQ(firstMissing, std::set<std::string>(v.finishedAfter.begin(), v.finishedAfter.end()));
+  }
+}
+
+// The first run with an install root that is a file: refused before anything is written, its
+// evidence folder not made, the file as it was. So for the admission install.
+TEST(KezWriteAhead, AnInstallRootThatIsAFileLeavesNothingMade) {
+  for (const Verb& v : verbs()) {
+    if (v.target != "inst") continue;
+    SCOPED_TRACE(v.name);
+    TempDir t;
+    const Args args = v.setup(t);
+    const std::string file = t.write("inst", "a file\n");
+    const auto before = snapshot(t.path());
+    const Answer a = kez(t, args);
+    EXPECT_TRUE(textutil::hasPrefix(a.doc.getString("status"), "BLOCKED")) << a.run.out;
+    EXPECT_EQ(a.run.code, 2);
+    EXPECT_EQ(testsupport::readAll(file), "a file\n");
+    EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
+    EXPECT_EQ(snapshot(t.path()), before);
+  }
+}
+
+}  // namespace
