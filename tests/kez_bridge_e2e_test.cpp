@@ -649,29 +649,35 @@ TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
 // A refused target shows only what the URL parse read: user information only between "//" and
 // the first "/", "?" or "#", the host and port as given, and a target that does not parse as
 // "redacted" whole. A password written with "/", "?", "#" or "@" unescaped, or a target without
-// "//", never shows any part of the password in an answer, on standard error or in a file.
+// "//", never shows any part of the password in an answer, on standard error or in a file: an
+// "@" after the authority may end such a password, and then only the scheme shows.
 TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
   struct Target {
     std::string url, blocker, shown;
+    std::string flagShown = "";  // as the flags show it, when not as the record does
   };
   const std::string invalid = "bridge_private_lab_pilot_target_invalid";
   const std::string remote = "bridge_private_lab_pilot_target_not_loopback";
+  const std::string hidden = "http://redacted/redacted";
   const std::vector<Target> targets = {
       {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "redacted"},
       {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "redacted"},
       {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "redacted"},
       {"http:/op:Zq9@127.0.0.1:9096/", invalid, "redacted"},
       {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "redacted"},
-      {"op:Zq9@127.0.0.1:9096", invalid, "redacted"},
-      {"http://op:9096/never-shown@127.0.0.1", remote, "http://op:9096/redacted"},
-      {"http://op:9096?never-shown@localhost/vantl", remote, "http://op:9096?redacted"},
-      {"http://op:9096#never-shown@[::1]:9096", remote, "http://op:9096#redacted"},
-      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, "http://redacted:redacted@host/redacted"},
+      // Without a scheme it is no target, and the flags show it as "user:password@host".
+      {"op:Zq9@127.0.0.1:9096", invalid, "redacted", "redacted:redacted@127.0.0.1:9096"},
+      {"http://op:9096/never-shown@127.0.0.1", remote, hidden},
+      {"http://op:9096?never-shown@localhost/vantl", remote, hidden},
+      {"http://op:9096#never-shown@[::1]:9096", remote, hidden},
+      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, hidden},
+      {"http://op:2024/Zq9T41L@127.0.0.1:19500/", remote, hidden},
+      {"http://op:p@hunter2/Zq9@127.0.0.1:19500/", remote, hidden},
       {"http://0.0.0.0:9096/x;jsessionid=never-shown/y?Zq9", remote, "http://0.0.0.0:9096/x;jsessionid=redacted/y?redacted"},
       {"http://localhost;Zq9/x;shown?never=", remote, "http://localhost;redacted/x;redacted?redacted"},
-      // An "@" after the host is no user information: the host the pilot refused is shown.
-      {"http://evil.example/?next=never@127.0.0.1:9096", remote, "http://evil.example/?next=redacted"},
-      {"http://evil.example#Zq9@127.0.0.1:9096", remote, "http://evil.example#redacted"},
+      // An "@" after the host is no user information: the target is refused for the host read.
+      {"http://evil.example/?next=never@127.0.0.1:9096", remote, hidden},
+      {"http://evil.example#Zq9@127.0.0.1:9096", remote, hidden},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.url);
@@ -682,7 +688,7 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       if (json) args.push_back("--json");
       const auto r = testsupport::runProgram(testsupport::kezBin(), args);
       EXPECT_EQ(r.code, 2) << r.out;
-      for (const char* secret : {"never", "Zq9", "shown"}) {
+      for (const char* secret : {"never", "Zq9", "shown", "hunter2", "op:"}) {
         EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
       }
@@ -692,7 +698,7 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       ASSERT_EQ(doc.find("blockers")->size(), 1u);
       EXPECT_EQ(doc.find("blockers")->items()[0].asString(), t.blocker);
       EXPECT_EQ(doc.find("data")->getString("target_url"), t.shown);
-      EXPECT_EQ(doc.find("global_flags")->getString("target-url"), t.shown);
+      EXPECT_EQ(doc.find("global_flags")->getString("target-url"), t.flagShown.empty() ? t.shown : t.flagShown);
     }
     EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "no evidence of a refused target";
   }

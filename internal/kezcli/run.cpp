@@ -166,8 +166,9 @@ const TopLevelWord kTopLevelWords[] = {
 
 }  // namespace
 
-Answer Run(const std::vector<std::string>& args) {
-  const Invocation call = parseArgs(args);
+namespace {
+
+Answer answer(const Invocation& call) {
   if (call.positionals.empty()) {
     Result r = call.stamped;
     r.Status = "HELP";
@@ -177,6 +178,21 @@ Answer Run(const std::vector<std::string>& args) {
   for (const TopLevelWord& w : kTopLevelWords)
     if (call.positionals[0] == w.word) return w.answer(call);
   return domainResult(call);
+}
+
+}  // namespace
+
+Answer Run(const std::vector<std::string>& args) {
+  const Invocation call = parseArgs(args);
+  Answer a = answer(call);
+  // Whatever a verb echoes of the command line is shown through the one redaction.
+  Words given = args;
+  for (const GivenFlag& f : call.given) {
+    given.push_back(f.name);
+    given.push_back(f.value);
+  }
+  redactEchoes(a, given);
+  return a;
 }
 
 }  // namespace kezcli
