@@ -496,14 +496,19 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
   EXPECT_EQ(sidecar.seen().size(), 6u) << "only the approved run reached the sidecar";
 }
 
-// A candidate package made through the verb from a hand-made pilot record, and the sidecar
-// executable root/kez-vantel.bin.
-void prepareCandidate(const TempDir& root) {
+// A hand-made pilot record in root/pilot, sealed.
+void prepareCandidatePilot(const TempDir& root) {
   const std::string record =
       R"({"approval_verified":true,"bridge_id":"vantel-bridge","loopback_target":true,)"
       R"("mutation_denial_verified":true,"observe_only_verified":true,"post_denial_verified":true})";
   root.write("pilot/KEZ_BRIDGE_PRIVATE_LAB_PILOT.json", record);
   root.write("pilot/SHA256SUMS.txt", platform::sha256Hex(record) + "  KEZ_BRIDGE_PRIVATE_LAB_PILOT.json\n");
+}
+
+// A candidate package made through the verb from a hand-made pilot record, and the sidecar
+// executable root/kez-vantel.bin.
+void prepareCandidate(const TempDir& root) {
+  prepareCandidatePilot(root);
   const auto c = testsupport::runProgram(
       testsupport::kezBin(), {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
                               "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output",
@@ -701,6 +706,94 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       EXPECT_EQ(doc.find("global_flags")->getString("target-url"), t.flagShown.empty() ? t.shown : t.flagShown);
     }
     EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "no evidence of a refused target";
+  }
+}
+
+// The pilot contacts a target and the candidate writes a package: each reads only the words it
+// knows, its option names read with "_" as "-" in any letter case. A target given under another
+// spelling of --target-url is that target; one under another name, or as a word of its own, is
+// refused, named, before any contact. Whatever the spelling, no part of the password shows in
+// an answer (JSON or text) or on standard error, and nothing is written.
+TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  const std::string port = std::to_string(sidecar.port());
+  const std::string remote = "http://op:SeCrEt1@evil.example:19501/";
+  const std::string loopback = "http://op:SeCrEt1@127.0.0.1:" + port + "/";
+  const std::string notLoopback = "bridge_private_lab_pilot_target_not_loopback";
+  struct Case {
+    Args words;
+    std::string blocker;
+  };
+  const std::vector<Case> pilotCases = {
+      {{"--target_url", remote}, notLoopback},
+      {{"--Target-URL", remote}, notLoopback},
+      {{"--TARGET_URL=" + remote}, notLoopback},
+      {{"--target", loopback}, "unknown_option:--target"},
+      {{"--url", loopback}, "unknown_option:--url"},
+      {{"--url=" + loopback}, "unknown_option:--url"},
+      {{loopback}, "unknown_word:http://redacted:redacted@127.0.0.1:" + port + "/"},
+      {{"--target-url", "http://127.0.0.1:" + port, "op:SeCrEt1@127.0.0.1"}, "unknown_word:redacted:redacted@127.0.0.1"},
+  };
+  for (const Case& c : pilotCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    for (const bool json : {true, false}) {
+      TempDir root;
+      Args args = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ"};
+      args.insert(args.end(), c.words.begin(), c.words.end());
+      args.insert(args.end(), {"--root", root.path()});
+      if (json) args.push_back("--json");
+      const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+      EXPECT_EQ(r.code, 2) << r.out;
+      EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("SeCrEt1"), std::string::npos) << r.err;
+      EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "nothing written";
+      if (!json) {
+        EXPECT_TRUE(r.out.starts_with("KEZ Solvane CLI Authority\nstatus: BLOCKED\n")) << r.out;
+        continue;
+      }
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{c.blocker});
+      EXPECT_EQ(compact(*doc.find("can_execute")), "false");
+      if (c.blocker.starts_with("unknown_")) {
+        const std::string word = c.blocker.substr(c.blocker.find(':') + 1);
+        EXPECT_NE(doc.getString("message").find("\"" + word + "\" is not one it takes, so nothing was written; kez "
+                                                "bridge private-lab-pilot takes --approval, --operator-phrase, "
+                                                "--target-url, --output, --root, --dry-run, --json, --format, --reason, "
+                                                "--ticket, --trace-id, --quiet, --verbose."),
+                  std::string::npos)
+            << doc.getString("message");
+        EXPECT_EQ(testsupport::stringsOf(doc.find("next")),
+                  std::vector<std::string>{"run again with only the options the command takes"});
+      } else {
+        EXPECT_EQ(doc.find("data")->getString("target_url"), "http://redacted:redacted@evil.example:19501/");
+      }
+    }
+  }
+  EXPECT_EQ(sidecar.seen().size(), 0u) << "no target contacted";
+
+  // The candidate: an option it does not take, or a word beyond the bridge, writes no package.
+  for (const Case& c : std::vector<Case>{{{"--pilot-evidence-dir", "pilot"}, "unknown_option:--pilot-evidence-dir"},
+                                         {{"--target-url", loopback}, "unknown_option:--target-url"},
+                                         {{"extra"}, "unknown_word:extra"},
+                                         {{"-output", "p2"}, "unknown_option:-output"}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    TempDir root;
+    prepareCandidatePilot(root);
+    const std::vector<std::string> before = testsupport::names(root.path());
+    Args args = {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+                 "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--root", root.path(), "--json"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), "BLOCKED");
+    EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{c.blocker});
+    EXPECT_EQ(doc.find("data")->getString("admission_state"), "BLOCKED");
+    EXPECT_EQ(testsupport::names(root.path()), before) << "no package written";
   }
 }
 
