@@ -4,6 +4,7 @@
 // of a dry run as one, and refuses an option it does not take, with nothing on disk changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -372,6 +373,33 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
       EXPECT_NE(r.doc.getString("message").find(c.says), std::string::npos) << r.doc.getString("message");
       EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
     }
+  }
+}
+
+// kez help and the README name, for each flow, exactly the words it takes: its own options on
+// its line, and the words every flow takes after the list.
+TEST(KezActingOptions, HelpAndTheReadmeNameTheWordsEachFlowTakes) {
+  const std::string help = testsupport::runProgram(testsupport::kezBin(), {"help"}).out;
+  const std::string readme = testsupport::readAll(testsupport::testDataPath("../../README.md"));
+  const std::vector<std::string> everyFlowTakes = {"json", "format", "reason", "ticket", "trace-id", "quiet", "verbose"};
+  EXPECT_NE(help.find("  Each also takes --json, --format json|text, --reason, --ticket, --trace-id, --quiet and "
+                      "--verbose, and\n  refuses --yaml: they answer in text or JSON."),
+            std::string::npos);
+  for (const Flow& flow : flowsThatReadTheirWords()) {
+    SCOPED_TRACE(flow.name);
+    std::string line;
+    for (const std::string& l : textutil::split(help, "\n"))
+      if (l.starts_with("  " + std::string(flow.name) + " ")) line = l.substr(2);
+    ASSERT_NE(line, "");
+    std::vector<std::string> named = everyFlowTakes;
+    for (const std::string& word : textutil::split(line, " "))
+      for (const std::string& name : textutil::split(word, "|"))
+        if (name.starts_with("--")) named.push_back(name.substr(2));
+    std::vector<std::string> taken = flow.options;
+    std::sort(named.begin(), named.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(named, taken) << line;
+    EXPECT_NE(readme.find("\n    " + line + "\n"), std::string::npos) << "the README shows the line of kez help";
   }
 }
 
