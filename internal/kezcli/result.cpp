@@ -35,23 +35,29 @@ Flags copyFlags(const Flags& flags) {
 
 namespace {
 
+// A word of the command line and what redactEchoedValue shows of it.
+using Echoes = std::vector<std::pair<std::string, std::string>>;
+
+void replaceEchoes(std::string& text, const Echoes& echoes) {
+  for (const auto& [word, shown] : echoes)
+    if (text.find(word) != std::string::npos) text = textutil::replaceAll(text, word, shown);
+}
+
 // Every text of the value, map keys too, with each echo replaced.
-void redactTexts(jsonx::Value& root, const std::vector<std::pair<std::string, std::string>>& echoes) {
-  auto redact = [&echoes](std::string text) {
-    for (const auto& [given, shown] : echoes) text = textutil::replaceAll(text, given, shown);
-    return text;
-  };
+void replaceEchoes(jsonx::Value& root, const Echoes& echoes) {
   std::vector<jsonx::Value*> pending{&root};
   while (!pending.empty()) {
     jsonx::Value* v = pending.back();
     pending.pop_back();
     if (v->isString()) {
-      if (std::string shown = redact(v->asString()); shown != v->asString()) *v = jsonx::Value(std::move(shown));
+      std::string text = v->asString();
+      replaceEchoes(text, echoes);
+      if (text != v->asString()) *v = jsonx::Value(std::move(text));
     } else if (v->isArray()) {
       for (jsonx::Value& item : v->items()) pending.push_back(&item);
     } else if (v->isObject()) {
       for (jsonx::Member& m : v->members()) {
-        m.key = redact(std::move(m.key));
+        replaceEchoes(m.key, echoes);
         pending.push_back(&m.value);
       }
     }
@@ -61,7 +67,7 @@ void redactTexts(jsonx::Value& root, const std::vector<std::pair<std::string, st
 }  // namespace
 
 void redactEchoes(Answer& answer, const Words& given) {
-  std::vector<std::pair<std::string, std::string>> echoes;
+  Echoes echoes;
   for (const std::string& word : given)
     for (std::string_view text : {std::string_view(word), textutil::trimSpace(word)}) {
       std::string shown = redactEchoedValue(text);
@@ -71,22 +77,19 @@ void redactEchoes(Answer& answer, const Words& given) {
   // The longest first, so that a word is replaced whole before a part of it is.
   std::stable_sort(echoes.begin(), echoes.end(),
                    [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  auto redact = [&echoes](std::string& text) {
-    for (const auto& [word, shown] : echoes) text = textutil::replaceAll(text, word, shown);
-  };
   Result& r = answer.result;
   for (std::string* text : {&r.Status, &r.Domain, &r.Verb, &r.Resource, &r.SafetyMode, &r.Message, &answer.note})
-    redact(*text);
+    replaceEchoes(*text, echoes);
   for (Words* list : {&r.Positionals, &r.Next, &r.Warnings, &r.Blockers, &r.EvidenceRefs})
-    for (std::string& text : *list) redact(text);
+    for (std::string& text : *list) replaceEchoes(text, echoes);
   Flags flags;
   for (const auto& [given, value] : r.GlobalFlags) {
     std::string name = given;
-    redact(name);
-    redact(flags[name] = value);
+    replaceEchoes(name, echoes);
+    replaceEchoes(flags[name] = value, echoes);
   }
   r.GlobalFlags = std::move(flags);
-  redactTexts(r.Data, echoes);
+  replaceEchoes(r.Data, echoes);
 }
 
 bool dryRunValueAsks(std::string_view value) { return !textutil::equalFold(value, "false"); }
