@@ -4,7 +4,9 @@
 // of a dry run as one, and refuses an option it does not take, with nothing on disk changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
@@ -13,6 +15,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/testsupport/http_server.h"
 #include "internal/textutil/textutil.h"
 #include "tests/bridge_install_tree.h"
 
@@ -49,7 +52,7 @@ std::vector<Flow> flows() {
   return {
       {"kez epf controlled-execution",
        {"manifest", "target-manifest", "approval", "operator-phrase", "root", "output", "evidence-output", "dry-run",
-        "json"},
+        "json", "format", "reason", "ticket", "trace-id", "quiet", "verbose"},
        [](const TempDir& t) {
          return Args{"epf",    "controlled-execution", "--root",     t.mkdir("root"),
                      "--manifest", t.write("m.json", kManifest), "--approval", "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV"};
@@ -58,7 +61,7 @@ std::vector<Flow> flows() {
        "PASS_CONTROLLED_EXECUTION_PERFORMED", {"dry_run_not_supported_for_acting_flow"}},
       {"kez epf controlled-rollback",
        {"rollback", "rollback-pack", "pack", "approval", "operator-phrase", "root", "output", "evidence-output",
-        "dry-run", "json"},
+        "dry-run", "json", "format", "reason", "ticket", "trace-id", "quiet", "verbose"},
        [](const TempDir& t) {
          // A pack of an execution that made the state file: the rollback removes it.
          const std::string root = t.mkdir("root");
@@ -74,17 +77,56 @@ std::vector<Flow> flows() {
        "PASS_CONTROLLED_ROLLBACK_PERFORMED", {"dry_run_not_supported_for_acting_flow"}},
       {"kez bridge admission-install",
        {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
-        "dry-run", "json"},
+        "dry-run", "json", "format", "reason", "ticket", "trace-id", "quiet", "verbose"},
        [](const TempDir& t) {
          bridgetree::candidate(t);
          return bridgetree::installArgs(t);
        },
        2, "BLOCKED", "BLOCKED", "PASS", {"dry_run_not_supported_for_acting_flow"}},
       {"kez first-run run",
-       {"dry-run", "evidence-dir", "install-root", "root", "home", "json"},
+       {"dry-run", "evidence-dir", "install-root", "root", "home", "json", "format", "reason", "ticket", "trace-id",
+        "quiet", "verbose"},
        [](const TempDir& t) { return Args{"first-run", "run", "--install-root", t.at("inst")}; },
        2, "BLOCKED", "PASS_FIRST_RUN_WIZARD_DRY_RUN", "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY", {}},
   };
+}
+
+// A loopback sidecar that passes the pilot, for every pilot of the run.
+const testsupport::HTTPServer& sidecar() {
+  static testsupport::HTTPServer* const server = [] {
+    auto* s = new testsupport::HTTPServer();
+    for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
+      s->route("GET", path, {200, "{}", {}, false});
+    s->route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
+    s->route("POST", "/vantl/health", {405, "", {}, false});
+    return s;
+  }();
+  return *server;
+}
+
+// The four flows and the two bridge flows that read their words the same way: the pilot, which
+// contacts its target whenever its phrase matches (a dry run too), and the admission candidate,
+// which writes its package.
+std::vector<Flow> flowsThatReadTheirWords() {
+  std::vector<Flow> all = flows();
+  all.push_back({"kez bridge private-lab-pilot",
+                 {"approval", "operator-phrase", "target-url", "output", "root", "dry-run", "json", "format", "reason",
+                  "ticket", "trace-id", "quiet", "verbose"},
+                 [](const TempDir&) {
+                   return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval",
+                               "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ", "--target-url",
+                               "http://127.0.0.1:" + std::to_string(sidecar().port()), "--output", "pilot"};
+                 },
+                 2, "BLOCKED", "PASS", "PASS", {}});
+  all.push_back({"kez bridge admission-candidate",
+                 {"approval", "operator-phrase", "pilot-evidence", "output", "root", "dry-run", "json", "format",
+                  "reason", "ticket", "trace-id", "quiet", "verbose"},
+                 [](const TempDir& t) {
+                   bridgetree::pilotEvidence(t);
+                   return bridgetree::candidateArgs(t, "package");
+                 },
+                 2, "BLOCKED", "PASS", "PASS", {}});
+  return all;
 }
 
 // Every path below dir with a file's digest beside it: what a run left on disk.
@@ -191,7 +233,7 @@ TEST(KezActingOptions, EveryOtherDashAndStrayWordIsRefused) {
     spellings.push_back({{"--root", dash + "dry-run"}, "unknown_option:" + dash + "dry-run"});
     spellings.push_back({{"--DRY_RUN", dash}, "unknown_option:" + dash});
   }
-  for (const Flow& flow : flows()) {
+  for (const Flow& flow : flowsThatReadTheirWords()) {
     SCOPED_TRACE(flow.name);
     TempDir t;
     const Args acting = flow.prepare(t);
@@ -214,7 +256,7 @@ TEST(KezActingOptions, EveryOtherDashAndStrayWordIsRefused) {
 // A typo of each option a flow takes is refused, named with the options the flow takes, before
 // anything is written.
 TEST(KezActingOptions, AnOptionTheFlowDoesNotTakeIsRefused) {
-  for (const Flow& flow : flows()) {
+  for (const Flow& flow : flowsThatReadTheirWords()) {
     SCOPED_TRACE(flow.name);
     TempDir t;
     const Args acting = flow.prepare(t);
@@ -244,7 +286,7 @@ TEST(KezActingOptions, AnyCaseAndUnderscoresNameTheSameOptions) {
       if (w.starts_with("--")) w = "--" + textutil::toUpperASCII(textutil::replaceAll(w.substr(2), "-", "_"));
     return args;
   };
-  for (const Flow& flow : flows()) {
+  for (const Flow& flow : flowsThatReadTheirWords()) {
     SCOPED_TRACE(flow.name);
     for (const bool falseDryRun : {false, true}) {
       TempDir t;
@@ -262,6 +304,101 @@ TEST(KezActingOptions, AnyCaseAndUnderscoresNameTheSameOptions) {
   ASSERT_EQ(kez(t, {"first-run", "run", "--INSTALL_ROOT", t.at("inst")}).code, 0);
   EXPECT_TRUE(platform::exists(platform::join({t.at("inst"), "state", "current-state.json"})));
   EXPECT_FALSE(platform::exists(t.at(".kez")));
+}
+
+// The words kez help gives every verb to say why it runs (--reason, --ticket, --trace-id) and
+// how it answers (--format json, --quiet, --verbose) are taken by every flow that reads its
+// words, which then acts and shows them among its flags; the answer prints as JSON exactly when
+// the flow read a switch asking for it, under any spelling. --yaml, and a format the flows do not
+// answer in, are refused with nothing written, saying how they answer.
+TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
+  using Flags = std::map<std::string, std::string>;
+  struct Case {
+    Args words;
+    bool json;
+    Flags shown;  // among global_flags
+  };
+  const std::vector<Case> cases = {
+      {{"--reason", "maintenance", "--ticket", "KEZ-641", "--trace-id", "tr-7", "--json"},
+       true,
+       {{"reason", "maintenance"}, {"ticket", "KEZ-641"}, {"trace-id", "tr-7"}}},
+      {{"--REASON=maintenance", "--Trace_ID", "tr-8", "--format", "json"},
+       true,
+       {{"REASON", "maintenance"}, {"Trace_ID", "tr-8"}, {"format", "json"}}},
+      {{"--format=JSON", "--quiet", "--verbose"}, true, {{"format", "JSON"}, {"quiet", "true"}, {"verbose", "true"}}},
+      {{"--JSON"}, true, {{"JSON", "true"}}},
+      {{"--Json=true"}, true, {{"Json", "true"}}},
+      {{"--Quiet", "--Verbose", "--format", "text"}, false, {}},
+      {{"--json", "--JSON=false"}, false, {}},
+  };
+  for (const Flow& flow : flowsThatReadTheirWords()) {
+    SCOPED_TRACE(flow.name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.words));
+      TempDir t;
+      const auto r = testsupport::runProgram(testsupport::kezBin(), with(flow.prepare(t), c.words), t.path());
+      EXPECT_EQ(r.code, 0) << r.out;
+      jsonx::Value doc;
+      if (!c.json) {
+        EXPECT_TRUE(r.out.starts_with("KEZ Solvane CLI Authority\nstatus: " + flow.actedStatus + "\n")) << r.out;
+        continue;
+      }
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      EXPECT_EQ(doc.getString("status"), flow.actedStatus) << compact(doc);
+      for (const auto& [name, value] : c.shown) EXPECT_EQ(doc.find("global_flags")->getString(name), value) << name;
+    }
+    struct Refusal {
+      Args words;
+      std::string blocker, says;
+    };
+    TempDir t;
+    const Args acting = flow.prepare(t);
+    const std::vector<std::string> before = listing(t.path());
+    for (const Refusal& c : std::vector<Refusal>{
+             {{"--yaml"}, "unknown_option:--yaml", "Option \"--yaml\" is not one it takes: " + std::string(flow.name) +
+                                                     " answers in text or JSON (--json), so nothing was written"},
+             {{"--YAML=false"}, "unknown_option:--YAML", "answers in text or JSON (--json)"},
+             {{"--format", "yaml"}, "unknown_format:yaml",
+              "Option \"--format\" asks for \"yaml\": " + std::string(flow.name) +
+                  " answers in text or JSON (--format json or --json), so nothing was written"},
+             {{"--format"}, "unknown_format:true", "answers in text or JSON"},
+         }) {
+      SCOPED_TRACE(::testing::PrintToString(c.words));
+      const Answer r = kez(t, with(acting, c.words));
+      EXPECT_EQ(r.code, flow.refusedCode);
+      EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{c.blocker});
+      EXPECT_NE(r.doc.getString("message").find(c.says), std::string::npos) << r.doc.getString("message");
+      EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
+    }
+  }
+}
+
+// kez help and the README name, for each flow, exactly the words it takes: its own options on
+// its line, and the words every flow takes after the list.
+TEST(KezActingOptions, HelpAndTheReadmeNameTheWordsEachFlowTakes) {
+  const std::string help = testsupport::runProgram(testsupport::kezBin(), {"help"}).out;
+  const std::string readme = testsupport::readAll(testsupport::testDataPath("../../README.md"));
+  const std::vector<std::string> everyFlowTakes = {"json", "format", "reason", "ticket", "trace-id", "quiet", "verbose"};
+  EXPECT_NE(help.find("  Each also takes --json, --format json|text, --reason, --ticket, --trace-id, --quiet and "
+                      "--verbose, and\n  refuses --yaml: they answer in text or JSON."),
+            std::string::npos);
+  for (const Flow& flow : flowsThatReadTheirWords()) {
+    SCOPED_TRACE(flow.name);
+    std::string line;
+    for (const std::string& l : textutil::split(help, "\n"))
+      if (l.starts_with("  " + std::string(flow.name) + " ")) line = l.substr(2);
+    ASSERT_NE(line, "");
+    std::vector<std::string> named = everyFlowTakes;
+    for (const std::string& word : textutil::split(line, " "))
+      for (const std::string& name : textutil::split(word, "|"))
+        if (name.starts_with("--")) named.push_back(name.substr(2));
+    std::vector<std::string> taken = flow.options;
+    std::sort(named.begin(), named.end());
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(named, taken) << line;
+    EXPECT_NE(readme.find("\n    " + line + "\n"), std::string::npos) << "the README shows the line of kez help";
+  }
 }
 
 // The text answer of the first run's local apply names no folder: one line on standard error

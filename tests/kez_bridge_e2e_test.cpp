@@ -496,14 +496,19 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
   EXPECT_EQ(sidecar.seen().size(), 6u) << "only the approved run reached the sidecar";
 }
 
-// A candidate package made through the verb from a hand-made pilot record, and the sidecar
-// executable root/kez-vantel.bin.
-void prepareCandidate(const TempDir& root) {
+// A hand-made pilot record in root/pilot, sealed.
+void prepareCandidatePilot(const TempDir& root) {
   const std::string record =
       R"({"approval_verified":true,"bridge_id":"vantel-bridge","loopback_target":true,)"
       R"("mutation_denial_verified":true,"observe_only_verified":true,"post_denial_verified":true})";
   root.write("pilot/KEZ_BRIDGE_PRIVATE_LAB_PILOT.json", record);
   root.write("pilot/SHA256SUMS.txt", platform::sha256Hex(record) + "  KEZ_BRIDGE_PRIVATE_LAB_PILOT.json\n");
+}
+
+// A candidate package made through the verb from a hand-made pilot record, and the sidecar
+// executable root/kez-vantel.bin.
+void prepareCandidate(const TempDir& root) {
+  prepareCandidatePilot(root);
   const auto c = testsupport::runProgram(
       testsupport::kezBin(), {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
                               "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output",
@@ -649,29 +654,35 @@ TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
 // A refused target shows only what the URL parse read: user information only between "//" and
 // the first "/", "?" or "#", the host and port as given, and a target that does not parse as
 // "redacted" whole. A password written with "/", "?", "#" or "@" unescaped, or a target without
-// "//", never shows any part of the password in an answer, on standard error or in a file.
+// "//", never shows any part of the password in an answer, on standard error or in a file: an
+// "@" after the authority may end such a password, and then only the scheme shows.
 TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
   struct Target {
     std::string url, blocker, shown;
+    std::string flagShown = "";  // as the flags show it, when not as the record does
   };
   const std::string invalid = "bridge_private_lab_pilot_target_invalid";
   const std::string remote = "bridge_private_lab_pilot_target_not_loopback";
+  const std::string hidden = "http://redacted/redacted";
   const std::vector<Target> targets = {
       {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "redacted"},
       {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "redacted"},
       {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "redacted"},
       {"http:/op:Zq9@127.0.0.1:9096/", invalid, "redacted"},
       {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "redacted"},
-      {"op:Zq9@127.0.0.1:9096", invalid, "redacted"},
-      {"http://op:9096/never-shown@127.0.0.1", remote, "http://op:9096/redacted"},
-      {"http://op:9096?never-shown@localhost/vantl", remote, "http://op:9096?redacted"},
-      {"http://op:9096#never-shown@[::1]:9096", remote, "http://op:9096#redacted"},
-      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, "http://redacted:redacted@host/redacted"},
+      // Without a scheme it is no target, and the flags show it as "user:password@host".
+      {"op:Zq9@127.0.0.1:9096", invalid, "redacted", "redacted:redacted@127.0.0.1:9096"},
+      {"http://op:9096/never-shown@127.0.0.1", remote, hidden},
+      {"http://op:9096?never-shown@localhost/vantl", remote, hidden},
+      {"http://op:9096#never-shown@[::1]:9096", remote, hidden},
+      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, hidden},
+      {"http://op:2024/Zq9T41L@127.0.0.1:19500/", remote, hidden},
+      {"http://op:p@hunter2/Zq9@127.0.0.1:19500/", remote, hidden},
       {"http://0.0.0.0:9096/x;jsessionid=never-shown/y?Zq9", remote, "http://0.0.0.0:9096/x;jsessionid=redacted/y?redacted"},
       {"http://localhost;Zq9/x;shown?never=", remote, "http://localhost;redacted/x;redacted?redacted"},
-      // An "@" after the host is no user information: the host the pilot refused is shown.
-      {"http://evil.example/?next=never@127.0.0.1:9096", remote, "http://evil.example/?next=redacted"},
-      {"http://evil.example#Zq9@127.0.0.1:9096", remote, "http://evil.example#redacted"},
+      // An "@" after the host is no user information: the target is refused for the host read.
+      {"http://evil.example/?next=never@127.0.0.1:9096", remote, hidden},
+      {"http://evil.example#Zq9@127.0.0.1:9096", remote, hidden},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.url);
@@ -682,7 +693,7 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       if (json) args.push_back("--json");
       const auto r = testsupport::runProgram(testsupport::kezBin(), args);
       EXPECT_EQ(r.code, 2) << r.out;
-      for (const char* secret : {"never", "Zq9", "shown"}) {
+      for (const char* secret : {"never", "Zq9", "shown", "hunter2", "op:"}) {
         EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
       }
@@ -692,9 +703,97 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       ASSERT_EQ(doc.find("blockers")->size(), 1u);
       EXPECT_EQ(doc.find("blockers")->items()[0].asString(), t.blocker);
       EXPECT_EQ(doc.find("data")->getString("target_url"), t.shown);
-      EXPECT_EQ(doc.find("global_flags")->getString("target-url"), t.shown);
+      EXPECT_EQ(doc.find("global_flags")->getString("target-url"), t.flagShown.empty() ? t.shown : t.flagShown);
     }
     EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "no evidence of a refused target";
+  }
+}
+
+// The pilot contacts a target and the candidate writes a package: each reads only the words it
+// knows, its option names read with "_" as "-" in any letter case. A target given under another
+// spelling of --target-url is that target; one under another name, or as a word of its own, is
+// refused, named, before any contact. Whatever the spelling, no part of the password shows in
+// an answer (JSON or text) or on standard error, and nothing is written.
+TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  const std::string port = std::to_string(sidecar.port());
+  const std::string remote = "http://op:SeCrEt1@evil.example:19501/";
+  const std::string loopback = "http://op:SeCrEt1@127.0.0.1:" + port + "/";
+  const std::string notLoopback = "bridge_private_lab_pilot_target_not_loopback";
+  struct Case {
+    Args words;
+    std::string blocker;
+  };
+  const std::vector<Case> pilotCases = {
+      {{"--target_url", remote}, notLoopback},
+      {{"--Target-URL", remote}, notLoopback},
+      {{"--TARGET_URL=" + remote}, notLoopback},
+      {{"--target", loopback}, "unknown_option:--target"},
+      {{"--url", loopback}, "unknown_option:--url"},
+      {{"--url=" + loopback}, "unknown_option:--url"},
+      {{loopback}, "unknown_word:http://redacted:redacted@127.0.0.1:" + port + "/"},
+      {{"--target-url", "http://127.0.0.1:" + port, "op:SeCrEt1@127.0.0.1"}, "unknown_word:redacted:redacted@127.0.0.1"},
+  };
+  for (const Case& c : pilotCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    for (const bool json : {true, false}) {
+      TempDir root;
+      Args args = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ"};
+      args.insert(args.end(), c.words.begin(), c.words.end());
+      args.insert(args.end(), {"--root", root.path()});
+      if (json) args.push_back("--json");
+      const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+      EXPECT_EQ(r.code, 2) << r.out;
+      EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("SeCrEt1"), std::string::npos) << r.err;
+      EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "nothing written";
+      if (!json) {
+        EXPECT_TRUE(r.out.starts_with("KEZ Solvane CLI Authority\nstatus: BLOCKED\n")) << r.out;
+        continue;
+      }
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{c.blocker});
+      EXPECT_EQ(compact(*doc.find("can_execute")), "false");
+      if (c.blocker.starts_with("unknown_")) {
+        const std::string word = c.blocker.substr(c.blocker.find(':') + 1);
+        EXPECT_NE(doc.getString("message").find("\"" + word + "\" is not one it takes, so nothing was written; kez "
+                                                "bridge private-lab-pilot takes --approval, --operator-phrase, "
+                                                "--target-url, --output, --root, --dry-run, --json, --format, --reason, "
+                                                "--ticket, --trace-id, --quiet, --verbose."),
+                  std::string::npos)
+            << doc.getString("message");
+        EXPECT_EQ(testsupport::stringsOf(doc.find("next")),
+                  std::vector<std::string>{"run again with only the options the command takes"});
+      } else {
+        EXPECT_EQ(doc.find("data")->getString("target_url"), "http://redacted:redacted@evil.example:19501/");
+      }
+    }
+  }
+  EXPECT_EQ(sidecar.seen().size(), 0u) << "no target contacted";
+
+  // The candidate: an option it does not take, or a word beyond the bridge, writes no package.
+  for (const Case& c : std::vector<Case>{{{"--pilot-evidence-dir", "pilot"}, "unknown_option:--pilot-evidence-dir"},
+                                         {{"--target-url", loopback}, "unknown_option:--target-url"},
+                                         {{"extra"}, "unknown_word:extra"},
+                                         {{"-output", "p2"}, "unknown_option:-output"}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    TempDir root;
+    prepareCandidatePilot(root);
+    const std::vector<std::string> before = testsupport::names(root.path());
+    Args args = {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+                 "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--root", root.path(), "--json"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), "BLOCKED");
+    EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{c.blocker});
+    EXPECT_EQ(doc.find("data")->getString("admission_state"), "BLOCKED");
+    EXPECT_EQ(testsupport::names(root.path()), before) << "no package written";
   }
 }
 

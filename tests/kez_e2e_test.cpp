@@ -181,7 +181,8 @@ TEST(KezEntry, HelpTextShape) {
   EXPECT_NE(help.find("\nSafety:\n  This slice is read-only/dry-run. Mutating commands return DRY_RUN or "
                       "REQUIRES_APPROVAL.\n"),
             std::string::npos);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 2);
+  EXPECT_NE(help.find("--no-commit\n\nActing flows (each reads only these words"), std::string::npos);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 12 + 2);
 }
 
 using testsupport::at;

@@ -67,7 +67,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out.flush();
     return 0;
   }
-  return printAnswer(kezcli::Run(args), kezcli::wantsJSON(args), out, err);
+  const kezcli::Answer answer = kezcli::Run(args);
+  return printAnswer(answer, answer.json.value_or(kezcli::wantsJSON(args)), out, err);
 }
 
 }  // namespace kez

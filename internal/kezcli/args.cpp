@@ -1,6 +1,7 @@
 #include "internal/kezcli/args.h"
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 
 #include "internal/evidencekit/known_words.h"
@@ -64,9 +65,31 @@ bool beginsWithOtherDash(std::string_view word) {
   return first != '-' && evidencekit::isDash(first);
 }
 
+namespace {
+
+// The values of --format an acting flow takes: the two ways it answers, in any letter case.
+bool isAnswerFormat(std::string_view value) {
+  return textutil::equalFold(value, "json") || textutil::equalFold(value, "text");
+}
+
+}  // namespace
+
+bool answersInJSON(const Invocation& call) {
+  std::optional<bool> json;  // the last switch given, under any spelling of its name
+  bool word = false;         // a word wantsJSON knows
+  for (const GivenFlag& f : call.given) {
+    // A switch spelt otherwise than the grammar's own spelling took the next word: given bare.
+    if (sameOptionName(f.name, "json")) json = f.valueIsNextWord || dryRunValueAsks(f.value);
+    else if (sameOptionName(f.name, "format")) json = textutil::equalFold(f.value, "json");
+    else if (wantsJSON({f.word})) word = true;
+  }
+  return json.value_or(word);
+}
+
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
                                 std::size_t words) {
   ActingOptions out;
+  out.json = answersInJSON(call);
   std::string list;
   for (const char* name : taken) list += std::string(list.empty() ? "" : ", ") + "--" + name;
   auto refuse = [&](std::string blocker, const std::string& why) {
@@ -95,6 +118,9 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     for (const char* name : taken)
       if (sameOptionName(f.name, name)) own = name;
     if (own == nullptr && wantsJSON({f.word})) continue;  // only how the answer prints
+    if (own == nullptr && sameOptionName(f.name, "yaml"))
+      return refuse("unknown_option:" + spelt, "Option " + textutil::quote(spelt) + " is not one it takes: " +
+                                                   std::string(flow) + " answers in text or JSON (--json)");
     if (own == nullptr)
       return refuse("unknown_option:" + spelt, "Option " + textutil::quote(spelt) + " is not one it takes");
     std::string value = f.value;
@@ -106,6 +132,10 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     } else if (const char* why = f.valueIsNextWord ? mistypedOption(f.value) : nullptr) {
       return refuse("unknown_option:" + f.value, "Option " + textutil::quote(f.value) + " " + why);
     }
+    if (std::string_view(own) == "format" && !isAnswerFormat(value))
+      return refuse("unknown_format:" + value, "Option " + textutil::quote(spelt) + " asks for " +
+                                                   textutil::quote(value) + ": " + std::string(flow) +
+                                                   " answers in text or JSON (--format json or --json)");
     if (std::string_view(own) == "dry-run") {
       if (dryRunAsked && *dryRunAsked != dryRunValueAsks(value))
         return refuse("dry_run_given_twice_with_different_values",
@@ -126,13 +156,16 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
 namespace {
 
 // Every word an acting flow takes: its positional words (the domain, the verb and, for the
-// install, the bridge it installs) and its options.
+// bridge flows, the bridge they name) and its options, then the words every acting flow takes
+// to say why it runs and how it answers.
 struct ActingFlowWords {
   ActingFlow flow;
   const char* command;
   std::size_t words;
   std::vector<const char*> options;
 };
+
+const char* const kEveryActingFlowTakes[] = {"format", "reason", "ticket", "trace-id", "quiet", "verbose"};
 
 const ActingFlowWords kActingFlows[] = {
     {ActingFlow::ControlledExecution,
@@ -151,13 +184,25 @@ const ActingFlowWords kActingFlows[] = {
      {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
       "dry-run", "json"}},
     {ActingFlow::FirstRun, "kez first-run run", 2, {"dry-run", "evidence-dir", "install-root", "root", "home", "json"}},
+    {ActingFlow::PrivateLabPilot,
+     "kez bridge private-lab-pilot",
+     3,
+     {"approval", "operator-phrase", "target-url", "output", "root", "dry-run", "json"}},
+    {ActingFlow::AdmissionCandidate,
+     "kez bridge admission-candidate",
+     3,
+     {"approval", "operator-phrase", "pilot-evidence", "output", "root", "dry-run", "json"}},
 };
 
 }  // namespace
 
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow) {
   for (const ActingFlowWords& f : kActingFlows)
-    if (f.flow == flow) return readActingOptions(call, f.command, f.options, f.words);
+    if (f.flow == flow) {
+      std::vector<const char*> taken = f.options;
+      taken.insert(taken.end(), std::begin(kEveryActingFlowTakes), std::end(kEveryActingFlowTakes));
+      return readActingOptions(call, f.command, taken, f.words);
+    }
   ActingOptions out;  // not reached: every flow has its row
   out.blocker = "acting_flow_unknown";
   out.message = "The command's words are not known, so nothing was written.";

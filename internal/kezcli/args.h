@@ -58,23 +58,40 @@ bool isBareBooleanFlag(const std::string& name);
 // where the flow takes a word (an option written with one hyphen) or with another dash
 // (beginsWithOtherDash: an option as a word processor writes it), the same for a word taken as an
 // option's value, and a dry-run asked for and refused in one command. The words that ask for
-// JSON (wantsJSON) are taken by every flow.
+// JSON (wantsJSON) are taken by every flow. The switch yaml is refused, saying that the flow
+// answers in text or JSON, and so is a format other than "json" or "text" in any letter case.
 struct ActingOptions {
   Flags flags;          // under the flow's own names
   Words words;          // the positional words, each in its place
   std::string blocker;  // empty when the options are the flow's
   std::string message;  // the refusal: what was refused and the options the flow takes
+  bool json = false;    // how the answer prints, as answersInJSON reads it (refused or not)
   bool refused() const { return !blocker.empty(); }
 };
-// The flows that write or change something, each reading its words by the one table of the
-// words they take (args.cpp).
-enum class ActingFlow { ControlledExecution, ControlledRollback, AdmissionInstall, FirstRun };
+// The flows that write, change or contact something, each reading its words by the one table
+// of the words they take (args.cpp). Every one of them takes, beside its own options, --format
+// (json or text), --reason, --ticket, --trace-id, --quiet and --verbose; the answer shows them
+// among its flags, as every verb's does.
+enum class ActingFlow {
+  ControlledExecution,
+  ControlledRollback,
+  AdmissionInstall,
+  FirstRun,
+  PrivateLabPilot,
+  AdmissionCandidate
+};
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow);
 // The same for a flow given here: flow names the command in the message ("kez epf
 // controlled-execution"); taken lists its option names, without hyphens; words is how many
 // positional words it takes.
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
                                 std::size_t words);
+
+// Whether an acting flow answers in JSON: as the last of its switches that say so asks, read as
+// its options are (json under any spelling of its name, given bare or with any value but
+// "false"; format "json" in any letter case, any other format text), or, without one, when a
+// word wantsJSON knows ("--output=json") stands among its words. The entry prints its answer so.
+bool answersInJSON(const Invocation& call);
 
 // Whether a word begins with a dash other than the hyphen-minus: U+2010 to U+2015, U+2212,
 // U+FE58, U+FE63 or U+FF0D, as a word processor or another keyboard writes "-" or "--".

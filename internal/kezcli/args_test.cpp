@@ -188,6 +188,78 @@ TEST(ActingOptions, AWordASwitchTookStaysInItsPlace) {
             "unknown_word:vantel-bridge");
 }
 
+// How an acting flow's answer prints: as the last switch that says so asks, read as the flow's
+// options are, or else as wantsJSON reads the words.
+TEST(ActingOptions, HowTheAnswerPrints) {
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{}, false},
+      {{"--json"}, true},
+      {{"--JSON"}, true},
+      {{"--Json=true"}, true},
+      {{"--JSON", "x"}, true},
+      {{"--json=yes"}, true},
+      {{"--json=false"}, false},
+      {{"--json", "--JSON=FALSE"}, false},
+      {{"--format", "json"}, true},
+      {{"--FORMAT=Json"}, true},
+      {{"--format", "text"}, false},
+      {{"--format=json", "--json=false"}, false},
+      {{"--json=false", "--format=json"}, true},
+      {{"--output=json"}, true},
+      {{"--output", "json"}, false},
+      {{"--yaml"}, false},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_EQ(answersInJSON(parseArgs(args)), want);
+    EXPECT_EQ(readActingOptions(parseArgs(args), ActingFlow::FirstRun).json, want);
+  }
+  // A refusal prints as asked too.
+  const ActingOptions refused = readActingOptions(parseArgs({"first-run", "run", "--JSON", "--bogus"}), ActingFlow::FirstRun);
+  EXPECT_EQ(refused.blocker, "unknown_option:--bogus");
+  EXPECT_TRUE(refused.json);
+}
+
+// Every acting flow takes the words that say why it runs and how it answers, and refuses YAML
+// and any format but JSON and text, saying how it answers.
+TEST(ActingOptions, TheWordsEveryFlowTakes) {
+  for (const ActingFlow flow : {ActingFlow::ControlledExecution, ActingFlow::ControlledRollback,
+                                ActingFlow::AdmissionInstall, ActingFlow::FirstRun, ActingFlow::PrivateLabPilot,
+                                ActingFlow::AdmissionCandidate}) {
+    const Words words = flow == ActingFlow::FirstRun             ? Words{"first-run", "run"}
+                        : flow == ActingFlow::ControlledExecution ? Words{"epf", "controlled-execution"}
+                        : flow == ActingFlow::ControlledRollback  ? Words{"epf", "controlled-rollback"}
+                                                                  : Words{"bridge", "verb", "vantel-bridge"};
+    auto read = [&](std::vector<std::string> more) {
+      std::vector<std::string> args = words;
+      args.insert(args.end(), more.begin(), more.end());
+      return readActingOptions(parseArgs(args), flow);
+    };
+    const ActingOptions o = read({"--reason", "r", "--TICKET=t", "--trace_id", "x", "--quiet", "--Verbose", "--format",
+                                  "JSON"});
+    EXPECT_EQ(o.blocker, "");
+    EXPECT_EQ(o.flags, (Flags{{"reason", "r"}, {"ticket", "t"}, {"trace-id", "x"}, {"quiet", "true"},
+                              {"verbose", "true"}, {"format", "JSON"}}));
+    EXPECT_TRUE(o.json);
+    const ActingOptions yaml = read({"--yaml"});
+    EXPECT_EQ(yaml.blocker, "unknown_option:--yaml");
+    EXPECT_NE(yaml.message.find("is not one it takes: kez "), std::string::npos) << yaml.message;
+    EXPECT_NE(yaml.message.find(" answers in text or JSON (--json), so nothing was written; "), std::string::npos)
+        << yaml.message;
+    EXPECT_EQ(read({"--format=yaml"}).blocker, "unknown_format:yaml");
+    EXPECT_EQ(read({"--format", "xml"}).blocker, "unknown_format:xml");
+  }
+  // The pilot's target under any spelling of its name is its target, and under another name refused.
+  const ActingOptions pilot = readActingOptions(
+      parseArgs({"bridge", "private-lab-pilot", "vantel-bridge", "--Target_URL", "http://127.0.0.1:1"}),
+      ActingFlow::PrivateLabPilot);
+  EXPECT_EQ(pilot.flags, (Flags{{"target-url", "http://127.0.0.1:1"}}));
+  EXPECT_EQ(readActingOptions(parseArgs({"bridge", "private-lab-pilot", "vantel-bridge", "--url", "x"}),
+                              ActingFlow::PrivateLabPilot)
+                .blocker,
+            "unknown_option:--url");
+}
+
 // The dashes that begin an option mistyped: every dash but the hyphen-minus, and nothing else.
 TEST(ActingOptions, OtherDashes) {
   for (const char* dash : {"\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93", "\xe2\x80\x94",

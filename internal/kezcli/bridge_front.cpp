@@ -57,25 +57,53 @@ Answer bridgeAnswer(const Invocation& call, Result r);
 }  // namespace
 
 Answer bridgeReadinessResult(const Invocation& call, Result r) {
-  if (r.Verb != "admission-install") return bridgeAnswer(call, std::move(r));
-  // The install reads its options one way, and refuses one it does not take before it reads
-  // the contract.
-  ActingOptions o = readActingOptions(call, ActingFlow::AdmissionInstall);
+  // The three acting flows (the pilot contacts its target, the candidate and the install
+  // write) read their options one way, and refuse an option or word they do not take before
+  // they read the contract.
+  struct ActingVerb {
+    const char* verb;
+    ActingFlow flow;
+    const char* schema;
+  };
+  static const ActingVerb kActing[] = {
+      {"private-lab-pilot", ActingFlow::PrivateLabPilot, "kez.beta.bridge_private_lab_pilot.run.v1"},
+      {"admission-candidate", ActingFlow::AdmissionCandidate, "kez.beta.bridge_admission_candidate.v1"},
+      {"admission-install", ActingFlow::AdmissionInstall, "kez.beta.bridge_admission_install.v1"},
+  };
+  const ActingVerb* acting = nullptr;
+  for (const ActingVerb& a : kActing)
+    if (r.Verb == a.verb) acting = &a;
+  if (acting == nullptr) return bridgeAnswer(call, std::move(r));
+  ActingOptions o = readActingOptions(call, acting->flow);
   if (o.refused()) {
     stampReadOnly(r);
-    stampInstall(r);
-    r.Boundary = BoundaryFlags{};  // blocked before staging, as a refused install is
+    r.RequiresApproval = true;
+    if (acting->flow == ActingFlow::AdmissionInstall) {
+      stampInstall(r);
+      r.Boundary = BoundaryFlags{};  // blocked before staging, as a refused install is
+    }
     r.Next = {kOptionRefusedNext};
     Value data = Value::map();
-    data.set("schema", "kez.beta.bridge_admission_install.v1");
-    data.set("install_state", "BLOCKED");
-    data.set("install_performed", false);
-    return refuse(std::move(r), std::move(o.blocker), o.message.c_str(), std::move(data));
+    data.set("schema", acting->schema);
+    if (acting->flow == ActingFlow::PrivateLabPilot) {
+      data.set("bridge_runtime_contact", false);
+      data.set("target_system_contact", false);
+    } else if (acting->flow == ActingFlow::AdmissionCandidate) {
+      data.set("admission_state", "BLOCKED");
+    } else {
+      data.set("install_state", "BLOCKED");
+      data.set("install_performed", false);
+    }
+    Answer refused = refuse(std::move(r), std::move(o.blocker), o.message.c_str(), std::move(data));
+    refused.json = o.json;
+    return refused;
   }
-  Invocation install = call;
-  install.flags = std::move(o.flags);
-  install.positionals = std::move(o.words);
-  return bridgeAnswer(install, std::move(r));
+  Invocation taken = call;
+  taken.flags = std::move(o.flags);
+  taken.positionals = std::move(o.words);
+  Answer a = bridgeAnswer(taken, std::move(r));
+  a.json = o.json;
+  return a;
 }
 
 namespace {

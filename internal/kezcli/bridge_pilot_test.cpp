@@ -118,14 +118,21 @@ TEST(BridgePilot, RefusedBeforeAnyContact) {
       {"no scheme, a password", {{"approval", kPhrase}, {"target-url", "u:PW@127.0.0.1:" + port}},
        "bridge_private_lab_pilot_target_invalid", "redacted"},
       // User information is read between "//" and the first "/", "?" or "#" alone: an "@" after
-      // the host is none, and the host shown is the one refused.
+      // the host is none, and the target is refused for the host read. Such an "@" may end a
+      // password written with a "/", "?", "#" or "@" unescaped, whose user and head were read as
+      // host and port: none of it shows.
       {"an @ in the query", {{"approval", kPhrase}, {"target-url", "http://evil.example/?next=a@127.0.0.1:" + port}},
-       "bridge_private_lab_pilot_target_not_loopback", "http://evil.example/?next=redacted"},
+       "bridge_private_lab_pilot_target_not_loopback", "http://redacted/redacted"},
       {"an @ in the fragment", {{"approval", kPhrase}, {"target-url", "http://evil.example#a@127.0.0.1:" + port}},
-       "bridge_private_lab_pilot_target_not_loopback", "http://evil.example#redacted"},
-      // A path holding "@" may hold the tail of a password written with a "/" unescaped.
+       "bridge_private_lab_pilot_target_not_loopback", "http://redacted/redacted"},
       {"an @ in the path", {{"approval", kPhrase}, {"target-url", "http://u:12/PW@127.0.0.1:" + port + "/x?q"}},
-       "bridge_private_lab_pilot_target_not_loopback", "http://u:12/redacted?redacted"},
+       "bridge_private_lab_pilot_target_not_loopback", "http://redacted/redacted"},
+      {"a password's head read as port", {{"approval", kPhrase}, {"target-url", "http://op:2024/PW@127.0.0.1:" + port + "/"}},
+       "bridge_private_lab_pilot_target_not_loopback", "http://redacted/redacted"},
+      {"a password's middle read as host", {{"approval", kPhrase}, {"target-url", "http://op:p@PWhunter2/Zq9@127.0.0.1:" + port + "/"}},
+       "bridge_private_lab_pilot_target_not_loopback", "http://redacted/redacted"},
+      {"a password's head before a ?", {{"approval", kPhrase}, {"target-url", "http://op:2024?PW@127.0.0.1:" + port + "/"}},
+       "bridge_private_lab_pilot_target_not_loopback", "http://redacted/redacted"},
       {"an unspecified address", {{"approval", kPhrase}, {"target-url", "http://0.0.0.0:" + std::to_string(server.port())}},
        "bridge_private_lab_pilot_target_not_loopback", "http://0.0.0.0:" + std::to_string(server.port())},
       {"another scheme", {{"approval", kPhrase}, {"target-url", "ftp://127.0.0.1"}},
@@ -419,6 +426,7 @@ TEST(BridgePilot, RecordsKeepNoTokenAndSayWhatWasSent) {
     std::string userInfo;  // before "@", or ""
     std::string tail;      // after the port
     std::string shown;     // the tail as target_url shows it
+    std::string whole = "";  // the whole target as target_url shows it, when only its scheme shows
   };
   const std::vector<Case> cases = {
       {"a token in the query", "", "/x?access_token=" + token + "&mode=ro#frag",
@@ -431,6 +439,11 @@ TEST(BridgePilot, RecordsKeepNoTokenAndSayWhatWasSent) {
       {"a bare parameter and a password", "operator:" + password, "/x;" + token + "/y", "/x;redacted/y"},
       {"query items without a value", "", "/x?" + token + "=&" + token + "&mode=ro",
        "/x?redacted&redacted&mode=redacted"},
+      // An "@" after the authority may end a password written with "/", "?" or "#" unescaped,
+      // what was read as host and port its user and head: only the scheme is kept.
+      {"an @ in the path", "", "/" + token + "@x", "", "http://redacted/redacted"},
+      {"an @ in the query", "", "/x?next=" + token + "@x", "", "http://redacted/redacted"},
+      {"an @ in the path and a password", "operator:" + password, "/" + token + "@x", "", "http://redacted/redacted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -455,7 +468,9 @@ TEST(BridgePilot, RecordsKeepNoTokenAndSayWhatWasSent) {
     }
 
     // What the records say.
-    const std::string shown = "http://" + std::string(sent ? "redacted:redacted@" : "") + "127.0.0.1:" + port + c.shown;
+    const std::string shown = !c.whole.empty() ? c.whole
+                                               : "http://" + std::string(sent ? "redacted:redacted@" : "") +
+                                                     "127.0.0.1:" + port + c.shown;
     EXPECT_EQ(r.outcome.record.getString("target_url"), shown);
     const Value scope = testsupport::readJSON(platform::join(r.dir, "target-scope.json"));
     EXPECT_EQ(scope.getString("target_url"), shown);

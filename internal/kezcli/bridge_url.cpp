@@ -163,25 +163,6 @@ std::string redactURLForEvidence(const BridgeURL& url) {
   return out + redactQueryAndFragment(text.substr(url.queryBegin));
 }
 
-std::string redactRefusedTarget(std::string_view text) {
-  if (text.empty()) return "";
-  const std::optional<BridgeURL> url = parseBridgeURL(text);
-  if (!url) return "redacted";
-  // The path starts where the authority ends: after the user information, at the first "/",
-  // "?" or "#" after it (or at the query, when there is no path).
-  const std::size_t hostBegin = url->hasUserInfo ? url->userInfoEnd + 1 : text.find("://") + 3;
-  const std::size_t pathBegin = std::min(text.find_first_of("/?#", hostBegin), url->queryBegin);
-  const std::string_view path = text.substr(pathBegin, url->queryBegin - pathBegin);
-  if (path.find('@') == std::string_view::npos) return redactURLForEvidence(*url);
-  // A path holding "@" may be the tail of a password written with a "/" unescaped: it shows
-  // as "/redacted", the authority before it as parsed.
-  const std::string out =
-      url->hasUserInfo ? std::string(text.substr(0, url->userInfoBegin)) + kRedacted +
-                             redactPathParameters(text.substr(url->userInfoEnd, pathBegin - url->userInfoEnd))
-                       : redactPathParameters(text.substr(0, pathBegin));
-  return out + "/redacted" + redactQueryAndFragment(text.substr(url->queryBegin));
-}
-
 std::string redactQueryAndFragment(std::string_view tail) {
   std::string out;
   bool fragment = false;
@@ -198,9 +179,30 @@ std::string redactQueryAndFragment(std::string_view tail) {
 }
 
 std::string redactTargetText(std::string_view text) {
+  if (text.empty()) return "";
   const std::optional<BridgeURL> url = parseBridgeURL(text);
-  if (url && isLoopbackURL(*url)) return redactURLForEvidence(*url);
-  return redactRefusedTarget(text);
+  if (!url) return "redacted";
+  // The path starts where the authority ends: after the user information, at the first "/",
+  // "?" or "#" after it.
+  const std::size_t hostBegin = url->hasUserInfo ? url->userInfoEnd + 1 : text.find("://") + 3;
+  const std::size_t pathBegin = std::min(text.find_first_of("/?#", hostBegin), text.size());
+  if (text.find('@', pathBegin) == std::string_view::npos) return redactURLForEvidence(*url);
+  // An "@" after the authority may end a password written with a "/", "?", "#" or "@"
+  // unescaped: what was read as host and port may be its user and the password's head, and
+  // the rest its tail. Only the scheme is shown.
+  return std::string(text.substr(0, text.find("://"))) + "://redacted/redacted";
+}
+
+std::string redactEchoedValue(std::string_view value) {
+  if (parseBridgeURL(value)) return redactTargetText(value);
+  const std::size_t colon = value.find(':');
+  if (colon == std::string_view::npos || value.find('@', colon + 1) == std::string_view::npos)
+    return std::string(value);
+  // "user:password@host" without a scheme: read as a URL's authority and what follows it.
+  const std::string asURL = "x://" + std::string(value);
+  const std::optional<BridgeURL> url = parseBridgeURL(asURL);
+  if (url && url->hasUserInfo) return redactTargetText(asURL).substr(4);
+  return "redacted";
 }
 
 }  // namespace kezcli

@@ -41,13 +41,6 @@ bool isLoopbackURL(const BridgeURL& url);
 // plain segments stay.
 std::string redactURLForEvidence(const BridgeURL& url);
 
-// A target as a refusal shows it: only what parseBridgeURL read. A text that does not parse
-// shows as "redacted" whole (an empty one stays empty); one that parses shows as
-// redactURLForEvidence gives it, user information looked for in the authority alone, host and
-// port as given, except that a path holding an "@" shows as "/redacted": a password written
-// with a "/" unescaped ends the authority early and leaves its tail in the path.
-std::string redactRefusedTarget(std::string_view text);
-
 // A query and fragment (text that starts with "?" or "#") with every value replaced: each part
 // between "?", "&" and "#" (a "?" inside the fragment is no separator) keeps its name and "="
 // and shows its value as "redacted"; a part without a value ("token" or "token=") may itself be
@@ -55,8 +48,20 @@ std::string redactRefusedTarget(std::string_view text);
 // "?access_token=redacted&redacted&redacted#redacted".
 std::string redactQueryAndFragment(std::string_view tail);
 
-// A target text as answers and evidence show it: a loopback target (one that parses and passes
-// isLoopbackURL) as redactURLForEvidence gives it, any other as redactRefusedTarget does.
+// A target text as answers and evidence show it, whether it was refused or taken: only what
+// parseBridgeURL read. A text that does not parse shows as "redacted" whole (an empty one stays
+// empty); one that parses shows as redactURLForEvidence gives it, user information looked for
+// in the authority alone, host and port as given, except that one holding an "@" after its
+// authority shows as its scheme and "://redacted/redacted": a password written with a "/", "?",
+// "#" or "@" unescaped ends the authority early, so that its user and head are read as host and
+// port and its tail as path, query or fragment.
 std::string redactTargetText(std::string_view text);
+
+// A value of the command line as an answer, a record or a line of standard error echoes it,
+// judged by what it holds, whatever option or place it was given in: a value that parses as a
+// URL shows as redactTargetText gives it; one of the shape "user:password@host" (an "@" after
+// a ":") shows its user information as "redacted:redacted" when it reads as the authority of a
+// URL, and as "redacted" whole when it does not; any other value shows as given.
+std::string redactEchoedValue(std::string_view value);
 
 }  // namespace kezcli

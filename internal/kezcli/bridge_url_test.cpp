@@ -69,9 +69,10 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
     const char* text;
     const char* want;
   };
-  // A refused target shows only what the parse read: user information only in the authority,
-  // host and port as given; a text that does not parse (a password with "/", "?", "#" unescaped
-  // in it among them) is "redacted" whole, and a path holding "@" is "/redacted".
+  // A target shows only what the parse read: user information only in the authority, host and
+  // port as given; a text that does not parse (a password with "/", "?", "#" unescaped in it
+  // among them) is "redacted" whole, and one holding "@" after its authority shows its scheme
+  // alone: what was read as host, port, path, query or fragment may be a password's parts.
   for (const Case& c : std::vector<Case>{{"true", "redacted"},
                                          {"", ""},
                                          {" ", "redacted"},
@@ -84,23 +85,29 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
                                          {"http:\\\\u:pw@127.0.0.1:9096\\", "redacted"},
                                          {"u:pw@127.0.0.1:9096", "redacted"},
                                          {"http://0.0.0.0:9096/x", "http://0.0.0.0:9096/x"},
-                                         {"http://a@b:c@host:90/p@q", "http://redacted:redacted@host:90/redacted"},
-                                         {"http://u:1/ss@127.0.0.1", "http://u:1/redacted"},
-                                         {"http://u:1/a;s=t/b@c?d#e", "http://u:1/redacted?redacted#redacted"},
-                                         {"http://h;k=v/a@b", "http://h;k=redacted/redacted"},
-                                         {"http://[::2]:8/a@b/c", "http://[::2]:8/redacted"},
-                                         {"http://evil.example/?next=a@127.0.0.1:9096", "http://evil.example/?next=redacted"},
-                                         {"http://evil.example?a@127.0.0.1", "http://evil.example?redacted"},
+                                         {"http://a@b:c@host:90/p@q", "http://redacted/redacted"},
+                                         {"http://u:1/ss@127.0.0.1", "http://redacted/redacted"},
+                                         {"http://u:1/a;s=t/b@c?d#e", "http://redacted/redacted"},
+                                         {"http://h;k=v/a@b", "http://redacted/redacted"},
+                                         {"http://[::2]:8/a@b/c", "http://redacted/redacted"},
+                                         {"http://evil.example/?next=a@127.0.0.1:9096", "http://redacted/redacted"},
+                                         {"http://evil.example?a@127.0.0.1", "http://redacted/redacted"},
+                                         // A password's head read as host or port, its middle as host and
+                                         // path: none of it shows.
+                                         {"http://op:2024/Zq9T41L@127.0.0.1:19500/", "http://redacted/redacted"},
+                                         {"http://op:p@hunter2/Zq9@127.0.0.1:19500/", "http://redacted/redacted"},
+                                         {"http://op:2024?Zq9@127.0.0.1:19500/", "http://redacted/redacted"},
+                                         {"HTTPS://op:2024#Zq9@127.0.0.1:19500/", "HTTPS://redacted/redacted"},
+                                         {"http://127.0.0.1:19500/SECRET@x", "http://redacted/redacted"},
                                          {"u@host//x", "redacted"},
                                          {"no scheme u:p@host", "redacted"}}) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(redactRefusedTarget(c.text), c.want);
+    EXPECT_EQ(redactTargetText(c.text), c.want);
   }
-  // As answers show a target: a loopback one by its parse, any other as a refusal.
+  // A loopback target and a refused one alike.
   for (const Case& c : std::vector<Case>{
-           {"http://u:p@127.0.0.1:9096/a@b", "http://redacted:redacted@127.0.0.1:9096/a@b"},
-           {"http://u:1/ss@127.0.0.1", "http://u:1/redacted"},
-           {"http://u:p@0.0.0.0/a@b", "http://redacted:redacted@0.0.0.0/redacted"},
+           {"http://u:p@127.0.0.1:9096/a@b", "http://redacted/redacted"},
+           {"http://u:p@0.0.0.0/a@b", "http://redacted/redacted"},
            {"http://127.0.0.1:9096", "http://127.0.0.1:9096"},
            {"", ""},
            // A query or fragment may carry a token: every value goes, the names and the rest stay,
@@ -110,7 +117,7 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            {"http://localhost/p#t=1&u=2?v=3", "http://localhost/p#t=redacted&u=redacted"},
            {"http://localhost/p?#", "http://localhost/p?#"},
            {"http://[::1]:1/?q=a?b#", "http://[::1]:1/?q=redacted#"},
-           {"http://u:p@127.0.0.1/a?token=t@x", "http://redacted:redacted@127.0.0.1/a?token=redacted"},
+           {"http://u:p@127.0.0.1/a?token=t@x", "http://redacted/redacted"},
            {"http://0.0.0.0/x?token=tok-2#f", "http://0.0.0.0/x?token=redacted#redacted"},
            {"http://u:p@0.0.0.0/x?token=tok-3", "http://redacted:redacted@0.0.0.0/x?token=redacted"},
            {"localhost:9096?token=tok-4", "redacted"},
@@ -128,6 +135,34 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
            {"localhost:9096;token=tok-18", "redacted"}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(redactTargetText(c.text), c.want);
+  }
+}
+
+// A value of the command line shows by what it holds, whatever option or place it was given in.
+TEST(BridgeURL, AnEchoedValueIsJudgedByWhatItHolds) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"http://op:SeCrEt1@evil.example:19501/", "http://redacted:redacted@evil.example:19501/"},
+           {"http://op:2024/Zq9T41L@127.0.0.1:19500/", "http://redacted/redacted"},
+           {"https://example.test/x?token=t1", "https://example.test/x?token=redacted"},
+           {"op:SeCrEt1@evil.example:19501", "redacted:redacted@evil.example:19501"},
+           {"op:Se/Cr@127.0.0.1", "redacted"},
+           {"op:12/Cr@127.0.0.1", "redacted"},
+           {"op:SeCrEt1@evil example", "redacted"},
+           {"note: mail op@x.example", "redacted:redacted@x.example"},
+           {"ops@example.test", "ops@example.test"},
+           {"git@example.test:org/repo", "git@example.test:org/repo"},
+           {"maintenance", "maintenance"},
+           {"C:\\work\\root", "C:\\work\\root"},
+           {"", ""},
+           // What it shows shows the same again.
+           {"redacted:redacted@evil.example:19501", "redacted:redacted@evil.example:19501"},
+           {"http://redacted/redacted", "http://redacted/redacted"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(redactEchoedValue(c.text), c.want);
   }
 }
 

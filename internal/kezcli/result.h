@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,9 @@ struct Answer {
   // refusal's message alone does not say what to change (the JSON form has them among the
   // blockers).
   Words findings = {};
+  // How the answer prints, for a verb that read it with its options (answersInJSON); without
+  // it, the entry decides by wantsJSON.
+  std::optional<bool> json = std::nullopt;
 };
 
 // The default record of a command: status PLAN_ONLY, read-only/dry-run safety mode, the
@@ -70,8 +74,14 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
 // The flags as an answer shows them: signing keys given inline never appear in an answer (one
 // under a key option's name spelt with "_" for "-" or in other letter case shows as
-// "redacted"), and the target URL shows as redactTargetText gives it.
+// "redacted"), and every other name and value shows as redactEchoedValue gives it.
 Flags copyFlags(const Flags& flags);
+
+// Every text of the answer (its record's fields, lists, flags and data, map keys too, and its
+// line for standard error) with each word of the command line that redactEchoedValue shows
+// otherwise replaced by what it shows; given holds the words as written and the names and
+// values the grammar read from them. Text that echoes no such word is left as it is.
+void redactEchoes(Answer& answer, const Words& given);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written
 // lists as [] when empty, map keys sorted.

@@ -85,7 +85,11 @@ Answer governanceHandoff(const Invocation& call, Result classified) {
 }
 
 Answer firstRunHandoff(const Invocation& call, Result classified) {
-  return firstRunWizardResult(call, std::move(classified), FirstRunEnvironment::process());
+  const bool acting = classified.Verb == "run";
+  Answer a = firstRunWizardResult(call, std::move(classified), FirstRunEnvironment::process());
+  // The run reads its words as an acting flow, and answers as they ask.
+  if (acting) a.json = answersInJSON(call);
+  return a;
 }
 
 const std::vector<HandoffRoute>& handoffRoutes() {

@@ -121,6 +121,18 @@ Global flags:
   --reason --ticket --approval --break-glass --expires --selector --label --since --until --watch
   --as --tenant --project --idempotency-key --lock --commit --no-commit
 
+Acting flows (each reads only these words, a name with "_" for "-" in any letter case, and
+refuses any other option or word, naming it, before it reads, writes or contacts anything):
+  kez epf controlled-execution --manifest|--target-manifest --approval|--operator-phrase --root --output|--evidence-output --dry-run
+  kez epf controlled-rollback --rollback|--rollback-pack|--pack --approval|--operator-phrase --root --output|--evidence-output --dry-run
+  kez bridge admission-install <bridge> --approval|--operator-phrase --candidate --package --package-sha256 --install-root --output --root --dry-run
+  kez first-run run --dry-run --evidence-dir --install-root --root --home
+  kez bridge private-lab-pilot <bridge> --approval|--operator-phrase --target-url --output --root --dry-run
+  kez bridge admission-candidate <bridge> --approval|--operator-phrase --pilot-evidence --output --root --dry-run
+  Each also takes --json, --format json|text, --reason, --ticket, --trace-id, --quiet and --verbose, and
+  refuses --yaml: they answer in text or JSON. The first three refuse --dry-run and act only without it;
+  the pilot probes its target and the candidate writes its package under --dry-run too.
+
 Safety:
   This slice is read-only/dry-run. Mutating commands return DRY_RUN or REQUIRES_APPROVAL.
 )";
@@ -166,8 +178,9 @@ const TopLevelWord kTopLevelWords[] = {
 
 }  // namespace
 
-Answer Run(const std::vector<std::string>& args) {
-  const Invocation call = parseArgs(args);
+namespace {
+
+Answer answer(const Invocation& call) {
   if (call.positionals.empty()) {
     Result r = call.stamped;
     r.Status = "HELP";
@@ -177,6 +190,21 @@ Answer Run(const std::vector<std::string>& args) {
   for (const TopLevelWord& w : kTopLevelWords)
     if (call.positionals[0] == w.word) return w.answer(call);
   return domainResult(call);
+}
+
+}  // namespace
+
+Answer Run(const std::vector<std::string>& args) {
+  const Invocation call = parseArgs(args);
+  Answer a = answer(call);
+  // Whatever a verb echoes of the command line is shown through the one redaction.
+  Words given = args;
+  for (const GivenFlag& f : call.given) {
+    given.push_back(f.name);
+    given.push_back(f.value);
+  }
+  redactEchoes(a, given);
+  return a;
 }
 
 }  // namespace kezcli
