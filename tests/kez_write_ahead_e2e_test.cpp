@@ -11,6 +11,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/jsonx/reader.h"
@@ -142,6 +144,13 @@ const std::vector<Verb>& verbs() {
   return all;
 }
 
+const Verb& verbNamed(std::string_view name) {
+  for (const Verb& v : verbs())
+    if (v.name == name) return v;
+  ADD_FAILURE() << "no verb " << name;
+  return verbs().front();
+}
+
 struct Answer {
   testsupport::ProgramResult run;
   jsonx::Value doc;
@@ -248,11 +257,12 @@ TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
     std::string evidence, target;
     TempDir traced;
     const auto changes = traceOf(v, evidence, target, traced);
-    // The act's last change: the last one in the target that is not a temporary name (the
-    // target's lock goes when the run ends).
+    // The act's last change: the last one that puts something in the target, not at a
+    // temporary name (the target's lock goes when the run ends). The syncs that follow it, which
+    // make the act durable, come after the act.
     std::size_t act = testsupport::kNoChange;
     for (std::size_t i = 0; i < changes.size(); i++)
-      if (testsupport::traceWithin(changes[i].name, target) &&
+      if (testsupport::traceWithin(changes[i].name, target) && changes[i].op != "sync" &&
           !platform::isTempName(platform::baseName(platform::fromSlash(changes[i].name))))
         act = i;
     ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
@@ -274,6 +284,49 @@ TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
       EXPECT_NE(a.doc.getString("message").find("missing: " + names), std::string::npos) << a.run.out;
     }
     EXPECT_EQ(firstMissing, std::set<std::string>(v.finishedAfter.begin(), v.finishedAfter.end()));
+  }
+}
+
+// The admission install with a fault at each change of its staging before the executable is in
+// place (a folder made below the install root, its lock, the executable's copy), for an install
+// root that is missing, one that is empty, and one that holds some of the staged folders: the
+// install is refused, the folders this run made go again, those that were there stay, and the
+// install root is as it was.
+TEST(KezWriteAhead, AStagingStoppedBeforeTheExecutableLeavesTheInstallRootAsItWas) {
+  const Verb& v = verbNamed("bridge admission install");
+  const std::pair<const char*, std::function<void(const TempDir&)>> layouts[] = {
+      {"no install root", [](const TempDir&) {}},
+      {"an empty install root", [](const TempDir& t) { t.mkdir("inst"); }},
+      {"an install root with a registry folder and an empty systemd folder",
+       [](const TempDir& t) {
+         t.write("inst/registry/notes.txt", "the operator's\n");
+         t.mkdir("inst/systemd");
+       }},
+  };
+  for (const auto& [layout, prepare] : layouts) {
+    SCOPED_TRACE(layout);
+    std::string evidence, target;
+    TempDir traced;
+    prepare(traced);
+    const auto changes = traceOf(v, evidence, target, traced);
+    const std::size_t binary = testsupport::firstChange(changes, "rename", target + "/services/kez-vantel/kez-vantel");
+    ASSERT_NE(binary, testsupport::kNoChange) << testsupport::traceText(changes);
+    // The staging's first change: the first after the last one in the evidence folder before it.
+    std::size_t start = binary;
+    while (start > 0 && !testsupport::traceWithin(changes[start - 1].name, evidence)) start--;
+    ASSERT_LT(start, binary) << testsupport::traceText(changes);
+    for (std::size_t i = start; i <= binary; i++) {
+      SCOPED_TRACE(changes[i].op + " " + changes[i].name);
+      ASSERT_TRUE(testsupport::traceWithin(changes[i].name, target)) << testsupport::traceText(changes);
+      TempDir t;
+      const Args args = v.setup(t);
+      prepare(t);
+      const auto targetBefore = snapshot(t.at(v.target));
+      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+      EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(i + 1)), std::string::npos);
+      expectRefused(v, t, a, targetBefore);
+      EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
+    }
   }
 }
 

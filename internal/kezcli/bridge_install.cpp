@@ -363,22 +363,37 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   }
 
   platform::testPause("admission-install-stage");
-  // The install root is the operator's path, held open. Below it each directory is opened
-  // (made when missing) without following a link, and each file is made, given its mode and
-  // named in the directory held: a folder swapped for a link meanwhile takes nothing elsewhere.
-  platform::Dir serviceHeld, registryHeld, unitHeld;
-  for (auto [rel, sub] : {std::pair{"services/kez-vantel", &serviceHeld}, std::pair{"registry", &registryHeld},
-                          std::pair{"systemd", &unitHeld}}) {
-    if (Error e = tree.makeDirs(rel, *sub, 0755)) {
-      if (Error link = linkOnTheWay(installRoot)) return takeBack(link);
-      return takeBack(e);
+  // The install root is the operator's path, held open. Below it each staged folder is held,
+  // found or made through the folder held above it without following a link, and each file is
+  // made, given its mode and named in the folder held: a folder swapped for a link meanwhile
+  // takes nothing elsewhere. Until the executable is in place nothing is staged: a failure
+  // takes back the folders this run made below the install root (and the install root itself
+  // when the run made it), each through the folder above it and only while it is still the
+  // very folder made and empty, as their holds are let go.
+  evidencekit::OutputDir serviceFolder(evidencekit::OutputDir::Manifest::None),
+      registryFolder(evidencekit::OutputDir::Manifest::None), unitFolder(evidencekit::OutputDir::Manifest::None);
+  auto unstaged = [&](Error e) {
+    (void)serviceFolder.takeBack({});
+    return takeBack(std::move(e));
+  };
+  {
+    const evidencekit::LentFolder lent(tree.dir(), installRoot);
+    for (auto [rel, folder] : {std::pair{"services/kez-vantel", &serviceFolder}, std::pair{"registry", &registryFolder},
+                               std::pair{"systemd", &unitFolder}}) {
+      if (Error e = folder->hold(evidencekit::FolderPath(installRoot, rel), "install",
+                                 evidencekit::OutputDir::Role::Folder)) {
+        if (Error link = linkOnTheWay(installRoot)) return takeBack(link);
+        return takeBack(e);
+      }
     }
   }
   // The executable staged is the digest that was judged; the two texts are the bytes checked.
   std::string staged;
-  if (Error e = tree.claim("services/kez-vantel/kez-vantel")) return takeBack(e);
-  if (Error e = evidencekit::copyStreamedExactModeVerified(package, serviceHeld, "kez-vantel", 0755, digest, staged))
-    return takeBack(e);
+  if (Error e = serviceFolder.claim("kez-vantel")) return unstaged(e);
+  if (Error e = evidencekit::copyStreamedExactModeVerified(package, serviceFolder.dir(), "kez-vantel", 0755, digest,
+                                                           staged))
+    return unstaged(e);
+  for (evidencekit::OutputDir* folder : {&serviceFolder, &registryFolder, &unitFolder, &tree}) folder->keep();
   // From here on files are in the install root: a failure leaves the evidence written ahead,
   // and the answer names what it lacks.
   std::vector<std::string> missing = {"installed-file-inventory.json", "connection-log-bridge-admission-install.tsv",
@@ -389,9 +404,14 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
     return fail(std::move(e));
   };
   auto done = [&] { missing.erase(missing.begin()); };
-  if (Error e = tree.write("registry/kez-vantel.registry-entry.json", registryBytes)) return unfinished(e);
-  if (Error e = tree.write("systemd/kez-vantel.service", unitBytes)) return unfinished(e);
-  // The staged files survive a power cut before any evidence says they are there.
+  if (Error e = registryFolder.write("kez-vantel.registry-entry.json", registryBytes)) return unfinished(e);
+  if (Error e = unitFolder.write("kez-vantel.service", unitBytes)) return unfinished(e);
+  // The staged files survive a power cut before any evidence says they are there: the folders
+  // they are in, and the folders above those.
+  for (evidencekit::OutputDir* folder : {&serviceFolder, &registryFolder, &unitFolder})
+    if (Error e = folder->sync()) return unfinished(e);
+  platform::Dir services;
+  if (Error e = tree.makeDirs("services", services)) return unfinished(e);
   if (Error e = tree.sync()) return unfinished(e);
 
   r.set("install_state", "STAGED_BINARY_ONLY");

@@ -271,13 +271,26 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   // is in place, so that no sealed evidence speaks for a run that was blocked; a local state
   // that cannot be written takes back the evidence files this run made.
   std::vector<std::string> made;
+  // A failure once the local state is written: the answer says that it is in place, and names
+  // the evidence it lacks (the evidence stays as written, unsealed).
+  auto unfinished = [&](std::string blocker, const char* what) {
+    r.Data.set("local_state_written", true);
+    r.Data.set("missing_evidence", jsonx::Value::strings({evidencekit::kSumsName}));
+    const std::string message = std::string("First-run wizard wrote the local orchestrator state into the install "
+                                            "root, but ") + what + "; missing: SHA256SUMS.txt.";
+    return refuse(std::move(r), std::move(blocker), message.c_str());
+  };
   if (!evidenceAt.base.empty())
     if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env, &made)) {
       (void)evidenceHeld.takeBack(made);
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     }
   if (localApply) {
-    if (platform::Error e = materializeFirstRunLocalStateIn(rootHeld, stateHeld, flags, r.Data, env)) {
+    bool stateWritten = false;
+    if (platform::Error e = materializeFirstRunLocalStateIn(rootHeld, stateHeld, flags, r.Data, env, &stateWritten)) {
+      if (stateWritten)
+        return unfinished("first_run_local_state_failed:" + e.text(),
+                          "could not sync it to the disk, and its evidence could not be finished");
       (void)evidenceHeld.takeBack(made);
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
     }
@@ -285,12 +298,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   if (!evidenceAt.base.empty())
     if (platform::Error e = sealFirstRunWizardEvidence(evidenceHeld)) {
       if (!localApply) return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
-      // The local state is in place: the answer says so, and names the evidence it lacks.
-      r.Data.set("local_state_written", true);
-      r.Data.set("missing_evidence", jsonx::Value::strings({evidencekit::kSumsName}));
-      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(),
-                    "First-run wizard wrote the local orchestrator state into the install root, but its evidence "
-                    "could not be finished; missing: SHA256SUMS.txt.");
+      return unfinished("first_run_evidence_freeze_failed:" + e.text(), "its evidence could not be finished");
     }
   const std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (!evidenceDir.empty()) {

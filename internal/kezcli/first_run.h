@@ -65,9 +65,11 @@ inline constexpr const char* kFirstRunInstallFolders[] = {"state", "bin", "bridg
 // root is made and opened through it, a link there refused.
 platform::Error materializeFirstRunLocalState(const Flags& flags, const jsonx::Value& wizard,
                                               const FirstRunEnvironment& env);
-// The same through the install root held as top and its state folder held as state.
+// The same through the install root held as top and its state folder held as state. written,
+// when given, is set once the state is written whole (its manifest in place): an error after
+// that comes from the syncs that make it durable.
 platform::Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& state,
                                                 const Flags& flags, const jsonx::Value& wizard,
-                                                const FirstRunEnvironment& env);
+                                                const FirstRunEnvironment& env, bool* written = nullptr);
 
 }  // namespace kezcli

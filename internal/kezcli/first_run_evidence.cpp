@@ -213,7 +213,8 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
 }
 
 Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,
-                                      const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
+                                      const Flags& flags, const Value& wizard, const FirstRunEnvironment& env,
+                                      bool* written) {
   const std::string root = firstRunInstallRoot(flags, env);
   const std::string stateDir = evidencekit::FolderPath{root, kFirstRunInstallFolders[0]}.path();
   // The folders below the root are this program's: made and opened through the root, never
@@ -250,7 +251,12 @@ Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::
                               {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
                               {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
   if (Error e = stateHeld.writeJSON("current-state.json", state)) return e;
-  if (Error e = stateHeld.seal([&] { return writeSHA256Sums(stateHeld.dir()); })) return e;
+  if (Error e = stateHeld.seal([&] {
+        Error e = writeSHA256Sums(stateHeld.dir());
+        if (!e && written != nullptr) *written = true;
+        return e;
+      }))
+    return e;
   return top.sync();
 }
 
