@@ -251,12 +251,12 @@ Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::
                               {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
                               {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
   if (Error e = stateHeld.writeJSON("current-state.json", state)) return e;
-  if (Error e = stateHeld.seal([&] {
-        Error e = writeSHA256Sums(stateHeld.dir());
-        if (!e && written != nullptr) *written = true;
-        return e;
-      }))
-    return e;
+  auto writeSums = [&] {
+    Error sums = writeSHA256Sums(stateHeld.dir());
+    if (!sums && written != nullptr) *written = true;
+    return sums;
+  };
+  if (Error e = stateHeld.seal(writeSums)) return e;
   return top.sync();
 }
 
