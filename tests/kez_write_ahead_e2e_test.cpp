@@ -287,45 +287,48 @@ TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
   }
 }
 
-// The admission install with a fault at each change of its staging before the executable is in
-// place (a folder made below the install root, its lock, the executable's copy), for an install
-// root that is missing, one that is empty, and one that holds some of the staged folders: the
-// install is refused, the folders this run made go again, those that were there stay, and the
-// install root is as it was.
-TEST(KezWriteAhead, AStagingStoppedBeforeTheExecutableLeavesTheInstallRootAsItWas) {
-  const Verb& v = verbNamed("bridge admission install");
+// A fault at each change in the install root before the act is whole (the admission install's
+// executable in place, the first run's state with its manifest), for an install root that is
+// missing, one that is empty, and one that holds some of the folders the runs make (one with a
+// file of the operator's, one empty): the run is refused, the folders and files it made go
+// again, those that were there stay, and no evidence is left.
+TEST(KezWriteAhead, AnActStoppedBeforeItIsWholeLeavesTheInstallRootAsItWas) {
+  const std::pair<const char*, const char*> acts[] = {
+      {"bridge admission install", "services/kez-vantel/kez-vantel"},
+      {"first run", "state/SHA256SUMS.txt"},
+  };
   const std::pair<const char*, std::function<void(const TempDir&)>> layouts[] = {
       {"no install root", [](const TempDir&) {}},
       {"an empty install root", [](const TempDir& t) { t.mkdir("inst"); }},
-      {"an install root with a registry folder and an empty systemd folder",
+      {"an install root holding some of the folders",
        [](const TempDir& t) {
-         t.write("inst/registry/notes.txt", "the operator's\n");
-         t.mkdir("inst/systemd");
+         for (const char* folder : {"registry", "bin"}) t.write(std::string("inst/") + folder + "/notes.txt", "the operator's\n");
+         for (const char* folder : {"systemd", "logs"}) t.mkdir(std::string("inst/") + folder);
        }},
   };
-  for (const auto& [layout, prepare] : layouts) {
-    SCOPED_TRACE(layout);
-    std::string evidence, target;
-    TempDir traced;
-    prepare(traced);
-    const auto changes = traceOf(v, evidence, target, traced);
-    const std::size_t binary = testsupport::firstChange(changes, "rename", target + "/services/kez-vantel/kez-vantel");
-    ASSERT_NE(binary, testsupport::kNoChange) << testsupport::traceText(changes);
-    // The staging's first change: the first after the last one in the evidence folder before it.
-    std::size_t start = binary;
-    while (start > 0 && !testsupport::traceWithin(changes[start - 1].name, evidence)) start--;
-    ASSERT_LT(start, binary) << testsupport::traceText(changes);
-    for (std::size_t i = start; i <= binary; i++) {
-      SCOPED_TRACE(changes[i].op + " " + changes[i].name);
-      ASSERT_TRUE(testsupport::traceWithin(changes[i].name, target)) << testsupport::traceText(changes);
-      TempDir t;
-      const Args args = v.setup(t);
-      prepare(t);
-      const auto targetBefore = snapshot(t.at(v.target));
-      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
-      EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(i + 1)), std::string::npos);
-      expectRefused(v, t, a, targetBefore);
-      EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
+  for (const auto& [name, whole] : acts) {
+    const Verb& v = verbNamed(name);
+    for (const auto& [layout, prepare] : layouts) {
+      SCOPED_TRACE(std::string(name) + ", " + layout);
+      std::string evidence, target;
+      TempDir traced;
+      prepare(traced);
+      const auto changes = traceOf(v, evidence, target, traced);
+      const std::size_t act = testsupport::firstChange(changes, "rename", target + "/" + whole);
+      ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
+      for (std::size_t i = 0; i <= act; i++) {
+        if (!testsupport::traceWithin(changes[i].name, target)) continue;
+        SCOPED_TRACE(changes[i].op + " " + changes[i].name);
+        TempDir t;
+        const Args args = v.setup(t);
+        prepare(t);
+        const auto targetBefore = snapshot(t.at(v.target));
+        const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+        EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(i + 1)), std::string::npos);
+        if (a.passed()) continue;  // a change the run can do without (the file system's clock read)
+        expectRefused(v, t, a, targetBefore);
+        EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 #include "internal/kezcli/first_run.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -242,34 +244,33 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     evidenceAt.below = "evidence/first-run";
   }
-  // Every folder the run writes is made and held before its first write, and every folder it
-  // only makes that is there already is checked: one that another run holds, one that cannot be
-  // made or held (a file in its place, a path no make reaches), a link where this program names a
-  // folder, or an evidence folder where another spelling holds the manifest's name, refuses the
-  // run before anything is written, and what it made goes again. (Let go in the reverse order:
-  // a folder made inside another goes before it.)
+  // Every folder the run writes or makes is made and held before its first write: one that
+  // another run holds, one that cannot be made or held (a file in its place, a path no make
+  // reaches), a link where this program names a folder, or an evidence folder where another
+  // spelling holds the manifest's name, refuses the run before anything is written, and what it
+  // made goes again. The folders below the install root are held through the root held. (Let go
+  // in the reverse order: a folder made inside another goes before it.)
   evidencekit::OutputDir evidenceHeld, rootHeld, stateHeld;
+  std::array<evidencekit::OutputDir, std::size(kFirstRunInstallFolders) - 1> foldersHeld;
   if (!evidenceAt.base.empty())
     if (platform::Error e = evidenceHeld.hold(evidenceAt, "first-run"))
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
   if (localApply) {
     const std::string root = firstRunInstallRoot(flags, env);
-    // The root (folders are made in it) and the state folder (written into) are held; the
-    // folders the run only makes are checked.
-    for (auto [held, at] : {std::pair{&rootHeld, evidencekit::FolderPath(root)},
-                            std::pair{&stateHeld, evidencekit::FolderPath(root, kFirstRunInstallFolders[0])}})
-      if (platform::Error e = held->hold(at, "first-run", evidencekit::OutputDir::Role::Folder))
-        return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
-    for (const char* sub : std::span(kFirstRunInstallFolders).subspan(1)) {
-      bool there = false;
-      if (platform::Error e = evidencekit::checkFolder({root, sub}, there))
-        return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
-    }
+    const auto asFolder = evidencekit::OutputDir::Role::Folder;
+    if (platform::Error e = rootHeld.hold(root, "first-run", asFolder))
+      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+    const evidencekit::LentFolder lent(rootHeld.dir(), root);
+    platform::Error e = stateHeld.hold({root, kFirstRunInstallFolders[0]}, "first-run", asFolder);
+    for (std::size_t i = 0; !e && i < foldersHeld.size(); i++)
+      e = foldersHeld[i].hold({root, kFirstRunInstallFolders[i + 1]}, "first-run", asFolder);
+    if (e) return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
   }
   // The evidence is written ahead of the local state, unsealed: a folder that cannot take it
   // refuses the run with the install root as it was. The manifest goes in only once the state
   // is in place, so that no sealed evidence speaks for a run that was blocked; a local state
-  // that cannot be written takes back the evidence files this run made.
+  // that cannot be written whole takes back the state files and the evidence files this run
+  // made, and the folders it made go again as they are let go.
   std::vector<std::string> made;
   // A failure once the local state is written: the answer says that it is in place, and names
   // the evidence it lacks (the evidence stays as written, unsealed).
@@ -286,11 +287,16 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     }
   if (localApply) {
-    bool stateWritten = false;
-    if (platform::Error e = materializeFirstRunLocalStateIn(rootHeld, stateHeld, flags, r.Data, env, &stateWritten)) {
-      if (stateWritten)
+    FirstRunStateProgress progress;
+    const platform::Error e = materializeFirstRunLocalStateIn(rootHeld, stateHeld, flags, r.Data, env, &progress);
+    if (progress.written)
+      for (evidencekit::OutputDir& held : foldersHeld) held.keep();
+    if (e) {
+      if (progress.written)
         return unfinished("first_run_local_state_failed:" + e.text(),
                           "could not sync it to the disk, and its evidence could not be finished");
+      (void)stateHeld.takeBack(progress.made);
+      (void)rootHeld.takeBack({});
       (void)evidenceHeld.takeBack(made);
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
     }

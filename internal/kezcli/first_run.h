@@ -65,11 +65,18 @@ inline constexpr const char* kFirstRunInstallFolders[] = {"state", "bin", "bridg
 // root is made and opened through it, a link there refused.
 platform::Error materializeFirstRunLocalState(const Flags& flags, const jsonx::Value& wizard,
                                               const FirstRunEnvironment& env);
-// The same through the install root held as top and its state folder held as state. written,
-// when given, is set once the state is written whole (its manifest in place): an error after
-// that comes from the syncs that make it durable.
+// How far the local state got: the state files this run made (none of them there before), and
+// whether the state is written whole (its manifest in place; an error after that comes from the
+// syncs that make it durable).
+struct FirstRunStateProgress {
+  std::vector<std::string> made;
+  bool written = false;
+};
+// The same through the install root held as top and its state folder held as state, noting in
+// progress, when given, how far it got.
 platform::Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& state,
                                                 const Flags& flags, const jsonx::Value& wizard,
-                                                const FirstRunEnvironment& env, bool* written = nullptr);
+                                                const FirstRunEnvironment& env,
+                                                FirstRunStateProgress* progress = nullptr);
 
 }  // namespace kezcli

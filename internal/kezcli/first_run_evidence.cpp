@@ -214,7 +214,7 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
 
 Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,
                                       const Flags& flags, const Value& wizard, const FirstRunEnvironment& env,
-                                      bool* written) {
+                                      FirstRunStateProgress* progress) {
   const std::string root = firstRunInstallRoot(flags, env);
   const std::string stateDir = evidencekit::FolderPath{root, kFirstRunInstallFolders[0]}.path();
   // The folders below the root are this program's: made and opened through the root, never
@@ -227,9 +227,16 @@ Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::
   std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (evidenceDir.empty()) evidenceDir = platform::join({root, "evidence", "first-run"});
   const Value artifacts = firstRunEvidenceArtifacts(wizard, created, evidenceDir, env);
+  auto write = [&](const char* name, const Value& record) {
+    platform::FileInfo info;
+    const bool fresh = stateHeld.dir().stat(name, info).notExist();
+    Error e = stateHeld.writeJSON(name, record);
+    if (progress && fresh && !e) progress->made.push_back(name);
+    return e;
+  };
   for (const char* name : kStateArtifacts) {
     const Value* record = artifacts.find(name);
-    if (Error e = stateHeld.writeJSON(name, record ? *record : Value::map())) return e;
+    if (Error e = write(name, record ? *record : Value::map())) return e;
   }
 
   Value state = over(wizard, {{"schema", "kez.local_install.state.v1"},
@@ -250,10 +257,10 @@ Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::
                               {"verification_command", "kez first-run verify-install --install-root <dir> --json"},
                               {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
                               {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
-  if (Error e = stateHeld.writeJSON("current-state.json", state)) return e;
+  if (Error e = write("current-state.json", state)) return e;
   auto writeSums = [&] {
     Error sums = writeSHA256Sums(stateHeld.dir());
-    if (!sums && written != nullptr) *written = true;
+    if (!sums && progress) progress->written = true;
     return sums;
   };
   if (Error e = stateHeld.seal(writeSums)) return e;
