@@ -2,9 +2,10 @@
 // bridge admission install, the first run's local apply) write their evidence ahead of the act:
 // an evidence folder that holds but cannot take a file (a folder at the file's name, no room
 // left for data) refuses the run with its target as it was and nothing left in the evidence
-// folder; an install root that cannot be written leaves no evidence behind; and a fault in any
-// evidence step after the act gives an answer that says the act took effect and names the
-// evidence it lacks. The faults come from the test builds' hook (TAVRIN_TEST_FAIL_AT), placed by
+// folder; an install root that cannot be written leaves no evidence behind, and an act stopped
+// there before it is whole leaves the install root as it was; and a fault in any evidence step
+// after the act, or in a sync that makes the act durable, gives an answer that says the act took
+// effect and names the evidence it lacks. The faults come from the test builds' hook (TAVRIN_TEST_FAIL_AT), placed by
 // a trace of the same run without one.
 #include <gtest/gtest.h>
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <span>
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
