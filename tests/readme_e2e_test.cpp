@@ -381,8 +381,8 @@ TEST(Readme, TheCertificationTablesAreTheGates) {
     const std::vector<std::string> key = quoted(c[0]);
     ASSERT_EQ(key.size(), 1u) << line;
     seen.insert(key[0]);
-    std::vector<std::string_view> asWritten;
-    for (const std::string& e : entries(c.size() > 2 ? c[2] : "")) asWritten.push_back(e);
+    const std::vector<std::string> written = entries(c.size() > 2 ? c[2] : "");
+    std::vector<std::string_view> asWritten(written.begin(), written.end());
     bool found = false;
     for (auto f : {evidencekit::GatedField::SignatureStatus, evidencekit::GatedField::SafetyClass,
                    evidencekit::GatedField::SecretLoggingProof, evidencekit::GatedField::CredentialRefBehavior}) {
