@@ -219,7 +219,7 @@ TEST(PathForms, DriveRelativeAndDrivelessPathsNameThePlaceWindowsOpens) {
   EXPECT_TRUE(below.empty()) << below.size() << " entries made below the working directory";
 
   // The bridge evidence freeze from a bare drive: its default folder below the drive's current
-  // folder, named from it.
+  // folder, and named below it.
   const ProgramResult frozen = testsupport::runProgram(
       testsupport::kezBin(), {"bridge", "evidence-freeze", "cisco-bridge", "--root", drive, "--json"}, t.path());
   EXPECT_EQ(frozen.code, 0) << frozen.out << frozen.err;
@@ -227,7 +227,8 @@ TEST(PathForms, DriveRelativeAndDrivelessPathsNameThePlaceWindowsOpens) {
   ASSERT_FALSE(jsonx::parse(frozen.out, summary)) << frozen.out;
   const jsonx::Value* data = summary.find("data");
   const std::string outputDir = data ? data->getString("output_dir") : summary.getString("output_dir");
-  ASSERT_TRUE(textutil::hasPrefix(outputDir, "deploy-logs/")) << frozen.out;
+  ASSERT_TRUE(textutil::hasPrefix(outputDir, "workshop/beta-expansion/bridges/evidence-freeze/cisco-bridge-"))
+      << frozen.out;
   EXPECT_TRUE(sumsVerify(t.at(outputDir))) << frozen.out;
 }
 
