@@ -281,14 +281,14 @@ TEST(KezEpfCertify, WindowsPathFormsNameThePlaceTheSystemOpens) {
                tree.root);
   };
   const Answer rel = certify(drive, drive + "ev");
-  ASSERT_EQ(rel.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << rel.out;
+  EXPECT_EQ(rel.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << rel.out;
   EXPECT_EQ(rel.str("output_dir"), platform::join(tree.root, "ev"));
   expectSumsVerify(platform::join(tree.root, "ev"));
   const Answer verbatim = certify(tree.root, "\\\\?\\" + tree.root + "\\ev2");
-  ASSERT_EQ(verbatim.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << verbatim.out;
+  EXPECT_EQ(verbatim.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << verbatim.out;
   expectSumsVerify(platform::join(tree.root, "ev2"));
   const Answer verbatimRoot = certify("\\\\?\\" + tree.root, platform::join(tree.root, "ev3"));
-  ASSERT_EQ(verbatimRoot.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << verbatimRoot.out;
+  EXPECT_EQ(verbatimRoot.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << verbatimRoot.out;
   expectSumsVerify(platform::join(tree.root, "ev3"));
 
   const std::string dot = "a name ending in a dot or a blank, which Windows keeps as another name";

@@ -487,7 +487,7 @@ TEST(KezEpfControlled, WindowsDriveFormsNameThePlaceTheSystemOpens) {
   // Target root and output drive-relative, from the root.
   const std::string m1 = t.write("m1.json", manifestText({{"target_root", jsonString(drive + "sandbox")}}));
   const Answer a = kez(execArgs(root, m1, {"--output", drive + "ev"}), root);
-  ASSERT_EQ(a.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(a.doc);
+  EXPECT_EQ(a.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(a.doc);
   EXPECT_EQ(a.str("output_dir"), platform::join(root, "ev"));
   EXPECT_EQ(a.str("state_path"), state);
   EXPECT_TRUE(platform::exists(state));
@@ -496,7 +496,7 @@ TEST(KezEpfControlled, WindowsDriveFormsNameThePlaceTheSystemOpens) {
   // The root a bare drive: its current folder, for the default output too.
   const std::string m2 = t.write("m2.json", manifestText({{"execution_id", R"("exec-2")"}}));
   const Answer b = kez(execArgs(drive, m2), root);
-  ASSERT_EQ(b.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(b.doc);
+  EXPECT_EQ(b.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(b.doc);
   EXPECT_EQ(b.str("state_path"), state);
   EXPECT_TRUE(textutil::hasPrefix(b.str("output_dir"), platform::join({root, "deploy-logs", "kez-epf-controlled-execution-"})))
       << b.str("output_dir");
@@ -504,7 +504,7 @@ TEST(KezEpfControlled, WindowsDriveFormsNameThePlaceTheSystemOpens) {
 
   // The rollback with --root a bare drive and a drive-relative output.
   const Answer back = kez(backArgs(drive, platform::join({root, "ev", "ROLLBACK_PACK.json"}), {"--output", drive + "O2"}), root);
-  ASSERT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
+  EXPECT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
   EXPECT_FALSE(platform::exists(state));
   EXPECT_EQ(back.str("output_dir"), platform::join(root, "O2"));
   expectSumsVerify(platform::join(root, "O2"));
@@ -514,7 +514,7 @@ TEST(KezEpfControlled, WindowsDriveFormsNameThePlaceTheSystemOpens) {
   const std::string relPack = t.write(
       "rel-pack.json", packText(drive + "sandbox", drive + "sandbox\\" + kStateName, false));
   const Answer relBack = kez(backArgs(drive + ".", relPack, {"--output", t.at("rb1")}), root);
-  ASSERT_EQ(relBack.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(relBack.doc);
+  EXPECT_EQ(relBack.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(relBack.doc);
   EXPECT_FALSE(platform::exists(state));
 
   // One place in its verbatim and its plain form.
@@ -522,12 +522,12 @@ TEST(KezEpfControlled, WindowsDriveFormsNameThePlaceTheSystemOpens) {
   const std::string m3 = t.write("m3.json", manifestText({{"execution_id", R"("exec-3")"},
                                                           {"target_root", jsonString(verbatim + "\\sandbox")}}));
   const Answer c = kez(execArgs(root, m3, {"--output", verbatim + "\\ev3"}));
-  ASSERT_EQ(c.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(c.doc);
+  EXPECT_EQ(c.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(c.doc);
   EXPECT_TRUE(platform::exists(state));
   expectSumsVerify(platform::join(root, "ev3"));
   t.write("plain-pack.json", packText(platform::join(root, "sandbox"), state, false));
   const Answer d = kez(backArgs(verbatim, t.at("plain-pack.json"), {"--output", t.at("rb2")}));
-  ASSERT_EQ(d.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(d.doc);
+  EXPECT_EQ(d.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(d.doc);
   EXPECT_FALSE(platform::exists(state));
 }
 
