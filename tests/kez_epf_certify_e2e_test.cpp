@@ -265,6 +265,59 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
   }
 }
 
+// On Windows the output and the root as the system reads them: a bare drive and a drive-relative
+// output (from a working directory that is the root) and a verbatim output pass as their full
+// forms do, written and named there; a name the system keeps as another, or cannot keep, is
+// refused with its reason, nothing written.
+TEST(KezEpfCertify, WindowsPathFormsNameThePlaceTheSystemOpens) {
+  if (platform::separator() != '\\') GTEST_SKIP() << "drive letters and verbatim paths are Windows paths";
+  const Tree tree;
+  tree.t.write("root/dist/releases/keep.txt", "frozen\n");
+  const std::string drive = tree.root.substr(0, 2);
+  auto certify = [&](const std::string& root, const std::string& output) {
+    return kez({"epf", "adapter-certify", "--root", root, "--adapter-manifest", tree.t.at("adapter.json"),
+                "--target-manifest", tree.t.at("signed.json"), "--key-file", tree.t.at("key.txt"), "--approval", kPhrase,
+                "--output", output},
+               tree.root);
+  };
+  const Answer rel = certify(drive, drive + "ev");
+  EXPECT_EQ(rel.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << rel.out;
+  EXPECT_EQ(rel.str("output_dir"), platform::join(tree.root, "ev"));
+  expectSumsVerify(platform::join(tree.root, "ev"));
+  const Answer verbatim = certify(tree.root, "\\\\?\\" + tree.root + "\\ev2");
+  EXPECT_EQ(verbatim.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << verbatim.out;
+  expectSumsVerify(platform::join(tree.root, "ev2"));
+  const Answer verbatimRoot = certify("\\\\?\\" + tree.root, platform::join(tree.root, "ev3"));
+  EXPECT_EQ(verbatimRoot.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << verbatimRoot.out;
+  expectSumsVerify(platform::join(tree.root, "ev3"));
+
+  const std::string dot = "a name ending in a dot or a blank, which Windows keeps as another name";
+  const std::string device = "a device name, not a file name";
+  const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> refused = {
+      {{tree.root, "dist\\releases.\\x"}, "output_dir_invalid:mkdir dist\\releases.\\x: " + dot},
+      {{tree.root, "sandbox\\CON"}, "output_dir_invalid:mkdir sandbox\\CON: " + device},
+      {{tree.root, "ev::$DATA"},
+       "output_dir_invalid:mkdir ev::$DATA: a name with a ':', which Windows reads as a drive or a stream of a file"},
+      {{tree.root + ".", "ev4"}, "root_invalid:open " + tree.root + ".: " + dot},
+  };
+  for (const auto& [given, finding] : refused) {
+    SCOPED_TRACE(finding);
+    std::vector<std::string> before, after;
+    auto walked = [&](std::vector<std::string>& into) {
+      (void)platform::walk(tree.t.path(), [&](const std::string& p, const platform::DirEntry&) -> platform::Error {
+        into.push_back(p);
+        return {};
+      });
+    };
+    walked(before);
+    const Answer a = certify(given.first, given.second);
+    EXPECT_EQ(a.status(), "BLOCKED_OUTPUT_ROOT_INVALID") << a.out;
+    EXPECT_EQ(a.findings(), std::vector<std::string>{finding});
+    walked(after);
+    EXPECT_EQ(after, before);
+  }
+}
+
 // The gate certifies an adapter only on values it knows: a gated value certifies when it states
 // its word and every other word of it is known (a word of its field's table, a date, a version,
 // a fixed phrase), in any letter case and with any separator; any other word refuses, named in

@@ -466,6 +466,129 @@ TEST(KezEpfControlled, RollbackFailuresChangeNothing) {
             R"("schema":"kez.epf.controlled_execution.result.v1","status":"BLOCKED_ROLLBACK_PACK_INVALID"})");
 }
 
+// On Windows a drive-relative path ("Z:ev", from a working directory on Z: that is the root) and a
+// verbatim one ("\\?\<root>\sandbox") name the place the system opens: inside the root they pass
+// as their full form does, and the run writes, judges and answers that one place.
+TEST(KezEpfControlled, WindowsDriveFormsNameThePlaceTheSystemOpens) {
+  if (platform::separator() != '\\') GTEST_SKIP() << "drive letters and verbatim paths are Windows paths";
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string drive = root.substr(0, 2);
+  const std::string state = platform::join({root, "sandbox", kStateName});
+  t.write("root/dist/releases/keep.txt", "frozen\n");
+
+  // Target root and output drive-relative, from the root.
+  const std::string m1 = t.write("m1.json", manifestText({{"target_root", jsonString(drive + "sandbox")}}));
+  const Answer a = kez(execArgs(root, m1, {"--output", drive + "ev"}), root);
+  EXPECT_EQ(a.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(a.doc);
+  EXPECT_EQ(a.str("output_dir"), platform::join(root, "ev"));
+  EXPECT_EQ(a.str("state_path"), state);
+  EXPECT_TRUE(platform::exists(state));
+  expectSumsVerify(platform::join(root, "ev"));
+
+  // The root a bare drive: its current folder, for the default output too.
+  const std::string m2 = t.write("m2.json", manifestText({{"execution_id", R"("exec-2")"}}));
+  const Answer b = kez(execArgs(drive, m2), root);
+  EXPECT_EQ(b.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(b.doc);
+  EXPECT_EQ(b.str("state_path"), state);
+  EXPECT_TRUE(textutil::hasPrefix(b.str("output_dir"), platform::join({root, "deploy-logs", "kez-epf-controlled-execution-"})))
+      << b.str("output_dir");
+  expectSumsVerify(b.str("output_dir"));
+
+  // The rollback with --root a bare drive and a drive-relative output.
+  const Answer back = kez(backArgs(drive, platform::join({root, "ev", "ROLLBACK_PACK.json"}), {"--output", drive + "O2"}), root);
+  EXPECT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
+  EXPECT_FALSE(platform::exists(state));
+  EXPECT_EQ(back.str("output_dir"), platform::join(root, "O2"));
+  expectSumsVerify(platform::join(root, "O2"));
+
+  // A pack whose state path is drive-relative, with --root "<drive>.".
+  t.write("root/sandbox/epf-policy-state.json", "{\"state\": \"current\"}\n");
+  const std::string relPack = t.write(
+      "rel-pack.json", packText(drive + "sandbox", drive + "sandbox\\" + kStateName, false));
+  const Answer relBack = kez(backArgs(drive + ".", relPack, {"--output", t.at("rb1")}), root);
+  EXPECT_EQ(relBack.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(relBack.doc);
+  EXPECT_FALSE(platform::exists(state));
+
+  // One place in its verbatim and its plain form.
+  const std::string verbatim = "\\\\?\\" + root;
+  const std::string m3 = t.write("m3.json", manifestText({{"execution_id", R"("exec-3")"},
+                                                          {"target_root", jsonString(verbatim + "\\sandbox")}}));
+  const Answer c = kez(execArgs(root, m3, {"--output", verbatim + "\\ev3"}));
+  EXPECT_EQ(c.status(), "PASS_CONTROLLED_EXECUTION_PERFORMED") << compact(c.doc);
+  EXPECT_TRUE(platform::exists(state));
+  expectSumsVerify(platform::join(root, "ev3"));
+  t.write("plain-pack.json", packText(platform::join(root, "sandbox"), state, false));
+  const Answer d = kez(backArgs(verbatim, t.at("plain-pack.json"), {"--output", t.at("rb2")}));
+  EXPECT_EQ(d.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(d.doc);
+  EXPECT_FALSE(platform::exists(state));
+}
+
+// On Windows a name the system keeps as another, or cannot keep at all, is refused by both verbs
+// with its reason, before anything is made, the root (its frozen area too) as it was.
+TEST(KezEpfControlled, WindowsNamesItCannotKeepAreRefusedWithTheirReason) {
+  if (platform::separator() != '\\') GTEST_SKIP() << "these are names like any other elsewhere";
+  testsupport::TempDir t;
+  const std::string root = t.mkdir("root");
+  t.write("root/dist/releases/keep.txt", "frozen\n");
+  t.write("root/sandbox/epf-policy-state.json", "{\"state\": \"current\"}\n");
+  const std::string dot = "a name ending in a dot or a blank, which Windows keeps as another name";
+  const std::string colon = "a name with a ':', which Windows reads as a drive or a stream of a file";
+  const std::string device = "a device name, not a file name";
+  const std::string devicePath = "\\\\.\\" + root + "\\ev";
+  struct Case {
+    std::string target;  // the manifest's target root
+    Args more;
+    std::string finding;
+  };
+  const std::vector<Case> cases = {
+      {"sandbox", {"--output", "dist\\releases.\\x"}, "output_dir_invalid:mkdir dist\\releases.\\x: " + dot},
+      {"sandbox", {"--output", "dist\\releases \\x"}, "output_dir_invalid:mkdir dist\\releases \\x: " + dot},
+      {"sandbox", {"--output", "COM1\\x"}, "output_dir_invalid:mkdir COM1\\x: " + device},
+      {"sandbox", {"--output", "NUL"}, "output_dir_invalid:mkdir NUL: " + device},
+      {"sandbox", {"--output", "ev::$DATA"}, "output_dir_invalid:mkdir ev::$DATA: " + colon},
+      {"sandbox", {"--output", devicePath}, "output_dir_invalid:mkdir " + devicePath + ": " + colon},
+      {"sandbox\\CON", {}, "target_root_invalid:open sandbox\\CON: " + device},
+      {"dist\\releases.", {}, "target_root_invalid:open dist\\releases.: " + dot},
+      {"sandbox", {"--root", root + "."}, "root_invalid:open " + root + ".: " + dot},
+  };
+  const std::string manifest = t.at("m.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finding);
+    t.write("m.json", manifestText({{"target_root", jsonString(c.target)}}));
+    const auto before = listing(t.path());
+    Args args = execArgs(root, manifest);
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Answer r = kez(args, root);
+    EXPECT_EQ(r.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(r.doc);
+    EXPECT_EQ(r.findings(), std::vector<std::string>{c.finding});
+    EXPECT_EQ(listing(t.path()), before);
+  }
+
+  // The rollback: a state path holding such a name, and such a root.
+  const std::string state = t.at("root/sandbox/epf-policy-state.json");
+  const std::vector<std::pair<std::string, std::string>> packs = {
+      {packText(t.at("root/sandbox"), t.at("root/sandbox/CON"), false),
+       "rollback_state_path_invalid:open " + t.at("root/sandbox/CON") + ": " + device},
+      {packText(t.at("root/sandbox"), state + "::$DATA", false),
+       "rollback_state_path_invalid:open " + state + "::$DATA: " + colon},
+  };
+  for (const auto& [pack, finding] : packs) {
+    SCOPED_TRACE(finding);
+    t.write("pack.json", pack);
+    const auto before = listing(t.path());
+    const Answer r = kez(backArgs(root, t.at("pack.json"), {"--output", t.at("rb")}));
+    EXPECT_EQ(r.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(r.doc);
+    EXPECT_EQ(r.findings(), std::vector<std::string>{finding});
+    EXPECT_EQ(listing(t.path()), before);
+  }
+  t.write("pack.json", packText(t.at("root/sandbox"), state, false));
+  const Answer r = kez(backArgs(root + ".", t.at("pack.json"), {"--output", t.at("rb")}));
+  EXPECT_EQ(r.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(r.doc);
+  EXPECT_EQ(r.findings(), std::vector<std::string>{"root_invalid:open " + root + ".: " + dot});
+  EXPECT_TRUE(platform::exists(state));
+}
+
 // Each case must leave the named file byte for byte as it was, and write no evidence.
 TEST(KezEpfControlled, SafetyCases) {
   const bool links = [] {

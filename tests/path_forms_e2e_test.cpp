@@ -169,4 +169,67 @@ TEST(PathForms, AnOutputNameWindowsCannotKeepIsRefusedThereWithItsReason) {
   }
 }
 
+// Windows reads a bare drive ("Z:") as that drive's current folder, a drive-relative path ("Z:O2")
+// below it, and a path rooted without a drive ("\tmp\x") on the current drive: every read, make,
+// write and answer of one run names that one place.
+TEST(PathForms, DriveRelativeAndDrivelessPathsNameThePlaceWindowsOpens) {
+  if (!kWindows) GTEST_SKIP() << "drive letters and paths rooted without one are Windows paths";
+  TempDir t;
+  const std::string drive = t.path().substr(0, 2);     // the temp dir's drive, "C:"
+  const std::string driveless = t.path().substr(2);    // the temp dir without it, "\...\tmp-x"
+  const std::string elsewhere = t.mkdir("w/deeper");   // a working directory below it
+  t.write("deploy-logs/d/f.txt", "f\n");
+  t.write("deploy-logs/d/SHA256SUMS.txt", platform::sha256Hex("f\n") + "  f.txt\n");
+  auto audited = [&](const std::string& root, const std::string& workDir) {
+    SCOPED_TRACE(root + " from " + workDir);
+    const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(),
+                                                    {"era22", "final-hash-audit", "--root", root, "--dir", "deploy-logs/d"},
+                                                    workDir);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("status: PASS\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("verified_files: 1\n"), std::string::npos) << r.out;
+  };
+  audited(drive, t.path());                    // the drive's current folder, not its top
+  audited(drive + ".", t.path());              //
+  audited(drive + "..\\..", elsewhere);        // below the drive's current folder
+  audited(driveless, elsewhere);               // on the current drive, not below the working directory
+  audited(platform::toSlash(driveless), elsewhere);
+
+  // A writer given a drive-relative output writes where the system reads it.
+  const std::string source = t.write("in/pkg.tar.gz", gzipBytes(file("bin/tavrin-hub", kBinary, 0755) + kEnd));
+  const ProgramResult rebased = testsupport::runProgram(
+      testsupport::tavrinctlBin(),
+      {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", platform::sha256Hex(kBinary),
+       "--source-package", source, "--output", drive + "O2"},
+      t.path());
+  EXPECT_EQ(rebased.code, 0) << rebased.out << rebased.err;
+  EXPECT_TRUE(sumsVerify(t.at("O2")));
+
+  // The first run's evidence folder rooted without a drive: written, and named, on the drive.
+  const ProgramResult first = testsupport::runProgram(
+      testsupport::kezBin(), {"first-run", "run", "--dry-run", "--evidence-dir", driveless + "\\ev2", "--json"}, elsewhere);
+  EXPECT_EQ(first.code, 0) << first.out << first.err;
+  jsonx::Value doc;
+  ASSERT_FALSE(jsonx::parse(first.out, doc)) << first.out;
+  ASSERT_NE(doc.find("data"), nullptr) << first.out;
+  EXPECT_EQ(doc.find("data")->getString("evidence_dir"), t.at("ev2"));
+  EXPECT_TRUE(sumsVerify(t.at("ev2")));
+  std::vector<platform::DirEntry> below;
+  ASSERT_FALSE(platform::listDir(elsewhere, below));
+  EXPECT_TRUE(below.empty()) << below.size() << " entries made below the working directory";
+
+  // The bridge evidence freeze from a bare drive: its default folder below the drive's current
+  // folder, and named below it.
+  const ProgramResult frozen = testsupport::runProgram(
+      testsupport::kezBin(), {"bridge", "evidence-freeze", "cisco-bridge", "--root", drive, "--json"}, t.path());
+  EXPECT_EQ(frozen.code, 0) << frozen.out << frozen.err;
+  jsonx::Value summary;
+  ASSERT_FALSE(jsonx::parse(frozen.out, summary)) << frozen.out;
+  const jsonx::Value* data = summary.find("data");
+  const std::string outputDir = data ? data->getString("output_dir") : summary.getString("output_dir");
+  ASSERT_TRUE(textutil::hasPrefix(outputDir, "workshop/beta-expansion/bridges/evidence-freeze/cisco-bridge-"))
+      << frozen.out;
+  EXPECT_TRUE(sumsVerify(t.at(outputDir))) << frozen.out;
+}
+
 }  // namespace

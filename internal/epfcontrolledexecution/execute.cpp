@@ -8,6 +8,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -118,8 +119,8 @@ Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std:
   Roots roots;
   if (Error e = evidencekit::approvedRoot(rootValue, roots.approvedRoot)) return e;
 
-  std::string target(targetRoot);
-  if (!platform::isAbs(target)) target = platform::join(roots.approvedRoot, target);
+  if (Error e = platform::refuseOtherNames("open", targetRoot)) return Error::make("target_root_invalid:" + e.text());
+  const std::string target = platform::resolveFrom(roots.approvedRoot, targetRoot);
   if (Error e = platform::absPath(target, roots.targetRoot)) return Error::make("target_root_invalid:" + e.text());
   if (!evidencekit::isSubpath(roots.approvedRoot, roots.targetRoot))
     return Error::make("target_root_outside_approved_root");

@@ -8,6 +8,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -144,6 +145,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   std::string root;
   if (Error e = evidencekit::approvedRoot(rootValue, root)) return ended(std::move(r), unsafe, e.text());
   std::string statePath;
+  if (Error e = platform::refuseOtherNames("open", pack.StatePath))
+    return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
   if (Error e = platform::absPath(pack.StatePath, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
   // Inside the root by the path, and again with links resolved.

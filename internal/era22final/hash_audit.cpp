@@ -134,7 +134,7 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     return d;
   }
   std::string resolved = platform::fromSlash(arg);
-  if (!platform::isAbs(resolved)) resolved = platform::join(root, resolved);
+  if (!platform::isAbs(resolved)) resolved = platform::resolveFrom(root, resolved);
   platform::FileInfo info;
   if (platform::stat(resolved, info) || !info.isDir()) {
     d.status = "missing";

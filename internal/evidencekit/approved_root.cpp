@@ -146,8 +146,9 @@ bool isSubpathOnDisk(std::string_view base, std::string_view target) {
 }
 
 Error approvedRoot(std::string_view rootValue, std::string& out) {
-  if (Error e = platform::absPath(blank(rootValue) ? std::string_view(".") : rootValue, out))
-    return Error::make("root_invalid:" + e.text());
+  const std::string_view value = blank(rootValue) ? std::string_view(".") : rootValue;
+  if (Error e = platform::refuseOtherNames("open", value)) return Error::make("root_invalid:" + e.text());
+  if (Error e = platform::absPath(value, out)) return Error::make("root_invalid:" + e.text());
   return {};
 }
 
@@ -156,8 +157,10 @@ Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue,
   std::string root;
   if (Error e = approvedRoot(rootValue, root)) return e;
   const FolderPath byDefault = deployLogsFolder(root, std::string(prefix) + timeutil::compactStamp(instant));
-  std::string candidate = !blank(outputValue) ? std::string(outputValue) : byDefault.path();
-  if (!platform::isAbs(candidate)) candidate = platform::join(root, candidate);
+  if (!blank(outputValue))
+    if (Error e = platform::refuseOtherNames("mkdir", outputValue)) return Error::make("output_dir_invalid:" + e.text());
+  const std::string candidate =
+      platform::resolveFrom(root, !blank(outputValue) ? std::string(outputValue) : byDefault.path());
   std::string dir;
   if (Error e = platform::absPath(candidate, dir)) return Error::make("output_dir_invalid:" + e.text());
   if (!isSubpath(root, dir) || isFrozenPath(root, dir))

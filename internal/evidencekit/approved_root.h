@@ -74,12 +74,15 @@ struct EvidencePlacement {
   FolderPath at;
 };
 // The error's text is the finding: "root_invalid:<cause>", "output_dir_invalid:<cause>" or
-// "output_dir_outside_approved_non_frozen_root". Only computes paths; creates nothing.
+// "output_dir_outside_approved_non_frozen_root". A name that Windows would keep as another or
+// cannot keep is refused as invalid with its reason (platform::refuseOtherNames), before any
+// place is judged. Only computes paths; creates nothing.
 Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue, const timeutil::Time& instant,
                        std::string_view prefix, EvidencePlacement& out);
 
-// The approved root: the absolute form of the root value ("." when blank); the error's text
-// is "root_invalid:<cause>".
+// The approved root: the absolute form of the root value ("." when blank), read as the system
+// reads it (platform::absPath); the error's text is "root_invalid:<cause>", also for a name
+// that Windows would keep as another or cannot keep.
 Error approvedRoot(std::string_view rootValue, std::string& out);
 
 }  // namespace evidencekit

@@ -176,7 +176,11 @@ std::string OutputDir::pathOf(std::string_view rel) const {
   return rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
 }
 
-std::string FolderPath::path() const { return below.empty() ? base : platform::join(base, platform::fromSlash(below)); }
+std::string FolderPath::path() const {
+  // (A drive-relative base is named by its absolute path, as join names what lies below one.)
+  if (below.empty() && !platform::isDriveRelative(base)) return base;
+  return platform::join(base, platform::fromSlash(below));
+}
 
 FolderPath deployLogsFolder(std::string root, std::string_view name) {
   return {std::move(root), "deploy-logs/" + std::string(name)};

@@ -51,7 +51,7 @@ struct FolderPath {
   FolderPath(std::string_view path) : base(path) {}               // NOLINT
   FolderPath(const char* path) : base(path) {}                    // NOLINT
   FolderPath(std::string b, std::string rel) : base(std::move(b)), below(std::move(rel)) {}
-  // base joined with below, with the platform's separator.
+  // base joined with below, with the platform's separator (a drive-relative base made absolute).
   std::string path() const;
 };
 

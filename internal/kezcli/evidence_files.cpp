@@ -87,7 +87,7 @@ std::string betaExpansionRoot(const Flags& flags) {
 
 std::string absolutizeUnderRoot(std::string_view root, std::string_view path) {
   if (platform::isAbs(path)) return platform::clean(path);
-  return platform::join(root, platform::fromSlash(path));
+  return platform::resolveFrom(root, platform::fromSlash(path));
 }
 
 std::string slashRel(std::string_view base, std::string_view target) {

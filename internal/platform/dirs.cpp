@@ -99,6 +99,18 @@ Error sys::refuseUnkeptNames(std::string_view op, std::string_view path) {
   return {};
 }
 
+Error refuseOtherNames(std::string_view op, std::string_view path) {
+  if (Error e = sys::refuseUnkeptNames(op, path)) return e;
+  if (separator() != '\\') return {};
+  for (std::size_t start = sys::volumeLength(path); start < path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) end++;
+    if (isDeviceName(path.substr(start, end - start))) return deviceName(op, path);
+    start = end + 1;
+  }
+  return {};
+}
+
 // The names of a held directory's path. The top one holds the path a directory was opened by,
 // and what a name below it is joined to; every other one a name and the names above it, shared
 // with the directory it was opened from and every other directory opened below that one.
@@ -225,7 +237,10 @@ Error notLocal(const Dir& dir, std::string_view rel) { return opError("open", di
 
 }  // namespace
 
-std::shared_ptr<const Dir::Name> Dir::topName(std::string_view path) {
+std::shared_ptr<const Dir::Name> Dir::topName(std::string_view given) {
+  // A drive-relative path is named by the absolute path of the place it opened.
+  std::string full;
+  const std::string_view path = isDriveRelative(given) && !absPath(given, full) ? std::string_view(full) : given;
   auto n = std::make_shared<Dir::Name>();
   n->text = std::string(path);
   if (!path.empty() && path != "." && !isSeparator(path.back())) {

@@ -266,6 +266,13 @@ bool isPortableName(std::string_view name);
 // that take a path refuse; elsewhere always.
 bool nameKeptAsGiven(std::string_view name);
 
+// On Windows, the refusal of a path that names another place than it spells, or none: a name in
+// it that the system keeps as another or cannot keep at all, with the reasons the routines that
+// make or open a path give (a ':', a character Windows does not take, a dot or a blank at its
+// end), or a device's name anywhere in it ("<op> <path>: a device name, not a file name"). For a
+// verb that judges where a path lies before it makes or opens anything there. No error elsewhere.
+Error refuseOtherNames(std::string_view op, std::string_view path);
+
 // Whether name is one name of an entry in a directory: not empty, not "." or "..", and without
 // a separator (either one on Windows) or, on Windows, a ':' (a drive or a stream). Every routine
 // of Dir that takes a name refuses others.

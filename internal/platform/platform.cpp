@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <ostream>
 
@@ -64,6 +65,10 @@ Error linkRefused(std::string_view path, bool folder) {
 // ---- paths ----
 
 std::string join(std::string_view a, std::string_view b) {
+  if (isDriveRelative(a)) {
+    std::string full;
+    if (!absPath(a, full)) return join(full, b);
+  }
   if (a.empty()) return b.empty() ? std::string() : clean(b);
   if (b.empty()) return clean(a);
   std::string s(a);
@@ -77,6 +82,14 @@ std::string join(std::initializer_list<std::string_view> parts) {
   bool any = false;
   for (auto p : parts) {
     if (p.empty()) continue;
+    if (!any && isDriveRelative(p)) {
+      std::string full;
+      if (!absPath(p, full)) {
+        s = std::move(full);
+        any = true;
+        continue;
+      }
+    }
     if (any) s += separator();
     s += p;
     any = true;
@@ -206,6 +219,31 @@ bool isAbs(std::string_view path) {
   return !path.empty() && path[0] == '/';
 }
 
+bool isDriveRelative(std::string_view path) {
+  if (separator() != '\\' || isAbs(path)) return false;
+  const std::size_t vol = volumeLen(path);
+  if (vol == 2) return true;
+  // One leading separator: two begin a share or a device path.
+  return vol == 0 && !path.empty() && isSeparator(path[0]) && !(path.size() > 1 && isSeparator(path[1]));
+}
+
+std::string sys::fullPath(std::string_view path, std::string_view wd,
+                          const std::function<std::string(char)>& driveFolder) {
+  if (isAbs(path)) return clean(path);
+  if (!isDriveRelative(path)) return join(wd, path);
+  if (volumeLen(path) == 0) return clean(std::string(wd.substr(0, volumeLen(wd))) + std::string(path));
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const char letter = path[0];
+  std::string folder;
+  if (volumeLen(wd) == 2 && upper(wd[0]) == upper(letter)) folder = std::string(wd);
+  else if (driveFolder) folder = driveFolder(upper(letter));
+  if (!isAbs(folder) || volumeLen(folder) != 2 || upper(folder[0]) != upper(letter)) {
+    folder = std::string(path.substr(0, 2));
+    folder += separator();
+  }
+  return join(folder, path.substr(2));
+}
+
 Error absPath(std::string_view path, std::string& out) {
   if (isAbs(path)) {
     out = clean(path);
@@ -213,9 +251,40 @@ Error absPath(std::string_view path, std::string& out) {
   }
   std::string wd;
   if (Error e = workingDir(wd)) return e;
-  out = join(wd, path);
+  out = sys::fullPath(path, wd, sys::driveFolder);
   return {};
 }
+
+std::string resolveFrom(std::string_view base, std::string_view path) {
+  if (isAbs(path)) return clean(path);
+  std::string full;
+  if (isDriveRelative(path) && !absPath(path, full)) return full;
+  return join(base, path);
+}
+
+namespace {
+
+// A verbatim path to a drive or a share ("\\?\C:\x", "\\?\UNC\host\share\x") in its plain form
+// ("C:\x", "\\host\share\x"); any other path as it is.
+std::string plainForm(std::string_view path) {
+  if (separator() != '\\' || path.rfind("\\\\?\\", 0) != 0) return std::string(path);
+  const std::string_view rest = path.substr(4);
+  if (rest.size() >= 4 && (rest.substr(0, 3) == "UNC" || rest.substr(0, 3) == "unc") && isSeparator(rest[3]))
+    return "\\\\" + std::string(rest.substr(4));
+  if (volumeLen(rest) == 2 && rest.size() == 2) return std::string(rest) + separator();
+  if (volumeLen(rest) == 2 && isAbs(rest)) return std::string(rest);
+  return std::string(path);
+}
+
+// path as relPath compares it: its plain form, absolute where it is drive-relative.
+std::string comparable(std::string_view path) {
+  std::string p = plainForm(path);
+  std::string full;
+  if (isDriveRelative(p) && !absPath(p, full)) return full;
+  return p;
+}
+
+}  // namespace
 
 Error relPath(std::string_view base, std::string_view target, std::string& out) {
   auto fail = [&] {
@@ -245,7 +314,7 @@ Error relPath(std::string_view base, std::string_view target, std::string& out) 
     }
     return parts;
   };
-  std::string b = clean(base), t = clean(target);
+  std::string b = clean(comparable(base)), t = clean(comparable(target));
   if (same(b, t)) {
     out = ".";
     return {};

@@ -605,6 +605,8 @@ std::string hostName() {
   return buf;
 }
 
+std::string sys::driveFolder(char) { return {}; }
+
 Error workingDir(std::string& out) {
   char buf[4096];
   if (!::getcwd(buf, sizeof buf)) return systemError("getwd", "", errno);

@@ -114,7 +114,6 @@ TEST(Paths, WindowsVolumes) {
                                              {"C:\\a", "C:/A", "."},
                                              {"\\\\host\\share", "\\\\HOST\\share\\x", "x"},
                                              {"C:\\a", "D:\\a", nullptr},
-                                             {"C:\\a", "\\a", nullptr},
                                              {"a", "C:a", nullptr},
                                              {"C:\\a", "\\\\host\\share\\a", nullptr}}) {
     SCOPED_TRACE(std::string(c.base) + " -> " + c.target);
@@ -127,6 +126,128 @@ TEST(Paths, WindowsVolumes) {
       EXPECT_TRUE(e) << r;
     }
   }
+}
+
+// The reading of a path that names its place through the process's state: Windows takes a bare
+// drive for that drive's current folder, a drive-relative path below it and a path rooted
+// without a drive on the current drive. The current folders are given here, one for each drive,
+// so that a second drive's own current folder is shown too.
+TEST(Paths, FullPathReadsDrivesAsWindowsDoes) {
+  const std::function<std::string(char)> folders = [](char letter) -> std::string {
+    if (letter == 'Y') return "Y:\\sub\\R";
+    if (letter == 'Q') return "relative";  // no path on the drive: its top folder
+    return "";                             // no current folder kept for the drive
+  };
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  if (separator() != '\\') {
+    for (const auto& c : std::vector<Case>{{"ev", "/w/R/ev"}, {"/ops/../ev2", "/ev2"}, {"Y:", "/w/R/Y:"},
+                                           {"Y:ev", "/w/R/Y:ev"}, {".", "/w/R"}}) {
+      EXPECT_EQ(sys::fullPath(c.in, "/w/R", folders), c.want) << c.in;
+      EXPECT_FALSE(isDriveRelative(c.in)) << c.in;
+    }
+    return;
+  }
+  for (const auto& c : std::vector<Case>{
+           {"Y:", "Y:\\sub\\R"},                 // a bare drive: its own current folder
+           {"y:.", "Y:\\sub\\R"},                //
+           {"Y:ev", "Y:\\sub\\R\\ev"},           // a drive-relative path: below it
+           {"Y:..\\x", "Y:\\sub\\x"},            //
+           {"Z:", "Z:\\R"},                      // the working directory's drive: the working directory
+           {"z:ev", "Z:\\R\\ev"},                //
+           {"Z:sandbox\\epf-policy-state.json", "Z:\\R\\sandbox\\epf-policy-state.json"},
+           {"X:ev", "X:\\ev"},                   // no current folder kept: the top folder
+           {"Q:ev", "Q:\\ev"},                   //
+           {"\\ops\\ev2", "Z:\\ops\\ev2"},       // rooted without a drive: the current drive
+           {"/ops/ev2", "Z:\\ops\\ev2"},         //
+           {"\\", "Z:\\"},                       //
+           {"ev", "Z:\\R\\ev"},                  // relative: below the working directory
+           {"C:\\a\\..\\b", "C:\\b"},            // absolute: as it is, cleaned
+           {"\\\\host\\share\\x", "\\\\host\\share\\x"},
+           {"\\\\?\\C:\\a\\..\\b", "\\\\?\\C:\\b"},
+       }) {
+    EXPECT_EQ(sys::fullPath(c.in, "Z:\\R", folders), c.want) << c.in;
+  }
+  EXPECT_EQ(sys::fullPath("\\ops", "\\\\host\\share\\R", folders), "\\\\host\\share\\ops");
+  EXPECT_EQ(sys::fullPath("Y:ev", "\\\\host\\share\\R", folders), "Y:\\sub\\R\\ev");
+  for (const char* rel : {"Y:", "Z:ev", "c:..\\x", "\\ops", "/ops"}) EXPECT_TRUE(isDriveRelative(rel)) << rel;
+  for (const char* other : {"C:\\x", "ev", ".", "\\\\host\\share\\x", "\\\\?\\C:\\x", "\\\\.\\C:\\x", "//x"})
+    EXPECT_FALSE(isDriveRelative(other)) << other;
+}
+
+// The same reading with the process's own current folder: every routine that joins, judges or
+// names a path takes a drive-relative one for the place the system opens, and a verbatim drive
+// path for its plain form.
+TEST(Paths, DriveRelativePathsNameTheWorkingDirectory) {
+  if (separator() != '\\') GTEST_SKIP() << "drive letters are Windows paths";
+  testsupport::TempDir t;
+  std::string wd;
+  ASSERT_FALSE(workingDir(wd));
+  const std::string drive = wd.substr(0, 2);
+  std::string full;
+  ASSERT_FALSE(absPath(drive, full));
+  EXPECT_EQ(full, clean(wd));
+  ASSERT_FALSE(absPath(drive + "ev", full));
+  EXPECT_EQ(full, join(wd, "ev"));
+  ASSERT_FALSE(absPath("\\ops\\ev2", full));
+  EXPECT_EQ(full, drive + "\\ops\\ev2");
+  EXPECT_EQ(join(drive, "deploy-logs"), join(wd, "deploy-logs"));
+  EXPECT_EQ(join({drive, "deploy-logs", "x"}), join({wd, "deploy-logs", "x"}));
+  EXPECT_EQ(join("/ops", "ev2"), drive + "\\ops\\ev2");
+  EXPECT_EQ(resolveFrom(t.path(), drive + "ev"), join(wd, "ev"));
+  EXPECT_EQ(resolveFrom(t.path(), "\\ops"), drive + "\\ops");
+  EXPECT_EQ(resolveFrom(t.path(), "ev"), join(t.path(), "ev"));
+  Dir d;
+  ASSERT_FALSE(d.open(drive));
+  EXPECT_EQ(d.pathOf("x"), join(wd, "x"));
+
+  struct RelCase {
+    std::string base, target, want;  // want "": no relative path exists
+  };
+  for (const auto& c : std::vector<RelCase>{
+           {wd, drive + "ev", "ev"},
+           {drive, join(wd, "ev"), "ev"},
+           {drive + "\\a", "\\a\\b", "b"},
+           {"\\\\?\\" + t.path(), join(t.path(), "ev"), "ev"},
+           {t.path(), "\\\\?\\" + join(t.path(), "ev"), "ev"},
+           {"\\\\?\\UNC\\host\\share\\R", "\\\\host\\share\\R\\x", "x"},
+           {"\\\\?\\" + t.path(), "\\\\?\\" + join(t.path(), "ev"), "ev"},
+           {drive + "\\a", (drive == "Q:" ? "R:" : "Q:") + std::string("\\a"), ""},
+       }) {
+    SCOPED_TRACE(c.base + " -> " + c.target);
+    std::string r;
+    const Error e = relPath(c.base, c.target, r);
+    if (c.want.empty()) {
+      EXPECT_TRUE(e) << r;
+    } else {
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(r, c.want);
+    }
+  }
+}
+
+// A path that names another place than it spells, or none, with the reason the routines that
+// make a path give; elsewhere each is a name like any other.
+TEST(Paths, OtherNamesAreRefusedWithTheirReason) {
+  const std::string dot = "a name ending in a dot or a blank, which Windows keeps as another name";
+  const std::string colon = "a name with a ':', which Windows reads as a drive or a stream of a file";
+  const std::string device = "a device name, not a file name";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {S("dist/releases./x"), dot}, {S("dist/releases /x"), dot}, {S("sandbox/CON"), device},
+      {S("COM1/x"), device},        {"NUL", device},              {S("ev::$DATA"), colon},
+      {"\\\\.\\C:\\R\\x", colon},   {S("R."), dot},
+  };
+  for (const auto& [path, reason] : cases) {
+    const Error e = refuseOtherNames("mkdir", path);
+    if (separator() == '\\')
+      EXPECT_EQ(e.text(), "mkdir " + path + ": " + reason);
+    else
+      EXPECT_FALSE(e) << e.text();
+  }
+  for (const char* kept : {"C:\\R\\ev", "\\\\?\\C:\\R\\ev", "sandbox", ".", "..\\x", "CONFIG\\x", "Y:", "Z:ev"})
+    EXPECT_FALSE(refuseOtherNames("mkdir", kept)) << kept;
 }
 
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporaries) {

@@ -776,6 +776,18 @@ std::string hostName() {
   return narrow(std::wstring_view(buf, n));
 }
 
+std::string sys::driveFolder(char letter) {
+  // The system's full path of a bare drive is that drive's current folder for this process.
+  const wchar_t drive[] = {static_cast<wchar_t>(static_cast<unsigned char>(letter)), L':', L'\0'};
+  DWORD n = ::GetFullPathNameW(drive, 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring buf(n, L'\0');
+  n = ::GetFullPathNameW(drive, n, buf.data(), nullptr);
+  if (n == 0 || n >= buf.size()) return {};
+  buf.resize(n);
+  return narrow(buf);
+}
+
 Error workingDir(std::string& out) {
   DWORD n = ::GetCurrentDirectoryW(0, nullptr);
   std::wstring buf(n, L'\0');

@@ -102,6 +102,16 @@ Error refuseUnkeptNames(std::string_view op, std::string_view path);
 // x), so that one path named two places on the two systems. Links on the way are followed, as in
 // any path the operator names.
 Error refuseStepsBack(std::string_view op, std::string_view path);
+// The absolute, cleaned form of path as Windows reads it, from the working directory wd and,
+// for a drive other than wd's, driveFolder's answer for its letter (its top folder where that
+// is no absolute path on the drive): a bare drive ("Y:") is the drive's current folder, a
+// drive-relative path ("Z:ev") lies below it, a path rooted without a drive ("\ops") lies on
+// wd's drive, any other relative path below wd. Elsewhere an absolute path cleaned, any other
+// joined below wd. Nothing on disk is consulted.
+std::string fullPath(std::string_view path, std::string_view wd, const std::function<std::string(char)>& driveFolder);
+// The current folder of the drive with this letter as the system keeps it for the process (on
+// Windows; "" elsewhere, and where the system cannot say).
+std::string driveFolder(char letter);
 // The length of a path's leading volume name ("C:", "\\host\share"); 0 where there are none.
 std::size_t volumeLength(std::string_view path);
 // Opens the directory at path for a Dir, following a link at its last component only when follow.

@@ -39,7 +39,7 @@ std::string operatorApprovalPendingInputsPath(std::string_view root) {
 std::string resolveOperatorApprovalInputsPath(std::string_view root, std::string_view path) {
   if (blank(path)) return operatorApprovalPendingInputsPath(root);
   if (platform::isAbs(path)) return std::string(path);
-  return platform::join(settleRoot(root), path);
+  return platform::resolveFrom(settleRoot(root), path);
 }
 
 std::string candidateScopeSHAForCommand(std::string_view root) {
