@@ -28,6 +28,14 @@ std::map<std::string, std::vector<const platform::Dir*>>& lentFolders() {
   return lent;
 }
 
+// The folders held by this process's holds (OutputDir), by the path each was held at (the
+// latest hold last): a later hold at or below one of them goes through it.
+std::mutex heldPathsMu;
+std::map<std::string, std::vector<const platform::Dir*>>& heldPaths() {
+  static std::map<std::string, std::vector<const platform::Dir*>> held;
+  return held;
+}
+
 // Whether the cleaned path p is the cleaned base b or lies below it, and what below it.
 bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
   if (p == b) {
@@ -51,14 +59,18 @@ bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
 
 }  // namespace
 
-const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
+namespace {
+
+// The folder of table (guarded by mu) under the longest base that path lies at or below.
+const platform::Dir* folderOf(std::mutex& mu, std::map<std::string, std::vector<const platform::Dir*>>& table,
+                              std::string_view path, std::string& rel) {
   rel.clear();
-  std::lock_guard<std::mutex> g(lentMu);
-  if (lentFolders().empty()) return nullptr;
+  std::lock_guard<std::mutex> g(mu);
+  if (table.empty()) return nullptr;
   const std::string p = platform::clean(path);
   const platform::Dir* found = nullptr;
   std::size_t foundLength = 0;
-  for (const auto& [base, dirs] : lentFolders()) {
+  for (const auto& [base, dirs] : table) {
     const std::string b = platform::clean(base);
     std::string_view below;
     if (dirs.empty() || !liesIn(p, b, below) || (found && b.size() <= foundLength)) continue;
@@ -69,24 +81,44 @@ const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
   return found;
 }
 
-LentFolder::LentFolder(const platform::Dir& dir, std::string path) : path_(std::move(path)), dir_(&dir) {
-  std::lock_guard<std::mutex> g(lentMu);
-  lentFolders()[path_].push_back(dir_);
+void addTo(std::mutex& mu, std::map<std::string, std::vector<const platform::Dir*>>& table, const std::string& path,
+           const platform::Dir* dir) {
+  std::lock_guard<std::mutex> g(mu);
+  table[path].push_back(dir);
 }
 
-LentFolder::~LentFolder() {
-  std::lock_guard<std::mutex> g(lentMu);
-  auto it = lentFolders().find(path_);
-  if (it == lentFolders().end()) return;
+void removeFrom(std::mutex& mu, std::map<std::string, std::vector<const platform::Dir*>>& table,
+                const std::string& path, const platform::Dir* dir) {
+  std::lock_guard<std::mutex> g(mu);
+  auto it = table.find(path);
+  if (it == table.end()) return;
   std::vector<const platform::Dir*>& dirs = it->second;
   for (auto d = dirs.end(); d != dirs.begin();) {
-    if (*--d == dir_) {
+    if (*--d == dir) {
       dirs.erase(d);
       break;
     }
   }
-  if (dirs.empty()) lentFolders().erase(it);
+  if (dirs.empty()) table.erase(it);
 }
+
+// The folder a hold of this process holds at or below which path lies (see heldPaths).
+const platform::Dir* heldFolderOf(std::string_view path, std::string& rel) {
+  return folderOf(heldPathsMu, heldPaths(), path, rel);
+}
+
+}  // namespace
+
+const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
+  return folderOf(lentMu, lentFolders(), path, rel);
+}
+
+LentFolder::LentFolder(const platform::Dir& dir, std::string path) : path_(std::move(path)), dir_(&dir) {
+  addTo(lentMu, lentFolders(), path_, dir_);
+}
+
+LentFolder::~LentFolder() { removeFrom(lentMu, lentFolders(), path_, dir_); }
+
 
 bool isTempFileOf(std::string_view name, std::string_view base) {
   const std::string prefix = platform::tempNameHead(base) + ".tmp-";
@@ -113,6 +145,14 @@ struct OutputDir::Held {
   platform::Dir base;
   std::atomic<bool> written{false};
   bool removeUnwritten = false;  // an early hold, taken (or one that failed after it made folders)
+  // The path a folder found there was looked up at, where that was by its path (not through a
+  // folder lent or held): before the first write into it, that path must still lead to the
+  // folder held (self), or nothing is written. Empty for a folder made, or reached through one
+  // held.
+  std::string reachedAt;
+  platform::FileInfo self;
+  // The path this hold is listed under in heldPaths, while it is; empty when it is not.
+  std::string heldAt;
 
   ~Held();
   // Removes the folders made, the nearest first, while they are empty.
@@ -131,6 +171,7 @@ std::map<std::string, std::weak_ptr<void>>& registry() {
 }  // namespace
 
 OutputDir::Held::~Held() {
+  if (!heldAt.empty()) removeFrom(heldPathsMu, heldPaths(), heldAt, &dir);
   {
     std::lock_guard<std::mutex> g(registryMu);
     auto it = registry().find(key);
@@ -185,7 +226,9 @@ FolderPath deployLogsFolder(std::string root, std::string_view name) {
 Error checkFolder(const FolderPath& at, bool& there) {
   there = false;
   std::string rel;
-  if (const platform::Dir* lent = lentFolderOf(baseOf(at), rel)) {
+  const platform::Dir* lent = lentFolderOf(baseOf(at), rel);
+  if (!lent) lent = heldFolderOf(baseOf(at), rel);
+  if (lent) {
     platform::Dir base, folder;
     if (Error e = lent->openDir(rel, base)) return e.notExist() ? Error() : e;
     if (Error e = base.openDir(at.below, folder)) return e.notExist() ? Error() : e;
@@ -282,7 +325,9 @@ Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, 
   }
   if (!e && manifest_ == Manifest::Sealed && role == Role::Output) {
     // Asked of the folder held, before the run writes anything there.
-    if (Error s = checkSumsSpelling(held_->dir)) {
+    Error s = checkSumsSpelling(held_->dir);
+    if (!s) s = checkSumsListable(held_->dir);
+    if (s) {
       release();
       failure_ = Failure::Spelling;
       return s;
@@ -303,7 +348,9 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   // through the folder held above it, and the folder held is the very one reached so.
   std::string rel;
   platform::Dir& base = held->base;
-  if (const platform::Dir* lent = lentFolderOf(baseOf(at), rel)) {
+  const platform::Dir* lent = lentFolderOf(baseOf(at), rel);
+  if (!lent) lent = heldFolderOf(baseOf(at), rel);
+  if (lent) {
     if (Error e = create ? makeBelow(*lent, rel, held->made, base) : lent->openDir(rel, base)) return e;
   } else if (create) {
     if (Error e = platform::makeDirAll(baseOf(at), base, held->made, kDirMode)) return e;
@@ -355,16 +402,38 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   }
   if (!e) {
     for (const platform::MadeDir& m : held->made) held->lent.push_back(std::make_unique<LentFolder>(m.self, m.self.path()));
+    if (!lent && held->made.empty()) {  // found by its path (a folder made is reached only through its hold)
+      held->reachedAt = path_;
+      held->self = fi;
+    }
+    // A later hold of this process at or below the folder goes through it, never by its path.
+    held->heldAt = path_;
+    addTo(heldPathsMu, heldPaths(), held->heldAt, &held->dir);
     registry()[key] = held;
     held_ = std::move(held);
     failure_ = Failure::None;
   }
   g.unlock();
+  // (Tests can hold a run here, the folder held and its lock taken: the pause points
+  // "output-held" for a run's output and "folder-held" for another folder it writes.)
+  if (!e) platform::testPause(role == Role::Output ? "output-held" : "folder-held");
   return e;
+}
+
+Error OutputDir::stillHeld() {
+  if (!held_ || held_->written || held_->reachedAt.empty()) return {};
+  platform::FileInfo now;
+  if (platform::stat(held_->reachedAt, now) || !now.sameEntry(held_->self))
+    return Error::make(path_ +
+                           " is no longer the folder this run holds (moved away, or replaced by a link or another "
+                           "folder); nothing was written",
+                       Error::Kind::Link);
+  return {};
 }
 
 Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out) {
   if (!held_) return Error::make("write " + pathOf(rel) + ": output directory not open");
+  if (Error e = stillHeld()) return e;
   const std::size_t slash = rel.rfind('/');
   folder = slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
   name = std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
@@ -404,6 +473,7 @@ Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std:
 
 Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode) {
   if (!held_) return Error::make("mkdir " + pathOf(rel) + ": output directory not open");
+  if (Error e = stillHeld()) return e;
   held_->written = true;
   dirty_.insert(std::string(rel));
   const std::size_t slash = rel.rfind('/');

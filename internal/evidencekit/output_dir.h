@@ -88,8 +88,9 @@ const platform::Dir* lentFolderOf(std::string_view path, std::string& rel);
 class OutputDir {
  public:
   // Whether the run seals the folder with a manifest at its top (SHA256SUMS.txt), as evidence
-  // folders are sealed: such a folder where another spelling holds the manifest's name is
-  // refused by open and hold (and seal) before anything is written there (checkSumsSpelling).
+  // folders are sealed: such a folder where another spelling holds the manifest's name, or
+  // where a name cannot be listed in it, is refused by open and hold before anything is
+  // written there (checkSumsSpelling, checkSumsListable; the seal asks the first again).
   // A folder that no manifest seals (a documents folder, an install root, a folder of records)
   // says None.
   enum class Manifest { Sealed, None };
@@ -130,7 +131,15 @@ class OutputDir {
   // folder another process has put anything in meanwhile stays, and so does whatever has been
   // moved to its name (a link, a file, another's folder). (Tests can hold a run after the
   // make: the pause point "output-made"; and at the take-back: "output-take-back".)
-  // Holds of the same folder later in the run share the hold.
+  // Holds of the same folder later in the run share the hold. Whether made or found, the folder
+  // held is the run's for the hold's life: a later hold, make or open of this process at or
+  // below its path goes through it, never by the path again. A folder found by its path (there
+  // before the run, not reached through one lent or held) that is no longer where that path
+  // leads by the first write
+  // into it (moved away, or a folder on the way replaced by a link) refuses that write with an
+  // error of kind Link: "<path> is no longer the folder this run holds (...); nothing was
+  // written". (Tests can hold a run once the lock is taken: the pause points "output-held",
+  // and "folder-held" for Role::Folder.)
   // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
   // or x a file) is refused before anything is made.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
@@ -151,7 +160,7 @@ class OutputDir {
   // Why the last hold failed: the folder could not be made (Make), a folder made was no longer
   // where it was made (Moved), the folder could not be held or its lock file could not be
   // taken (Hold), another run holds it (Busy), or another spelling holds its manifest's name
-  // (Spelling); None after a good one.
+  // or a name there cannot be listed in it (Spelling, checkSumsListable); None after a good one.
   enum class Failure { None, Make, Moved, Hold, Busy, Spelling };
   Failure failure() const { return failure_; }
   // Lets the lock go (the lock file removed) and the folder with it; also on destruction.
@@ -194,6 +203,8 @@ class OutputDir {
   // Removes the leftovers of the entry name in the folder rel (held as dir) and marks it.
   Error clear(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
+  // Before the first write: whether the path the folder was looked up at still leads to it.
+  Error stillHeld();
   // hold, make and openExisting; takeBack: the folders made go when the hold ends unwritten.
   Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
              bool takeBack);

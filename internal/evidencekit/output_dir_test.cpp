@@ -307,6 +307,88 @@ TEST(OutputDir, AFolderMadeIsNeverReachedByItsPathAgain) {
   }
 }
 
+// A folder there before the run is the run's once held: a later hold, make or open of the same
+// path goes through the folder held; and a folder no longer where its path leads by the first
+// write (the folder itself or one above it swapped for a link) refuses that write, nothing
+// written in either place.
+TEST(OutputDir, AFolderFoundIsReachedThroughItsHoldOrNotAtAll) {
+  for (const char* swappedRel : {"pub/old", "pub/old/out"}) {
+    SCOPED_TRACE(swappedRel);
+    TempDir d;
+    d.mkdir("pub/old/out");
+    const std::string victim = d.mkdir("victim");
+    d.mkdir("victim/out");
+    const std::string path = d.at("pub/old/out");
+    const std::string swapped = d.at(swappedRel);
+    {
+      OutputDir held;
+      ASSERT_FALSE(held.hold(path, "run"));
+      if (!testsupport::swapForLink(swapped, swapped + ".moved", victim)) GTEST_SKIP() << "no symbolic links here";
+      // Held again by its path: the very folder held, with its lock shared.
+      OutputDir again(OutputDir::Manifest::None), existing;
+      ASSERT_FALSE(again.make(path, "run", OutputDir::Role::Folder));
+      ASSERT_FALSE(existing.openExisting(path, "run"));
+      const Error e = again.write("A.md", "a\n");
+      EXPECT_EQ(e.kind(), Error::Kind::Link) << e.text();
+      EXPECT_EQ(e.text(), path +
+                              " is no longer the folder this run holds (moved away, or replaced by a link or another "
+                              "folder); nothing was written");
+      EXPECT_TRUE(held.write("B.md", "b\n"));
+      EXPECT_TRUE(held.seal([] { return Error(); }));
+      platform::Dir sub;
+      EXPECT_TRUE(existing.makeDirs("sub", sub));
+    }
+    EXPECT_TRUE(testsupport::names(d.at("victim/out")).empty()) << "nothing written where the link leads";
+    const std::string moved =
+        std::string(swappedRel) == "pub/old" ? d.at("pub/old.moved/out") : d.at("pub/old/out.moved");
+    EXPECT_TRUE(testsupport::names(moved).empty()) << "nothing written in the folder held";
+  }
+  // Unswapped, a second hold by the path writes into the folder held.
+  TempDir d;
+  const std::string path = d.mkdir("out");
+  OutputDir held, again;
+  ASSERT_FALSE(held.hold(path, "run"));
+  ASSERT_FALSE(again.hold(path, "run"));
+  ASSERT_FALSE(again.write("A.md", "a\n"));
+  EXPECT_EQ(testsupport::readAll(platform::join(path, "A.md")), "a\n");
+}
+
+// An evidence folder holding a name its manifest cannot list the same on every system (a blank
+// at its end; a dot at its end or a ':' in it, names Windows does not keep) is refused at the
+// hold, before anything is written there; temporary files pass, and so does such a name in a
+// folder that no manifest seals.
+TEST(OutputDir, ANameTheManifestCannotListRefusesTheHold) {
+  std::vector<std::string> names = {"a ", " a", "SHA256SUMS.txt "};
+  if (platform::separator() == '/') {
+    names.push_back("a.");
+    names.push_back("x:y");
+    names.push_back("two\nlines");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    const std::string path = d.mkdir("out");
+    d.write("out/" + name, "x\n");
+    const std::vector<std::string> before = testsupport::names(path);
+    OutputDir held;
+    const Error e = held.hold(path, "run");
+    EXPECT_TRUE(e);
+    EXPECT_EQ(held.failure(), OutputDir::Failure::Spelling);
+    EXPECT_NE(e.text().find(": file name cannot be listed in SHA256SUMS.txt (rename or remove it, then run again)"),
+              std::string::npos)
+        << e.text();
+    EXPECT_FALSE(held.isOpen());
+    EXPECT_EQ(testsupport::names(path), before);
+    OutputDir docs(OutputDir::Manifest::None);
+    EXPECT_FALSE(docs.hold(path, "run", OutputDir::Role::Folder));
+  }
+  TempDir d;
+  const std::string path = d.mkdir("out");
+  for (const char* name : {"a.b", "-", ".a.tmp-1-2-3", "b c"}) d.write(std::string("out/") + name, "x\n");
+  OutputDir held;
+  EXPECT_FALSE(held.hold(path, "run"));
+}
+
 // The take-back holds each folder it made until it has removed it: another account that
 // removes the run's empty folder and makes its own of that name meanwhile gets a folder of
 // another file number (a file system hands a freed number to the next folder made), and its
