@@ -3,7 +3,7 @@
 // there before the run:
 //  - swapped for a link once the run holds it (the pause point "output-held"; the install root:
 //    "folder-held"): nothing is written or made where the link leads, and the run writes into
-//    the folder it holds or stops with nothing written;
+//    the folder it holds (or stops);
 //  - holding an entry of another kind at an evidence file's name: the run is refused before it
 //    acts, the root as it was;
 //  - with each change on disk failing in turn: a run that acted either seals its evidence or
@@ -98,19 +98,15 @@ TEST(FoundOutputSwapped, TheEra69VerbsWriteNothingWhereTheLinkLeads) {
     t.mkdir("out");
     const std::string victim = swapped::victim(t);
     const std::vector<std::string> victimBefore = swapped::listing(victim);
-    const std::vector<std::string> rootBefore = swapped::listing(t.at("root"));
     bool reached = false, swappedIn = false;
     const ProgramResult r = swapped::runSwapped(testsupport::tavrinctlBin(), runWords(v, t), "output-held",
                                                 t.at("out"), victim, reached, swappedIn);
     ASSERT_TRUE(reached) << said(r);
     if (!swappedIn) continue;  // no links on this system
-    EXPECT_EQ(swapped::listing(victim), victimBefore) << said(r);
-    // The folder held is no longer where the path leads: the run stops before its act, nothing
-    // written in the folder it held either.
-    EXPECT_NE(r.code, 0) << said(r);
-    EXPECT_TRUE(contains(r.err, "is no longer the folder this run holds")) << said(r);
-    EXPECT_EQ(swapped::listing(t.at("root")), rootBefore) << said(r);
-    EXPECT_TRUE(swapped::listing(t.at("out.moved")).empty()) << said(r);
+    // The run wrote its evidence into the folder it held, now at out.moved, and sealed it.
+    swapped::expectSealedOrFailed(t.at("out"), victimBefore, victim, r.code == 0, said(r));
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("out.moved"))) << said(r);
+    EXPECT_TRUE(platform::exists(t.at("out.moved/" + v.evidence[1]))) << said(r);
   }
 }
 

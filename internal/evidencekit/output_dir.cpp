@@ -145,12 +145,6 @@ struct OutputDir::Held {
   platform::Dir base;
   std::atomic<bool> written{false};
   bool removeUnwritten = false;  // an early hold, taken (or one that failed after it made folders)
-  // The path a folder found there was looked up at, where that was by its path (not through a
-  // folder lent or held): before the first write into it, that path must still lead to the
-  // folder held (self), or nothing is written. Empty for a folder made, or reached through one
-  // held.
-  std::string reachedAt;
-  platform::FileInfo self;
   // The path this hold is listed under in heldPaths, while it is; empty when it is not.
   std::string heldAt;
 
@@ -402,10 +396,6 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   }
   if (!e) {
     for (const platform::MadeDir& m : held->made) held->lent.push_back(std::make_unique<LentFolder>(m.self, m.self.path()));
-    if (!lent && held->made.empty()) {  // found by its path (a folder made is reached only through its hold)
-      held->reachedAt = path_;
-      held->self = fi;
-    }
     // A later hold of this process at or below the folder goes through it, never by its path.
     held->heldAt = path_;
     addTo(heldPathsMu, heldPaths(), held->heldAt, &held->dir);
@@ -420,20 +410,9 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   return e;
 }
 
-Error OutputDir::stillHeld() {
-  if (!held_ || held_->written || held_->reachedAt.empty()) return {};
-  platform::FileInfo now;
-  if (platform::stat(held_->reachedAt, now) || !now.sameEntry(held_->self))
-    return Error::make(path_ +
-                           " is no longer the folder this run holds (moved away, or replaced by a link or another "
-                           "folder); nothing was written",
-                       Error::Kind::Link);
-  return {};
-}
 
 Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out) {
   if (!held_) return Error::make("write " + pathOf(rel) + ": output directory not open");
-  if (Error e = stillHeld()) return e;
   const std::size_t slash = rel.rfind('/');
   folder = slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
   name = std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
@@ -473,7 +452,6 @@ Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std:
 
 Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode) {
   if (!held_) return Error::make("mkdir " + pathOf(rel) + ": output directory not open");
-  if (Error e = stillHeld()) return e;
   held_->written = true;
   dirty_.insert(std::string(rel));
   const std::size_t slash = rel.rfind('/');

@@ -133,13 +133,10 @@ class OutputDir {
   // make: the pause point "output-made"; and at the take-back: "output-take-back".)
   // Holds of the same folder later in the run share the hold. Whether made or found, the folder
   // held is the run's for the hold's life: a later hold, make or open of this process at or
-  // below its path goes through it, never by the path again. A folder found by its path (there
-  // before the run, not reached through one lent or held) that is no longer where that path
-  // leads by the first write
-  // into it (moved away, or a folder on the way replaced by a link) refuses that write with an
-  // error of kind Link: "<path> is no longer the folder this run holds (...); nothing was
-  // written". (Tests can hold a run once the lock is taken: the pause points "output-held",
-  // and "folder-held" for Role::Folder.)
+  // below its path goes through it, never by the path again: whatever the path leads to later
+  // (the folder moved away, a folder on the way swapped for a link), the run writes into the
+  // folder it holds, or nowhere. (Tests can hold a run once the lock is taken: the pause points
+  // "output-held", and "folder-held" for Role::Folder.)
   // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
   // or x a file) is refused before anything is made.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
@@ -203,8 +200,6 @@ class OutputDir {
   // Removes the leftovers of the entry name in the folder rel (held as dir) and marks it.
   Error clear(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
-  // Before the first write: whether the path the folder was looked up at still leads to it.
-  Error stillHeld();
   // hold, make and openExisting; takeBack: the folders made go when the hold ends unwritten.
   Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
              bool takeBack);

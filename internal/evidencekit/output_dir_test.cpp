@@ -7,6 +7,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 namespace {
@@ -308,10 +309,9 @@ TEST(OutputDir, AFolderMadeIsNeverReachedByItsPathAgain) {
 }
 
 // A folder there before the run is the run's once held: a later hold, make or open of the same
-// path goes through the folder held; and a folder no longer where its path leads by the first
-// write (the folder itself or one above it swapped for a link) refuses that write, nothing
-// written in either place.
-TEST(OutputDir, AFolderFoundIsReachedThroughItsHoldOrNotAtAll) {
+// path goes through the folder held, and so does every write, whatever the path leads to now
+// (the folder itself or one above it swapped for a link).
+TEST(OutputDir, AFolderFoundIsReachedOnlyThroughItsHold) {
   for (const char* swappedRel : {"pub/old", "pub/old/out"}) {
     SCOPED_TRACE(swappedRel);
     TempDir d;
@@ -324,24 +324,20 @@ TEST(OutputDir, AFolderFoundIsReachedThroughItsHoldOrNotAtAll) {
       OutputDir held;
       ASSERT_FALSE(held.hold(path, "run"));
       if (!testsupport::swapForLink(swapped, swapped + ".moved", victim)) GTEST_SKIP() << "no symbolic links here";
-      // Held again by its path: the very folder held, with its lock shared.
       OutputDir again(OutputDir::Manifest::None), existing;
       ASSERT_FALSE(again.make(path, "run", OutputDir::Role::Folder));
       ASSERT_FALSE(existing.openExisting(path, "run"));
-      const Error e = again.write("A.md", "a\n");
-      EXPECT_EQ(e.kind(), Error::Kind::Link) << e.text();
-      EXPECT_EQ(e.text(), path +
-                              " is no longer the folder this run holds (moved away, or replaced by a link or another "
-                              "folder); nothing was written");
-      EXPECT_TRUE(held.write("B.md", "b\n"));
-      EXPECT_TRUE(held.seal([] { return Error(); }));
-      platform::Dir sub;
-      EXPECT_TRUE(existing.makeDirs("sub", sub));
+      ASSERT_FALSE(again.write("A.md", "a\n"));
+      ASSERT_FALSE(existing.write("B.md", "b\n"));
+      ASSERT_FALSE(held.write("C.md", "c\n"));
+      bool there = false;
+      EXPECT_FALSE(checkFolder(FolderPath(path), there));
+      EXPECT_TRUE(there);
     }
     EXPECT_TRUE(testsupport::names(d.at("victim/out")).empty()) << "nothing written where the link leads";
     const std::string moved =
         std::string(swappedRel) == "pub/old" ? d.at("pub/old.moved/out") : d.at("pub/old/out.moved");
-    EXPECT_TRUE(testsupport::names(moved).empty()) << "nothing written in the folder held";
+    EXPECT_EQ(testsupport::names(moved), (std::vector<std::string>{"A.md", "B.md", "C.md"}));
   }
   // Unswapped, a second hold by the path writes into the folder held.
   TempDir d;
@@ -374,9 +370,7 @@ TEST(OutputDir, ANameTheManifestCannotListRefusesTheHold) {
     const Error e = held.hold(path, "run");
     EXPECT_TRUE(e);
     EXPECT_EQ(held.failure(), OutputDir::Failure::Spelling);
-    EXPECT_NE(e.text().find(": file name cannot be listed in SHA256SUMS.txt (rename or remove it, then run again)"),
-              std::string::npos)
-        << e.text();
+    EXPECT_EQ(e.text(), "list " + textutil::quote(name) + ": file name cannot be listed in SHA256SUMS.txt");
     EXPECT_FALSE(held.isOpen());
     EXPECT_EQ(testsupport::names(path), before);
     OutputDir docs(OutputDir::Manifest::None);

@@ -35,11 +35,11 @@ Error checkSumsListable(const platform::Dir& dir) {
   std::vector<platform::DirEntry> entries;
   if (Error e = dir.list(entries)) return e;
   for (const platform::DirEntry& en : entries) {
-    if (platform::isTempName(en.name)) continue;
+    // (A folder's name stands inside the paths below it, where the writers' own rules apply.)
+    if (platform::isTempName(en.name) || en.isDir()) continue;
     const std::string_view n = en.name;
     if (listableInSums(n, true) && n.back() != '.' && n.find(':') == std::string_view::npos) continue;
-    return Error::make(findingName(dir.path()) + ": " + unlistableInSums(n).text() +
-                       " (rename or remove it, then run again)");
+    return unlistableInSums(n);
   }
   return {};
 }
