@@ -12,6 +12,7 @@
 //    unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -159,23 +160,51 @@ TEST(WrittenAhead, AFolderAtAnEvidenceFilesNameRefusesTheRunBeforeItActs) {
   }
 }
 
-// Each change on disk of the run failing in turn: a run that changed the root sealed its
-// evidence, or says that its act took effect and names the evidence missing; a run that says so
-// changed the root.
+// Each change on disk of the run failing in turn (for the apply, whose steps make hundreds, the
+// last ones: its own evidence after its steps): a run that changed the root sealed its evidence,
+// or says that its act took effect and names the evidence missing; a run that says so changed
+// the root.
 TEST(WrittenAhead, AFailureAfterTheActSaysTheActTookEffectAndWhatIsMissing) {
   for (const Verb& v : verbs()) {
     SCOPED_TRACE(v.what);
-    int told = 0;
-    bool fired = true;
-    for (int n = 1; fired && n < 400; n++) {
+    auto run = [&v](int n, bool& fired, std::vector<std::string>* rootBefore = nullptr,
+                    std::vector<std::string>* rootAfter = nullptr, bool* sealed = nullptr) {
       TempDir t;
       v.setup(t);
-      const std::vector<std::string> rootBefore = swapped::listing(t.at("root"));
-      const ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), n, fired);
+      if (rootBefore) *rootBefore = swapped::listing(t.at("root"));
+      ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), n, fired);
+      if (rootAfter) *rootAfter = swapped::listing(t.at("root"));
+      if (sealed) *sealed = platform::exists(t.at("out/SHA256SUMS.txt")) && evidencekit::sumsBooleanCheck(t.at("out"));
+      return r;
+    };
+    int first = 1;
+    if (std::string(v.what) == "approval apply") {
+      // The run's last change, by halves.
+      int lo = 1, hi = 2;
+      for (;;) {
+        bool fired = false;
+        run(hi, fired);
+        if (!fired) break;
+        lo = hi;
+        hi *= 2;
+      }
+      while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        bool fired = false;
+        run(mid, fired);
+        (fired ? lo : hi) = mid;
+      }
+      first = std::max(1, lo - 24);
+    }
+    int told = 0;
+    bool fired = true;
+    for (int n = first; fired && n < 400; n++) {
+      std::vector<std::string> before, after;
+      bool sealed = false;
+      const ProgramResult r = run(n, fired, &before, &after, &sealed);
       if (!fired) break;
       SCOPED_TRACE("change " + std::to_string(n));
-      const bool acted = swapped::listing(t.at("root")) != rootBefore;
-      const bool sealed = platform::exists(t.at("out/SHA256SUMS.txt")) && evidencekit::sumsBooleanCheck(t.at("out"));
+      const bool acted = after != before;
       const bool tookEffect = contains(r.err, "the act took effect") && contains(r.err, "(missing: ");
       if (acted && !sealed) {
         EXPECT_TRUE(tookEffect) << said(r);
