@@ -188,11 +188,10 @@ Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::V
 
 Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::string_view createdUTC) {
   const StageFiles names = frame.files();
-  // The manifest's name is left to the manifest: anything else there (a folder, a link) would
-  // stop the seal after the act.
+  // The manifest's name is left to the manifest: a folder there would stop the seal after the act.
   platform::FileInfo fi;
-  if (!w.output().dir().stat(kSumsName, fi) && !fi.isRegular())
-    return Error::make(w.path(kSumsName) + " is not a file: the evidence cannot be sealed there; nothing was done");
+  if (!w.output().dir().stat(kSumsName, fi) && fi.isDir())
+    return Error::make(w.path(kSumsName) + " is a folder: the evidence cannot be sealed there; nothing was done");
   if (Error e = w.writeConnectionLog(names.connection, createdUTC)) return e;
   // The report and the record depend on the act: made now (empty), written in full after it.
   if (Error e = w.write(names.report, "")) return e;

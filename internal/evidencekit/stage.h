@@ -195,8 +195,8 @@ Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::V
                  const std::vector<jsonx::Member>& written, FreezePaths& paths, const StageClose& close = {});
 
 // What an acting stage writes before it acts, into the evidence directory held: the connection
-// log in full, and the report and the record made (empty) at their names, synced; a name the
-// manifest cannot be written at (a folder there) is refused. So a folder that cannot take the
+// log in full, and the report and the record made (empty) at their names, synced; a folder at
+// the manifest's name is refused. So a folder that cannot take the
 // evidence (an entry of another kind at one of its names, no space left) refuses the run
 // before it acts, with the error.
 Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::string_view createdUTC);
