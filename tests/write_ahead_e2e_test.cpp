@@ -111,6 +111,29 @@ TEST(FoundOutputSwapped, TheEra69VerbsWriteNothingWhereTheLinkLeads) {
   }
 }
 
+// The documents folder the scope approval writes beside its evidence, there before the run and
+// swapped once held: the canonical scope goes into the folder held, never where the link leads
+// (which holds a candidate of its own, for the run to read and judge).
+TEST(FoundOutputSwapped, TheScopeApprovalWritesItsScopeIntoTheDocumentsFolderItHolds) {
+  using namespace sequenceux::testutil;
+  const Verb v = verbs()[0];
+  TempDir t;
+  v.setup(t);
+  const std::string docs = t.at("root/docs/tavrin-platform/era69");
+  const std::string victim = swapped::victim(t);
+  t.write("victim/" + platform::baseName(kCandidateRel), readyCandidate());
+  const std::vector<std::string> victimBefore = swapped::listing(victim);
+  bool reached = false, swappedIn = false;
+  const ProgramResult r = swapped::runSwapped(testsupport::tavrinctlBin(), runWords(v, t), "folder-held", docs, victim,
+                                              reached, swappedIn);
+  ASSERT_TRUE(reached) << said(r);
+  if (!swappedIn) GTEST_SKIP() << "no links on this system";
+  EXPECT_EQ(swapped::listing(victim), victimBefore) << "nothing written where the link leads\n" << said(r);
+  EXPECT_EQ(r.code, 0) << said(r);
+  EXPECT_TRUE(platform::exists(docs + ".moved/" + platform::baseName(kCanonicalRel))) << said(r);
+  EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("out"))) << said(r);
+}
+
 TEST(FoundOutputSwapped, KezFirstRunWritesNothingWhereTheLinkLeads) {
   struct Case {
     const char* what;

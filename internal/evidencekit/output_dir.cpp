@@ -102,9 +102,12 @@ void removeFrom(std::mutex& mu, std::map<std::string, std::vector<const platform
   if (dirs.empty()) table.erase(it);
 }
 
-// The folder a hold of this process holds at or below which path lies (see heldPaths).
-const platform::Dir* heldFolderOf(std::string_view path, std::string& rel) {
-  return folderOf(heldPathsMu, heldPaths(), path, rel);
+// The folder a hold of this process holds (see heldPaths) at or above the whole of a folder
+// path (its base and what is below it), with rel set to the rest of the path below it.
+const platform::Dir* heldFolderAt(const FolderPath& at, std::string& rel) {
+  const std::string base = at.base.empty() ? std::string(".") : at.base;
+  return folderOf(heldPathsMu, heldPaths(), at.below.empty() ? base : platform::join(base, platform::fromSlash(at.below)),
+                  rel);
 }
 
 }  // namespace
@@ -220,12 +223,13 @@ FolderPath deployLogsFolder(std::string root, std::string_view name) {
 Error checkFolder(const FolderPath& at, bool& there) {
   there = false;
   std::string rel;
+  std::string_view below = at.below;
   const platform::Dir* lent = lentFolderOf(baseOf(at), rel);
-  if (!lent) lent = heldFolderOf(baseOf(at), rel);
+  if (!lent && (lent = heldFolderAt(at, rel))) below = {};
   if (lent) {
     platform::Dir base, folder;
     if (Error e = lent->openDir(rel, base)) return e.notExist() ? Error() : e;
-    if (Error e = base.openDir(at.below, folder)) return e.notExist() ? Error() : e;
+    if (Error e = base.openDir(below, folder)) return e.notExist() ? Error() : e;
     there = true;
     return {};
   }
@@ -338,12 +342,14 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   // of them is no longer where it was made).
   held->removeUnwritten = takeBack;
   // The path is looked up once: at a lent folder (one its holder lends, or one a hold of this
-  // process made), or else at the nearest folder there. Everything below it is made and opened
-  // through the folder held above it, and the folder held is the very one reached so.
+  // process made), at a folder a hold of this process holds (at or above the whole path), or
+  // else at the nearest folder there. Everything below it is made and opened through the
+  // folder held above it, and the folder held is the very one reached so.
   std::string rel;
+  std::string_view below = at.below;
   platform::Dir& base = held->base;
   const platform::Dir* lent = lentFolderOf(baseOf(at), rel);
-  if (!lent) lent = heldFolderOf(baseOf(at), rel);
+  if (!lent && (lent = heldFolderAt(at, rel))) below = {};
   if (lent) {
     if (Error e = create ? makeBelow(*lent, rel, held->made, base) : lent->openDir(rel, base)) return e;
   } else if (create) {
@@ -351,8 +357,7 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   } else if (Error e = base.open(baseOf(at))) {
     return e;
   }
-  if (Error e = create ? makeBelow(base, at.below, held->made, held->dir) : base.openDir(at.below, held->dir))
-    return e;
+  if (Error e = create ? makeBelow(base, below, held->made, held->dir) : base.openDir(below, held->dir)) return e;
   if (!held->made.empty()) {
     // (Tests can hold a run here: the pause point "output-made".)
     platform::testPause("output-made");
