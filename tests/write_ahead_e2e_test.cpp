@@ -1,9 +1,9 @@
 // The acting verbs of the approval sequence (the scope approval, the inputs stage and fill, the
 // approval apply) through the built tavrinctl, and kez first-run run, with an output that is
 // there before the run:
-//  - swapped for a link once the run holds it (the pause point "output-held"; the install root:
-//    "folder-held"): nothing is written or made where the link leads, and the run writes into
-//    the folder it holds (or stops);
+//  - swapped for a link once the run holds it (the pause point "output-held"; the install root
+//    and the scope approval's documents folder: "folder-held"): nothing is written or made where
+//    the link leads, and the run writes into the folder it holds (or stops);
 //  - holding an entry of another kind at an evidence file's name: the run is refused before it
 //    acts, the root as it was;
 //  - with each change on disk failing in turn: a run that acted either seals its evidence or
