@@ -104,8 +104,9 @@ platform::Error FreezeCloseout(std::string_view root, std::string_view output, F
   if (prerequisites.status != "PASS")
     return platform::Error::make("era20 prerequisites are not complete: " +
                                  std::to_string(prerequisites.openRequirements) + " open requirements");
-  const evidencekit::EvidenceWriter w(dir);
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (platform::Error e = w.write(kCloseoutReportName, renderCloseoutReport(omitted))) return e;
   if (platform::Error e = rules::sealTree(w)) return e;
   out = {kServerPass, dir};

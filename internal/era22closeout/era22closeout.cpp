@@ -126,9 +126,10 @@ platform::Error FreezeAudit(std::string_view root, std::string_view output, Free
   std::string dir;
   if (platform::Error e = rules::requireOutput(output, dir)) return e;
   const Report r = Audit(root);
-  const evidencekit::EvidenceWriter w(dir);
   FreezeResult done{r.audit.status, dir, "", "", ""};
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (platform::Error e = w.write(kAuditReportName, renderAuditReport(r), &done.reportPath)) return e;
   if (platform::Error e = w.writeRecord(kAuditJSONName, r.toJSON(), &done.jsonPath)) return e;
   if (platform::Error e = rules::sealTree(w, &done.sha256sums)) return e;
@@ -144,9 +145,10 @@ platform::Error FreezeCloseout(std::string_view root, std::string_view output, F
   if (r.audit.status != "PASS")
     return platform::Error::make("era22 closeout audit is not PASS: " + std::to_string(r.audit.openRequirements) +
                                  " open requirements");
-  const evidencekit::EvidenceWriter w(dir);
   FreezeResult done{"PASS", dir, "", "", ""};
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (platform::Error e = w.write(kCloseoutReportName, renderCloseoutReport(r), &done.reportPath)) return e;
   if (platform::Error e = rules::sealTree(w, &done.sha256sums)) return e;
   out = std::move(done);

@@ -56,9 +56,10 @@ Error writeFrozen(const std::string& dir, const std::string& status, const Froze
                   const std::string& report, const jsonx::Value& record, const timeutil::Time& now,
                   FreezeResult& out) {
   out = FreezeResult{};
-  const evidencekit::EvidenceWriter w(dir);
   FreezeResult done{status, dir, "", "", ""};
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (Error e = w.write(names.report, report, &done.reportPath)) return e;
   if (Error e = w.writeRecord(names.json, record, &done.jsonPath)) return e;
   if (Error e = rules::writeEraConnectionLog(w, names.connection, names.kind, now)) return e;
@@ -207,7 +208,6 @@ Error FreezeCollectionPlan(std::string_view root, std::string_view output, std::
   if (Error e = rules::requireOutput(output, dir)) return e;
   CollectionPlan p;
   if (Error e = BuildCollectionPlan(root, finalDir, now, p)) return e;
-  const evidencekit::EvidenceWriter w(dir);
   return writeFrozen(dir, p.status,
                      {kCollectionReportName, kCollectionJSONName, "connection-log-final-collection.tsv",
                       "final-collection-plan"},
@@ -366,7 +366,6 @@ Error FreezePostSoakManifest(std::string_view root, std::string_view output, std
   if (Error e = rules::requireOutput(output, dir)) return e;
   PostSoakManifest m;
   if (Error e = BuildPostSoakManifest(root, dir, finalDir, now, m)) return e;
-  const evidencekit::EvidenceWriter w(dir);
   return writeFrozen(dir, m.status,
                      {kManifestReportName, kManifestJSONName, "connection-log-post-soak-manifest.tsv",
                       "post-soak-manifest"},

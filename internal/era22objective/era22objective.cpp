@@ -191,9 +191,10 @@ platform::Error Freeze(std::string_view root, std::string_view output, FreezeRes
   std::string dir;
   if (platform::Error e = rules::requireOutput(output, dir)) return e;
   const Report r = Audit(root);
-  const evidencekit::EvidenceWriter w(dir);
   FreezeResult done{r.status, dir, "", "", ""};
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (platform::Error e = w.write(kReportName, renderReport(r), &done.reportPath)) return e;
   if (platform::Error e = w.writeRecord(kJSONName, r.toJSON(), &done.jsonPath)) return e;
   if (platform::Error e = rules::sealTree(w, &done.sha256sums)) return e;

@@ -438,8 +438,9 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   if (elapsed < kSoakNanos)
     return Error::make("24h soak is still running: remaining_seconds=" +
                        std::to_string(wholeSeconds(remainingNanos(elapsed))));
-  const evidencekit::EvidenceWriter w(dir);
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (Error e = requireFinalInputFile(dir, kFleetVerifierName, fleetVerifierNeedles())) return e;
   if (Error e = requireFinalInputFile(dir, kMTLSMatrixName, mtlsMatrixNeedles())) return e;
   FinalFreezeResult done;

@@ -157,8 +157,9 @@ platform::Error FreezeUXGate(std::string_view root, std::string_view output, UXF
   if (platform::Error e = evidencerules::requireOutput(output, dir)) return e;
   const FlowReport flow = BuildOperatorFlow(root);
   if (!uxGateHolds(flow)) return refusal("prior gates are not complete", flow);
-  const evidencekit::EvidenceWriter w(dir);
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (platform::Error e = w.writeRecord("ERA22_OPERATOR_FLOW.json", flow.toJSON())) return e;
   if (platform::Error e = w.write("ERA22_TAVRINCTL_UX_GATE_REPORT.md", renderUXGateReport(flow))) return e;
   if (platform::Error e = evidencerules::sealTree(w)) return e;
@@ -172,9 +173,10 @@ platform::Error BuildUIBundle(std::string_view root, std::string_view output, UI
   if (platform::Error e = evidencerules::requireOutput(output, dir)) return e;
   const FlowReport flow = BuildOperatorFlow(root);
   if (!uxGateHolds(flow)) return refusal("operator flow is not ready for UI", flow);
-  const evidencekit::EvidenceWriter w(dir);
   std::string index;
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (platform::Error e = w.writeRecord("era22-flow.json", flow.toJSON())) return e;
   if (platform::Error e = w.write("index.html", renderLocalUI(flow), &index)) return e;
   if (platform::Error e = w.write("ERA22_LOCAL_UI_REPORT.md", renderLocalUIReport(flow))) return e;

@@ -14,16 +14,8 @@ namespace evidencekit {
 namespace {
 
 constexpr std::uint32_t kFileMode = 0644;
-constexpr std::uint32_t kDirMode = 0755;
 
 }  // namespace
-
-Error copyWholeFile(std::string_view src, std::string_view dst) {
-  std::string data;
-  if (Error e = platform::readRegularFile(src, data)) return e;
-  if (Error e = platform::mkdirAll(platform::dirName(dst), kDirMode)) return e;
-  return platform::writeFileAtomic(dst, data, kFileMode);
-}
 
 namespace {
 
@@ -51,19 +43,6 @@ Error flatCopy(std::string_view srcDir, const std::function<Error()>& prepare,
 
 }  // namespace
 
-Error copyFlatDir(std::string_view srcDir, std::string_view dstDir) {
-  platform::Dir dst;
-  return flatCopy(
-      srcDir,
-      [&]() -> Error {
-        if (Error e = platform::mkdirAll(dstDir, kDirMode)) return e;
-        return dst.open(dstDir);
-      },
-      [&](const std::string& name, const std::string& data) {
-        return platform::writeFileAtomic(dst, name, data, kFileMode);
-      });
-}
-
 Error copyFlatDir(std::string_view srcDir, OutputDir& out, std::string_view rel) {
   const std::string folder(rel);
   return flatCopy(
@@ -77,17 +56,12 @@ Error copyFlatDir(std::string_view srcDir, OutputDir& out, std::string_view rel)
 
 namespace {
 
-// Where a copy goes: a path (its parents made), or a name in a held directory.
+// Where a copy goes: a name in a held directory.
 struct Destination {
-  std::string_view path;
   const platform::Dir* dir = nullptr;
   std::string_view name;
 
-  Error open(platform::AtomicWriter& out, std::uint32_t mode) const {
-    if (dir != nullptr) return out.open(*dir, name, mode);
-    if (Error e = platform::mkdirAll(platform::dirName(path), kDirMode)) return e;
-    return out.open(path, mode);
-  }
+  Error open(platform::AtomicWriter& out, std::uint32_t mode) const { return out.open(*dir, name, mode); }
 };
 
 // How a copy opens its source: by its path as the operator names it (links followed), or
@@ -130,30 +104,24 @@ Error streamedCopy(std::string_view src, SourceLink link, const Destination& dst
 }  // namespace
 
 Error copyStreamedWithMode(std::string_view src, const platform::Dir& dir, std::string_view name, std::uint32_t mode) {
-  return streamedCopy(src, SourceLink::Follow, {{}, &dir, name}, mode, false);
+  return streamedCopy(src, SourceLink::Follow, {&dir, name}, mode, false);
 }
 
-Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  return streamedCopy(src, SourceLink::Refuse, {dst, nullptr, {}}, mode, true);
+Error copyStreamedExactMode(std::string_view src, const platform::Dir& dir, std::string_view name,
+                            std::uint32_t mode) {
+  return streamedCopy(src, SourceLink::Refuse, {&dir, name}, mode, true);
 }
 
 Error copyStreamedExactMode(platform::FileReader& in, const platform::Dir& dir, std::string_view name,
                             std::uint32_t mode) {
-  return streamedCopy(in, {}, {{}, &dir, name}, mode, true);
-}
-
-Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,
-                                    std::string_view expectedSHA256, std::string& written) {
-  platform::Sha256 hash;
-  written.clear();
-  return streamedCopy(src, SourceLink::Follow, {dst, nullptr, {}}, mode, true, &hash, expectedSHA256, &written);
+  return streamedCopy(in, {}, {&dir, name}, mode, true);
 }
 
 Error copyStreamedExactModeVerified(std::string_view src, const platform::Dir& dir, std::string_view name,
                                     std::uint32_t mode, std::string_view expectedSHA256, std::string& written) {
   platform::Sha256 hash;
   written.clear();
-  return streamedCopy(src, SourceLink::Follow, {{}, &dir, name}, mode, true, &hash, expectedSHA256, &written);
+  return streamedCopy(src, SourceLink::Follow, {&dir, name}, mode, true, &hash, expectedSHA256, &written);
 }
 
 }  // namespace evidencekit

@@ -12,13 +12,13 @@
 
 namespace evidencekit {
 
-// whole-file copy: creates the destination's parents (0755), writes with mode 0644.
-Error copyWholeFile(std::string_view src, std::string_view dst);
+// Every copy writes into a folder the run holds (an OutputDir, or a directory held open): none
+// takes a path for its destination's folder.
+
 // flat directory copy: the directory's files (not subdirectories, nor leftover temporary
-// files), in name order, each read through the directory held for the listing.
-Error copyFlatDir(std::string_view srcDir, std::string_view dstDir);
-// The same into the folder rel ("/"-separated, made when missing) of an output folder held for
-// the run, each file written as OutputDir::write writes it.
+// files), in name order, each read through the directory held for the listing, into the folder
+// rel ("/"-separated, made when missing) of an output folder held for the run, each file
+// written as OutputDir::write writes it.
 Error copyFlatDir(std::string_view srcDir, OutputDir& out, std::string_view rel);
 // streamed copy with mode: never holds the file whole in memory. The copy is name in dir (held
 // open): made as a temporary file there and renamed there.
@@ -27,20 +27,17 @@ Error copyStreamedWithMode(std::string_view src, const platform::Dir& dir, std::
 // does not apply) before it is renamed into place; a failed copy leaves nothing under its name.
 // The source is a file in an evidence tree: opened through its directory, never through a link
 // at its own name.
-Error copyStreamedExactMode(std::string_view src, std::string_view dst, std::uint32_t mode);
+Error copyStreamedExactMode(std::string_view src, const platform::Dir& dir, std::string_view name,
+                            std::uint32_t mode);
 // The same from a file already open (one read through the held directory it was listed in), into
 // name in the held directory dir.
 Error copyStreamedExactMode(platform::FileReader& in, const platform::Dir& dir, std::string_view name,
                             std::uint32_t mode);
-// streamed copy of the bytes that were judged: as copyStreamedExactMode, hashing the bytes it
-// writes; the file takes dst's name only when their SHA-256 (lower-case hex, set in written)
-// equals expectedSHA256, otherwise an error "sha256_changed_while_copying:<src>" and nothing
-// under dst's name.
-Error copyStreamedExactModeVerified(std::string_view src, std::string_view dst, std::uint32_t mode,
-                                    std::string_view expectedSHA256, std::string& written);
-
-// The same into a held directory: the copy made, given its mode and named name in dir itself,
-// whatever becomes of dir's path meanwhile; a failed copy leaves nothing in dir.
+// streamed copy of the bytes that were judged: as copyStreamedExactMode (the source's path as
+// the operator names it, links followed), hashing the bytes it writes; the copy made, given its
+// mode and named name in the held directory dir itself, whatever becomes of dir's path
+// meanwhile, only when their SHA-256 (lower-case hex, set in written) equals expectedSHA256,
+// otherwise an error "sha256_changed_while_copying:<src>" and nothing in dir.
 Error copyStreamedExactModeVerified(std::string_view src, const platform::Dir& dir, std::string_view name,
                                     std::uint32_t mode, std::string_view expectedSHA256, std::string& written);
 

@@ -1,10 +1,5 @@
-// JSON evidence files.
-//
-// Every file written here goes through a temporary file in the destination's directory that
-// is renamed over the name, so a reader never sees half a file and a link planted at the
-// name is replaced rather than followed.
-#include <cstdio>
-#include <cstdlib>
+// JSON evidence files: their bytes (written through the folder the run holds, OutputDir) and
+// their readers.
 
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/held_reads.h"
@@ -13,8 +8,6 @@
 namespace evidencekit {
 
 namespace {
-
-constexpr std::uint32_t kFileMode = 0644;
 
 jsonx::EncodeOptions indented(bool escapeHTML, bool finalNewline) {
   jsonx::EncodeOptions opts;
@@ -38,26 +31,10 @@ Error readJSONInto(std::string_view path, bool dropBOM, const jsonx::RecordReade
 
 }  // namespace
 
-Error writeIndentedJSON(std::string_view path, const jsonx::Value& record) {
-  std::string text;
-  if (Error e = jsonx::encode(record, indented(true, true), text)) return e;
-  return platform::writeFileAtomic(path, text, kFileMode);
-}
-
 Error indentedJSONBytes(const jsonx::Value& record, std::string& out) {
   return jsonx::encode(record, indented(true, true), out);
 }
 
-Error writePanickingJSON(std::string_view path, const jsonx::Value& record) {
-  std::string text;
-  if (Error e = jsonx::encode(record, indented(true, true), text)) {
-    // The records written here hold only texts; failing to encode one is a programming fault.
-    std::fprintf(stderr, "internal fault: encoding %.*s: %s\n", static_cast<int>(path.size()), path.data(),
-                 e.text().c_str());
-    std::abort();
-  }
-  return platform::writeFileAtomic(path, text, kFileMode);
-}
 
 Error readPlainJSON(std::string_view path, jsonx::Value& out) { return readJSONInto(path, false, nullptr, &out); }
 

@@ -11,12 +11,9 @@
 
 namespace evidencekit {
 
-// indented JSON file: two-space indent, "<", ">" and "&" escaped, one final newline, mode 0644.
-Error writeIndentedJSON(std::string_view path, const jsonx::Value& record);
-// The bytes writeIndentedJSON writes.
+// indented JSON: two-space indent, "<", ">" and "&" escaped, one final newline (the bytes
+// OutputDir::writeJSON writes, mode 0644, into the folder the run holds).
 Error indentedJSONBytes(const jsonx::Value& record, std::string& out);
-// panicking JSON file: as above; an encoding failure is an internal fault that ends the run.
-Error writePanickingJSON(std::string_view path, const jsonx::Value& record);
 // plain JSON read: the file's bytes unchanged (a byte-order mark is an error).
 Error readPlainJSON(std::string_view path, jsonx::Value& out);
 Error readPlainJSON(std::string_view path, const jsonx::RecordReader& into);

@@ -11,6 +11,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
 
 namespace evidencekit {
 namespace {
@@ -61,30 +62,27 @@ constexpr const char* kUnescapedSample =
     "  }\n"
     "}";
 
-struct JSONWriter {
-  const char* name;
-  Error (*write)(std::string_view, const jsonx::Value&);
-};
-
-const JSONWriter kJSONWriters[] = {
-    {"indented", writeIndentedJSON},
-    {"panicking", writePanickingJSON},
-};
+// The indented JSON file, as the folder the run holds writes it (OutputDir::writeJSON).
+Error writeHeldJSON(const std::string& path, const jsonx::Value& record) {
+  OutputDir out(OutputDir::Manifest::None);
+  if (Error e = out.openExisting(platform::dirName(path), "run", kOutputLockName, OutputDir::Role::Folder)) return e;
+  return out.writeJSON(platform::baseName(path), record);
+}
 
 TEST(EvidenceJSONFile, EscapesHTMLIndentsAndEndsWithOneNewline) {
-  for (const auto& w : kJSONWriters) {
-    SCOPED_TRACE(w.name);
-    TempDir dir;
-    std::string path = dir.write("record.json", "an earlier, much longer file that must be replaced entirely\n");
-    ASSERT_FALSE(w.write(path, sampleRecord()));
-    EXPECT_EQ(readAll(path), kEscapedSample);
-    if (platform::hasPermissionBits()) {
-      platform::FileInfo fi;
-      ASSERT_FALSE(platform::stat(path, fi));
-      EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
-    }
-    EXPECT_EQ(testsupport::names(dir.path()), std::vector<std::string>{"record.json"}) << "temporary file left behind";
+  TempDir dir;
+  std::string path = dir.write("record.json", "an earlier, much longer file that must be replaced entirely\n");
+  ASSERT_FALSE(writeHeldJSON(path, sampleRecord()));
+  EXPECT_EQ(readAll(path), kEscapedSample);
+  std::string bytes;
+  ASSERT_FALSE(indentedJSONBytes(sampleRecord(), bytes));
+  EXPECT_EQ(bytes, kEscapedSample);
+  if (platform::hasPermissionBits()) {
+    platform::FileInfo fi;
+    ASSERT_FALSE(platform::stat(path, fi));
+    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
   }
+  EXPECT_EQ(testsupport::names(dir.path()), std::vector<std::string>{"record.json"}) << "temporary file left behind";
 }
 
 TEST(EvidenceJSONFile, UnescapedBytesKeepHTMLCharactersAndHaveNoFinalNewline) {
@@ -103,47 +101,23 @@ TEST(EvidenceJSONFile, EncodingErrorWritesNothing) {
   jsonx::Value bad = jsonx::Value::object();
   bad.add("ratio", std::nan(""));
   std::string fresh = dir.at("fresh.json");
-  EXPECT_TRUE(writeIndentedJSON(fresh, bad));
+  EXPECT_TRUE(writeHeldJSON(fresh, bad));
   EXPECT_FALSE(platform::exists(fresh));
   std::string earlier = dir.write("earlier.json", "{}\n");
-  EXPECT_TRUE(writeIndentedJSON(earlier, bad));
+  EXPECT_TRUE(writeHeldJSON(earlier, bad));
   EXPECT_EQ(readAll(earlier), "{}\n");
 }
 
-TEST(EvidenceJSONFileDeathTest, PanickingWriterEndsTheRunOnAnEncodingFault) {
-  TempDir dir;
-  jsonx::Value bad = jsonx::Value::object();
-  bad.add("ratio", std::nan(""));
-  std::string path = dir.at("manifest.json");
-  EXPECT_DEATH((void)writePanickingJSON(path, bad), "internal fault");
-  EXPECT_FALSE(platform::exists(path));
-}
-
-TEST(EvidenceJSONFile, WriteErrorsAreReturnedAndParentsNotCreated) {
-  for (const auto& w : kJSONWriters) {
-    SCOPED_TRACE(w.name);
-    TempDir dir;
-    std::string path = dir.at("no-such-dir/record.json");
-    Error e = w.write(path, sampleRecord());
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(e.notExist()) << e.text();
-    EXPECT_FALSE(platform::exists(dir.at("no-such-dir")));
-  }
-}
-
 TEST(EvidenceJSONFile, PlantedLinkIsReplacedNotFollowed) {
-  for (const auto& w : kJSONWriters) {
-    SCOPED_TRACE(w.name);
-    TempDir dir;
-    std::string victim = dir.write("outside/victim.txt", "keep me\n");
-    std::string path = dir.at("out/record.json");
-    dir.mkdir("out");
-    if (platform::makeSymlink(victim, path)) GTEST_SKIP() << "no symbolic links here";
-    ASSERT_FALSE(w.write(path, sampleRecord()));
-    EXPECT_EQ(readAll(victim), "keep me\n");
-    EXPECT_EQ(testsupport::typeOf(path), platform::FileType::Regular);
-    EXPECT_EQ(readAll(path), kEscapedSample);
-  }
+  TempDir dir;
+  std::string victim = dir.write("outside/victim.txt", "keep me\n");
+  std::string path = dir.at("out/record.json");
+  dir.mkdir("out");
+  if (platform::makeSymlink(victim, path)) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_FALSE(writeHeldJSON(path, sampleRecord()));
+  EXPECT_EQ(readAll(victim), "keep me\n");
+  EXPECT_EQ(testsupport::typeOf(path), platform::FileType::Regular);
+  EXPECT_EQ(readAll(path), kEscapedSample);
 }
 
 // ---- readers ----
@@ -374,27 +348,6 @@ TEST(EvidenceTextHash, BlankAwareTextHash) {
 
 // ---- copies ----
 
-TEST(EvidenceCopy, WholeFileCopyCreatesParentsAndReplaces) {
-  TempDir dir;
-  std::string src = dir.write("src/report.md", "short\n");
-  std::string dst = dir.at("deep/er/report.md");
-  ASSERT_FALSE(copyWholeFile(src, dst));
-  EXPECT_EQ(readAll(dst), "short\n");
-
-  dir.write("deep/er/other.md", "a much longer earlier destination\n");
-  ASSERT_FALSE(copyWholeFile(src, dir.at("deep/er/other.md")));
-  EXPECT_EQ(readAll(dir.at("deep/er/other.md")), "short\n");
-
-  if (platform::hasPermissionBits()) {
-    platform::FileInfo fi;
-    ASSERT_FALSE(platform::stat(dst, fi));
-    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
-    ASSERT_FALSE(platform::stat(dir.at("deep"), fi));
-    EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0755));
-  }
-  EXPECT_EQ(testsupport::names(dir.at("deep/er")), (std::vector<std::string>{"other.md", "report.md"}));
-}
-
 // Both single-file copies: a missing source leaves no trace, a non-regular source is refused
 // without blocking, and a link planted at the destination is replaced, not written through.
 TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
@@ -403,17 +356,20 @@ TEST(EvidenceCopy, SingleFileCopiesRefuseBadSourcesAndPlantedLinks) {
     std::function<Error(const std::string&, const std::string&)> copy;
   };
   const Copier copiers[] = {
-      {"whole-file", [](const std::string& s, const std::string& d) { return copyWholeFile(s, d); }},
       {"streamed",
        [](const std::string& s, const std::string& d) {
          return copyStreamedWithMode(s, testsupport::heldDir(platform::dirName(d)), platform::baseName(d), 0755);
        }},
-      {"streamed exact-mode", [](const std::string& s, const std::string& d) { return copyStreamedExactMode(s, d, 0755); }},
+      {"streamed exact-mode",
+       [](const std::string& s, const std::string& d) {
+         return copyStreamedExactMode(s, testsupport::heldDir(platform::dirName(d)), platform::baseName(d), 0755);
+       }},
       {"streamed verified",
        [](const std::string& s, const std::string& d) {
          std::string hex, written;
          (void)platform::sha256File(s, hex, true);
-         return copyStreamedExactModeVerified(s, d, 0755, hex, written);
+         return copyStreamedExactModeVerified(s, testsupport::heldDir(platform::dirName(d)), platform::baseName(d),
+                                              0755, hex, written);
        }},
   };
   for (const auto& c : copiers) {
@@ -454,13 +410,16 @@ TEST(EvidenceCopy, FlatDirectoryCopyTakesTopLevelFilesOnly) {
   (void)platform::makeSymlink(dir.write("outside.txt", "outside\n"), dir.at("src/link.txt"));
   testsupport::makeFifo(dir.at("src/pipe"));
   std::string dst = dir.at("copies/flat");
-  Error e = testsupport::finishesWithoutBlocking([&] { return copyFlatDir(dir.at("src"), dst); }, {dir.at("src/pipe")});
+  OutputDir copies(OutputDir::Manifest::None);
+  ASSERT_FALSE(copies.make(dir.at("copies"), "run", OutputDir::Role::Folder));
+  Error e =
+      testsupport::finishesWithoutBlocking([&] { return copyFlatDir(dir.at("src"), copies, "flat"); }, {dir.at("src/pipe")});
   ASSERT_FALSE(e) << e.text();
   EXPECT_EQ(testsupport::names(dst), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(readAll(dir.at("copies/flat/a.txt")), "ay\n");
   EXPECT_EQ(readAll(dir.at("copies/flat/b.txt")), "bee\n");
 
-  Error missing = copyFlatDir(dir.at("nope"), dir.at("copies/other"));
+  Error missing = copyFlatDir(dir.at("nope"), copies, "other");
   EXPECT_TRUE(missing.notExist()) << missing.text();
   EXPECT_FALSE(platform::exists(dir.at("copies/other")));
 }
@@ -474,13 +433,15 @@ TEST(EvidenceCopy, FlatDirectoryCopyNeverReadsThroughALinkSwappedInAfterTheListi
   dir.write("outside.txt", "outside\n");
   Error e;
   bool swapped = false;
+  OutputDir out(OutputDir::Manifest::None);
+  ASSERT_FALSE(out.make(dir.at("out"), "run", OutputDir::Role::Folder));
   ASSERT_TRUE(testsupport::callPausedAt(
-      "copy-listed", [&] { e = copyFlatDir(dir.at("src"), dir.at("dst")); },
+      "copy-listed", [&] { e = copyFlatDir(dir.at("src"), out, "dst"); },
       [&] { swapped = testsupport::swapForLink(dir.at("src/b.txt"), dir.at("b.moved"), dir.at("outside.txt")); }));
   if (!swapped) GTEST_SKIP() << "links cannot be made here";
   ASSERT_TRUE(e);
   EXPECT_NE(e.text().find("b.txt"), std::string::npos) << e.text();
-  EXPECT_EQ(testsupport::names(dir.at("dst")), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(testsupport::names(dir.at("out/dst")), std::vector<std::string>{"a.txt"});
 }
 
 // The exact-mode copy takes a file of an evidence tree: a link at the source's own name is
@@ -490,13 +451,14 @@ TEST(EvidenceCopy, StreamedCopyExactModeRefusesALinkAtTheSource) {
   const std::string outside = dir.write("outside.txt", "outside\n");
   dir.mkdir("evidence");
   if (platform::makeSymlink(outside, dir.at("evidence/report.md"))) GTEST_SKIP() << "links cannot be made here";
-  Error e = copyStreamedExactMode(dir.at("evidence/report.md"), dir.at("copy/report.md"), 0644);
+  const platform::Dir copy = testsupport::heldDir(dir.mkdir("copy"));
+  Error e = copyStreamedExactMode(dir.at("evidence/report.md"), copy, "report.md", 0644);
   EXPECT_TRUE(e);
   EXPECT_FALSE(platform::exists(dir.at("copy/report.md")));
 
   dir.write("real/report.md", "inside\n");
   ASSERT_FALSE(platform::makeSymlink(dir.at("real"), dir.at("via")));
-  ASSERT_FALSE(copyStreamedExactMode(dir.at("via/report.md"), dir.at("copy/report.md"), 0644));
+  ASSERT_FALSE(copyStreamedExactMode(dir.at("via/report.md"), copy, "report.md", 0644));
   EXPECT_EQ(readAll(dir.at("copy/report.md")), "inside\n");
 }
 
@@ -505,13 +467,15 @@ TEST(EvidenceCopy, FlatDirectoryCopyStopsAtFirstFailure) {
   dir.write("src/a.txt", "ay\n");
   dir.write("src/b.txt", "bee\n");
   dir.write("src/c.txt", "sea\n");
-  dir.mkdir("dst/b.txt");  // a directory where the copy of b.txt has to go
-  Error e = copyFlatDir(dir.at("src"), dir.at("dst"));
+  dir.mkdir("out/dst/b.txt");  // a directory where the copy of b.txt has to go
+  OutputDir out(OutputDir::Manifest::None);
+  ASSERT_FALSE(out.make(dir.at("out"), "run", OutputDir::Role::Folder));
+  Error e = copyFlatDir(dir.at("src"), out, "dst");
   ASSERT_TRUE(e);
   EXPECT_NE(e.text().find("b.txt"), std::string::npos) << e.text();
-  EXPECT_EQ(readAll(dir.at("dst/a.txt")), "ay\n");
-  EXPECT_FALSE(platform::exists(dir.at("dst/c.txt")));
-  EXPECT_EQ(testsupport::names(dir.at("dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(readAll(dir.at("out/dst/a.txt")), "ay\n");
+  EXPECT_FALSE(platform::exists(dir.at("out/dst/c.txt")));
+  EXPECT_EQ(testsupport::names(dir.at("out/dst")), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST(EvidenceCopy, StreamedCopyTruncatesAndAppliesMode) {
@@ -545,9 +509,10 @@ TEST(EvidenceCopy, StreamedCopyExactMode) {
   const std::string src = dir.write("src", "payload\n");
   const std::string existing = dir.write("out/existing", "an older and longer payload\n");
   ASSERT_FALSE(platform::chmod(existing, 0600));
+  dir.mkdir("out/new");
   for (const std::string& dst : {dir.at("out/new/file"), existing}) {
     SCOPED_TRACE(dst);
-    ASSERT_FALSE(copyStreamedExactMode(src, dst, 0777));
+    ASSERT_FALSE(copyStreamedExactMode(src, testsupport::heldDir(platform::dirName(dst)), platform::baseName(dst), 0777));
     EXPECT_EQ(readAll(dst), "payload\n");
     if (platform::hasPermissionBits()) {
       platform::FileInfo fi;
@@ -563,19 +528,20 @@ TEST(Copies, VerifiedCopyTakesTheNameOnlyForTheJudgedBytes) {
   const std::string src = dir.write("src", "payload\n");
   const std::string judged = platform::sha256Hex("payload\n");
   std::string written;
-  ASSERT_FALSE(copyStreamedExactModeVerified(src, dir.at("out/new"), 0755, judged, written));
+  const platform::Dir out = testsupport::heldDir(dir.mkdir("out"));
+  ASSERT_FALSE(copyStreamedExactModeVerified(src, out, "new", 0755, judged, written));
   EXPECT_EQ(written, judged);
   EXPECT_EQ(readAll(dir.at("out/new")), "payload\n");
 
   // Bytes other than the judged ones (the file changed after it was hashed): nothing under the
   // name, an existing file there untouched, no temporary file left.
   const std::string existing = dir.write("out/existing", "old\n");
-  const Error e = copyStreamedExactModeVerified(src, existing, 0755, platform::sha256Hex("other\n"), written);
+  const Error e = copyStreamedExactModeVerified(src, out, "existing", 0755, platform::sha256Hex("other\n"), written);
   ASSERT_TRUE(e);
   EXPECT_EQ(e.text(), "sha256_changed_while_copying:" + src);
   EXPECT_EQ(written, judged);
   EXPECT_EQ(readAll(existing), "old\n");
-  EXPECT_FALSE(copyStreamedExactModeVerified(src, dir.at("out/fresh"), 0755, "", written).text().empty());
+  EXPECT_FALSE(copyStreamedExactModeVerified(src, out, "fresh", 0755, "", written).text().empty());
   EXPECT_FALSE(platform::exists(dir.at("out/fresh")));
   EXPECT_EQ(testsupport::names(dir.at("out")), (std::vector<std::string>{"existing", "new"}));
 }

@@ -87,7 +87,12 @@ TEST(Leftovers, TemporaryFilesAreNeverEvidence) {
       {"path-order sums", [&] { return writePathOrderSums(testsupport::heldDir(d.at("ev"))); },
        [&] { return listedNames(manifest); },
        recursive},
-      {"flat directory copy", [&] { return copyFlatDir(d.at("ev"), d.at("copy")); },
+      {"flat directory copy",
+       [&] {
+         OutputDir out(OutputDir::Manifest::None);
+         if (Error e = out.make(d.path(), "run", OutputDir::Role::Folder)) return e;
+         return copyFlatDir(d.at("ev"), out, "copy");
+       },
        [&] { return testsupport::names(d.at("copy")); }, topLevel},
       {"flat zip",
        [&] { return flatZip(testsupport::heldDir(d.at("ev")), "bundle.zip"); },

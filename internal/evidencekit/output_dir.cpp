@@ -28,6 +28,14 @@ std::map<std::string, std::vector<const platform::Dir*>>& lentFolders() {
   return lent;
 }
 
+// The folders held by this process's holds (OutputDir), by the path each was held at (the
+// latest hold last): a later hold at or below one of them goes through it.
+std::mutex heldPathsMu;
+std::map<std::string, std::vector<const platform::Dir*>>& heldPaths() {
+  static std::map<std::string, std::vector<const platform::Dir*>> held;
+  return held;
+}
+
 // Whether the cleaned path p is the cleaned base b or lies below it, and what below it.
 bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
   if (p == b) {
@@ -51,14 +59,18 @@ bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
 
 }  // namespace
 
-const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
+namespace {
+
+// The folder of table (guarded by mu) under the longest base that path lies at or below.
+const platform::Dir* folderOf(std::mutex& mu, std::map<std::string, std::vector<const platform::Dir*>>& table,
+                              std::string_view path, std::string& rel) {
   rel.clear();
-  std::lock_guard<std::mutex> g(lentMu);
-  if (lentFolders().empty()) return nullptr;
+  std::lock_guard<std::mutex> g(mu);
+  if (table.empty()) return nullptr;
   const std::string p = platform::clean(path);
   const platform::Dir* found = nullptr;
   std::size_t foundLength = 0;
-  for (const auto& [base, dirs] : lentFolders()) {
+  for (const auto& [base, dirs] : table) {
     const std::string b = platform::clean(base);
     std::string_view below;
     if (dirs.empty() || !liesIn(p, b, below) || (found && b.size() <= foundLength)) continue;
@@ -69,24 +81,47 @@ const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
   return found;
 }
 
-LentFolder::LentFolder(const platform::Dir& dir, std::string path) : path_(std::move(path)), dir_(&dir) {
-  std::lock_guard<std::mutex> g(lentMu);
-  lentFolders()[path_].push_back(dir_);
+void addTo(std::mutex& mu, std::map<std::string, std::vector<const platform::Dir*>>& table, const std::string& path,
+           const platform::Dir* dir) {
+  std::lock_guard<std::mutex> g(mu);
+  table[path].push_back(dir);
 }
 
-LentFolder::~LentFolder() {
-  std::lock_guard<std::mutex> g(lentMu);
-  auto it = lentFolders().find(path_);
-  if (it == lentFolders().end()) return;
+void removeFrom(std::mutex& mu, std::map<std::string, std::vector<const platform::Dir*>>& table,
+                const std::string& path, const platform::Dir* dir) {
+  std::lock_guard<std::mutex> g(mu);
+  auto it = table.find(path);
+  if (it == table.end()) return;
   std::vector<const platform::Dir*>& dirs = it->second;
   for (auto d = dirs.end(); d != dirs.begin();) {
-    if (*--d == dir_) {
+    if (*--d == dir) {
       dirs.erase(d);
       break;
     }
   }
-  if (dirs.empty()) lentFolders().erase(it);
+  if (dirs.empty()) table.erase(it);
 }
+
+// The folder a hold of this process holds (see heldPaths) at or above the whole of a folder
+// path (its base and what is below it), with rel set to the rest of the path below it.
+const platform::Dir* heldFolderAt(const FolderPath& at, std::string& rel) {
+  const std::string base = at.base.empty() ? std::string(".") : at.base;
+  return folderOf(heldPathsMu, heldPaths(), at.below.empty() ? base : platform::join(base, platform::fromSlash(at.below)),
+                  rel);
+}
+
+}  // namespace
+
+const platform::Dir* lentFolderOf(std::string_view path, std::string& rel) {
+  return folderOf(lentMu, lentFolders(), path, rel);
+}
+
+LentFolder::LentFolder(const platform::Dir& dir, std::string path) : path_(std::move(path)), dir_(&dir) {
+  addTo(lentMu, lentFolders(), path_, dir_);
+}
+
+LentFolder::~LentFolder() { removeFrom(lentMu, lentFolders(), path_, dir_); }
+
 
 bool isTempFileOf(std::string_view name, std::string_view base) {
   const std::string prefix = platform::tempNameHead(base) + ".tmp-";
@@ -113,6 +148,8 @@ struct OutputDir::Held {
   platform::Dir base;
   std::atomic<bool> written{false};
   bool removeUnwritten = false;  // an early hold, taken (or one that failed after it made folders)
+  // The path this hold is listed under in heldPaths, while it is; empty when it is not.
+  std::string heldAt;
 
   ~Held();
   // Removes the folders made, the nearest first, while they are empty.
@@ -131,6 +168,7 @@ std::map<std::string, std::weak_ptr<void>>& registry() {
 }  // namespace
 
 OutputDir::Held::~Held() {
+  if (!heldAt.empty()) removeFrom(heldPathsMu, heldPaths(), heldAt, &dir);
   {
     std::lock_guard<std::mutex> g(registryMu);
     auto it = registry().find(key);
@@ -189,10 +227,13 @@ FolderPath deployLogsFolder(std::string root, std::string_view name) {
 Error checkFolder(const FolderPath& at, bool& there) {
   there = false;
   std::string rel;
-  if (const platform::Dir* lent = lentFolderOf(baseOf(at), rel)) {
+  std::string_view below = at.below;
+  const platform::Dir* lent = lentFolderOf(baseOf(at), rel);
+  if (!lent && (lent = heldFolderAt(at, rel))) below = {};
+  if (lent) {
     platform::Dir base, folder;
     if (Error e = lent->openDir(rel, base)) return e.notExist() ? Error() : e;
-    if (Error e = base.openDir(at.below, folder)) return e.notExist() ? Error() : e;
+    if (Error e = base.openDir(below, folder)) return e.notExist() ? Error() : e;
     there = true;
     return {};
   }
@@ -286,7 +327,9 @@ Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, 
   }
   if (!e && manifest_ == Manifest::Sealed && role == Role::Output) {
     // Asked of the folder held, before the run writes anything there.
-    if (Error s = checkSumsSpelling(held_->dir)) {
+    Error s = checkSumsSpelling(held_->dir);
+    if (!s) s = checkSumsListable(held_->dir);
+    if (s) {
       release();
       failure_ = Failure::Spelling;
       return s;
@@ -303,19 +346,22 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   // of them is no longer where it was made).
   held->removeUnwritten = takeBack;
   // The path is looked up once: at a lent folder (one its holder lends, or one a hold of this
-  // process made), or else at the nearest folder there. Everything below it is made and opened
-  // through the folder held above it, and the folder held is the very one reached so.
+  // process made), at a folder a hold of this process holds (at or above the whole path), or
+  // else at the nearest folder there. Everything below it is made and opened through the
+  // folder held above it, and the folder held is the very one reached so.
   std::string rel;
+  std::string_view below = at.below;
   platform::Dir& base = held->base;
-  if (const platform::Dir* lent = lentFolderOf(baseOf(at), rel)) {
+  const platform::Dir* lent = lentFolderOf(baseOf(at), rel);
+  if (!lent && (lent = heldFolderAt(at, rel))) below = {};
+  if (lent) {
     if (Error e = create ? makeBelow(*lent, rel, held->made, base) : lent->openDir(rel, base)) return e;
   } else if (create) {
     if (Error e = platform::makeDirAll(baseOf(at), base, held->made, kDirMode)) return e;
   } else if (Error e = base.open(baseOf(at))) {
     return e;
   }
-  if (Error e = create ? makeBelow(base, at.below, held->made, held->dir) : base.openDir(at.below, held->dir))
-    return e;
+  if (Error e = create ? makeBelow(base, below, held->made, held->dir) : base.openDir(below, held->dir)) return e;
   if (!held->made.empty()) {
     // (Tests can hold a run here: the pause point "output-made".)
     platform::testPause("output-made");
@@ -359,13 +405,20 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   }
   if (!e) {
     for (const platform::MadeDir& m : held->made) held->lent.push_back(std::make_unique<LentFolder>(m.self, m.self.path()));
+    // A later hold of this process at or below the folder goes through it, never by its path.
+    held->heldAt = path_;
+    addTo(heldPathsMu, heldPaths(), held->heldAt, &held->dir);
     registry()[key] = held;
     held_ = std::move(held);
     failure_ = Failure::None;
   }
   g.unlock();
+  // (Tests can hold a run here, the folder held and its lock taken: the pause points
+  // "output-held" for a run's output and "folder-held" for another folder it writes.)
+  if (!e) platform::testPause(role == Role::Output ? "output-held" : "folder-held");
   return e;
 }
+
 
 Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out) {
   if (!held_) return Error::make("write " + pathOf(rel) + ": output directory not open");

@@ -88,8 +88,9 @@ const platform::Dir* lentFolderOf(std::string_view path, std::string& rel);
 class OutputDir {
  public:
   // Whether the run seals the folder with a manifest at its top (SHA256SUMS.txt), as evidence
-  // folders are sealed: such a folder where another spelling holds the manifest's name is
-  // refused by open and hold (and seal) before anything is written there (checkSumsSpelling).
+  // folders are sealed: such a folder where another spelling holds the manifest's name, or
+  // where a name cannot be listed in it, is refused by open and hold before anything is
+  // written there (checkSumsSpelling, checkSumsListable; the seal asks the first again).
   // A folder that no manifest seals (a documents folder, an install root, a folder of records)
   // says None.
   enum class Manifest { Sealed, None };
@@ -130,7 +131,12 @@ class OutputDir {
   // folder another process has put anything in meanwhile stays, and so does whatever has been
   // moved to its name (a link, a file, another's folder). (Tests can hold a run after the
   // make: the pause point "output-made"; and at the take-back: "output-take-back".)
-  // Holds of the same folder later in the run share the hold.
+  // Holds of the same folder later in the run share the hold. Whether made or found, the folder
+  // held is the run's for the hold's life: a later hold, make or open of this process at or
+  // below its path goes through it, never by the path again: whatever the path leads to later
+  // (the folder moved away, a folder on the way swapped for a link), the run writes into the
+  // folder it holds, or nowhere. (Tests can hold a run once the lock is taken: the pause points
+  // "output-held", and "folder-held" for Role::Folder.)
   // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
   // or x a file) is refused before anything is made.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
@@ -151,7 +157,7 @@ class OutputDir {
   // Why the last hold failed: the folder could not be made (Make), a folder made was no longer
   // where it was made (Moved), the folder could not be held or its lock file could not be
   // taken (Hold), another run holds it (Busy), or another spelling holds its manifest's name
-  // (Spelling); None after a good one.
+  // or a name there cannot be listed in it (Spelling, checkSumsListable); None after a good one.
   enum class Failure { None, Make, Moved, Hold, Busy, Spelling };
   Failure failure() const { return failure_; }
   // Lets the lock go (the lock file removed) and the folder with it; also on destruction.

@@ -7,6 +7,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 namespace {
@@ -305,6 +306,81 @@ TEST(OutputDir, AFolderMadeIsNeverReachedByItsPathAgain) {
     const std::string made = std::string(c.swapped) == "pub/new" ? d.at("pub/new.moved/out") : d.at("pub/new/out.moved");
     EXPECT_EQ(testsupport::names(made), (std::vector<std::string>{"A.md", "B.md"}));
   }
+}
+
+// A folder there before the run is the run's once held: a later hold, make or open of the same
+// path goes through the folder held, and so does every write, whatever the path leads to now
+// (the folder itself or one above it swapped for a link).
+TEST(OutputDir, AFolderFoundIsReachedOnlyThroughItsHold) {
+  for (const char* swappedRel : {"pub/old", "pub/old/out"}) {
+    SCOPED_TRACE(swappedRel);
+    TempDir d;
+    d.mkdir("pub/old/out");
+    const std::string victim = d.mkdir("victim");
+    d.mkdir("victim/out");
+    const std::string path = d.at("pub/old/out");
+    const std::string swapped = d.at(swappedRel);
+    {
+      OutputDir held;
+      ASSERT_FALSE(held.hold(path, "run"));
+      if (!testsupport::swapForLink(swapped, swapped + ".moved", victim)) GTEST_SKIP() << "no symbolic links here";
+      OutputDir again(OutputDir::Manifest::None), existing;
+      ASSERT_FALSE(again.make(path, "run", OutputDir::Role::Folder));
+      ASSERT_FALSE(existing.openExisting(path, "run"));
+      ASSERT_FALSE(again.write("A.md", "a\n"));
+      ASSERT_FALSE(existing.write("B.md", "b\n"));
+      ASSERT_FALSE(held.write("C.md", "c\n"));
+      bool there = false;
+      EXPECT_FALSE(checkFolder(FolderPath(path), there));
+      EXPECT_TRUE(there);
+    }
+    EXPECT_TRUE(testsupport::names(d.at("victim/out")).empty()) << "nothing written where the link leads";
+    const std::string moved =
+        std::string(swappedRel) == "pub/old" ? d.at("pub/old.moved/out") : d.at("pub/old/out.moved");
+    EXPECT_EQ(testsupport::names(moved), (std::vector<std::string>{"A.md", "B.md", "C.md"}));
+  }
+  // Unswapped, a second hold by the path writes into the folder held.
+  TempDir d;
+  const std::string path = d.mkdir("out");
+  OutputDir held, again;
+  ASSERT_FALSE(held.hold(path, "run"));
+  ASSERT_FALSE(again.hold(path, "run"));
+  ASSERT_FALSE(again.write("A.md", "a\n"));
+  EXPECT_EQ(testsupport::readAll(platform::join(path, "A.md")), "a\n");
+}
+
+// An evidence folder holding a name its manifest cannot list the same on every system (a blank
+// at its end; a dot at its end or a ':' in it, names Windows does not keep) is refused at the
+// hold, before anything is written there; temporary files pass, and so does such a name in a
+// folder that no manifest seals.
+TEST(OutputDir, ANameTheManifestCannotListRefusesTheHold) {
+  std::vector<std::string> names = {"a ", " a", "SHA256SUMS.txt "};
+  if (platform::separator() == '/') {
+    names.push_back("a.");
+    names.push_back("x:y");
+    names.push_back("two\nlines");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    const std::string path = d.mkdir("out");
+    d.write("out/" + name, "x\n");
+    const std::vector<std::string> before = testsupport::names(path);
+    OutputDir held;
+    const Error e = held.hold(path, "run");
+    EXPECT_TRUE(e);
+    EXPECT_EQ(held.failure(), OutputDir::Failure::Spelling);
+    EXPECT_EQ(e.text(), "list " + textutil::quote(name) + ": file name cannot be listed in SHA256SUMS.txt");
+    EXPECT_FALSE(held.isOpen());
+    EXPECT_EQ(testsupport::names(path), before);
+    OutputDir docs(OutputDir::Manifest::None);
+    EXPECT_FALSE(docs.hold(path, "run", OutputDir::Role::Folder));
+  }
+  TempDir d;
+  const std::string path = d.mkdir("out");
+  for (const char* name : {"a.b", "-", ".a.tmp-1-2-3", "b c"}) d.write(std::string("out/") + name, "x\n");
+  OutputDir held;
+  EXPECT_FALSE(held.hold(path, "run"));
 }
 
 // The take-back holds each folder it made until it has removed it: another account that

@@ -82,15 +82,15 @@ TEST(PlainCopy, SourcesThatAreNotThemselvesRegularFilesAreRefused) {
   }
 }
 
-// The copy the bundles used before would follow the link: this is what the variant is for.
-TEST(PlainCopy, WholeFileCopyFollowsTheLinkThePlainCopyRefuses) {
+// A link to a private file where a source is expected: the link leads to a regular file, and
+// still the plain copy refuses it.
+TEST(PlainCopy, ALinkToARegularFileIsRefused) {
   TempDir dir;
   const std::string secret = dir.write("home/id_key", "secret\n");
   const std::string link = dir.at("evidence/report.md");
   dir.mkdir("evidence");
   if (platform::makeSymlink(secret, link)) GTEST_SKIP() << "no symbolic links here";
-  ASSERT_FALSE(copyWholeFile(link, dir.at("a/report.md")));
-  EXPECT_EQ(readAll(dir.at("a/report.md")), "secret\n");
+  EXPECT_EQ(readAll(link), "secret\n");
   OutputDir out;
   ASSERT_FALSE(out.hold(dir.at("out")));
   EXPECT_TRUE(copyPlainFile(link, out, "b/report.md"));

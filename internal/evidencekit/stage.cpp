@@ -62,29 +62,14 @@ std::string connectionLogText(std::string_view connection, std::string_view crea
 
 std::string EvidenceWriter::path(std::string_view name) const { return platform::join(dir_, name); }
 
-Error EvidenceWriter::create() const {
-  if (out_.isOpen()) return {};
-  return out_.make(at_);
-}
-
-Error EvidenceWriter::output(OutputDir*& out) const {
-  out = &out_;
-  if (out_.isOpen()) return {};
-  return out_.openExisting(at_);
-}
-
 Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::string* written) const {
-  OutputDir* out = nullptr;
-  if (Error e = output(out)) return e;
-  if (Error e = out->write(name, bytes, 0644)) return e;
+  if (Error e = out_->write(name, bytes, 0644)) return e;
   if (written) *written = path(name);
   return {};
 }
 
 Error EvidenceWriter::writeRecord(std::string_view name, const jsonx::Value& record, std::string* written) const {
-  OutputDir* out = nullptr;
-  if (Error e = output(out)) return e;
-  if (Error e = out->writeJSON(name, record)) return e;
+  if (Error e = out_->writeJSON(name, record)) return e;
   if (written) *written = path(name);
   return {};
 }
@@ -96,24 +81,40 @@ Error EvidenceWriter::writeConnectionLog(std::string_view connection, std::strin
 }
 
 Error EvidenceWriter::seal(std::string* written) const {
-  OutputDir* out = nullptr;
-  if (Error e = output(out)) return e;
   std::string p = path(kSumsName);
-  if (Error e = out->seal([&] { return writeStrictTopLevelSums(out->dir()); })) return e;
+  if (Error e = out_->seal([&] { return writeStrictTopLevelSums(out_->dir()); })) return e;
   if (written) *written = std::move(p);
   return {};
 }
 
 Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::string_view report,
-                         const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths) {
+                         const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths,
+                         const StageClose& close) {
   FreezePaths p;
   p.outputDir = paths.outputDir;
   p.after = paths.after;
   p.outputDirInRecord = paths.outputDirInRecord;
-  if (Error e = w.write(names.report, report, &p.reportPath)) return e;
-  if (Error e = w.writeRecord(names.json, record, &p.jsonPath)) return e;
-  if (Error e = w.writeConnectionLog(names.connection, createdUTC, &p.connectionLog)) return e;
-  if (Error e = w.seal(&p.sha256sums)) return e;
+  const std::string log = "connection-log-" + names.connection + ".tsv";
+  // Each file in its order; on a failure, that one and every one after it are missing.
+  std::vector<std::string> left{names.report, names.json};
+  if (!close.connectionLogWritten) left.push_back(log);
+  left.push_back(kSumsName);
+  auto failed = [&](Error e) {
+    if (close.missing) *close.missing = left;
+    return e;
+  };
+  auto done = [&] { left.erase(left.begin()); };
+  if (Error e = w.write(names.report, report, &p.reportPath)) return failed(e);
+  done();
+  if (Error e = w.writeRecord(names.json, record, &p.jsonPath)) return failed(e);
+  done();
+  if (close.connectionLogWritten) {
+    p.connectionLog = w.path(log);
+  } else {
+    if (Error e = w.writeConnectionLog(names.connection, createdUTC, &p.connectionLog)) return failed(e);
+    done();
+  }
+  if (Error e = w.seal(&p.sha256sums)) return failed(e);
   paths = std::move(p);
   return {};
 }
@@ -167,7 +168,7 @@ Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, H
 }
 
 Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
-                 const std::vector<jsonx::Member>& written, FreezePaths& paths) {
+                 const std::vector<jsonx::Member>& written, FreezePaths& paths, const StageClose& close) {
   std::vector<jsonx::Member> extra = ownFilesUnwritten(frame);
   for (const jsonx::Member& m : written) {
     bool known = false;
@@ -178,11 +179,31 @@ Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::V
       }
     if (!known) extra.push_back(m);
   }
-  if (Error e =
-          writeStageEvidence(w, frame.files(), frame.report(record), record, record.getString("created_utc"), paths))
+  if (Error e = writeStageEvidence(w, frame.files(), frame.report(record), record, record.getString("created_utc"),
+                                   paths, close))
     return e;
   paths.extra = std::move(extra);
   return {};
+}
+
+Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::string_view createdUTC) {
+  const StageFiles names = frame.files();
+  // The manifest's name is left to the manifest: a folder there would stop the seal after the act.
+  platform::FileInfo fi;
+  if (!w.output().dir().stat(kSumsName, fi) && fi.isDir())
+    return Error::make(w.path(kSumsName) + " is a folder: the evidence cannot be sealed there; nothing was done");
+  if (Error e = w.writeConnectionLog(names.connection, createdUTC)) return e;
+  // The report and the record depend on the act: made now (empty), written in full after it.
+  if (Error e = w.write(names.report, "")) return e;
+  if (Error e = w.write(names.json, "")) return e;
+  return w.output().sync();
+}
+
+Error actedUnsealed(std::string_view acted, const EvidenceWriter& w, const std::vector<std::string>& missing,
+                    const Error& e) {
+  if (acted.empty()) return e;
+  return Error::make(std::string(acted) + ": the act took effect, but its evidence in " + w.dir() +
+                     " is not finished (missing: " + textutil::joinStrings(missing, ", ") + "): " + e.text());
 }
 
 }  // namespace evidencekit

@@ -80,18 +80,18 @@ struct FreezePaths {
 std::string connectionLogText(std::string_view connection, std::string_view createdUTC);
 
 // Writes the files of one evidence directory: every file whole, mode 0644, through a
-// temporary file renamed into place. The directory is held as an output folder (see
-// output_dir.h) from create (or the first write) for the writer's whole life.
+// temporary file renamed into place. The directory is the output folder the run holds (see
+// output_dir.h), made or found, reached only through that hold: nothing here opens it again by
+// its path. The writer names files by the folder's path in what it reports.
 class EvidenceWriter {
  public:
-  explicit EvidenceWriter(FolderPath at) : at_(std::move(at)), dir_(at_.path()) {}
+  explicit EvidenceWriter(OutputDir& out) : out_(&out), dir_(out.path()) {}
   const std::string& dir() const { return dir_; }
   std::string path(std::string_view name) const;
 
-  Error create() const;  // the directory with its parents, mode 0755, held
   // The output folder held, for the stage's own files written by other means (claim them
-  // there first); opened, without making the directory, when create was not called.
-  Error output(OutputDir*& out) const;
+  // there first).
+  OutputDir& output() const { return *out_; }
   Error write(std::string_view name, std::string_view bytes, std::string* written = nullptr) const;
   // Two-space indented JSON with "<", ">" and "&" escaped and one final newline.
   Error writeRecord(std::string_view name, const jsonx::Value& record, std::string* written = nullptr) const;
@@ -101,21 +101,24 @@ class EvidenceWriter {
   Error seal(std::string* written = nullptr) const;
 
  private:
-  FolderPath at_;
+  OutputDir* out_;
   std::string dir_;
-  mutable OutputDir out_;
+};
+
+// How a stage's closing files are written: connectionLogWritten, the connection log was written
+// ahead (writeStageAhead) and is left as it is; missing, when given, is set on a failure to the
+// names of the files not written, the one that failed first.
+struct StageClose {
+  bool connectionLogWritten = false;
+  std::vector<std::string>* missing = nullptr;
 };
 
 // The stage's closing files in their order: the report, the JSON record, the connection log
-// and SHA256SUMS.txt. The directory must exist. The first failure ends the routine with its
-// error and leaves paths (but outputDir) empty; what was written before it stays.
+// and SHA256SUMS.txt. The first failure ends the routine with its error and leaves paths (but
+// outputDir) empty; what was written before it stays.
 Error writeStageEvidence(const EvidenceWriter& w, const StageFiles& names, std::string_view report,
-                         const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths);
-
-// Creates the evidence directory (paths.outputDir, with its parents) and writes the stage's
-// closing files into it, as writeStageEvidence does.
-Error writeStageDirectory(const StageFiles& names, std::string_view report, const jsonx::Value& record,
-                          std::string_view createdUTC, FreezePaths& paths);
+                         const jsonx::Value& record, std::string_view createdUTC, FreezePaths& paths,
+                         const StageClose& close = {});
 
 // The freeze's own keys: output_dir (unless the record holds it), report_path, json_path,
 // the extra paths in their order, connection_log, sha256sums, then the keys after them.
@@ -166,6 +169,11 @@ struct Stage {
   Record (*run)(std::string_view root, const timeutil::Time& now, const Inputs&... inputs);
   Error (*ownFiles)(const EvidenceWriter& w, Record& record, std::vector<jsonx::Member>& extra) = nullptr;
   std::vector<FolderPath> (*beside)(std::string_view root) = nullptr;
+  // For a stage whose run acts beyond its evidence (writes a file the operator's sequence reads
+  // next, or runs stages of its own): what the act changed, from the record ("" when nothing
+  // took effect). Such a stage writes ahead (writeStageAhead) before it runs, and a failure to
+  // finish its evidence after the run says that the act took effect and what is missing.
+  std::string (*acted)(const Record& record) = nullptr;
 };
 
 // A frozen stage: its record and the paths written.
@@ -184,7 +192,20 @@ std::vector<jsonx::Member> ownFilesUnwritten(const StageSpec& frame);
 // are written; the own files' paths (written: the paths the stage gave) join paths only
 // when every file was written.
 Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,
-                 const std::vector<jsonx::Member>& written, FreezePaths& paths);
+                 const std::vector<jsonx::Member>& written, FreezePaths& paths, const StageClose& close = {});
+
+// What an acting stage writes before it acts, into the evidence directory held: the connection
+// log in full, and the report and the record made (empty) at their names, synced; a folder at
+// the manifest's name is refused. So a folder that cannot take the
+// evidence (an entry of another kind at one of its names, no space left) refuses the run
+// before it acts, with the error.
+Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::string_view createdUTC);
+
+// The error of an acting stage whose evidence could not be finished after its act: e, with what
+// took effect (acted, as the stage's acted names it) and the evidence files missing; e itself
+// when acted is "".
+Error actedUnsealed(std::string_view acted, const EvidenceWriter& w, const std::vector<std::string>& missing,
+                    const Error& e);
 
 // The folders a run holds before its first write, let go in the reverse of the order they were
 // taken: a folder made inside one that an earlier hold made (or its lock file) is gone before
@@ -199,6 +220,8 @@ class HeldFolders {
 
   // A new hold, taken after every other.
   OutputDir& add() { return held_.emplace_back(); }
+  // The first hold taken (the run's evidence directory, for holdFolders).
+  OutputDir& front() { return held_.front(); }
   // Lets every hold go, the last taken first.
   void release() {
     while (!held_.empty()) held_.pop_back();
@@ -220,28 +243,45 @@ class HeldFolders {
 // it to report, in its record.
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, HeldFolders& held);
 
-// Freezes a stage into the evidence directory at: settles the root, holds the folders of a
-// stage that writes beside its directory (see holdFolders; a refusal is the error, with
-// nothing written or made), runs the stage at the settled time, creates the directory, writes the
-// stage's own files and closes it. The error is otherwise only for a directory or file of the
-// evidence that cannot be written; the stage's own outcomes are in its record.
+// Freezes a stage into the evidence directory at: settles the root and the time, holds the
+// evidence directory (see holdFolders; a refusal is the error, with nothing written or made),
+// runs the stage, writes the stage's own files and closes the directory, every file through
+// the folder held, never through its path again. A stage that writes beside its directory,
+// or acts, holds all its folders before it runs; an acting stage also writes ahead
+// (writeStageAhead) before it runs, and a failure to finish its evidence after the run is
+// told with what took effect (actedUnsealed). A stage that does neither is held after its
+// run, as its judgement reads the tree as the operator left it. The error is otherwise only
+// for a directory or file of the evidence that cannot be written; the stage's own outcomes are
+// in its record.
 template <class Record, class... Inputs>
 Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, const FolderPath& at,
                const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
   const std::string settled = settleRoot(root);
+  const timeutil::Time t = settleTime(now);
   out = FreezeResult<Record>{};
   out.paths.extra = ownFilesUnwritten(stage.frame);
   out.paths.outputDir = at.path();
   HeldFolders held;
-  if (stage.beside)
-    if (Error e = holdFolders(at, stage.beside(settled), held)) return e;
-  out.record = stage.run(settled, settleTime(now), inputs...);
-  EvidenceWriter w(at);
-  if (Error e = w.create()) return e;
+  const bool early = stage.beside || stage.acted;
+  if (early)
+    if (Error e = holdFolders(at, stage.beside ? stage.beside(settled) : std::vector<FolderPath>{}, held)) return e;
+  if (stage.acted)
+    if (Error e = writeStageAhead(stage.frame, EvidenceWriter(held.front()), createdUTC(t))) return e;
+  out.record = stage.run(settled, t, inputs...);
+  if (!early)
+    if (Error e = holdFolders(at, {}, held)) return e;
+  const EvidenceWriter w(held.front());
+  std::vector<std::string> missing;
+  const StageClose close{stage.acted != nullptr, &missing};
   std::vector<jsonx::Member> written;
-  if (stage.ownFiles)
-    if (Error e = stage.ownFiles(w, out.record, written)) return e;
-  return closeStage(stage.frame, w, out.record.toJSON(), written, out.paths);
+  Error e;
+  if (stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) {
+    missing = {stage.frame.files().report, stage.frame.files().json};
+    missing.push_back(kSumsName);
+  }
+  if (!e) e = closeStage(stage.frame, w, out.record.toJSON(), written, out.paths, close);
+  if (e && stage.acted) return actedUnsealed(stage.acted(out.record), w, missing, e);
+  return e;
 }
 
 // Freezes a stage as freezeAt does, into the output directory (default

@@ -110,8 +110,9 @@ TEST(FreezeResultJSON, KeysAfterTheManifestAndAnOutputDirOfTheRecord) {
 
 TEST(StageEvidence, WritesTheFourFilesManifestLast) {
   TempDir t;
-  EvidenceWriter w(t.at("deploy-logs/stage-1"));
-  ASSERT_FALSE(w.create());
+  OutputDir held;
+  ASSERT_FALSE(held.make(t.at("deploy-logs/stage-1")));
+  EvidenceWriter w(held);
   ASSERT_FALSE(w.write("EXTRA.json", "{}\n"));  // a stage's own file, written before the frame
   jsonx::Value record = jsonx::Value::object();
   record.add("status", "BLOCKED");
@@ -149,8 +150,9 @@ TEST(StageEvidence, WritesTheFourFilesManifestLast) {
 
 TEST(StageEvidence, TheResultShapeSurvivesTheClosingFiles) {
   TempDir t;
-  EvidenceWriter w(t.at("out"));
-  ASSERT_FALSE(w.create());
+  OutputDir held;
+  ASSERT_FALSE(held.make(t.at("out")));
+  EvidenceWriter w(held);
   jsonx::Value record = jsonx::Value::object();
   record.add("status", "PASS");
   FreezePaths paths;
@@ -166,8 +168,9 @@ TEST(StageEvidence, TheResultShapeSurvivesTheClosingFiles) {
 
 TEST(StageEvidence, FailureKeepsOnlyTheOutputDirAndNoManifest) {
   TempDir t;
-  EvidenceWriter w(t.at("out"));
-  ASSERT_FALSE(w.create());
+  OutputDir held;
+  ASSERT_FALSE(held.make(t.at("out")));
+  EvidenceWriter w(held);
   t.mkdir("out/ERA69_X.json");  // the record's name is taken by a directory
   FreezePaths paths;
   paths.outputDir = w.dir();
@@ -397,6 +400,64 @@ TEST(Freeze, AStageWritingBesideItsDirectoryHoldsEveryFolderFirst) {
       EXPECT_FALSE(platform::exists(t.at("out/ERA69_PROBE.json")));
     }
   }
+}
+
+// An acting stage (its run writes the note beside its directory) writes ahead: a directory that
+// cannot take its evidence (an entry of another kind at one of its names) refuses it before it
+// runs; a failure once it has run says what took effect and which files are missing.
+std::string noteWritten(const Probe& p) { return p.status == "READY" ? "the note was written (side/NOTE.txt)" : ""; }
+const StageSpec kActingSpec{"era69-probe", "Probe Stage", {{"Inputs", {"note"}}}};
+
+TEST(Freeze, AnActingStageWritesAheadAndTellsWhatTookEffect) {
+  const Stage<Probe, std::string> stage{kActingSpec, runBeside, nullptr, besideFolders, noteWritten};
+  for (const char* name :
+       {"ERA69_PROBE_REPORT.md", "ERA69_PROBE.json", "connection-log-era69-probe.tsv", "SHA256SUMS.txt"}) {
+    SCOPED_TRACE(std::string("a folder at ") + name);
+    TempDir t;
+    t.mkdir(std::string("out/") + name);
+    sideRuns = 0;
+    FreezeResult<Probe> r;
+    const Error e = freeze(stage, t.path(), t.at("out"), {}, r, "n");
+    EXPECT_TRUE(e);
+    EXPECT_EQ(sideRuns, 0);
+    EXPECT_FALSE(platform::exists(t.at("side/NOTE.txt")));
+  }
+
+  struct Case {
+    const char* failing;  // the name whose write fails, at its nth rename
+    int nth;
+    const char* missing;
+  } cases[] = {
+      {"ERA69_PROBE_REPORT.md", 2, "ERA69_PROBE_REPORT.md, ERA69_PROBE.json, SHA256SUMS.txt"},
+      {"ERA69_PROBE.json", 2, "ERA69_PROBE.json, SHA256SUMS.txt"},
+      {"SHA256SUMS.txt", 1, "SHA256SUMS.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    TempDir t;
+    int seen = 0;
+    platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
+      if (platform::baseName(path) == c.failing && ++seen == c.nth) return Error::make("disk full");
+      return {};
+    });
+    FreezeResult<Probe> r;
+    const Error e = freeze(stage, t.path(), t.at("out"), {}, r, "n");
+    platform::setBeforeRenameHookForTests({});
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(platform::exists(t.at("side/NOTE.txt")));
+    EXPECT_EQ(e.text(), "the note was written (side/NOTE.txt): the act took effect, but its evidence in " +
+                            t.at("out") + " is not finished (missing: " + c.missing + "): disk full");
+    EXPECT_EQ(testsupport::readAll(t.at("out/connection-log-era69-probe.tsv")),
+              connectionLogText("era69-probe", r.record.createdUTC));
+  }
+
+  // Written in full, the evidence is what a stage that does not act writes.
+  TempDir t;
+  FreezeResult<Probe> r;
+  ASSERT_FALSE(freeze(stage, t.path(), t.at("out"), {}, r, "n"));
+  EXPECT_TRUE(sumsBooleanCheck(t.at("out")));
+  EXPECT_EQ(testsupport::readAll(r.paths.jsonPath), jsonx::evidenceJSON(r.record.toJSON()));
+  EXPECT_EQ(r.paths.connectionLog, platform::join(t.at("out"), "connection-log-era69-probe.tsv"));
 }
 
 // The folders beside a stage's directory for the nesting under test: one at nestedBelow, then

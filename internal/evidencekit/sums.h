@@ -34,6 +34,13 @@ bool isSumsName(std::string_view name);
 // (rename or remove it, then run again)", the entry's name quoted where it is no plain text.
 // A folder that cannot be listed is that error.
 Error checkSumsSpelling(const platform::Dir& dir, std::string_view name = kSumsName);
+// Whether every entry at the top of the folder held as dir (but its folders, and the temporary
+// files of the atomic writers) has a name that its manifest can list the same on every system: one
+// listableInSums takes (after "./"), not ending in a dot and holding no ':' (names that Windows
+// cannot keep as they are). The first other one is the error unlistableInSums gives for it.
+// Asked when an evidence folder is held, before anything is written there. A folder that
+// cannot be listed is that error.
+Error checkSumsListable(const platform::Dir& dir);
 // Whether a name can stand after the digest of a manifest line and read back as itself: not
 // empty, no line break (CR or LF) in it and no white space at its start or end. Nor the bare
 // name "-", which the common checksum tool reads as its standard input: a name below the top

@@ -31,6 +31,19 @@ Error checkSumsSpelling(const platform::Dir& dir, std::string_view name) {
   return kept ? Error() : refuse(name);
 }
 
+Error checkSumsListable(const platform::Dir& dir) {
+  std::vector<platform::DirEntry> entries;
+  if (Error e = dir.list(entries)) return e;
+  for (const platform::DirEntry& en : entries) {
+    // (A folder's name stands inside the paths below it, where the writers' own rules apply.)
+    if (platform::isTempName(en.name) || en.isDir()) continue;
+    const std::string_view n = en.name;
+    if (listableInSums(n, true) && n.back() != '.' && n.find(':') == std::string_view::npos) continue;
+    return unlistableInSums(n);
+  }
+  return {};
+}
+
 bool listableInSums(std::string_view name, bool afterDotSlash) {
   // The readers end a line at a line feed (a carriage return before it goes with it) and
   // drop the white space around the name.

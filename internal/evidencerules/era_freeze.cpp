@@ -15,8 +15,7 @@ platform::Error requireOutput(std::string_view output, std::string& dir) {
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written) {
   // Through the folder the writer holds: the files written before it are synced first, and
   // the manifest after its rename.
-  evidencekit::OutputDir* out = nullptr;
-  if (platform::Error e = w.output(out)) return e;
+  evidencekit::OutputDir* out = &w.output();
   if (platform::Error e = out->seal([out] { return evidencekit::writeRecursiveSums(out->dir()); })) return e;
   if (written) *written = w.path(evidencekit::kSumsName);
   return {};
@@ -36,11 +35,12 @@ jsonx::Value ReportFreezeResult::toJSON() const {
 platform::Error writeReportFreeze(const std::string& dir, std::string_view status, const ReportFreezeFiles& files,
                                   ReportFreezeResult& out) {
   out = ReportFreezeResult{};
-  const evidencekit::EvidenceWriter w(dir);
   ReportFreezeResult done;
   done.status = std::string(status);
   done.outputDir = dir;
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (platform::Error e = w.write(files.reportName, files.report, &done.reportPath)) return e;
   if (platform::Error e = w.writeRecord(files.jsonName, files.record, &done.jsonPath)) return e;
   if (platform::Error e = w.write(files.rawLogName, files.rawLog, &done.rawLog)) return e;

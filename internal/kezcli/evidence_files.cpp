@@ -14,7 +14,9 @@
 namespace kezcli {
 
 Error writeJSONFile(std::string_view path, const jsonx::Value& value) {
-  return evidencekit::writeIndentedJSON(path, value);
+  std::string text;
+  if (Error e = evidencekit::indentedJSONBytes(value, text)) return e;
+  return platform::writeFileAtomic(path, text, 0644);
 }
 
 Error writeSHA256Sums(const platform::Dir& dir) { return evidencekit::writePathOrderSums(dir); }
@@ -74,7 +76,13 @@ Error parseJSONMap(std::string_view bytes, jsonx::Value& out) {
 }
 
 Error copyFile(std::string_view src, std::string_view dst, std::uint32_t mode) {
-  return evidencekit::copyStreamedExactMode(src, dst, mode);
+  // The source first: a source that cannot be read makes no folder.
+  platform::FileReader in;
+  if (Error e = platform::openFileNoFollow(src, in)) return e;
+  platform::Dir dir;
+  if (Error e = platform::mkdirAll(platform::dirName(dst), 0755)) return e;
+  if (Error e = dir.open(platform::dirName(dst))) return e;
+  return evidencekit::copyStreamedExactMode(in, dir, platform::baseName(dst), mode);
 }
 
 std::string betaExpansionRoot(const Flags& flags) {

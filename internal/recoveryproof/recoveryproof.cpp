@@ -215,9 +215,10 @@ Error FreezePartialFailurePreflight(const PartialFailurePreflightFreezeInput& in
   proofInput.sourceCopiedToRuntimeNodes = false;
   PartialFailurePreflightProof p;
   if (Error e = BuildPartialFailurePreflightProof(proofInput, p)) return e;
-  const evidencekit::EvidenceWriter w(dir);
   PartialFailurePreflightFreezeResult done{p.status, dir, "", "", ""};
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   if (Error e = w.write(kPreflightReportName, renderPartialFailurePreflightReport(p), &done.reportPath)) return e;
   if (Error e = w.writeRecord(kPreflightJSONName, p.toJSON(), &done.jsonPath)) return e;
   if (Error e = w.write("connection-log-partial-failure-preflight.tsv", partialFailurePreflightConnectionLog(in.now)))
@@ -321,8 +322,9 @@ Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in, PartialF
     return Error::make("partial failure preflight READY is required: " + r.status);
   if (const rules::Requirement r = evaluateEvidenceRule(root, table[1]); !r.passed())
     return Error::make("24h A-J soak final PASS is required: " + r.status);
-  const evidencekit::EvidenceWriter w(dir);
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   for (const DrillFile& f : drillFiles(target))
     if (Error e = requirePartialFailureInput(dir, f.name, f.lines)) return e;
   PartialFailureFreezeResult done{"PASS", dir, "", ""};

@@ -334,8 +334,9 @@ platform::Error Freeze(std::string_view root, std::string_view output, FreezeRes
   if (platform::Error e = evidencerules::requireOutput(output, dir)) return e;
   AuditResult r;
   if (platform::Error e = Audit(root, r)) return e;
-  const evidencekit::EvidenceWriter w(dir);
-  if (platform::Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (platform::Error e = evidenceDir.make(dir)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   FreezeResult done;
   done.status = r.status;
   done.outputDir = platform::toSlash(dir);

@@ -7,6 +7,7 @@
 #include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/scope_preview.h"
 #include "internal/sequenceux/sequence_audit.h"
+#include "internal/textutil/textutil.h"
 
 namespace sequenceux {
 
@@ -121,6 +122,22 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
   return a;
 }
 
+// What the apply changed: the canonical scope its approval step wrote, and the evidence folders
+// its steps wrote.
+std::string applied(const OperatorApprovalApply& a) {
+  std::string said;
+  if (a.approvedScopeWritten)
+    said = "the operator-approved scope was written (" + trimRoot(a.root, canonicalScopePath(a.root)) + ")";
+  std::vector<std::string> steps;
+  for (const std::string* e : {&a.verifyEvidence, &a.previewEvidence, &a.approvalEvidence, &a.readyGateEvidence,
+                               &a.handoffEvidence, &a.auditEvidence})
+    if (!e->empty()) steps.push_back(*e);
+  if (!steps.empty())
+    said += (said.empty() ? "" : "; ") + std::string("the apply's steps wrote their evidence (") +
+            textutil::joinStrings(steps, ", ") + ")";
+  return said;
+}
+
 }  // namespace
 
 jsonx::Value OperatorApprovalApply::toJSON() const {
@@ -163,7 +180,8 @@ const evidencekit::Stage<OperatorApprovalApply, std::string>& approvalApplyStage
         OperatorApprovalApply{}.boundaries.section()}},
       apply,
       nullptr,
-      era69DocsBeside};
+      era69DocsBeside,
+      applied};
   return stage;
 }
 

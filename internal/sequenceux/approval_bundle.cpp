@@ -109,8 +109,7 @@ std::string renderBundleManifest(const std::vector<ApprovalBundleItem>& items) {
 Error copyBundleItems(std::string_view root, const evidencekit::EvidenceWriter& w,
                       const std::vector<ApprovalBundleItem>& items, std::vector<std::string>& copied) {
   copied.clear();
-  evidencekit::OutputDir* out = nullptr;
-  if (Error e = w.output(out)) return e;
+  evidencekit::OutputDir* out = &w.output();
   for (const auto& i : items) {
     if (i.status != words::kPass || i.sourcePath.empty()) continue;
     const std::string source = platform::isAbs(i.sourcePath) ? i.sourcePath : platform::join(root, i.sourcePath);
@@ -174,8 +173,9 @@ Error FreezeApprovalBundle(std::string_view rootText, std::string_view output, c
   out.paths.extra = evidencekit::ownFilesUnwritten(frame);
   out.record = BuildApprovalBundle(root, settleTime(now));
 
-  const evidencekit::EvidenceWriter w(at);
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(at)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   std::vector<std::string> copied;
   if (Error e = copyBundleItems(root, w, out.record.items, copied)) return e;
 

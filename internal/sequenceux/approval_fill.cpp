@@ -104,6 +104,11 @@ OperatorApprovalInputsFill fill(std::string_view root, const timeutil::Time& tim
   return f;
 }
 
+std::string pendingFilled(const OperatorApprovalInputsFill& f) {
+  return f.pendingInputsWritten ? "the pending approval inputs were written (" + f.pendingInputsPath + ")"
+                                : std::string();
+}
+
 }  // namespace
 
 const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>& inputsFillStage() {
@@ -119,7 +124,8 @@ const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>
         OperatorApprovalInputsFill{}.boundaries.section()}},
       fill,
       nullptr,
-      era69DocsBeside};
+      era69DocsBeside,
+      pendingFilled};
   return stage;
 }
 

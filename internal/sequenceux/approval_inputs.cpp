@@ -162,6 +162,11 @@ OperatorApprovalInputsStage stageInputs(std::string_view root, const timeutil::T
   return s;
 }
 
+std::string pendingStaged(const OperatorApprovalInputsStage& s) {
+  return s.pendingInputsWritten ? "the pending approval inputs were written (" + s.pendingInputsPath + ")"
+                                : std::string();
+}
+
 }  // namespace
 
 const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage() {
@@ -173,7 +178,8 @@ const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage() {
         OperatorApprovalInputsStage{}.boundaries.section()}},
       stageInputs,
       nullptr,
-      era69DocsBeside};
+      era69DocsBeside,
+      pendingStaged};
   return stage;
 }
 

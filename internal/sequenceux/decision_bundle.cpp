@@ -248,8 +248,9 @@ Error FreezeOperatorDecisionBundle(std::string_view root, std::string_view outpu
   const evidencekit::FolderPath at = evidencekit::outputDirOrDefault(settled, output, std::string(kStem) + "-");
   out.paths.outputDir = at.path();
   out.record = BuildOperatorDecisionBundle(settled, settleTime(now));
-  const evidencekit::EvidenceWriter w(at);
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(at)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   std::vector<std::string> copied;
   if (Error e = copyBundleItems(settled, w, out.record.items, copied)) return e;
   if (Error e = w.write(out.record.startHere, renderOperatorDecisionStartHere(out.record))) return e;

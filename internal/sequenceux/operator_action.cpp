@@ -150,8 +150,9 @@ Error FreezeOperatorAction(std::string_view rootText, std::string_view output, s
   const evidencekit::FolderPath at = evidencekit::outputDirOrDefault(root, output, std::string(kStem) + "-");
   out.paths.outputDir = at.path();
   out.record = build(root, settleTime(now), std::string(inputsFile));
-  const evidencekit::EvidenceWriter w(at);
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(at)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   // The record names the script before the report and the record are written.
   out.record.actionScriptPath = trimRoot(root, w.path(kOperatorActionScriptName));
   const evidencekit::StageFiles names = frame.files();

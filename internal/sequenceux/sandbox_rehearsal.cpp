@@ -312,11 +312,10 @@ Error FreezeOperatorApprovalSandboxRehearsal(std::string_view rootText, std::str
   out.paths.extra = evidencekit::ownFilesUnwritten(frame);
   // The sandbox lies in the output folder: the folder is held from before the sandbox is made
   // until after the manifest.
-  const evidencekit::EvidenceWriter w(at);
-  evidencekit::OutputDir* held = nullptr;
-  if (Error e = w.create()) return e;
-  if (Error e = w.output(held)) return e;
-  out.record = rehearse(root, out.paths.outputDir, *held, time);
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(at)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
+  out.record = rehearse(root, out.paths.outputDir, evidenceDir, time);
 
   // The rehearsal's own files: report, record, manifest, connection log, and last the sums
   // over the top-level files (the sandbox tree below is not listed).

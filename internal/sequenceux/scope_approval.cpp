@@ -153,6 +153,10 @@ OperatorScopeApproval approveAndCommit(std::string_view root, const timeutil::Ti
   return a;
 }
 
+std::string scopeWritten(const OperatorScopeApproval& a) {
+  return a.approvedScopeWritten ? "the operator-approved scope was written (" + a.outputScopePath + ")" : std::string();
+}
+
 }  // namespace
 
 const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput>& scopeApprovalStage() {
@@ -166,7 +170,8 @@ const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput>& sco
         OperatorScopeApproval{}.boundaries.section()}},
       approveAndCommit,
       nullptr,
-      era69DocsBeside};
+      era69DocsBeside,
+      scopeWritten};
   return stage;
 }
 

@@ -244,8 +244,9 @@ Error freeze(const Stage& stage, std::string_view root, std::string_view output,
   if (stage.checklist.present()) out.paths.extra.push_back({kChecklistKey, ""});
   out.record = build(stage, root, now);
 
-  const evidencekit::EvidenceWriter w(at);
-  if (Error e = w.create()) return e;
+  evidencekit::OutputDir evidenceDir;
+  if (Error e = evidenceDir.make(at)) return e;
+  const evidencekit::EvidenceWriter w(evidenceDir);
   evidencekit::FreezePaths p;
   p.outputDir = out.paths.outputDir;
   if (Error e = w.write(stage.reportName, renderReport(stage, out.record), &p.reportPath)) return e;

@@ -1,0 +1,273 @@
+// The acting verbs of the approval sequence (the scope approval, the inputs stage and fill, the
+// approval apply) through the built tavrinctl, and kez first-run run, with an output that is
+// there before the run:
+//  - swapped for a link once the run holds it (the pause point "output-held"; the install root
+//    and the scope approval's documents folder: "folder-held"): nothing is written or made where
+//    the link leads, and the run writes into the folder it holds (or stops);
+//  - holding an entry of another kind at an evidence file's name: the run is refused before it
+//    acts, the root as it was;
+//  - with each change on disk failing in turn: a run that acted either seals its evidence or
+//    says that its act took effect and which evidence is missing;
+//  - holding a name that its manifest cannot list the same on every system: refused, the folder
+//    unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/testsupport.h"
+#include "tests/swapped_folder.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+
+// An acting verb: the words of its run (the root at t's "root", the output at "out"), what it
+// needs under the root first, and its evidence files' names.
+struct Verb {
+  const char* what;
+  std::function<void(const TempDir& t)> setup;
+  Args words;
+  std::vector<std::string> evidence;
+};
+
+Args approvalValues() {
+  return {"--candidate-scope-sha256", platform::sha256Hex(sequenceux::testutil::readyCandidate()),
+          "--operator-approval-id",   "op-1",
+          "--guardian-validation-id", "g-1",
+          "--quorum-id",              "q-1",
+          "--rollback-plan-id",       "rb-1",
+          "--revocation-plan-id",     "rv-1",
+          "--emergency-freeze-id",    "ef-1",
+          "--approve",                "--execute-switch",
+          "--commit-approved-scope"};
+}
+
+Args with(Args a, const Args& more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+std::vector<std::string> stageFiles(const std::string& upper, const std::string& stem) {
+  return {upper + "_REPORT.md", upper + ".json", "connection-log-" + stem + ".tsv", evidencekit::kSumsName};
+}
+
+std::vector<Verb> verbs() {
+  using namespace sequenceux::testutil;
+  auto candidate = [](const TempDir& t) { t.write(std::string("root/") + kCandidateRel, readyCandidate()); };
+  auto filled = [](const TempDir& t) {
+    t.write(std::string("root/") + kCandidateRel, readyCandidate());
+    t.write(std::string("root/") + kPendingRel, filledInputs(platform::sha256Hex(readyCandidate())));
+  };
+  return {
+      {"scope approval", candidate, with({"sequence", kApprove}, approvalValues()),
+       stageFiles("ERA69_OPERATOR_SCOPE_APPROVAL", "era69-operator-scope-approval")},
+      {"inputs stage", candidate, {"sequence", kStage},
+       stageFiles("ERA69_OPERATOR_APPROVAL_INPUTS_STAGE", "era69-operator-approval-inputs-stage")},
+      {"inputs fill", candidate, with({"sequence", kFill}, approvalValues()),
+       stageFiles("ERA69_OPERATOR_APPROVAL_INPUTS_FILL", "era69-operator-approval-inputs-fill")},
+      {"approval apply", filled, {"sequence", "era69-operator-approval-apply-freeze"},
+       stageFiles("ERA69_OPERATOR_APPROVAL_APPLY", "era69-operator-approval-apply")},
+  };
+}
+
+Args runWords(const Verb& v, const TempDir& t) {
+  return with(v.words, {"--root", t.at("root"), "--output", t.at("out")});
+}
+
+std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- a found output swapped for a link once it is held ----
+
+TEST(FoundOutputSwapped, TheEra69VerbsWriteNothingWhereTheLinkLeads) {
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(v.what);
+    TempDir t;
+    v.setup(t);
+    t.mkdir("out");
+    const std::string victim = swapped::victim(t);
+    const std::vector<std::string> victimBefore = swapped::listing(victim);
+    bool reached = false, swappedIn = false;
+    const ProgramResult r = swapped::runSwapped(testsupport::tavrinctlBin(), runWords(v, t), "output-held",
+                                                t.at("out"), victim, reached, swappedIn);
+    ASSERT_TRUE(reached) << said(r);
+    if (!swappedIn) continue;  // no links on this system
+    // The run wrote its evidence into the folder it held, now at out.moved, and sealed it.
+    swapped::expectSealedOrFailed(t.at("out"), victimBefore, victim, r.code == 0, said(r));
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("out.moved"))) << said(r);
+    EXPECT_TRUE(platform::exists(t.at("out.moved/" + v.evidence[1]))) << said(r);
+  }
+}
+
+// The documents folder the scope approval writes beside its evidence, there before the run and
+// swapped once held: the canonical scope goes into the folder held, never where the link leads
+// (which holds a candidate of its own, for the run to read and judge).
+TEST(FoundOutputSwapped, TheScopeApprovalWritesItsScopeIntoTheDocumentsFolderItHolds) {
+  using namespace sequenceux::testutil;
+  const Verb v = verbs()[0];
+  TempDir t;
+  v.setup(t);
+  const std::string docs = t.at("root/docs/tavrin-platform/era69");
+  const std::string victim = swapped::victim(t);
+  t.write("victim/" + platform::baseName(kCandidateRel), readyCandidate());
+  const std::vector<std::string> victimBefore = swapped::listing(victim);
+  bool reached = false, swappedIn = false;
+  const ProgramResult r = swapped::runSwapped(testsupport::tavrinctlBin(), runWords(v, t), "folder-held", docs, victim,
+                                              reached, swappedIn);
+  ASSERT_TRUE(reached) << said(r);
+  if (!swappedIn) GTEST_SKIP() << "no links on this system";
+  EXPECT_EQ(swapped::listing(victim), victimBefore) << "nothing written where the link leads\n" << said(r);
+  EXPECT_EQ(r.code, 0) << said(r);
+  EXPECT_TRUE(platform::exists(docs + ".moved/" + platform::baseName(kCanonicalRel))) << said(r);
+  EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("out"))) << said(r);
+}
+
+TEST(FoundOutputSwapped, KezFirstRunWritesNothingWhereTheLinkLeads) {
+  struct Case {
+    const char* what;
+    const char* point;
+    const char* folder;
+  };
+  for (const Case& c : {Case{"its evidence folder", "output-held", "ev"},
+                        Case{"its install root", "folder-held", "inst"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    t.mkdir("ev");
+    t.mkdir("inst");
+    const std::string victim = swapped::victim(t);
+    const std::vector<std::string> victimBefore = swapped::listing(victim);
+    bool reached = false, swappedIn = false;
+    const ProgramResult r = swapped::runSwapped(
+        testsupport::kezBin(),
+        {"first-run", "run", "--dry-run=false", "--install-root", t.at("inst"), "--evidence-dir", t.at("ev"), "--json"},
+        c.point, t.at(c.folder), victim, reached, swappedIn, t.path());
+    ASSERT_TRUE(reached) << said(r);
+    if (!swappedIn) continue;
+    EXPECT_EQ(swapped::listing(victim), victimBefore) << "nothing written or made where the link leads\n" << said(r);
+    const std::string moved = t.at(std::string(c.folder) + ".moved");
+    if (contains(r.out, "PASS_FIRST_RUN")) {
+      // A pass wrote into the folder it held.
+      EXPECT_FALSE(swapped::listing(moved).empty()) << said(r);
+    }
+    swapped::expectSealedOrFailed(t.at(c.folder), victimBefore, victim, false, said(r));
+  }
+}
+
+// ---- written ahead: an output that cannot take the evidence refuses the run before it acts ----
+
+TEST(WrittenAhead, AFolderAtAnEvidenceFilesNameRefusesTheRunBeforeItActs) {
+  for (const Verb& v : verbs()) {
+    for (const std::string& name : v.evidence) {
+      SCOPED_TRACE(std::string(v.what) + ", a folder at " + name);
+      TempDir t;
+      v.setup(t);
+      t.mkdir("out/" + name);
+      const std::vector<std::string> rootBefore = swapped::listing(t.at("root"));
+      const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t));
+      EXPECT_NE(r.code, 0) << said(r);
+      EXPECT_EQ(swapped::listing(t.at("root")), rootBefore) << "the root as it was\n" << said(r);
+      EXPECT_FALSE(contains(r.err, "took effect")) << said(r);
+    }
+  }
+}
+
+// Each change on disk of the run failing in turn (for the apply, whose steps make hundreds, the
+// last ones: its own evidence after its steps): a run that changed the root sealed its evidence,
+// or says that its act took effect and names the evidence missing; a run that says so changed
+// the root.
+TEST(WrittenAhead, AFailureAfterTheActSaysTheActTookEffectAndWhatIsMissing) {
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(v.what);
+    auto run = [&v](int n, bool& fired, std::vector<std::string>* rootBefore = nullptr,
+                    std::vector<std::string>* rootAfter = nullptr, bool* sealed = nullptr) {
+      TempDir t;
+      v.setup(t);
+      if (rootBefore) *rootBefore = swapped::listing(t.at("root"));
+      ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), n, fired);
+      if (rootAfter) *rootAfter = swapped::listing(t.at("root"));
+      if (sealed) *sealed = platform::exists(t.at("out/SHA256SUMS.txt")) && evidencekit::sumsBooleanCheck(t.at("out"));
+      return r;
+    };
+    int first = 1;
+    if (std::string(v.what) == "approval apply") {
+      // The run's last change, by halves.
+      int lo = 1, hi = 2;
+      for (;;) {
+        bool fired = false;
+        run(hi, fired);
+        if (!fired) break;
+        lo = hi;
+        hi *= 2;
+      }
+      while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        bool fired = false;
+        run(mid, fired);
+        (fired ? lo : hi) = mid;
+      }
+      first = std::max(1, lo - 24);
+    }
+    int told = 0;
+    bool fired = true;
+    for (int n = first; fired && n < 400; n++) {
+      std::vector<std::string> before, after;
+      bool sealed = false;
+      const ProgramResult r = run(n, fired, &before, &after, &sealed);
+      if (!fired) break;
+      SCOPED_TRACE("change " + std::to_string(n));
+      const bool acted = after != before;
+      const bool tookEffect = contains(r.err, "the act took effect") && contains(r.err, "(missing: ");
+      if (acted && !sealed) {
+        EXPECT_TRUE(tookEffect) << said(r);
+        EXPECT_NE(r.code, 0) << said(r);
+      }
+      if (tookEffect) {  // (a failed sync after the manifest's rename leaves it in place, not durable)
+        told++;
+        EXPECT_TRUE(acted) << said(r);
+      }
+      if (!acted) {
+        EXPECT_FALSE(tookEffect) << said(r);
+      }
+    }
+    EXPECT_FALSE(fired) << "the sweep did not reach the run's last change";
+    EXPECT_GT(told, 0) << "no failure came after the act";
+  }
+}
+
+// ---- names a manifest cannot list ----
+
+TEST(UnlistableNames, AnOutputHoldingOneIsRefusedUnchanged) {
+  std::vector<std::string> names = {"a ", "SHA256SUMS.txt "};
+  if (platform::separator() == '/') {
+    // (Windows keeps no such names.)
+    names.push_back("a.");
+    names.push_back("x:y");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE("'" + name + "'");
+    TempDir t;
+    t.mkdir("root");
+    t.write("out/" + name, "someone's\n");
+    const std::vector<std::string> before = swapped::listing(t.at("out"));
+    const ProgramResult r = testsupport::runProgram(
+        testsupport::tavrinctlBin(),
+        {"sequence", sequenceux::testutil::kGate, "--root", t.at("root"), "--output", t.at("out")});
+    EXPECT_NE(r.code, 0) << said(r);
+    EXPECT_TRUE(contains(r.err, "file name cannot be listed in SHA256SUMS.txt")) << said(r);
+    EXPECT_EQ(swapped::listing(t.at("out")), before) << said(r);
+  }
+}
+
+}  // namespace
