@@ -145,18 +145,6 @@ TEST(Guide, WalkingItFromTheEra20PassEndsEra22) {
   }
 }
 
-// The words of a line between backquotes, in order.
-std::vector<std::string> backquoted(const std::string& line) {
-  std::vector<std::string> out;
-  for (std::size_t a = line.find('`'); a != std::string::npos; a = line.find('`', a + 1)) {
-    const std::size_t b = line.find('`', a + 1);
-    if (b == std::string::npos) break;
-    out.push_back(line.substr(a + 1, b - a - 1));
-    a = b;
-  }
-  return out;
-}
-
 // The guide's rehearsal box, followed as it says, on a root walked in real time (no clock set
 // early): the verbs it names, from the "# 24 hours later" line on, given --now "$SOAK_DUE_UTC",
 // the walk ends in the objective audit's PASS. Before the soak's start block, the check the
@@ -169,7 +157,7 @@ TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
   ASSERT_NE(box.find("Rehearsal only"), std::string::npos) << box;
   ASSERT_NE(box.find("`--now \"$SOAK_DUE_UTC\"`"), std::string::npos) << box;
   std::set<std::string> verbs;
-  for (const std::string& q : backquoted(box))
+  for (const std::string& q : shellwalk::backquoted(box))
     if (q.rfind("era22 ", 0) == 0) verbs.insert(q);
   EXPECT_EQ(verbs.size(), 9u) << box;
   EXPECT_TRUE(verbs.count("era22 soak-final-freeze") && verbs.count("era22 final-sequence")) << box;

@@ -26,6 +26,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/bridge_install_tree.h"
+#include "tests/swapped_folder.h"
 
 namespace {
 
@@ -56,16 +57,7 @@ std::vector<std::string> snapshot(const std::string& path) {
   platform::FileInfo fi;
   if (platform::lstat(path, fi)) return {"<absent>"};
   if (!fi.isDir()) return {platform::sha256Hex(testsupport::readAll(path))};
-  std::vector<std::string> out;
-  (void)platform::walk(path, [&](const std::string& p, const platform::DirEntry& e) -> platform::Error {
-    std::string rel;
-    (void)platform::relPath(path, p, rel);
-    std::string line = platform::toSlash(rel);
-    if (e.type == platform::FileType::Regular) line += " " + platform::sha256Hex(testsupport::readAll(p));
-    out.push_back(line);
-    return {};
-  });
-  return out;
+  return swapped::listing(path);
 }
 
 // One acting verb: its tree, its evidence folder and its target (relative to the temporary

@@ -25,6 +25,7 @@ namespace {
 using sequenceux::testutil::filledInputs;
 using sequenceux::testutil::kCandidateRel;
 using sequenceux::testutil::kPendingRel;
+using sequenceux::testutil::approvalOptions;
 using sequenceux::testutil::readyCandidate;
 using testsupport::EraEvidence;
 
@@ -55,17 +56,6 @@ void candidateAndFilledInputs(const EraEvidence& t) {
 
 void priorGates(const EraEvidence& t) { era22ux::fixture::writePriorGates(t); }
 
-std::vector<std::string> approvalOptions() {
-  return {"--candidate-scope-sha256", platform::sha256Hex(readyCandidate()),
-          "--operator-approval-id",   "op-1",
-          "--guardian-validation-id", "g-1",
-          "--quorum-id",              "q-1",
-          "--rollback-plan-id",       "rb-1",
-          "--revocation-plan-id",     "rv-1",
-          "--emergency-freeze-id",    "ef-1",
-          "--approve",                "--execute-switch",
-          "--commit-approved-scope"};
-}
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -162,18 +162,6 @@ TEST(Readme, TheUnpackedRuntimePackageChecks) {
 
 // ---- the verbs without --root ----
 
-// The words of a line between backquotes, in order.
-std::vector<std::string> quoted(const std::string& line) {
-  std::vector<std::string> out;
-  for (std::size_t a = line.find('`'); a != std::string::npos; a = line.find('`', a + 1)) {
-    const std::size_t b = line.find('`', a + 1);
-    if (b == std::string::npos) break;
-    out.push_back(line.substr(a + 1, b - a - 1));
-    a = b;
-  }
-  return out;
-}
-
 // The verbs of each family, as the program's usage texts give them: "tavrinctl help" for the
 // families, "tavrinctl governance" for the governance verbs (the words before the first
 // "<" or "-" word).
@@ -222,9 +210,9 @@ std::set<std::string> verbsWithoutRoot(const std::map<std::string, std::vector<s
     inList = true;
     const std::size_t colon = line.find("`: ");
     EXPECT_NE(colon, std::string::npos) << line;
-    const std::vector<std::string> families = quoted(line.substr(0, colon + 1));
+    const std::vector<std::string> families = shellwalk::backquoted(line.substr(0, colon + 1));
     const std::string rest = line.substr(colon + 3);
-    const std::vector<std::string> named = quoted(rest);
+    const std::vector<std::string> named = shellwalk::backquoted(rest);
     for (const std::string& family : families) {
       EXPECT_TRUE(program.count(family)) << family;
       if (rest.rfind("every verb", 0) == 0) {
@@ -347,7 +335,7 @@ std::vector<std::string> cells(const std::string& row) {
 // The quoted entries of a cell, "`tier 1` to `tier 9`" standing for the nine between.
 std::vector<std::string> entries(const std::string& cell) {
   std::vector<std::string> out;
-  const std::vector<std::string> q = quoted(cell);
+  const std::vector<std::string> q = shellwalk::backquoted(cell);
   for (std::size_t i = 0; i < q.size(); ++i) {
     const std::string range = "`" + q[i] + "` to `";
     if (i + 1 < q.size() && cell.find(range) != std::string::npos && q[i].size() == q[i + 1].size()) {
@@ -378,7 +366,7 @@ TEST(Readme, TheCertificationTablesAreTheGates) {
   for (const std::string& line : lines(text)) {
     if (line.rfind("| `", 0) != 0) continue;
     const std::vector<std::string> c = cells(line);
-    const std::vector<std::string> key = quoted(c[0]);
+    const std::vector<std::string> key = shellwalk::backquoted(c[0]);
     ASSERT_EQ(key.size(), 1u) << line;
     seen.insert(key[0]);
     const std::vector<std::string> written = entries(c.size() > 2 ? c[2] : "");
@@ -390,7 +378,7 @@ TEST(Readme, TheCertificationTablesAreTheGates) {
       if (t.key != key[0]) continue;
       found = true;
       ASSERT_EQ(c.size(), 4u) << line;
-      EXPECT_EQ(quoted(c[1])[0], t.says[0]) << line;
+      EXPECT_EQ(shellwalk::backquoted(c[1])[0], t.says[0]) << line;
       EXPECT_EQ(upper(asWritten), upper(t.words)) << line;
       std::vector<std::string_view> phrases;
       const std::vector<std::string> e = entries(c[3]);

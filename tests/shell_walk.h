@@ -47,6 +47,18 @@ inline std::string section(const std::string& text, const std::string& title) {
   return text.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
 }
 
+// The words of a line between backquotes, in order.
+inline std::vector<std::string> backquoted(const std::string& line) {
+  std::vector<std::string> out;
+  for (std::size_t a = line.find('`'); a != std::string::npos; a = line.find('`', a + 1)) {
+    const std::size_t b = line.find('`', a + 1);
+    if (b == std::string::npos) break;
+    out.push_back(line.substr(a + 1, b - a - 1));
+    a = b;
+  }
+  return out;
+}
+
 class Walk {
  public:
   explicit Walk(std::string root, std::int64_t clockOffsetSeconds = 0)

@@ -41,18 +41,6 @@ struct Verb {
   std::vector<std::string> evidence;
 };
 
-Args approvalValues() {
-  return {"--candidate-scope-sha256", platform::sha256Hex(sequenceux::testutil::readyCandidate()),
-          "--operator-approval-id",   "op-1",
-          "--guardian-validation-id", "g-1",
-          "--quorum-id",              "q-1",
-          "--rollback-plan-id",       "rb-1",
-          "--revocation-plan-id",     "rv-1",
-          "--emergency-freeze-id",    "ef-1",
-          "--approve",                "--execute-switch",
-          "--commit-approved-scope"};
-}
-
 Args with(Args a, const Args& more) {
   a.insert(a.end(), more.begin(), more.end());
   return a;
@@ -70,11 +58,11 @@ std::vector<Verb> verbs() {
     t.write(std::string("root/") + kPendingRel, filledInputs(platform::sha256Hex(readyCandidate())));
   };
   return {
-      {"scope approval", candidate, with({"sequence", kApprove}, approvalValues()),
+      {"scope approval", candidate, with({"sequence", kApprove}, approvalOptions()),
        stageFiles("ERA69_OPERATOR_SCOPE_APPROVAL", "era69-operator-scope-approval")},
       {"inputs stage", candidate, {"sequence", kStage},
        stageFiles("ERA69_OPERATOR_APPROVAL_INPUTS_STAGE", "era69-operator-approval-inputs-stage")},
-      {"inputs fill", candidate, with({"sequence", kFill}, approvalValues()),
+      {"inputs fill", candidate, with({"sequence", kFill}, approvalOptions()),
        stageFiles("ERA69_OPERATOR_APPROVAL_INPUTS_FILL", "era69-operator-approval-inputs-fill")},
       {"approval apply", filled, {"sequence", "era69-operator-approval-apply-freeze"},
        stageFiles("ERA69_OPERATOR_APPROVAL_APPLY", "era69-operator-approval-apply")},

@@ -14,6 +14,7 @@
 #include "internal/timeutil/timeutil.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/evidence_tree.h"
 
@@ -46,6 +47,19 @@ inline std::string readyCandidate(const std::string& extra = "") {
          "\"execute_switch\": false, \"wildcard_allowed\": false, \"public_network_allowed\": false, "
          "\"allowed_operations\": [\"read\", \"list\"], \"assets\": [{\"id\": \"a\"}]" +
          (extra.empty() ? std::string() : ", " + extra) + "}\n";
+}
+
+// The options of an approval of the ready candidate, every one of them given.
+inline std::vector<std::string> approvalOptions() {
+  return {"--candidate-scope-sha256", platform::sha256Hex(readyCandidate()),
+          "--operator-approval-id",   "op-1",
+          "--guardian-validation-id", "g-1",
+          "--quorum-id",              "q-1",
+          "--rollback-plan-id",       "rb-1",
+          "--revocation-plan-id",     "rv-1",
+          "--emergency-freeze-id",    "ef-1",
+          "--approve",                "--execute-switch",
+          "--commit-approved-scope"};
 }
 
 // A filled approval inputs document declaring the given digest; extra members are appended.
