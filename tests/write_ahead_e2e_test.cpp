@@ -237,24 +237,19 @@ TEST(WrittenAhead, AFailureAfterTheActSaysTheActTookEffectAndWhatIsMissing) {
 // ---- names a manifest cannot list ----
 
 TEST(UnlistableNames, AnOutputHoldingOneIsRefusedUnchanged) {
-  std::vector<std::string> names = {"a ", "SHA256SUMS.txt "};
-  if (platform::separator() == '/') {
-    // (Windows keeps no such names.)
-    names.push_back("a.");
-    names.push_back("x:y");
-  }
-  for (const std::string& name : names) {
+  for (const std::string name : {"a ", "SHA256SUMS.txt ", "a.", "x:y"}) {
     SCOPED_TRACE("'" + name + "'");
     TempDir t;
     t.mkdir("root");
-    t.write("out/" + name, "someone's\n");
-    const std::vector<std::string> before = swapped::listing(t.at("out"));
+    // (Made as another system's process could: Windows itself makes none of these names.)
+    if (!testsupport::makeSpelledFile(platform::join(t.mkdir("out"), name), "someone's\n")) continue;
+    const std::vector<std::string> before = testsupport::names(t.at("out"));
     const ProgramResult r = testsupport::runProgram(
         testsupport::tavrinctlBin(),
         {"sequence", sequenceux::testutil::kGate, "--root", t.at("root"), "--output", t.at("out")});
     EXPECT_NE(r.code, 0) << said(r);
     EXPECT_TRUE(contains(r.err, "file name cannot be listed in SHA256SUMS.txt")) << said(r);
-    EXPECT_EQ(swapped::listing(t.at("out")), before) << said(r);
+    EXPECT_EQ(testsupport::names(t.at("out")), before) << said(r);
   }
 }
 

@@ -354,17 +354,12 @@ TEST(OutputDir, AFolderFoundIsReachedOnlyThroughItsHold) {
 // hold, before anything is written there; temporary files pass, and so does such a name in a
 // folder that no manifest seals.
 TEST(OutputDir, ANameTheManifestCannotListRefusesTheHold) {
-  std::vector<std::string> names = {"a ", " a", "SHA256SUMS.txt "};
-  if (platform::separator() == '/') {
-    names.push_back("a.");
-    names.push_back("x:y");
-    names.push_back("two\nlines");
-  }
-  for (const std::string& name : names) {
+  for (const std::string name : {"a ", " a", "SHA256SUMS.txt ", "a.", "x:y", "two\nlines"}) {
     SCOPED_TRACE(name);
     TempDir d;
     const std::string path = d.mkdir("out");
-    d.write("out/" + name, "x\n");
+    // (Made as another system's process could: Windows itself makes none of these names but " a".)
+    if (!testsupport::makeSpelledFile(platform::join(path, name), "x\n")) continue;
     const std::vector<std::string> before = testsupport::names(path);
     OutputDir held;
     const Error e = held.hold(path, "run");
