@@ -1,6 +1,7 @@
 #include "internal/kezcli/evidence_files.h"
 
 #include "internal/evidencekit/copies.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/hashes.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/sums_pathorder.h"
@@ -79,10 +80,11 @@ Error copyFile(std::string_view src, std::string_view dst, std::uint32_t mode) {
   // The source first: a source that cannot be read makes no folder.
   platform::FileReader in;
   if (Error e = platform::openFileNoFollow(src, in)) return e;
-  platform::Dir dir;
-  if (Error e = platform::mkdirAll(platform::dirName(dst), 0755)) return e;
-  if (Error e = dir.open(platform::dirName(dst))) return e;
-  return evidencekit::copyStreamedExactMode(in, dir, platform::baseName(dst), mode);
+  // The folder is made and held as any folder a run writes, and the copy goes through it.
+  evidencekit::OutputDir out(evidencekit::OutputDir::Manifest::None);
+  if (Error e = out.make(platform::dirName(dst), "copy", evidencekit::OutputDir::Role::Folder)) return e;
+  if (Error e = out.claim(platform::baseName(dst))) return e;
+  return evidencekit::copyStreamedExactMode(in, out.dir(), platform::baseName(dst), mode);
 }
 
 std::string betaExpansionRoot(const Flags& flags) {
