@@ -541,13 +541,8 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
 // a level, once, and no date lies after the run's own time; each refusal names its word whole,
 // and the honest forms certify.
 TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
-  const Tree tree;
-  namespace ec = epfenforcementcert;
-  using Words = std::vector<std::string>;
-  const Words ok = {};
-  using namespace ec::fixture;
-  using Case = FieldCase;
-  const std::vector<Case> cases = {
+  using namespace epfenforcementcert::fixture;
+  const std::vector<FieldCase> cases = {
       // A number, year, date or version never joins a count.
       {"secret_logging_proof", "PASS: 2048.0 secrets logged", noProof("2048.0")},
       {"secret_logging_proof", "PASS: 2026.0 secrets logged", noProof("2026.0")},
@@ -576,8 +571,8 @@ TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
       {"safety_class", "CERTIFIED level 0", uncertified("0")},
       {"safety_class", "CERTIFIED tier 10", uncertified("10")},
       {"safety_class", "CERTIFIED class F", uncertified("F")},
-      {"safety_class", "CERTIFIED tier 9", ok},
-      {"safety_class", "CERTIFIED class A (lab)", ok},
+      {"safety_class", "CERTIFIED tier 9", {}},
+      {"safety_class", "CERTIFIED class A (lab)", {}},
       // No date after the run's own time.
       {"signature_status", "VERIFIED 2099-12-31T23:59:59Z", unverified("2099-12-31T23:59:59Z")},
       {"signature_status", "VERIFIED (2099-01-01)", unverified("2099-01-01")},
@@ -586,14 +581,14 @@ TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
       {"revocation_state", "ACTIVE (2099-12-31T23:59:59Z)", revocationUnknown("2099-12-31T23:59:59Z")},
       {"revocation_state", "not revoked (checked 2099-12-01)", revocationUnknown("2099-12-01")},
       {"admission_state", "ADMITTED (2099-12-31)", admissionUnknown("2099-12-31")},
-      {"signature_status", "VERIFIED 2026-12-01T10:00:00Z", ok},
+      {"signature_status", "VERIFIED 2026-12-01T10:00:00Z", {}},
       // The honest forms certify.
-      {"secret_logging_proof", "PASS: no secrets were logged", ok},
-      {"secret_logging_proof", "PASS: 0 secrets were logged", ok},
-      {"signature_status", "VERIFIED 2026-12-01 10:00:00Z", ok},
-      {"signature_status", "VERIFIED (SHA-256)", ok},
-      {"revocation_state", "not revoked (checked 2026-12-01)", ok},
-      {"revocation_state", "Not revoked as of 2026-12-01", ok},
+      {"secret_logging_proof", "PASS: no secrets were logged", {}},
+      {"secret_logging_proof", "PASS: 0 secrets were logged", {}},
+      {"signature_status", "VERIFIED 2026-12-01 10:00:00Z", {}},
+      {"signature_status", "VERIFIED (SHA-256)", {}},
+      {"revocation_state", "not revoked (checked 2026-12-01)", {}},
+      {"revocation_state", "Not revoked as of 2026-12-01", {}},
       // A word is named whole: not a piece of a time, a hyphenated word or a state.
       {"signature_status", "VERIFIED 2026-12-01 10:00", unverified("2026-12-01\\x2010:00")},
       {"signature_status", "VERIFIED (SHA-512)", unverified("SHA-512")},
@@ -602,7 +597,7 @@ TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
       {"revocation_state", "NOT REVOKED YET", revocationUnknown("YET")},
       {"revocation_state", "not revoked but suspended", kRevoked},
   };
-  expectFieldCases(tree, cases);
+  expectFieldCases(Tree(), cases);
 }
 
 // A signed target manifest has one reading: one that also gives a name in another letter case

@@ -370,23 +370,19 @@ Grammar compile(const StateTable& t) {
   return g;
 }
 
-const Grammar& grammar(GatedField field) {
-  static const std::vector<Grammar> all = [] {
+// The grammar of a field, compiled once from its table.
+template <typename Field, typename Table, std::size_t N>
+const Grammar& grammarOf(Field field, const Table (&tables)[N]) {
+  static const std::vector<Grammar> all = [&tables] {
     std::vector<Grammar> out;
-    for (const GatedTable& t : kGated) out.push_back(compile(t));
+    for (const Table& t : tables) out.push_back(compile(t));
     return out;
   }();
   return all[static_cast<std::size_t>(field)];
 }
 
-const Grammar& grammar(StateField field) {
-  static const std::vector<Grammar> all = [] {
-    std::vector<Grammar> out;
-    for (const StateTable& t : kStates) out.push_back(compile(t));
-    return out;
-  }();
-  return all[static_cast<std::size_t>(field)];
-}
+const Grammar& grammar(GatedField field) { return grammarOf(field, kGated); }
+const Grammar& grammar(StateField field) { return grammarOf(field, kStates); }
 
 // How many units from i the phrase takes, said as one (only blanks, "_" or "-" between its
 // words); `partial` grows to the number of its first words that stand there when not all do.
