@@ -14,7 +14,9 @@ namespace {
 // A word stays in a field's table only where it cannot turn the value round: "key" is a
 // credential's opposite in credential_ref_behavior, "only" narrows a status to a part ("lab
 // only"), "control" names a control run beside the real one.
-const GatedSlot kDateSlot = {"date", SlotKind::Date, {}, {}};
+// What may stand before a date, in every field that takes one.
+const std::vector<std::string_view> kDateLead = {"checked", "checked on", "as of", "on", "since"};
+const GatedSlot kDateSlot = {"date", SlotKind::Date, {}, kDateLead};
 const GatedSlot kVersionSlot = {"version", SlotKind::Version, {}, {}};
 const GatedSlot kOkSlot = {"ok", SlotKind::Phrase, {"ok"}, {}};
 
@@ -45,7 +47,7 @@ const GatedTable kGated[] = {
     // A count stands alone: this field takes no number, year, date or version that could join it.
     {"secret_logging_proof",
      {"PASS", "PASSED"},
-     {"proof"},
+     {"secret", "logging", "proof"},
      {{"count",
        SlotKind::Phrase,
        {"no secrets logged", "0 secrets logged", "zero secrets logged", "no secret logged", "no secrets were logged",
@@ -67,11 +69,11 @@ const StateTable kStates[] = {
     {"revocation_state",
      {"ACTIVE", "VALID", "NOT REVOKED", "UNREVOKED", "NEVER REVOKED", "NOT YET REVOKED", "NO REVOCATION",
       "REVOKED: NO", "REVOKED: FALSE", "REVOKED=NO", "REVOKED=FALSE"},
-     {"checked", "as of"}},
+     kDateLead},
     {"admission_state",
      {"ADMITTED", "PENDING", "PENDING ADMISSION", "ADMISSION PENDING", "NOT ADMITTED", "NOT YET ADMITTED",
       "NOT DENIED", "NEVER DENIED", "DENIED: NO", "DENIED: FALSE", "DENIED=NO", "DENIED=FALSE"},
-     {"checked", "as of"}},
+     kDateLead},
 };
 
 // The words of a state outside its table that keep the adapter out.
@@ -179,17 +181,18 @@ bool yearText(std::string_view s) { return s.size() == 4 && digits(s) && s[0] ==
 bool dateText(std::string_view s, timeutil::Time& when) {
   if (s.size() < 10 || !yearText(s.substr(0, 4))) return false;
   if (s.size() == 10) return !timeutil::parseRFC3339(std::string(s) + "T00:00:00Z", when);
-  std::string t(s);
-  if (t[10] == ' ') t[10] = 'T';
-  return !timeutil::parseRFC3339(t, when);
+  // A blank of any kind for "T".
+  std::size_t n;
+  if (isBlank(textutil::decodeRune(s, 10, n))) return !timeutil::parseRFC3339(std::string(s).replace(10, n, "T"), when);
+  return !timeutil::parseRFC3339(s, when);
 }
 
 // A date or time at words[i] of the value `text`: a year of four digits followed by "-" and a
 // digit starts one, which then runs over digits, "-", ":", "+", "T" and "Z" (either case), over
-// one blank before a time ("2026-12-01 10:00:00Z"), and over "." or "," before a digit once
-// past its time. A trailing "-" or ":" is left to separate. Gives the number of words it takes,
-// or 0; `bad` is the whole date or time (to the end of the word it stops in) when it is none,
-// so that a refusal names all of it.
+// one blank of any kind before a time ("2026-12-01 10:00:00Z"), and over "." or "," before a
+// digit once past its time. A trailing "-" or ":" is left to separate. Gives the number of words
+// it takes, or 0; `bad` is the whole date or time (to the end of the word it stops in) when it
+// is none, so that a refusal names all of it.
 std::size_t dateAt(std::string_view text, const std::vector<Word>& words, std::size_t i, std::string_view& bad,
                    timeutil::Time& when) {
   bad = {};
@@ -206,11 +209,15 @@ std::size_t dateAt(std::string_view text, const std::vector<Word>& words, std::s
       time = true;
       continue;
     }
-    // A blank for "T": the date whole, then two digits and ":".
-    if (c == ' ' && !time && end - start == 10 && end + 3 < text.size() && asciiDigit(text[end + 1]) &&
-        asciiDigit(text[end + 2]) && text[end + 3] == ':') {
-      time = true;
-      continue;
+    // One blank for "T": the date whole, then two digits and ":".
+    if (!time && end - start == 10) {
+      std::size_t n;
+      const std::size_t at = end + (isBlank(textutil::decodeRune(text, end, n)) ? n : 0);
+      if (at > end && at + 2 < text.size() && asciiDigit(text[at]) && asciiDigit(text[at + 1]) && text[at + 2] == ':') {
+        time = true;
+        end = at - 1;
+        continue;
+      }
     }
     if ((c == '.' || c == ',') && time && end + 1 < text.size() && asciiDigit(text[end + 1])) continue;
     break;
@@ -501,7 +508,9 @@ bool stateForm(std::string_view text, std::string& out) {
 // compared in and ending where a word of the value ends; 0 when none.
 std::size_t statePrefix(const StateTable& table, std::string_view value) {
   std::string form, entry;
-  std::size_t best = 0, bestForm = 0;
+  std::size_t best = 0, bestForm = 0, longest = 0;
+  for (std::string_view state : table.states)
+    if (stateForm(state, entry)) longest = std::max(longest, entry.size());
   for (std::size_t i = 0; i < value.size();) {
     std::size_t n;
     const char32_t r = textutil::decodeRune(value, i, n);
@@ -513,7 +522,7 @@ std::size_t statePrefix(const StateTable& table, std::string_view value) {
       std::size_t m;
       if (!isSeparator(textutil::decodeRune(value, i, m))) continue;
     }
-    if (!stateForm(value.substr(0, i), form)) break;
+    if (!stateForm(value.substr(0, i), form) || form.size() > longest) break;
     for (std::string_view state : table.states)
       if (stateForm(state, entry) && entry == form && form.size() > bestForm) best = i, bestForm = form.size();
   }

@@ -25,7 +25,8 @@
 // - a key: "by" or not, "key", then a key id in hexadecimal or not ("key 0x1A2B");
 // - a date or time: a real calendar date ("2026-12-01") or an RFC 3339 time
 //   ("2026-12-01T10:00:00Z", or with a blank for "T"), read as the program reads its own times,
-//   in a year from 2000 to 2099, or such a year alone; never after the run's own time;
+//   in a year from 2000 to 2099, or such a year alone; never after the run's own time; after
+//   "checked", "checked on", "as of", "on" or "since", or alone;
 // - a version ("v1", "v1.2").
 // A refused value names the first word no slot of the field takes at all (a date or time, a
 // number and a hyphenated word whole); when each of its words has a slot but not there, the
@@ -34,8 +35,8 @@
 //
 // State fields (a revocation or admission state) read a value as a state of their table,
 // compared after folding ASCII letter case, with "_", "-" and blanks alike (runs of them as one
-// blank, none at either end, none needed around ":" and "="), then a date slot: a date or time
-// as above, after one of the table's leading words or not, in brackets or not ("ACTIVE
+// blank, none at either end, none needed around ":" and "="), then a date slot as above, in
+// brackets or not ("ACTIVE
 // (2026-12-01)", "not revoked (checked 2026-12-01)", "Not revoked as of 2026-12-01"). A value
 // that begins with a state of the table but cannot be placed whole is unknown, and names the
 // first word it could not place, unless what follows the state holds one of the words
