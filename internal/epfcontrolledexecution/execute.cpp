@@ -323,17 +323,16 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     ahead.StateSHA256 = expected.SHA256;
     const std::string report = reportMarkdown(instant, m, ahead);
     struct Ahead {
-      const char* name;
       std::string failed;  // the finding's head
       std::function<Error()> write;
     };
     const Ahead files[] = {
-        {kPostState, std::string("evidence_write_failed:") + kPostState + ":",
+        {std::string("evidence_write_failed:") + kPostState + ":",
          [&] { return out.writeAheadJSON(kPostState, expected.toJSON()); }},
-        {kJournal, std::string("evidence_write_failed:") + kJournal + ":",
+        {std::string("evidence_write_failed:") + kJournal + ":",
          [&] { return out.writeAheadJSON(kJournal, journal(failed, createdUTC, m, pre, expected)); }},
-        {kReport, "report_write_failed:", [&] { return out.writeAhead(kReport, report); }},
-        {kLedger, "ledger_write_failed:", [&] { return out.writeAheadJSON(kLedger, ledger(failed, createdUTC, ahead)); }},
+        {"report_write_failed:", [&] { return out.writeAhead(kReport, report); }},
+        {"ledger_write_failed:", [&] { return out.writeAheadJSON(kLedger, ledger(failed, createdUTC, ahead)); }},
     };
     for (const Ahead& f : files)
       if (Error e = f.write()) return refuseAhead(f.failed + e.text());
