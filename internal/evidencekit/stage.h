@@ -195,10 +195,11 @@ Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::V
                  const std::vector<jsonx::Member>& written, FreezePaths& paths, const StageClose& close = {});
 
 // What an acting stage writes before it acts, into the evidence directory held: the connection
-// log in full, and the report and the record made (empty) at their names, synced; a folder at
-// the manifest's name is refused. So a folder that cannot take the
-// evidence (an entry of another kind at one of its names, no space left) refuses the run
-// before it acts, with the error.
+// log in full, and the report and the record made (empty), each under a name of the run's own
+// (OutputDir::writeAhead) until freezeAt puts them in place after the act; a folder at the
+// manifest's name is refused. So a folder that cannot take the evidence (an entry of another
+// kind at one of its names, no space left) refuses the run before it acts, with the error, and a
+// run stopped before its act leaves an earlier run's evidence there as it was.
 Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::string_view createdUTC);
 
 // The error of an acting stage whose evidence could not be finished after its act: e, with what
@@ -275,7 +276,8 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   const StageClose close{stage.acted != nullptr, &missing};
   std::vector<jsonx::Member> written;
   Error e;
-  if (stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) {
+  if (stage.acted && (e = held.front().placeAhead(&missing))) missing.push_back(kSumsName);
+  if (!e && stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) {
     missing = {stage.frame.files().report, stage.frame.files().json};
     missing.push_back(kSumsName);
   }
