@@ -202,7 +202,7 @@ Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::stri
 Room closingRoom(const StageSpec& frame, const OutputDir& out) {
   // What a stage's report and record come to at most, with room to spare: their size is only
   // known once the act is done.
-  constexpr std::uint64_t kClosingBytes = 64 * 1024;
+  constexpr std::uint64_t kClosingBytes = 32 * 1024;
   const StageFiles names = frame.files();
   return finishingRoom(out, {names.report, names.json}, 2, kClosingBytes);
 }
