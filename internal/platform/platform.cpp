@@ -866,6 +866,8 @@ struct RoomBudget {
   bool on = false;
   std::uint64_t bytes = 0, names = 0;
   std::uint64_t usedBytes = 0, usedNames = 0;
+  std::uint64_t lastMade = 0;  // the bytes written into the file made last
+  bool lastCounted = false;    // whether that file is in the budget's folder
   std::string within;  // "" for every change
 
   // "<bytes>,<names>" or "<bytes>,<names>,<folder>"; anything else keeps no budget.
@@ -896,10 +898,18 @@ struct RoomBudget {
            (name.size() == within.size() || isSeparator(name[within.size()]) || isSeparator(within.back()));
   }
 
-  // What the entry at name (where it is a path there) gives back when it goes.
+  // What the entry at name (where it is a path there) gives back when it goes. A write given up
+  // removes its temporary file by its bare name: the file last made, with what was written.
   void giveBack(std::string_view name) {
     FileInfo fi;
-    if (lstat(name, fi)) return;
+    if (lstat(name, fi)) {
+      if (baseName(name) == name && isTempName(name) && lastCounted) {
+        usedNames -= std::min<std::uint64_t>(usedNames, 1);
+        usedBytes -= std::min(usedBytes, lastMade);
+        lastCounted = false;
+      }
+      return;
+    }
     usedNames -= std::min<std::uint64_t>(usedNames, 1);
     if (fi.type == FileType::Regular)
       usedBytes -= std::min<std::uint64_t>(usedBytes, static_cast<std::uint64_t>(std::max<std::int64_t>(fi.size, 0)));
@@ -907,13 +917,22 @@ struct RoomBudget {
 
   // Whether the change fits in what is left, taking its room when it does.
   bool take(std::string_view op, std::string_view name, std::uint64_t size) {
-    if (!on || !covers(name)) return true;
+    if (!on) return true;
+    if (op == "remove" && baseName(name) == name) {
+      giveBack(name);
+      return true;
+    }
+    if (op == "create") lastCounted = false;
+    if (!covers(name)) return true;
     if (op == "create" || op == "mkdir" || op == "symlink") {
       if (usedNames >= names) return false;
       ++usedNames;
+      lastMade = 0;
+      lastCounted = op == "create";
     } else if (op == "write") {
       if (size > bytes - std::min(usedBytes, bytes)) return false;
       usedBytes += size;
+      lastMade += size;
     } else if (op == "remove" || op == "rename") {
       giveBack(name);  // a rename gives back the file it replaces
     }
