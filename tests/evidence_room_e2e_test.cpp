@@ -17,12 +17,6 @@
 #include <string>
 #include <vector>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-#endif
 
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
@@ -34,6 +28,7 @@
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/acting_trees.h"
 #include "tests/bridge_install_tree.h"
 #include "tests/swapped_folder.h"
 
@@ -42,26 +37,14 @@ namespace {
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
 
-const char* const kExecPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
-const char* const kBackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
-
-std::string jsonString(const std::string& s) {
-  std::string out;
-  jsonx::appendString(out, s, false);
-  return out;
-}
+using actingtrees::kBackPhrase;
+using actingtrees::kExecPhrase;
+using actingtrees::manifestText;
+using actingtrees::snapshot;
 
 Args with(Args a, const Args& more) {
   a.insert(a.end(), more.begin(), more.end());
   return a;
-}
-
-// What is at path: every entry below a folder with a file's digest, a file's digest, or nothing.
-std::vector<std::string> snapshot(const std::string& path) {
-  platform::FileInfo fi;
-  if (platform::lstat(path, fi)) return {"<absent>"};
-  if (!fi.isDir()) return {platform::sha256Hex(testsupport::readAll(path))};
-  return swapped::listing(path);
 }
 
 // One acting verb: its program, its tree and arguments (its evidence folder at ev, its install
@@ -78,16 +61,6 @@ struct Verb {
   bool installRoot;
   std::string performed;
 };
-
-std::string manifestText() {
-  return R"({"schema": "kez.epf.controlled_execution.manifest.v1", "execution_id": "exec-1",
- "contract_id": "contract-1", "target_id": "target-1", "adapter_id": "kez.private_file_policy.v1",
- "platform": "linux", "environment": "lab", "scope": "sandbox", "operator": "operator-1",
- "change_ticket": "CHG-1", "target_root": "sandbox", "policy_object": {"rule": "deny"},
- "rollback_plan": ["restore"], "monitoring_plan": ["watch"], "post_execution_freeze_plan": ["freeze"],
- "evidence_refs": ["CHG-1"], "boundary_flags": {"public_exposure": false}}
-)";
-}
 
 const std::vector<Verb>& verbs() {
   using namespace sequenceux::testutil;
@@ -117,15 +90,7 @@ const std::vector<Verb>& verbs() {
        "root/sandbox", "root", false, "data.execution_performed"},
       {"controlled rollback", true,
        [](const TempDir& t, const std::string& ev, const std::string&) {
-         const std::string state = t.write("root/sandbox/epf-policy-state.json", "current state\n");
-         const std::string previous = "previous state\n";
-         const std::string pack =
-             t.write("pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
-                                  "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
-                                      jsonString(t.at("root/sandbox")) + ", \"state_path\": " + jsonString(state) +
-                                      ", \"previous_existed\": true, \"previous_content_base64\": " +
-                                      jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
-                                      jsonString(platform::sha256Hex(previous)) + "}\n");
+         const std::string pack = actingtrees::rollbackPack(t);
          return Args{"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack,
                      "--approval", kBackPhrase, "--output", ev};
        },
@@ -217,7 +182,7 @@ Outcome runOnce(const Verb& v, const TempDir& t, const Layout& l, Args args, con
 }
 
 // The room a step leaves: bytes and names (kAll for as much as there is).
-constexpr std::uint64_t kAll = ~std::uint64_t{0};
+constexpr std::uint64_t kAll = testsupport::SmallFileSystem::kAllFree;
 struct Step {
   std::uint64_t bytes, names;
 };
@@ -285,72 +250,16 @@ bool stepThrough(const std::vector<std::vector<Step>>& tables, const Prepare& pr
 
 // ---- a real small file system ----
 
-#ifdef __linux__
-// A tmpfs mounted at dir (made first) while this lives, or nothing where the system refuses it.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const std::string& dir, std::uint64_t kib, std::uint64_t inodes) : dir_(dir) {
-    if (platform::mkdirAll(dir)) return;
-    const std::string options = "size=" + std::to_string(kib) + "k,nr_inodes=" + std::to_string(inodes) + ",mode=0755";
-    mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFileSystem() { unmount(); }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-  void unmount() {
-    if (mounted_ && ::umount2(dir_.c_str(), 0) != 0) (void)::umount2(dir_.c_str(), MNT_DETACH);
-    mounted_ = false;
-  }
-
-  // Fills it (in a folder of its own) so that bytes of data (whole pages) and names stay free.
-  bool leave(std::uint64_t bytes, std::uint64_t names) {
-    const std::string fill = platform::join(dir_, ".fill");
-    if (platform::mkdirAll(fill)) return false;
-    struct statvfs st {};
-    if (::statvfs(dir_.c_str(), &st) != 0) return false;
-    const std::uint64_t freeBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-    if (bytes != kAll && bytes < freeBytes) {
-      const std::uint64_t size = freeBytes - bytes;
-      const int fd = ::open(platform::join(fill, "data").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) return false;
-      const std::string block(64 * 1024, 'x');
-      for (std::uint64_t left = size; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
-          ::close(fd);
-          return false;
-        }
-        left -= n;
-      }
-      ::close(fd);
-    }
-    if (::statvfs(dir_.c_str(), &st) != 0) return false;
-    if (names != kAll)
-      for (std::uint64_t n = st.f_favail; n > names; n--)
-        if (!platform::writeFileDurable(platform::join(fill, "n" + std::to_string(n)), "").text().empty()) return false;
-    return true;
-  }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-#endif
 
 TEST(EvidenceRoom, OnASmallFileSystemEachActingVerbRefusesBeforeItsActOrFinishes) {
-#ifndef __linux__
-  GTEST_SKIP() << "a small file system is mounted on Linux only; the room budget stands in elsewhere";
-#else
   const bool mounted = stepThrough(
       {dataSteps({0, 4, 8, 12, 16, 20, 24, 28, 32, 160}), nameSteps({0, 2, 4, 5, 6, 8, 12, 64})},
       [](const Layout& l, const Step& s, std::vector<std::string>&, std::function<void()>& done) {
-        auto fs = std::make_shared<SmallFileSystem>(l.small, 512, 128);
+        auto fs = std::make_shared<testsupport::SmallFileSystem>(l.small, 512, 128);
         done = [fs] { fs->unmount(); };
         return fs->mounted() && fs->leave(s.bytes, s.names);
       });
-  if (!mounted) GTEST_SKIP() << "no file system can be mounted here";
-#endif
+  if (!mounted) GTEST_SKIP() << "no file system can be mounted here; the room budget stands in";
 }
 
 // ---- the room budget ----
