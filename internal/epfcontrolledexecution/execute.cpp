@@ -8,6 +8,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -340,6 +341,9 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
       return refuseAhead("sha256sums_failed:" + e.text());
     if (Error e = out.sync()) return refuseAhead(std::string("evidence_write_failed:") + e.text());
   }
+  evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
+  if (Error e = room.take(out, evidencekit::finishingRoom(out, {kPostState, kJournal, kReport, kLedger}, 2)))
+    return refuseAhead(std::string("evidence_write_failed:") + e.text());
 
   // A write that fails leaves the state file as it was (it is renamed into place whole); the
   // rollback data stays on the disk beside the evidence written ahead, none of it sealed.
@@ -352,6 +356,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   r.ExecutionPerformed = true;
   r.ControlledMutation = true;
   r.StateSHA256 = expected.SHA256;
+  room.giveBack();
   std::vector<std::string> missing = {kPostState, kJournal, kReport, kLedger, evidencekit::kSumsName};
   const auto unfinished = [&](std::string finding) {
     r.MissingEvidence = missing;

@@ -7,6 +7,7 @@
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -230,6 +231,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
     if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
   }
+  evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
+  if (Error e = room.take(out, evidencekit::finishingRoom(out, {kRollbackResult, kRollbackReport}, 2)))
+    return refuseAhead("rollback_evidence_write_failed:" + e.text());
 
   // The state file is written or removed through the held target root, by its name, never
   // through a link (a target root that is missing holds nothing to remove); either way the
@@ -269,6 +273,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // The state is restored whatever happens to the evidence; a failure to finish it is still
   // reported, with the files it lacks, so that the answer never claims evidence that is not
   // there and always says that the rollback took effect.
+  room.giveBack();
   std::vector<std::string> missing;
   if (Error e = writeEvidence(instant, r, at, out, missing)) {
     r.Status = failed;

@@ -203,6 +203,14 @@ Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::stri
   return out.sync();
 }
 
+Room closingRoom(const StageSpec& frame, const OutputDir& out) {
+  // What a stage's report and record come to at most, with room to spare: their size is only
+  // known once the act is done.
+  constexpr std::uint64_t kClosingBytes = 32 * 1024;
+  const StageFiles names = frame.files();
+  return finishingRoom(out, {names.report, names.json}, 2, kClosingBytes);
+}
+
 Error actedUnsealed(std::string_view acted, const EvidenceWriter& w, const std::vector<std::string>& missing,
                     const Error& e) {
   if (acted.empty()) return e;

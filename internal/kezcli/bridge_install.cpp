@@ -7,6 +7,7 @@
 #include "internal/evidencekit/copies.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_candidate.h"
@@ -355,6 +356,17 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
       if (Error e = held.writeAhead(name, content, mode)) return takeBack(e);
     if (Error e = held.sync()) return takeBack(e);
   }
+  // The room the writes after the staging take, in the evidence folder and the install root, is
+  // set aside before it: a folder without it refuses the install with nothing staged.
+  evidencekit::RoomReserve evidenceRoom, treeRoom;
+  if (Error e = evidenceRoom.take(held, evidencekit::finishingRoom(held, {"installed-file-inventory.json",
+                                                                          "connection-log-bridge-admission-install.tsv",
+                                                                          "BRIDGE_ADMISSION_INSTALL_REPORT.md",
+                                                                          kInstallRecord},
+                                                                   2)))
+    return takeBack(e);
+  if (Error e = treeRoom.take(tree, evidencekit::finishingRoom(tree, {}, 2, registryBytes.size() + unitBytes.size())))
+    return takeBack(e);
 
   platform::testPause("admission-install-stage");
   // The install root is the operator's path, held open. Below it each staged folder is held,
@@ -388,6 +400,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                                                            staged))
     return unstaged(e);
   for (evidencekit::OutputDir* folder : {&serviceFolder, &registryFolder, &unitFolder, &tree}) folder->keep();
+  evidenceRoom.giveBack(), treeRoom.giveBack();
   // From here on files are in the install root: a failure leaves the evidence written ahead,
   // and the answer names what it lacks.
   std::vector<std::string> missing = {"installed-file-inventory.json", "connection-log-bridge-admission-install.tsv",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/kezcli/router.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -286,6 +287,12 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       (void)evidenceHeld.takeBack({});
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     }
+  evidencekit::RoomReserve evidenceRoom;  // the manifest's room, set aside before the local state is written
+  if (evidenceHeld.isOpen() && localApply)
+    if (platform::Error e = evidenceRoom.take(evidenceHeld, evidencekit::finishingRoom(evidenceHeld, {}, 2))) {
+      (void)evidenceHeld.takeBack({});
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+    }
   if (localApply) {
     FirstRunStateProgress progress;
     const platform::Error e = materializeFirstRunLocalStateIn(rootHeld, stateHeld, flags, r.Data, env, &progress);
@@ -303,6 +310,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
     }
   }
+  evidenceRoom.giveBack();
   if (!evidenceAt.base.empty()) {
     // The files written ahead take their names, then the manifest goes in.
     platform::Error e = evidenceHeld.placeAhead(&missing);

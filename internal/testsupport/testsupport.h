@@ -136,4 +136,25 @@ bool withFewOpenFiles(int room, const std::function<void()>& run);
 // Runs a shell command line of the host (Linux only); returns its exit code and output.
 ProgramResult runShell(const std::string& commandLine);
 
+// A small file system of kib KiB holding at most inodes entries, mounted at dir (made first)
+// while this lives, where the system lets the tests mount one (Linux, as root: a tmpfs);
+// mounted() is false elsewhere. Unmounted at the end, before the folder above it goes.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& dir, std::uint64_t kib, std::uint64_t inodes);
+  ~SmallFileSystem() { unmount(); }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  void unmount();
+  // Fills it, in a folder ".fill" of its own, so that only bytes of data (whole pages) and names
+  // entries stay free; kAllFree for either fills none of it. False where it cannot.
+  static constexpr std::uint64_t kAllFree = ~std::uint64_t{0};
+  bool leave(std::uint64_t bytes, std::uint64_t names);
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
 }  // namespace testsupport
