@@ -61,28 +61,59 @@ std::string judgeURL(std::string_view word, SchemeAt at) {
   return shown + std::string(word.substr(end));
 }
 
-// A bare authority "user:password@host" as the word's shape: a user of no "/", "\" or "@",
-// then ":", then an "@" with no "\" before it; a "/" before it only after a user of two
+// A word of lower-case letters, digits and "_" holding an "_", as the names of refusals are.
+bool isRefusalName(std::string_view name) {
+  if (name.find('_') == std::string_view::npos) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+// A bare authority "user:password@host" as the word's shape: a user of no "/", "\\" or "@",
+// then ":", then an "@" with no "\\" before it; a "/" before it only after a user of two
 // characters or more (a drive letter's path is no authority). Quotes and brackets before the
-// user stay as they stand.
-std::string judgeBareAuthority(const std::string& word) {
+// user stay as they stand. What the word shows when it has that shape, nullopt when not.
+std::optional<std::string> bareAuthority(const std::string& word) {
   std::size_t begin = 0;
   while (begin < word.size() && (word[begin] == '"' || word[begin] == '\'' || word[begin] == '(' ||
                                  word[begin] == '[' || word[begin] == '<' || word[begin] == '{'))
     begin++;
   const std::size_t colon = word.find(':', begin);
-  if (colon == std::string::npos || colon == begin) return word;
+  if (colon == std::string::npos || colon == begin) return std::nullopt;
   const std::string_view user = std::string_view(word).substr(begin, colon - begin);
-  if (user.find_first_of("/\\@") != std::string_view::npos) return word;
+  if (user.find_first_of("/\\@") != std::string_view::npos) return std::nullopt;
+  // A refusal's name before the word it names ("unknown_word:op:pw@host") stays where what
+  // follows it has the shape on its own: the password is past the user's ":" either way.
+  if (isRefusalName(user))
+    if (const std::optional<std::string> rest = bareAuthority(word.substr(colon + 1)))
+      return word.substr(0, colon + 1) + *rest;
   const std::size_t at = word.find('@', colon + 1);
-  if (at == std::string::npos) return word;
+  if (at == std::string::npos) return std::nullopt;
   const std::string_view between = std::string_view(word).substr(colon + 1, at - colon - 1);
-  if (between.empty() || isSeparator(between[0]) || between.find('\\') != std::string_view::npos) return word;
-  if (between.find('/') != std::string_view::npos && user.size() < 2) return word;
+  if (between.empty() || isSeparator(between[0]) || between.find('\\') != std::string_view::npos)
+    return std::nullopt;
+  if (between.find('/') != std::string_view::npos && user.size() < 2) return std::nullopt;
   const std::string asURL = "x://" + word.substr(begin);
   const std::optional<BridgeURL> url = parseBridgeURL(asURL);
-  const std::string shown = url && url->hasUserInfo ? redactTargetText(asURL).substr(4) : "redacted";
-  return word.substr(0, begin) + shown;
+  return word.substr(0, begin) + (url && url->hasUserInfo ? redactTargetText(asURL).substr(4) : "redacted");
+}
+
+std::string judgeBareAuthority(const std::string& word) { return bareAuthority(word).value_or(word); }
+
+// A word read for a bare authority whole, else each part of it between "/" and "\\" on its own:
+// a secret given as a folder's name shows in a path below the folder it was named from.
+std::string judgeAuthorities(const std::string& word) {
+  if (std::optional<std::string> whole = bareAuthority(word)) return *whole;
+  std::string out;
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t end = std::min(word.find_first_of("/\\", i), word.size());
+    out += judgeBareAuthority(word.substr(i, end - i));
+    if (end == word.size()) break;
+    out += word[end];
+    i = end + 1;
+  }
+  return out;
 }
 
 // A word: what stands before its first URL read for a bare authority, the URL as judgeURL
@@ -90,8 +121,8 @@ std::string judgeBareAuthority(const std::string& word) {
 std::string judgeWord(const std::string& word) {
   if (word.find(':') == std::string::npos) return word;
   const std::optional<SchemeAt> at = findScheme(word, 0);
-  if (!at) return judgeBareAuthority(word);
-  return judgeBareAuthority(word.substr(0, at->begin)) + judgeURL(word, *at);
+  if (!at) return judgeAuthorities(word);
+  return judgeAuthorities(word.substr(0, at->begin)) + judgeURL(word, *at);
 }
 
 // The blank-separated words of the text, each judged on its own.
@@ -197,6 +228,8 @@ std::string shownText(std::string_view text) { return judgeQuoted(judgeWords(tex
 
 std::string shownOptionValue(std::string_view name, std::string_view value) {
   if (sameOptionName(name, "target-url")) return redactTargetText(value);
+  // A name that holds a URL or a secret's shape was cut at its "=": its value is the rest.
+  if (findScheme(name, 0) || shownText(name) != name) return "redacted";
   return shownText(value);
 }
 

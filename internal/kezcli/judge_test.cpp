@@ -70,6 +70,13 @@ TEST(Judge, ABareAuthorityShowsWithoutItsUserInformation) {
       {"op:Se/Cr@127.0.0.1", "redacted"},
       {"op:SeCrEt1@evil example", "redacted:redacted@evil example"},
       {"redacted:redacted@evil.example:19501", "redacted:redacted@evil.example:19501"},
+      // A refusal's name before it stays; the password after the user's ":" never shows.
+      {"unknown_word:op:SeCrEt1@127.0.0.1", "unknown_word:redacted:redacted@127.0.0.1"},
+      {"svc_ci:SeCrEt1@127.0.0.1", "redacted:redacted@127.0.0.1"},
+      {"svc_ci:SeC:rEt1@127.0.0.1", "svc_ci:redacted:redacted@127.0.0.1"},
+      // A secret given as a folder's name, below the folder it was named from.
+      {"/work/t/op:S3c\"xG@h.example", "/work/t/redacted:redacted@h.example"},
+      {"C:\\work\\t\\op:S3cG@h.example\\x", "C:\\work\\t\\redacted:redacted@h.example\\x"},
   });
 }
 
@@ -85,9 +92,8 @@ TEST(Judge, HonestWordsShowWhole) {
       {"C:\\work\\root", "C:\\work\\root"},
       {"C:\\Users\\a@b", "C:\\Users\\a@b"},
       {"Z:\\tmp\\op@ops\\R\\inst", "Z:\\tmp\\op@ops\\R\\inst"},
-      {"C:/Users/op:x@ops/R", "C:/Users/op:x@ops/R"},
+      {"C:/Users/ops@corp/R", "C:/Users/ops@corp/R"},
       {"\\\\?\\C:\\t\\op@ops\\R\\inst", "\\\\?\\C:\\t\\op@ops\\R\\inst"},
-      {"/home/op:x@ops/R/inst", "/home/op:x@ops/R/inst"},
       {"2026-12-17T00:53:54Z", "2026-12-17T00:53:54Z"},
       {"", ""},
   });
@@ -123,6 +129,10 @@ TEST(Judge, AnOptionThatTakesAURLShowsAsTheTargetDoes) {
     EXPECT_EQ(shownOptionValue(name, "http://127.0.0.1:19461/x"), "http://127.0.0.1:19461/x");
   }
   EXPECT_EQ(shownOptionValue("reason", "127.0.0.1:19461/x"), "127.0.0.1:19461/x");
+  // An option named by a word cut at its "=": the value is the rest of that word.
+  EXPECT_EQ(shownOptionValue("http://127.0.0.1:19461\\x;tok", "SECRET1"), "redacted");
+  EXPECT_EQ(shownOptionValue("http://h.example/x;redacted", "SECRET2?k=SECRET3"), "redacted");
+  EXPECT_EQ(shownOptionValue("op:S3c@h", "x"), "redacted");
 }
 
 // Every string of the printed JSON passes the judge, map keys and global flags too.
