@@ -73,7 +73,7 @@ bool isRefusalName(std::string_view name) {
 // then ":", then an "@" with no "\\" before it; a "/" before it only after a user of two
 // characters or more (a drive letter's path is no authority). Quotes and brackets before the
 // user stay as they stand. What the word shows when it has that shape, nullopt when not.
-std::optional<std::string> bareAuthority(const std::string& word) {
+std::optional<std::string> bareAuthority(const std::string& word, bool afterName = false) {
   std::size_t begin = 0;
   while (begin < word.size() && (word[begin] == '"' || word[begin] == '\'' || word[begin] == '(' ||
                                  word[begin] == '[' || word[begin] == '<' || word[begin] == '{'))
@@ -84,8 +84,8 @@ std::optional<std::string> bareAuthority(const std::string& word) {
   if (user.find_first_of("/\\@") != std::string_view::npos) return std::nullopt;
   // A refusal's name before the word it names ("unknown_word:op:pw@host") stays where what
   // follows it has the shape on its own: the password is past the user's ":" either way.
-  if (isRefusalName(user))
-    if (const std::optional<std::string> rest = bareAuthority(word.substr(colon + 1)))
+  if (!afterName && isRefusalName(user))
+    if (const std::optional<std::string> rest = bareAuthority(word.substr(colon + 1), true))
       return word.substr(0, colon + 1) + *rest;
   const std::size_t at = word.find('@', colon + 1);
   if (at == std::string::npos) return std::nullopt;
@@ -196,30 +196,25 @@ std::optional<std::pair<std::string, std::size_t>> unquoteAt(std::string_view te
 }
 
 // Each double-quoted part of the text read unquoted and judged as a text of its own; one that
-// shows otherwise is quoted again as it shows.
+// shows otherwise is quoted again as it shows. A part starts at a '"' with no "\\" just before
+// it (one with is an escaped quote inside a quoted part), so every reading ends at or before the
+// next such '"', and the whole text is read in one pass.
 std::string judgeQuoted(const std::string& text) {
-  if (text.find('"') == std::string::npos) return text;
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t quote = text.find('"', i);
-    if (quote == std::string::npos) break;
-    out += text.substr(i, quote - i);
+  std::size_t copied = 0;
+  for (std::size_t quote = text.find('"'); quote != std::string::npos; quote = text.find('"', quote + 1)) {
+    if (quote < copied || (quote > 0 && text[quote - 1] == '\\')) continue;
     const auto unquoted = unquoteAt(text, quote);
-    if (!unquoted) {
-      out += '"';
-      i = quote + 1;
-      continue;
-    }
+    if (!unquoted) continue;
     const std::string shown = shownText(unquoted->first);
-    if (shown == unquoted->first)
-      out += text.substr(quote, unquoted->second - quote);
-    else
-      out += textutil::quote(shown);
-    i = unquoted->second;
+    if (shown == unquoted->first) continue;
+    out += text.substr(copied, quote - copied);
+    out += textutil::quote(shown);
+    copied = unquoted->second;
+    quote = copied - 1;
   }
-  if (i < text.size()) out += text.substr(i);
-  return out;
+  if (copied == 0) return text;
+  return out + text.substr(copied);
 }
 
 }  // namespace
