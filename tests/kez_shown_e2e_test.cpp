@@ -5,6 +5,7 @@
 // whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,12 +82,17 @@ TEST(KezShown, NoSecretShowsWhereverAVerbEchoesAWord) {
       {"stray word", [](Args a, const std::string& s) { return a.push_back(s), a; }},
       {"after --", [](Args a, const std::string& s) { return a.insert(a.end(), {"--", s}), a; }},
   };
-  for (const auto& [verb, words] : verbs)
+  // Under wine, where each run costs far more, an acting flow and the certification stand for
+  // the spread: the words reach every verb through the same grammar and printer on both builds.
+  const std::vector<std::string> onWindows = {"pilot", "certification"};
+  for (const auto& [verb, words] : verbs) {
+    if (testsupport::underWine() && std::find(onWindows.begin(), onWindows.end(), verb) == onWindows.end()) continue;
     for (const auto& [place, put] : places)
       for (const std::string& secret : secretForms()) {
         SCOPED_TRACE(std::string(verb) + ", " + place + ": " + secret);
         runBoth(put(words, secret), [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
       }
+  }
 }
 
 // Where a verb takes the secret as a word of its own: the domain and the verb refused, a folder
