@@ -74,14 +74,8 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
 // The flags as an answer shows them: signing keys given inline never appear in an answer (one
 // under a key option's name spelt with "_" for "-" or in other letter case shows as
-// "redacted"), and every other name and value shows as redactEchoedValue gives it.
+// "redacted"), every other name shows as shownText and value as shownOptionValue gives it.
 Flags copyFlags(const Flags& flags);
-
-// Every text of the answer (its record's fields, lists, flags and data, map keys too, and its
-// line for standard error) with each word of the command line that redactEchoedValue shows
-// otherwise replaced by what it shows; given holds the words as written and the names and
-// values the grammar read from them. Text that echoes no such word is left as it is.
-void redactEchoes(Answer& answer, const Words& given);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written
 // lists as [] when empty, map keys sorted.

@@ -196,15 +196,8 @@ Answer answer(const Invocation& call) {
 
 Answer Run(const std::vector<std::string>& args) {
   const Invocation call = parseArgs(args);
-  Answer a = answer(call);
-  // Whatever a verb echoes of the command line is shown through the one redaction.
-  Words given = args;
-  for (const GivenFlag& f : call.given) {
-    given.push_back(f.name);
-    given.push_back(f.value);
-  }
-  redactEchoes(a, given);
-  return a;
+  // What a verb echoes of the command line is judged where the answer is printed (shownText).
+  return answer(call);
 }
 
 }  // namespace kezcli
