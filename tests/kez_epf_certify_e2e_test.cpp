@@ -128,10 +128,11 @@ struct Tree {
     EXPECT_EQ(s.status(), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
   }
   Answer certify(const Args& more, const std::string& verb = "adapter-certify") const {
-    Args a = {"epf", verb, "--root", root, "--adapter-manifest", "adapter.json", "--target-manifest", "signed.json",
-              "--key-file", "key.txt", "--approval", kPhrase};
-    a.insert(a.end(), more.begin(), more.end());
-    return kez(a, t.path());
+    return kez(testsupport::withOptions({"epf", verb, "--root", root, "--adapter-manifest", "adapter.json",
+                                         "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval",
+                                         kPhrase},
+                                        more),
+               t.path());
   }
 };
 
