@@ -593,7 +593,8 @@ TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
         tree.t.path());
     EXPECT_NE(text.out.find("\nmessage: " + c.message + "\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("froze evidence"), std::string::npos) << text.out;
-    std::string findings;
+    std::string findings;  // the warnings first, as the JSON answer has them
+    for (const std::string& w : testsupport::stringsOf(a.doc.find("warnings"))) findings += "warning: " + w + "\n";
     for (const std::string& b : a.blockers()) findings += "finding: " + b + "\n";
     EXPECT_FALSE(a.blockers().empty());
     EXPECT_TRUE(textutil::hasSuffix(text.out, "\nmessage: " + c.message + "\n" + findings)) << text.out;
