@@ -816,7 +816,8 @@ TEST(KezBridge, TextAnswers) {
        block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.")},
       {{"bridge", "inspect", "no\nsuch"}, 2,
        block("BLOCKED", "inspect",
-             "Bridge command failed closed because the requested bridge is not in the private readiness contract.")},
+             "Bridge command failed closed because the requested bridge is not in the private readiness contract.") +
+           "finding: \"bridge_not_found:no\\nsuch\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

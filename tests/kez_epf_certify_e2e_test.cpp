@@ -128,10 +128,11 @@ struct Tree {
     EXPECT_EQ(s.status(), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
   }
   Answer certify(const Args& more, const std::string& verb = "adapter-certify") const {
-    Args a = {"epf", verb, "--root", root, "--adapter-manifest", "adapter.json", "--target-manifest", "signed.json",
-              "--key-file", "key.txt", "--approval", kPhrase};
-    a.insert(a.end(), more.begin(), more.end());
-    return kez(a, t.path());
+    return kez(testsupport::withOptions({"epf", verb, "--root", root, "--adapter-manifest", "adapter.json",
+                                         "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval",
+                                         kPhrase},
+                                        more),
+               t.path());
   }
 };
 
@@ -662,7 +663,8 @@ TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
         tree.t.path());
     EXPECT_NE(text.out.find("\nmessage: " + c.message + "\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("froze evidence"), std::string::npos) << text.out;
-    std::string findings;
+    std::string findings;  // the warnings first, as the JSON answer has them
+    for (const std::string& w : testsupport::stringsOf(a.doc.find("warnings"))) findings += "warning: " + w + "\n";
     for (const std::string& b : a.blockers()) findings += "finding: " + b + "\n";
     EXPECT_FALSE(a.blockers().empty());
     EXPECT_TRUE(textutil::hasSuffix(text.out, "\nmessage: " + c.message + "\n" + findings)) << text.out;

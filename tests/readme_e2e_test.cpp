@@ -298,6 +298,30 @@ TEST(Readme, TheVerbsWithoutRootAreThoseOfTheProgram) {
   EXPECT_GT(others.size(), without.size());
 }
 
+// ---- a controlled execution and its rollback ----
+
+// The README's controlled execution and rollback, run as written on an empty folder: the state
+// file written, both evidence folders checked, and the state file gone again after the rollback.
+TEST(Readme, TheControlledExecutionAndRollbackRunAsWritten) {
+  const std::string text = section(readme(), "A controlled execution and its rollback");
+  const std::string block = shellLines(text, "cat > execution.json", "(cd \"$r\" && sha256sum --strict -c");
+  ASSERT_NE(block.find("\nkez epf controlled-rollback "), std::string::npos) << block;
+  TempDir t;
+  shellwalk::Walk walk(t.path());
+  ASSERT_TRUE(walk.run(block));
+  ASSERT_EQ(walk.kezAnswers().size(), 2u);
+  EXPECT_NE(walk.kezAnswers()[0].find("\nstatus: PASS_CONTROLLED_EXECUTION_PERFORMED\n"), std::string::npos)
+      << walk.kezAnswers()[0];
+  EXPECT_NE(walk.kezAnswers()[1].find("\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n"), std::string::npos)
+      << walk.kezAnswers()[1];
+  EXPECT_EQ(walk.manifestFolders().size(), 2u);
+  EXPECT_TRUE(platform::exists(platform::join(t.path(), "sandbox")));
+  EXPECT_FALSE(platform::exists(platform::join({t.path(), "sandbox", "epf-policy-state.json"})));
+  for (const char* status :
+       {"`status: PASS_CONTROLLED_EXECUTION_PERFORMED`", "`status: PASS_CONTROLLED_ROLLBACK_PERFORMED`"})
+    EXPECT_NE(text.find(status), std::string::npos) << status;
+}
+
 // ---- certifying an enforcement adapter ----
 
 // The README's certification of an adapter, run as written on an empty folder: the target

@@ -209,6 +209,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
   if (verb != "run") return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
   if (options.refused()) {
+    keepOnlyTakenWords(r, call, ActingFlow::FirstRun);
     r.Next = {kOptionRefusedNext};
     return refuse(std::move(r), options.blocker, options.message.c_str());
   }

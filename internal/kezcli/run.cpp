@@ -132,6 +132,10 @@ refuses any other option or word, naming it, before it reads, writes or contacts
   Each also takes --json, --format json|text, --reason, --ticket, --trace-id, --quiet and --verbose, and
   refuses --yaml: they answer in text or JSON. The first three refuse --dry-run and act only without it;
   the pilot probes its target and the candidate writes its package under --dry-run too.
+  The signing verbs read their words so too, and show no word beyond theirs: it may be the key.
+  kez epf adapter-sign-target --target-manifest|--manifest --key-file|--signature-key-file|--signature-key|--local-signature-key --signature-key-id --output|--signed-output
+  kez epf adapter-certify --root --adapter-manifest|--adapter --target-manifest|--manifest --key-file|--signature-key-file|--signature-key|--local-signature-key --approval|--operator-phrase --output|--evidence-output
+  Every one of them refuses an option given twice with two values, naming the option.
 
 Safety:
   This slice is read-only/dry-run. Mutating commands return DRY_RUN or REQUIRES_APPROVAL.

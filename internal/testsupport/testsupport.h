@@ -43,6 +43,10 @@ std::string readAll(const std::string& path);
 platform::Dir heldDir(const std::string& path);
 // unit written n times.
 std::string repeat(std::string_view unit, std::size_t n);
+// The words base with more after them, where an option ("--name" and the word after it) of more
+// that base gives already takes its value in base's place: one option given twice with two
+// values is refused by the verbs that act or sign.
+std::vector<std::string> withOptions(std::vector<std::string> base, const std::vector<std::string>& more);
 // Sets a path's modification time to the given Unix seconds.
 void setMtime(const std::string& path, std::int64_t unixSeconds);
 
