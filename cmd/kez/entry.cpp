@@ -39,7 +39,6 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
   // What the JSON form holds beside the message: its warnings, then its blockers as findings.
   for (const std::string& warning : r.Warnings) text += "warning: " + textutil::lineValue(warning) + "\n";
   for (const std::string& finding : r.Blockers) text += "finding: " + textutil::lineValue(finding) + "\n";
-  for (const std::string& finding : answer.findings) text += "finding: " + textutil::lineValue(finding) + "\n";
   out << shownLines(text);
   out.flush();
 }

@@ -42,14 +42,12 @@ TEST(PrintAnswer, FailedWriteExitsOne) {
 }
 
 // Every string the printer writes passes the judge, whatever field holds it: the text block,
-// its findings and the line for standard error, and every string of the JSON form.
+// its blockers and the line for standard error, and every string of the JSON form.
 TEST(PrintAnswer, EveryPrintedStringPassesTheJudge) {
   const std::string secret = "https://ci:S3c\"x@artifacts.example/adapter.json";
   kezcli::Answer a{kezcli::baseResult({}, {}, false), 2, "wrote /w/https:/op:S3c@h.example/x"};
   a.result.Message = "Word " + textutil::quote(secret) + " is not one it takes";
-  a.result.Blockers = {"adapter_manifest_load_failed:open " + secret + ": no such file"};
-  a.findings = a.result.Blockers;
-  a.findings.push_back("line\nbreak " + secret);
+  a.result.Blockers = {"adapter_manifest_load_failed:open " + secret + ": no such file", "line\nbreak " + secret};
   a.result.Data = jsonx::Value::map();
   a.result.Data.set(secret, jsonx::Value::strings({secret}));
   for (const bool json : {true, false}) {

@@ -115,7 +115,7 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
 }  // namespace
 
 Answer epfCertifiedAdapterResult(const Invocation& call, Result r) {
-  return {certifiedAdapterResult(call, std::move(r)), 0, "", {}, answersInJSON(call)};
+  return {certifiedAdapterResult(call, std::move(r)), 0, "", answersInJSON(call)};
 }
 
 }  // namespace kezcli

@@ -189,11 +189,11 @@ Answer epfResult(const Invocation& call, Result r) {
   } else if (verb == "adapter-certify" || verb == "certify-adapter" || verb == "certified-adapter") {
     return epfCertifiedAdapterResult(call, std::move(r));
   } else if (verb == "adapter-sign-target" || verb == "sign-target") {
-    return {epfAdapterSignTargetResult(call, std::move(r)), 0, "", {}, answersInJSON(call)};
+    return {epfAdapterSignTargetResult(call, std::move(r)), 0, "", answersInJSON(call)};
   } else if (verb == "controlled-execution") {
-    return {epfControlledExecutionResult(call, std::move(r)), 0, "", {}, answersInJSON(call)};
+    return {epfControlledExecutionResult(call, std::move(r)), 0, "", answersInJSON(call)};
   } else if (verb == "controlled-rollback") {
-    return {epfControlledRollbackResult(call, std::move(r)), 0, "", {}, answersInJSON(call)};
+    return {epfControlledRollbackResult(call, std::move(r)), 0, "", answersInJSON(call)};
   } else {
     r.Status = "PLAN_ONLY";
     r.Message =

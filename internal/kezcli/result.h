@@ -59,9 +59,6 @@ struct Answer {
   // One line for standard error beside the text block, which shows no data: where a command
   // that wrote wrote ("" for none; the JSON form carries it in the data).
   std::string note = "";
-  // Findings the text block shows after the record's own (its blockers, which it shows as
-  // "finding: " lines after its warnings), one "finding: " line each.
-  Words findings = {};
   // How the answer prints, for a verb that read it with its options (answersInJSON); without
   // it, the entry decides by wantsJSON.
   std::optional<bool> json = std::nullopt;
