@@ -12,6 +12,8 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace {
@@ -187,6 +189,27 @@ TEST(KezShown, HonestWordsShowWhole) {
     EXPECT_EQ(doc.find("data")->getString("install_root"), home);
     EXPECT_EQ(doc.find("global_flags")->getString("home"), home);
     EXPECT_EQ(doc.find("global_flags")->getString("reason"), reason);
+  }
+}
+
+// The records a verb writes from its words pass the same judge: the first run's packet repeats
+// the folders it was given, and a secret given as its home shows in none of its files.
+TEST(KezShown, NoSecretShowsInTheRecordsAVerbWritesFromItsWords) {
+  for (const std::string& secret : {std::string("https://op:S3cA@h.example/x"), std::string("op:S3cB@h.example")}) {
+    SCOPED_TRACE(secret);
+    TempDir dir;
+    const auto r = testsupport::runProgram(
+        testsupport::kezBin(), {"first-run", "run", "--dry-run", "--home", secret, "--evidence-dir", "ev", "--json"},
+        dir.path());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    expectNoSecret(r);
+    std::vector<platform::DirEntry> entries;
+    ASSERT_FALSE(platform::listDir(dir.at("ev"), entries));
+    ASSERT_GT(entries.size(), 3u);
+    for (const platform::DirEntry& e : entries) {
+      const std::string text = testsupport::readAll(platform::join(dir.at("ev"), e.name));
+      EXPECT_EQ(text.find("S3c"), std::string::npos) << e.name << ": " << text;
+    }
   }
 }
 

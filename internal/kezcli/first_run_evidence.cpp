@@ -8,6 +8,7 @@
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/first_run.h"
+#include "internal/kezcli/judge.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -180,8 +181,10 @@ Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Va
 Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wizard, const FirstRunEnvironment& env,
                                   bool ahead) {
   const std::string dir = out.path();
+  // The records repeat the words the run was given (its folders among them): they pass the
+  // judge of what kez shows, as its answer does.
   auto writeJSON = [&](const std::string& name, const Value& v) {
-    return ahead ? out.writeAheadJSON(name, v) : out.writeJSON(name, v);
+    return ahead ? out.writeAheadJSON(name, shownJSON(v)) : out.writeJSON(name, shownJSON(v));
   };
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
@@ -224,7 +227,7 @@ Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::
   auto write = [&](const char* name, const Value& record) {
     platform::FileInfo info;
     const bool fresh = stateHeld.dir().stat(name, info).notExist();
-    Error e = stateHeld.writeJSON(name, record);
+    Error e = stateHeld.writeJSON(name, shownJSON(record));
     if (progress && fresh && !e) progress->made.push_back(name);
     return e;
   };
