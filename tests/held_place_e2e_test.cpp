@@ -115,7 +115,8 @@ TEST(HeldPlace, TheExecutionJudgesItsOutputOnTheFolderItHolds) {
       bool reached = false, swappedIn = false;
       const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, c.point, t.at(c.swapped), victim,
                                                   reached, swappedIn, t.path());
-      ASSERT_TRUE(reached) << said(r);
+      EXPECT_TRUE(reached) << said(r);
+      if (!reached) continue;
       if (!swappedIn) GTEST_SKIP() << "no links on this system";
       EXPECT_EQ(swapped::listing(victim), victimBefore) << "nothing written or made where the link leads\n" << said(r);
       const jsonx::Value doc = answer(r);
