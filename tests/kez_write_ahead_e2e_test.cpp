@@ -26,6 +26,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/bridge_install_tree.h"
+#include "tests/controlled_tree.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -33,24 +34,9 @@ namespace {
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
 
-const char* const kExecPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
-const char* const kBackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
-
-std::string manifestText() {
-  return R"({"schema": "kez.epf.controlled_execution.manifest.v1", "execution_id": "exec-1",
- "contract_id": "contract-1", "target_id": "target-1", "adapter_id": "kez.private_file_policy.v1",
- "platform": "linux", "environment": "lab", "scope": "sandbox", "operator": "operator-1",
- "change_ticket": "CHG-1", "target_root": "sandbox", "policy_object": {"rule": "deny"},
- "rollback_plan": ["restore"], "monitoring_plan": ["watch"], "post_execution_freeze_plan": ["freeze"],
- "evidence_refs": ["CHG-1"], "boundary_flags": {"public_exposure": false}}
-)";
-}
-
-std::string jsonString(const std::string& s) {
-  std::string out;
-  jsonx::appendString(out, s, false);
-  return out;
-}
+using controlledtree::kBackPhrase;
+using controlledtree::kExecPhrase;
+using controlledtree::manifestText;
 
 // What is at path: every entry below a folder with a file's digest, a file's digest, or nothing.
 std::vector<std::string> snapshot(const std::string& path) {
@@ -91,15 +77,7 @@ const std::vector<Verb>& verbs() {
         "EVIDENCE_LEDGER.json", "SHA256SUMS.txt"}},
       {"controlled rollback",
        [](const TempDir& t) {
-         const std::string state = t.write("root/sandbox/epf-policy-state.json", "current state\n");
-         const std::string previous = "previous state\n";
-         const std::string pack =
-             t.write("pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
-                                  "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
-                                      jsonString(t.at("root/sandbox")) + ", \"state_path\": " + jsonString(state) +
-                                      ", \"previous_existed\": true, \"previous_content_base64\": " +
-                                      jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
-                                      jsonString(platform::sha256Hex(previous)) + "}\n");
+         const std::string pack = controlledtree::rollbackPack(t);
          return Args{"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack,
                      "--approval", kBackPhrase, "--output", t.at("rb")};
        },

@@ -439,7 +439,9 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   g.unlock();
   // (Tests can hold a run here, the folder held and its lock taken: the pause points
   // "output-held" for a run's output and "folder-held" for another folder it writes.)
-  if (!e) platform::testPause(!pause_.empty() ? pause_ : role == Role::Output ? "output-held" : "folder-held");
+  if (!e) platform::testPause(!pause_.empty()            ? pause_
+                              : role == Role::Output ? "output-held"
+                                                     : "folder-held");
   return e;
 }
 
