@@ -26,7 +26,8 @@ bool mentioned(const std::vector<std::string>& words, const std::string& s) {
 // The lines of the text answer, each starting with one of its own keys.
 bool ownTextLines(const std::string& text) {
   static const char* const kStarts[] = {"KEZ Solvane CLI Authority", "status: ", "domain: ", "verb: ",
-                                        "safety_mode: ", "can_execute: ", "requires_approval: ", "message: "};
+                                        "safety_mode: ", "can_execute: ", "requires_approval: ", "message: ",
+                                        "warning: ",                  "finding: "};
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -57,6 +57,12 @@ TEST(Era22Front, WordsOptionsAndRefusals) {
       {{"closeout-audit", "--root", t.root(), "extra", "--json"}, 1, "Tavrin Era22 Closeout Audit\nstatus: PENDING\n...",
        ""},
       {{"soak-status", "--now", "2025-01-01"}, 2, "", "invalid --now value: ..."},
+      {{"soak-status", "--now", "20261217T235632Z"}, 2, "",
+       "invalid --now value: \"20261217T235632Z\" is a folder stamp, not a time; give it as 2026-12-17T23:56:32Z (an "
+       "RFC 3339 time)\n"},
+      {{"soak-status", "--now", "2026-12-17T23:56:32"}, 2, "",
+       "invalid --now value: \"2026-12-17T23:56:32\" has no zone; give it with one, as 2026-12-17T23:56:32Z (UTC) or "
+       "with its offset such as 2026-12-17T23:56:32+02:00\n"},
       {{"final-hash-freeze", "--now", "noon"}, 2, "", "invalid --now value: ..."},
       {{"soak-status", "--now", " ", "--root", t.root()}, 1, "Tavrin Era22 A-J Soak Status\nstatus: MISSING_START_EVIDENCE\n...", ""},
       {{"soak-status", "--root", t.root(), "--now", "2025-01-01T12:00:00+02:00"}, 1,

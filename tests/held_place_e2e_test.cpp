@@ -26,7 +26,7 @@
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
-#include "tests/controlled_tree.h"
+#include "tests/acting_trees.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -35,9 +35,9 @@ using Args = std::vector<std::string>;
 using testsupport::ProgramResult;
 using testsupport::TempDir;
 
-using controlledtree::jsonString;
-using controlledtree::kExecPhrase;
-using controlledtree::manifestText;
+using actingtrees::jsonString;
+using actingtrees::kExecPhrase;
+using actingtrees::manifestText;
 
 const char* const kTargetLock = ".epf-target-lock.tmp-0-0-0";
 
@@ -62,9 +62,9 @@ Args executionArgs(const TempDir& t, const std::string& output) {
 
 // The rollback's tree: a pack that puts "previous state" back over root/sandbox's state.
 Args rollbackArgs(const TempDir& t, const std::string& output) {
-  const std::string pack = controlledtree::rollbackPack(t);
+  const std::string pack = actingtrees::rollbackPack(t);
   return {"epf",       "controlled-rollback", "--root", t.at("root"), "--pack", pack,
-          "--approval", controlledtree::kBackPhrase, "--output", output, "--json"};
+          "--approval", actingtrees::kBackPhrase, "--output", output, "--json"};
 }
 
 // The output root/pub/new/out, there before the run, or the folder above it, swapped for a link

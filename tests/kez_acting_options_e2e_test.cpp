@@ -329,7 +329,7 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
       {{"--JSON"}, true, {{"JSON", "true"}}},
       {{"--Json=true"}, true, {{"Json", "true"}}},
       {{"--Quiet", "--Verbose", "--format", "text"}, false, {}},
-      {{"--json", "--JSON=false"}, false, {}},
+      {{"--JSON=false"}, false, {}},
   };
   for (const Flow& flow : flowsThatReadTheirWords()) {
     SCOPED_TRACE(flow.name);
@@ -362,6 +362,8 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
               "Option \"--format\" asks for \"yaml\": " + std::string(flow.name) +
                   " answers in text or JSON (--format json or --json), so nothing was written"},
              {{"--format"}, "unknown_format:true", "answers in text or JSON"},
+             {{"--json", "--JSON=false"}, "option_given_twice_with_different_values:--json",
+              "Option --json is given twice with two different values, so nothing was written"},
          }) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
       const Answer r = kez(t, with(acting, c.words));
@@ -371,6 +373,83 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
       EXPECT_NE(r.doc.getString("message").find(c.says), std::string::npos) << r.doc.getString("message");
       EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
     }
+  }
+}
+
+// One option given twice with two values, in any spelling, is refused on every flow, naming the
+// option and neither value, before the flow contacts or writes anything: each option of a run
+// that acts, given again with another value. The same value twice is one value: the flow acts.
+TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
+  for (const Flow& flow : flowsThatReadTheirWords()) {
+    SCOPED_TRACE(flow.name);
+    TempDir t;
+    const Args acting = flow.prepare(t);
+    const std::vector<std::string> before = listing(t.path());
+    const std::size_t contacts = sidecar().seen().size();
+    std::vector<std::pair<Args, std::string>> twice;  // the words added, the option named
+    for (std::size_t i = 0; i + 1 < acting.size(); ++i)
+      if (acting[i].starts_with("--")) {
+        const std::string name = acting[i].substr(2);
+        // The option in capitals with "_" for "-", given another value.
+        const std::string other = "--" + textutil::toUpperASCII(textutil::replaceAll(name, "-", "_"));
+        twice.push_back({{other + "=" + acting[i + 1] + "-second"}, "--" + name});
+      }
+    twice.push_back({{"--reason", "window", "--Reason=other window"}, "--reason"});
+    twice.push_back({{"--format", "json", "--FORMAT", "text"}, "--format"});
+    ASSERT_GE(twice.size(), 3u);
+    for (const auto& [words, option] : twice) {
+      SCOPED_TRACE(::testing::PrintToString(words));
+      for (const bool json : {true, false}) {
+        const Args args = with(acting, words);
+        if (json) {
+          const Answer r = kez(t, args);
+          EXPECT_EQ(r.code, flow.refusedCode);
+          EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
+          EXPECT_EQ(r.blockers(), std::vector<std::string>{"option_given_twice_with_different_values:" + option});
+          const std::string message = r.doc.getString("message");
+          EXPECT_TRUE(message.starts_with("Option " + option + " is given twice with two different values, so "
+                                          "nothing was written; "))
+              << message;
+          EXPECT_EQ(message.find("second"), std::string::npos) << message;
+          EXPECT_EQ(message.find("window"), std::string::npos) << message;
+        } else {
+          // The text answer names the option too.
+          const auto r = testsupport::runProgram(testsupport::kezBin(), with(args, {"--format=text"}), t.path());
+          EXPECT_NE(r.out.find("\nfinding: option_given_twice_with_different_values:" + option + "\n"),
+                    std::string::npos)
+              << r.out;
+        }
+        EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
+        EXPECT_EQ(sidecar().seen().size(), contacts) << "nothing contacted";
+      }
+    }
+    // The same value twice, in another spelling, is taken: the flow acts.
+    Args same = acting;
+    same.push_back("--" + textutil::toUpperASCII(acting[acting.size() - 2].substr(2)) + "=" + acting.back());
+    const Answer r = kez(t, same);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
+  }
+}
+
+// The text answer of a refused controlled execution or rollback gives its reasons, as the JSON
+// answer has them among its blockers.
+TEST(KezActingOptions, TheTextAnswerGivesTheReasonsOfARefusal) {
+  TempDir t;
+  const std::vector<std::pair<Args, std::string>> cases = {
+      {{"epf", "controlled-execution", "--root", "."}, "controlled_execution_manifest_missing"},
+      {{"epf", "controlled-execution", "--root", ".", "--manifest", "absent.json"},
+       "controlled_execution_manifest_load_failed:"},
+      {{"epf", "controlled-rollback", "--root", "."}, "rollback_pack_missing"},
+      {{"epf", "controlled-execution", "--dry-run"}, "dry_run_not_supported_for_acting_flow"},
+  };
+  for (const auto& [args, finding] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    EXPECT_NE(r.out.find("\nfinding: " + finding), std::string::npos) << r.out;
+    const Answer json = kez(t, args);
+    ASSERT_FALSE(json.blockers().empty());
+    EXPECT_TRUE(json.blockers()[0].starts_with(finding)) << compact(json.doc);
   }
 }
 

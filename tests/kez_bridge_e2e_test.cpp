@@ -670,8 +670,8 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "redacted"},
       {"http:/op:Zq9@127.0.0.1:9096/", invalid, "redacted"},
       {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "redacted"},
-      // Without a scheme it is no target, and the flags show it as "user:password@host".
-      {"op:Zq9@127.0.0.1:9096", invalid, "redacted", "redacted:redacted@127.0.0.1:9096"},
+      // Without a scheme it is no target, and the flags show it as the target shows.
+      {"op:Zq9@127.0.0.1:9096", invalid, "redacted"},
       {"http://op:9096/never-shown@127.0.0.1", remote, hidden},
       {"http://op:9096?never-shown@localhost/vantl", remote, hidden},
       {"http://op:9096#never-shown@[::1]:9096", remote, hidden},
@@ -816,7 +816,8 @@ TEST(KezBridge, TextAnswers) {
        block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.")},
       {{"bridge", "inspect", "no\nsuch"}, 2,
        block("BLOCKED", "inspect",
-             "Bridge command failed closed because the requested bridge is not in the private readiness contract.")},
+             "Bridge command failed closed because the requested bridge is not in the private readiness contract.") +
+           "finding: \"bridge_not_found:no\\nsuch\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -88,14 +88,17 @@ TEST(KezEntry, TextAnswers) {
              "Local kez command catalog satisfies the Phase 2 CLI normalization contract.")},
       {{"get"}, 2,
        block("BLOCKED", "resource", "get", "declarative-local-wrapper", false, false,
-             "Declarative resource command requires a resource type and fails closed without it.")},
+             "Declarative resource command requires a resource type and fails closed without it.") +
+           "finding: resource_type_required\n"},
       {{"describe", "node"}, 0, block("PLAN_ONLY", "resource", "describe", "declarative-local-wrapper", false, false, resource)},
       {{"plan"}, 2,
        block("BLOCKED", "manifest", "plan", "declarative-local-wrapper", false, false,
-             "Declarative manifest command requires -f or --file and fails closed without it.")},
+             "Declarative manifest command requires -f or --file and fails closed without it.") +
+           "finding: manifest_file_required\n"},
       {{"delete", "-f", " "}, 2,
        block("BLOCKED", "manifest", "delete", "declarative-local-wrapper", false, false,
-             "Declarative manifest command requires -f or --file and fails closed without it.")},
+             "Declarative manifest command requires -f or --file and fails closed without it.") +
+           "finding: manifest_file_required\n"},
       {{"diff", "-f", "m.yaml"}, 0,
        block("PLAN_ONLY", "manifest", "diff", "declarative-local-wrapper", false, false,
              "Declarative read-only command returns a deterministic local plan/diff envelope only.")},
@@ -104,10 +107,14 @@ TEST(KezEntry, TextAnswers) {
              "Declarative mutation-shaped command is staged as dry-run only; no live apply or delete path exists in "
              "this contract.")},
       {{"Node", "list"}, 2,
-       block("UNKNOWN_DOMAIN", "Node", "", "read-only/dry-run", false, false, "Unknown kez domain \"Node\".")},
+       block("UNKNOWN_DOMAIN", "Node", "", "read-only/dry-run", false, false, "Unknown kez domain \"Node\".") +
+           "finding: domain_not_in_catalog\n"},
       {{"nosuch", "list"}, 2,
-       block("UNKNOWN_DOMAIN", "nosuch", "", "read-only/dry-run", false, false, "Unknown kez domain \"nosuch\".")},
-      {{""}, 2, block("UNKNOWN_DOMAIN", "", "", "read-only/dry-run", false, false, "Unknown kez domain \"\".")},
+       block("UNKNOWN_DOMAIN", "nosuch", "", "read-only/dry-run", false, false, "Unknown kez domain \"nosuch\".") +
+           "finding: domain_not_in_catalog\n"},
+      {{""}, 2,
+       block("UNKNOWN_DOMAIN", "", "", "read-only/dry-run", false, false, "Unknown kez domain \"\".") +
+           "finding: domain_not_in_catalog\n"},
       {{"node"}, 0, block("PLAN_ONLY", "node", "status", "dry-run-first", false, false, kRead)},
       {{"node", "frobnicate"}, 0,
        block("DRY_RUN", "node", "frobnicate", "dry-run-first", false, false,
@@ -119,7 +126,10 @@ TEST(KezEntry, TextAnswers) {
        block("PLAN_ONLY", "sdk", "publish", "local-only", false, true,
              "Local-only command route is cataloged. No external service or runtime node was contacted.")},
       {{"emergency", "status"}, 0, block("PLAN_ONLY", "emergency", "status", "approval-gated", false, true, kRead)},
-      {{"emergency", "freeze"}, 2, block("BLOCKED", "emergency", "freeze", "approval-gated", false, true, gate)},
+      {{"emergency", "freeze"}, 2,
+       block("BLOCKED", "emergency", "freeze", "approval-gated", false, true, gate) +
+           "finding: missing_reason\nfinding: missing_ticket\nfinding: missing_approval\nfinding: missing_trace-id\n"
+           "finding: missing_break-glass\nfinding: missing_yes\nfinding: missing_force\nfinding: live_mutation_disabled\n"},
       {{"governance", "foo"}, 0,
        block("PLAN_ONLY", "governance", "foo", "read-only", false, false,
              "Governance subcommand is cataloged but not implemented in this read-only slice.")},
@@ -182,7 +192,7 @@ TEST(KezEntry, HelpTextShape) {
                       "REQUIRES_APPROVAL.\n"),
             std::string::npos);
   EXPECT_NE(help.find("--no-commit\n\nActing flows (each reads only these words"), std::string::npos);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 12 + 2);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 16 + 2);
 }
 
 using testsupport::at;

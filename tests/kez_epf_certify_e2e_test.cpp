@@ -128,10 +128,11 @@ struct Tree {
     EXPECT_EQ(s.status(), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
   }
   Answer certify(const Args& more, const std::string& verb = "adapter-certify") const {
-    Args a = {"epf", verb, "--root", root, "--adapter-manifest", "adapter.json", "--target-manifest", "signed.json",
-              "--key-file", "key.txt", "--approval", kPhrase};
-    a.insert(a.end(), more.begin(), more.end());
-    return kez(a, t.path());
+    return kez(testsupport::withOptions({"epf", verb, "--root", root, "--adapter-manifest", "adapter.json",
+                                         "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval",
+                                         kPhrase},
+                                        more),
+               t.path());
   }
 };
 
@@ -318,23 +319,45 @@ TEST(KezEpfCertify, WindowsPathFormsNameThePlaceTheSystemOpens) {
   }
 }
 
+// An adapter manifest with one field's value changed.
+struct FieldCase {
+  const char* key;
+  std::string value;
+  std::vector<std::string> findings;  // none: certified
+};
+
+// Certifies each case's adapter: with no finding it passes and freezes its evidence; otherwise
+// it is refused with exactly those findings and writes nothing.
+void expectFieldCases(const Tree& tree, const std::vector<FieldCase>& cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const FieldCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.key) + ": " + c.value);
+    tree.t.write("adapter-x.json", adapterText({{c.key, compact(jsonx::Value(c.value))}}));
+    const std::string output = "ev-" + std::to_string(i);
+    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output});
+    EXPECT_EQ(a.findings(), c.findings) << a.out;
+    EXPECT_EQ(a.status(), c.findings.empty() ? "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE"
+                                             : "BLOCKED_ADAPTER_MANIFEST_INVALID")
+        << a.out;
+    EXPECT_EQ(a.flag("certification_passed"), c.findings.empty());
+    EXPECT_EQ(platform::exists(platform::join(tree.root, output)), c.findings.empty());
+  }
+}
+
 // The gate certifies an adapter only on values it knows: a gated value certifies when it states
-// its word and every other word of it is known (a word of its field's table, a date, a version,
-// a fixed phrase), in any letter case and with any separator; any other word refuses, named in
-// a finding, and nothing is written. A revocation or admission state certifies only from its
-// table; outside it, one that says revoked, suspended, withdrawn, denied, rejected, blocked or
-// quarantined keeps the adapter out, and any other is refused as unknown.
+// its word and its field's grammar places every other word of it (a word that names the field,
+// an authority, a level, a count, a date, a version...), in any letter case and with any
+// separator; any other word refuses, named in a finding, and nothing is written. A revocation
+// or admission state certifies only from its table; outside it, one that says revoked,
+// suspended, withdrawn, denied, rejected, blocked or quarantined keeps the adapter out, and any
+// other is refused as unknown.
 TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
   const Tree tree;
   namespace ec = epfenforcementcert;
   using Words = std::vector<std::string>;
   const Words ok = {};
   using namespace ec::fixture;
-  struct Case {
-    const char* key;
-    std::string value;
-    Words findings;  // none: certified
-  };
+  using Case = FieldCase;
   const std::vector<Case> cases = {
       // signature_status
       {"signature_status", "VERIFIED", ok},
@@ -360,7 +383,7 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"signature_status", "VERIFIED: NO", unverified("NO")},
       {"signature_status", "verified=false", unverified("verified=false")},
       {"signature_status", "VERIFIED? no", unverified("VERIFIED?")},
-      {"signature_status", "un-verified", unverified("un")},
+      {"signature_status", "un-verified", unverified("un-verified")},
       {"signature_status", "verification failed; previously verified", unverified("verification")},
       {"signature_status", "to be verified", unverified("to")},
       {"signature_status", "verified: pending", unverified("pending")},
@@ -385,9 +408,9 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"safety_class", "CERTIFIED-ENFORCEMENT", ok},
       {"safety_class", "Certified (lab 2026)", ok},
       {"safety_class", "safety: CERTIFIED", ok},
-      {"safety_class", "re-certified", uncertified("re")},
+      {"safety_class", "re-certified", uncertified("re-certified")},
       {"safety_class", "UNCERTIFIED", uncertified("UNCERTIFIED")},
-      {"safety_class", "de-certified", uncertified("de")},
+      {"safety_class", "de-certified", uncertified("de-certified")},
       {"safety_class", "not yet certified", uncertified("not")},
       {"safety_class", "CERTIFIED: NO", uncertified("NO")},
       {"safety_class", "certification withdrawn (was CERTIFIED)", uncertified("certification")},
@@ -400,7 +423,7 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"secret_logging_proof", "Passed", ok},
       {"secret_logging_proof", "PASS: no secrets logged", ok},
       {"secret_logging_proof", "PASS: 0 secrets logged", ok},
-      {"secret_logging_proof", "NO SECRETS LOGGED: PASS", ok},
+      {"secret_logging_proof", "NO SECRETS LOGGED: PASS", noProof("NO")},
       {"secret_logging_proof", "BYPASSED", noProof("BYPASSED")},
       {"secret_logging_proof", "NOT_PASSED_SECRETS_LOGGED", noProof("NOT")},
       {"secret_logging_proof", "FAILED (was PASS)", noProof("FAILED")},
@@ -447,7 +470,7 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"revocation_state", "R E V O K E D", revocationUnknown("R")},
       {"revocation_state", "REVO\u0301KED", revocationUnknown("REVO\\u0301KED")},
       {"revocation_state", "ACTIVE (checked)", revocationUnknown("checked")},
-      {"revocation_state", "ACTIVE VALID", revocationUnknown("")},
+      {"revocation_state", "ACTIVE VALID", revocationUnknown("VALID")},
       // admission_state
       {"admission_state", "ADMITTED", ok},
       {"admission_state", "PENDING", ok},
@@ -512,22 +535,70 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"revocation_state", "ACTIVE (\u00a02026-12-01\u00a0)", ok},
       {"revocation_state", "NOT REVOKED (\u00a02026-12-01T00:00:00Z)", ok},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(std::string(c.key) + ": " + c.value);
-    tree.t.write("adapter-x.json", adapterText({{c.key, compact(jsonx::Value(c.value))}}));
-    const std::string output = "ev-" + std::to_string(i);
-    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output});
-    EXPECT_EQ(a.findings(), c.findings) << a.out;
-    if (c.findings.empty()) {
-      EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
-      EXPECT_TRUE(a.flag("certification_passed"));
-    } else {
-      EXPECT_EQ(a.status(), "BLOCKED_ADAPTER_MANIFEST_INVALID") << a.out;
-      EXPECT_FALSE(a.flag("certification_passed"));
-      EXPECT_FALSE(platform::exists(platform::join(tree.root, output)));
-    }
-  }
+  expectFieldCases(tree, cases);
+}
+
+// Each field is read by its own grammar, end to end: a count is a count, a level slot takes only
+// a level, once, and no date lies after the run's own time; each refusal names its word whole,
+// and the honest forms certify.
+TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
+  using namespace epfenforcementcert::fixture;
+  const std::vector<FieldCase> cases = {
+      // A number, year, date or version never joins a count.
+      {"secret_logging_proof", "PASS: 2048.0 secrets logged", noProof("2048.0")},
+      {"secret_logging_proof", "PASS: 2026.0 secrets logged", noProof("2026.0")},
+      {"secret_logging_proof", "PASS: 2048,0 secrets logged", noProof("2048,0")},
+      {"secret_logging_proof", "PASS: 2099.0 secrets logged", noProof("2099.0")},
+      {"secret_logging_proof", "PASS: 2026 0 secrets logged", noProof("2026")},
+      {"secret_logging_proof", "PASS: v2,0 secrets logged", noProof("v2,0")},
+      {"secret_logging_proof", "PASS: 2026-12-01.0 secrets logged", noProof("2026-12-01.0")},
+      {"secret_logging_proof", "PASS: 2,048 secrets logged", noProof("2,048")},
+      {"secret_logging_proof", "PASS: v2 0 secrets logged", noProof("v2")},
+      {"secret_logging_proof", "PASS: -0 secrets logged", noProof("-0")},
+      {"secret_logging_proof", "PASS: 0 secrets logged, 0 secrets logged", noProof("0")},
+      {"secret_logging_proof", "PASS: no secrets were found", noProof("found")},
+      // A level slot takes a level, once.
+      {"safety_class", "CERTIFIED level v0", uncertified("v0")},
+      {"safety_class", "CERTIFIED tier v0", uncertified("v0")},
+      {"safety_class", "CERTIFIED level -1", uncertified("-1")},
+      {"safety_class", "CERTIFIED tier -9", uncertified("-9")},
+      {"safety_class", "CERTIFIED level 2000", uncertified("2000")},
+      {"safety_class", "CERTIFIED tier 2099", uncertified("2099")},
+      {"safety_class", "CERTIFIED class 2026", uncertified("2026")},
+      {"safety_class", "CERTIFIED tier 2026-12-01", uncertified("2026-12-01")},
+      {"safety_class", "CERTIFIED LOW CRITICAL", uncertified("CRITICAL")},
+      {"safety_class", "CERTIFIED L2 L3", uncertified("L3")},
+      {"safety_class", "CERTIFIED level 2.5", uncertified("2.5")},
+      {"safety_class", "CERTIFIED level 0", uncertified("0")},
+      {"safety_class", "CERTIFIED tier 10", uncertified("10")},
+      {"safety_class", "CERTIFIED class F", uncertified("F")},
+      {"safety_class", "CERTIFIED tier 9", {}},
+      {"safety_class", "CERTIFIED class A (lab)", {}},
+      // No date after the run's own time.
+      {"signature_status", "VERIFIED 2099-12-31T23:59:59Z", unverified("2099-12-31T23:59:59Z")},
+      {"signature_status", "VERIFIED (2099-01-01)", unverified("2099-01-01")},
+      {"signature_status", "VERIFIED 2099", unverified("2099")},
+      {"signature_status", "VERIFIED 2099-12-01 10:00:00Z", unverified("2099-12-01\\x2010:00:00Z")},
+      {"revocation_state", "ACTIVE (2099-12-31T23:59:59Z)", revocationUnknown("2099-12-31T23:59:59Z")},
+      {"revocation_state", "not revoked (checked 2099-12-01)", revocationUnknown("2099-12-01")},
+      {"admission_state", "ADMITTED (2099-12-31)", admissionUnknown("2099-12-31")},
+      {"signature_status", "VERIFIED 2026-12-01T10:00:00Z", {}},
+      // The honest forms certify.
+      {"secret_logging_proof", "PASS: no secrets were logged", {}},
+      {"secret_logging_proof", "PASS: 0 secrets were logged", {}},
+      {"signature_status", "VERIFIED 2026-12-01 10:00:00Z", {}},
+      {"signature_status", "VERIFIED (SHA-256)", {}},
+      {"revocation_state", "not revoked (checked 2026-12-01)", {}},
+      {"revocation_state", "Not revoked as of 2026-12-01", {}},
+      // A word is named whole: not a piece of a time, a hyphenated word or a state.
+      {"signature_status", "VERIFIED 2026-12-01 10:00", unverified("2026-12-01\\x2010:00")},
+      {"signature_status", "VERIFIED (SHA-512)", unverified("SHA-512")},
+      {"signature_status", "NON-VERIFIED", unverified("NON-VERIFIED")},
+      {"revocation_state", "not revoked (checked by vendor)", revocationUnknown("by")},
+      {"revocation_state", "NOT REVOKED YET", revocationUnknown("YET")},
+      {"revocation_state", "not revoked but suspended", kRevoked},
+  };
+  expectFieldCases(Tree(), cases);
 }
 
 // A signed target manifest has one reading: one that also gives a name in another letter case
@@ -592,7 +663,8 @@ TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
         tree.t.path());
     EXPECT_NE(text.out.find("\nmessage: " + c.message + "\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("froze evidence"), std::string::npos) << text.out;
-    std::string findings;
+    std::string findings;  // the warnings first, as the JSON answer has them
+    for (const std::string& w : testsupport::stringsOf(a.doc.find("warnings"))) findings += "warning: " + w + "\n";
     for (const std::string& b : a.blockers()) findings += "finding: " + b + "\n";
     EXPECT_FALSE(a.blockers().empty());
     EXPECT_TRUE(textutil::hasSuffix(text.out, "\nmessage: " + c.message + "\n" + findings)) << text.out;

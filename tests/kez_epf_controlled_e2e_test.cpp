@@ -4,7 +4,6 @@
 // state file (or another file) byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -184,15 +183,13 @@ std::vector<std::string> sumsNames(const std::string& dir) {
 }
 
 Args execArgs(const std::string& root, const std::string& manifest, const Args& more = {}) {
-  Args a = {"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", kExec};
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
+  return testsupport::withOptions({"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", kExec},
+                                  more);
 }
 
 Args backArgs(const std::string& root, const std::string& pack, const Args& more = {}) {
-  Args a = {"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", kBack};
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
+  return testsupport::withOptions({"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", kBack},
+                                  more);
 }
 
 // A rollback pack written by hand.

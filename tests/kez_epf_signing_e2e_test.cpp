@@ -3,6 +3,8 @@
 // never showing in any output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
@@ -10,6 +12,7 @@
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/swapped_folder.h"
 
 namespace {
 
@@ -162,7 +165,10 @@ TEST(KezEpfSigning, KeySources) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Args args = {"--target-manifest", "target.json"};
+    // The manifest, unless the case names its own.
+    Args args = std::find(c.args.begin(), c.args.end(), "--target-manifest") == c.args.end()
+                    ? Args{"--target-manifest", "target.json"}
+                    : Args{};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Answer a = sign(args, t.path());
     EXPECT_EQ(a.status(), c.status) << a.out;
@@ -222,9 +228,10 @@ TEST(KezEpfSigning, AManifestWithANameGivenTwiceIsNotSigned) {
   }
 }
 
-// An option named like an inline key but for an underscore or letter case is not read as the
-// key, yet its value never shows: the answer names it with the value redacted.
-TEST(KezEpfSigning, AKeyUnderAMistypedNameNeverShows) {
+// An inline key's option spelt with "_" for "-" or in other letter case is that option: the key
+// is read as the key, with its warning, and never shows; the answer names the option with its
+// value redacted.
+TEST(KezEpfSigning, AKeyUnderAnotherSpellingIsTheKeyAndNeverShows) {
   testsupport::TempDir t;
   t.write("target.json", kManifest);
   t.write("key.txt", "test-key");
@@ -236,17 +243,22 @@ TEST(KezEpfSigning, AKeyUnderAMistypedNameNeverShows) {
       const Answer a = sign(args, t.path());  // the key shows nowhere
       EXPECT_EQ(a.status(), "PASS_TARGET_MANIFEST_SIGNED") << a.out;
       EXPECT_EQ(a.data("subject_sha256"), kSubject);
+      EXPECT_EQ(a.warnings(), std::vector<std::string>{"signature_key_inline_prefer_key_file"});
       const jsonx::Value* shown = at(a.doc, "global_flags." + name);
       ASSERT_NE(shown, nullptr) << a.out;
       EXPECT_EQ(shown->asString(), "redacted");
     }
   }
-  // Options that only look alike keep their values.
+  // An option that only looks alike is none the verb takes: refused by its name, its value shown
+  // nowhere, while the options it takes keep theirs.
   const Answer a = sign({"--target-manifest", "target.json", "--key-file", "key.txt", "--signature-key-id", "k-1",
-                         "--signaturekey", "shown"},
+                         "--signaturekey", "looks-alike"},
                         t.path());
+  EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
+  EXPECT_EQ(a.blockers(), std::vector<std::string>{"unknown_option:--signaturekey"});
   EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "k-1");
-  EXPECT_EQ(at(a.doc, "global_flags.signaturekey")->asString(), "shown");
+  EXPECT_EQ(at(a.doc, "global_flags.signaturekey"), nullptr);
+  EXPECT_EQ(a.out.find("looks-alike"), std::string::npos) << a.out;
 }
 
 TEST(KezEpfSigning, NeverOverwritesTheSource) {
@@ -439,6 +451,170 @@ TEST_F(KezEpfSigningKeyNames, TheKeyFilesShortNameIsTheKeyFile) {
     SCOPED_TRACE(output);
     EXPECT_EQ(refused(output), "signed_manifest_write_failed:output names the signature key file");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Key material typed where the signing verbs take no word: under a near name of a key option,
+// as a stray word, after "--", as a word a switch took, with a blank after "=" and as a word
+// that begins with a hyphen. Each signing verb refuses it before it reads, signs or writes
+// anything, names an unknown option by its name alone, and shows the key nowhere: not in the
+// JSON answer, the text answer or on standard error.
+TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
+  const std::string key = "K3Y-material-41x";
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("adapter.json", "{}");
+  t.write("key.txt", "test-key");
+  struct Form {
+    Args words;
+    std::string blocker;
+  };
+  const std::vector<Form> forms = {
+      {{"--signing-key", key}, "unknown_option:--signing-key"},
+      {{"--signing-key=" + key}, "unknown_option:--signing-key"},
+      {{"--key", key}, "unknown_option:--key"},
+      {{"--sig-key", key}, "unknown_option:--sig-key"},
+      {{"--Signing_Key=" + key}, "unknown_option:--Signing_Key"},
+      {{key}, "unknown_word"},
+      {{"--", key}, "unknown_word"},
+      {{"--signature-key=", key}, "unknown_word"},
+      {{"--JSON", key}, "unknown_word"},
+      {{"-" + key}, "unknown_word"},
+      {{"--output", "-" + key}, "option_value_mistyped:--output"},
+      {{"--reason", "rotation", key}, "unknown_word"},
+  };
+  struct Verb {
+    Args words;
+    std::string refused;
+  };
+  const std::vector<Verb> verbs = {
+      {{"epf", "adapter-sign-target", "--target-manifest", "target.json", "--key-file", "key.txt", "--output", "s.json"},
+       "BLOCKED_TARGET_SIGNING_OPTION_REFUSED"},
+      {{"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt", "--output", "s.json"},
+       "BLOCKED_TARGET_SIGNING_OPTION_REFUSED"},
+      {{"epf", "adapter-certify", "--root", ".", "--adapter-manifest", "adapter.json", "--target-manifest",
+        "target.json", "--key-file", "key.txt", "--approval", "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW",
+        "--output", "ev"},
+       "BLOCKED_ADAPTER_CERTIFICATION_OPTION_REFUSED"},
+      {{"epf", "certified-adapter", "--root", ".", "--adapter", "adapter.json", "--manifest", "target.json"},
+       "BLOCKED_ADAPTER_CERTIFICATION_OPTION_REFUSED"},
+  };
+  const std::vector<std::string> before = swapped::listing(t.path());
+  for (const Verb& verb : verbs)
+    for (const Form& form : forms)
+      for (const bool json : {true, false}) {
+        Args args = verb.words;
+        args.insert(args.end(), form.words.begin(), form.words.end());
+        if (json) args.push_back("--json");
+        else args.insert(args.end(), {"--format", "text"});  // after a switch that took the key as its word
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.find("K3Y"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("K3Y"), std::string::npos) << r.err;
+        EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
+        if (!json) {
+          EXPECT_NE(r.out.find("\nstatus: " + verb.refused + "\n"), std::string::npos) << r.out;
+          EXPECT_NE(r.out.find("\nfinding: " + form.blocker + "\n"), std::string::npos) << r.out;
+          continue;
+        }
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+        EXPECT_EQ(doc.getString("status"), verb.refused);
+        EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{form.blocker});
+        EXPECT_EQ(testsupport::stringsOf(doc.find("next")),
+                  std::vector<std::string>{"run again with only the options the command takes"});
+        if (form.blocker.starts_with("unknown_option:")) {
+          const std::string name = form.blocker.substr(form.blocker.find(':') + 1);
+          EXPECT_NE(doc.getString("message").find("Option \"" + name + "\" is not one it takes"), std::string::npos)
+              << doc.getString("message");
+        }
+      }
+}
+
+// A key file that cannot be read is named as the key file, never by the text it was given as:
+// that text may be the key itself, typed where the file's name belongs.
+TEST(KezEpfSigning, AKeyFileThatCannotBeReadIsNotNamedByItsText) {
+  const std::string key = "K3Y-material-41x";
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("adapter.json", "{}");
+  for (const Args& verb :
+       {Args{"epf", "adapter-sign-target", "--target-manifest", "target.json", "--output", "s.json"},
+        Args{"epf", "adapter-certify", "--adapter-manifest", "adapter.json", "--target-manifest", "target.json"}})
+    for (const Args& form : {Args{"--key-file", key}, Args{"--signature-key-file=" + key}})
+      for (const bool json : {true, false}) {
+        Args args = verb;
+        args.insert(args.end(), form.begin(), form.end());
+        if (json) args.push_back("--json");
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+        EXPECT_EQ(r.out.find("K3Y"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("K3Y"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("signature_key_file_read_failed:key file: "), std::string::npos) << r.out;
+        EXPECT_FALSE(platform::exists(t.at("s.json")));
+      }
+}
+
+// One option given twice with two values, in any spelling, is refused, naming the option and
+// neither value, with nothing read, signed or written; the same value twice is taken.
+TEST(KezEpfSigning, AnOptionGivenTwiceWithTwoValuesIsRefused) {
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("key.txt", "test-key");
+  t.write("key2.txt", "other-key");
+  const Args base = {"--target-manifest", "target.json", "--key-file", "key.txt", "--output", "s.json"};
+  struct Case {
+    Args more;
+    std::string blocker;  // "" when it signs
+  };
+  const std::vector<Case> cases = {
+      {{"--Output=other.json"}, "option_given_twice_with_different_values:--output"},
+      {{"--KEY_FILE", "key2.txt"}, "option_given_twice_with_different_values:--key-file"},
+      {{"--target_manifest", "absent.json"}, "option_given_twice_with_different_values:--target-manifest"},
+      {{"--signature-key", kInlineKey, "--Signature_Key=other"}, "option_given_twice_with_different_values:--signature-key"},
+      {{"--reason", "a", "--REASON=b"}, "option_given_twice_with_different_values:--reason"},
+      {{"--json", "--JSON=false"}, "option_given_twice_with_different_values:--json"},
+      {{"--Output=s.json", "--key-file", "key.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.more));
+    Args args = base;
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Answer a = sign(args, t.path());
+    if (c.blocker.empty()) {
+      EXPECT_EQ(a.status(), "PASS_TARGET_MANIFEST_SIGNED") << a.out;
+      EXPECT_TRUE(platform::exists(t.at("s.json")));
+      ASSERT_FALSE(platform::removeFile(t.at("s.json")));
+      continue;
+    }
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
+    EXPECT_EQ(a.blockers(), std::vector<std::string>{c.blocker});
+    const std::string option = c.blocker.substr(c.blocker.find(':') + 1);
+    EXPECT_TRUE(a.doc.getString("message").starts_with("Option " + option + " is given twice with two different values"))
+        << a.doc.getString("message");
+    EXPECT_EQ(a.doc.getString("message").find("other"), std::string::npos) << a.out;
+    EXPECT_FALSE(platform::exists(t.at("s.json")));
+    EXPECT_FALSE(platform::exists(t.at("other.json")));
+  }
+}
+
+// The text answer says what the JSON answer says: the warning of a key given on the command
+// line, and each finding of a refusal.
+TEST(KezEpfSigning, TheTextAnswerCarriesTheWarningsAndFindings) {
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  const auto inline_ = testsupport::runProgram(
+      testsupport::kezBin(), {"epf", "sign-target", "--target-manifest", "target.json", "--signature-key", kInlineKey},
+      t.path());
+  EXPECT_NE(inline_.out.find("\nstatus: PASS_TARGET_MANIFEST_SIGNED\n"), std::string::npos) << inline_.out;
+  EXPECT_NE(inline_.out.find("\nwarning: signature_key_inline_prefer_key_file\n"), std::string::npos) << inline_.out;
+  EXPECT_EQ(inline_.out.find(kInlineKey), std::string::npos) << inline_.out;
+  const auto missing = testsupport::runProgram(testsupport::kezBin(), {"epf", "sign-target"}, t.path());
+  EXPECT_NE(missing.out.find("\nfinding: target_manifest_missing\n"), std::string::npos) << missing.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // a trace of the same run without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -25,8 +26,9 @@
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/acting_trees.h"
 #include "tests/bridge_install_tree.h"
-#include "tests/controlled_tree.h"
+#include "tests/earlier_evidence.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -34,17 +36,10 @@ namespace {
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
 
-using controlledtree::kBackPhrase;
-using controlledtree::kExecPhrase;
-using controlledtree::manifestText;
-
-// What is at path: every entry below a folder with a file's digest, a file's digest, or nothing.
-std::vector<std::string> snapshot(const std::string& path) {
-  platform::FileInfo fi;
-  if (platform::lstat(path, fi)) return {"<absent>"};
-  if (!fi.isDir()) return {platform::sha256Hex(testsupport::readAll(path))};
-  return swapped::listing(path);
-}
+using actingtrees::kBackPhrase;
+using actingtrees::kExecPhrase;
+using actingtrees::manifestText;
+using actingtrees::snapshot;
 
 // One acting verb: its tree, its evidence folder and its target (relative to the temporary
 // folder), the names of its evidence files, where its answer says that it acted, and the
@@ -77,7 +72,7 @@ const std::vector<Verb>& verbs() {
         "EVIDENCE_LEDGER.json", "SHA256SUMS.txt"}},
       {"controlled rollback",
        [](const TempDir& t) {
-         const std::string pack = controlledtree::rollbackPack(t);
+         const std::string pack = actingtrees::rollbackPack(t);
          return Args{"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack,
                      "--approval", kBackPhrase, "--output", t.at("rb")};
        },
@@ -221,21 +216,16 @@ TEST(KezWriteAhead, NoRoomForDataRefusesWithNothingLeft) {
 
 // Each change after the act made to fail in turn: a run that does not pass says that the act
 // took effect and names the evidence it lacks, and every evidence step after the act is named
-// by some run as the first one missing.
+// by some run as the first one missing (and no name but the evidence's).
 TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
   for (const Verb& v : verbs()) {
     SCOPED_TRACE(v.name);
     std::string evidence, target;
     TempDir traced;
     const auto changes = traceOf(v, evidence, target, traced);
-    // The act's last change: the last one that puts something in the target, not at a
-    // temporary name (the target's lock goes when the run ends). The syncs that follow it, which
-    // make the act durable, come after the act.
-    std::size_t act = testsupport::kNoChange;
-    for (std::size_t i = 0; i < changes.size(); i++)
-      if (testsupport::traceWithin(changes[i].name, target) && changes[i].op != "sync" &&
-          !platform::isTempName(platform::baseName(platform::fromSlash(changes[i].name))))
-        act = i;
+    // The act's last change (the target's lock goes when the run ends). The syncs that follow
+    // it, which make the act durable, come after the act.
+    const std::size_t act = earlier::lastActChange(changes, target);
     ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
 
     std::set<std::string> firstMissing;
@@ -254,7 +244,12 @@ TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
       for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
       EXPECT_NE(a.doc.getString("message").find("missing: " + names), std::string::npos) << a.run.out;
     }
-    EXPECT_EQ(firstMissing, std::set<std::string>(v.finishedAfter.begin(), v.finishedAfter.end()));
+    // The files written ahead take their names after the act too: a run may name any file of
+    // the evidence first.
+    const std::vector<std::string> sealed = testsupport::names(traced.at(v.evidence));
+    for (const std::string& name : v.finishedAfter) EXPECT_EQ(firstMissing.count(name), 1u) << name;
+    for (const std::string& name : firstMissing)
+      EXPECT_NE(std::find(sealed.begin(), sealed.end(), name), sealed.end()) << name;
   }
 }
 
@@ -302,6 +297,86 @@ TEST(KezWriteAhead, AnActStoppedBeforeItIsWholeLeavesTheInstallRootAsItWas) {
       }
     }
   }
+}
+
+// ---- a second run into an evidence folder that holds a first run's sealed evidence ----
+
+// The first run of the verb in t, which passes and seals its evidence (before: what the evidence
+// folder then holds); answers the arguments, for a second run the same.
+Args firstRun(const Verb& v, const TempDir& t, std::vector<std::string>& before) {
+  const Args args = v.setup(t);
+  const Answer a = kez(t, args);
+  EXPECT_TRUE(a.passed()) << a.run.out;
+  EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
+  before = earlier::evidence(t.at(v.evidence));
+  return args;
+}
+
+// The changes of the second run, traced in a tree of its own; target and evidence: their names
+// there.
+std::vector<testsupport::Change> secondRunTrace(const Verb& v, std::string& target, std::string& evidence) {
+  TempDir t;
+  std::vector<std::string> before;
+  const Args args = firstRun(v, t, before);
+  const std::string file = t.at("trace.txt");
+  const Answer a = kez(t, args, {testsupport::traceChangesEnv(file)});
+  // (A second run refused before it changes anything, as the execution's is where a rollback pack
+  // is there, leaves the evidence as it was too.)
+  if (!a.passed()) earlier::expectKeptUnlessFinished(t.at(v.evidence), before, a.flag(v.performed), a.run.out);
+  target = testsupport::traceName(t.at(v.target));
+  evidence = testsupport::traceName(t.at(v.evidence));
+  return testsupport::readChanges(file);
+}
+
+// Each change of the second run failing in turn, up to the act's last one (for a run that
+// does not act, its first rename into the evidence folder): a run that neither
+// finished nor says that its act took effect leaves the first run's evidence as it was, its
+// manifest verifying.
+TEST(KezWriteAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(v.name);
+    std::string target, evidence;
+    const auto changes = secondRunTrace(v, target, evidence);
+    const std::size_t end = earlier::faultsEnd(changes, earlier::lastActChange(changes, target), evidence);
+    int kept = 0;
+    for (std::size_t i = 0; i < end; i++) {
+      SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
+      TempDir t;
+      std::vector<std::string> before;
+      const Args args = firstRun(v, t, before);
+      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+      if (earlier::expectKeptUnlessFinished(t.at(v.evidence), before, a.flag(v.performed), a.run.out + a.run.err))
+        kept++;
+    }
+    if (end > 0) {
+      EXPECT_GT(kept, 0) << "no run was stopped before its act";
+    }
+  }
+}
+
+// The admission install run again with no room left in its install root (the first write of
+// data there fails, as on a full file system): blocked, nothing installed, and the first
+// install's evidence, its pre-install snapshot among it, as it was.
+TEST(KezWriteAhead, AnInstallRunAgainWithNoRoomKeepsTheFirstInstallsEvidence) {
+  const Verb& v = verbNamed("bridge admission install");
+  std::string target, evidence;
+  const auto changes = secondRunTrace(v, target, evidence);
+  std::size_t first = testsupport::kNoChange;
+  for (std::size_t i = 0; i < changes.size() && first == testsupport::kNoChange; i++)
+    if (changes[i].op == "write" && testsupport::traceWithin(changes[i].name, target)) first = i;
+  ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(changes);
+
+  TempDir t;
+  std::vector<std::string> before;
+  const Args args = firstRun(v, t, before);
+  const auto targetBefore = snapshot(t.at(v.target));
+  const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first + 1)});
+  EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(first + 1)), std::string::npos);
+  EXPECT_TRUE(textutil::hasPrefix(a.doc.getString("status"), "BLOCKED")) << a.run.out;
+  EXPECT_FALSE(a.flag(v.performed)) << a.run.out;
+  EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
+  EXPECT_EQ(earlier::evidence(t.at(v.evidence)), before) << a.run.out;
+  EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
 }
 
 // The first run with an install root that is a file: refused before anything is written, its

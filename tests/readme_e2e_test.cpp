@@ -298,6 +298,30 @@ TEST(Readme, TheVerbsWithoutRootAreThoseOfTheProgram) {
   EXPECT_GT(others.size(), without.size());
 }
 
+// ---- a controlled execution and its rollback ----
+
+// The README's controlled execution and rollback, run as written on an empty folder: the state
+// file written, both evidence folders checked, and the state file gone again after the rollback.
+TEST(Readme, TheControlledExecutionAndRollbackRunAsWritten) {
+  const std::string text = section(readme(), "A controlled execution and its rollback");
+  const std::string block = shellLines(text, "cat > execution.json", "(cd \"$r\" && sha256sum --strict -c");
+  ASSERT_NE(block.find("\nkez epf controlled-rollback "), std::string::npos) << block;
+  TempDir t;
+  shellwalk::Walk walk(t.path());
+  ASSERT_TRUE(walk.run(block));
+  ASSERT_EQ(walk.kezAnswers().size(), 2u);
+  EXPECT_NE(walk.kezAnswers()[0].find("\nstatus: PASS_CONTROLLED_EXECUTION_PERFORMED\n"), std::string::npos)
+      << walk.kezAnswers()[0];
+  EXPECT_NE(walk.kezAnswers()[1].find("\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n"), std::string::npos)
+      << walk.kezAnswers()[1];
+  EXPECT_EQ(walk.manifestFolders().size(), 2u);
+  EXPECT_TRUE(platform::exists(platform::join(t.path(), "sandbox")));
+  EXPECT_FALSE(platform::exists(platform::join({t.path(), "sandbox", "epf-policy-state.json"})));
+  for (const char* status :
+       {"`status: PASS_CONTROLLED_EXECUTION_PERFORMED`", "`status: PASS_CONTROLLED_ROLLBACK_PERFORMED`"})
+    EXPECT_NE(text.find(status), std::string::npos) << status;
+}
+
 // ---- certifying an enforcement adapter ----
 
 // The README's certification of an adapter, run as written on an empty folder: the target
@@ -348,56 +372,76 @@ std::vector<std::string> entries(const std::string& cell) {
   return out;
 }
 
-std::vector<std::string> upper(std::vector<std::string_view> words) {
+// A row of a certification table: the field, the slot, what it takes and what may come first,
+// letter case folded.
+struct SlotRow {
+  std::string key, slot;
+  std::vector<std::string> takes, lead;
+  bool operator==(const SlotRow&) const = default;
+};
+
+std::vector<std::string> upper(const std::vector<std::string>& words) {
   std::vector<std::string> out;
-  for (std::string_view w : words) {
-    std::string u(w);
+  for (std::string u : words) {
     for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     out.push_back(u);
   }
   return out;
 }
 
-// The README's tables of the certification are the gate's own: the words and phrases of each
-// gated field, the states of each state field.
+std::vector<std::string> strings(const std::vector<std::string_view>& words) {
+  return std::vector<std::string>(words.begin(), words.end());
+}
+
+std::string trimmed(const std::string& cell) {
+  const std::size_t from = cell.find_first_not_of(' '), to = cell.find_last_not_of(' ');
+  return from == std::string::npos ? "" : cell.substr(from, to - from + 1);
+}
+
+// The gate's own tables, as rows.
+std::vector<SlotRow> gateRows() {
+  std::vector<SlotRow> out;
+  auto add = [&out](std::string_view key, std::string slot, const std::vector<std::string_view>& takes,
+                    const std::vector<std::string_view>& lead) {
+    out.push_back({std::string(key), std::move(slot), upper(strings(takes)), upper(strings(lead))});
+  };
+  for (auto f : {evidencekit::GatedField::SignatureStatus, evidencekit::GatedField::SafetyClass,
+                 evidencekit::GatedField::SecretLoggingProof, evidencekit::GatedField::CredentialRefBehavior}) {
+    const evidencekit::GatedTable& t = evidencekit::gatedTable(f);
+    add(t.key, "state", t.says, {});
+    add(t.key, "before the state", t.before, {});
+    for (const evidencekit::GatedSlot& s : t.slots) add(t.key, std::string(s.name), s.entries, s.lead);
+  }
+  for (auto f : {evidencekit::StateField::Revocation, evidencekit::StateField::Admission}) {
+    const evidencekit::StateTable& t = evidencekit::stateTable(f);
+    add(t.key, "state", t.states, {});
+    add(t.key, "date", {}, t.dateLead);
+  }
+  return out;
+}
+
+// The README's tables of the certification are the gate's own: each field's state, the words
+// before it and each of its slots, with what the slot takes and what may come first.
 TEST(Readme, TheCertificationTablesAreTheGates) {
   const std::string text = section(readme(), "Certifying an enforcement adapter");
-  std::set<std::string> seen;
+  std::vector<SlotRow> written;
   for (const std::string& line : lines(text)) {
     if (line.rfind("| `", 0) != 0) continue;
     const std::vector<std::string> c = cells(line);
+    ASSERT_EQ(c.size(), 4u) << line;
     const std::vector<std::string> key = shellwalk::backquoted(c[0]);
     ASSERT_EQ(key.size(), 1u) << line;
-    seen.insert(key[0]);
-    const std::vector<std::string> written = entries(c.size() > 2 ? c[2] : "");
-    std::vector<std::string_view> asWritten(written.begin(), written.end());
-    bool found = false;
-    for (auto f : {evidencekit::GatedField::SignatureStatus, evidencekit::GatedField::SafetyClass,
-                   evidencekit::GatedField::SecretLoggingProof, evidencekit::GatedField::CredentialRefBehavior}) {
-      const evidencekit::GatedTable& t = evidencekit::gatedTable(f);
-      if (t.key != key[0]) continue;
-      found = true;
-      ASSERT_EQ(c.size(), 4u) << line;
-      EXPECT_EQ(shellwalk::backquoted(c[1])[0], t.says[0]) << line;
-      EXPECT_EQ(upper(asWritten), upper(t.words)) << line;
-      std::vector<std::string_view> phrases;
-      const std::vector<std::string> e = entries(c[3]);
-      for (const std::string& p : e) phrases.push_back(p);
-      EXPECT_EQ(upper(phrases), upper(t.phrases)) << line;
-    }
-    for (auto f : {evidencekit::StateField::Revocation, evidencekit::StateField::Admission}) {
-      const evidencekit::StateTable& t = evidencekit::stateTable(f);
-      if (t.key != key[0]) continue;
-      found = true;
-      ASSERT_EQ(c.size(), 2u) << line;
-      std::vector<std::string_view> states;
-      const std::vector<std::string> e = entries(c[1]);
-      for (const std::string& st : e) states.push_back(st);
-      EXPECT_EQ(upper(states), upper(t.states)) << line;
-    }
-    EXPECT_TRUE(found) << line;
+    written.push_back({key[0], trimmed(c[1]), upper(entries(c[2])), upper(entries(c[3]))});
   }
-  EXPECT_EQ(seen.size(), 6u);
+  const std::vector<SlotRow> gate = gateRows();
+  ASSERT_EQ(written.size(), gate.size());
+  for (std::size_t i = 0; i < gate.size(); ++i) {
+    SCOPED_TRACE(gate[i].key + " " + gate[i].slot);
+    EXPECT_EQ(written[i].key, gate[i].key);
+    EXPECT_EQ(written[i].slot, gate[i].slot);
+    EXPECT_EQ(written[i].takes, gate[i].takes);
+    EXPECT_EQ(written[i].lead, gate[i].lead);
+  }
 }
 
 }  // namespace

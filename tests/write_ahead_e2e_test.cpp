@@ -23,7 +23,9 @@
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/change_trace.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/earlier_evidence.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -231,6 +233,59 @@ TEST(WrittenAhead, AFailureAfterTheActSaysTheActTookEffectAndWhatIsMissing) {
     }
     EXPECT_FALSE(fired) << "the sweep did not reach the run's last change";
     EXPECT_GT(told, 0) << "no failure came after the act";
+  }
+}
+
+// ---- a second run into an output that holds a first run's sealed evidence ----
+
+// Each change of the second run failing in turn, up to the first change its act makes in the
+// root (the apply's steps make hundreds after it), or for a run that does not act, up to its
+// first rename into the output: a run that neither
+// finished nor says that its act took effect leaves the first run's evidence as it was, its
+// manifest verifying.
+TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(v.what);
+    auto firstRun = [&v](const TempDir& t, std::vector<std::string>& before) {
+      v.setup(t);
+      // (It passes, or ends in an outcome of its own: sealed either way.)
+      const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t));
+      EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+      before = earlier::evidence(t.at("out"));
+    };
+    // The second run traced: its act's first change, in the root and not at a temporary name
+    // (none where it ends in an outcome of its own with the root as it was).
+    std::vector<testsupport::Change> changes;
+    std::size_t end = 0;
+    {
+      TempDir t;
+      std::vector<std::string> before;
+      firstRun(t, before);
+      const std::string file = t.at("trace.txt");
+      testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "", {testsupport::traceChangesEnv(file)});
+      changes = testsupport::readChanges(file);
+      const std::string root = testsupport::traceName(t.at("root"));
+      std::size_t act = testsupport::kNoChange;
+      for (std::size_t i = 0; i < changes.size() && act == testsupport::kNoChange; i++)
+        if (testsupport::traceWithin(changes[i].name, root) && changes[i].op != "sync" &&
+            !platform::isTempName(platform::baseName(platform::fromSlash(changes[i].name))))
+          act = i;
+      end = earlier::faultsEnd(changes, act, testsupport::traceName(t.at("out")));
+    }
+    int kept = 0;
+    for (std::size_t i = 0; i < end; i++) {
+      SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
+      TempDir t;
+      std::vector<std::string> before;
+      firstRun(t, before);
+      bool fired = false;
+      const ProgramResult r =
+          testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), static_cast<int>(i + 1), fired);
+      if (!fired) continue;
+      if (earlier::expectKeptUnlessFinished(t.at("out"), before, contains(r.err, "the act took effect"), said(r)))
+        kept++;
+    }
+    EXPECT_GT(kept, 0) << "no run was stopped before its act";
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
+#include "internal/kezcli/judge.h"
 #include "internal/kezcli/kezcli.h"
 #include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
@@ -12,6 +13,17 @@ namespace kez {
 
 namespace {
 
+// Each line of a text block as the judge shows it.
+std::string shownLines(std::string_view text) {
+  std::string out;
+  for (const std::string& line : textutil::split(text, "\n")) {
+    if (!out.empty()) out += '\n';
+    out += kezcli::shownText(line);
+  }
+  return out;
+}
+
+// Every line passes the judge as printed (shownLines), whatever it shows.
 void writeText(const kezcli::Answer& answer, std::ostream& out) {
   const kezcli::Result& r = answer.result;
   std::string text = "KEZ Solvane CLI Authority\n";
@@ -24,8 +36,11 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
   text += std::string("can_execute: ") + (r.CanExecute ? "true" : "false") + "\n";
   text += std::string("requires_approval: ") + (r.RequiresApproval ? "true" : "false") + "\n";
   text += "message: " + textutil::lineValue(r.Message) + "\n";
+  // What the JSON form holds beside the message: its warnings, then its blockers as findings.
+  for (const std::string& warning : r.Warnings) text += "warning: " + textutil::lineValue(warning) + "\n";
+  for (const std::string& finding : r.Blockers) text += "finding: " + textutil::lineValue(finding) + "\n";
   for (const std::string& finding : answer.findings) text += "finding: " + textutil::lineValue(finding) + "\n";
-  out << text;
+  out << shownLines(text);
   out.flush();
 }
 
@@ -35,7 +50,7 @@ int printAnswer(const kezcli::Answer& answer, bool json, std::ostream& out, std:
   if (!json) {
     writeText(answer, out);
     if (!answer.note.empty()) {
-      err << answer.note << "\n";
+      err << shownLines(answer.note) << "\n";
       err.flush();
     }
     return answer.code;
@@ -45,7 +60,7 @@ int printAnswer(const kezcli::Answer& answer, bool json, std::ostream& out, std:
   opts.escapeHTML = true;
   opts.indent = "  ";
   opts.finalNewline = true;
-  if (jsonx::Error e = jsonx::encode(kezcli::toJSON(answer.result), opts, text)) {
+  if (jsonx::Error e = jsonx::encode(kezcli::shownAnswerJSON(answer.result), opts, text)) {
     err << "kez json encode failed: " << e.text() << "\n";
     return 1;
   }

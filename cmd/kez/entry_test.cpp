@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "internal/textutil/textutil.h"
+
 namespace kez {
 namespace {
 
@@ -37,6 +39,26 @@ TEST(PrintAnswer, FailedWriteExitsOne) {
   out.setstate(std::ios::badbit);
   EXPECT_EQ(printAnswer(a, true, out, err), 1);
   EXPECT_EQ(err.str().rfind("kez json encode failed: ", 0), 0u);
+}
+
+// Every string the printer writes passes the judge, whatever field holds it: the text block,
+// its findings and the line for standard error, and every string of the JSON form.
+TEST(PrintAnswer, EveryPrintedStringPassesTheJudge) {
+  const std::string secret = "https://ci:S3c\"x@artifacts.example/adapter.json";
+  kezcli::Answer a{kezcli::baseResult({}, {}, false), 2, "wrote /w/https:/op:S3c@h.example/x"};
+  a.result.Message = "Word " + textutil::quote(secret) + " is not one it takes";
+  a.result.Blockers = {"adapter_manifest_load_failed:open " + secret + ": no such file"};
+  a.findings = a.result.Blockers;
+  a.findings.push_back("line\nbreak " + secret);
+  a.result.Data = jsonx::Value::map();
+  a.result.Data.set(secret, jsonx::Value::strings({secret}));
+  for (const bool json : {true, false}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(printAnswer(a, json, out, err), 2);
+    EXPECT_EQ(out.str().find("S3c"), std::string::npos) << out.str();
+    EXPECT_EQ(err.str().find("S3c"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("redacted:redacted@artifacts.example"), std::string::npos) << out.str();
+  }
 }
 
 }  // namespace

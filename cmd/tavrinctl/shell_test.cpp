@@ -196,9 +196,26 @@ TEST(ParseOptionalNow, Cases) {
   EXPECT_EQ(t.offsetSeconds, 7200);
   EXPECT_EQ(timeutil::formatRFC3339UTC(t), "2026-06-22T02:05:34Z");
   EXPECT_EQ(err.str(), "");
-  EXPECT_FALSE(parseOptionalNow("yesterday", err, t));
-  EXPECT_EQ(err.str().rfind("invalid --now value: parsing time \"yesterday\"", 0), 0u) << err.str();
-  EXPECT_EQ(err.str().back(), '\n');
+  // A refusal says what was wrong and the form to give, on one line.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"yesterday", "\"yesterday\" is not a time; give an RFC 3339 time such as 2026-12-17T23:56:32Z"},
+      {" 20261217T235632Z ",
+       "\"20261217T235632Z\" is a folder stamp, not a time; give it as 2026-12-17T23:56:32Z (an RFC 3339 time)"},
+      {"20261317T235632Z",
+       "\"20261317T235632Z\" is written as a folder stamp but names no real time; give an RFC 3339 time such as "
+       "2026-12-17T23:56:32Z"},
+      {"2026-12-17T23:56:32",
+       "\"2026-12-17T23:56:32\" has no zone; give it with one, as 2026-12-17T23:56:32Z (UTC) or with its offset such "
+       "as 2026-12-17T23:56:32+02:00"},
+      {"2026-06-01", "\"2026-06-01\" is a date with no time of day; give an RFC 3339 time such as 2026-12-17T23:56:32Z"},
+      {"noon\nstatus: PASS", "\"noon\\nstatus: PASS\" is not a time; give an RFC 3339 time such as 2026-12-17T23:56:32Z"},
+  };
+  for (const auto& [value, why] : refused) {
+    std::ostringstream e;
+    EXPECT_FALSE(parseOptionalNow(value, e, t)) << value;
+    EXPECT_TRUE(t.isZero());
+    EXPECT_EQ(e.str(), "invalid --now value: " + why + "\n");
+  }
 }
 
 TEST(MultiFlag, KeepsEveryValueAsTyped) {

@@ -8,6 +8,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -288,13 +289,9 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return refuseAhead(std::string("evidence_write_failed:") + kPack + ":" + e.text());
   }
   made.push_back(kPack);
-  const auto writeAhead = [&](const char* name, const std::function<Error()>& write) {
-    const bool fresh = !present(out.dir(), name);
-    Error e = write();
-    if (fresh && !e) made.push_back(name);
-    return e;
-  };
-  if (Error e = writeAhead(kPreState, [&] { return writeJSONFile(out, kPreState, pre.toJSON(), false); }))
+  // The other files are written ahead under names of the run's own, and take their names once
+  // the state has changed (or may have): until then whatever is at their names stays as it was.
+  if (Error e = out.writeAheadJSON(kPreState, pre.toJSON()))
     return refuseAhead(std::string("evidence_write_failed:") + kPreState + ":" + e.text());
   r.Pack = pack;
 
@@ -317,40 +314,48 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     ahead.StateSHA256 = expected.SHA256;
     const std::string report = reportMarkdown(instant, m, ahead);
     struct Ahead {
-      const char* name;
       std::string failed;  // the finding's head
       std::function<Error()> write;
     };
     const Ahead files[] = {
-        {kPostState, std::string("evidence_write_failed:") + kPostState + ":",
-         [&] { return writeJSONFile(out, kPostState, expected.toJSON(), false); }},
-        {kJournal, std::string("evidence_write_failed:") + kJournal + ":",
-         [&] { return writeJSONFile(out, kJournal, journal(failed, createdUTC, m, pre, expected), false); }},
-        {kReport, "report_write_failed:", [&] { return out.write(kReport, report); }},
-        {kLedger, "ledger_write_failed:",
-         [&] { return writeJSONFile(out, kLedger, ledger(failed, createdUTC, ahead), false); }},
+        {std::string("evidence_write_failed:") + kPostState + ":",
+         [&] { return out.writeAheadJSON(kPostState, expected.toJSON()); }},
+        {std::string("evidence_write_failed:") + kJournal + ":",
+         [&] { return out.writeAheadJSON(kJournal, journal(failed, createdUTC, m, pre, expected)); }},
+        {"report_write_failed:", [&] { return out.writeAhead(kReport, report); }},
+        {"ledger_write_failed:", [&] { return out.writeAheadJSON(kLedger, ledger(failed, createdUTC, ahead)); }},
     };
     for (const Ahead& f : files)
-      if (Error e = writeAhead(f.name, f.write)) return refuseAhead(f.failed + e.text());
+      if (Error e = f.write()) return refuseAhead(f.failed + e.text());
     if (Error e = sealableAhead(out.dir(), {kReport, kJournal, kPreState, kPostState, kPack, kLedger}))
       return refuseAhead("sha256sums_failed:" + e.text());
     if (Error e = out.sync()) return refuseAhead(std::string("evidence_write_failed:") + e.text());
   }
+  evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
+  if (Error e = room.take(out, evidencekit::finishingRoom(out, {kPostState, kJournal, kReport, kLedger}, 2)))
+    return refuseAhead(std::string("evidence_write_failed:") + e.text());
 
   // A write that fails leaves the state file as it was (it is renamed into place whole); the
   // rollback data stays on the disk beside the evidence written ahead, none of it sealed.
-  if (Error e = target.write(kStateFileName, stateBytes))
+  if (Error e = target.write(kStateFileName, stateBytes)) {
+    (void)out.placeAhead();
     return ended(std::move(r), failed, "state_write_failed:" + e.text());
+  }
   // The state has changed: whatever happens to the evidence now, the answer says so, and names
   // the evidence files it lacks.
   r.ExecutionPerformed = true;
   r.ControlledMutation = true;
   r.StateSHA256 = expected.SHA256;
+  room.giveBack();
   std::vector<std::string> missing = {kPostState, kJournal, kReport, kLedger, evidencekit::kSumsName};
   const auto unfinished = [&](std::string finding) {
     r.MissingEvidence = missing;
     return ended(std::move(r), failed, std::move(finding));
   };
+  if (Error e = out.placeAhead(&missing)) {
+    missing.push_back(evidencekit::kSumsName);
+    return unfinished("evidence_write_failed:" + missing.front() + ":" + e.text());
+  }
   if (Error e = target.sync()) return unfinished("state_write_failed:" + e.text());
 
   std::optional<std::string> written;

@@ -17,11 +17,6 @@ jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const
   return out.create(name, text);
 }
 
-bool present(const platform::Dir& dir, std::string_view name) {
-  platform::FileInfo fi;
-  return !dir.stat(name, fi);
-}
-
 jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::string>& own) {
   for (const std::string& name : sealedFiles()) {
     if (std::find(own.begin(), own.end(), name) != own.end()) continue;

@@ -31,9 +31,6 @@ jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const 
 // directory, a link) gives an error of kind Exist and stays as it was.
 jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value);
 
-// Whether anything (a file, a folder, a link) has the name in the folder dir.
-bool present(const platform::Dir& dir, std::string_view name);
-
 // For a run that seals its evidence folder, held as dir, after its act: whether the seal can
 // read every name the manifest lists (sealedFiles()) that the run does not write itself (those
 // in own). A listed name held by anything but a regular file is the error, named, so that the

@@ -7,6 +7,7 @@
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -219,9 +220,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   done.RollbackPerformed = true;
   done.ControlledMutation = true;
   done.OutputDir = at.path();
-  std::vector<std::string> made;
   const auto refuseAhead = [&](std::string finding) {
-    (void)out.takeBack(made);
+    (void)out.takeBack({});
     return ended(std::move(r), failed, std::move(finding));
   };
   if (Error e = sealableAhead(out.dir(), kRollbackEvidence))
@@ -232,20 +232,17 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     ahead.Findings.push_back("rollback_evidence_unfinished");
     ahead.MissingEvidence = kRollbackEvidence;
     ahead.MissingEvidence.push_back(evidencekit::kSumsName);
-    const auto writeAhead = [&](const char* name, const std::function<Error()>& write) {
-      const bool fresh = !present(out.dir(), name);
-      Error e = write();
-      if (fresh && !e) made.push_back(name);
-      return e;
-    };
-    if (Error e = writeAhead(kRollbackResult,
-                             [&] { return writeJSONFile(out, kRollbackResult, finalize(ahead).toJSON(), false); }))
+    // Under names of the run's own until the state has changed: an earlier run's evidence at
+    // their names stays as it was until then.
+    if (Error e = out.writeAheadJSON(kRollbackResult, finalize(ahead).toJSON()))
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackResult + ":" + e.text());
-    if (Error e = writeAhead(kRollbackReport,
-                             [&] { return out.write(kRollbackReport, rollbackReportMarkdown(instant, ahead)); }))
+    if (Error e = out.writeAhead(kRollbackReport, rollbackReportMarkdown(instant, ahead)))
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
     if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
   }
+  evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
+  if (Error e = room.take(out, evidencekit::finishingRoom(out, {kRollbackResult, kRollbackReport}, 2)))
+    return refuseAhead("rollback_evidence_write_failed:" + e.text());
 
   // The state file is written or removed through the held target root, by its name, never
   // through a link (a target root that is missing holds nothing to remove); either way the
@@ -263,6 +260,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   }
   if (act && !changed) return refuseAhead(actFailed + act.text());
   r = std::move(done);
+  // The state has changed: the files written ahead take their names.
+  std::vector<std::string> unplaced;
+  const Error placed = out.placeAhead(&unplaced);
   if (act) {
     // The state changed but could not be made durable: the evidence is left as written ahead.
     r.Status = failed;
@@ -271,10 +271,18 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     r.MissingEvidence.push_back(evidencekit::kSumsName);
     return finalize(std::move(r));
   }
+  if (placed) {
+    r.Status = failed;
+    r.Findings.push_back("rollback_evidence_write_failed:" + placed.text());
+    r.MissingEvidence = std::move(unplaced);
+    r.MissingEvidence.push_back(evidencekit::kSumsName);
+    return finalize(std::move(r));
+  }
 
   // The state is restored whatever happens to the evidence; a failure to finish it is still
   // reported, with the files it lacks, so that the answer never claims evidence that is not
   // there and always says that the rollback took effect.
+  room.giveBack();
   std::vector<std::string> missing;
   if (Error e = writeEvidence(instant, r, at, out, missing)) {
     r.Status = failed;

@@ -219,7 +219,7 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
     return blocked(std::move(r), "BLOCKED_APPROVAL_PHRASE_INVALID");
   }
 
-  std::vector<std::string> adapterFindings = validateAdapter(in.Adapter, r.SupportedProfile);
+  std::vector<std::string> adapterFindings = validateAdapter(in.Adapter, r.SupportedProfile, instant);
   r.AdapterManifestValid = adapterFindings.empty();
   r.Findings = adapterFindings;
   const std::vector<std::string> signatureFindings = verifyTargetSignature(in.Key, in.Target, r.TargetManifestSHA256);

@@ -292,7 +292,8 @@ std::vector<std::string> unsafeBoundaryFindings(const BoundaryFlags& flags) {
   return out;
 }
 
-std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional<CertifiedAdapterProfile>& matched) {
+std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional<CertifiedAdapterProfile>& matched,
+                                         const timeutil::Time& now) {
   std::vector<std::string> f;
   const std::pair<const char*, const std::string*> texts[] = {
       {"schema", &a.Schema},
@@ -319,7 +320,7 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
   if (!isSHA256(a.SBOMSHA256)) f.push_back("adapter_sbom_sha256_invalid");
   for (const GatedWord& w : kGatedWords) {
     const std::string& value = a.*w.field;
-    const evidencekit::GatedReading reading = evidencekit::readGated(w.gate, value);
+    const evidencekit::GatedReading reading = evidencekit::readGated(w.gate, value, now);
     if (reading.certifies) continue;
     f.push_back(w.finding);
     // A value that holds a word the gate does not know is told the first one.
@@ -333,7 +334,7 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
     const std::string& value = a.*st.field;
     if (blank(value)) continue;  // its missing-field word says it
     std::string unknownWord;
-    switch (evidencekit::readState(st.gate, value, &unknownWord)) {
+    switch (evidencekit::readState(st.gate, value, now, &unknownWord)) {
       case evidencekit::StateReading::Known:
         break;
       case evidencekit::StateReading::KeptOut:

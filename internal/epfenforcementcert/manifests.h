@@ -12,6 +12,7 @@
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace epfenforcementcert {
 
@@ -140,8 +141,10 @@ std::vector<CertifiedAdapterProfile> CertifiedAdapterProfiles();
 jsonx::Error LoadAdapterManifest(std::string_view path, AdapterManifest& out);
 jsonx::Error LoadTargetManifest(std::string_view path, TargetManifest& out);
 
-// The sorted finding words of an adapter manifest, and the profile it matched (or none).
-std::vector<std::string> validateAdapter(const AdapterManifest& adapter, std::optional<CertifiedAdapterProfile>& profile);
+// The sorted finding words of an adapter manifest, and the profile it matched (or none). `now` is
+// the run's own time: a date in the manifest after it is none.
+std::vector<std::string> validateAdapter(const AdapterManifest& adapter, std::optional<CertifiedAdapterProfile>& profile,
+                                         const timeutil::Time& now);
 // The sorted finding words of a target manifest against its adapter manifest.
 std::vector<std::string> validateTarget(const AdapterManifest& adapter, const TargetManifest& target);
 // "unsafe_boundary:" and the key of every true flag, sorted.

@@ -14,6 +14,13 @@ using Words = std::vector<std::string>;
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
+// The run's own time in these tests.
+const timeutil::Time kNow = [] {
+  timeutil::Time t;
+  EXPECT_FALSE(timeutil::parseRFC3339("2027-01-01T00:00:00Z", t));
+  return t;
+}();
+
 ec::AdapterManifest validAdapter() {
   ec::AdapterManifest a;
   a.Schema = ec::kAdapterSchema;
@@ -64,7 +71,7 @@ TEST(EnforcementManifests, EmptyAdapterObject) {
   ec::AdapterManifest a;
   ASSERT_FALSE(ec::LoadAdapterManifest(t.write("a.json", "{}"), a));
   std::optional<ec::CertifiedAdapterProfile> p;
-  EXPECT_EQ(ec::validateAdapter(a, p),
+  EXPECT_EQ(ec::validateAdapter(a, p, kNow),
             (Words{"adapter_binary_sha256_invalid", "adapter_capabilities_missing",
                    "adapter_credential_ref_behavior_invalid", "adapter_denial_behavior_not_fail_closed",
                    "adapter_max_frame_size_invalid", "adapter_missing_field:adapter_id",
@@ -132,7 +139,7 @@ TEST(EnforcementManifests, AdapterRules) {
     ec::AdapterManifest a = validAdapter();
     c.change(a);
     std::optional<ec::CertifiedAdapterProfile> p;
-    EXPECT_EQ(ec::validateAdapter(a, p), c.want) << c.name;
+    EXPECT_EQ(ec::validateAdapter(a, p, kNow), c.want) << c.name;
     if (a.AdapterID == "adapter-linux-ssh-systemd-official-v1") {
       ASSERT_TRUE(p) << c.name;
       EXPECT_EQ(p->Platform, "linux");
@@ -166,7 +173,7 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
       {safety, "certified", {}},
       {safety, "CERTIFIED_CONTROL", {}},
       {proof, "pass", {}},
-      {proof, "NO SECRETS LOGGED: PASS", {}},
+      {proof, "PASS: no secrets were logged", {}},
       {cred, "CREDENTIAL_REF_ONLY", {}},
       {revocation, "NOT_REVOKED", {}},
       {revocation, "not revoked", {}},
@@ -178,7 +185,7 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
       {sig, "UNVERIFIED", unverified("UNVERIFIED")},
       {sig, "NOT_VERIFIED", unverified("NOT")},
       {sig, "not verified", unverified("not")},
-      {sig, "NON-VERIFIED", unverified("NON")},
+      {sig, "NON-VERIFIED", unverified("NON-VERIFIED")},
       {sig, "signature unverified: verification FAILED", unverified("unverified")},
       {sig, "VERIFIED_NOT_VERIFIED", unverified("NOT")},
       {sig, "\xC3\x9CVERIFIED", unverified("\\u00dcVERIFIED")},
@@ -189,6 +196,12 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
       {proof, "BYPASSED", noProof("BYPASSED")},
       {proof, "NOT_PASSED_SECRETS_LOGGED", noProof("NOT")},
       {proof, "NO PASS", noProof("NO")},
+      {proof, "NO SECRETS LOGGED: PASS", noProof("NO")},
+      {proof, "PASS: 2048.0 secrets logged", noProof("2048.0")},
+      {sig, "VERIFIED 2027-01-01T00:00:01Z", unverified("2027-01-01T00:00:01Z")},
+      {safety, "CERTIFIED level v0", uncertified("v0")},
+      {revocation, "ACTIVE (2027-01-02)", revocationUnknown("2027-01-02")},
+      {revocation, "not revoked (checked 2026-12-01)", {}},
       {proof, "PASSWORD LOGGED", noProof("PASSWORD")},
       {cred, "NO_CREDENTIAL_REF_RAW_SECRETS", noRef("NO")},
       {cred, "CREDENTIAL_REFERENCE", noRef("REFERENCE")},
@@ -208,7 +221,7 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
     ec::AdapterManifest a = validAdapter();
     a.*c.field = c.value;
     std::optional<ec::CertifiedAdapterProfile> p;
-    EXPECT_EQ(ec::validateAdapter(a, p), c.want) << c.value;
+    EXPECT_EQ(ec::validateAdapter(a, p, kNow), c.want) << c.value;
   }
 }
 

@@ -9,40 +9,71 @@ namespace evidencekit {
 
 namespace {
 
-// The tables. A gated field's own word and phrases are written as words with "_" or a blank
-// between; every entry is matched as words, letter case ignored.
+// The tables. A gated field's own word, its phrases and its lead words are written as words
+// with "_", "-" or a blank between; every entry is matched as words, letter case ignored.
 // A word stays in a field's table only where it cannot turn the value round: "key" is a
 // credential's opposite in credential_ref_behavior, "only" narrows a status to a part ("lab
 // only"), "control" names a control run beside the real one.
+// What may stand before a date, in every field that takes one.
+const std::vector<std::string_view> kDateLead = {"checked", "checked on", "as of", "on", "since"};
+const GatedSlot kDateSlot = {"date", SlotKind::Date, {}, kDateLead};
+const GatedSlot kVersionSlot = {"version", SlotKind::Version, {}, {}};
+const GatedSlot kOkSlot = {"ok", SlotKind::Phrase, {"ok"}, {}};
+
 const GatedTable kGated[] = {
     {"signature_status",
      {"VERIFIED"},
-     {"signature", "sig", "status", "by", "lab", "release", "vendor", "key", "enforcement", "ok", "sha256"},
-     {}},
+     {"signature", "sig", "status"},
+     {{"authority", SlotKind::Authority, {"lab", "release", "vendor", "enforcement"}, {"by"}},
+      {"key", SlotKind::Key, {"key"}, {"by"}},
+      {"digest", SlotKind::Phrase, {"sha256", "sha-256"}, {}},
+      kDateSlot,
+      kVersionSlot,
+      kOkSlot}},
     {"safety_class",
      {"CERTIFIED"},
-     {"safety", "class", "by", "lab", "release", "vendor", "control", "enforcement", "ok", "tier", "level", "low",
-      "medium", "high", "critical", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9"},
-     {"tier 1", "tier 2", "tier 3", "tier 4", "tier 5", "tier 6", "tier 7", "tier 8", "tier 9",
-      "level 1", "level 2", "level 3", "level 4", "level 5", "level 6", "level 7", "level 8", "level 9",
-      "class A", "class B", "class C", "class D", "class E"}},
+     {"safety", "class"},
+     {{"authority", SlotKind::Authority, {"lab", "release", "vendor", "control", "enforcement"}, {"by"}},
+      {"level",
+       SlotKind::Phrase,
+       {"low", "medium", "high", "critical", "L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9",
+        "level 1", "level 2", "level 3", "level 4", "level 5", "level 6", "level 7", "level 8", "level 9",
+        "tier 1", "tier 2", "tier 3", "tier 4", "tier 5", "tier 6", "tier 7", "tier 8", "tier 9",
+        "class A", "class B", "class C", "class D", "class E"},
+       {}},
+      kDateSlot,
+      kVersionSlot,
+      kOkSlot}},
+    // A count stands alone: this field takes no number, year, date or version that could join it.
     {"secret_logging_proof",
      {"PASS", "PASSED"},
-     {"proof", "by", "lab", "release", "vendor", "enforcement", "ok"},
-     {"no secrets logged", "0 secrets logged", "zero secrets logged", "no secret logged"}},
+     {"secret", "logging", "proof"},
+     {{"count",
+       SlotKind::Phrase,
+       {"no secrets logged", "0 secrets logged", "zero secrets logged", "no secret logged", "no secrets were logged",
+        "0 secrets were logged", "zero secrets were logged", "no secret was logged"},
+       {}},
+      {"authority", SlotKind::Authority, {"lab", "release", "vendor", "enforcement"}, {"by"}},
+      kOkSlot}},
     {"credential_ref_behavior",
      {"CREDENTIAL_REF"},
-     {"credential", "ref", "behavior", "behaviour", "uses", "only", "ok"},
-     {}},
+     {"credential", "ref", "behavior", "behaviour", "uses"},
+     {{"behaviour", SlotKind::Phrase, {"behavior", "behaviour"}, {}},
+      {"only", SlotKind::Phrase, {"only"}, {}},
+      kDateSlot,
+      kVersionSlot,
+      kOkSlot}},
 };
 
 const StateTable kStates[] = {
     {"revocation_state",
      {"ACTIVE", "VALID", "NOT REVOKED", "UNREVOKED", "NEVER REVOKED", "NOT YET REVOKED", "NO REVOCATION",
-      "REVOKED: NO", "REVOKED: FALSE", "REVOKED=NO", "REVOKED=FALSE"}},
+      "REVOKED: NO", "REVOKED: FALSE", "REVOKED=NO", "REVOKED=FALSE"},
+     kDateLead},
     {"admission_state",
      {"ADMITTED", "PENDING", "PENDING ADMISSION", "ADMISSION PENDING", "NOT ADMITTED", "NOT YET ADMITTED",
-      "NOT DENIED", "NEVER DENIED", "DENIED: NO", "DENIED: FALSE", "DENIED=NO", "DENIED=FALSE"}},
+      "NOT DENIED", "NEVER DENIED", "DENIED: NO", "DENIED: FALSE", "DENIED=NO", "DENIED=FALSE"},
+     kDateLead},
 };
 
 // The words of a state outside its table that keep the adapter out.
@@ -95,7 +126,10 @@ struct Word {
   bool joined = false;    // that gap holds only blanks, "_" and "-"
 };
 
-// A gated value as words. Every character that is no separator belongs to a word.
+bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A gated value as words. Every character that is no separator belongs to a word; so do "." and
+// "," between two digits, and a dash before a digit where no word is open (a sign).
 std::vector<Word> gatedWords(std::string_view text) {
   std::vector<Word> out;
   std::size_t gapStart = 0, start = std::string_view::npos;
@@ -115,11 +149,15 @@ std::vector<Word> gatedWords(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n;
     const char32_t r = textutil::decodeRune(text, i, n);
-    if (isSeparator(r)) {
+    const bool digitNext = i + n < text.size() && asciiDigit(text[i + n]);
+    const bool open = start != std::string_view::npos;
+    const bool inNumber = (r == '.' || r == ',') && open && i > 0 && asciiDigit(text[i - 1]) && digitNext;
+    const bool sign = isDash(r) && !open && digitNext;
+    if (isSeparator(r) && !inNumber && !sign) {
       close(i);
       joined = joined && isJoining(r);
     } else {
-      if (start == std::string_view::npos) start = i;
+      if (!open) start = i;
       plain = plain && asciiAlnum(r);
     }
     i += n;
@@ -135,50 +173,53 @@ std::vector<std::string> entryWords(std::string_view entry) {
   return out;
 }
 
-// Whether words [i, i + entry.size()) are the entry's, said as one phrase.
-bool phraseAt(const std::vector<Word>& words, std::size_t i, const std::vector<std::string>& entry) {
-  if (entry.empty() || i + entry.size() > words.size()) return false;
-  for (std::size_t j = 0; j < entry.size(); ++j) {
-    if (j > 0 && !words[i + j].joined) return false;
-    if (words[i + j].upper != entry[j]) return false;
-  }
-  return true;
-}
-
 // A year of a date, or a year alone: 2000 to 2099.
 bool yearText(std::string_view s) { return s.size() == 4 && digits(s) && s[0] == '2' && s[1] == '0'; }
 
-// Exactly a real calendar date "YYYY-MM-DD" or an RFC 3339 time "2026-12-01T10:00:00Z", read
-// as the program reads its own times, in a year from 2000 to 2099.
-bool dateText(std::string_view s) {
+// Exactly a real calendar date "YYYY-MM-DD" or an RFC 3339 time "2026-12-01T10:00:00Z" (or with
+// a blank for "T"), read as the program reads its own times, in a year from 2000 to 2099.
+bool dateText(std::string_view s, timeutil::Time& when) {
   if (s.size() < 10 || !yearText(s.substr(0, 4))) return false;
-  timeutil::Time t;
-  if (s.size() == 10) return !timeutil::parseRFC3339(std::string(s) + "T00:00:00Z", t);
-  return !timeutil::parseRFC3339(s, t);
+  if (s.size() == 10) return !timeutil::parseRFC3339(std::string(s) + "T00:00:00Z", when);
+  // A blank of any kind for "T".
+  std::size_t n;
+  if (isBlank(textutil::decodeRune(s, 10, n))) return !timeutil::parseRFC3339(std::string(s).replace(10, n, "T"), when);
+  return !timeutil::parseRFC3339(s, when);
 }
 
 // A date or time at words[i] of the value `text`: a year of four digits followed by "-" and a
-// digit starts one, which then runs over digits, "-", ":", "+", "T" and "Z" (either case), and
-// over "." or "," before a digit once past its "T". A trailing "-" or ":" is left to separate.
-// Gives the number of words it takes, or 0; `bad` is the whole date or time (to the end of the
-// word it stops in) when it is none, so that a refusal names all of it.
-std::size_t dateAt(std::string_view text, const std::vector<Word>& words, std::size_t i, std::string_view& bad) {
+// digit starts one, which then runs over digits, "-", ":", "+", "T" and "Z" (either case), over
+// one blank of any kind before a time ("2026-12-01 10:00:00Z"), and over "." or "," before a
+// digit once past its time. A trailing "-" or ":" is left to separate. Gives the number of words
+// it takes, or 0; `bad` is the whole date or time (to the end of the word it stops in) when it
+// is none, so that a refusal names all of it.
+std::size_t dateAt(std::string_view text, const std::vector<Word>& words, std::size_t i, std::string_view& bad,
+                   timeutil::Time& when) {
   bad = {};
   if (i + 1 >= words.size() || words[i].text.size() != 4 || !digits(words[i].text) || words[i + 1].gap != "-" ||
-      !(words[i + 1].text[0] >= '0' && words[i + 1].text[0] <= '9'))
+      !asciiDigit(words[i + 1].text[0]))
     return 0;
   const std::size_t start = static_cast<std::size_t>(words[i].text.data() - text.data());
   std::size_t end = start;
   bool time = false;
   for (; end < text.size(); ++end) {
     const char c = text[end];
-    if ((c >= '0' && c <= '9') || c == '-' || c == ':' || c == '+' || c == 'Z' || c == 'z') continue;
+    if (asciiDigit(c) || c == '-' || c == ':' || c == '+' || c == 'Z' || c == 'z') continue;
     if ((c == 'T' || c == 't') && !time) {
       time = true;
       continue;
     }
-    if ((c == '.' || c == ',') && time && end + 1 < text.size() && text[end + 1] >= '0' && text[end + 1] <= '9')
-      continue;
+    // One blank for "T": the date whole, then two digits and ":".
+    if (!time && end - start == 10) {
+      std::size_t n;
+      const std::size_t at = end + (isBlank(textutil::decodeRune(text, end, n)) ? n : 0);
+      if (at > end && at + 2 < text.size() && asciiDigit(text[at]) && asciiDigit(text[at + 1]) && text[at + 2] == ':') {
+        time = true;
+        end = at - 1;
+        continue;
+      }
+    }
+    if ((c == '.' || c == ',') && time && end + 1 < text.size() && asciiDigit(text[end + 1])) continue;
     break;
   }
   while (end > start && (text[end - 1] == '-' || text[end - 1] == ':')) --end;
@@ -186,13 +227,10 @@ std::size_t dateAt(std::string_view text, const std::vector<Word>& words, std::s
   std::size_t k = i;
   while (k + 1 < words.size() && static_cast<std::size_t>(words[k + 1].text.data() - text.data()) < end) ++k;
   const std::size_t wordEnd = static_cast<std::size_t>(words[k].text.data() - text.data()) + words[k].text.size();
-  if (wordEnd == end && dateText(text.substr(start, end - start))) return k - i + 1;
+  if (wordEnd == end && dateText(text.substr(start, end - start), when)) return k - i + 1;
   bad = text.substr(start, std::max(end, wordEnd) - start);
   return 0;
 }
-
-// A year alone, 2000 to 2099.
-bool yearAt(const std::vector<Word>& words, std::size_t i) { return yearText(words[i].text); }
 
 // A key id in hexadecimal, upper case: "0X1A2B".
 bool keyIDText(std::string_view w) {
@@ -200,36 +238,240 @@ bool keyIDText(std::string_view w) {
          std::all_of(w.begin() + 2, w.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-// A version "v1", "v1.2", "V2.0.1" at words[i]: the number of words it takes, or 0.
-std::size_t versionAt(const std::vector<Word>& words, std::size_t i) {
-  const std::string& w = words[i].upper;
-  if (w.size() < 2 || w[0] != 'V' || !digits(std::string_view(w).substr(1))) return 0;
-  std::size_t n = 1;
-  while (i + n < words.size() && words[i + n].gap == "." && digits(words[i + n].text)) ++n;
-  return n;
+// A version, upper case: "V1", "V1.2", "V2.0.1".
+bool versionText(std::string_view w) {
+  if (w.size() < 2 || w[0] != 'V' || w.back() == '.') return false;
+  bool dot = true;  // "V" stands where a dot would
+  for (char c : w.substr(1)) {
+    if (c == '.' && !dot) {
+      dot = true;
+    } else if (asciiDigit(c)) {
+      dot = false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
-struct CompiledGated {
-  std::vector<std::vector<std::string>> says, phrases;
-  std::vector<std::string> words;
+// A value read into units: a word, or a date or time of one or more words, or the text of one
+// that is none.
+struct Unit {
+  enum Kind { Plain, Date, BadDate } kind = Plain;
+  std::string_view text;  // as written, whole
+  std::string upper;      // a plain word's upper case, with "." kept ("V1.2"); empty when it holds other characters
+  std::string_view gap;   // what stands before it
+  bool joined = false;    // that gap holds only blanks, "_" and "-"
+  timeutil::Time when;    // a date's instant
 };
 
-const CompiledGated& compiled(GatedField field) {
-  static const std::vector<CompiledGated> all = [] {
-    std::vector<CompiledGated> out;
-    for (const GatedTable& t : kGated) {
-      CompiledGated c;
-      for (std::string_view s : t.says) c.says.push_back(entryWords(s));
-      for (std::string_view s : t.phrases) c.phrases.push_back(entryWords(s));
-      // The longest phrase first, so that a shorter one never takes the start of a longer.
-      std::stable_sort(c.phrases.begin(), c.phrases.end(),
-                       [](const auto& a, const auto& b) { return a.size() > b.size(); });
-      for (std::string_view w : t.words) c.words.push_back(textutil::toUpperASCII(w));
-      out.push_back(std::move(c));
+std::vector<Unit> unitsOf(std::string_view text) {
+  const std::vector<Word> words = gatedWords(text);
+  std::vector<Unit> out;
+  for (std::size_t i = 0; i < words.size();) {
+    Unit u;
+    u.gap = words[i].gap;
+    u.joined = words[i].joined;
+    std::string_view bad;
+    std::size_t n = dateAt(text, words, i, bad, u.when);
+    if (n > 0) {
+      u.kind = Unit::Date;
+    } else if (!bad.empty()) {
+      u.kind = Unit::BadDate;
+      n = 1;
+      while (i + n < words.size() && words[i + n].text.data() < bad.data() + bad.size()) ++n;
+    } else {
+      n = 1;
+      u.upper = words[i].upper;
+      // A version keeps its dots: "v1.2" is one word.
+      if (u.upper.empty() && words[i].text.find_first_not_of("0123456789.vV") == std::string_view::npos)
+        u.upper = textutil::toUpperASCII(words[i].text);
     }
+    const char* from = words[i].text.data();
+    const char* to = words[i + n - 1].text.data() + words[i + n - 1].text.size();
+    u.text = std::string_view(from, static_cast<std::size_t>(to - from));
+    out.push_back(std::move(u));
+    i += n;
+  }
+  return out;
+}
+
+// A hyphen joins two words into one: "-" and the hyphens proper, not the dashes.
+bool hyphenGap(std::string_view gap) {
+  return gap == "-" || gap == "\u2010" || gap == "\u2011" || gap == "\ufe63" || gap == "\uff0d";
+}
+
+// Unit k as a finding names it: with the units a hyphen joins it to, whole ("un-verified").
+std::string namedUnit(const std::vector<Unit>& units, std::size_t k) {
+  std::size_t from = k, to = k;
+  while (from > 0 && hyphenGap(units[from].gap)) --from;
+  while (to + 1 < units.size() && hyphenGap(units[to + 1].gap)) ++to;
+  const char* a = units[from].text.data();
+  const char* b = units[to].text.data() + units[to].text.size();
+  return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
+}
+
+// The run's own time and its year.
+struct Clock {
+  timeutil::Time now;
+  int year;
+  explicit Clock(const timeutil::Time& t) : now(t.isZero() ? timeutil::now() : t), year(timeutil::toCivil(now.unixSeconds).year) {}
+  bool past(const Unit& u) const {
+    if (u.kind == Unit::Date) return !(now < u.when);
+    return u.kind == Unit::Plain && yearText(u.upper) && std::stoi(u.upper) <= year;
+  }
+};
+
+struct CompiledSlot {
+  SlotKind kind;
+  std::vector<std::vector<std::string>> entries, lead;
+};
+
+struct Grammar {
+  std::vector<std::vector<std::string>> says;
+  std::vector<std::string> before;
+  std::vector<CompiledSlot> slots;
+  std::vector<std::string> vocabulary;  // every word of its tables
+
+  bool has(SlotKind kind) const {
+    return std::any_of(slots.begin(), slots.end(), [kind](const CompiledSlot& s) { return s.kind == kind; });
+  }
+  void learn(const std::vector<std::vector<std::string>>& phrases) {
+    for (const auto& p : phrases) vocabulary.insert(vocabulary.end(), p.begin(), p.end());
+  }
+  // Whether some slot of the grammar takes the unit somewhere, or it stands before the state.
+  bool knows(const Unit& u, const Clock& clock) const {
+    if (u.kind == Unit::Date) return has(SlotKind::Date) && clock.past(u);
+    if (u.kind == Unit::BadDate || u.upper.empty()) return false;
+    if (yearText(u.upper)) return has(SlotKind::Date) && clock.past(u);
+    if (versionText(u.upper)) return has(SlotKind::Version);
+    if (keyIDText(u.upper)) return has(SlotKind::Key);
+    return std::count(vocabulary.begin(), vocabulary.end(), u.upper) > 0;
+  }
+};
+
+std::vector<std::vector<std::string>> compiledPhrases(const std::vector<std::string_view>& entries) {
+  std::vector<std::vector<std::string>> out;
+  for (std::string_view e : entries) out.push_back(entryWords(e));
+  return out;
+}
+
+Grammar compile(const GatedTable& t) {
+  Grammar g;
+  g.says = compiledPhrases(t.says);
+  g.learn(g.says);
+  for (std::string_view w : t.before) g.before.push_back(textutil::toUpperASCII(w));
+  g.vocabulary.insert(g.vocabulary.end(), g.before.begin(), g.before.end());
+  for (const GatedSlot& s : t.slots) {
+    g.slots.push_back({s.kind, compiledPhrases(s.entries), compiledPhrases(s.lead)});
+    g.learn(g.slots.back().entries);
+    g.learn(g.slots.back().lead);
+  }
+  return g;
+}
+
+Grammar compile(const StateTable& t) {
+  Grammar g;
+  g.slots.push_back({SlotKind::Date, {}, compiledPhrases(t.dateLead)});
+  g.learn(g.slots.back().lead);
+  return g;
+}
+
+// The grammar of a field, compiled once from its table.
+template <typename Field, typename Table, std::size_t N>
+const Grammar& grammarOf(Field field, const Table (&tables)[N]) {
+  static const std::vector<Grammar> all = [&tables] {
+    std::vector<Grammar> out;
+    for (const Table& t : tables) out.push_back(compile(t));
     return out;
   }();
   return all[static_cast<std::size_t>(field)];
+}
+
+const Grammar& grammar(GatedField field) { return grammarOf(field, kGated); }
+const Grammar& grammar(StateField field) { return grammarOf(field, kStates); }
+
+// How many units from i the phrase takes, said as one (only blanks, "_" or "-" between its
+// words); `partial` grows to the number of its first words that stand there when not all do.
+std::size_t phraseAt(const std::vector<Unit>& units, std::size_t i, const std::vector<std::string>& phrase,
+                     std::size_t& partial) {
+  std::size_t k = 0;
+  while (k < phrase.size() && i + k < units.size() && units[i + k].kind == Unit::Plain &&
+         units[i + k].upper == phrase[k] && (k == 0 || units[i + k].joined))
+    ++k;
+  if (k == phrase.size()) return k;
+  partial = std::max(partial, k);
+  return 0;
+}
+
+// The longest of the phrases at i, or 0.
+std::size_t anyPhraseAt(const std::vector<Unit>& units, std::size_t i,
+                        const std::vector<std::vector<std::string>>& phrases, std::size_t& partial) {
+  std::size_t best = 0;
+  for (const auto& p : phrases) best = std::max(best, phraseAt(units, i, p, partial));
+  return best;
+}
+
+// How many units from i the slot takes, or 0 (`partial` as for a phrase).
+std::size_t slotAt(const CompiledSlot& slot, const std::vector<Unit>& units, std::size_t i, const Clock& clock,
+                   std::size_t& partial) {
+  std::size_t ignored = 0;
+  const std::size_t lead = anyPhraseAt(units, i, slot.lead, ignored);
+  std::size_t j = i + lead;
+  switch (slot.kind) {
+    case SlotKind::Phrase:
+      return anyPhraseAt(units, i, slot.entries, partial);
+    case SlotKind::Authority: {
+      std::vector<std::string> seen;
+      while (j < units.size() && units[j].kind == Unit::Plain && std::count(seen.begin(), seen.end(), units[j].upper) == 0 &&
+             std::any_of(slot.entries.begin(), slot.entries.end(),
+                         [&](const std::vector<std::string>& e) { return e.size() == 1 && e[0] == units[j].upper; }))
+        seen.push_back(units[j++].upper);
+      break;
+    }
+    case SlotKind::Key:
+      if (const std::size_t n = anyPhraseAt(units, j, slot.entries, ignored); n > 0) {
+        j += n;
+        if (j < units.size() && units[j].kind == Unit::Plain && keyIDText(units[j].upper)) ++j;
+      }
+      break;
+    case SlotKind::Date:
+      if (j < units.size() && (units[j].kind == Unit::Date || yearText(units[j].upper)) && clock.past(units[j])) ++j;
+      break;
+    case SlotKind::Version:
+      if (j < units.size() && units[j].kind == Unit::Plain && versionText(units[j].upper)) ++j;
+      break;
+  }
+  if (j > i + lead) return j - i;
+  partial = std::max(partial, lead);
+  return 0;
+}
+
+constexpr std::size_t kPlaced = std::string_view::npos;
+
+// Places units [i, end) in the grammar's slots, each slot once: kPlaced, or the unit it could not
+// place (where a started phrase or lead stops, or the unit itself).
+std::size_t place(const Grammar& g, const std::vector<Unit>& units, std::size_t i, const Clock& clock) {
+  std::vector<bool> used(g.slots.size(), false);
+  while (i < units.size()) {
+    std::size_t best = 0, which = 0, partial = 0;
+    for (std::size_t s = 0; s < g.slots.size(); ++s) {
+      if (used[s]) continue;
+      const std::size_t n = slotAt(g.slots[s], units, i, clock, partial);
+      if (n > best) best = n, which = s;
+    }
+    if (best == 0) return partial > 0 && i + partial < units.size() ? i + partial : i;
+    used[which] = true;
+    i += best;
+  }
+  return kPlaced;
+}
+
+// The first unit no slot of the grammar takes anywhere, or kPlaced.
+std::size_t firstUnknown(const Grammar& g, const std::vector<Unit>& units, const Clock& clock) {
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (!g.knows(units[k], clock)) return k;
+  return kPlaced;
 }
 
 // A state in the form states are compared in: its ASCII words in upper case, and ":" and "=",
@@ -262,51 +504,60 @@ bool stateForm(std::string_view text, std::string& out) {
   return true;
 }
 
-// The text without the blanks at either end.
-std::string_view trimBlanks(std::string_view text) {
-  std::size_t start = text.size(), end = 0;
-  for (std::size_t i = 0; i < text.size();) {
+// The length of the longest state of the table the value begins with, in the form states are
+// compared in and ending where a word of the value ends; 0 when none.
+std::size_t statePrefix(const StateTable& table, std::string_view value) {
+  std::string form, entry;
+  std::size_t best = 0, bestForm = 0, longest = 0;
+  for (std::string_view state : table.states)
+    if (stateForm(state, entry)) longest = std::max(longest, entry.size());
+  for (std::size_t i = 0; i < value.size();) {
     std::size_t n;
-    const char32_t r = textutil::decodeRune(text, i, n);
-    if (!isBlank(r)) {
-      start = std::min(start, i);
-      end = i + n;
-    }
+    const char32_t r = textutil::decodeRune(value, i, n);
     i += n;
+    if (!asciiAlnum(r) && r != ':' && r != '=' && !isBlank(r) && r != '_' && r != '-') break;
+    if (!asciiAlnum(r) || (i < value.size() && asciiAlnum(static_cast<unsigned char>(value[i])))) continue;
+    // A word ends at i: where the value's next character separates words, or at its end.
+    if (i < value.size()) {
+      std::size_t m;
+      if (!isSeparator(textutil::decodeRune(value, i, m))) continue;
+    }
+    if (!stateForm(value.substr(0, i), form) || form.size() > longest) break;
+    for (std::string_view state : table.states)
+      if (stateForm(state, entry) && entry == form && form.size() > bestForm) best = i, bestForm = form.size();
   }
-  return start < end ? text.substr(start, end - start) : std::string_view();
-}
-
-// The state without a date or time in brackets at its end: "ACTIVE (2026-12-01)" is "ACTIVE ".
-std::string_view withoutDate(std::string_view text) {
-  const std::string_view trimmed = trimBlanks(text);
-  if (trimmed.empty() || (trimmed.back() != ')' && trimmed.back() != ']')) return text;
-  const std::size_t close = static_cast<std::size_t>(trimmed.data() - text.data()) + trimmed.size() - 1;
-  const std::size_t at = text.rfind(text[close] == ')' ? '(' : '[', close);
-  if (at == std::string_view::npos) return text;
-  return dateText(trimBlanks(text.substr(at + 1, close - (at + 1)))) ? text.substr(0, at) : text;
+  return best;
 }
 
 // The first word of a state outside its table that no state of the table holds, as a finding
 // shows it; a date or time counts as one word. Empty when every word is one of the table's.
 std::string stateUnknownWord(const StateTable& table, std::string_view value) {
-  const std::string_view text = withoutDate(value);
   std::vector<std::string> known;
   for (std::string_view state : table.states)
     for (const Word& w : gatedWords(state)) known.push_back(w.upper);
-  const std::vector<Word> words = gatedWords(text);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string_view bad;
-    if (const std::size_t n = dateAt(text, words, i, bad); n > 0) {
-      const char* from = words[i].text.data();
-      const char* to = words[i + n - 1].text.data() + words[i + n - 1].text.size();
-      return shownWord(std::string_view(from, static_cast<std::size_t>(to - from)));
-    }
-    if (!bad.empty()) return shownWord(bad);
-    if (words[i].upper.empty() || std::find(known.begin(), known.end(), words[i].upper) == known.end())
-      return shownWord(words[i].text);
-  }
+  const std::vector<Unit> units = unitsOf(value);
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (units[k].kind != Unit::Plain || units[k].upper.empty() ||
+        std::find(known.begin(), known.end(), units[k].upper) == known.end())
+      return namedUnit(units, k);
   return "";
+}
+
+// Whether the text holds a word that keeps the adapter out, as an ASCII word in any letter case.
+bool saysKeptOut(std::string_view text) {
+  std::string word;
+  auto keptOut = [&word] {
+    return std::find(std::begin(kKeptOut), std::end(kKeptOut), word) != std::end(kKeptOut);
+  };
+  for (char c : text) {
+    if (asciiAlnum(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      continue;
+    }
+    if (keptOut()) return true;
+    word.clear();
+  }
+  return keptOut();
 }
 
 }  // namespace
@@ -325,64 +576,55 @@ bool isDash(char32_t r) {
 const GatedTable& gatedTable(GatedField field) { return kGated[static_cast<std::size_t>(field)]; }
 const StateTable& stateTable(StateField field) { return kStates[static_cast<std::size_t>(field)]; }
 
-GatedReading readGated(GatedField field, std::string_view value) {
-  const CompiledGated& table = compiled(field);
-  const std::vector<Word> words = gatedWords(value);
+GatedReading readGated(GatedField field, std::string_view value, const timeutil::Time& now) {
+  const Grammar& g = grammar(field);
+  const Clock clock(now);
+  const std::vector<Unit> units = unitsOf(value);
   GatedReading out;
-  bool afterKey = false;  // the word before was "key": a key id in hexadecimal ("0x1A2B") may follow
-  for (std::size_t i = 0; i < words.size();) {
-    const Word& w = words[i];
-    std::size_t n = 0;
-    std::string_view badDate;
-    if (!w.upper.empty()) {
-      for (const auto& s : table.says)
-        if (phraseAt(words, i, s)) {
-          out.saysWord = true;
-          n = s.size();
-          break;
-        }
-      for (const auto& p : table.phrases)
-        if (n == 0 && phraseAt(words, i, p)) n = p.size();
-      if (n == 0) n = dateAt(value, words, i, badDate);
-      if (n == 0) n = versionAt(words, i);
-      if (n == 0 && badDate.empty() &&
-          (yearAt(words, i) || (afterKey && keyIDText(w.upper)) ||
-           std::count(table.words.begin(), table.words.end(), w.upper) > 0))
-        n = 1;
+  // The state: the first place the field's own word stands.
+  std::size_t state = units.size(), saysLength = 0, ignored = 0;
+  for (std::size_t i = 0; i < units.size() && saysLength == 0; ++i)
+    if ((saysLength = anyPhraseAt(units, i, g.says, ignored)) > 0) state = i;
+  out.saysWord = saysLength > 0;
+  std::size_t bad = firstUnknown(g, units, clock);
+  if (bad == kPlaced && out.saysWord) {
+    // Before the state, only the words that name the field, each once.
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < state && bad == kPlaced; ++i) {
+      if (units[i].kind != Unit::Plain || std::count(g.before.begin(), g.before.end(), units[i].upper) == 0 ||
+          std::count(seen.begin(), seen.end(), units[i].upper) > 0)
+        bad = i;
+      seen.push_back(units[i].upper);
     }
-    if (n == 0) {
-      out.unknownWord = shownWord(badDate.empty() ? w.text : badDate);
-      return out;
-    }
-    afterKey = n == 1 && w.upper == "KEY";
-    i += n;
+    if (bad == kPlaced) bad = place(g, units, state + saysLength, clock);
+  }
+  if (bad != kPlaced) {
+    out.unknownWord = namedUnit(units, bad);
+    return out;
   }
   out.certifies = out.saysWord;
   return out;
 }
 
-StateReading readState(StateField field, std::string_view value, std::string* unknownWord) {
+StateReading readState(StateField field, std::string_view value, const timeutil::Time& now,
+                       std::string* unknownWord) {
   if (unknownWord != nullptr) unknownWord->clear();
-  std::string form, entry;
-  if (stateForm(withoutDate(value), form) && !form.empty()) {
-    for (std::string_view state : stateTable(field).states)
-      if (stateForm(state, entry) && entry == form) return StateReading::Known;
+  const StateTable& table = stateTable(field);
+  if (const std::size_t length = statePrefix(table, value); length > 0) {
+    // A state of the table, then its date.
+    const std::string_view rest = value.substr(length);
+    const Grammar& g = grammar(field);
+    const Clock clock(now);
+    const std::vector<Unit> units = unitsOf(rest);
+    std::size_t bad = firstUnknown(g, units, clock);
+    if (bad == kPlaced) bad = place(g, units, 0, clock);
+    if (bad == kPlaced) return StateReading::Known;
+    if (saysKeptOut(rest)) return StateReading::KeptOut;
+    if (unknownWord != nullptr) *unknownWord = namedUnit(units, bad);
+    return StateReading::Unknown;
   }
-  // Outside the table: its ASCII words, whatever separates them.
-  std::string word;
-  auto keptOut = [&word] {
-    return std::find(std::begin(kKeptOut), std::end(kKeptOut), word) != std::end(kKeptOut);
-  };
-  for (char c : value) {
-    if (asciiAlnum(static_cast<unsigned char>(c))) {
-      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      continue;
-    }
-    if (keptOut()) return StateReading::KeptOut;
-    word.clear();
-  }
-  if (keptOut()) return StateReading::KeptOut;
-  if (unknownWord != nullptr) *unknownWord = stateUnknownWord(stateTable(field), value);
+  if (saysKeptOut(value)) return StateReading::KeptOut;
+  if (unknownWord != nullptr) *unknownWord = stateUnknownWord(table, value);
   return StateReading::Unknown;
 }
 

@@ -13,6 +13,13 @@ constexpr GatedField kSafety = GatedField::SafetyClass;
 constexpr GatedField kProof = GatedField::SecretLoggingProof;
 constexpr GatedField kRef = GatedField::CredentialRefBehavior;
 
+// The run's own time in these tests.
+const timeutil::Time kNow = [] {
+  timeutil::Time t;
+  EXPECT_FALSE(timeutil::parseRFC3339("2028-06-01T12:00:00Z", t));
+  return t;
+}();
+
 // A gated value certifies only when it says its field's word and the gate knows every word of
 // it; otherwise the reading names the first word the gate could not read (none when every word
 // is known but the field's own is missing).
@@ -55,8 +62,7 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       {kProof, "Passed", true, ""},
       {kProof, "PASS: no secrets logged", true, ""},
       {kProof, "PASS: 0 secrets logged", true, ""},
-      {kProof, "NO SECRETS LOGGED: PASS", true, ""},
-      {kProof, "PASS (no_secrets-logged)", true, ""},
+            {kProof, "PASS (no_secrets-logged)", true, ""},
       {kRef, "credential_ref", true, ""},
       {kRef, "CREDENTIAL_REF_ONLY", true, ""},
       {kRef, "credential_ref only", true, ""},
@@ -101,8 +107,8 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       {kSig, "signature could not be verified", false, "could"},
       {kSig, "isn't verified", false, "isn"},
       {kSig, "isn\u2019t verified", false, "isn"},
-      {kSig, "un-verified", false, "un"},
-      {kSig, "NON-VERIFIED", false, "NON"},
+      {kSig, "un-verified", false, "un-verified"},
+      {kSig, "NON-VERIFIED", false, "NON-VERIFIED"},
       {kSig, "VERIFIED_NOT_VERIFIED", false, "NOT"},
       {kSig, "VERIFIED: NO", false, "NO"},
       {kSig, "VERIFIED NO", false, "NO"},
@@ -118,8 +124,8 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       {kSig, "to be verified", false, "to"},
       {kSig, "verified: pending", false, "pending"},
       {kSig, "PENDING", false, "PENDING"},
-      {kSafety, "de-certified", false, "de"},
-      {kSafety, "re-certified", false, "re"},
+      {kSafety, "de-certified", false, "de-certified"},
+      {kSafety, "re-certified", false, "re-certified"},
       {kSafety, "not yet certified", false, "not"},
       {kSafety, "cannot be certified", false, "cannot"},
       {kSafety, "CERTIFIED: NO", false, "NO"},
@@ -127,8 +133,8 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       {kSafety, "certification withdrawn (was CERTIFIED)", false, "certification"},
       {kSafety, "CERTIFIED_PENDING", false, "PENDING"},
       {kProof, "NO PASS", false, "NO"},
-      {kProof, "PASS: no failed checks", false, "no"},
-      {kProof, "PASS: no, secrets logged", false, "no"},
+      {kProof, "PASS: no failed checks", false, "failed"},
+      {kProof, "PASS: no, secrets logged", false, "secrets"},
       {kProof, "PASS (not run)", false, "not"},
       {kProof, "PASS (skipped)", false, "skipped"},
       {kProof, "PASS absent", false, "absent"},
@@ -174,7 +180,7 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
       // A number alone is no date; a date is a real one.
       {kSig, "VERIFIED: 0", false, "0"},
       {kSig, "VERIFIED 1999", false, "1999"},
-      {kSig, "verified 1.2", false, "1"},
+      {kSig, "verified 1.2", false, "1.2"},
       // A date or time that is none is named whole: not a real day, a year before 2000, a
       // time out of range or without its zone, text run on past it.
       {kSig, "VERIFIED (2026-02-31)", false, "2026-02-31"},
@@ -226,10 +232,151 @@ TEST(KnownWords, AGatedValueCertifiesOnlyWhenEveryWordIsKnown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const GatedReading r = readGated(c.field, c.text);
+    const GatedReading r = readGated(c.field, c.text, kNow);
     EXPECT_EQ(r.certifies, c.certifies);
     EXPECT_EQ(r.unknownWord, c.unknown);
     EXPECT_TRUE(r.saysWord || !c.certifies);
+  }
+}
+
+// Each field is read by its own grammar: its state, then each of its slots at most once. A
+// count stands alone (no number, year, date or version joins it), a level slot takes only a
+// level, a date is whole, real and not after the run's own time; a refusal names the first word
+// no slot takes, or else the first it could not place, whole.
+TEST(KnownWords, EachFieldIsReadByItsGrammar) {
+  struct Case {
+    GatedField field;
+    std::string text;
+    std::string unknown;  // empty: certifies
+  };
+  const std::vector<Case> cases = {
+      // A count is a count.
+      {kProof, "PASS: 2048.0 secrets logged", "2048.0"},
+      {kProof, "PASS: 2026.0 secrets logged", "2026.0"},
+      {kProof, "PASS: 2048,0 secrets logged", "2048,0"},
+      {kProof, "PASS: 2099.0 secrets logged", "2099.0"},
+      {kProof, "PASS: 2026 0 secrets logged", "2026"},
+      {kProof, "PASS: v2,0 secrets logged", "v2,0"},
+      {kProof, "PASS: 2026-12-01.0 secrets logged", "2026-12-01.0"},
+      {kProof, "PASS: 2,048 secrets logged", "2,048"},
+      {kProof, "PASS: 1.0 secrets logged", "1.0"},
+      {kProof, "PASS: 0.0 secrets logged", "0.0"},
+      {kProof, "PASS: -0 secrets logged", "-0"},
+      {kProof, "PASS: v2 0 secrets logged", "v2"},
+      {kProof, "PASS: 2026-12-01 0 secrets logged", "2026-12-01"},
+      {kProof, "PASS: 00 secrets logged", "00"},
+      {kProof, "PASS: 0 secrets logged, 0 secrets logged", "0"},
+      {kProof, "NO SECRETS LOGGED: PASS", "NO"},
+      {kProof, "PASS: no secrets were found", "found"},
+      {kProof, "PASS: no secrets were logged", ""},
+      {kProof, "PASS: 0 secrets were logged", ""},
+      {kProof, "PASS: no secret was logged", ""},
+      {kProof, "Passed: zero secrets were logged, by lab", ""},
+      {kProof, "PASS: 0 secrets logged", ""},
+      // A level slot takes a level, once.
+      {kSafety, "CERTIFIED level v0", "v0"},
+      {kSafety, "CERTIFIED tier v0", "v0"},
+      {kSafety, "CERTIFIED level -1", "-1"},
+      {kSafety, "CERTIFIED tier -9", "-9"},
+      {kSafety, "CERTIFIED level \u22121", "\\u22121"},
+      {kSafety, "CERTIFIED level 2000", "2000"},
+      {kSafety, "CERTIFIED tier 2099", "2099"},
+      {kSafety, "CERTIFIED class 2026", "2026"},
+      {kSafety, "CERTIFIED tier 2026-12-01", "2026-12-01"},
+      {kSafety, "CERTIFIED LOW CRITICAL", "CRITICAL"},
+      {kSafety, "CERTIFIED L2 L3", "L3"},
+      {kSafety, "CERTIFIED tier 2 level 3", "level"},
+      {kSafety, "CERTIFIED level 2.5", "2.5"},
+      {kSafety, "CERTIFIED tier 2,5", "2,5"},
+      {kSafety, "CERTIFIED level v1.2", "v1.2"},
+      {kSafety, "CERTIFIED tier", "tier"},
+      {kSafety, "CERTIFIED level 0", "0"},
+      {kSafety, "CERTIFIED tier 10", "10"},
+      {kSafety, "CERTIFIED class F", "F"},
+      {kSafety, "CERTIFIED level 1", ""},
+      {kSafety, "CERTIFIED tier 9", ""},
+      {kSafety, "CERTIFIED class A", ""},
+      {kSafety, "CERTIFIED_CRITICAL (lab 2026)", ""},
+      {kSafety, "safety class: CERTIFIED L2", ""},
+      // A date or time is whole, real, and not after the run's own time.
+      {kSig, "VERIFIED 2099-12-31T23:59:59Z", "2099-12-31T23:59:59Z"},
+      {kSig, "VERIFIED (2099-01-01)", "2099-01-01"},
+      {kSig, "VERIFIED 2028-06-01T12:00:01Z", "2028-06-01T12:00:01Z"},
+      {kSig, "VERIFIED 2028-06-01T14:00:01+02:00", "2028-06-01T14:00:01+02:00"},
+      {kSig, "VERIFIED 2028-06-02", "2028-06-02"},
+      {kSig, "VERIFIED 2029", "2029"},
+      {kSig, "VERIFIED 2028-06-01T12:00:00Z", ""},
+      {kSig, "VERIFIED 2028-06-01T14:00:00+02:00", ""},
+      {kSig, "VERIFIED 2028-06-01", ""},
+      {kSig, "VERIFIED 2028", ""},
+      {kSig, "VERIFIED 2026-12-01 10:00:00Z", ""},
+      {kSig, "VERIFIED (2026-12-01 10:00:00.5+01:00)", ""},
+      {kSig, "VERIFIED 2026-12-01 10:00", "2026-12-01\\x2010:00"},
+      {kSig, "VERIFIED 2099-12-01 10:00:00Z", "2099-12-01\\x2010:00:00Z"},
+      {kSig, "VERIFIED (2026-12-01) (2026-12-01)", "2026-12-01"},
+      {kSig, "VERIFIED 2026-12-01\u00a010:00:00Z", ""},
+      {kSig, "VERIFIED (checked 2026-12-01)", ""},
+      {kSig, "VERIFIED by vendor on 2026-12-01", ""},
+      {kSig, "VERIFIED checked", "checked"},
+      {kSig, "VERIFIED checked v1", "v1"},
+      {kProof, "PASS (checked 2026-12-01)", "checked"},
+      {kProof, "Secret logging proof: PASS", ""},
+      {kSig, "VERIFIED v1 v2", "v2"},
+      // A hyphenated word is named whole, never a piece of it.
+      {kSig, "VERIFIED (SHA-256)", ""},
+      {kSig, "VERIFIED by vendor key 0x1A2B (sha-256, 2026-12-01)", ""},
+      {kSig, "VERIFIED (SHA-512)", "SHA-512"},
+      {kSig, "VERIFIED sha256 sha-256", "sha-256"},
+      {kSig, "VERIFIED by", "by"},
+      {kSig, "VERIFIED by lab by vendor", "vendor"},
+      {kSig, "VERIFIED VERIFIED", "VERIFIED"},
+      {kSig, "signature signature VERIFIED", "signature"},
+      {kRef, "CREDENTIAL_REF only only", "only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const GatedReading r = readGated(c.field, c.text, kNow);
+    EXPECT_EQ(r.certifies, c.unknown.empty());
+    EXPECT_EQ(r.unknownWord, c.unknown);
+  }
+}
+
+// A state of the table may be followed by its date, after "checked" or "as of" or alone; a value
+// that begins with a state names the word it could not place, unless what follows says the
+// adapter is kept out.
+TEST(KnownWords, AStateIsFollowedOnlyByItsDate) {
+  struct Case {
+    StateField field;
+    std::string text;
+    StateReading want;
+    std::string unknown;
+  };
+  constexpr StateField kRevocation = StateField::Revocation;
+  const std::vector<Case> cases = {
+      {kRevocation, "not revoked (checked 2026-12-01)", StateReading::Known, ""},
+      {kRevocation, "Not revoked as of 2026-12-01", StateReading::Known, ""},
+      {kRevocation, "NOT_REVOKED (checked 2026-12-01 10:00:00Z)", StateReading::Known, ""},
+      {kRevocation, "ACTIVE (as of 2028-06-01T12:00:00Z)", StateReading::Known, ""},
+      {kRevocation, "ACTIVE 2026-12-01", StateReading::Known, ""},
+      {kRevocation, "Active since 2026-01-01", StateReading::Known, ""},
+      {kRevocation, "not revoked, checked on 2026-12-01", StateReading::Known, ""},
+      {kRevocation, "ACTIVE (2099-12-31T23:59:59Z)", StateReading::Unknown, "2099-12-31T23:59:59Z"},
+      {kRevocation, "ACTIVE (2028-06-01T12:00:01Z)", StateReading::Unknown, "2028-06-01T12:00:01Z"},
+      {kRevocation, "not revoked (checked 2099-12-01)", StateReading::Unknown, "2099-12-01"},
+      {kRevocation, "not revoked (checked)", StateReading::Unknown, "checked"},
+      {kRevocation, "not revoked (checked by vendor)", StateReading::Unknown, "by"},
+      {kRevocation, "NOT REVOKED YET", StateReading::Unknown, "YET"},
+      {kRevocation, "not revoked (checked 2026-12-01, 2026-12-02)", StateReading::Unknown, "2026-12-02"},
+      {kRevocation, "not revoked but suspended", StateReading::KeptOut, ""},
+      {kRevocation, "not revoked (checked 2026-12-01), revoked 2026-12-02", StateReading::KeptOut, ""},
+      {StateField::Admission, "ADMITTED as of 2029-01-01", StateReading::Unknown, "2029-01-01"},
+      {StateField::Admission, "not denied (checked 2026-12-01)", StateReading::Known, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string unknown = "<unset>";
+    EXPECT_EQ(readState(c.field, c.text, kNow, &unknown), c.want);
+    EXPECT_EQ(unknown, c.unknown);
   }
 }
 
@@ -288,8 +435,6 @@ TEST(KnownWords, AStateIsKnownOnlyFromItsTable) {
       {kRevocation, "WITHDRAWN", kOut},
       {kRevocation, "NO LONGER ACTIVE - REVOKED", kOut},
       {kRevocation, "REVOKED: not reinstated", kOut},
-      {kRevocation, "not revoked (checked 2026-12-01)", kOut},
-      {kRevocation, "NOT REVOKED YET", kOut},
       {kAdmission, "QUARANTINED", kOut},
       {kAdmission, "DENIED_REVOKED", kOut},
       {kAdmission, "NON_COMPLIANT_BLOCKED", kOut},
@@ -318,7 +463,7 @@ TEST(KnownWords, AStateIsKnownOnlyFromItsTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(readState(c.field, c.text), c.want);
+    EXPECT_EQ(readState(c.field, c.text, kNow), c.want);
   }
 }
 
@@ -340,7 +485,7 @@ TEST(KnownWords, AnUnknownStateNamesItsWord) {
       {StateField::Revocation, "REV\u041eKED", "REV\\u041eKED"},
       {StateField::Revocation, "R E V O K E D", "R"},
       {StateField::Revocation, "ADMITTED", "ADMITTED"},
-      {StateField::Revocation, "ACTIVE VALID", ""},
+      {StateField::Revocation, "ACTIVE VALID", "VALID"},
       {StateField::Revocation, "NOT NOT ACTIVE", ""},
       {StateField::Admission, "ACTIVE", "ACTIVE"},
       {StateField::Admission, "UNBLOCKED", "UNBLOCKED"},
@@ -348,28 +493,35 @@ TEST(KnownWords, AnUnknownStateNamesItsWord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::string unknown = "<unset>";
-    EXPECT_EQ(readState(c.field, c.text, &unknown), StateReading::Unknown);
+    EXPECT_EQ(readState(c.field, c.text, kNow, &unknown), StateReading::Unknown);
     EXPECT_EQ(unknown, c.unknown);
   }
   std::string unknown = "<unset>";
-  EXPECT_EQ(readState(StateField::Revocation, "ACTIVE", &unknown), StateReading::Known);
+  EXPECT_EQ(readState(StateField::Revocation, "ACTIVE", kNow, &unknown), StateReading::Known);
   EXPECT_EQ(unknown, "");
 }
 
-// Every entry of every table reads as known, and the tables hold no word that negates, doubts
-// or fails.
+// Every entry of every table reads as known in its place, and the tables hold no word that
+// negates, doubts or fails.
 TEST(KnownWords, TheTablesReadThemselves) {
   for (GatedField f : {kSig, kSafety, kProof, kRef}) {
     const GatedTable& t = gatedTable(f);
-    for (std::string_view s : t.says) EXPECT_TRUE(readGated(f, s).certifies) << s;
-    for (std::string_view w : t.words) EXPECT_TRUE(readGated(f, std::string(t.says[0]) + " " + std::string(w)).certifies) << w;
-    for (std::string_view p : t.phrases) EXPECT_TRUE(readGated(f, std::string(t.says[0]) + ": " + std::string(p)).certifies) << p;
+    const std::string says(t.says[0]);
+    for (std::string_view s : t.says) EXPECT_TRUE(readGated(f, s, kNow).certifies) << s;
+    for (std::string_view w : t.before) EXPECT_TRUE(readGated(f, std::string(w) + ": " + says, kNow).certifies) << w;
+    for (const GatedSlot& slot : t.slots) {
+      for (std::string_view e : slot.entries) {
+        EXPECT_TRUE(readGated(f, says + " " + std::string(e), kNow).certifies) << e;
+        for (std::string_view lead : slot.lead)
+          EXPECT_TRUE(readGated(f, says + " " + std::string(lead) + " " + std::string(e), kNow).certifies) << e;
+      }
+    }
     for (const char* bad : {"not", "no", "never", "non", "un", "fail", "failed", "pending", "false", "0", "skipped",
                             "revoked", "expired", "invalid", "error", "unsupported", "ignored", "absent", "missing"})
-      EXPECT_FALSE(readGated(f, std::string(t.says[0]) + " " + bad).certifies) << t.key << " " << bad;
+      EXPECT_FALSE(readGated(f, says + " " + bad, kNow).certifies) << t.key << " " << bad;
   }
   for (StateField f : {StateField::Revocation, StateField::Admission})
-    for (std::string_view s : stateTable(f).states) EXPECT_EQ(readState(f, s), StateReading::Known) << s;
+    for (std::string_view s : stateTable(f).states) EXPECT_EQ(readState(f, s, kNow), StateReading::Known) << s;
   EXPECT_TRUE(isDash(0x2014));
   EXPECT_TRUE(isDash(0xFF0D));
   EXPECT_FALSE(isDash('_'));

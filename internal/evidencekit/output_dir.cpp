@@ -209,6 +209,7 @@ Error RootHold::dir(const platform::Dir*& out) {
 OutputDir::~OutputDir() { release(); }
 
 void OutputDir::release() {
+  dropAhead();
   held_.reset();
   dirty_.clear();
   syncedTop_ = false;
@@ -458,6 +459,10 @@ Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string
 Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std::string_view name) {
   dirty_.insert(folder);
   held_->written = true;
+  return clearLeftovers(folder, dir, name);
+}
+
+Error OutputDir::clearLeftovers(const std::string& folder, const platform::Dir& dir, std::string_view name) {
   std::lock_guard<std::mutex> g(held_->mu);
   auto it = held_->leftovers.find(folder);
   if (it == held_->leftovers.end()) {
@@ -495,6 +500,7 @@ Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_
 }
 
 Error OutputDir::takeBack(const std::vector<std::string>& rels) {
+  dropAhead();
   for (const std::string& rel : rels) {
     std::string folder, name;
     platform::Dir sub;
@@ -521,6 +527,58 @@ Error OutputDir::write(std::string_view rel, std::string_view bytes, std::uint32
   const platform::Dir& at = folder.empty() ? held_->dir : sub;
   if (Error e = clear(folder, at, name)) return e;
   return platform::writeFileAtomic(at, name, bytes, mode);
+}
+
+Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::uint32_t mode) {
+  std::string folder, name;
+  platform::Dir sub;
+  if (Error e = folderOf(rel, folder, name, sub)) return e;
+  const platform::Dir& at = folder.empty() ? held_->dir : sub;
+  if (platform::FileInfo fi; !at.stat(name, fi) && fi.isDir())
+    return Error::make(at.pathOf(name) + " is a folder: the file cannot be written there");
+  // (The leftovers are listed before this run's own temporary file is there: a later write's
+  // clean-up never takes it.)
+  if (Error e = clearLeftovers(folder, at, name)) return e;
+  auto file = std::make_unique<platform::AtomicWriter>();
+  if (Error e = file->open(at, name, mode)) return e;
+  if (Error e = file->write(bytes)) return e;
+  for (auto it = ahead_.begin(); it != ahead_.end(); ++it)
+    if (it->rel == rel) {
+      ahead_.erase(it);
+      break;
+    }
+  ahead_.push_back({std::string(rel), std::move(file)});
+  return {};
+}
+
+Error OutputDir::writeAheadJSON(std::string_view rel, const jsonx::Value& record) {
+  std::string text;
+  if (Error e = indentedJSONBytes(record, text)) return e;
+  return writeAhead(rel, text);
+}
+
+Error OutputDir::placeAhead(std::vector<std::string>* missing) {
+  while (!ahead_.empty()) {
+    Ahead& next = ahead_.front();
+    const std::size_t slash = next.rel.rfind('/');
+    dirty_.insert(slash == std::string::npos ? std::string() : next.rel.substr(0, slash));
+    if (held_) held_->written = true;
+    if (Error e = next.file->commit()) {
+      if (missing) {
+        missing->clear();
+        for (const Ahead& a : ahead_) missing->push_back(a.rel);
+      }
+      dropAhead();
+      return e;
+    }
+    ahead_.erase(ahead_.begin());
+  }
+  return {};
+}
+
+void OutputDir::dropAhead() {
+  // Each file removed through the folder it was made in, the last written first.
+  while (!ahead_.empty()) ahead_.pop_back();
 }
 
 Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint32_t mode) {

@@ -28,6 +28,7 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/dirs.h"
+#include "internal/platform/files.h"
 
 namespace evidencekit {
 
@@ -220,10 +221,31 @@ class OutputDir {
   // Makes the folder rel (and the folders on the way) when missing and holds it in out.
   Error makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode = 0755);
   // For a run that wrote files ahead of its act and then ends before the act took effect: removes
-  // the files at rels (each one this run made, not one that was there before it; none there is no
-  // error), syncs, and counts the folder as not written into again, so that the folders the hold
-  // made go when it ends (a folder that still holds anything stays).
+  // the files written ahead (dropAhead) and the files at rels (each one this run made, not one that
+  // was there before it; none there is no error), syncs, and counts the folder as not written into
+  // again, so that the folders the hold made go when it ends (a folder that still holds anything
+  // stays).
   Error takeBack(const std::vector<std::string>& rels);
+
+  // Writing ahead, for a run that acts beyond its evidence: the file at rel is written whole
+  // under a temporary name of this run's own (".<name>.tmp-<n>-<n>-<n>": no manifest lists it,
+  // and only its holder removes it), while whatever is at rel (an earlier run's sealed file)
+  // stays as it is; placeAhead gives it its name once the act has taken effect. Until then the
+  // folder does not count as written into, and a run that ends (dropAhead, or the end of this
+  // object) removes the file, so that a run stopped before its act leaves the folder as it was.
+  // An entry at rel that the file could never replace (a folder) is refused at once, as the
+  // write would be refused after the act. Writing ahead at a rel already written ahead replaces
+  // that file.
+  Error writeAhead(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
+  // The indented JSON form of record (as writeJSON), written ahead.
+  Error writeAheadJSON(std::string_view rel, const jsonx::Value& record);
+  // Gives the files written ahead their names, in the order they were written (each renamed
+  // over whatever is at its name, in the folder held), and counts the folder as written into.
+  // On a failure, missing (when given) is set to the names not placed, the failed one first,
+  // and those are removed.
+  Error placeAhead(std::vector<std::string>* missing = nullptr);
+  // Removes the files written ahead that are not placed yet (a run that ends before its act).
+  void dropAhead();
 
   // Syncs every folder written into since the last sync (the top one at least once a run).
   Error sync();
@@ -238,6 +260,8 @@ class OutputDir {
   struct Held;
   // Removes the leftovers of the entry name in the folder rel (held as dir) and marks it.
   Error clear(const std::string& folder, const platform::Dir& dir, std::string_view name);
+  // The same without marking: removes the leftovers only.
+  Error clearLeftovers(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
   // hold, make and openExisting; takeBack: the folders made go when the hold ends unwritten.
   Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
@@ -253,6 +277,12 @@ class OutputDir {
   Failure failure_ = Failure::None;
   RootHold* within_ = nullptr;
   std::string pause_;
+  // The files written ahead and not yet placed, in the order written.
+  struct Ahead {
+    std::string rel;
+    std::unique_ptr<platform::AtomicWriter> file;
+  };
+  std::vector<Ahead> ahead_;
 };
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and

@@ -77,6 +77,76 @@ TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {
   EXPECT_EQ(testsupport::names(d.at("out/sub")), (std::vector<std::string>{".A.json.tmp-1-1-1", "B.md"}));
 }
 
+// Files written ahead stay at names of the run's own until they are put in place: a run that
+// ends before that leaves what was at their names (an earlier run's files) as it was, and the
+// folder it made goes; put in place, they replace those files, and a later write's clean-up of
+// dead leftovers never takes one of them.
+TEST(OutputDir, FilesWrittenAheadTakeTheirNamesOnlyWhenPlaced) {
+  struct Case {
+    const char* what;
+    bool earlier;  // an earlier run's files there
+    bool place;
+  };
+  for (const Case& c : {Case{"into a new folder, ended before the act", false, false},
+                        Case{"over an earlier run's files, ended before the act", true, false},
+                        Case{"over an earlier run's files, placed", true, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    if (c.earlier) {
+      d.write("out/A.json", "earlier A\n");
+      d.write("out/B.md", "earlier B\n");
+      d.write("out/.A.json.tmp-1-2-3", "a killed run's\n");
+    }
+    const std::vector<std::string> before = c.earlier ? testsupport::names(d.at("out")) : std::vector<std::string>{};
+    {
+      OutputDir out;
+      ASSERT_FALSE(out.hold(d.at("out")));
+      ASSERT_FALSE(out.writeAhead("A.json", "ahead A\n"));
+      ASSERT_FALSE(out.writeAhead("B.md", "ahead B\n"));
+      ASSERT_FALSE(out.writeAhead("B.md", "ahead B again\n"));  // replaces the one written before
+      ASSERT_FALSE(out.write("C.txt", "c\n"));                  // a clean-up of another name meanwhile
+      if (c.earlier) {
+        EXPECT_EQ(testsupport::readAll(d.at("out/A.json")), "earlier A\n");
+        EXPECT_EQ(testsupport::readAll(d.at("out/B.md")), "earlier B\n");
+      }
+      if (!c.place) {
+        ASSERT_FALSE(out.takeBack({"C.txt"}));
+      } else {
+        ASSERT_FALSE(out.placeAhead());
+        ASSERT_FALSE(out.write("A.json", "finished A\n"));
+      }
+    }
+    if (!c.place) {
+      // (The killed run's leftover went with the clean-up before the first file written ahead.)
+      std::vector<std::string> expected = before;
+      std::erase(expected, ".A.json.tmp-1-2-3");
+      if (c.earlier) {
+        EXPECT_EQ(testsupport::names(d.at("out")), expected);
+        EXPECT_EQ(testsupport::readAll(d.at("out/A.json")), "earlier A\n");
+      } else {
+        EXPECT_FALSE(platform::exists(d.at("out"))) << "the folder made goes with the run";
+      }
+      continue;
+    }
+    EXPECT_EQ(testsupport::names(d.at("out")), (std::vector<std::string>{"A.json", "B.md", "C.txt"}));
+    EXPECT_EQ(testsupport::readAll(d.at("out/A.json")), "finished A\n");
+    EXPECT_EQ(testsupport::readAll(d.at("out/B.md")), "ahead B again\n");
+  }
+}
+
+// An entry the file written ahead could never replace (a folder at its name) refuses it at once,
+// before the act.
+TEST(OutputDir, AFolderAtANameWrittenAheadIsRefusedAtOnce) {
+  TempDir d;
+  d.mkdir("out/A.json");
+  OutputDir out;
+  ASSERT_FALSE(out.hold(d.at("out")));
+  const Error e = out.writeAhead("A.json", "{}\n");
+  ASSERT_TRUE(e);
+  EXPECT_NE(e.text().find("is a folder"), std::string::npos) << e.text();
+  EXPECT_EQ(testsupport::names(d.at("out")), (std::vector<std::string>{".output-lock.tmp-0-0-0", "A.json"}));
+}
+
 // The operator's path is taken as named, links on the way and all; every folder the program
 // names below it is reached through the one held above it, and a link there is refused before
 // anything is made or written.

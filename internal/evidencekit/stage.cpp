@@ -195,11 +195,23 @@ Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::stri
   platform::FileInfo fi;
   if (!w.output().dir().stat(kSumsName, fi) && fi.isDir())
     return Error::make(w.path(kSumsName) + " is a folder: the evidence cannot be sealed there; nothing was done");
-  if (Error e = w.writeConnectionLog(names.connection, createdUTC)) return e;
+  // Each under a name of the run's own until the act has taken effect (placeAhead): an earlier
+  // run's evidence at their names stays whole until then.
+  OutputDir& out = w.output();
+  const std::string log = "connection-log-" + names.connection + ".tsv";
+  if (Error e = out.writeAhead(log, connectionLogText(names.connection, createdUTC))) return e;
   // The report and the record depend on the act: made now (empty), written in full after it.
-  if (Error e = w.write(names.report, "")) return e;
-  if (Error e = w.write(names.json, "")) return e;
-  return w.output().sync();
+  if (Error e = out.writeAhead(names.report, "")) return e;
+  if (Error e = out.writeAhead(names.json, "")) return e;
+  return out.sync();
+}
+
+Room closingRoom(const StageSpec& frame, const OutputDir& out) {
+  // What a stage's report and record come to at most, with room to spare: their size is only
+  // known once the act is done.
+  constexpr std::uint64_t kClosingBytes = 32 * 1024;
+  const StageFiles names = frame.files();
+  return finishingRoom(out, {names.report, names.json}, 2, kClosingBytes);
 }
 
 Error actedUnsealed(std::string_view acted, const EvidenceWriter& w, const std::vector<std::string>& missing,

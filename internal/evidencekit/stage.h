@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
@@ -195,11 +196,17 @@ Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::V
                  const std::vector<jsonx::Member>& written, FreezePaths& paths, const StageClose& close = {});
 
 // What an acting stage writes before it acts, into the evidence directory held: the connection
-// log in full, and the report and the record made (empty) at their names, synced; a folder at
-// the manifest's name is refused. So a folder that cannot take the
-// evidence (an entry of another kind at one of its names, no space left) refuses the run
-// before it acts, with the error.
+// log in full, and the report and the record made (empty), each under a name of the run's own
+// (OutputDir::writeAhead) until freezeAt puts them in place after the act; a folder at the
+// manifest's name is refused. So a folder that cannot take the evidence (an entry of another
+// kind at one of its names, no space left) refuses the run before it acts, with the error, and a
+// run stopped before its act leaves an earlier run's evidence there as it was.
 Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::string_view createdUTC);
+
+// The room an acting stage's closing files take in its evidence directory after the act (the
+// report and the record written in full over what writeStageAhead made, the manifest), set
+// aside before the act: generous, as the record's size is known only once the act is done.
+Room closingRoom(const StageSpec& frame, const OutputDir& out);
 
 // The error of an acting stage whose evidence could not be finished after its act: e, with what
 // took effect (acted, as the stage's acted names it) and the evidence files missing; e itself
@@ -267,7 +274,11 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
     if (Error e = holdFolders(at, stage.beside ? stage.beside(settled) : std::vector<FolderPath>{}, held)) return e;
   if (stage.acted)
     if (Error e = writeStageAhead(stage.frame, EvidenceWriter(held.front()), createdUTC(t))) return e;
+  RoomReserve room;  // the closing files' room, from before the act until they are written
+  if (stage.acted)
+    if (Error e = room.take(held.front(), closingRoom(stage.frame, held.front()))) return e;
   out.record = stage.run(settled, t, inputs...);
+  room.giveBack();
   if (!early)
     if (Error e = holdFolders(at, {}, held)) return e;
   const EvidenceWriter w(held.front());
@@ -275,7 +286,8 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   const StageClose close{stage.acted != nullptr, &missing};
   std::vector<jsonx::Member> written;
   Error e;
-  if (stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) {
+  if (stage.acted && (e = held.front().placeAhead(&missing))) missing.push_back(kSumsName);
+  if (!e && stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) {
     missing = {stage.frame.files().report, stage.frame.files().json};
     missing.push_back(kSumsName);
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <optional>
 
 #include "internal/evidencekit/known_words.h"
@@ -86,8 +87,29 @@ bool answersInJSON(const Invocation& call) {
   return json.value_or(word);
 }
 
+namespace {
+
+// A word that starts as an option does, with one hyphen (the grammar keeps such a word as a
+// word) or with another dash: it can only be an option mistyped, wherever it stands. Gives why
+// it is refused, or null.
+const char* mistypedOption(std::string_view word) {
+  if (word.size() > 1 && word[0] == '-') return "is not one it takes";
+  if (beginsWithOtherDash(word)) return "is not one it takes: it begins with a dash other than \"-\"";
+  return nullptr;
+}
+
+// Whether two values of the option own ask the same: a switch's by what it asks, a format's in
+// any letter case, any other's as written.
+bool sameMeaning(std::string_view own, std::string_view a, std::string_view b) {
+  if (isBareBooleanFlag(std::string(own))) return dryRunValueAsks(a) == dryRunValueAsks(b);
+  if (own == "format") return textutil::equalFold(a, b);
+  return a == b;
+}
+
+}  // namespace
+
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
-                                std::size_t words) {
+                                std::size_t words, bool hidesWords) {
   ActingOptions out;
   out.json = answersInJSON(call);
   std::string list;
@@ -99,16 +121,11 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     out.words.clear();
     return out;
   };
-  // A word that starts as an option does, with one hyphen (the grammar keeps such a word as a
-  // word) or with another dash: it can only be an option mistyped, wherever it stands.
-  auto mistypedOption = [&](const std::string& word) -> const char* {
-    if (word.size() > 1 && word[0] == '-') return "is not one it takes";
-    if (beginsWithOtherDash(word)) return "is not one it takes: it begins with a dash other than \"-\"";
-    return nullptr;
-  };
+  // A flow given key material shows no word but an option's name: the word may be the key.
+  const char* const notShown = " (not shown: it may be key material)";
   out.words = call.positionals;
   std::size_t givenBack = 0;  // words a switch took from the grammar, put back in their places
-  std::optional<bool> dryRunAsked;  // what the dry-run given before asked
+  std::map<std::string, std::string, std::less<>> givenValues;  // the value each option was given first
   for (const GivenFlag& f : call.given) {
     const std::string spelt = f.word.substr(0, f.word.find('='));  // the option as written, no value
     if (textutil::hasControlOrFormat(spelt))
@@ -130,26 +147,38 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
       out.words.insert(out.words.begin() + static_cast<std::ptrdiff_t>(f.wordsBefore + givenBack++), f.value);
       value = "true";
     } else if (const char* why = f.valueIsNextWord ? mistypedOption(f.value) : nullptr) {
+      if (hidesWords)
+        return refuse("option_value_mistyped:--" + std::string(own),
+                      "Option --" + std::string(own) + " is given a word that begins as an option does" + notShown);
       return refuse("unknown_option:" + f.value, "Option " + textutil::quote(f.value) + " " + why);
     }
     if (std::string_view(own) == "format" && !isAnswerFormat(value))
       return refuse("unknown_format:" + value, "Option " + textutil::quote(spelt) + " asks for " +
                                                    textutil::quote(value) + ": " + std::string(flow) +
                                                    " answers in text or JSON (--format json or --json)");
-    if (std::string_view(own) == "dry-run") {
-      if (dryRunAsked && *dryRunAsked != dryRunValueAsks(value))
+    if (const auto first = givenValues.find(own); first != givenValues.end() && !sameMeaning(own, first->second, value)) {
+      if (std::string_view(own) == "dry-run")
         return refuse("dry_run_given_twice_with_different_values",
                       "Option --dry-run is given twice, once asking for a dry run and once not");
-      dryRunAsked = dryRunValueAsks(value);
+      // Neither value is shown: either may be one a secret was typed into.
+      return refuse("option_given_twice_with_different_values:--" + std::string(own),
+                    "Option --" + std::string(own) + " is given twice with two different values");
     }
+    givenValues.emplace(own, value);
     out.flags[own] = value;
   }
+  // A word beyond the flow's own, shown by its place where the flow may be given key material.
+  const std::string strayWord = "A word beyond \"" + std::string(flow) + "\" is not one it takes" + notShown;
   for (const std::string& word : out.words)
-    if (const char* why = mistypedOption(word))
+    if (const char* why = mistypedOption(word)) {
+      if (hidesWords) return refuse("unknown_word", strayWord);
       return refuse("unknown_option:" + word, "Option " + textutil::quote(word) + " " + why);
-  if (out.words.size() > words)
+    }
+  if (out.words.size() > words) {
+    if (hidesWords) return refuse("unknown_word", strayWord);
     return refuse("unknown_word:" + out.words[words],
                   "Word " + textutil::quote(out.words[words]) + " is not one it takes");
+  }
   return out;
 }
 
@@ -163,6 +192,7 @@ struct ActingFlowWords {
   const char* command;
   std::size_t words;
   std::vector<const char*> options;
+  bool hidesWords = false;  // it may be given key material
 };
 
 const char* const kEveryActingFlowTakes[] = {"format", "reason", "ticket", "trace-id", "quiet", "verbose"};
@@ -192,21 +222,60 @@ const ActingFlowWords kActingFlows[] = {
      "kez bridge admission-candidate",
      3,
      {"approval", "operator-phrase", "pilot-evidence", "output", "root", "dry-run", "json"}},
+    {ActingFlow::SignTarget,
+     "kez epf adapter-sign-target",
+     2,
+     {"target-manifest", "manifest", "signature-key", "local-signature-key", "signature-key-file", "key-file",
+      "signature-key-id", "output", "signed-output", "json"},
+     true},
+    {ActingFlow::AdapterCertify,
+     "kez epf adapter-certify",
+     2,
+     {"root", "adapter-manifest", "adapter", "target-manifest", "manifest", "signature-key", "local-signature-key",
+      "signature-key-file", "key-file", "approval", "operator-phrase", "output", "evidence-output", "json"},
+     true},
 };
+
+const ActingFlowWords& rowOf(ActingFlow flow) {
+  for (const ActingFlowWords& f : kActingFlows)
+    if (f.flow == flow) return f;
+  return kActingFlows[0];  // not reached: every flow has its row
+}
+
+std::vector<const char*> wordsTaken(const ActingFlowWords& f) {
+  std::vector<const char*> taken = f.options;
+  taken.insert(taken.end(), std::begin(kEveryActingFlowTakes), std::end(kEveryActingFlowTakes));
+  return taken;
+}
 
 }  // namespace
 
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow) {
-  for (const ActingFlowWords& f : kActingFlows)
-    if (f.flow == flow) {
-      std::vector<const char*> taken = f.options;
-      taken.insert(taken.end(), std::begin(kEveryActingFlowTakes), std::end(kEveryActingFlowTakes));
-      return readActingOptions(call, f.command, taken, f.words);
+  const ActingFlowWords& f = rowOf(flow);
+  return readActingOptions(call, f.command, wordsTaken(f), f.words, f.hidesWords);
+}
+
+void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
+  const ActingFlowWords& f = rowOf(flow);
+  const std::vector<const char*> taken = wordsTaken(f);
+  Flags kept;
+  for (const GivenFlag& given : call.given)
+    for (const char* own : taken) {
+      if (!sameOptionName(given.name, own)) continue;
+      // A switch that took the next word from the grammar is given; the word is not its value.
+      if (given.valueIsNextWord && isBareBooleanFlag(own)) {
+        kept[given.name] = "true";
+      } else if (f.hidesWords && given.valueIsNextWord && mistypedOption(given.value) != nullptr) {
+        kept[given.name] = "redacted";  // refused as an option mistyped, and never shown
+      } else {
+        kept[given.name] = given.value;
+      }
     }
-  ActingOptions out;  // not reached: every flow has its row
-  out.blocker = "acting_flow_unknown";
-  out.message = "The command's words are not known, so nothing was written.";
-  return out;
+  r.GlobalFlags = copyFlags(kept);
+  if (f.hidesWords && r.Positionals.size() > f.words) {
+    r.Positionals.resize(f.words);
+    r.Resource.clear();  // the word after the verb
+  }
 }
 
 bool wantsJSON(const std::vector<std::string>& args) {

@@ -47,9 +47,9 @@ bool wantsJSON(const std::vector<std::string>& args);
 // The twelve flag names that never take the next word as their value.
 bool isBareBooleanFlag(const std::string& name);
 
-// The words of a flow that writes or changes something, read one way whatever their spelling:
-// a name is the flow's option when it equals one with "_" read as "-" and letter case ignored;
-// of two spellings of one option the later wins, as a repeated flag does. A switch (dry-run,
+// The words of a flow that writes, signs or contacts something, read one way whatever their
+// spelling: a name is the flow's option when it equals one with "_" read as "-" and letter case
+// ignored, so that two spellings are one option. A switch (dry-run,
 // json) is known by that folded name too and never takes the word after it, which is then a
 // word of its own. The flow takes its first `words` positional words (the domain, the verb and
 // what it names) and no other. Refused before the flow reads or writes anything, the refusal
@@ -57,9 +57,14 @@ bool isBareBooleanFlag(const std::string& name);
 // character, a positional word beyond those the flow takes, a word that begins with a hyphen
 // where the flow takes a word (an option written with one hyphen) or with another dash
 // (beginsWithOtherDash: an option as a word processor writes it), the same for a word taken as an
-// option's value, and a dry-run asked for and refused in one command. The words that ask for
+// option's value, and one option given twice with two values. The words that ask for
 // JSON (wantsJSON) are taken by every flow. The switch yaml is refused, saying that the flow
 // answers in text or JSON, and so is a format other than "json" or "text" in any letter case.
+// Two values of one option are compared by what they ask: a switch's (a dry run asked for and
+// refused, say), --format's in any letter case, any other's as written; the same value twice
+// is taken. A flow given key material (hidesWords) names an
+// unknown option by its name and never shows a word that is no option's name: a positional word
+// beyond its own, or an option's value taken for an option mistyped, is refused by its place.
 struct ActingOptions {
   Flags flags;          // under the flow's own names
   Words words;          // the positional words, each in its place
@@ -68,8 +73,8 @@ struct ActingOptions {
   bool json = false;    // how the answer prints, as answersInJSON reads it (refused or not)
   bool refused() const { return !blocker.empty(); }
 };
-// The flows that write, change or contact something, each reading its words by the one table
-// of the words they take (args.cpp). Every one of them takes, beside its own options, --format
+// The flows that write, change, sign or contact something, each reading its words by the one
+// table of the words they take (args.cpp). Every one of them takes, beside its own options, --format
 // (json or text), --reason, --ticket, --trace-id, --quiet and --verbose; the answer shows them
 // among its flags, as every verb's does.
 enum class ActingFlow {
@@ -78,14 +83,22 @@ enum class ActingFlow {
   AdmissionInstall,
   FirstRun,
   PrivateLabPilot,
-  AdmissionCandidate
+  AdmissionCandidate,
+  // The signing verbs: they act on nothing outside their output, but read a key.
+  SignTarget,
+  AdapterCertify
 };
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow);
 // The same for a flow given here: flow names the command in the message ("kez epf
 // controlled-execution"); taken lists its option names, without hyphens; words is how many
-// positional words it takes.
+// positional words it takes; hidesWords, whether it may be given key material.
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
-                                std::size_t words);
+                                std::size_t words, bool hidesWords = false);
+
+// The record of a flow that refused its words keeps only what the flow takes: among its flags
+// the options the flow takes (an unknown option's value may be anything, a key too), and, for
+// a flow given key material, among its positional words only those the flow takes.
+void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow);
 
 // Whether an acting flow answers in JSON: as the last of its switches that say so asks, read as
 // its options are (json under any spelling of its name, given bare or with any value but

@@ -76,6 +76,7 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
   if (acting == nullptr) return bridgeAnswer(call, std::move(r));
   ActingOptions o = readActingOptions(call, acting->flow);
   if (o.refused()) {
+    keepOnlyTakenWords(r, call, acting->flow);
     stampReadOnly(r);
     r.RequiresApproval = true;
     if (acting->flow == ActingFlow::AdmissionInstall) {

@@ -7,6 +7,7 @@
 #include "internal/evidencekit/copies.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_candidate.h"
@@ -297,21 +298,15 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // The evidence is written ahead, before anything is staged: the pre-install snapshot and the
   // rollback scripts as they stay, the inventory of the files about to be staged, and the
   // connection log, the report and the record in the form a run that staged nothing leaves them
-  // (the record as it stands, BLOCKED; the log and the report BLOCKED), all on the disk. A folder that cannot take them (a folder
+  // (the record as it stands, BLOCKED; the log and the report BLOCKED), each under a name of the
+  // run's own until the executable is in place (an earlier install's evidence at their names
+  // stays as it was until then). A folder that cannot take them (a folder
   // at one of their names, no room left) refuses the install with the install root as it was,
   // and so does a staging that fails before its first file is in place: the files this run
-  // made in the evidence folder go again, and the folder too when the run made it.
-  std::vector<std::string> made;
+  // wrote ahead go again, and the evidence folder too when the run made it.
   auto takeBack = [&](Error e) {
-    (void)held.takeBack(made);
+    (void)held.takeBack({});
     return fail(std::move(e));
-  };
-  auto ahead = [&](const char* name, const std::string& content, std::uint32_t mode) {
-    platform::FileInfo info;
-    const bool fresh = held.dir().stat(name, info).notExist();
-    Error e = held.write(name, content, mode);
-    if (fresh && !e) made.push_back(name);
-    return e;
   };
   auto json = [](const Value& v, std::string& text) { return evidencekit::indentedJSONBytes(v, text); };
   auto logText = [&](const char* result) {
@@ -358,9 +353,20 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
         {kInstallRecord, recordText, 0644},
     };
     for (const auto& [name, content, mode] : files)
-      if (Error e = ahead(name, content, mode)) return takeBack(e);
+      if (Error e = held.writeAhead(name, content, mode)) return takeBack(e);
     if (Error e = held.sync()) return takeBack(e);
   }
+  // The room the writes after the staging take, in the evidence folder and the install root, is
+  // set aside before it: a folder without it refuses the install with nothing staged.
+  evidencekit::RoomReserve evidenceRoom, treeRoom;
+  if (Error e = evidenceRoom.take(held, evidencekit::finishingRoom(held, {"installed-file-inventory.json",
+                                                                          "connection-log-bridge-admission-install.tsv",
+                                                                          "BRIDGE_ADMISSION_INSTALL_REPORT.md",
+                                                                          kInstallRecord},
+                                                                   2)))
+    return takeBack(e);
+  if (Error e = treeRoom.take(tree, evidencekit::finishingRoom(tree, {}, 2, registryBytes.size() + unitBytes.size())))
+    return takeBack(e);
 
   platform::testPause("admission-install-stage");
   // The install root is the operator's path, held open. Below it each staged folder is held,
@@ -394,6 +400,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                                                            staged))
     return unstaged(e);
   for (evidencekit::OutputDir* folder : {&serviceFolder, &registryFolder, &unitFolder, &tree}) folder->keep();
+  evidenceRoom.giveBack(), treeRoom.giveBack();
   // From here on files are in the install root: a failure leaves the evidence written ahead,
   // and the answer names what it lacks.
   std::vector<std::string> missing = {"installed-file-inventory.json", "connection-log-bridge-admission-install.tsv",
@@ -404,6 +411,10 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
     return fail(std::move(e));
   };
   auto done = [&] { missing.erase(missing.begin()); };
+  if (Error e = held.placeAhead(&missing)) {
+    missing.push_back(evidencekit::kSumsName);
+    return unfinished(e);
+  }
   if (Error e = registryFolder.write("kez-vantel.registry-entry.json", registryBytes)) return unfinished(e);
   if (Error e = unitFolder.write("kez-vantel.service", unitBytes)) return unfinished(e);
   // The staged files survive a power cut before any evidence says they are there: the folders

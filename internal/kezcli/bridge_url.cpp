@@ -193,16 +193,4 @@ std::string redactTargetText(std::string_view text) {
   return std::string(text.substr(0, text.find("://"))) + "://redacted/redacted";
 }
 
-std::string redactEchoedValue(std::string_view value) {
-  if (parseBridgeURL(value)) return redactTargetText(value);
-  const std::size_t colon = value.find(':');
-  if (colon == std::string_view::npos || value.find('@', colon + 1) == std::string_view::npos)
-    return std::string(value);
-  // "user:password@host" without a scheme: read as a URL's authority and what follows it.
-  const std::string asURL = "x://" + std::string(value);
-  const std::optional<BridgeURL> url = parseBridgeURL(asURL);
-  if (url && url->hasUserInfo) return redactTargetText(asURL).substr(4);
-  return "redacted";
-}
-
 }  // namespace kezcli

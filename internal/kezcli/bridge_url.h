@@ -57,11 +57,4 @@ std::string redactQueryAndFragment(std::string_view tail);
 // port and its tail as path, query or fragment.
 std::string redactTargetText(std::string_view text);
 
-// A value of the command line as an answer, a record or a line of standard error echoes it,
-// judged by what it holds, whatever option or place it was given in: a value that parses as a
-// URL shows as redactTargetText gives it; one of the shape "user:password@host" (an "@" after
-// a ":") shows its user information as "redacted:redacted" when it reads as the authority of a
-// URL, and as "redacted" whole when it does not; any other value shows as given.
-std::string redactEchoedValue(std::string_view value);
-
 }  // namespace kezcli

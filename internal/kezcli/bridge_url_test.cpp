@@ -138,33 +138,5 @@ TEST(BridgeURL, UserInformationIsDecodedAndRedacted) {
   }
 }
 
-// A value of the command line shows by what it holds, whatever option or place it was given in.
-TEST(BridgeURL, AnEchoedValueIsJudgedByWhatItHolds) {
-  struct Case {
-    const char* text;
-    const char* want;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"http://op:SeCrEt1@evil.example:19501/", "http://redacted:redacted@evil.example:19501/"},
-           {"http://op:2024/Zq9T41L@127.0.0.1:19500/", "http://redacted/redacted"},
-           {"https://example.test/x?token=t1", "https://example.test/x?token=redacted"},
-           {"op:SeCrEt1@evil.example:19501", "redacted:redacted@evil.example:19501"},
-           {"op:Se/Cr@127.0.0.1", "redacted"},
-           {"op:12/Cr@127.0.0.1", "redacted"},
-           {"op:SeCrEt1@evil example", "redacted"},
-           {"note: mail op@x.example", "redacted:redacted@x.example"},
-           {"ops@example.test", "ops@example.test"},
-           {"git@example.test:org/repo", "git@example.test:org/repo"},
-           {"maintenance", "maintenance"},
-           {"C:\\work\\root", "C:\\work\\root"},
-           {"", ""},
-           // What it shows shows the same again.
-           {"redacted:redacted@evil.example:19501", "redacted:redacted@evil.example:19501"},
-           {"http://redacted/redacted", "http://redacted/redacted"}}) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(redactEchoedValue(c.text), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace kezcli

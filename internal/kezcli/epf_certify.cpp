@@ -33,7 +33,7 @@ Value refusal(const std::string& status) {
   return data;
 }
 
-Result certifiedAdapterResult(const Invocation& call, Result r) {
+Result certifiedAdapterResult(const Invocation& given, Result r) {
   r.SafetyMode = "certified-enforcement-adapter-gate";
   r.ReadOnly = r.DryRun = r.CanExecute = false;
   r.RequiresApproval = true;
@@ -41,12 +41,16 @@ Result certifiedAdapterResult(const Invocation& call, Result r) {
   r.EvidenceRefs.push_back("KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
   r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_adapter_manifest.schema.json");
   r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_target_manifest.schema.json");
+  Invocation call;
+  if (!readSigningWords(given, ActingFlow::AdapterCertify, "BLOCKED_ADAPTER_CERTIFICATION_OPTION_REFUSED", r, call))
+    return r;
   const std::string adapterPath = valueOr({call.flag("adapter-manifest"), call.flag("adapter")});
   const std::string targetPath = valueOr({call.flag("target-manifest"), call.flag("manifest")});
   const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
 
   ec::CertificationInput in;
   const std::string keyError = signatureKeyFromFlags(call, in.Key, r.Warnings);
+  hideUnreadKeyFile(r, keyError);
   struct Wipe {
     std::string& key;
     ~Wipe() { platform::wipeSecret(key); }
@@ -111,10 +115,7 @@ Result certifiedAdapterResult(const Invocation& call, Result r) {
 }  // namespace
 
 Answer epfCertifiedAdapterResult(const Invocation& call, Result r) {
-  Answer a{certifiedAdapterResult(call, std::move(r)), 0};
-  // The text block says what was refused, as the record does.
-  a.findings = a.result.Blockers;
-  return a;
+  return {certifiedAdapterResult(call, std::move(r)), 0, "", {}, answersInJSON(call)};
 }
 
 }  // namespace kezcli

@@ -46,7 +46,8 @@ void refuseDryRun(Result& r, const char* status, const char* flow) {
 }
 
 // The answer to an option the front does not take: refused before anything is read or written.
-void refuseOption(Result& r, const char* status, const ActingOptions& o) {
+void refuseOption(Result& r, const char* status, const ActingOptions& o, const Invocation& call, ActingFlow flow) {
+  keepOnlyTakenWords(r, call, flow);
   r.Status = status;
   r.Blockers.push_back(o.blocker);
   r.Data = refusal(status);
@@ -77,7 +78,7 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   r.EvidenceRefs.push_back("schemas/kez/epf/controlled_execution_manifest.schema.json");
   const ActingOptions o = readActingOptions(call, ActingFlow::ControlledExecution);
   if (o.refused()) {
-    refuseOption(r, "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED", o);
+    refuseOption(r, "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED", o, call, ActingFlow::ControlledExecution);
     return r;
   }
   auto flag = [&o](std::string_view name) { return flagValue(o.flags, name); };
@@ -133,7 +134,7 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
                  "from a rollback pack.");
   const ActingOptions o = readActingOptions(call, ActingFlow::ControlledRollback);
   if (o.refused()) {
-    refuseOption(r, "BLOCKED_CONTROLLED_ROLLBACK_OPTION_REFUSED", o);
+    refuseOption(r, "BLOCKED_CONTROLLED_ROLLBACK_OPTION_REFUSED", o, call, ActingFlow::ControlledRollback);
     return r;
   }
   auto flag = [&o](std::string_view name) { return flagValue(o.flags, name); };

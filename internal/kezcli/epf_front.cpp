@@ -189,7 +189,7 @@ Answer epfResult(const Invocation& call, Result r) {
   } else if (verb == "adapter-certify" || verb == "certify-adapter" || verb == "certified-adapter") {
     return epfCertifiedAdapterResult(call, std::move(r));
   } else if (verb == "adapter-sign-target" || verb == "sign-target") {
-    return {epfAdapterSignTargetResult(call, std::move(r)), 0};
+    return {epfAdapterSignTargetResult(call, std::move(r)), 0, "", {}, answersInJSON(call)};
   } else if (verb == "controlled-execution") {
     return {epfControlledExecutionResult(call, std::move(r)), 0, "", {}, answersInJSON(call)};
   } else if (verb == "controlled-rollback") {

@@ -37,10 +37,19 @@ Result epfAdapterSignTargetResult(const Invocation& call, Result stamped);
 // adapter-certify, certify-adapter, certified-adapter: the certified enforcement adapter gate.
 Answer epfCertifiedAdapterResult(const Invocation& call, Result stamped);
 
+// Reads the words of a signing verb (flow) by the acting flows' table: on a refusal fills r
+// (the status, the blocker, the message and the next step) and returns false, having read,
+// signed and written nothing; else gives the command under the flow's own option names.
+bool readSigningWords(const Invocation& call, ActingFlow flow, const char* status, Result& r, Invocation& taken);
+
 // The signing key from the options: an inline key (signature-key, then local-signature-key,
 // neither blank nor the bare "true") wins; else the trimmed content of the key file
 // (signature-key-file, then key-file). Returns "" with the key, or an error word with no key.
 // Adds a warning for an inline key and for a key file that others may read.
 std::string signatureKeyFromFlags(const Invocation& call, std::string& key, Words& warnings);
+// After a key file could not be read (the error word of signatureKeyFromFlags), the record's
+// flags show the key file options as "redacted": the text given as the file's name may be the
+// key itself.
+void hideUnreadKeyFile(Result& r, const std::string& keyError);
 
 }  // namespace kezcli

@@ -80,6 +80,51 @@ std::string protectedOutput(const Invocation& call, const std::string& output, c
 
 }  // namespace
 
+bool readSigningWords(const Invocation& call, ActingFlow flow, const char* status, Result& r, Invocation& taken) {
+  const ActingOptions o = readActingOptions(call, flow);
+  if (o.refused()) {
+    keepOnlyTakenWords(r, call, flow);
+    r.Status = status;
+    r.Blockers.push_back(o.blocker);
+    r.Message = o.message;
+    r.Next = {kOptionRefusedNext};
+    r.Data = refusal(status);
+    return false;
+  }
+  taken = call;
+  taken.flags = o.flags;
+  taken.positionals = o.words;
+  return true;
+}
+
+namespace {
+
+// The reason a key file could not be read, without the path it was given as: a key typed where
+// the file's name belongs must not show. The platform's error reads "<op> <path>: <reason>".
+std::string keyFileReadReason(const platform::Error& e, const std::string& file) {
+  const std::string& text = e.text();
+  const std::string before = file + ": ";
+  const std::size_t at = text.find(before);
+  if (at != std::string::npos) {
+    const std::string reason = text.substr(at + before.size());
+    if (reason.find(file) == std::string::npos) return "key file: " + reason;
+  }
+  switch (e.kind()) {
+    case platform::Error::Kind::NotExist: return "key file: no such file or directory";
+    case platform::Error::Kind::Permission: return "key file: permission denied";
+    case platform::Error::Kind::Link: return "key file: a link; links are not followed";
+    default: return "key file: not readable";
+  }
+}
+
+}  // namespace
+
+void hideUnreadKeyFile(Result& r, const std::string& keyError) {
+  if (!keyError.starts_with("signature_key_file_read_failed:")) return;
+  for (auto& [name, value] : r.GlobalFlags)
+    if (sameOptionName(name, "key-file") || sameOptionName(name, "signature-key-file")) value = "redacted";
+}
+
 std::string signatureKeyFromFlags(const Invocation& call, std::string& key, Words& warnings) {
   key.clear();
   for (const char* name : {"signature-key", "local-signature-key"}) {
@@ -96,7 +141,7 @@ std::string signatureKeyFromFlags(const Invocation& call, std::string& key, Word
   std::string text;
   if (platform::Error e = platform::readRegularFile(file, text, kMaxKeyFileBytes)) {
     platform::wipeSecret(text);
-    return "signature_key_file_read_failed:" + e.text();
+    return "signature_key_file_read_failed:" + keyFileReadReason(e, file);
   }
   key = std::string(textutil::trimSpace(text));
   platform::wipeSecret(text);
@@ -107,18 +152,21 @@ std::string signatureKeyFromFlags(const Invocation& call, std::string& key, Word
   return "";
 }
 
-Result epfAdapterSignTargetResult(const Invocation& call, Result r) {
+Result epfAdapterSignTargetResult(const Invocation& given, Result r) {
   r.SafetyMode = "signed-target-manifest-preparation";
   r.ReadOnly = r.DryRun = r.RequiresApproval = r.CanExecute = false;
   r.Message = "EPF target manifest signed locally for certified enforcement adapter review; no live target contact or "
               "runtime mutation was performed.";
   r.EvidenceRefs.push_back("KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
   r.EvidenceRefs.push_back("schemas/kez/epf/certified_enforcement_target_manifest.schema.json");
+  Invocation call;
+  if (!readSigningWords(given, ActingFlow::SignTarget, "BLOCKED_TARGET_SIGNING_OPTION_REFUSED", r, call)) return r;
   const std::string path = valueOr({call.flag("target-manifest"), call.flag("manifest")});
   const std::string output = valueOr({call.flag("output"), call.flag("signed-output")});
 
   std::string key;
   const std::string keyError = signatureKeyFromFlags(call, key, r.Warnings);
+  hideUnreadKeyFile(r, keyError);
   struct Wipe {
     std::string& key;
     ~Wipe() { platform::wipeSecret(key); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/room.h"
 #include "internal/kezcli/router.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -208,6 +209,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
   if (verb != "run") return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
   if (options.refused()) {
+    keepOnlyTakenWords(r, call, ActingFlow::FirstRun);
     r.Next = {kOptionRefusedNext};
     return refuse(std::move(r), options.blocker, options.message.c_str());
   }
@@ -265,24 +267,31 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       e = foldersHeld[i].hold({root, kFirstRunInstallFolders[i + 1]}, "first-run", asFolder);
     if (e) return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
   }
-  // The evidence is written ahead of the local state, unsealed: a folder that cannot take it
-  // refuses the run with the install root as it was. The manifest goes in only once the state
-  // is in place, so that no sealed evidence speaks for a run that was blocked; a local state
-  // that cannot be written whole takes back the state files and the evidence files this run
-  // made, and the folders it made go again as they are let go.
-  std::vector<std::string> made;
+  // The evidence is written ahead of the local state, unsealed, under names of the run's own: a
+  // folder that cannot take it refuses the run with the install root as it was, and an earlier
+  // run's evidence there stays as it was until the state is in place. Then the files take their
+  // names, and the manifest goes in, so that no sealed evidence speaks for a run that was
+  // blocked; a local state that cannot be written whole takes back the state files and the
+  // evidence written ahead, and the folders the run made go again as they are let go.
+  std::vector<std::string> missing = {evidencekit::kSumsName};
   // A failure once the local state is written: the answer says that it is in place, and names
   // the evidence it lacks (the evidence stays as written, unsealed).
   auto unfinished = [&](std::string blocker, const char* what) {
     r.Data.set("local_state_written", true);
-    r.Data.set("missing_evidence", jsonx::Value::strings({evidencekit::kSumsName}));
+    r.Data.set("missing_evidence", jsonx::Value::strings(missing));
     const std::string message = std::string("First-run wizard wrote the local orchestrator state into the install "
-                                            "root, but ") + what + "; missing: SHA256SUMS.txt.";
+                                            "root, but ") + what + "; missing: " + textutil::joinStrings(missing, ", ") + ".";
     return refuse(std::move(r), std::move(blocker), message.c_str());
   };
   if (!evidenceAt.base.empty())
-    if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env, &made)) {
-      (void)evidenceHeld.takeBack(made);
+    if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env, true)) {
+      (void)evidenceHeld.takeBack({});
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+    }
+  evidencekit::RoomReserve evidenceRoom;  // the manifest's room, set aside before the local state is written
+  if (evidenceHeld.isOpen() && localApply)
+    if (platform::Error e = evidenceRoom.take(evidenceHeld, evidencekit::finishingRoom(evidenceHeld, {}, 2))) {
+      (void)evidenceHeld.takeBack({});
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     }
   if (localApply) {
@@ -291,20 +300,30 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     if (progress.written)
       for (evidencekit::OutputDir& held : foldersHeld) held.keep();
     if (e) {
-      if (progress.written)
+      if (progress.written) {
+        if (!evidenceAt.base.empty() && evidenceHeld.placeAhead(&missing)) missing.push_back(evidencekit::kSumsName);
         return unfinished("first_run_local_state_failed:" + e.text(),
                           "could not sync it to the disk, and its evidence could not be finished");
+      }
       (void)stateHeld.takeBack(progress.made);
       (void)rootHeld.takeBack({});
-      (void)evidenceHeld.takeBack(made);
+      (void)evidenceHeld.takeBack({});
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
     }
   }
-  if (!evidenceAt.base.empty())
-    if (platform::Error e = sealFirstRunWizardEvidence(evidenceHeld)) {
+  evidenceRoom.giveBack();
+  if (!evidenceAt.base.empty()) {
+    // The files written ahead take their names, then the manifest goes in.
+    platform::Error e = evidenceHeld.placeAhead(&missing);
+    if (e)
+      missing.push_back(evidencekit::kSumsName);
+    else
+      e = sealFirstRunWizardEvidence(evidenceHeld);
+    if (e) {
       if (!localApply) return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
       return unfinished("first_run_evidence_freeze_failed:" + e.text(), "its evidence could not be finished");
     }
+  }
   const std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (!evidenceDir.empty()) {
     std::string abs;

@@ -53,10 +53,10 @@ platform::Error freezeFirstRunWizardEvidence(const Flags& flags, const jsonx::Va
 // root with "evidence/first-run" below it, folders of this program reached through the root.
 platform::Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const jsonx::Value& wizard,
                                                const FirstRunEnvironment& env);
-// The wizard packet's files written into the evidence folder held as out, unsealed; made, when
-// given, gets the names this wrote that were not there before (in their order).
+// The wizard packet's files written into the evidence folder held as out, unsealed; ahead: each
+// under a name of the run's own (OutputDir::writeAhead), for out.placeAhead to put in place.
 platform::Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const jsonx::Value& wizard,
-                                            const FirstRunEnvironment& env, std::vector<std::string>* made = nullptr);
+                                            const FirstRunEnvironment& env, bool ahead = false);
 // Seals the evidence folder held as out with its SHA256SUMS.txt, after every other file.
 platform::Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out);
 // The folders the local apply makes in the install root, in the order it makes them.

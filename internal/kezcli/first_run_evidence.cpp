@@ -178,24 +178,18 @@ Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Va
 }
 
 Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wizard, const FirstRunEnvironment& env,
-                                  std::vector<std::string>* made) {
+                                  bool ahead) {
   const std::string dir = out.path();
-  auto write = [&](const std::string& name, const std::function<Error()>& step) {
-    platform::FileInfo info;
-    const bool fresh = out.dir().stat(name, info).notExist();
-    Error e = step();
-    if (made && fresh && !e) made->push_back(name);
-    return e;
+  auto writeJSON = [&](const std::string& name, const Value& v) {
+    return ahead ? out.writeAheadJSON(name, v) : out.writeJSON(name, v);
   };
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
-  if (Error e = write("KEZ_FIRST_RUN_WIZARD_REPORT.json",
-                      [&] { return out.writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report); }))
-    return e;
+  if (Error e = writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report)) return e;
   const Value artifacts = firstRunEvidenceArtifacts(wizard, completed, dir, env);
   for (const auto& m : artifacts.members())
-    if (Error e = write(m.key, [&] { return out.writeJSON(m.key, m.value); })) return e;
-  return write("KEZ_FIRST_RUN_WIZARD_RAW.log", [&] { return out.write("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog); });
+    if (Error e = writeJSON(m.key, m.value)) return e;
+  return ahead ? out.writeAhead("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog) : out.write("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog);
 }
 
 Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out) {

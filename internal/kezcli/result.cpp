@@ -5,6 +5,7 @@
 
 #include "internal/kezcli/bridge_url.h"
 #include "internal/kezcli/catalog.h"
+#include "internal/kezcli/judge.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -28,68 +29,9 @@ Flags copyFlags(const Flags& flags) {
   Flags out;
   for (const auto& [name, value] : flags) {
     if (oneOf(kKeyOptions, name)) continue;
-    out[redactEchoedValue(name)] = looksLikeKeyOption(name) ? std::string("redacted") : redactEchoedValue(value);
+    out[shownText(name)] = looksLikeKeyOption(name) ? std::string("redacted") : shownOptionValue(name, value);
   }
   return out;
-}
-
-namespace {
-
-// A word of the command line and what redactEchoedValue shows of it.
-using Echoes = std::vector<std::pair<std::string, std::string>>;
-
-void replaceEchoes(std::string& text, const Echoes& echoes) {
-  for (const auto& [word, shown] : echoes)
-    if (text.find(word) != std::string::npos) text = textutil::replaceAll(text, word, shown);
-}
-
-// Every text of the value, map keys too, with each echo replaced.
-void replaceEchoes(jsonx::Value& root, const Echoes& echoes) {
-  std::vector<jsonx::Value*> pending{&root};
-  while (!pending.empty()) {
-    jsonx::Value* v = pending.back();
-    pending.pop_back();
-    if (v->isString()) {
-      std::string text = v->asString();
-      replaceEchoes(text, echoes);
-      if (text != v->asString()) *v = jsonx::Value(std::move(text));
-    } else if (v->isArray()) {
-      for (jsonx::Value& item : v->items()) pending.push_back(&item);
-    } else if (v->isObject()) {
-      for (jsonx::Member& m : v->members()) {
-        replaceEchoes(m.key, echoes);
-        pending.push_back(&m.value);
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void redactEchoes(Answer& answer, const Words& given) {
-  Echoes echoes;
-  for (const std::string& word : given)
-    for (std::string_view text : {std::string_view(word), textutil::trimSpace(word)}) {
-      std::string shown = redactEchoedValue(text);
-      if (!text.empty() && shown != text) echoes.emplace_back(std::string(text), std::move(shown));
-    }
-  if (echoes.empty()) return;
-  // The longest first, so that a word is replaced whole before a part of it is.
-  std::stable_sort(echoes.begin(), echoes.end(),
-                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  Result& r = answer.result;
-  for (std::string* text : {&r.Status, &r.Domain, &r.Verb, &r.Resource, &r.SafetyMode, &r.Message, &answer.note})
-    replaceEchoes(*text, echoes);
-  for (Words* list : {&r.Positionals, &r.Next, &r.Warnings, &r.Blockers, &r.EvidenceRefs})
-    for (std::string& text : *list) replaceEchoes(text, echoes);
-  Flags flags;
-  for (const auto& [given, value] : r.GlobalFlags) {
-    std::string name = given;
-    replaceEchoes(name, echoes);
-    replaceEchoes(flags[name] = value, echoes);
-  }
-  r.GlobalFlags = std::move(flags);
-  replaceEchoes(r.Data, echoes);
 }
 
 bool dryRunValueAsks(std::string_view value) { return !textutil::equalFold(value, "false"); }
@@ -118,7 +60,7 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {
   r.HumanSovereignty = true;
   r.CommandFamilyCount = static_cast<std::int64_t>(catalogDomainCount());
   r.GlobalFlags = copyFlags(flags);
-  for (const std::string& word : positionals) r.Positionals.push_back(redactEchoedValue(word));
+  for (const std::string& word : positionals) r.Positionals.push_back(shownText(word));
   r.Message = "Command cataloged. No runtime mutation performed.";
   r.EvidenceRefs = {"TAVRIN_ERA621_ERA640_KEZ_SOLVANE_CLI_AUTHORITY_CONTRACT.md",
                     "TAVRIN_ERA641_ERA680_KEZ_PLATFORM_COMMAND_PLANE_EXPANSION_CONTRACT.md"};

@@ -59,9 +59,8 @@ struct Answer {
   // One line for standard error beside the text block, which shows no data: where a command
   // that wrote wrote ("" for none; the JSON form carries it in the data).
   std::string note = "";
-  // Findings the text block shows after its message, one "finding: " line each, where a
-  // refusal's message alone does not say what to change (the JSON form has them among the
-  // blockers).
+  // Findings the text block shows after the record's own (its blockers, which it shows as
+  // "finding: " lines after its warnings), one "finding: " line each.
   Words findings = {};
   // How the answer prints, for a verb that read it with its options (answersInJSON); without
   // it, the entry decides by wantsJSON.
@@ -74,14 +73,8 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
 // The flags as an answer shows them: signing keys given inline never appear in an answer (one
 // under a key option's name spelt with "_" for "-" or in other letter case shows as
-// "redacted"), and every other name and value shows as redactEchoedValue gives it.
+// "redacted"), every other name shows as shownText and value as shownOptionValue gives it.
 Flags copyFlags(const Flags& flags);
-
-// Every text of the answer (its record's fields, lists, flags and data, map keys too, and its
-// line for standard error) with each word of the command line that redactEchoedValue shows
-// otherwise replaced by what it shows; given holds the words as written and the names and
-// values the grammar read from them. Text that echoes no such word is left as it is.
-void redactEchoes(Answer& answer, const Words& given);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written
 // lists as [] when empty, map keys sorted.

@@ -133,42 +133,11 @@ TEST(Result, FlagsAndWordsShowThroughTheOneRedaction) {
                                {"reason", "maintenance"}},
                               false);
   EXPECT_EQ(r.GlobalFlags, (Flags{{"target_url", "http://redacted:redacted@evil.example/"},
-                                  {"Target-URL", "redacted:redacted@evil.example"},
+                                  {"Target-URL", "redacted"},
                                   {"url", "http://redacted/redacted"},
                                   {"Signature_Key", "redacted"},
                                   {"reason", "maintenance"}}));
   EXPECT_EQ(r.Positionals, (Words{"bridge", "private-lab-pilot", "http://redacted:redacted@evil.example/"}));
-}
-
-// Whatever a verb echoes of the command line, anywhere in its answer, shows as redacted; an
-// answer that echoes no such word is left as it is.
-TEST(Result, EchoesAreRedactedEverywhereInTheAnswer) {
-  const std::string secret = "http://op:SeCrEt1@evil.example/";
-  Answer a{baseResult({}, {}, false), 2, "wrote " + secret};
-  a.result.Resource = secret;
-  a.result.Message = "Word \"" + secret + "\" is not one it takes";
-  a.result.Blockers = {"unknown_word:" + secret, "plain"};
-  a.result.GlobalFlags = {{secret, "x"}};
-  a.result.Data = jsonx::Value::map();
-  jsonx::Value inner = jsonx::Value::object();
-  inner.add("resource", secret);
-  inner.add(secret, jsonx::Value::strings({" " + secret + " ", "kept"}));
-  a.result.Data.set("request_context", inner);
-  redactEchoes(a, {"bridge", " " + secret + " ", "--reason=plain"});
-  const std::string shown = "http://redacted:redacted@evil.example/";
-  std::string all = json(a.result) + a.note;
-  EXPECT_EQ(all.find("SeCrEt1"), std::string::npos) << all;
-  EXPECT_EQ(a.result.Resource, shown);
-  EXPECT_EQ(a.result.Message, "Word \"" + shown + "\" is not one it takes");
-  EXPECT_EQ(a.result.Blockers, (Words{"unknown_word:" + shown, "plain"}));
-  EXPECT_EQ(a.result.GlobalFlags, (Flags{{shown, "x"}}));
-  EXPECT_EQ(a.note, "wrote " + shown);
-  EXPECT_NE(all.find("\"kept\""), std::string::npos);
-  Answer plain{baseResult({"bridge"}, {{"reason", "maintenance"}}, false), 0};
-  plain.result.Message = "op:x@y stays where no word of the command line holds it";
-  const std::string before = json(plain.result);
-  redactEchoes(plain, {"bridge", "--reason", "maintenance"});
-  EXPECT_EQ(json(plain.result), before);
 }
 
 TEST(Result, ValueOrTakesTheFirstNonBlankUntrimmed) {

@@ -132,6 +132,10 @@ refuses any other option or word, naming it, before it reads, writes or contacts
   Each also takes --json, --format json|text, --reason, --ticket, --trace-id, --quiet and --verbose, and
   refuses --yaml: they answer in text or JSON. The first three refuse --dry-run and act only without it;
   the pilot probes its target and the candidate writes its package under --dry-run too.
+  The signing verbs read their words so too, and show no word beyond theirs: it may be the key.
+  kez epf adapter-sign-target --target-manifest|--manifest --key-file|--signature-key-file|--signature-key|--local-signature-key --signature-key-id --output|--signed-output
+  kez epf adapter-certify --root --adapter-manifest|--adapter --target-manifest|--manifest --key-file|--signature-key-file|--signature-key|--local-signature-key --approval|--operator-phrase --output|--evidence-output
+  Every one of them refuses an option given twice with two values, naming the option.
 
 Safety:
   This slice is read-only/dry-run. Mutating commands return DRY_RUN or REQUIRES_APPROVAL.
@@ -196,15 +200,8 @@ Answer answer(const Invocation& call) {
 
 Answer Run(const std::vector<std::string>& args) {
   const Invocation call = parseArgs(args);
-  Answer a = answer(call);
-  // Whatever a verb echoes of the command line is shown through the one redaction.
-  Words given = args;
-  for (const GivenFlag& f : call.given) {
-    given.push_back(f.name);
-    given.push_back(f.value);
-  }
-  redactEchoes(a, given);
-  return a;
+  // What a verb echoes of the command line is judged where the answer is printed (shownText).
+  return answer(call);
 }
 
 }  // namespace kezcli

@@ -29,6 +29,33 @@ Error sys::notName(std::string_view op, const Dir& dir, std::string_view name) {
   return opError(op, dir.pathOf(name), "not a name in the directory");
 }
 
+Error reserveRoom(const Dir& dir, std::string_view base, std::uint64_t bytes, std::uint64_t names,
+                  std::vector<std::string>& made) {
+  if (!dir.isOpen()) return opError("open", dir.path(), "directory not open");
+  const auto makeOne = [&](std::uint64_t size) -> Error {
+    const std::string tmp = baseName(tempNameFor(dir.pathOf(base)));
+    const std::string shown = dir.pathOf(tmp);
+    int fd = -1;
+    if (Error e = sys::createNewAt(dir.handle(), tmp, 0600, shown, fd)) return e;
+    made.push_back(tmp);
+    static const std::string zeros(64 * 1024, '\0');
+    while (size > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, zeros.size()));
+      if (Error e = sys::writeAll(fd, std::string_view(zeros).substr(0, n), shown)) {
+        sys::closeFile(fd);
+        return e;
+      }
+      size -= n;
+    }
+    return sys::syncAndClose(fd, shown);
+  };
+  if (bytes > 0)
+    if (Error e = makeOne(bytes)) return e;
+  for (std::uint64_t i = bytes > 0 ? 1 : 0; i < names; i++)
+    if (Error e = makeOne(0)) return e;
+  return {};
+}
+
 Error sys::notTheSame(std::string_view path) {
   return opError("remove", path, "another entry has the name now", Error::Kind::NotExist);
 }

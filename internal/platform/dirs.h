@@ -207,6 +207,15 @@ Error fileSystemNow(const Dir& dir, FileInfo& out);
 // temporary, for the holder of the directory to remove as it removes the others.
 inline constexpr const char* kClockFileBase = "stamp";
 
+// Sets aside room in the file system that holds dir, for a run to give back later by removing
+// the names made: a file of bytes, written out in full and synced so that the system has really
+// given it the room (not merely promised it), and empty files for the rest of names (the new
+// names in all, that file among them), each at a new temporary name for base (".<base>.tmp-<n>-<n>-<n>", as tempNameFor makes them). made gets every name made, in
+// order, a failure's too, for the caller to remove. A file system without the room fails as a
+// write there does ("write <path>: no space left on device").
+Error reserveRoom(const Dir& dir, std::string_view base, std::uint64_t bytes, std::uint64_t names,
+                  std::vector<std::string>& made);
+
 // writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
 // (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.
 Error writeFileAtomic(const Dir& dir, std::string_view name, std::string_view data, std::uint32_t mode = 0644);

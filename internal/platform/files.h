@@ -183,6 +183,11 @@ void setFailAtForTests(std::uint64_t n);
 // The same with the environment's form: "12,15" fails those two changes, "12-" every change
 // from the 12th on (a fault that persists); "" none.
 void setFailAtForTests(std::string_view failAt);
+// Tests only: from now on the changes on disk made through this layer are kept within the room
+// that budget names, in TAVRIN_TEST_ROOM_BUDGET's form (see sys::change): "<bytes>,<names>", or
+// "<bytes>,<names>,<folder>" for that folder's changes only, taken afresh; "" keeps none. Test
+// builds only; in others it does nothing.
+void setRoomBudgetForTests(std::string_view budget);
 
 // Streams a file into place with the same guarantees: nothing appears under the final
 // name until commit() succeeds; a writer destroyed before commit leaves nothing behind. The

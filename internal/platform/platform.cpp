@@ -860,14 +860,113 @@ struct ChangeCount {
   }
 };
 
+// The room of a small file system (TAVRIN_TEST_ROOM_BUDGET): the bytes and the names it holds
+// for the changes within one folder (or every change), and how much of each is taken.
+struct RoomBudget {
+  bool on = false;
+  std::uint64_t bytes = 0, names = 0;
+  std::uint64_t usedBytes = 0, usedNames = 0;
+  std::uint64_t lastMade = 0;  // the bytes written into the file made last
+  bool lastCounted = false;    // whether that file is in the budget's folder
+  std::string within;  // "" for every change
+
+  // "<bytes>,<names>" or "<bytes>,<names>,<folder>"; anything else keeps no budget.
+  void parse(std::string_view spec) {
+    *this = RoomBudget{};
+    std::uint64_t counts[2] = {0, 0};
+    for (std::uint64_t& n : counts) {
+      const std::size_t comma = spec.find(',');
+      const std::string_view item = spec.substr(0, comma);
+      if (item.empty() || item.size() > 18) return;
+      for (char c : item) {
+        if (c < '0' || c > '9') return;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+      if (comma == std::string_view::npos && &n == &counts[0]) return;
+    }
+    bytes = counts[0];
+    names = counts[1];
+    within = std::string(spec);
+    while (within.size() > 1 && isSeparator(within.back())) within.pop_back();
+    on = true;
+  }
+
+  bool covers(std::string_view name) const {
+    if (within.empty()) return true;
+    return name.size() >= within.size() && name.substr(0, within.size()) == within &&
+           (name.size() == within.size() || isSeparator(name[within.size()]) || isSeparator(within.back()));
+  }
+
+  // What the entry at name (where it is a path there) gives back when it goes. A write given up
+  // removes its temporary file by its bare name: the file last made, with what was written.
+  void giveBack(std::string_view name) {
+    FileInfo fi;
+    if (lstat(name, fi)) {
+      if (baseName(name) == name && isTempName(name) && lastCounted) {
+        usedNames -= std::min<std::uint64_t>(usedNames, 1);
+        usedBytes -= std::min(usedBytes, lastMade);
+        lastCounted = false;
+      }
+      return;
+    }
+    usedNames -= std::min<std::uint64_t>(usedNames, 1);
+    if (fi.type == FileType::Regular)
+      usedBytes -= std::min<std::uint64_t>(usedBytes, static_cast<std::uint64_t>(std::max<std::int64_t>(fi.size, 0)));
+  }
+
+  // Whether the change fits in what is left, taking its room when it does.
+  bool take(std::string_view op, std::string_view name, std::uint64_t size) {
+    if (!on) return true;
+    if (op == "remove" && baseName(name) == name) {
+      giveBack(name);
+      return true;
+    }
+    if (op == "create") lastCounted = false;
+    if (!covers(name)) return true;
+    if (op == "create" || op == "mkdir" || op == "symlink") {
+      if (usedNames >= names) return false;
+      ++usedNames;
+      lastMade = 0;
+      lastCounted = op == "create";
+    } else if (op == "write") {
+      if (size > bytes - std::min(usedBytes, bytes)) return false;
+      usedBytes += size;
+      lastMade += size;
+    } else if (op == "remove" || op == "rename") {
+      giveBack(name);  // a rename gives back the file it replaces
+    }
+    return true;
+  }
+};
+
 ChangeCount& changes() {
   static ChangeCount count;  // the environment read once, at the first change
   return count;
 }
 
+RoomBudget& room() {
+  static RoomBudget budget = [] {
+    RoomBudget b;
+    b.parse(getEnv("TAVRIN_TEST_ROOM_BUDGET"));
+    return b;
+  }();
+  return budget;
+}
+
+std::mutex roomLock;
+std::atomic<bool> roomArmed{false};
+std::once_flag roomRead;
+
 }  // namespace
 
-Error sys::change(std::string_view op, std::string_view name) {
+Error sys::change(std::string_view op, std::string_view name, std::uint64_t bytes) {
+  std::call_once(roomRead, [] { roomArmed = room().on; });
+  if (roomArmed.load(std::memory_order_relaxed)) {
+    std::lock_guard<std::mutex> hold(roomLock);
+    // A change the fault hook fails below takes nothing; one that finds no room fails first.
+    if (!room().take(op, name, bytes)) return opError(op, name, "no space left on device");
+  }
   ChangeCount& count = changes();
   if (!count.armed.load(std::memory_order_relaxed)) return {};
   const std::uint64_t n = count.made.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -903,6 +1002,15 @@ void setFailAtForTests([[maybe_unused]] std::string_view failAt) {
   if (!count.parse(failAt)) count.parse("");
   count.made = 0;
   count.armed = !count.single.empty() || count.from != 0 || count.trace != nullptr;
+#endif
+}
+
+void setRoomBudgetForTests([[maybe_unused]] std::string_view budget) {
+#ifdef TAVRIN_TEST_HOOKS
+  std::call_once(roomRead, [] { roomArmed = room().on; });
+  std::lock_guard<std::mutex> hold(roomLock);
+  room().parse(budget);
+  roomArmed = room().on;
 #endif
 }
 

@@ -379,7 +379,7 @@ Error sys::createNew(const std::string& path, std::uint32_t mode, std::string_vi
 
 Error sys::writeAll(int fd, std::string_view data, std::string_view name) {
   if (!data.empty())
-    if (Error e = change("write", name)) return e;
+    if (Error e = change("write", name, data.size())) return e;
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {

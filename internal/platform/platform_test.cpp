@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "internal/platform/system.h"
 #include "internal/testsupport/testsupport.h"
@@ -1799,6 +1800,83 @@ TEST(FaultHook, ListsAndOpenRanges) {
     setFailAtForTests(0);
     (void)::testing::internal::GetCapturedStderr();
     EXPECT_EQ(failed, c.failed);
+  }
+}
+
+// The room budget of a small file system: writes take their bytes and new entries a name, in the
+// folder named (and below it) only; what a removal or a replacing rename lets go comes back; a
+// change that does not fit fails as on a full disk, and nothing of it is made.
+TEST(RoomBudget, FailsAsAFullFileSystemAndGivesBackWhatGoes) {
+  using testsupport::TempDir;
+  TempDir t;
+  const std::string small = t.mkdir("small");
+  const Dir dir = testsupport::heldDir(small);
+  setRoomBudgetForTests("1000," + std::to_string(3) + "," + small);
+  EXPECT_FALSE(writeFileAtomic(dir, "a", std::string(600, 'a')));
+  // 400 bytes left: a file of 500 does not fit, and leaves nothing behind.
+  const Error full = writeFileAtomic(dir, "b", std::string(500, 'b'));
+  EXPECT_EQ(full.text(), "write " + platform::join(small, "b") + ": no space left on device");
+  std::vector<DirEntry> entries;
+  ASSERT_FALSE(dir.list(entries));
+  EXPECT_EQ(entries.size(), 1u);
+  // Outside the folder, nothing counts.
+  EXPECT_FALSE(writeFileAtomic(testsupport::heldDir(t.path()), "outside", std::string(5000, 'o')));
+  // Replacing a's 600 bytes with 300 gives them back: 700 left.
+  EXPECT_FALSE(writeFileAtomic(dir, "a", std::string(300, 'a')));
+  EXPECT_FALSE(writeFileAtomic(dir, "b", std::string(700, 'b')));
+  EXPECT_TRUE(writeFileAtomic(dir, "c", "c"));
+  // Two names are taken, one is left: a folder takes it, and the next name does not fit.
+  EXPECT_FALSE(dir.makeDir("d"));
+  EXPECT_EQ(writeFileAtomic(dir, "e", "").text(), "create " + platform::join(small, "e") + ": no space left on device");
+  // A removal gives back its name and its bytes.
+  EXPECT_FALSE(dir.remove("b"));
+  EXPECT_FALSE(writeFileAtomic(dir, "e", std::string(700, 'e')));
+  setRoomBudgetForTests("");
+  EXPECT_FALSE(writeFileAtomic(dir, "f", std::string(5000, 'f')));
+  // A budget for every change, and forms that keep none.
+  setRoomBudgetForTests("10,100");
+  EXPECT_TRUE(writeFileAtomic(testsupport::heldDir(t.path()), "g", std::string(11, 'g')));
+  for (const char* none : {"", "10", "x,1", "10,,", ",5"}) {
+    SCOPED_TRACE(none);
+    setRoomBudgetForTests(none);
+    EXPECT_FALSE(writeFileAtomic(testsupport::heldDir(t.path()), "h", std::string(11, 'h')));
+  }
+}
+
+// Room set aside: a file of the bytes asked for and empty files for the other names, each at a
+// temporary name for the base; a file system without the room fails as a write there does, and
+// every name made is told, for the caller to remove.
+TEST(ReserveRoom, MakesTheBytesAndNamesOrSaysWhatItMade) {
+  using testsupport::TempDir;
+  TempDir t;
+  const Dir dir = testsupport::heldDir(t.path());
+  std::vector<std::string> made;
+  ASSERT_FALSE(reserveRoom(dir, "room", 70000, 3, made));
+  ASSERT_EQ(made.size(), 3u);
+  std::int64_t total = 0;
+  for (const std::string& name : made) {
+    EXPECT_TRUE(isTempName(name)) << name;
+    EXPECT_EQ(name.rfind(".room.tmp-", 0), 0u) << name;
+    FileInfo fi;
+    ASSERT_FALSE(dir.stat(name, fi));
+    total += fi.size;
+  }
+  EXPECT_EQ(total, 70000);
+  for (const std::string& name : made) EXPECT_FALSE(dir.remove(name));
+
+  const std::string small = t.mkdir("small");
+  for (const auto& [budget, bytes, names, count] :
+       {std::tuple<const char*, std::uint64_t, std::uint64_t, std::size_t>{"100,10", 101, 2, 1},
+        {"100,2", 100, 3, 2},
+        {"100,0", 0, 1, 0}}) {
+    SCOPED_TRACE(budget);
+    made.clear();
+    setRoomBudgetForTests(std::string(budget) + "," + small);
+    const Error e = reserveRoom(testsupport::heldDir(small), "room", bytes, names, made);
+    setRoomBudgetForTests("");
+    EXPECT_NE(e.text().find("no space left on device"), std::string::npos) << e.text();
+    EXPECT_EQ(made.size(), count);
+    for (const std::string& name : made) EXPECT_FALSE(testsupport::heldDir(small).remove(name));
   }
 }
 

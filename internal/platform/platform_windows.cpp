@@ -492,7 +492,7 @@ Error sys::createNew(const std::string& path, std::uint32_t, std::string_view na
 
 Error sys::writeAll(int fd, std::string_view data, std::string_view name) {
   if (!data.empty())
-    if (Error e = change("write", name)) return e;
+    if (Error e = change("write", name, data.size())) return e;
   return writeHandle(osHandle(fd), data, name);
 }
 

@@ -32,10 +32,18 @@ namespace platform::sys {
 // change <n> (<op> <name>)". With TAVRIN_TEST_TRACE_CHANGES=<file>, each change also appends
 // the line "<op> <name>" to that file (" (failed)" after a failed one), in the order they are
 // made. Other builds count nothing, and the call compiles to nothing.
+//
+// Test builds also keep the room of a small file system while TAVRIN_TEST_ROOM_BUDGET (read
+// once; setRoomBudgetForTests in files.h sets it for this process) names one:
+// "<bytes>,<names>", or "<bytes>,<names>,<folder>" for the changes at or below that folder's
+// path only. A write takes its bytes (bytes: the data it writes), a create, mkdir or symlink one
+// name; a removal gives back the entry's name and a file's size, and so does a rename for the
+// file it replaces (each looked at by its name, where that is a path). A change that would take
+// more than is left fails as on a full file system, "<op> <name>: no space left on device".
 #ifdef TAVRIN_TEST_HOOKS
-Error change(std::string_view op, std::string_view name);
+Error change(std::string_view op, std::string_view name, std::uint64_t bytes = 0);
 #else
-static inline Error change(std::string_view, std::string_view) { return {}; }
+static inline Error change(std::string_view, std::string_view, std::uint64_t = 0) { return {}; }
 #endif
 
 // Test builds: the times of info cut to whole seconds while the tests ask for it

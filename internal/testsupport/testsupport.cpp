@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -154,6 +155,18 @@ std::string repeat(std::string_view unit, std::size_t n) {
   s.reserve(unit.size() * n);
   for (std::size_t i = 0; i < n; i++) s += unit;
   return s;
+}
+
+std::vector<std::string> withOptions(std::vector<std::string> base, const std::vector<std::string>& more) {
+  for (std::size_t i = 0; i < more.size(); ++i) {
+    const auto given = std::find(base.begin(), base.end(), more[i]);
+    if (more[i].starts_with("--") && i + 1 < more.size() && given != base.end() && given + 1 != base.end()) {
+      *(given + 1) = more[++i];
+      continue;
+    }
+    base.push_back(more[i]);
+  }
+  return base;
 }
 
 bool withFewOpenFiles(int room, const std::function<void()>& run) {

@@ -43,6 +43,10 @@ std::string readAll(const std::string& path);
 platform::Dir heldDir(const std::string& path);
 // unit written n times.
 std::string repeat(std::string_view unit, std::size_t n);
+// The words base with more after them, where an option ("--name" and the word after it) of more
+// that base gives already takes its value in base's place: one option given twice with two
+// values is refused by the verbs that act or sign.
+std::vector<std::string> withOptions(std::vector<std::string> base, const std::vector<std::string>& more);
 // Sets a path's modification time to the given Unix seconds.
 void setMtime(const std::string& path, std::int64_t unixSeconds);
 
@@ -135,5 +139,26 @@ bool haveTool(const std::string& name);
 bool withFewOpenFiles(int room, const std::function<void()>& run);
 // Runs a shell command line of the host (Linux only); returns its exit code and output.
 ProgramResult runShell(const std::string& commandLine);
+
+// A small file system of kib KiB holding at most inodes entries, mounted at dir (made first)
+// while this lives, where the system lets the tests mount one (Linux, as root: a tmpfs);
+// mounted() is false elsewhere. Unmounted at the end, before the folder above it goes.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& dir, std::uint64_t kib, std::uint64_t inodes);
+  ~SmallFileSystem() { unmount(); }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  void unmount();
+  // Fills it, in a folder ".fill" of its own, so that only bytes of data (whole pages) and names
+  // entries stay free; kAllFree for either fills none of it. False where it cannot.
+  static constexpr std::uint64_t kAllFree = ~std::uint64_t{0};
+  bool leave(std::uint64_t bytes, std::uint64_t names);
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
 
 }  // namespace testsupport

@@ -4,12 +4,19 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include "internal/platform/error.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 
 extern char** environ;
@@ -111,6 +118,56 @@ ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& 
   std::vector<std::string> words = {"--bounding-set=-all", "--inh-caps=-all", "--", exe};
   words.insert(words.end(), args.begin(), args.end());
   return runProgram("/usr/bin/setpriv", words);
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& dir, std::uint64_t kib, std::uint64_t inodes) : dir_(dir) {
+#ifdef __linux__
+  if (platform::mkdirAll(dir)) return;
+  const std::string options = "size=" + std::to_string(kib) + "k,nr_inodes=" + std::to_string(inodes) + ",mode=0755";
+  mounted_ = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+#else
+  (void)kib;
+  (void)inodes;
+#endif
+}
+
+void SmallFileSystem::unmount() {
+#ifdef __linux__
+  if (mounted_ && ::umount2(dir_.c_str(), 0) != 0) (void)::umount2(dir_.c_str(), MNT_DETACH);
+#endif
+  mounted_ = false;
+}
+
+bool SmallFileSystem::leave([[maybe_unused]] std::uint64_t bytes, [[maybe_unused]] std::uint64_t names) {
+#ifdef __linux__
+  if (!mounted_) return false;
+  const std::string fill = platform::join(dir_, ".fill");
+  if (platform::mkdirAll(fill)) return false;
+  struct statvfs st {};
+  if (::statvfs(dir_.c_str(), &st) != 0) return false;
+  const std::uint64_t freeBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+  if (bytes != kAllFree && bytes < freeBytes) {
+    const int fd = ::open(platform::join(fill, "data").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(64 * 1024, 'x');
+    for (std::uint64_t left = freeBytes - bytes; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
+        ::close(fd);
+        return false;
+      }
+      left -= n;
+    }
+    ::close(fd);
+  }
+  if (::statvfs(dir_.c_str(), &st) != 0) return false;
+  if (names != kAllFree)
+    for (std::uint64_t n = st.f_favail; n > names; n--)
+      if (platform::writeFileDurable(platform::join(fill, "n" + std::to_string(n)), "")) return false;
+  return true;
+#else
+  return false;
+#endif
 }
 
 }  // namespace testsupport

@@ -232,4 +232,9 @@ void setEnv(const std::string& name, const std::string& value) {
 
 ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args) { return runProgram(exe, args); }
 
+// No file system is mounted for the tests here.
+SmallFileSystem::SmallFileSystem(const std::string& dir, std::uint64_t, std::uint64_t) : dir_(dir) {}
+void SmallFileSystem::unmount() { mounted_ = false; }
+bool SmallFileSystem::leave(std::uint64_t, std::uint64_t) { return false; }
+
 }  // namespace testsupport

@@ -1,20 +1,24 @@
-// The tree of the controlled execution and rollback as the end-to-end tests build it: a manifest
-// whose target is the root's "sandbox", the two approval phrases, and a rollback pack that puts
-// "previous state" back over the sandbox's state ("current state" before the run).
+// The trees that the kez verbs acting on a target take: the controlled execution's manifest, the
+// rollback's state and pack; and what is at a path, to tell whether an act changed it.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/swapped_folder.h"
 
-namespace controlledtree {
+namespace actingtrees {
 
-inline constexpr const char* kExecPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
-inline constexpr const char* kBackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
+// The approval phrases of the two verbs.
+inline const char* const kExecPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+inline const char* const kBackPhrase = "JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD";
 
+// A controlled execution's manifest for the target root "sandbox" under the root.
 inline std::string manifestText() {
   return R"({"schema": "kez.epf.controlled_execution.manifest.v1", "execution_id": "exec-1",
  "contract_id": "contract-1", "target_id": "target-1", "adapter_id": "kez.private_file_policy.v1",
@@ -31,7 +35,8 @@ inline std::string jsonString(const std::string& s) {
   return out;
 }
 
-// Writes root/sandbox's state ("current state") and pack.json below t; the pack's path.
+// A state in force at t's root/sandbox and a rollback pack (t's pack.json, its path answered)
+// that puts back an earlier one.
 inline std::string rollbackPack(const testsupport::TempDir& t) {
   const std::string state = t.write("root/sandbox/epf-policy-state.json", "current state\n");
   const std::string previous = "previous state\n";
@@ -43,4 +48,12 @@ inline std::string rollbackPack(const testsupport::TempDir& t) {
                                   jsonString(platform::sha256Hex(previous)) + "}\n");
 }
 
-}  // namespace controlledtree
+// What is at path: every entry below a folder with a file's digest, a file's digest, or nothing.
+inline std::vector<std::string> snapshot(const std::string& path) {
+  platform::FileInfo fi;
+  if (platform::lstat(path, fi)) return {"<absent>"};
+  if (!fi.isDir()) return {platform::sha256Hex(testsupport::readAll(path))};
+  return swapped::listing(path);
+}
+
+}  // namespace actingtrees

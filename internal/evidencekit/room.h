@@ -1,0 +1,62 @@
+// Room for the writes a run makes after its act. An acting run writes ahead what evidence it
+// can; the rest (the files written again in their final form, the manifest) comes after the act,
+// when a folder too full to take it could only leave the act without its evidence. So before the
+// act the run sets that room aside in each folder it writes after the act, and gives it back
+// just before those writes: a folder that cannot take them refuses the run with nothing done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/error.h"
+#include "internal/evidencekit/output_dir.h"
+
+namespace evidencekit {
+
+// The room writes take: bytes of data and new names (files, folders, temporary copies).
+struct Room {
+  std::uint64_t bytes = 0;
+  std::uint64_t names = 0;
+};
+
+// The room that the writes after a run's act take in out's folder, estimated generously: each
+// file at rewritten (written ahead, by its size now; one not there counts as empty) written once
+// more in full beside its old copy, as the atomic write makes the new copy before the old one
+// goes, twice as large as it is now; newFiles further files (the manifest, the clock file that
+// the seal reads) with grownBytes of data between all of them (what cannot be sized ahead);
+// every file rounded up to whole blocks, and a block and two names to spare for the folders'
+// own entries.
+Room finishingRoom(const OutputDir& out, const std::vector<std::string>& rewritten, std::uint64_t newFiles,
+                   std::uint64_t grownBytes = 0);
+
+// Room set aside in a folder held, from before a run's act until just before its last writes
+// there: the file system has really given it (the data written out and synced, the names
+// made), so that the writes after the act find it when it is given back.
+class RoomReserve {
+ public:
+  RoomReserve() = default;
+  ~RoomReserve() { giveBack(); }
+  RoomReserve(const RoomReserve&) = delete;
+  RoomReserve& operator=(const RoomReserve&) = delete;
+
+  // Sets room aside in out's folder, under temporary names of the kit's form
+  // (".room-reserve.tmp-<n>-<n>-<n>") that no manifest lists, after the ones a killed run
+  // left there are gone (and the room this held before given back). A folder without the room
+  // gives the file system's error ("write <path>: no space left on device"), with what this
+  // made gone again.
+  Error take(OutputDir& out, const Room& room);
+  // Gives the room back: the names made are removed (one that cannot be is left for the next
+  // run's take to remove). Also on destruction, so that a run that ends before its last writes
+  // leaves none of it.
+  void giveBack();
+
+ private:
+  OutputDir* out_ = nullptr;
+  std::vector<std::string> made_;
+};
+
+// The base of the reserve's temporary names.
+inline constexpr const char* kRoomReserveBase = "room-reserve";
+
+}  // namespace evidencekit

@@ -1,0 +1,96 @@
+#include "internal/evidencekit/room.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace evidencekit {
+namespace {
+
+using testsupport::TempDir;
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  EXPECT_FALSE(testsupport::heldDir(dir).list(entries));
+  std::vector<std::string> out;
+  for (const platform::DirEntry& e : entries) out.push_back(e.name);
+  return out;
+}
+
+// A folder with the room its writes after the act take, and no more: the reserve fits exactly,
+// and once it is given back, the files written ahead are written again, larger, and the manifest
+// after them. With a byte or a name less, the reserve is refused before anything else is done, as
+// a full file system refuses it, and leaves nothing of itself.
+TEST(RoomReserve, SetsAsideWhatTheWritesAfterTheActTake) {
+  struct Case {
+    const char* what;
+    std::uint64_t lessBytes, lessNames;
+  };
+  for (const Case& c : {Case{"room enough", 0, 0}, Case{"a byte less", 1, 0}, Case{"a name less", 0, 1}}) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    OutputDir out;
+    ASSERT_FALSE(out.hold(t.at("ev")));
+    ASSERT_FALSE(out.write("report.md", std::string(3000, 'r')));
+    ASSERT_FALSE(out.write("record.json", std::string(100, 'j')));
+    const Room room = finishingRoom(out, {"report.md", "record.json"}, 2);
+    const std::vector<std::string> before = names(t.at("ev"));
+    platform::setRoomBudgetForTests(std::to_string(room.bytes - c.lessBytes) + "," +
+                                    std::to_string(room.names - c.lessNames) + "," + t.at("ev"));
+    RoomReserve reserve;
+    const Error e = reserve.take(out, room);
+    if (c.lessBytes + c.lessNames > 0) {
+      platform::setRoomBudgetForTests("");
+      EXPECT_NE(e.text().find("no space left on device"), std::string::npos) << e.text();
+      EXPECT_EQ(names(t.at("ev")), before);
+      continue;
+    }
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_GT(names(t.at("ev")).size(), before.size());
+    reserve.giveBack();
+    EXPECT_EQ(names(t.at("ev")), before);
+    const Error after = [&]() -> Error {
+      if (Error w = out.write("report.md", std::string(6000, 'R'))) return w;
+      if (Error w = out.write("record.json", std::string(200, 'J'))) return w;
+      return out.seal([&] { return writeStrictTopLevelSums(out.dir()); });
+    }();
+    platform::setRoomBudgetForTests("");
+    EXPECT_FALSE(after) << after.text();
+  }
+}
+
+// A reserve a killed run left goes with the next take; the folder a hold made still goes when
+// the hold ends with nothing written, the reserve given back; and one not given back goes with
+// the reserve's end.
+TEST(RoomReserve, LeavesNothingOfItsOwn) {
+  TempDir t;
+  {
+    OutputDir out;
+    ASSERT_FALSE(out.hold(t.at("made")));
+    RoomReserve reserve;
+    ASSERT_FALSE(reserve.take(out, Room{10000, 3}));
+    EXPECT_EQ(names(t.at("made")).size(), 4u);  // the lock file and the reserve's three
+  }
+  EXPECT_FALSE(platform::exists(t.at("made")));
+
+  const std::string leftover = t.write("ev/.room-reserve.tmp-1-2-3", std::string(100, '\0'));
+  t.write("ev/.other.tmp-1-2-3", "");
+  OutputDir out;
+  ASSERT_FALSE(out.hold(t.at("ev")));
+  {
+    RoomReserve reserve;
+    ASSERT_FALSE(reserve.take(out, Room{1, 1}));
+    EXPECT_FALSE(platform::exists(leftover));
+  }
+  std::vector<std::string> left = names(t.at("ev"));
+  EXPECT_EQ(left, (std::vector<std::string>{".other.tmp-1-2-3", kOutputLockName}));
+}
+
+}  // namespace
+}  // namespace evidencekit

@@ -1,0 +1,163 @@
+// The one judge of what kez shows: a secret's shape where one can stand, honest words whole.
+#include "internal/kezcli/judge.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "internal/textutil/textutil.h"
+
+namespace kezcli {
+namespace {
+
+struct Case {
+  std::string text;
+  std::string want;
+};
+
+void expectShown(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(shownText(c.text), c.want);
+    // What the judge shows shows the same again.
+    EXPECT_EQ(shownText(c.want), c.want);
+  }
+}
+
+TEST(Judge, AURLShowsWithoutItsSecretsWhereverItStandsInAWord) {
+  expectShown({
+      {"http://op:SeCrEt1@evil.example:19501/", "http://redacted:redacted@evil.example:19501/"},
+      {"http://op:2024/Zq9T41L@127.0.0.1:19500/", "http://redacted/redacted"},
+      {"https://example.test/x?token=t1", "https://example.test/x?token=redacted"},
+      {"http://127.0.0.1:9096/x;tok=SECRET1", "http://127.0.0.1:9096/x;tok=redacted"},
+      // Within a word, after a name, and before closing punctuation.
+      {"--target-url=http://op:SeCrEt1@h.example/", "--target-url=http://redacted:redacted@h.example/"},
+      {"adapter_manifest_load_failed:open https://ci:S3cret@artifacts.example/adapter.json: no such file",
+       "adapter_manifest_load_failed:open https://redacted:redacted@artifacts.example/adapter.json: no such file"},
+      {"(see https://h.example/x?k=SECRET2).", "(see https://h.example/x?k=redacted)."},
+      // One written with "://" that does not parse shows as "redacted".
+      {"http://127.0.0.1:19461\\x;tok=SECRET1", "redacted"},
+      {"target http://h:port/x?SECRET1 refused", "target redacted refused"},
+      // A password that breaks the authority.
+      {"http://op:S3c\"x@127.0.0.1:9096/", "http://redacted:redacted@127.0.0.1:9096/"},
+      {"http://op:S3c\tx@127.0.0.1:9096/", "http://redacted:redacted@127.0.0.1:9096/"},
+      {"http://op:S3c\\x@127.0.0.1:9096/", "http://redacted:redacted@127.0.0.1:9096/"},
+      {"http://op:S3c\x01x@127.0.0.1:9096/", "http://redacted:redacted@127.0.0.1:9096/"},
+      // Honest URLs stay.
+      {"curl http://127.0.0.1:9096/vantl/health", "curl http://127.0.0.1:9096/vantl/health"},
+      {"http://redacted/redacted", "http://redacted/redacted"},
+  });
+}
+
+// A path cleaning folds a URL's "//" (and Windows turns it into "\"): the URL it was is read.
+TEST(Judge, AURLCleanedAsAPathIsReadAsTheURLItWas) {
+  expectShown({
+      {"/work/t/https:/op:S3cret@h.example/x", "/work/t/https://redacted:redacted@h.example/x"},
+      {"C:\\work\\t\\https:\\op:S3cret@h.example\\x", "C:\\work\\t\\https://redacted:redacted@h.example/x"},
+      {"/work/t/https:/h.example/x?k=SECRET2", "/work/t/https://h.example/x?k=redacted"},
+      {"/work/t/https:/op:S3/cr@h.example/x", "/work/t/redacted"},
+      // A folder whose name ends with a colon is no URL where it hides nothing.
+      {"/srv/data.v2:/x/y", "/srv/data.v2:/x/y"},
+      {"/srv/ab:/", "/srv/ab:/"},
+  });
+}
+
+TEST(Judge, ABareAuthorityShowsWithoutItsUserInformation) {
+  expectShown({
+      {"op:SeCrEt1@evil.example:19501", "redacted:redacted@evil.example:19501"},
+      {"op:S3c\"x@h.example", "redacted:redacted@h.example"},
+      {"\"op:SeCrEt1@h.example\"", "\"redacted:redacted@h.example\""},
+      {"op:Se/Cr@127.0.0.1", "redacted"},
+      {"op:SeCrEt1@evil example", "redacted:redacted@evil example"},
+      {"redacted:redacted@evil.example:19501", "redacted:redacted@evil.example:19501"},
+      // A refusal's name before it stays; the password after the user's ":" never shows.
+      {"unknown_word:op:SeCrEt1@127.0.0.1", "unknown_word:redacted:redacted@127.0.0.1"},
+      {"svc_ci:SeCrEt1@127.0.0.1", "redacted:redacted@127.0.0.1"},
+      {"svc_ci:SeC:rEt1@127.0.0.1", "svc_ci:redacted:redacted@127.0.0.1"},
+      // A secret given as a folder's name, below the folder it was named from.
+      {"/work/t/op:S3c\"xG@h.example", "/work/t/redacted:redacted@h.example"},
+      {"C:\\work\\t\\op:S3cG@h.example\\x", "C:\\work\\t\\redacted:redacted@h.example\\x"},
+  });
+}
+
+// The shape is taken only where a secret can stand: free text with blanks, mail addresses,
+// times, drive-letter paths and paths below a folder whose name holds "@" show whole.
+TEST(Judge, HonestWordsShowWhole) {
+  expectShown({
+      {"window 10:00-11:00, contact ops@corp.example", "window 10:00-11:00, contact ops@corp.example"},
+      {"note: mail op@x.example", "note: mail op@x.example"},
+      {"ops@example.test", "ops@example.test"},
+      {"git@example.test:org/repo", "git@example.test:org/repo"},
+      {"maintenance", "maintenance"},
+      {"C:\\work\\root", "C:\\work\\root"},
+      {"C:\\Users\\a@b", "C:\\Users\\a@b"},
+      {"Z:\\tmp\\op@ops\\R\\inst", "Z:\\tmp\\op@ops\\R\\inst"},
+      {"C:/Users/ops@corp/R", "C:/Users/ops@corp/R"},
+      {"\\\\?\\C:\\t\\op@ops\\R\\inst", "\\\\?\\C:\\t\\op@ops\\R\\inst"},
+      {"2026-12-17T00:53:54Z", "2026-12-17T00:53:54Z"},
+      {"", ""},
+  });
+}
+
+// A quoted part is read as the text it quotes: escaping cannot hide a secret.
+TEST(Judge, AQuotedPartIsReadUnquoted) {
+  for (const std::string& secret : std::vector<std::string>{"http://op:S3c\"x@127.0.0.1:9096/", "https://op:S3c\\x@h.example/",
+                                   "op:S3c\"x@h.example", "op:S3c\tx@h.example", "op:S3c\x01x@h.example",
+                                   "op:S3c\xffx@h.example", "op:S3c\xe2\x80\x8bx@h.example"}) {
+    for (const std::string& text : {"Word " + textutil::quote(secret) + " is not one it takes",
+                                   "Unknown kez domain " + textutil::quote(secret) + ".",
+                                   textutil::quote("Word " + textutil::quote(secret) + " is\nnot")}) {
+      SCOPED_TRACE(text);
+      const std::string shown = shownText(text);
+      EXPECT_EQ(shown.find("S3c"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("redacted"), std::string::npos) << shown;
+      EXPECT_EQ(shownText(shown), shown);
+    }
+  }
+  // A quoted honest word stays as it was quoted.
+  const std::string honest = "Word " + textutil::quote("contact ops@corp.example\t10:00") + " kept";
+  EXPECT_EQ(shownText(honest), honest);
+  EXPECT_EQ(shownText("unbalanced \"op:x quote"), "unbalanced \"op:x quote");
+}
+
+// An option that takes a URL is read as one without a scheme; one that does not parse shows as
+// "redacted", as the target itself does.
+TEST(Judge, AnOptionThatTakesAURLShowsAsTheTargetDoes) {
+  for (const char* name : {"target-url", "Target_URL", "TARGET-url"}) {
+    EXPECT_EQ(shownOptionValue(name, "127.0.0.1:19461/x;tok=SECRET1?k=SECRET2"), "redacted");
+    EXPECT_EQ(shownOptionValue(name, "http://127.0.0.1:19461\\x;tok=SECRET1"), "redacted");
+    EXPECT_EQ(shownOptionValue(name, "http://127.0.0.1:19461/x"), "http://127.0.0.1:19461/x");
+  }
+  EXPECT_EQ(shownOptionValue("reason", "127.0.0.1:19461/x"), "127.0.0.1:19461/x");
+  // An option named by a word cut at its "=": the value is the rest of that word.
+  EXPECT_EQ(shownOptionValue("http://127.0.0.1:19461\\x;tok", "SECRET1"), "redacted");
+  EXPECT_EQ(shownOptionValue("http://h.example/x;redacted", "SECRET2?k=SECRET3"), "redacted");
+  EXPECT_EQ(shownOptionValue("op:S3c@h", "x"), "redacted");
+}
+
+// Every string of the printed JSON passes the judge, map keys and global flags too.
+TEST(Judge, EveryStringOfTheJSONFormPasses) {
+  Result r = baseResult({}, {}, false);
+  const std::string secret = "http://op:S3c\"x@h.example/";
+  r.Resource = secret;
+  r.Message = "Word " + textutil::quote(secret) + " is not one it takes";
+  r.Blockers = {"unknown_word:" + secret, "plain"};
+  r.GlobalFlags = {{secret, "x"}, {"target_url", "127.0.0.1:19461/x;tok=SECRET1"}, {"reason", "ops@corp.example"}};
+  r.Data = jsonx::Value::map();
+  jsonx::Value inner = jsonx::Value::object();
+  inner.add("install_root", "/w/https:/op:S3c\"x@h.example/x");
+  inner.add(secret, jsonx::Value::strings({" " + secret + " ", "kept"}));
+  r.Data.set("request_context", inner);
+  const std::string all = jsonx::encodeOrDie(shownAnswerJSON(r), jsonx::EncodeOptions{});
+  EXPECT_EQ(all.find("S3c"), std::string::npos) << all;
+  EXPECT_EQ(all.find("SECRET1"), std::string::npos) << all;
+  EXPECT_NE(all.find("\"reason\": \"ops@corp.example\""), std::string::npos) << all;
+  EXPECT_NE(all.find("\"kept\""), std::string::npos) << all;
+  // An answer that holds no secret prints as its record.
+  const Result plain = baseResult({"node", "list"}, {{"reason", "maintenance 10:00"}}, false);
+  EXPECT_EQ(jsonx::encodeOrDie(shownAnswerJSON(plain), jsonx::EncodeOptions{}),
+            jsonx::encodeOrDie(toJSON(plain), jsonx::EncodeOptions{}));
+}
+
+}  // namespace
+}  // namespace kezcli

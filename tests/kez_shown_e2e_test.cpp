@@ -1,0 +1,193 @@
+// What kez shows of the words it was given, as a black box: a secret in a URL's user
+// information, query, fragment or path parameters, or in a bare "user:password@host", shows in
+// no answer (JSON or text) and on no line of standard error, whatever verb, place or escaping
+// carries it; honest words (reasons, tickets, paths below a folder whose name holds "@") show
+// whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/testsupport/testsupport.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::TempDir;
+
+const char* const kExecutionPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+const char* const kPilotPhrase = "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ";
+const char* const kCertifyPhrase = "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW";
+
+// Every secret holds "S3c" or "SECRET": neither may show.
+const std::vector<std::string>& secretForms() {
+  static const std::vector<std::string> forms = {
+      "http://op:S3cA@h.example/",
+      "https://op:S3c\"xB@h.example/x",         // a quote, escaped where the word is quoted
+      "http://op:S3c\\xC@127.0.0.1:9096/",     // a backslash
+      "http://op:S3c\txD@127.0.0.1:9096/",     // a tab
+      "http://op:S3c\x01xE@127.0.0.1:9096/",   // a control character
+      "https://op:S3cF@h.example//x",          // "//" that a path cleaning folds
+      "op:S3c\"xG@h.example",                  // a bare authority
+      "http://127.0.0.1:19461\\x;tok=SECRET1",  // a URL that does not parse
+      "http://h.example/x;tok=SECRET2?k=SECRET3#SECRET4",
+  };
+  return forms;
+}
+
+void expectNoSecret(const testsupport::ProgramResult& r) {
+  for (const char* marker : {"S3c", "SECRET"}) {
+    EXPECT_EQ(r.out.find(marker), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(marker), std::string::npos) << r.err;
+  }
+}
+
+// Runs the words in a fresh folder holding an empty folder R, once asking for JSON and once
+// for text.
+void runBoth(const Args& words, const std::function<void(const testsupport::ProgramResult&, bool)>& check) {
+  for (const bool json : {true, false}) {
+    TempDir dir;
+    dir.mkdir("R");
+    Args args = words;
+    if (json) args.push_back("--json");
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args, dir.path());
+    EXPECT_FALSE(r.out.empty()) << r.err;
+    check(r, json);
+  }
+}
+
+// A spread of verbs: a read-only view, the first run's status, acting flows, the signing and the
+// certification; and places: a global flag's value, an unknown option's value and name, a stray
+// word, a word after "--".
+TEST(KezShown, NoSecretShowsWhereverAVerbEchoesAWord) {
+  const std::vector<std::pair<const char*, Args>> verbs = {
+      {"read-only view", {"node", "list"}},
+      {"first-run status", {"first-run", "status"}},
+      {"controlled execution",
+       {"epf", "controlled-execution", "--root", "R", "--manifest", "m.json", "--approval", kExecutionPhrase}},
+      {"pilot", {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase, "--root", "R"}},
+      {"signing", {"epf", "sign-target", "--target-manifest", "t.json", "--output", "s.json"}},
+      {"certification",
+       {"epf", "adapter-certify", "--root", "R", "--adapter-manifest", "a.json", "--target-manifest", "t.json",
+        "--key-file", "k", "--approval", kCertifyPhrase}},
+  };
+  const std::vector<std::pair<const char*, std::function<Args(Args, const std::string&)>>> places = {
+      {"global flag value", [](Args a, const std::string& s) { return a.insert(a.end(), {"--reason", s}), a; }},
+      {"unknown option value", [](Args a, const std::string& s) { return a.insert(a.end(), {"--x-token", s}), a; }},
+      {"unknown option name", [](Args a, const std::string& s) { return a.push_back("--" + s), a; }},
+      {"stray word", [](Args a, const std::string& s) { return a.push_back(s), a; }},
+      {"after --", [](Args a, const std::string& s) { return a.insert(a.end(), {"--", s}), a; }},
+  };
+  // Under wine, where each run costs far more, an acting flow and the certification stand for
+  // the spread: the words reach every verb through the same grammar and printer on both builds.
+  const std::vector<std::string> onWindows = {"pilot", "certification"};
+  for (const auto& [verb, words] : verbs) {
+    if (testsupport::underWine() && std::find(onWindows.begin(), onWindows.end(), verb) == onWindows.end()) continue;
+    for (const auto& [place, put] : places)
+      for (const std::string& secret : secretForms()) {
+        SCOPED_TRACE(std::string(verb) + ", " + place + ": " + secret);
+        runBoth(put(words, secret), [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
+      }
+  }
+}
+
+// Where a verb takes the secret as a word of its own: the domain and the verb refused, a folder
+// option whose path is cleaned and joined to the working folder, and the certification's
+// manifest and key file named in its findings.
+TEST(KezShown, NoSecretShowsWhereAVerbTakesTheWordAsItsOwn) {
+  const Args certify = {"epf", "adapter-certify", "--root", "R", "--target-manifest", "t.json", "--approval",
+                        kCertifyPhrase};
+  const std::vector<std::pair<const char*, std::function<Args(const std::string&)>>> places = {
+      {"unknown domain", [](const std::string& s) { return Args{s, "sync"}; }},
+      {"unknown verb", [](const std::string& s) { return Args{"node", s}; }},
+      {"first-run --home", [](const std::string& s) { return Args{"first-run", "status", "--home", s}; }},
+      {"first-run --root", [](const std::string& s) { return Args{"first-run", "status", "--root", s}; }},
+      {"bridge view --root", [](const std::string& s) { return Args{"bridge", "verify", "--root", s}; }},
+      {"--adapter-manifest",
+       [&](const std::string& s) {
+         Args a = certify;
+         a.insert(a.end(), {"--adapter-manifest", s, "--key-file", "k"});
+         return a;
+       }},
+  };
+  for (const auto& [place, words] : places)
+    for (const std::string& secret : secretForms()) {
+      SCOPED_TRACE(std::string(place) + ": " + secret);
+      runBoth(words(secret), [&](const testsupport::ProgramResult& r, bool json) {
+        expectNoSecret(r);
+        // The text answer says why the certification refused, as its JSON form does.
+        if (!json && std::string(place) == "--adapter-manifest") {
+          EXPECT_NE(r.out.find("finding: "), std::string::npos) << r.out;
+          EXPECT_NE(r.out.find("adapter_manifest_load_failed:open "), std::string::npos) << r.out;
+        }
+      });
+    }
+}
+
+// The pilot's --target-url is read as a URL even without a scheme: one that does not parse shows
+// as "redacted" in the flags, as the target itself does, under every spelling of the option.
+TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
+  for (const std::string target : {"127.0.0.1:19461/x;tok=SECRET1?k=SECRET2", "http://127.0.0.1:19461\\x;tok=SECRET1"})
+    for (const Args& given : {Args{"--target-url", target}, Args{"--Target_URL=" + target}}) {
+      SCOPED_TRACE(::testing::PrintToString(given));
+      Args words = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase, "--root", "R"};
+      words.insert(words.end(), given.begin(), given.end());
+      runBoth(words, [](const testsupport::ProgramResult& r, bool json) {
+        expectNoSecret(r);
+        if (!json) return;
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+        EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
+        for (const jsonx::Member& m : doc.find("global_flags")->members())
+          if (m.key != "approval" && m.key != "root" && m.key != "json") {
+            EXPECT_EQ(m.value.asString(), "redacted") << m.key;
+          }
+      });
+    }
+}
+
+// Reasons and tickets with a mail address and times, and full paths below a folder whose name
+// holds "@", show whole in the flags and the data, JSON and text.
+TEST(KezShown, HonestWordsShowWhole) {
+  const std::string reason = "window 10:00-11:00, contact ops@corp.example";
+  const std::string ticket = "ops@corp.example 2026-12-17T10:00:00Z";
+  const std::vector<Args> verbs = {
+      {"node", "list"},
+      {"epf", "controlled-execution", "--root", "R", "--manifest", "m.json", "--approval", kExecutionPhrase},
+      {"epf", "adapter-certify", "--root", "R", "--adapter-manifest", "a.json", "--target-manifest", "t.json",
+       "--key-file", "k", "--approval", kCertifyPhrase},
+  };
+  for (const Args& verb : verbs) {
+    SCOPED_TRACE(::testing::PrintToString(verb));
+    Args words = verb;
+    words.insert(words.end(), {"--reason", reason, "--ticket", ticket});
+    runBoth(words, [&](const testsupport::ProgramResult& r, bool json) {
+      if (!json) return;
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      EXPECT_EQ(doc.find("global_flags")->getString("reason"), reason);
+      EXPECT_EQ(doc.find("global_flags")->getString("ticket"), ticket);
+    });
+  }
+  TempDir dir;
+  dir.mkdir("op@ops");
+  const std::string home = dir.at("op@ops/R");
+  for (const bool json : {true, false}) {
+    Args args = {"first-run", "status", "--home", home, "--reason", reason};
+    if (json) args.push_back("--json");
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args, dir.path());
+    EXPECT_EQ(r.out.find("redacted"), std::string::npos) << r.out;
+    if (!json) continue;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.find("data")->getString("install_root"), home);
+    EXPECT_EQ(doc.find("global_flags")->getString("home"), home);
+    EXPECT_EQ(doc.find("global_flags")->getString("reason"), reason);
+  }
+}
+
+}  // namespace
