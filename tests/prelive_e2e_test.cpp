@@ -459,8 +459,10 @@ TEST(ApprovalBundleFreeze, EmptyTreeAndALinkedSource) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(textutil::hasPrefix(r.err, "sequence era69-operator-approval-bundle-freeze failed: ")) << r.err;
   EXPECT_FALSE(platform::exists(platform::join(out2, "SHA256SUMS.txt")));
-  for (const auto& name : namesIn(out2))
-    EXPECT_EQ(testsupport::readAll(platform::join(out2, name)).find("linked content"), std::string::npos) << name;
+  if (platform::exists(out2)) {  // (a folder the refused run wrote nothing into goes again)
+    for (const auto& name : namesIn(out2))
+      EXPECT_EQ(testsupport::readAll(platform::join(out2, name)).find("linked content"), std::string::npos) << name;
+  }
 }
 
 TEST(OperatorActionFreeze, EmptyTreePacketPassesItsPreflight) {

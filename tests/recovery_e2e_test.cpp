@@ -175,7 +175,7 @@ TEST(Recovery, ChainOnOneTree) {
   era22::write(t, era22::closeoutInputs()[10], "20260602T010000Z");
   r = run(freeze);
   EXPECT_EQ(r.err, "partial failure freeze failed: PARTIAL_FAILURE_EVENT_LOG.md is required\n");
-  EXPECT_TRUE(platform::exists(drill));
+  EXPECT_FALSE(platform::exists(drill)) << "a refused run leaves no folder it made";
 
   const std::string rel = "deploy-logs/era22-partial-failure-recovery-20260602T030000Z/";
   t.report(rel + "PARTIAL_FAILURE_EVENT_LOG.md",

@@ -156,8 +156,9 @@ struct Roots {
   evidencekit::FolderPath outputAt;
 };
 // Places the target root and the evidence directory inside the approved root and outside its
-// frozen release areas, by their paths and again with links resolved. The error's text is
-// the finding.
+// frozen release areas, by their paths as written (nothing on disk is consulted: where the
+// folders lie with links resolved is judged on each once it is held). The error's text is the
+// finding.
 jsonx::Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std::string_view outputValue,
                           const timeutil::Time& instant, Roots& out);
 

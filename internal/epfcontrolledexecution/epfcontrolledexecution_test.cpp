@@ -144,23 +144,45 @@ TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
     EXPECT_EQ(roots.outputDir, c.wantOutput);
   }
 
-  // With links resolved: a link inside the root that leads out, or into a frozen area, does
-  // not count as inside, for the target and for the evidence.
-  t.mkdir("outside");
+  // With links resolved, judged on the folders the run holds: a link inside the root that leads
+  // out, or into a frozen area, does not count as inside, for the target and for the evidence;
+  // the run is refused and nothing is made or left where the link leads.
+  const std::string outside = t.mkdir("outside");
   t.mkdir("root/dist/releases/v1");
   if (platform::makeSymlink(t.at("outside"), t.at("root/out")) ||
       platform::makeSymlink(t.at("root/dist/releases/v1"), t.at("root/frozen")))
     GTEST_SKIP() << "no symbolic links here";
-  ce::Roots roots;
-  EXPECT_EQ(ce::resolveRoots("out", root, "", instant, roots).text(), "target_root_outside_approved_root");
-  EXPECT_EQ(ce::resolveRoots(platform::fromSlash("out/deeper/still"), root, "", instant, roots).text(),
-            "target_root_outside_approved_root");
-  EXPECT_EQ(ce::resolveRoots("frozen", root, "", instant, roots).text(), "target_root_in_frozen_release_area");
-  EXPECT_EQ(ce::resolveRoots("sandbox", root, "out", instant, roots).text(),
-            "output_dir_outside_approved_non_frozen_root");
-  EXPECT_EQ(ce::resolveRoots("sandbox", root, platform::fromSlash("frozen/ev"), instant, roots).text(),
-            "output_dir_outside_approved_non_frozen_root");
+  struct LinkCase {
+    std::string target, output, want;
+  };
+  const std::vector<LinkCase> links = {
+      {"out", "", "target_root_outside_approved_root"},
+      {platform::fromSlash("out/deeper/still"), "", "target_root_outside_approved_root"},
+      {"frozen", "", "target_root_in_frozen_release_area"},
+      {platform::fromSlash("frozen/deeper"), "", "target_root_in_frozen_release_area"},
+      {"sandbox", "out", "output_dir_outside_approved_non_frozen_root"},
+      {"sandbox", platform::fromSlash("out/ev"), "output_dir_outside_approved_non_frozen_root"},
+      {"sandbox", platform::fromSlash("frozen/ev"), "output_dir_outside_approved_non_frozen_root"},
+  };
+  for (const LinkCase& c : links) {
+    SCOPED_TRACE(c.target + " / " + c.output);
+    ce::Roots roots;
+    EXPECT_FALSE(ce::resolveRoots(c.target, root, c.output, instant, roots));  // by the paths as written
+    ce::Manifest m = validManifest();
+    m.TargetRoot = c.target;
+    const ce::Result r = ce::Execute(m, ce::kExecutionPhrase, root, c.output, instant);
+    EXPECT_EQ(r.Status, "BLOCKED_TARGET_ROOT_UNSAFE");
+    EXPECT_EQ(r.Findings, std::vector<std::string>{c.want});
+    EXPECT_FALSE(r.ExecutionPerformed);
+    std::vector<platform::DirEntry> left;
+    EXPECT_FALSE(platform::listDir(outside, left));
+    EXPECT_TRUE(left.empty()) << left.front().name;
+    EXPECT_FALSE(platform::exists(t.at("root/dist/releases/v1/deeper")));
+    EXPECT_FALSE(platform::exists(t.at("root/dist/releases/v1/ev")));
+    EXPECT_FALSE(platform::exists(t.at("root/sandbox")));
+  }
   // A root that does not exist yet still takes a target below it.
+  ce::Roots roots;
   EXPECT_FALSE(ce::resolveRoots("sandbox", t.at("root/new/deeper"), "", instant, roots));
 }
 

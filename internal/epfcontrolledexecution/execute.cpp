@@ -31,19 +31,6 @@ const char* const kPack = "ROLLBACK_PACK.json";
 const char* const kLedger = "EVIDENCE_LEDGER.json";
 const char* const kPassed = "PASS_CONTROLLED_EXECUTION_PERFORMED";
 
-// Whether path, with links resolved, lies inside the resolved approved root and outside its
-// frozen areas. A path that cannot be resolved is not taken as inside.
-bool insideOnDisk(const std::string& approvedRoot, const std::string& path, bool* frozen = nullptr) {
-  std::string realRoot, realPath;
-  if (evidencekit::resolveOnDisk(approvedRoot, realRoot) || evidencekit::resolveOnDisk(path, realPath)) return false;
-  if (!evidencekit::isSubpath(realRoot, realPath)) return false;
-  if (evidencekit::isFrozenPath(realRoot, realPath)) {
-    if (frozen) *frozen = true;
-    return false;
-  }
-  return true;
-}
-
 Value journal(const char* status, const std::string& createdUTC, const Manifest& m, const StateSnapshot& pre,
               const StateSnapshot& post) {
   Value v = Value::map();
@@ -127,19 +114,12 @@ Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std:
     return Error::make("target_root_outside_approved_root");
   if (evidencekit::isFrozenPath(roots.approvedRoot, roots.targetRoot))
     return Error::make("target_root_in_frozen_release_area");
-  // Again with links resolved: a link inside the root must not carry the state file out of
-  // it, nor into a frozen area.
-  bool frozen = false;
-  if (!insideOnDisk(roots.approvedRoot, roots.targetRoot, &frozen))
-    return Error::make(frozen ? "target_root_in_frozen_release_area" : "target_root_outside_approved_root");
 
   evidencekit::EvidencePlacement placement;
   if (Error e = evidencekit::placeEvidenceDir(rootValue, outputValue, instant, kExecutionDirPrefix, placement))
     return e;
   roots.outputDir = placement.dir;
   roots.outputAt = placement.at;
-  if (!insideOnDisk(roots.approvedRoot, roots.outputDir))
-    return Error::make("output_dir_outside_approved_non_frozen_root");
   out = std::move(roots);
   return {};
 }
@@ -255,9 +235,16 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // rollback pack records and the write that replaces it. The state file is read and written
   // through the target root held here, by its name, never through a link: not at its name,
   // and not at the target root's path, whatever takes their place meanwhile.
+  // Where the target and the evidence lie is judged on the folders held, each once its hold has
+  // reached it (links on the way resolved then, once): a link inside the root that leads out of
+  // it or into a frozen area, there before the run or swapped in before the hold, refuses the
+  // run, and what the hold made goes again.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  evidencekit::RootHold approved(roots.approvedRoot);
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
-  if (Error e = holdTarget(roots.targetRoot, target, true)) return ended(std::move(r), failed, e.text());
+  target.within(approved);
+  if (Error e = holdTarget(roots.targetRoot, target, true))
+    return ended(std::move(r), target.misplaced() ? unsafe : failed, e.text());
   std::optional<std::string> previous;
   StateSnapshot pre;
   if (Error e = snapshotState(instant, m.TargetID, target.dir(), kStateFileName, previous, pre))
@@ -267,8 +254,11 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // manifest is in place: another run writing there, or one that cannot be made or held, is
   // refused before the state changes, and what the run made for it goes again.
   evidencekit::OutputDir out;
-  if (Error e = out.hold(roots.outputAt, "execution"))
+  out.within(approved);
+  if (Error e = out.hold(roots.outputAt, "execution")) {
+    if (out.misplaced()) return ended(std::move(r), unsafe, "output_dir_outside_approved_non_frozen_root");
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
+  }
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves
   // the state file as it was. The pack is created only where the directory holds none, in one

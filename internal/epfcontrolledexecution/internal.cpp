@@ -36,11 +36,14 @@ bool statePathUnsafe(const std::string& path) {
 }
 
 jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make) {
+  target.pauseAs("target-held");
   jsonx::Error e = make ? target.hold(targetRoot, "run", evidencekit::OutputDir::Role::Output, kTargetLockName)
                           : target.openExisting(targetRoot, "run", kTargetLockName);
   if (!e) return {};
   switch (target.failure()) {
     case evidencekit::OutputDir::Failure::Busy: return jsonx::Error::make("target_root_in_use");
+    case evidencekit::OutputDir::Failure::Outside: return jsonx::Error::make("target_root_outside_approved_root");
+    case evidencekit::OutputDir::Failure::Frozen: return jsonx::Error::make("target_root_in_frozen_release_area");
     case evidencekit::OutputDir::Failure::Make:
     case evidencekit::OutputDir::Failure::Moved:
       return jsonx::Error::make("target_root_create_failed:" + e.text(), e.kind());

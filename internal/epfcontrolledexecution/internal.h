@@ -50,8 +50,12 @@ bool statePathUnsafe(const std::string& path);
 
 // Holds the target root as the kit's output folder under the target's own lock
 // (kTargetLockName), without waiting; with make, the root is made when missing (otherwise it
-// must exist), and a root this made goes again when the run ends with nothing written there. The error's text is the run's finding: "target_root_in_use" while another run
-// holds it, "target_root_create_failed:" and the cause when it cannot be made, else
+// must exist), and a root this made goes again when the run ends with nothing written there.
+// Tests can hold the run once the target's lock is taken: the pause point "target-held". The
+// place the target's folder must lie in is the one target was given (OutputDir::within). The
+// error's text is the run's finding: "target_root_in_use" while another run holds it,
+// "target_root_outside_approved_root" or "target_root_in_frozen_release_area" for a folder
+// that lies there, "target_root_create_failed:" and the cause when it cannot be made, else
 // "target_root_lock_failed:" and the cause; its kind is the cause's (NotExist where the target
 // root is missing).
 jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make);

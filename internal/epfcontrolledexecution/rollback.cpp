@@ -150,12 +150,10 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
   if (Error e = platform::absPath(pack.StatePath, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
-  // Inside the root by the path, and again with links resolved.
-  std::string realRoot, realState;
-  if (!evidencekit::isSubpath(root, statePath) || evidencekit::isFrozenPath(root, statePath) ||
-      evidencekit::resolveOnDisk(root, realRoot) || evidencekit::resolveOnDisk(statePath, realState) ||
-      !evidencekit::isSubpath(realRoot, realState) || evidencekit::isFrozenPath(realRoot, realState))
-    return ended(std::move(r), unsafe, "rollback_state_path_outside_approved_root");
+  // Inside the root by the path as written; with links resolved, on the target root held.
+  const char* const outside = "rollback_state_path_outside_approved_root";
+  if (!evidencekit::isSubpath(root, statePath) || evidencekit::isFrozenPath(root, statePath))
+    return ended(std::move(r), unsafe, outside);
   // A pack restores the policy state file of its own target root, nothing else under the root.
   if (!namesPolicyStateFile(pack, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_not_policy_state_file");
@@ -183,10 +181,21 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // The target is this run's alone until the run ends (an execution or another rollback is
   // refused meanwhile). A target root that is gone holds no state file: nothing to remove,
   // and nowhere to restore one.
+  // Where the target root lies is judged on the folder held, once its hold has reached it: a
+  // link on the way that leads out of the root, or into a frozen area, refuses the rollback.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  evidencekit::RootHold approved(root);
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
+  target.within(approved);
   if (Error e = holdTarget(platform::dirName(statePath), target, false)) {
+    if (target.misplaced()) return ended(std::move(r), unsafe, outside);
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
+    // No target root to hold, so nothing there to change: where it would lie is read from its
+    // path, so that one that leads out of the root is refused as one that is there would be.
+    std::string realRoot, realState;
+    if (evidencekit::resolveOnDisk(root, realRoot) || evidencekit::resolveOnDisk(statePath, realState) ||
+        !evidencekit::isSubpath(realRoot, realState) || evidencekit::isFrozenPath(realRoot, realState))
+      return ended(std::move(r), unsafe, outside);
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
   }

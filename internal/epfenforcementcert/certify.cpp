@@ -138,17 +138,13 @@ Value CertificationResult::toJSON() const {
 }
 
 Error resolveOutputDir(std::string_view root, std::string_view output, const timeutil::Time& instant,
-                       evidencekit::FolderPath& at) {
+                       evidencekit::FolderPath& at, std::string& approvedRoot) {
   evidencekit::EvidencePlacement p;
   if (Error e = evidencekit::placeEvidenceDir(root, output, instant, kCertificationDirPrefix, p)) return e;
-  // Again with links resolved: a link inside the root must not carry the evidence out of it.
-  std::string realRoot, realDir;
-  if (evidencekit::resolveOnDisk(p.approvedRoot, realRoot) || evidencekit::resolveOnDisk(p.dir, realDir) ||
-      !evidencekit::isSubpath(realRoot, realDir) || evidencekit::isFrozenPath(realRoot, realDir))
-    return Error::make("output_dir_outside_approved_non_frozen_root");
   if (evidencekit::holdsForeignFixedListSums(p.dir, certificationFiles()))
     return Error::make("output_dir_holds_foreign_sha256sums");
   at = p.at;
+  approvedRoot = p.approvedRoot;
   return {};
 }
 
@@ -242,7 +238,8 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   if (!r.TargetManifestValid) return blocked(std::move(r), "BLOCKED_TARGET_MANIFEST_INVALID");
 
   evidencekit::FolderPath at;
-  if (Error e = resolveOutputDir(in.Root, in.Output, instant, at)) {
+  std::string approvedRoot;
+  if (Error e = resolveOutputDir(in.Root, in.Output, instant, at, approvedRoot)) {
     r.Findings.push_back(e.text());
     return blocked(std::move(r), "BLOCKED_OUTPUT_ROOT_INVALID");
   }
@@ -251,8 +248,17 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   const char* const failed = "BLOCKED_CERTIFICATION_EVIDENCE_ERROR";
   // The directory is this run's alone from before its first file until its last manifest is
   // in place: another run writing there is refused before it writes anything.
+  // Where the directory lies with links resolved is judged on the folder held, once the hold
+  // has reached it: one that lies outside the root or in a frozen area is refused, and what the
+  // hold made goes again.
+  evidencekit::RootHold approved(approvedRoot);
   evidencekit::OutputDir out;
+  out.within(approved);
   if (Error e = out.make(at, "certification")) {
+    if (out.misplaced()) {
+      r.Findings.push_back("output_dir_outside_approved_non_frozen_root");
+      return blocked(std::move(r), "BLOCKED_OUTPUT_ROOT_INVALID");
+    }
     r.Findings.push_back("evidence_write_failed:" + e.text());
     return blocked(std::move(r), failed);
   }

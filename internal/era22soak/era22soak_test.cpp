@@ -331,12 +331,14 @@ TEST(Era22SoakFinal, FreezeLadder) {
     EraEvidence t;
     c.tree(t);
     const std::string out = t.at(kFinalDirRel);
-    const std::vector<std::string> before = platform::exists(out) ? testsupport::names(out) : std::vector<std::string>{};
+    const bool existed = platform::exists(out);
+    const std::vector<std::string> before = existed ? testsupport::names(out) : std::vector<std::string>{};
     FinalFreezeResult f;
     const platform::Error e = FreezeFinal(t.root(), out, at(c.now), f);
     EXPECT_EQ(e.text(), c.error);
-    EXPECT_EQ(platform::exists(out), c.dirCreated);
-    if (c.dirCreated) {
+    // A refused run leaves no folder it made (dirCreated: it got as far as its folder).
+    EXPECT_EQ(platform::exists(out), existed);
+    if (c.dirCreated && existed) {
       EXPECT_EQ(testsupport::names(out), before);
     }
   }

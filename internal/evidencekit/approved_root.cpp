@@ -128,15 +128,33 @@ bool isSubpath(std::string_view base, std::string_view target) {
   return !(rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2])));
 }
 
-bool isFrozenPath(std::string_view base, std::string_view target) {
-  std::string rel;
-  if (platform::relPath(base, target, rel)) return true;
-  rel = textutil::replaceAll(textutil::toLowerASCII(rel), "\\", "/");
+namespace {
+
+// Whether rel ("/"-separated, below an approved root) lies in one of its frozen release areas.
+bool frozenRel(std::string_view slashed) {
+  const std::string rel = textutil::toLowerASCII(slashed);
   for (std::string_view area : kFrozenAreas) {
     if (textutil::hasPrefix(rel, area)) return true;
     if (area.back() == '/' && rel == area.substr(0, area.size() - 1)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool isFrozenPath(std::string_view base, std::string_view target) {
+  std::string rel;
+  if (platform::relPath(base, target, rel)) return true;
+  return frozenRel(textutil::replaceAll(rel, "\\", "/"));
+}
+
+Error placeOfHeld(const platform::Dir& root, const platform::Dir& folder, Place& out) {
+  out = Place::Outside;
+  bool inside = false;
+  std::string rel;
+  if (Error e = folder.placeIn(root, inside, rel)) return e;
+  if (inside) out = frozenRel(rel) ? Place::Frozen : Place::Inside;
+  return {};
 }
 
 bool isSubpathOnDisk(std::string_view base, std::string_view target) {

@@ -21,6 +21,12 @@ bool isSubpath(std::string_view base, std::string_view target);
 // separators on every platform), or no relative path from base to target exists.
 bool isFrozenPath(std::string_view base, std::string_view target);
 
+// Where a folder held lies from the approved root held: at or below it and outside its frozen
+// release areas (Inside), below it in one of them (Frozen), or elsewhere (Outside); told by the
+// two handles (platform::Dir::placeIn), never by a path, so that a link swapped in on the way
+// to either after its hold changes nothing. An error where the place cannot be told.
+Error placeOfHeld(const platform::Dir& root, const platform::Dir& folder, Place& out);
+
 // The path as the file system resolves it: the real path of its deepest existing ancestor
 // (every link resolved), joined with the rest of the cleaned path.
 Error resolveOnDisk(std::string_view path, std::string& out);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -197,6 +198,14 @@ void OutputDir::Held::removeMade() {
   }
 }
 
+Error RootHold::dir(const platform::Dir*& out) {
+  out = nullptr;
+  if (!dir_.isOpen())
+    if (Error e = dir_.open(path_)) return e;
+  out = &dir_;
+  return {};
+}
+
 OutputDir::~OutputDir() { release(); }
 
 void OutputDir::release() {
@@ -304,7 +313,7 @@ Error OutputDir::hold(const FolderPath& at, std::string_view what, Role role, st
 }
 
 Error OutputDir::make(const FolderPath& at, std::string_view what, Role role, std::string_view lock) {
-  return take(at, what, true, lock, role, false);
+  return take(at, what, true, lock, role, true);
 }
 
 void OutputDir::keep() {
@@ -372,6 +381,21 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
       return e;
     }
   }
+  if (within_ != nullptr) {
+    // Judged on the folder reached, before anything is written there (its lock file too).
+    const platform::Dir* root = nullptr;
+    Place place = Place::Outside;
+    Error e = within_->dir(root);
+    if (!e) e = placeOfHeld(*root, held->dir, place);
+    if (e || place != Place::Inside) {
+      held->removeUnwritten = true;
+      failure_ = e ? Failure::Hold : place == Place::Frozen ? Failure::Frozen : Failure::Outside;
+      if (e) return e;
+      return Error::make(path_ + (place == Place::Frozen ? " lies in a frozen release area of the approved root "
+                                                         : " lies outside the approved root ") +
+                         within_->path());
+    }
+  }
   failure_ = Failure::Hold;
   // One hold per folder and lock file in this process, told by the folder's identity (taken
   // from the folder held, never from its path).
@@ -416,7 +440,9 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   g.unlock();
   // (Tests can hold a run here, the folder held and its lock taken: the pause points
   // "output-held" for a run's output and "folder-held" for another folder it writes.)
-  if (!e) platform::testPause(role == Role::Output ? "output-held" : "folder-held");
+  if (!e) platform::testPause(!pause_.empty()            ? pause_
+                              : role == Role::Output ? "output-held"
+                                                     : "folder-held");
   return e;
 }
 

@@ -86,6 +86,26 @@ class LentFolder {
 // of the longest such base answers. nullptr while none is lent so.
 const platform::Dir* lentFolderOf(std::string_view path, std::string& rel);
 
+// Where a folder lies from a run's approved root (placeOfHeld in approved_root.h tells it):
+// at or below it and outside its frozen release areas, below it in one of them, or elsewhere.
+enum class Place { Inside, Frozen, Outside };
+
+// The approved root of a run whose folders must lie inside it (see OutputDir::within): its path
+// as the operator named it, opened once (links on the way followed, as in any path the operator
+// names) at the first hold that judges a place, so that a hold that makes the root first finds
+// it there; from then on only its handle.
+class RootHold {
+ public:
+  explicit RootHold(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  // The root held, opened at the first call.
+  Error dir(const platform::Dir*& out);
+
+ private:
+  std::string path_;
+  platform::Dir dir_;
+};
+
 class OutputDir {
  public:
   // Whether the run seals the folder with a manifest at its top (SHA256SUMS.txt), as evidence
@@ -142,25 +162,39 @@ class OutputDir {
   // or x a file) is refused before anything is made.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
-  // Makes and holds the folder as hold does, for a writer that writes into it at once: the
-  // folders it made stay when the hold ends unwritten or fails at the folder's lock (only those
-  // of a folder no longer where it was made are taken back). A hold taken before shares it.
+  // Makes and holds the folder as hold does, for a writer that writes into it at once: a run
+  // that ends before its first write there (refused, or failed at its inputs) takes back the
+  // folders it made as hold does, so that it leaves none of them. A hold taken before shares it.
   Error make(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
   // Holds a folder that is there, as hold does, making nothing: a missing folder is an error
   // of kind NotExist. The way to a folder this process made goes through it, as for hold.
   Error openExisting(const FolderPath& at, std::string_view what = "run", std::string_view lock = kOutputLockName,
                      Role role = Role::Output);
+  // For the holds from now on: the folder reached must lie inside root and outside its frozen
+  // release areas, as the folder reached tells it from its handle (placeOfHeld) before its lock
+  // is taken; one elsewhere (a link on the way that leads out, one swapped in before the hold)
+  // is refused with failure() Outside or Frozen, nothing written there, and what the hold made
+  // goes again. root outlives the holds.
+  void within(RootHold& root) { within_ = &root; }
+  // The pause point where tests can hold the run once this folder's lock is taken, for the
+  // holds from now on: by default "output-held" for Role::Output, "folder-held" for
+  // Role::Folder; a folder with a role of its own names its own (a target root: "target-held").
+  void pauseAs(std::string point) { pause_ = std::move(point); }
   bool isOpen() const { return held_ != nullptr; }
   // Counts the folder as written into, for a run that writes it by other means than this
   // object (through dir()): the hold then leaves it where it is when it ends.
   void keep();
   // Why the last hold failed: the folder could not be made (Make), a folder made was no longer
   // where it was made (Moved), the folder could not be held or its lock file could not be
-  // taken (Hold), another run holds it (Busy), or another spelling holds its manifest's name
-  // or a name there cannot be listed in it (Spelling, checkSumsListable); None after a good one.
-  enum class Failure { None, Make, Moved, Hold, Busy, Spelling };
+  // taken (Hold), another run holds it (Busy), another spelling holds its manifest's name
+  // or a name there cannot be listed in it (Spelling, checkSumsListable), or it lies outside
+  // the approved root (Outside) or in its frozen release areas (Frozen, see within); None
+  // after a good one.
+  enum class Failure { None, Make, Moved, Hold, Busy, Spelling, Outside, Frozen };
   Failure failure() const { return failure_; }
+  // Whether the last hold was refused for where the folder lies (Outside or Frozen).
+  bool misplaced() const { return failure_ == Failure::Outside || failure_ == Failure::Frozen; }
   // Lets the lock go (the lock file removed) and the folder with it; also on destruction.
   void release();
 
@@ -241,6 +275,8 @@ class OutputDir {
   std::set<std::string> dirty_;  // the folders (relative, "" the top) written into since the last sync
   bool syncedTop_ = false;
   Failure failure_ = Failure::None;
+  RootHold* within_ = nullptr;
+  std::string pause_;
   // The files written ahead and not yet placed, in the order written.
   struct Ahead {
     std::string rel;

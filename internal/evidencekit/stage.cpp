@@ -159,7 +159,10 @@ Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, H
     OutputDir& dir = held.add();
     Error e = dir.hold(f, "run", role);
     if (role == OutputDir::Role::Output) return e;  // an evidence directory the run cannot have refuses it
-    return e && (dir.failure() == OutputDir::Failure::Busy || e.kind() == Error::Kind::Link) ? e : Error();
+    // A folder beside it that cannot be made is left to its writes, which say so; one that is
+    // there but cannot be held (its lock not taken: another run's, or none to be had) refuses
+    // the run, as its output would.
+    return e && (dir.failure() != OutputDir::Failure::Make || e.kind() == Error::Kind::Link) ? e : Error();
   };
   if (Error e = hold(at, OutputDir::Role::Output)) return e;
   for (const FolderPath& f : beside)

@@ -245,9 +245,9 @@ class HeldFolders {
 // held (a path no make reaches, a file in its place, no permission, a link on the way below
 // its base, another run's hold, another spelling holding the manifest's name) refuses the run
 // with that error before it acts or writes anything, with nothing made; so does a link on the
-// way below a beside folder's base (or at its lock file's name), or a beside folder another
-// run holds. Any other failure to make or hold a beside folder is left to the run's write into
-// it to report, in its record.
+// way below a beside folder's base (or at its lock file's name), a beside folder another run
+// holds, and one there whose lock cannot be taken. A beside folder that cannot be made is left
+// to the run's write into it to report, in its record.
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, HeldFolders& held);
 
 // Freezes a stage into the evidence directory at: settles the root and the time, holds the

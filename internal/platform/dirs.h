@@ -89,6 +89,13 @@ class Dir {
   // What the directory held is (its type and identity), told by the handle itself: the same
   // directory whatever its path leads to now.
   Error info(FileInfo& out) const;
+  // Where this directory lies from the directory held as top, told by the two handles alone,
+  // never by a path: inside is true when it is top itself or lies below it, and rel then holds
+  // the names of the directories on the way down from top to it as the directories keep them,
+  // "/" between them ("" for top itself). The way is read from this handle up (on Unix each
+  // directory's ".." in turn, told by its identity; on Windows the handles' final paths). A
+  // directory that is no longer in any tree (removed) is an error, never an answer.
+  Error placeIn(const Dir& top, bool& inside, std::string& rel) const;
   // Sets the mode of the entry name; a link there is refused, never followed. Where the
   // platform has no permission bits, only the owner's write bit counts (the read-only mark).
   Error chmod(std::string_view name, std::uint32_t mode) const;

@@ -458,6 +458,25 @@ Error Dir::removeIfSame(std::string_view name, const FileInfo& seen) const {
   return e;
 }
 
+Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
+  inside = false;
+  rel.clear();
+  // Both handles' final paths, as the system reads them: the same folder has the same one, and
+  // a folder below another has that one's path and a separator at the head of its own.
+  std::string mine, theirs;
+  if (Error e = win::finalPath(handleOf(h_), path(), mine)) return e;
+  if (Error e = win::finalPath(handleOf(top.h_), top.path(), theirs)) return e;
+  if (mine == theirs) {
+    inside = true;
+    return {};
+  }
+  if (theirs.empty() || theirs.back() != '\\') theirs += '\\';
+  if (mine.size() <= theirs.size() || mine.compare(0, theirs.size(), theirs) != 0) return {};
+  inside = true;
+  rel = toSlash(mine.substr(theirs.size()));
+  return {};
+}
+
 Error Dir::info(FileInfo& out) const { return win::infoOf(handleOf(h_), "stat", path(), false, out); }
 
 namespace {

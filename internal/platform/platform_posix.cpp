@@ -762,6 +762,104 @@ Error Dir::info(FileInfo& out) const {
   return {};
 }
 
+namespace {
+
+bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name that the directory seen as child has in the directory open as parent: the entry
+// whose identity is the child's (its number first, as the listing gives it; then every folder
+// by its own identity, for a folder another file system is mounted on). ENOENT when none has.
+int nameIn(int parent, const struct stat& child, std::string& name) {
+  for (const bool byListing : {true, false}) {
+    const int fd = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    ::rewinddir(d);
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+      if (byListing ? e->d_ino != child.st_ino : (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) continue;
+      struct stat st;
+      if (::fstatat(parent, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && sameNode(st, child)) {
+        name = n;
+        ::closedir(d);
+        return 0;
+      }
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err) return err;
+  }
+  return ENOENT;
+}
+
+}  // namespace
+
+Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
+  inside = false;
+  rel.clear();
+  struct stat topSt;
+  if (::fstat(fdOf(top.h_), &topSt) != 0) return systemError("stat", top.path(), errno);
+  // Up from this directory, one ".." at a time, two held at once: first to tell whether top is
+  // on the way (no listing of a folder outside it), then again for the names.
+  std::vector<std::string> names;
+  for (const bool naming : {false, true}) {
+    int cur = ::fcntl(fdOf(h_), F_DUPFD_CLOEXEC, 0);
+    if (cur < 0) return systemError("open", path(), errno);
+    struct stat st;
+    int err = ::fstat(cur, &st) != 0 ? errno : 0;
+    bool reached = false;
+    for (std::size_t depth = 0; !err && !reached; depth++) {
+      if (sameNode(st, topSt)) {
+        reached = true;
+        break;
+      }
+      if (depth >= kMaxWalkDepth) break;
+      const int up = ::openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (up < 0) {
+        err = errno;
+        break;
+      }
+      struct stat upSt;
+      if (::fstat(up, &upSt) != 0 || sameNode(upSt, st)) {  // the system's root: top is not above
+        err = sameNode(upSt, st) ? 0 : errno;
+        ::close(up);
+        break;
+      }
+      if (naming) {
+        std::string name;
+        if ((err = nameIn(up, st, name)) != 0) {
+          ::close(up);
+          break;
+        }
+        names.push_back(std::move(name));
+      }
+      ::close(cur);
+      cur = up;
+      st = upSt;
+    }
+    ::close(cur);
+    if (err) return systemError("open", path(), err);
+    if (!reached) {
+      if (naming) return opError("open", path(), "moved while its place was read");
+      return {};
+    }
+  }
+  inside = true;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!rel.empty()) rel += '/';
+    rel += *it;
+  }
+  return {};
+}
+
 Error Dir::setModTime(std::string_view name, std::int64_t mtimeNanos) const {
   if (!isEntryName(name)) return sys::notName("chtimes", *this, name);
   struct timespec ts[2];

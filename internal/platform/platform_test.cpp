@@ -818,6 +818,60 @@ TEST(Dirs, AHeldDirectoryOutlivesItsPath) {
   if (!swapped) GTEST_SKIP() << "links cannot be made here: the folder was never swapped";
 }
 
+// Where a held directory lies from another is told by the two handles: below it with the names
+// on the way as the directories keep them, the same, or elsewhere; a link on the way counts
+// where it leads when the directory was opened, and a directory moved after its open is judged
+// where it is now, never by the path it was opened by.
+TEST(Dirs, APlaceIsToldByTheHandles) {
+  testsupport::TempDir d;
+  d.mkdir("root/a/b/c");
+  d.mkdir("root/dist/Releases");
+  d.mkdir("outside/x");
+  Dir root;
+  ASSERT_FALSE(root.open(d.at("root")));
+  struct Case {
+    std::string path;  // "/"-separated below d
+    bool inside;
+    std::string rel;
+  };
+  for (const Case& c : {Case{"root", true, ""}, Case{"root/a", true, "a"}, Case{"root/a/b/c", true, "a/b/c"},
+                        Case{"root/dist/Releases", true, "dist/Releases"}, Case{"outside/x", false, ""},
+                        Case{".", false, ""}}) {
+    SCOPED_TRACE(c.path);
+    Dir held;
+    ASSERT_FALSE(held.open(d.at(c.path)));
+    bool inside = !c.inside;
+    std::string rel = "unset";
+    ASSERT_FALSE(held.placeIn(root, inside, rel));
+    EXPECT_EQ(inside, c.inside);
+    EXPECT_EQ(rel, c.rel);
+  }
+  // Held, then moved out of the root: judged where it is now.
+  Dir moving;
+  ASSERT_FALSE(moving.open(d.at("root/a/b")));
+  ASSERT_FALSE(renameNoReplace(d.at("root/a/b"), d.at("outside/b")));
+  bool inside = true;
+  std::string rel;
+  ASSERT_FALSE(moving.placeIn(root, inside, rel));
+  // (wine answers a handle's final path with the path it was opened by, whatever moved since.)
+  if (separator() == '/') {
+    EXPECT_FALSE(inside);
+  }
+  // Opened through a link inside the root that leads out of it: outside.
+  if (makeSymlink(d.at("outside"), d.at("root/link"))) GTEST_SKIP() << "no symbolic links here";
+  Dir through;
+  ASSERT_FALSE(through.open(d.at("root/link/x")));
+  ASSERT_FALSE(through.placeIn(root, inside, rel));
+  EXPECT_FALSE(inside);
+  // And a link that leads back in: inside, by the names of the folder it leads to.
+  ASSERT_FALSE(makeSymlink(d.at("root/a"), d.at("outside/back")));
+  Dir back;
+  ASSERT_FALSE(back.open(d.at("outside/back")));
+  ASSERT_FALSE(back.placeIn(root, inside, rel));
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(rel, "a");
+}
+
 // At the name itself a link is never followed: readers refuse it, stat shows it as a link, the
 // mode of what it names never changes, a write replaces it, a removal takes the link only; on
 // the way down a link is no directory.

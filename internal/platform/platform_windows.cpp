@@ -531,15 +531,14 @@ bool pathByName(HANDLE h, std::string_view path, std::string& out) {
 
 }  // namespace
 
-Error sys::realPath(std::string_view path, std::string& out) {
-  Handle h(openForQuery(widePath(path), true));
-  if (!h.ok()) return lastError("realpath", path);
+Error win::finalPath(HANDLE h, std::string_view path, std::string& out) {
   std::wstring buf(512, L'\0');
   for (;;) {
-    DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()), VOLUME_NAME_DOS);
+    DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) {
       const DWORD err = ::GetLastError();
-      if (pathByName(h.get(), path, out)) return {};
+      if (pathByName(h, path, out)) return {};
       return win::error("realpath", path, err);
     }
     if (n < buf.size()) {
@@ -558,6 +557,12 @@ Error sys::realPath(std::string_view path, std::string& out) {
     out = narrow(w);
   }
   return {};
+}
+
+Error sys::realPath(std::string_view path, std::string& out) {
+  Handle h(openForQuery(widePath(path), true));
+  if (!h.ok()) return lastError("realpath", path);
+  return win::finalPath(h.get(), path, out);
 }
 
 void sys::discard(const std::string& path) {

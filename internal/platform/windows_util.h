@@ -38,6 +38,10 @@ Error lastError(std::string_view op, std::string_view path);
 
 // What an open handle is, as stat (followLinks) or lstat tell it for a path.
 Error infoOf(HANDLE h, std::string_view op, std::string_view path, bool followLinks, FileInfo& out);
+// The final path of the file open as h, as the system resolves it (every link and short name
+// read; the verbatim prefix taken away); path names it in an error, and gives its volume where
+// the system has no final path that long (wine).
+Error finalPath(HANDLE h, std::string_view path, std::string& out);
 // Sets the modification time of the file open as h (path for the error).
 Error setModTime(HANDLE h, std::string_view path, std::int64_t mtimeNanos);
 // The type of a directory entry from its attributes and reparse tag.

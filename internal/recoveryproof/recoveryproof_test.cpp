@@ -202,7 +202,8 @@ TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {
     const bool existed = platform::exists(t.at(kRecoveryDir));
     PartialFailureFreezeResult f;
     EXPECT_EQ(FreezePartialFailureRecovery(in, f).text(), c.error);
-    EXPECT_EQ(platform::exists(t.at(kRecoveryDir)), c.dirCreated || existed);
+    // A refused run leaves no folder it made (dirCreated: it got as far as its folder).
+    EXPECT_EQ(platform::exists(t.at(kRecoveryDir)), existed) << (c.dirCreated ? "made, then refused" : "refused");
     EXPECT_FALSE(platform::exists(t.at(std::string(kRecoveryDir) + "/PARTIAL_FAILURE_RECOVERY_REPORT.md")));
   }
 }

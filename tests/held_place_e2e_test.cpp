@@ -1,0 +1,250 @@
+// Where a run's folders lie is judged on the folders it holds, and each hold is its own:
+//  - the controlled execution's output, there before the run inside the root, its parent or
+//    itself swapped for a link to a folder outside while the run is held at a pause point: before
+//    the output's hold (once the target is held) the run is refused, after it the run writes
+//    into the folder it holds; never anything written or made where the link leads;
+//  - "output-held" is reached by the controlled execution and the rollback with the output's
+//    own lock taken, "target-held" with the target's;
+//  - a lock that cannot be taken (its create failing) refuses the run;
+//  - a freeze refused at its inputs leaves no folder it made, also where a link on the way to its
+//    output leads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/change_trace.h"
+#include "internal/testsupport/evidence_tree.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+#include "tests/acting_trees.h"
+#include "tests/swapped_folder.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+
+using actingtrees::jsonString;
+using actingtrees::kExecPhrase;
+using actingtrees::manifestText;
+
+const char* const kTargetLock = ".epf-target-lock.tmp-0-0-0";
+
+std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
+
+jsonx::Value answer(const ProgramResult& r) {
+  jsonx::Value doc;
+  EXPECT_FALSE(jsonx::parse(r.out, doc)) << said(r);
+  return doc;
+}
+
+std::vector<std::string> findings(const jsonx::Value& doc) {
+  return testsupport::stringsOf(testsupport::at(doc, "data.findings"));
+}
+
+// The execution's tree: the state in force in root/sandbox and its output given as output.
+Args executionArgs(const TempDir& t, const std::string& output) {
+  t.write("root/sandbox/epf-policy-state.json", "earlier state\n");
+  return {"epf",        "controlled-execution", "--root",   t.at("root"), "--manifest",
+          t.write("m.json", manifestText()),    "--approval", kExecPhrase, "--output", output, "--json"};
+}
+
+// The rollback's tree: a pack that puts "previous state" back over root/sandbox's state.
+Args rollbackArgs(const TempDir& t, const std::string& output) {
+  const std::string pack = actingtrees::rollbackPack(t);
+  return {"epf",       "controlled-rollback", "--root", t.at("root"), "--pack", pack,
+          "--approval", actingtrees::kBackPhrase, "--output", output, "--json"};
+}
+
+// The output root/pub/new/out, there before the run, or the folder above it, swapped for a link
+// to a folder outside the root at each pause point of the run up to the output's own hold and
+// just after it; the output named absolute, and relative to the root.
+TEST(HeldPlace, TheExecutionJudgesItsOutputOnTheFolderItHolds) {
+  struct Case {
+    const char* point;
+    const char* swapped;  // below t
+    bool beforeHold;      // the swap comes before the output's hold
+  };
+  const Case cases[] = {
+      {"target-held", "root/pub/new", true},
+      {"target-held", "root/pub/new/out", true},
+      {"output-held", "root/pub/new", false},
+      {"output-held", "root/pub/new/out", false},
+  };
+  for (const bool relative : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.point) + ", " + c.swapped + (relative ? ", relative" : ", absolute"));
+      TempDir t;
+      t.mkdir("root/pub/new/out");
+      const Args args =
+          executionArgs(t, relative ? platform::fromSlash("pub/new/out") : t.at("root/pub/new/out"));
+      const std::string victim = swapped::victim(t);
+      const auto victimBefore = swapped::listing(victim);
+      bool reached = false, swappedIn = false;
+      const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, c.point, t.at(c.swapped), victim,
+                                                  reached, swappedIn, t.path());
+      EXPECT_TRUE(reached) << said(r);
+      if (!reached) continue;
+      if (!swappedIn) GTEST_SKIP() << "no links on this system";
+      EXPECT_EQ(swapped::listing(victim), victimBefore) << "nothing written or made where the link leads\n" << said(r);
+      const jsonx::Value doc = answer(r);
+      // The folder the run held, moved aside with the swap.
+      const std::string held = t.at(std::string(c.swapped) == "root/pub/new" ? "root/pub/new.moved/out"
+                                                                              : "root/pub/new/out.moved");
+      if (c.beforeHold) {
+        EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+        EXPECT_EQ(findings(doc), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"}) << said(r);
+        EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), "earlier state\n");
+        EXPECT_TRUE(testsupport::names(held).empty()) << said(r);
+      } else {
+        EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
+        EXPECT_TRUE(evidencekit::sumsBooleanCheck(held)) << said(r);
+      }
+    }
+  }
+}
+
+// A link on the way to the output or the target there before the run, leading out of the root:
+// refused as before, and nothing made where it leads (the target's folder, the output's).
+TEST(HeldPlace, ALinkThereBeforeTheRunRefusesWithNothingMadeWhereItLeads) {
+  struct Case {
+    const char* what;
+    const char* link;    // below t
+    const char* target;  // the manifest's target root
+    const char* output;  // below the root
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"the output's parent", "root/pub", "sandbox", "pub/new/out", "output_dir_outside_approved_non_frozen_root"},
+      {"the target's parent", "root/lnk", "lnk/sandbox", "ev", "target_root_outside_approved_root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    Args args = executionArgs(t, platform::fromSlash(c.output));
+    std::string manifest = manifestText();
+    manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                     "\"target_root\": " + jsonString(platform::fromSlash(c.target)));
+    args[5] = t.write("m.json", manifest);
+    const std::string outside = t.mkdir("outside");
+    if (platform::makeSymlink(outside, t.at(c.link))) GTEST_SKIP() << "no symbolic links here";
+    const auto before = swapped::listing(t.at("root"));
+    const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    const jsonx::Value doc = answer(r);
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{c.finding}) << said(r);
+    EXPECT_TRUE(testsupport::names(outside).empty()) << said(r);
+    EXPECT_EQ(swapped::listing(t.at("root")), before) << said(r);
+  }
+}
+
+// At "output-held" the output's own lock is taken, and at "target-held" the target's: a second
+// taker of either finds it held.
+TEST(HeldPlace, EachPausePointFiresOnceItsOwnFolderIsHeld) {
+  struct Case {
+    const char* what;
+    Args (*args)(const TempDir& t, const std::string& output);
+    const char* point;
+    const char* folder;  // below t
+    const char* lock;
+  };
+  const Case cases[] = {
+      {"execution", executionArgs, "output-held", "root/ev", evidencekit::kOutputLockName},
+      {"execution", executionArgs, "target-held", "root/sandbox", kTargetLock},
+      {"rollback", rollbackArgs, "output-held", "rb", evidencekit::kOutputLockName},
+      {"rollback", rollbackArgs, "target-held", "root/sandbox", kTargetLock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " at " + c.point);
+    TempDir t;
+    t.mkdir("root/ev");
+    t.mkdir("rb");
+    const Args args = c.args(t, t.at(std::string(c.folder) == "rb" ? "rb" : "root/ev"));
+    bool reached = false, free = true;
+    const ProgramResult r = testsupport::runPausedAt(
+        testsupport::kezBin(), args, c.point,
+        [&] {
+          platform::FileLock second;
+          bool taken = false;
+          free = !second.tryLock(platform::join(t.at(c.folder), c.lock), taken) && taken;
+        },
+        reached, t.path());
+    ASSERT_TRUE(reached) << said(r);
+    EXPECT_FALSE(free) << c.folder << " was not held at " << c.point;
+    EXPECT_EQ(r.code, 0) << said(r);
+  }
+}
+
+// The scope approval's documents folder, whose lock file cannot be made (the fault hook fails
+// its create): the run is refused, the canonical scope not written.
+TEST(HeldPlace, ALockThatCannotBeTakenRefusesTheRun) {
+  using namespace sequenceux::testutil;
+  auto setup = [](const TempDir& t) {
+    t.write(std::string("root/") + kCandidateRel, readyCandidate());
+    Args args = {"sequence", kApprove};
+    for (const std::string& o : approvalOptions()) args.push_back(o);
+    for (const std::string& o : {std::string("--root"), t.at("root"), std::string("--output"), t.at("out")})
+      args.push_back(o);
+    return args;
+  };
+  TempDir traced;
+  const std::string file = traced.at("trace.txt");
+  const ProgramResult whole = testsupport::runProgram(testsupport::tavrinctlBin(), setup(traced), traced.path(),
+                                                      {testsupport::traceChangesEnv(file)});
+  ASSERT_EQ(whole.code, 0) << said(whole);
+  const auto changes = testsupport::readChanges(file);
+  std::size_t lock = testsupport::kNoChange;
+  for (std::size_t i = 0; i < changes.size() && lock == testsupport::kNoChange; i++)
+    if (changes[i].op == "create" && changes[i].name.find("era69/" + std::string(evidencekit::kOutputLockName)) !=
+                                         std::string::npos)
+      lock = i;
+  ASSERT_NE(lock, testsupport::kNoChange) << testsupport::traceText(changes);
+
+  TempDir t;
+  const Args args = setup(t);
+  const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), args, t.path(),
+                                                  {"TAVRIN_TEST_FAIL_AT=" + std::to_string(lock + 1)});
+  EXPECT_NE(r.err.find("injected failure at change " + std::to_string(lock + 1)), std::string::npos) << said(r);
+  EXPECT_NE(r.code, 0) << said(r);
+  EXPECT_FALSE(platform::exists(t.at(std::string("root/") + kCanonicalRel))) << said(r);
+  EXPECT_FALSE(platform::exists(t.at("out/SHA256SUMS.txt"))) << said(r);
+}
+
+// The final soak freeze refused because the reports it reads are not in its output: the output
+// folder it made goes again, also where a link on the way to it leads (there before the run,
+// so followed).
+TEST(HeldPlace, ARefusedFreezeLeavesNoFolderItMade) {
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "a link on the way" : "no link");
+    TempDir t;
+    t.write("root/deploy-logs/era22-soak-aj-start-20260601T000000Z/ERA22_SOAK_AJ_START_REPORT.md",
+            "# Era22 A-J Soak Start\n\nstatus: STARTED\nrun_id: soak-aj-7\nstart_utc: 2026-06-01T00:00:00Z\n");
+    const std::string elsewhere = t.mkdir("elsewhere");
+    std::string parent = t.mkdir("root/deploy-logs/final");
+    if (throughLink) {
+      parent = t.at("root/deploy-logs/lnk");
+      if (platform::makeSymlink(elsewhere, parent)) GTEST_SKIP() << "no symbolic links here";
+    }
+    const auto before = swapped::listing(t.path());
+    const ProgramResult r = testsupport::runProgram(
+        testsupport::tavrinctlBin(), {"era22", "soak-final-freeze", "--root", t.at("root"), "--output",
+                                      platform::join(parent, platform::fromSlash("run/out")), "--now",
+                                      "2026-06-02T01:00:00Z"});
+    EXPECT_EQ(r.code, 1) << said(r);
+    EXPECT_EQ(r.err, "era22 soak-final-freeze failed: FLEET_VERIFY_AJ_REPORT.md is required\n");
+    EXPECT_EQ(swapped::listing(t.path()), before) << "no folder made by the refused run is left";
+  }
+}
+
+}  // namespace
