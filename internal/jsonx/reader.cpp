@@ -78,13 +78,6 @@ std::string controlCharacterError(unsigned char c) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The bytes a string holds as they are: printable ASCII other than the quote and backslash.
@@ -392,7 +385,7 @@ class Parser {
     long unit = 0;
     for (std::size_t k = 0; k < 4; k++) {
       const std::size_t j = at + 2 + k;
-      const int h = j < text_.size() ? hexDigit(text_[j]) : -1;
+      const int h = j < text_.size() ? textutil::hexDigit(text_[j]) : -1;
       if (h < 0) return -1 - static_cast<long>(k);
       unit = unit * 16 + h;
     }

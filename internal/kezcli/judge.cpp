@@ -139,13 +139,6 @@ std::string judgeWords(std::string_view text) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The text of the double-quoted form that starts at text[begin] (a '"'), as textutil::quote
 // writes it, and the place after its closing quote; nullopt when no such form starts there.
 std::optional<std::pair<std::string, std::size_t>> unquoteAt(std::string_view text, std::size_t begin) {
@@ -175,7 +168,7 @@ std::optional<std::pair<std::string, std::size_t>> unquoteAt(std::string_view te
         if (i + digits >= text.size()) return std::nullopt;
         char32_t r = 0;
         for (std::size_t k = 1; k <= digits; k++) {
-          const int d = hexDigit(text[i + k]);
+          const int d = textutil::hexDigit(text[i + k]);
           if (d < 0) return std::nullopt;
           r = r * 16 + static_cast<char32_t>(d);
         }

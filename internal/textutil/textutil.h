@@ -35,6 +35,8 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 // Double-quoted form with escapes, as the "%q" verb prints a text: printable characters
 // as themselves, \a \b \f \n \r \t \v \\ \", other bytes as \xNN, other runes as \uNNNN.
 std::string quote(std::string_view s);
+// The value of one hexadecimal digit, either case; -1 for any other byte.
+int hexDigit(char c);
 
 // A value as one line of a text answer or report shows it: unchanged when it is valid UTF-8
 // without a control or format character (hasControlOrFormat), else in its double-quoted
