@@ -547,8 +547,15 @@ Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::u
       ahead_.erase(it);
       break;
     }
-  ahead_.push_back({std::string(rel), std::move(file)});
+  ahead_.push_back({std::string(rel), std::move(file), bytes.size()});
   return {};
+}
+
+std::uint64_t OutputDir::sizeAhead(std::string_view rel, bool& pending) const {
+  for (const Ahead& a : ahead_)
+    if (a.rel == rel) return pending = true, a.size;
+  pending = false;
+  return 0;
 }
 
 Error OutputDir::writeAheadJSON(std::string_view rel, const jsonx::Value& record) {

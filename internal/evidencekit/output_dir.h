@@ -246,6 +246,8 @@ class OutputDir {
   Error placeAhead(std::vector<std::string>* missing = nullptr);
   // Removes the files written ahead that are not placed yet (a run that ends before its act).
   void dropAhead();
+  // The size of the file written ahead for rel and not placed yet (pending says whether there is one).
+  std::uint64_t sizeAhead(std::string_view rel, bool& pending) const;
 
   // Syncs every folder written into since the last sync (the top one at least once a run).
   Error sync();
@@ -281,6 +283,7 @@ class OutputDir {
   struct Ahead {
     std::string rel;
     std::unique_ptr<platform::AtomicWriter> file;
+    std::uint64_t size = 0;
   };
   std::vector<Ahead> ahead_;
 };

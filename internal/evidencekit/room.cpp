@@ -20,9 +20,12 @@ Room finishingRoom(const OutputDir& out, const std::vector<std::string>& rewritt
                    std::uint64_t grownBytes) {
   Room room;
   for (const std::string& rel : rewritten) {
+    // The file written ahead under its temporary name when there is one (placed, it is rewritten
+    // beside itself), else the file at its name.
+    bool pending = false;
+    std::uint64_t size = out.sizeAhead(rel, pending);
     platform::FileInfo fi;
-    std::uint64_t size = 0;
-    if (out.isOpen() && !out.dir().stat(rel, fi) && fi.isRegular()) size = static_cast<std::uint64_t>(fi.size);
+    if (!pending && out.isOpen() && !out.dir().stat(rel, fi) && fi.isRegular()) size = static_cast<std::uint64_t>(fi.size);
     room.bytes += blocks(2 * size + 1);
   }
   // A copy made beside its old file is one name more until it replaces it; one at a time.

@@ -21,12 +21,12 @@ struct Room {
 };
 
 // The room that the writes after a run's act take in out's folder, estimated generously: each
-// file at rewritten (written ahead, by its size now; one not there counts as empty) written once
-// more in full beside its old copy, as the atomic write makes the new copy before the old one
-// goes, twice as large as it is now; newFiles further files (the manifest, the clock file that
-// the seal reads) with grownBytes of data between all of them (what cannot be sized ahead);
-// every file rounded up to whole blocks, and a block and two names to spare for the folders'
-// own entries.
+// file at rewritten (sized by the file written ahead for it, else by the file at its name; none
+// there counts as empty) written once more in full beside its old copy, as the atomic write
+// makes the new copy before the old one goes, twice as large as it is now; newFiles further
+// files (the manifest, the clock file that the seal reads) with grownBytes of data between all
+// of them (what cannot be sized ahead); every file rounded up to whole blocks, and a block and
+// two names to spare for the folders' own entries.
 Room finishingRoom(const OutputDir& out, const std::vector<std::string>& rewritten, std::uint64_t newFiles,
                    std::uint64_t grownBytes = 0);
 

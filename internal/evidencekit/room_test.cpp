@@ -31,14 +31,24 @@ TEST(RoomReserve, SetsAsideWhatTheWritesAfterTheActTake) {
   struct Case {
     const char* what;
     std::uint64_t lessBytes, lessNames;
+    bool ahead;  // the files written ahead, an earlier run's small ones at their names
   };
-  for (const Case& c : {Case{"room enough", 0, 0}, Case{"a byte less", 1, 0}, Case{"a name less", 0, 1}}) {
+  for (const Case& c : {Case{"room enough", 0, 0, false}, Case{"a byte less", 1, 0, false},
+                        Case{"a name less", 0, 1, false}, Case{"written ahead", 0, 0, true}}) {
     SCOPED_TRACE(c.what);
     TempDir t;
     OutputDir out;
     ASSERT_FALSE(out.hold(t.at("ev")));
-    ASSERT_FALSE(out.write("report.md", std::string(3000, 'r')));
-    ASSERT_FALSE(out.write("record.json", std::string(100, 'j')));
+    const std::size_t report = c.ahead ? 30000 : 3000;  // written again at twice its size
+    if (c.ahead) {
+      ASSERT_FALSE(out.write("report.md", "old"));
+      ASSERT_FALSE(out.write("record.json", "{}"));
+      ASSERT_FALSE(out.writeAhead("report.md", std::string(report, 'r')));
+      ASSERT_FALSE(out.writeAhead("record.json", std::string(100, 'j')));
+    } else {
+      ASSERT_FALSE(out.write("report.md", std::string(3000, 'r')));
+      ASSERT_FALSE(out.write("record.json", std::string(100, 'j')));
+    }
     const Room room = finishingRoom(out, {"report.md", "record.json"}, 2);
     const std::vector<std::string> before = names(t.at("ev"));
     platform::setRoomBudgetForTests(std::to_string(room.bytes - c.lessBytes) + "," +
@@ -56,7 +66,8 @@ TEST(RoomReserve, SetsAsideWhatTheWritesAfterTheActTake) {
     reserve.giveBack();
     EXPECT_EQ(names(t.at("ev")), before);
     const Error after = [&]() -> Error {
-      if (Error w = out.write("report.md", std::string(6000, 'R'))) return w;
+      if (Error w = out.placeAhead()) return w;
+      if (Error w = out.write("report.md", std::string(2 * report, 'R'))) return w;
       if (Error w = out.write("record.json", std::string(200, 'J'))) return w;
       return out.seal([&] { return writeStrictTopLevelSums(out.dir()); });
     }();
