@@ -554,9 +554,7 @@ TEST(KezEpfControlled, WindowsNamesItCannotKeepAreRefusedWithTheirReason) {
     SCOPED_TRACE(c.finding);
     t.write("m.json", manifestText({{"target_root", jsonString(c.target)}}));
     const auto before = listing(t.path());
-    Args args = execArgs(root, manifest);
-    args.insert(args.end(), c.more.begin(), c.more.end());
-    const Answer r = kez(args, root);
+    const Answer r = kez(execArgs(root, manifest, c.more), root);
     EXPECT_EQ(r.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(r.doc);
     EXPECT_EQ(r.findings(), std::vector<std::string>{c.finding});
     EXPECT_EQ(listing(t.path()), before);
