@@ -399,7 +399,10 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
     ASSERT_GE(twice.size(), 3u);
     for (const auto& [words, option] : twice) {
       SCOPED_TRACE(::testing::PrintToString(words));
+      // (Under wine, where a run is dear, the text answer is read for the first option only.)
+      const bool textToo = !testsupport::underWine() || &words == &twice.front().first;
       for (const bool json : {true, false}) {
+        if (!json && !textToo) continue;
         const Args args = with(acting, words);
         if (json) {
           const Answer r = kez(t, args);

@@ -339,7 +339,10 @@ TEST(KezWriteAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
     const auto changes = secondRunTrace(v, target, evidence);
     const std::size_t end = earlier::faultsEnd(changes, earlier::lastActChange(changes, target), evidence);
     int kept = 0;
-    for (std::size_t i = 0; i < end; i++) {
+    // Every change natively; under wine, where a run is dear, every third and the last before
+    // the act.
+    const std::size_t step = testsupport::underWine() ? 3 : 1;
+    for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) {
       SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
       TempDir t;
       std::vector<std::string> before;
