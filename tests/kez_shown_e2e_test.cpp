@@ -118,11 +118,12 @@ TEST(KezShown, NoSecretShowsWhereAVerbTakesTheWordAsItsOwn) {
   };
   for (const auto& [place, words] : places)
     for (const std::string& secret : secretForms()) {
-      SCOPED_TRACE(std::string(place) + ": " + secret);
+      const std::string where = place;
+      SCOPED_TRACE(where + ": " + secret);
       runBoth(words(secret), [&](const testsupport::ProgramResult& r, bool json) {
         expectNoSecret(r);
         // The text answer says why the certification refused, as its JSON form does.
-        if (!json && std::string(place) == "--adapter-manifest") {
+        if (!json && where == "--adapter-manifest") {
           EXPECT_NE(r.out.find("finding: "), std::string::npos) << r.out;
           EXPECT_NE(r.out.find("adapter_manifest_load_failed:open "), std::string::npos) << r.out;
         }
