@@ -871,23 +871,23 @@ struct RoomBudget {
   std::string within;  // "" for every change
 
   // "<bytes>,<names>" or "<bytes>,<names>,<folder>"; anything else keeps no budget.
-  void parse(std::string_view spec) {
+  void parse(std::string_view setting) {
     *this = RoomBudget{};
     std::uint64_t counts[2] = {0, 0};
     for (std::uint64_t& n : counts) {
-      const std::size_t comma = spec.find(',');
-      const std::string_view item = spec.substr(0, comma);
+      const std::size_t comma = setting.find(',');
+      const std::string_view item = setting.substr(0, comma);
       if (item.empty() || item.size() > 18) return;
       for (char c : item) {
         if (c < '0' || c > '9') return;
         n = n * 10 + static_cast<std::uint64_t>(c - '0');
       }
-      spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+      setting = comma == std::string_view::npos ? std::string_view() : setting.substr(comma + 1);
       if (comma == std::string_view::npos && &n == &counts[0]) return;
     }
     bytes = counts[0];
     names = counts[1];
-    within = std::string(spec);
+    within = std::string(setting);
     while (within.size() > 1 && isSeparator(within.back())) within.pop_back();
     on = true;
   }
