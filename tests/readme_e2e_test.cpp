@@ -12,7 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
+#include "internal/epfenforcementcert/certify.h"
 #include "internal/evidencekit/known_words.h"
+#include "internal/kezcli/bridge_candidate.h"
+#include "internal/kezcli/bridge_planning.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -296,6 +300,28 @@ TEST(Readme, TheVerbsWithoutRootAreThoseOfTheProgram) {
     EXPECT_EQ(results[i].err.find("-root"), std::string::npos) << verb << "\n" << results[i].err;
   }
   EXPECT_GT(others.size(), without.size());
+}
+
+// The README's table of approval phrases is the flows' own: each acting verb and the phrase it
+// acts under, every one of them listed once.
+TEST(Readme, TheApprovalPhrasesAreTheFlows) {
+  const std::string text = section(readme(), "The acting flows of kez");
+  std::map<std::string, std::string> written;
+  for (const std::string& line : lines(text)) {
+    if (line.rfind("| `kez ", 0) != 0) continue;
+    const std::vector<std::string> cells = shellwalk::backquoted(line);
+    ASSERT_EQ(cells.size(), 2u) << line;
+    EXPECT_TRUE(written.emplace(cells[0], cells[1]).second) << line;
+  }
+  const std::map<std::string, std::string> flows = {
+      {"kez epf controlled-execution", epfcontrolledexecution::kExecutionPhrase},
+      {"kez epf controlled-rollback", epfcontrolledexecution::kRollbackPhrase},
+      {"kez epf adapter-certify", epfenforcementcert::kCertificationPhrase},
+      {"kez bridge private-lab-pilot", kezcli::kBridgePilotPhrase},
+      {"kez bridge admission-candidate", kezcli::kBridgeCandidatePhrase},
+      {"kez bridge admission-install", kezcli::kBridgeInstallPhrase},
+  };
+  EXPECT_EQ(written, flows);
 }
 
 // ---- a controlled execution and its rollback ----

@@ -22,6 +22,27 @@ TEST(PrintAnswer, TextBlockLeavesOutEmptyDomainAndVerb) {
   EXPECT_EQ(err.str(), "");
 }
 
+// The data a verb names for its text answer shows after the message, before the warnings and
+// findings, each on one line whatever its value holds; a key that holds no text shows nothing.
+TEST(PrintAnswer, TextDataAfterTheMessage) {
+  kezcli::Answer a{kezcli::baseResult({}, {}, false), 0};
+  a.result.Data = jsonx::Value::map();
+  a.result.Data.set("output_dir", "/w/ev\nstatus: PASS");
+  a.result.Data.set("approval_required", "APPROVE_X");
+  a.result.Data.set("count", 2LL);
+  a.result.TextData = {"approval_required", "count", "absent", "output_dir"};
+  a.result.Warnings = {"w"};
+  a.result.Blockers = {"b"};
+  std::ostringstream out, err;
+  EXPECT_EQ(printAnswer(a, false, out, err), 0);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("\nmessage: Command cataloged. No runtime mutation performed.\napproval_required: APPROVE_X\n"
+                      "output_dir: \"/w/ev\\nstatus: PASS\"\nwarning: w\nfinding: b\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("count:"), std::string::npos) << text;
+}
+
 TEST(PrintAnswer, FailedEncodingExitsOneAndPrintsNothing) {
   kezcli::Answer a{kezcli::baseResult({}, {}, false), 0};
   a.result.Data = jsonx::Value::map();

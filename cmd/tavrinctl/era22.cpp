@@ -85,6 +85,7 @@ Outcome soakStatus(const Values& v) {
            line("start_utc", r.startUTC) + line("earliest_completion_utc", r.earliestCompletionUTC) +
            line("now_utc", r.nowUTC) + line("elapsed_seconds", std::to_string(r.elapsedSeconds)) +
            line("remaining_seconds", std::to_string(r.remainingSeconds));
+  for (const auto& w : r.warnings) o.text += line("warning", w);
   for (const auto& f : r.findings) o.text += line("finding", f);
   return o;
 }
@@ -347,6 +348,7 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Sequence",
            .lines = {{"status"},
                      {"next_action"},
+                     {"warning: {}", "warnings"},
                      {"soak_status"},
                      {"final_soak_status"},
                      {"partial_failure_status"},

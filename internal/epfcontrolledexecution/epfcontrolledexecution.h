@@ -91,6 +91,9 @@ struct RollbackPack {
   bool PreviousExisted = false;
   std::string PreviousContentBase64;
   std::string PreviousSHA256;
+  // The digest of the state file the execution writes: a rollback that finds another state
+  // file in its place (a later execution's, or one already rolled back) says so.
+  std::string WrittenSHA256;
   std::string RestoreAction = "restore_previous_state_or_remove_created_state_file";
 
   jsonx::Value toJSON() const;
@@ -125,6 +128,9 @@ struct Result {
   std::string EvidenceLedgerHash;
   std::string SHA256SumsHash;
   std::vector<std::string> Findings;
+  // What the run did that the operator should know though it passed (in the JSON form only
+  // when there is one).
+  std::vector<std::string> Warnings;
   // For a run whose act took effect but whose evidence could not be finished: the evidence
   // files it lacks, in their writing order (SHA256SUMS.txt last).
   std::vector<std::string> MissingEvidence;

@@ -291,6 +291,7 @@ TEST(ControlledExecution, ExecutesAndRollsBack) {
       << stateText;
   ASSERT_TRUE(a.Pack);
   EXPECT_FALSE(a.Pack->PreviousExisted);
+  EXPECT_EQ(a.Pack->WrittenSHA256, a.StateSHA256);  // the pack names the state the run wrote
   ASSERT_EQ(a.EvidenceFiles.size(), 7u);
   EXPECT_EQ(a.EvidenceFiles.back().path, "SHA256SUMS.txt");
   EXPECT_EQ(a.EvidenceLedgerHash, platform::sha256Hex(testsupport::readAll(platform::join(a.OutputDir, "EVIDENCE_LEDGER.json"))));
@@ -310,11 +311,27 @@ TEST(ControlledExecution, ExecutesAndRollsBack) {
   ASSERT_EQ(back.Status, "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.toJSON());
   EXPECT_EQ(testsupport::readAll(state), stateText);
   ASSERT_EQ(back.EvidenceFiles.size(), 3u);
+  EXPECT_TRUE(back.Warnings.empty()) << compact(back.toJSON());
+  // Run twice, the first run's rollback still passes, and the second time says that the state it
+  // replaced (none) was not the one its execution left, in its answer and its evidence.
   for (int i = 0; i < 2; ++i) {
     const ce::Result gone =
         ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root, "", first);
     EXPECT_EQ(gone.Status, "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(gone.toJSON());
     EXPECT_FALSE(platform::exists(state));
+    if (i == 0) {
+      EXPECT_TRUE(gone.Warnings.empty()) << compact(gone.toJSON());
+      continue;
+    }
+    ASSERT_EQ(gone.Warnings.size(), 1u) << compact(gone.toJSON());
+    EXPECT_TRUE(gone.Warnings[0].starts_with("rollback_replaced_state_not_left_by_its_execution: the state file in "
+                                             "place (none) is not the one execution exec-1 wrote (sha256 " +
+                                             a.StateSHA256 + ")"))
+        << gone.Warnings[0];
+    for (const char* name : {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md"})
+      EXPECT_NE(testsupport::readAll(platform::join(gone.OutputDir, name)).find("rollback_replaced_state_not_left"),
+                std::string::npos)
+          << name;
   }
 }
 

@@ -283,6 +283,12 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     (void)out.takeBack(made);
     return ended(std::move(r), status, std::move(finding));
   };
+  // The state this run writes, so that the pack names it and a rollback can tell whether the
+  // state file it replaces is still this run's.
+  const Value state = policyState(createdUTC, m);
+  std::string stateBytes;
+  if (Error e = evidencekit::indentedJSONBytes(state, stateBytes)) return refuseAhead("state_write_failed:" + e.text());
+  pack.WrittenSHA256 = platform::sha256Hex(stateBytes);
   platform::testPause("controlled-state-change");
   if (Error e = createJSONFile(out, kPack, pack.toJSON())) {
     if (e.kind() == Error::Kind::Exist) return refuseAhead("output_dir_holds_rollback_pack", unsafe);
@@ -301,9 +307,6 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // seal can read: a directory that cannot take the evidence (a folder at one of its names, no
   // room left) refuses the run with the state file as it was. After the change each is
   // written again as it is, and the directory sealed.
-  const Value state = policyState(createdUTC, m);
-  std::string stateBytes;
-  if (Error e = evidencekit::indentedJSONBytes(state, stateBytes)) return refuseAhead("state_write_failed:" + e.text());
   StateSnapshot expected = pre;
   expected.Existed = true;
   expected.SizeBytes = static_cast<std::int64_t>(stateBytes.size());

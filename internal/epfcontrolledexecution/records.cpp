@@ -155,6 +155,7 @@ Value RollbackPack::toJSON() const {
   v.add("previous_existed", PreviousExisted);
   setUnlessEmpty(v, "previous_content_base64", PreviousContentBase64);
   setUnlessEmpty(v, "previous_sha256", PreviousSHA256);
+  setUnlessEmpty(v, "written_sha256", WrittenSHA256);
   v.add("restore_action", RestoreAction);
   return v;
 }
@@ -188,6 +189,7 @@ Value Result::toJSON() const {
   setUnlessEmpty(v, "evidence_ledger_hash", EvidenceLedgerHash);
   setUnlessEmpty(v, "sha256sums_hash", SHA256SumsHash);
   v.add("findings", Value::strings(Findings));
+  if (!Warnings.empty()) v.add("warnings", Value::strings(Warnings));
   if (!MissingEvidence.empty()) v.add("missing_evidence", Value::strings(MissingEvidence));
   if (!EvidenceFiles.empty()) {
     Value files = Value::array();

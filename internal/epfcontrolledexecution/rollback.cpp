@@ -46,6 +46,7 @@ Error readPack(const std::string& text, RollbackPack& out) {
       .field("previous_existed", &p.PreviousExisted)
       .field("previous_content_base64", &p.PreviousContentBase64)
       .field("previous_sha256", &p.PreviousSHA256)
+      .field("written_sha256", &p.WrittenSHA256)
       .field("restore_action", &p.RestoreAction);
   // Fields the file leaves out stay empty rather than taking a fresh pack's defaults.
   p.Schema.clear();
@@ -109,6 +110,17 @@ Error writeEvidence(const timeutil::Time& instant, Result& r, const evidencekit:
   return {};
 }
 
+// The warning of a rollback whose state file in place (its digest, "" when there is none) is
+// not the one the pack's execution wrote; "" when it is.
+std::string replacedStateWarning(const RollbackPack& pack, const std::string& current) {
+  if (textutil::toLowerASCII(textutil::trimSpace(pack.WrittenSHA256)) == current) return "";
+  return "rollback_replaced_state_not_left_by_its_execution: the state file in place (" +
+         (current.empty() ? std::string("none") : "sha256 " + current) + ") is not the one execution " +
+         textutil::lineValue(pack.ExecutionID) + " wrote (sha256 " + textutil::lineValue(pack.WrittenSHA256) +
+         "): a later execution or rollback changed it since, and this rollback put the pack's state in its "
+         "place. Roll back the newest execution first.";
+}
+
 }  // namespace
 
 std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& r) {
@@ -118,6 +130,7 @@ std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& 
   out += "execution_id: " + textutil::lineValue(r.ExecutionID) + "\n";
   out += "target_id: " + textutil::lineValue(r.TargetID) + "\n";
   out += "state_path: " + textutil::lineValue(r.StatePath) + "\n";
+  for (const std::string& w : r.Warnings) out += "warning: " + textutil::lineValue(w) + "\n";
   out += "\nRollback was performed from a frozen rollback pack inside the approved private root.\n";
   return out;
 }
@@ -199,6 +212,16 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
   }
+  // The state file this rollback replaces is read through the held target root: one that is not
+  // the one the pack's execution wrote (a later execution's, or one already rolled back) is
+  // still replaced, and the answer says so.
+  std::string stateWarning;
+  if (!blank(pack.WrittenSHA256)) {
+    std::optional<std::string> current;
+    StateSnapshot inPlace;
+    if (!target.isOpen() || !snapshotState(instant, pack.TargetID, target.dir(), kStateFileName, current, inPlace))
+      stateWarning = replacedStateWarning(pack, inPlace.SHA256);
+  }
   // The evidence directory is made and held from before the state changes until its manifest
   // is in place: one that cannot be made or held (a path no make reaches, a file in its place,
   // a link where this program names it, another run's hold), so could take no evidence,
@@ -220,6 +243,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   done.RollbackPerformed = true;
   done.ControlledMutation = true;
   done.OutputDir = at.path();
+  if (!stateWarning.empty()) done.Warnings.push_back(stateWarning);
   const auto refuseAhead = [&](std::string finding) {
     (void)out.takeBack({});
     return ended(std::move(r), failed, std::move(finding));

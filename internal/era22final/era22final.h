@@ -201,6 +201,10 @@ struct SequenceReport {
   std::int64_t remainingSeconds = 0;
   std::vector<SequenceStep> steps;
   std::vector<std::string> findings;
+  // The soak status's warnings, and one for a PASS beside a soak that has not passed (a final
+  // objective audit frozen under a later --now than the clock's): in the JSON form only when
+  // there is one.
+  std::vector<std::string> warnings;
 
   jsonx::Value toJSON() const;
 };

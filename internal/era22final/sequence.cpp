@@ -152,6 +152,7 @@ jsonx::Value SequenceReport::toJSON() const {
   v.add("source_copied_to_runtime_nodes", false);
   v.add("steps", jsonx::listOf(steps));
   rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
+  if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
   return v;
 }
 
@@ -199,6 +200,12 @@ Error BuildSequence(std::string_view root, const timeutil::Time& now, SequenceRe
   append(r.findings, final.findings);
   append(r.findings, partial.audit.findings);
   append(r.findings, closeout.audit.findings);
+  r.warnings = soak.warnings;
+  if (r.status == "PASS" && soak.status != era22soak::kPass)
+    r.warnings.push_back("status PASS beside soak_status " + soak.status + " (remaining_seconds " +
+                         std::to_string(soak.remainingSeconds) +
+                         "): the final objective audit passed, but the soak has not by this clock; evidence "
+                         "frozen with --now in the future says so; check each status line");
   out = std::move(r);
   return {};
 }
@@ -225,6 +232,8 @@ std::string renderSequenceReport(const SequenceReport& r) {
   for (const auto& st : r.steps)
     s += "- " + st.id + ": status=" + st.status + " mutates_runtime=" + boolText(st.mutatesRuntime) +
          " requires_operator_approval=" + boolText(st.requiresOperatorApproval) + " command=`" + st.command + "`\n";
+  if (!r.warnings.empty()) s += "\n## Warnings\n\n";
+  for (const auto& w : r.warnings) s += "- " + textutil::lineValue(w) + "\n";
   return s + findingsSection(r.findings);
 }
 

@@ -60,6 +60,37 @@ Timing timingOf(const timeutil::Time& start, const timeutil::Time& now) {
   return t;
 }
 
+// The value of the last "key:" line of a report, trimmed ("" when none).
+std::string lastLineValue(std::string_view content, std::string_view key) {
+  std::string value;
+  for (const std::string& raw : textutil::split(content, "\n"))
+    if (const std::string line = textutil::trim(raw); textutil::hasPrefix(line, key))
+      value = textutil::trim(std::string_view(line).substr(key.size()));
+  return value;
+}
+
+// The warnings of a soak timed from the start report at startPath: other start reports beside
+// it, and a newest preflight frozen for another run id.
+std::vector<std::string> startWarnings(const std::string& root, const std::string& startPath, const Start& start) {
+  std::vector<std::string> out;
+  const rules::Matches starts = rules::newestFirst(root, kStartGlob);
+  if (starts.paths.size() > 1)
+    out.push_back(std::to_string(starts.paths.size()) + " soak start reports: the 24 hours are counted from the newest, " +
+                  textutil::lineValue(rules::evidencePath(root, startPath)) + " (run_id " +
+                  textutil::lineValue(start.runID) + "); a later start began them anew");
+  const std::string preflight = latestMatch(root, kPreflightGlob);
+  std::string content;
+  if (!preflight.empty() && !evidencekit::readInput(preflight, content)) {
+    // The preflight writes its run id as a report line (lineValue), so it is compared so.
+    const std::string runID = lastLineValue(content, "run_id:");
+    if (runID != textutil::lineValue(start.runID))
+      out.push_back("the partial-failure preflight " + textutil::lineValue(rules::evidencePath(root, preflight)) +
+                    " names run_id " + textutil::lineValue(runID) + ", not the soak's run_id " +
+                    textutil::lineValue(start.runID) + ": freeze the preflight again for this soak");
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- the collected reports ----
@@ -161,6 +192,7 @@ jsonx::Value Report::toJSON() const {
   v.add("final_report_required", finalReportRequired);
   addIfSet(v, "final_report", finalReport);
   addFindingsIfAny(v, findings);
+  if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
   return v;
 }
 
@@ -200,6 +232,7 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   r.earliestCompletionUTC = t.earliestCompletionUTC;
   r.elapsedSeconds = wholeSeconds(t.elapsed);
   r.remainingSeconds = wholeSeconds(t.remaining);
+  r.warnings = startWarnings(at, startPath, start);
   if (t.remaining > 0) {
     r.findings.push_back("24h A-J soak is still running");
     out = std::move(r);
@@ -242,6 +275,7 @@ std::string renderStatusFreezeReport(const Report& r) {
        "public_exposure_approved: false\n"
        "bridge_control_approved: false\n"
        "ai_direct_mutation_approved: false\n";
+  for (const auto& w : r.warnings) s += "warning: " + textutil::lineValue(w) + "\n";
   for (const auto& f : r.findings) s += "finding: " + textutil::lineValue(f) + "\n";
   return s;
 }

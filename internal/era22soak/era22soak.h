@@ -24,6 +24,9 @@ namespace era22soak {
 
 inline constexpr const char* kStartGlob = "deploy-logs/era22-soak-aj-start-*/ERA22_SOAK_AJ_START_REPORT.md";
 inline constexpr const char* kFinalGlob = "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md";
+// The partial-failure preflight frozen while the soak runs, which names the soak's run id.
+inline constexpr const char* kPreflightGlob =
+    "deploy-logs/era22-partial-failure-preflight-*/PARTIAL_FAILURE_PREFLIGHT_REPORT.md";
 
 inline constexpr const char* kStatusReportName = "ERA22_SOAK_STATUS_REPORT.md";
 inline constexpr const char* kStatusJSONName = "ERA22_SOAK_STATUS.json";
@@ -87,6 +90,11 @@ struct Report {
   bool finalReportRequired = true;
   std::string finalReport;            // relative to the root, "/" separators
   std::vector<std::string> findings;  // at most one
+  // What the status does not refuse but the operator should know: more than one start report
+  // (the soak is timed from the newest, so a second start began the 24 hours anew), and a
+  // partial-failure preflight frozen for another run id than the soak's. In the JSON form only
+  // when there is one.
+  std::vector<std::string> warnings;
 
   jsonx::Value toJSON() const;
 };

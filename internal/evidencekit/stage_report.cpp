@@ -18,6 +18,7 @@ bool directoryVerifies(std::string_view reportPath) { return sumsBooleanCheck(pl
 }  // namespace
 
 std::string keyValue(const jsonx::Value& record, std::string_view key) {
+  if (key.empty() && record.isString()) return lineValue(record.asString());  // "{}": an entry that is a text
   const bool count = !key.empty() && key[0] == '#';
   if (count) key.remove_prefix(1);
   const jsonx::Value* v = record.find(key);

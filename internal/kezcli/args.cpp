@@ -250,6 +250,25 @@ std::vector<const char*> wordsTaken(const ActingFlowWords& f) {
 
 }  // namespace
 
+std::string closestActingVerb(std::string_view domain, std::string_view word) {
+  const std::string lead = "kez " + std::string(domain) + " ";
+  const std::string folded = textutil::replaceAll(textutil::toLowerASCII(word), "_", "-");
+  std::string best;
+  std::size_t nearest = 0;
+  for (const ActingFlowWords& f : kActingFlows) {
+    const std::string_view command = f.command;
+    if (!textutil::hasPrefix(command, lead)) continue;
+    const std::string_view verb = command.substr(lead.size());
+    const std::size_t limit = verb.size() >= 18 ? 3 : verb.size() >= 8 ? 2 : 1;
+    const std::size_t d = textutil::editDistance(folded, verb, limit);
+    if (d <= limit && (best.empty() || d < nearest)) {
+      best = verb;
+      nearest = d;
+    }
+  }
+  return best;
+}
+
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow) {
   const ActingFlowWords& f = rowOf(flow);
   return readActingOptions(call, f.command, wordsTaken(f), f.words, f.hidesWords);

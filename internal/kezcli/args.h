@@ -95,6 +95,12 @@ ActingOptions readActingOptions(const Invocation& call, ActingFlow flow);
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
                                 std::size_t words, bool hidesWords = false);
 
+// The verb of an acting flow of the domain ("epf" for "kez epf controlled-execution") that a
+// word not itself a verb was most likely meant as: the one nearest to it, compared in lower
+// case with "_" as "-", when at most one change (two for a verb of 8 letters or more, three
+// for one of 18 or more) turns one into the other; "" when none is that near.
+std::string closestActingVerb(std::string_view domain, std::string_view word);
+
 // The record of a flow that refused its words keeps only what the flow takes: among its flags
 // the options the flow takes (an unknown option's value may be anything, a key too), and, for
 // a flow given key material, among its positional words only those the flow takes.

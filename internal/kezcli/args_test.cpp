@@ -86,6 +86,36 @@ TEST(WantsJSON, OnlyTheThreeExactWords) {
 // An acting flow reads an option in any spelling of its name ("_" for "-", any letter case) as
 // that option, and refuses, before it acts, a name it does not take, a name with a hidden
 // character, an option written with one hyphen, and a dry run asked for and refused at once.
+// A word near the verb of an acting flow of its domain names that verb; a word near none, or
+// near a flow of another domain, names nothing.
+TEST(ClosestActingVerb, OnlyANearVerbOfTheDomain) {
+  struct Case {
+    const char* domain;
+    const char* word;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"epf", "controled-execution", "controlled-execution"},
+      {"epf", "CONTROLLED_EXECUTION", "controlled-execution"},
+      {"epf", "controlled-excution", "controlled-execution"},
+      {"epf", "contrlled-exectuion", "controlled-execution"},  // three changes in a long verb
+      {"epf", "controlled-rolback", "controlled-rollback"},
+      {"epf", "adapter-sign-targt", "adapter-sign-target"},
+      {"epf", "adapter-certfy", "adapter-certify"},
+      {"epf", "adaptr-crtfy", ""},  // three changes in a short verb
+      {"epf", "controlled", ""},
+      {"epf", "rollback", ""},
+      {"epf", "status", ""},
+      {"epf", "", ""},
+      {"epf", "admission-instal", ""},  // a bridge flow
+      {"bridge", "admission-instal", "admission-install"},
+      {"bridge", "private-lab-pilt", "private-lab-pilot"},
+      {"first-run", "runn", "run"},
+      {"first-run", "up", ""},  // two changes in a verb of three letters
+  };
+  for (const Case& c : cases) EXPECT_EQ(closestActingVerb(c.domain, c.word), c.want) << c.domain << " " << c.word;
+}
+
 TEST(ActingOptions, OneReadingOfEveryName) {
   const char* const taken[] = {"dry-run", "install-root", "root", "json"};
   struct Case {

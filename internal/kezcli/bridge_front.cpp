@@ -236,6 +236,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     r.RequiresApproval = true;
     BridgePilotOutcome pilot = runBridgePrivateLabPilot(root, call.flags, vdata, *selected);
     r.Data = std::move(pilot.record);
+    r.TextData = {"approval_required"};  // the phrase the flow acts under, in text as in JSON
     r.CanExecute = !pilot.error && pilot.blockers.empty();
     if (pilot.error) {
       r.Status = "BLOCKED";
@@ -258,6 +259,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     r.RequiresApproval = true;
     BridgeFlowOutcome flow = runBridgeAdmissionCandidate(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
+    r.TextData = {"approval_required"};  // the phrase the flow acts under, in text as in JSON
     if (flow.error) {
       r.Status = "BLOCKED";
       r.Blockers.push_back("bridge_admission_candidate_failed:" + flow.error.text());
@@ -279,6 +281,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     stampInstall(r);
     BridgeFlowOutcome flow = runBridgeAdmissionInstall(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
+    r.TextData = {"approval_required"};  // the phrase the flow acts under, in text as in JSON
     r.CanExecute = !flow.error && flow.blockers.empty();
     if (flow.error) {
       // Files may have reached the install root: the live-service flag stays set.

@@ -3,8 +3,11 @@
 // its answer into the record the epf front stamped; neither runs as a dry run, nor with an
 // option it does not take. A passing word and the next steps of a finished run are given only
 // when the package says the run went through.
+#include <algorithm>
+
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/kezcli/epf_front.h"
+#include "internal/textutil/textutil.h"
 
 namespace kezcli {
 
@@ -24,6 +27,9 @@ void markControlled(Result& r, const char* safetyMode, const char* message) {
   r.SafetyMode = safetyMode;
   r.Message = message;
   r.EvidenceRefs.push_back(kPrivateContract);
+  // Where the run wrote, or would have: the execution takes a relative --output under --root,
+  // the rollback from the current folder, so the text answer says which folder it was.
+  r.TextData = {"output_dir"};
 }
 
 // The answer of a front that refused before running anything.
@@ -62,11 +68,17 @@ std::string listed(const std::vector<std::string>& names) {
   return out;
 }
 
-// The package's answer as the front's data, with its findings as the record's blockers.
+// The package's answer as the front's data, with its findings as the record's blockers and its
+// warnings as the record's warnings.
 void takeAnswer(Result& r, const ce::Result& answer) {
   r.Status = answer.Status;
   r.Data = structToGenericMap(answer.toJSON());
   r.Blockers.insert(r.Blockers.end(), answer.Findings.begin(), answer.Findings.end());
+  r.Warnings.insert(r.Warnings.end(), answer.Warnings.begin(), answer.Warnings.end());
+}
+
+bool found(const std::vector<std::string>& findings, std::string_view finding) {
+  return std::find(findings.begin(), findings.end(), finding) != findings.end();
 }
 
 }  // namespace
@@ -121,6 +133,13 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
                 "state changed.";
     r.Next = {"run controlled rollback with the rollback pack if the state must not stay",
               "free the evidence directory and review what it holds"};
+  } else if (found(answer.Findings, "output_dir_holds_rollback_pack")) {
+    // The folder already holds an earlier execution's rollback pack, which a run never replaces.
+    // Without --output the folder is named by the second, so two runs in one second meet here.
+    r.Message = "EPF private controlled execution refused: the evidence folder " + textutil::lineValue(answer.OutputDir) +
+                " already holds the rollback pack of an earlier execution, and a run never replaces one. Nothing was "
+                "changed. Give a new --output, or run again (without --output, a run names a new folder by its second).";
+    r.Next = {"give a new --output folder that holds no rollback pack", "or run again without --output"};
   } else {
     r.Next = {"provide valid controlled execution manifest", "use exact controlled execution approval phrase",
               "target only a non-frozen private sandbox root"};

@@ -199,6 +199,9 @@ Answer epfResult(const Invocation& call, Result r) {
     r.Message =
         "Davidavova Razizo Rezoru subcommand is cataloged but remains no-mutation and local-only in this slice.";
     data = foundationStatusNow();
+    // A verb of an acting flow mistyped acts on nothing: the answer names the verb it was near.
+    if (const std::string near = closestActingVerb("epf", verb); !near.empty())
+      r.Warnings.push_back("unknown_verb_did_you_mean:" + near);
   }
   r.Data = std::move(data);
   return {std::move(r), 0};

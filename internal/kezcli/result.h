@@ -50,6 +50,10 @@ struct Result {
   Words Blockers;
   Words EvidenceRefs;
   std::string CreatedUTC;
+  // Keys of Data that the text answer shows too, each on a "key: value" line of its own after
+  // message:, in this order (not a field of the JSON form, which holds them in its data); a key
+  // whose value is not a text is left out.
+  Words TextData;
 };
 
 // The answer and the exit code of a whole command.

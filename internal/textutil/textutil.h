@@ -31,6 +31,10 @@ std::vector<std::string> split(std::string_view s, std::string_view sep);  // li
 std::vector<std::string> fields(std::string_view s);                      // split at runs of white space
 std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+// The number of single-byte insertions, removals and replacements that turn a into b
+// (Levenshtein), or limit + 1 when it is more than limit: a text far longer than the other is
+// never compared byte by byte.
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t limit);
 
 // Double-quoted form with escapes, as the "%q" verb prints a text: printable characters
 // as themselves, \a \b \f \n \r \t \v \\ \", other bytes as \xNN, other runes as \uNNNN.

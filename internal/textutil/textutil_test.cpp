@@ -121,3 +121,36 @@ TEST(Base64, RoundTripAndStrictDecoding) {
     EXPECT_FALSE(textutil::base64Decode(bad, out)) << bad;
   }
 }
+
+namespace textutil {
+namespace {
+
+// The changes that turn one text into another, and the limit past which counting stops.
+TEST(EditDistance, ChangesUpToTheLimit) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t limit;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"", "", 2, 0},
+      {"rollback", "rollback", 2, 0},
+      {"controled-execution", "controlled-execution", 3, 1},  // one left out
+      {"controlled-executon", "controlled-execution", 3, 1},
+      {"adapter-certfy", "adapter-certify", 2, 1},
+      {"adaptre-certify", "adapter-certify", 2, 2},  // two letters swapped: two changes
+      {"kitten", "sitting", 5, 3},
+      {"sitting", "kitten", 5, 3},  // either order
+      {"abc", "", 5, 3},
+      {"kitten", "sitting", 2, 3},  // past the limit: the limit and one
+      {"a", "abcdefghij", 3, 4},    // lengths far apart: never compared
+      {"status", "controlled-rollback", 3, 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(editDistance(c.a, c.b, c.limit), c.want) << c.a << " / " << c.b;
+  const std::string huge(1 << 20, 'x');
+  EXPECT_EQ(editDistance(huge, "controlled-execution", 3), 4u);
+}
+
+}  // namespace
+}  // namespace textutil
