@@ -728,8 +728,9 @@ GatedReading readGated(GatedField field, std::string_view value, const timeutil:
     }
     if (bad == kPlaced) bad = place(g, units, state + saysLength, clock);
   } else if (bad == kPlaced) {
-    // No state: a value that holds the field's name is told the name.
-    bad = findName(g, units, 0);
+    // No state: a value that is the field's name alone, or holds it past its start, is told the
+    // name (kNone when it does neither: every word is known, the state missing).
+    bad = lead > 0 && lead == units.size() ? 0 : findName(g, units, lead);
   }
   if (bad != kPlaced) {
     out.unknownWord = namedUnit(g, units, bad);
