@@ -130,19 +130,6 @@ bool isSeparator(char32_t r) {
   return isBlank(r) || r == '_' || r == ':' || r == '.' || r == ',' || isDash(r) || isQuote(r) || isBracket(r);
 }
 
-// The length of what stands before a value's first word and only separates: blanks, "_", ":",
-// "=", quotes, brackets, dashes.
-std::size_t leadingSeparators(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t n;
-    const char32_t r = textutil::decodeRune(text, i, n);
-    if (!isSeparator(r) && r != '=') break;
-    i += n;
-  }
-  return i;
-}
-
 // What may stand between the words of one phrase.
 bool isJoining(char32_t r) { return isBlank(r) || r == '_' || r == '-'; }
 
@@ -165,6 +152,19 @@ bool wordAfterDashes(std::string_view text, std::size_t i) {
     i += n;
   }
   return false;
+}
+
+// The length of what stands before a value's first word and only separates: blanks, "_", ":",
+// "=", quotes, brackets, and dashes that are no sign of the word after them.
+std::size_t leadingSeparators(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n;
+    const char32_t r = textutil::decodeRune(text, i, n);
+    if ((!isSeparator(r) && r != '=') || (isDash(r) && wordAfterDashes(text, i))) break;
+    i += n;
+  }
+  return i;
 }
 
 // A gated value as words. Every character that is no separator belongs to a word; so do "." and
@@ -624,14 +624,19 @@ std::size_t statePrefix(const StateTable& table, std::string_view value) {
   for (std::size_t i = 0; i < value.size();) {
     std::size_t n;
     const char32_t r = textutil::decodeRune(value, i, n);
+    // A dash that starts a word is its sign ("-ACTIVE"): no state is read past it.
+    if (r == '-' && (i == 0 || !asciiAlnum(static_cast<unsigned char>(value[i - 1]))) && wordAfterDashes(value, i))
+      break;
     i += n;
     if (!asciiAlnum(r) && r != ':' && r != '=' && !isBlank(r) && r != '_' && r != '-') break;
     if (!asciiAlnum(r) || (i < value.size() && asciiAlnum(static_cast<unsigned char>(value[i])))) continue;
     // A word ends at i: where the value's next character separates words or is a mark of
-    // punctuation or a symbol ("Not revoked!", "ACTIVE; checked"), or at its end.
+    // punctuation or a symbol ("Not revoked!", "ACTIVE; checked"), or at its end; but dashes
+    // that touch no word after them are its mark ("ACTIVE-"), and no state is read past them.
     if (i < value.size()) {
       std::size_t m;
       const char32_t next = textutil::decodeRune(value, i, m);
+      if (isDash(next) && !wordAfterDashes(value, i)) break;
       if (!isSeparator(next) && !isMark(next)) continue;
     }
     if (!stateForm(value.substr(0, i), form) || form.size() > longest) break;
@@ -652,6 +657,14 @@ std::string stateUnknownWord(const Grammar& g, const StateTable& table, std::str
     if (units[k].kind != Unit::Plain || units[k].upper.empty() ||
         std::find(known.begin(), known.end(), units[k].upper) == known.end())
       return namedUnit(g, units, k);
+  // Every word is the table's: the first two that stand apart by what no state takes between
+  // its words ("NOT.REVOKED", "NOT\u2013REVOKED"), as written.
+  for (std::size_t k = 1; k < units.size(); ++k)
+    if (units[k].gap.find_first_not_of(" \t_-:=") != std::string_view::npos) {
+      const char* a = units[k - 1].text.data();
+      const char* b = units[k].text.data() + units[k].text.size();
+      return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
+    }
   return "";
 }
 

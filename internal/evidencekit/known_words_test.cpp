@@ -654,6 +654,14 @@ TEST(KnownWords, AStateFollowedByAMarkIsReadByItsGrammar) {
       {"revocation_state", "ACTIVE\u0301", "ACTIVE\\u0301"},
       {"revocation_state", "ACTIVE\u200b", "ACTIVE\\u200b"},
       {"revocation_state", "ACTIVE\u00e9", "ACTIVE\\u00e9"},
+      // A sign beside a state is part of its word; words of the table that stand apart by what
+      // no state takes between its words are named together.
+      {"revocation_state", "-ACTIVE", "-ACTIVE"},
+      {"revocation_state", "ACTIVE-", "ACTIVE-"},
+      {"revocation_state", "NOT -REVOKED", "-REVOKED"},
+      {"revocation_state", "NOT.REVOKED", "NOT.REVOKED"},
+      {"revocation_state", "Not\u2013revoked", "Not\\u2013revoked"},
+      {"revocation_state", "ACTIVE - checked 2026-12-01", "certifies"},
       // Honest forms the table holds, in quotes or brackets.
       {"revocation_state", "Un-revoked", "certifies"},
       {"revocation_state", "Non-revoked", "certifies"},
