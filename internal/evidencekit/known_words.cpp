@@ -68,8 +68,8 @@ const GatedTable kGated[] = {
 
 const StateTable kStates[] = {
     {"revocation_state",
-     {"ACTIVE", "VALID", "NOT REVOKED", "UNREVOKED", "UN-REVOKED", "NON-REVOKED", "NEVER REVOKED", "NOT YET REVOKED", "NO REVOCATION",
-      "REVOKED: NO", "REVOKED: FALSE", "REVOKED=NO", "REVOKED=FALSE"},
+     {"ACTIVE", "VALID", "NOT REVOKED", "UNREVOKED", "UN-REVOKED", "NON-REVOKED", "NEVER REVOKED", "NOT YET REVOKED",
+      "NO REVOCATION", "REVOKED: NO", "REVOKED: FALSE", "REVOKED=NO", "REVOKED=FALSE"},
      kDateLead},
     {"admission_state",
      {"ADMITTED", "PENDING", "PENDING ADMISSION", "ADMISSION PENDING", "NOT ADMITTED", "NOT YET ADMITTED",
@@ -376,14 +376,19 @@ bool hyphenGap(std::string_view gap) {
   return gap == "-" || gap == "\u2010" || gap == "\u2011" || gap == "\u2013" || gap == "\ufe63" || gap == "\uff0d";
 }
 
+// Units [from, to] as written, as a finding shows them.
+std::string shownUnits(const std::vector<Unit>& units, std::size_t from, std::size_t to) {
+  const char* a = units[from].text.data();
+  const char* b = units[to].text.data() + units[to].text.size();
+  return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
+}
+
 // Unit k as a finding names it: with the units a hyphen joins it to, whole ("un-verified").
 std::string namedUnit(const std::vector<Unit>& units, std::size_t k) {
   std::size_t from = k, to = k;
   while (from > 0 && hyphenGap(units[from].gap)) --from;
   while (to + 1 < units.size() && hyphenGap(units[to + 1].gap)) ++to;
-  const char* a = units[from].text.data();
-  const char* b = units[to].text.data() + units[to].text.size();
-  return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
+  return shownUnits(units, from, to);
 }
 
 // The run's own time and its year.
@@ -493,11 +498,7 @@ std::size_t findName(const Grammar& g, const std::vector<Unit>& units, std::size
 // ("credential_ref_behavior"), else as namedUnit does.
 std::string namedUnit(const Grammar& g, const std::vector<Unit>& units, std::size_t k) {
   for (std::size_t s = k + 1 >= g.name.size() ? k + 1 - g.name.size() : 0; s <= k; ++s)
-    if (const std::size_t n = nameAt(g, units, s); n > 0) {
-      const char* a = units[s].text.data();
-      const char* b = units[s + n - 1].text.data() + units[s + n - 1].text.size();
-      return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
-    }
+    if (const std::size_t n = nameAt(g, units, s); n > 0) return shownUnits(units, s, s + n - 1);
   return namedUnit(units, k);
 }
 
@@ -659,12 +660,15 @@ std::string stateUnknownWord(const Grammar& g, const StateTable& table, std::str
       return namedUnit(g, units, k);
   // Every word is the table's: the first two that stand apart by what no state takes between
   // its words ("NOT.REVOKED", "NOT\u2013REVOKED"), as written.
-  for (std::size_t k = 1; k < units.size(); ++k)
-    if (units[k].gap.find_first_not_of(" \t_-:=") != std::string_view::npos) {
-      const char* a = units[k - 1].text.data();
-      const char* b = units[k].text.data() + units[k].text.size();
-      return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
+  const auto apart = [](std::string_view gap) {
+    for (std::size_t i = 0, n = 0; i < gap.size(); i += n) {
+      const char32_t r = textutil::decodeRune(gap, i, n);
+      if (!isBlank(r) && r != '_' && r != '-' && r != ':' && r != '=') return true;
     }
+    return false;
+  };
+  for (std::size_t k = 1; k < units.size(); ++k)
+    if (apart(units[k].gap)) return shownUnits(units, k - 1, k);
   return "";
 }
 

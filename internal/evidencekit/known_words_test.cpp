@@ -661,6 +661,7 @@ TEST(KnownWords, AStateFollowedByAMarkIsReadByItsGrammar) {
       {"revocation_state", "NOT -REVOKED", "-REVOKED"},
       {"revocation_state", "NOT.REVOKED", "NOT.REVOKED"},
       {"revocation_state", "Not\u2013revoked", "Not\\u2013revoked"},
+      {"revocation_state", "NOT\u00a0NOT ACTIVE", ""},
       {"revocation_state", "ACTIVE - checked 2026-12-01", "certifies"},
       // Honest forms the table holds, in quotes or brackets.
       {"revocation_state", "Un-revoked", "certifies"},
