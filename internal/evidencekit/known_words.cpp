@@ -142,6 +142,11 @@ struct Word {
 
 bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A dash that may be a word's sign: the hyphen-minus, the hyphens, the figure and en dashes and
+// the minus sign, in their small and full-width forms too; not the em dash and its kin, which
+// only set words apart.
+bool signDash(char32_t r) { return r == '-' || (r >= 0x2010 && r <= 0x2013) || r == 0x2212 || r == 0xFE63 || r == 0xFF0D; }
+
 // Whether a run of dashes starting at i touches a word on its far side: the character after the
 // run is no separator.
 bool wordAfterDashes(std::string_view text, std::size_t i) {
@@ -161,7 +166,7 @@ std::size_t leadingSeparators(std::string_view text) {
   while (i < text.size()) {
     std::size_t n;
     const char32_t r = textutil::decodeRune(text, i, n);
-    if ((!isSeparator(r) && r != '=') || (isDash(r) && wordAfterDashes(text, i))) break;
+    if ((!isSeparator(r) && r != '=') || (signDash(r) && wordAfterDashes(text, i))) break;
     i += n;
   }
   return i;
@@ -169,7 +174,8 @@ std::size_t leadingSeparators(std::string_view text) {
 
 // A gated value as words. Every character that is no separator belongs to a word; so do "." and
 // "," between two digits, and a run of dashes that touches a word on one side only: its sign or
-// mark ("-1", "-LOW", "LOW-", "A--"). A run between two words, or between no word at all, separates.
+// mark ("-1", "-LOW", "LOW-", "A--") when it is a hyphen or a minus sign or stands before a digit.
+// A run between two words, or between no word at all, separates, and so does an em dash.
 std::vector<Word> gatedWords(std::string_view text) {
   std::vector<Word> out;
   std::size_t gapStart = 0, start = std::string_view::npos;
@@ -194,8 +200,8 @@ std::vector<Word> gatedWords(std::string_view text) {
     const bool open = start != std::string_view::npos;
     const bool inNumber = (r == '.' || r == ',') && open && i > 0 && asciiDigit(text[i - 1]) && digitNext;
     // The first dash of a run decides for the run: it belongs to a word when it touches one on
-    // one side only.
-    if (isDash(r) && !inRun) signRun = open != wordAfterDashes(text, i);
+    // one side only, and is a hyphen or a minus sign, or stands before a digit.
+    if (isDash(r) && !inRun) signRun = open != wordAfterDashes(text, i) && (signDash(r) || (!open && digitNext));
     inRun = isDash(r);
     const bool sign = inRun && signRun;
     if (isSeparator(r) && !inNumber && !sign) {
@@ -637,7 +643,7 @@ std::size_t statePrefix(const StateTable& table, std::string_view value) {
     if (i < value.size()) {
       std::size_t m;
       const char32_t next = textutil::decodeRune(value, i, m);
-      if (isDash(next) && !wordAfterDashes(value, i)) break;
+      if (signDash(next) && !wordAfterDashes(value, i)) break;
       if (!isSeparator(next) && !isMark(next)) continue;
     }
     if (!stateForm(value.substr(0, i), form) || form.size() > longest) break;

@@ -11,8 +11,9 @@
 // brackets) and dashes of any kind (hyphens, en and em dashes, the minus sign, their small and
 // full-width forms). But "." and "," between two digits belong to the number they stand in
 // ("2048.0", "2,048", "v2,0"), and a dash, or a run of dashes, that touches a word on one side
-// only belongs to that word, its sign or mark ("-1", "-LOW", "LOW-", "A--"): a signed level is
-// no level. A run between two words, or touching none, separates.
+// only belongs to that word, its sign or mark ("-1", "-LOW", "LOW-", "A--"), when it is a hyphen,
+// an en dash or a minus sign or stands before a digit: a signed level is no level. A run between
+// two words, or touching none, separates, and so does an em dash.
 // Any other character (a letter outside ASCII, a mark, a control or format character, a
 // symbol, "=", "/", "!", "?" and other punctuation) belongs to the word it stands in, and a word
 // that holds one is never known.

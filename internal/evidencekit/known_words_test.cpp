@@ -586,9 +586,9 @@ TEST(KnownWords, AFieldsOwnNameIsNeverItsState) {
   }
 }
 
-// A run of dashes or a sign that touches a word on one side only is part of that word, so that
-// a signed level is no level and is named as written; a run between two words, or touching
-// none, separates.
+// A hyphen, an en dash or a minus sign, or a run of them, that touches a word on one side only
+// is part of that word, so that a signed level is no level and is named as written; a run
+// between two words, or touching none, separates, and so does an em dash.
 TEST(KnownWords, ASignBesideAWordIsPartOfIt) {
   struct Case {
     GatedField field;
@@ -613,6 +613,8 @@ TEST(KnownWords, ASignBesideAWordIsPartOfIt) {
       {kSafety, "CERTIFIED - LOW", ""},
       {kSafety, "CERTIFIED--LOW", ""},
       {kSafety, "CERTIFIED \u2014 class A", ""},
+      {kSafety, "CERTIFIED \u2014LOW", ""},
+      {kSig, "\u2014VERIFIED\u2014", ""},
       {kSafety, "CERTIFIED tier-2", ""},
   };
   for (const Case& c : cases) {
