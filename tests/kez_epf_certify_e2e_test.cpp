@@ -597,6 +597,19 @@ TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
       {"revocation_state", "not revoked (checked by vendor)", revocationUnknown("by")},
       {"revocation_state", "NOT REVOKED YET", revocationUnknown("YET")},
       {"revocation_state", "not revoked but suspended", kRevoked},
+      // A field's own name is never its state; before the state, it is the field's name.
+      {"credential_ref_behavior", "<credential_ref_behavior>", noRef("credential_ref_behavior")},
+      {"credential_ref_behavior", "credential_ref_behavior: CREDENTIAL_REF_ONLY", {}},
+      {"revocation_state", "revocation_state: NOT_REVOKED", {}},
+      // A sign beside a level is part of its word; a state is found before any mark.
+      {"safety_class", "CERTIFIED LOW-", uncertified("LOW-")},
+      {"revocation_state", "Not revoked; checked 2026-12-01", revocationUnknown(";")},
+      {"admission_state", "has not been denied", admissionUnknown("has")},
+      // A refusal names a word or the form the field wants.
+      {"signature_status", "OK", unverified("")},
+      {"denial_behavior", "FAIL CLOSED",
+       {"adapter_denial_behavior_expected:FAIL_CLOSED", "adapter_denial_behavior_not_fail_closed"}},
+      {"signature_status", "VERIFIED by release key 1A2B", {}},
   };
   expectFieldCases(Tree(), cases);
 }

@@ -323,13 +323,22 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
     const evidencekit::GatedReading reading = evidencekit::readGated(w.gate, value, now);
     if (reading.certifies) continue;
     f.push_back(w.finding);
-    // A value that holds a word the gate does not know is told the first one.
-    if (!reading.unknownWord.empty() && !blank(value))
-      f.push_back("adapter_" + std::string(evidencekit::gatedTable(w.gate).key) + "_unknown_word:" +
-                  reading.unknownWord);
+    if (blank(value)) continue;  // its missing-field word says it
+    // A value that holds a word the gate does not know is told the first one; one whose every
+    // word is known but its state is missing ("OK") is told the state it must state.
+    const evidencekit::GatedTable& table = evidencekit::gatedTable(w.gate);
+    const std::string key = "adapter_" + std::string(table.key);
+    if (!reading.unknownWord.empty())
+      f.push_back(key + "_unknown_word:" + reading.unknownWord);
+    else
+      f.push_back(key + "_expected:" + std::string(table.says[0]));
   }
   if (nonEmpty(a.Capabilities).empty()) f.push_back("adapter_capabilities_missing");
-  if (!textutil::equalFold(a.DenialBehavior, "FAIL_CLOSED")) f.push_back("adapter_denial_behavior_not_fail_closed");
+  if (!textutil::equalFold(a.DenialBehavior, "FAIL_CLOSED")) {
+    f.push_back("adapter_denial_behavior_not_fail_closed");
+    // A value that is there but in another form is told the one it must take.
+    if (!blank(a.DenialBehavior)) f.push_back("adapter_denial_behavior_expected:FAIL_CLOSED");
+  }
   for (const GatedState& st : kGatedStates) {
     const std::string& value = a.*st.field;
     if (blank(value)) continue;  // its missing-field word says it

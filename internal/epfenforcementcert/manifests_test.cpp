@@ -105,7 +105,7 @@ TEST(EnforcementManifests, AdapterRules) {
        },
        {}},
       {"a denial behaviour with a leading space", [](ec::AdapterManifest& a) { a.DenialBehavior = " FAIL_CLOSED"; },
-       {"adapter_denial_behavior_not_fail_closed"}},
+       {"adapter_denial_behavior_expected:FAIL_CLOSED", "adapter_denial_behavior_not_fail_closed"}},
       {"digests in upper case and with blanks around",
        [](ec::AdapterManifest& a) {
          a.BinarySHA256 = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
@@ -165,6 +165,8 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
   const Field cred = &ec::AdapterManifest::CredentialRefBehavior;
   const Field revocation = &ec::AdapterManifest::RevocationState;
   const Field admission = &ec::AdapterManifest::AdmissionState;
+  const Field denial = &ec::AdapterManifest::DenialBehavior;
+  const Words notFailClosed = {"adapter_denial_behavior_expected:FAIL_CLOSED", "adapter_denial_behavior_not_fail_closed"};
   using namespace ec::fixture;
   const std::vector<Case> cases = {
       // Said: in any case, inside a longer text of known words, beside separators.
@@ -216,6 +218,42 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
       {admission, "ADMISSION BLOCKED", kDenied},
       {admission, "REVOKED", kDenied},
       {admission, "UNBLOCKED", admissionUnknown("UNBLOCKED")},
+      // Known words alone, without the field's state: the finding names the state it wants.
+      {sig, "OK", unverified("")},
+      {safety, "safety class: ok", uncertified("")},
+      {proof, "no secrets logged", noProof("")},
+      {cred, "uses only", noRef("")},
+      // A field's own name is never its state, alone or in brackets; before the state it is
+      // the field's name.
+      {cred, "{{credential_ref_behavior}}", noRef("credential_ref_behavior")},
+      {cred, "<CREDENTIAL_REF_BEHAVIOR>", noRef("CREDENTIAL_REF_BEHAVIOR")},
+      {sig, "[signature_status]", unverified("signature_status")},
+      {safety, "'safety_class'", uncertified("safety_class")},
+      {proof, "<secret_logging_proof>", noProof("secret_logging_proof")},
+      {revocation, "{{revocation_state}}", revocationUnknown("revocation_state")},
+      {admission, "<admission_state>", admissionUnknown("admission_state")},
+      {cred, "credential_ref_behavior: CREDENTIAL_REF_ONLY", {}},
+      {revocation, "revocation_state: NOT_REVOKED", {}},
+      {admission, "admission_state: ADMITTED", {}},
+      // A sign beside a level is part of its word.
+      {safety, "CERTIFIED class A-", uncertified("A-")},
+      {safety, "CERTIFIED -LOW", uncertified("-LOW")},
+      // An honest negation followed by a mark is read against the grammar: what it cannot place
+      // is named, and only a state that says it is kept out keeps it out.
+      {revocation, "Not revoked!", revocationUnknown("!")},
+      {revocation, "Active; not revoked", revocationUnknown(";")},
+      {revocation, "Non-revoked", {}},
+      {admission, "Denied? No", admissionUnknown("Denied?")},
+      {admission, "has not been denied", admissionUnknown("has")},
+      {revocation, "Not revoked; revoked 2026-12-02", kRevoked},
+      // A key id in hexadecimal without "0x", a date with its month's name named whole.
+      {sig, "VERIFIED by release key 1A2B", {}},
+      {sig, "VERIFIED 1 Dec 2026", unverified("1\\x20Dec\\x202026")},
+      // denial_behavior is FAIL_CLOSED, and a refusal says so.
+      {denial, "fail-closed", notFailClosed},
+      {denial, "FAIL CLOSED", notFailClosed},
+      {denial, "FAIL_CLOSED (2026-12-01)", notFailClosed},
+      {denial, "Fail_Closed", {}},
   };
   for (const auto& c : cases) {
     ec::AdapterManifest a = validAdapter();

@@ -55,11 +55,12 @@ const GatedTable kGated[] = {
        {}},
       {"authority", SlotKind::Authority, {"lab", "release", "vendor", "enforcement"}, {"by"}},
       kOkSlot}},
+    // "CREDENTIAL_REF behavior" is the field's own name, never its state: no slot follows the
+    // state with "behavior".
     {"credential_ref_behavior",
      {"CREDENTIAL_REF"},
      {"credential", "ref", "behavior", "behaviour", "uses"},
-     {{"behaviour", SlotKind::Phrase, {"behavior", "behaviour"}, {}},
-      {"only", SlotKind::Phrase, {"only"}, {}},
+     {{"only", SlotKind::Phrase, {"only"}, {}},
       kDateSlot,
       kVersionSlot,
       kOkSlot}},
@@ -67,8 +68,8 @@ const GatedTable kGated[] = {
 
 const StateTable kStates[] = {
     {"revocation_state",
-     {"ACTIVE", "VALID", "NOT REVOKED", "UNREVOKED", "NEVER REVOKED", "NOT YET REVOKED", "NO REVOCATION",
-      "REVOKED: NO", "REVOKED: FALSE", "REVOKED=NO", "REVOKED=FALSE"},
+     {"ACTIVE", "VALID", "NOT REVOKED", "UNREVOKED", "UN-REVOKED", "NON-REVOKED", "NEVER REVOKED", "NOT YET REVOKED",
+      "NO REVOCATION", "REVOKED: NO", "REVOKED: FALSE", "REVOKED=NO", "REVOKED=FALSE"},
      kDateLead},
     {"admission_state",
      {"ADMITTED", "PENDING", "PENDING ADMISSION", "ADMISSION PENDING", "NOT ADMITTED", "NOT YET ADMITTED",
@@ -111,6 +112,19 @@ bool isBracket(char32_t r) {
   }
 }
 
+// A mark of punctuation or a symbol: never a letter, a digit, a combining mark, a control or
+// a format character, so that a word it follows ends there.
+bool isMark(char32_t r) {
+  if (r < 0x80) return r > 0x20 && r < 0x7F && !asciiAlnum(r);
+  if (r >= 0xA1 && r <= 0xBF)
+    return r != 0xAA && r != 0xAD && r != 0xB2 && r != 0xB3 && r != 0xB5 && r != 0xB9 && r != 0xBA;
+  return r == 0xD7 || r == 0xF7 || (r >= 0x2010 && r <= 0x2027) || (r >= 0x2030 && r <= 0x205E) ||
+         (r >= 0x20A0 && r <= 0x20CF) || (r >= 0x2190 && r <= 0x2BFF) || (r >= 0x3001 && r <= 0x3003) ||
+         (r >= 0x3008 && r <= 0x3020) || r == 0x3030 || (r >= 0xFF01 && r <= 0xFF0F) ||
+         (r >= 0xFF1A && r <= 0xFF20) || (r >= 0xFF3B && r <= 0xFF40) || (r >= 0xFF5B && r <= 0xFF65) ||
+         (r >= 0x1F000 && r <= 0x1FAFF);
+}
+
 // What separates words of a gated value.
 bool isSeparator(char32_t r) {
   return isBlank(r) || r == '_' || r == ':' || r == '.' || r == ',' || isDash(r) || isQuote(r) || isBracket(r);
@@ -128,12 +142,45 @@ struct Word {
 
 bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A dash that may be a word's sign: the hyphen-minus, the hyphens, the figure and en dashes and
+// the minus sign, in their small and full-width forms too; not the em dash and its kin, which
+// only set words apart.
+bool signDash(char32_t r) { return r == '-' || (r >= 0x2010 && r <= 0x2013) || r == 0x2212 || r == 0xFE63 || r == 0xFF0D; }
+
+// Whether a run of dashes starting at i touches a word on its far side: the character after the
+// run is no separator.
+bool wordAfterDashes(std::string_view text, std::size_t i) {
+  while (i < text.size()) {
+    std::size_t n;
+    const char32_t r = textutil::decodeRune(text, i, n);
+    if (!isDash(r)) return !isSeparator(r);
+    i += n;
+  }
+  return false;
+}
+
+// The length of what stands before a value's first word and only separates: blanks, "_", ":",
+// "=", quotes, brackets, and dashes that are no sign of the word after them.
+std::size_t leadingSeparators(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n;
+    const char32_t r = textutil::decodeRune(text, i, n);
+    if ((!isSeparator(r) && r != '=') || (signDash(r) && wordAfterDashes(text, i))) break;
+    i += n;
+  }
+  return i;
+}
+
 // A gated value as words. Every character that is no separator belongs to a word; so do "." and
-// "," between two digits, and a dash before a digit where no word is open (a sign).
+// "," between two digits, and a run of dashes that touches a word on one side only: its sign or
+// mark ("-1", "-LOW", "LOW-", "A--") when it is a hyphen or a minus sign or stands before a digit.
+// A run between two words, or between no word at all, separates, and so does an em dash.
 std::vector<Word> gatedWords(std::string_view text) {
   std::vector<Word> out;
   std::size_t gapStart = 0, start = std::string_view::npos;
   bool plain = true, joined = true;
+  bool inRun = false, signRun = false;  // inside a run of dashes; one that belongs to a word
   auto close = [&](std::size_t end) {
     if (start == std::string_view::npos) return;
     Word w;
@@ -152,7 +199,11 @@ std::vector<Word> gatedWords(std::string_view text) {
     const bool digitNext = i + n < text.size() && asciiDigit(text[i + n]);
     const bool open = start != std::string_view::npos;
     const bool inNumber = (r == '.' || r == ',') && open && i > 0 && asciiDigit(text[i - 1]) && digitNext;
-    const bool sign = isDash(r) && !open && digitNext;
+    // The first dash of a run decides for the run: it belongs to a word when it touches one on
+    // one side only, and is a hyphen or a minus sign, or stands before a digit.
+    if (isDash(r) && !inRun) signRun = open != wordAfterDashes(text, i) && (signDash(r) || (!open && digitNext));
+    inRun = isDash(r);
+    const bool sign = inRun && signRun;
     if (isSeparator(r) && !inNumber && !sign) {
       close(i);
       joined = joined && isJoining(r);
@@ -232,10 +283,14 @@ std::size_t dateAt(std::string_view text, const std::vector<Word>& words, std::s
   return 0;
 }
 
-// A key id in hexadecimal, upper case: "0X1A2B".
+// A key id in hexadecimal, upper case: "0X" and hexadecimal digits ("0X1A2B"), or hexadecimal
+// digits alone when they hold both a digit and a letter ("1A2B"): without "0x", digits alone
+// would read as a number or a year, and letters alone as a word ("ADDED", "FACE").
 bool keyIDText(std::string_view w) {
-  return w.size() > 2 && w[0] == '0' && w[1] == 'X' &&
-         std::all_of(w.begin() + 2, w.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  const auto hex = [](char c) { return asciiDigit(c) || (c >= 'A' && c <= 'F'); };
+  if (w.size() > 2 && w[0] == '0' && w[1] == 'X') return std::all_of(w.begin() + 2, w.end(), hex);
+  return std::all_of(w.begin(), w.end(), hex) && std::any_of(w.begin(), w.end(), asciiDigit) &&
+         !std::all_of(w.begin(), w.end(), asciiDigit);
 }
 
 // A version, upper case: "V1", "V1.2", "V2.0.1".
@@ -265,6 +320,29 @@ struct Unit {
   timeutil::Time when;    // a date's instant
 };
 
+// A month's name in upper case, whole or cut to three letters ("DEC", "SEPT").
+bool monthName(std::string_view w) {
+  static constexpr std::string_view kMonths[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
+                                                 "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+  return w == "SEPT" || std::any_of(std::begin(kMonths), std::end(kMonths), [w](std::string_view m) {
+           return w == m || (w.size() == 3 && m.substr(0, 3) == w);
+         });
+}
+
+// A date written with its month's name at words[i] ("1 Dec 2026", "Dec 1, 2026", "December
+// 2026"): never one the gate reads, but named whole. Gives the number of words it takes, or 0.
+std::size_t spelledDateAt(const std::vector<Word>& words, std::size_t i) {
+  const auto word = [&words](std::size_t k) {
+    return k < words.size() ? std::string_view(words[k].upper) : std::string_view();
+  };
+  const auto day = [](std::string_view w) { return (w.size() == 1 || w.size() == 2) && digits(w); };
+  const auto year = [](std::string_view w) { return w.size() == 4 && digits(w); };
+  if (day(word(i)) && monthName(word(i + 1)) && year(word(i + 2))) return 3;
+  if (monthName(word(i)) && day(word(i + 1)) && year(word(i + 2))) return 3;
+  if (monthName(word(i)) && year(word(i + 1))) return 2;
+  return 0;
+}
+
 std::vector<Unit> unitsOf(std::string_view text) {
   const std::vector<Word> words = gatedWords(text);
   std::vector<Unit> out;
@@ -276,6 +354,8 @@ std::vector<Unit> unitsOf(std::string_view text) {
     std::size_t n = dateAt(text, words, i, bad, u.when);
     if (n > 0) {
       u.kind = Unit::Date;
+    } else if ((n = spelledDateAt(words, i)) > 0) {
+      u.kind = Unit::BadDate;
     } else if (!bad.empty()) {
       u.kind = Unit::BadDate;
       n = 1;
@@ -296,9 +376,17 @@ std::vector<Unit> unitsOf(std::string_view text) {
   return out;
 }
 
-// A hyphen joins two words into one: "-" and the hyphens proper, not the dashes.
+// A hyphen joins two words into one: "-", the hyphens proper and the en dash written for one
+// ("SHA\u2013256"), not the other dashes.
 bool hyphenGap(std::string_view gap) {
-  return gap == "-" || gap == "\u2010" || gap == "\u2011" || gap == "\ufe63" || gap == "\uff0d";
+  return gap == "-" || gap == "\u2010" || gap == "\u2011" || gap == "\u2013" || gap == "\ufe63" || gap == "\uff0d";
+}
+
+// Units [from, to] as written, as a finding shows them.
+std::string shownUnits(const std::vector<Unit>& units, std::size_t from, std::size_t to) {
+  const char* a = units[from].text.data();
+  const char* b = units[to].text.data() + units[to].text.size();
+  return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
 }
 
 // Unit k as a finding names it: with the units a hyphen joins it to, whole ("un-verified").
@@ -306,9 +394,7 @@ std::string namedUnit(const std::vector<Unit>& units, std::size_t k) {
   std::size_t from = k, to = k;
   while (from > 0 && hyphenGap(units[from].gap)) --from;
   while (to + 1 < units.size() && hyphenGap(units[to + 1].gap)) ++to;
-  const char* a = units[from].text.data();
-  const char* b = units[to].text.data() + units[to].text.size();
-  return shownWord(std::string_view(a, static_cast<std::size_t>(b - a)));
+  return shownUnits(units, from, to);
 }
 
 // The run's own time and its year.
@@ -328,6 +414,7 @@ struct CompiledSlot {
 };
 
 struct Grammar {
+  std::vector<std::string> name;  // the words of the field's own name ("SIGNATURE", "STATUS")
   std::vector<std::vector<std::string>> says;
   std::vector<std::string> before;
   std::vector<CompiledSlot> slots;
@@ -358,6 +445,7 @@ std::vector<std::vector<std::string>> compiledPhrases(const std::vector<std::str
 
 Grammar compile(const GatedTable& t) {
   Grammar g;
+  g.name = entryWords(t.key);
   g.says = compiledPhrases(t.says);
   g.learn(g.says);
   for (std::string_view w : t.before) g.before.push_back(textutil::toUpperASCII(w));
@@ -372,6 +460,7 @@ Grammar compile(const GatedTable& t) {
 
 Grammar compile(const StateTable& t) {
   Grammar g;
+  g.name = entryWords(t.key);
   g.slots.push_back({SlotKind::Date, {}, compiledPhrases(t.dateLead)});
   g.learn(g.slots.back().lead);
   return g;
@@ -390,6 +479,34 @@ const Grammar& grammarOf(Field field, const Table (&tables)[N]) {
 
 const Grammar& grammar(GatedField field) { return grammarOf(field, kGated); }
 const Grammar& grammar(StateField field) { return grammarOf(field, kStates); }
+
+// A word of a field's name as its author may spell it: "BEHAVIOUR" for "BEHAVIOR".
+std::string_view nameSpelling(std::string_view upper) { return upper == "BEHAVIOUR" ? "BEHAVIOR" : upper; }
+
+// How many units from i the field's own name takes (its words in order, whatever separates
+// them, any letter case), or 0.
+std::size_t nameAt(const Grammar& g, const std::vector<Unit>& units, std::size_t i) {
+  if (g.name.empty() || i + g.name.size() > units.size()) return 0;
+  for (std::size_t k = 0; k < g.name.size(); ++k)
+    if (units[i + k].kind != Unit::Plain || nameSpelling(units[i + k].upper) != g.name[k]) return 0;
+  return g.name.size();
+}
+
+// Where the field's own name stands in the value, from `from` on: its first unit, or kNone.
+constexpr std::size_t kNone = std::string_view::npos;
+std::size_t findName(const Grammar& g, const std::vector<Unit>& units, std::size_t from) {
+  for (std::size_t i = from; i < units.size(); ++i)
+    if (nameAt(g, units, i) > 0) return i;
+  return kNone;
+}
+
+// Unit k as a finding names it: the field's own name whole when k stands in it
+// ("credential_ref_behavior"), else as namedUnit does.
+std::string namedUnit(const Grammar& g, const std::vector<Unit>& units, std::size_t k) {
+  for (std::size_t s = k + 1 >= g.name.size() ? k + 1 - g.name.size() : 0; s <= k; ++s)
+    if (const std::size_t n = nameAt(g, units, s); n > 0) return shownUnits(units, s, s + n - 1);
+  return namedUnit(units, k);
+}
 
 // How many units from i the phrase takes, said as one (only blanks, "_" or "-" between its
 // words); `partial` grows to the number of its first words that stand there when not all do.
@@ -514,13 +631,20 @@ std::size_t statePrefix(const StateTable& table, std::string_view value) {
   for (std::size_t i = 0; i < value.size();) {
     std::size_t n;
     const char32_t r = textutil::decodeRune(value, i, n);
+    // A dash that starts a word is its sign ("-ACTIVE"): no state is read past it.
+    if (r == '-' && (i == 0 || !asciiAlnum(static_cast<unsigned char>(value[i - 1]))) && wordAfterDashes(value, i))
+      break;
     i += n;
     if (!asciiAlnum(r) && r != ':' && r != '=' && !isBlank(r) && r != '_' && r != '-') break;
     if (!asciiAlnum(r) || (i < value.size() && asciiAlnum(static_cast<unsigned char>(value[i])))) continue;
-    // A word ends at i: where the value's next character separates words, or at its end.
+    // A word ends at i: where the value's next character separates words or is a mark of
+    // punctuation or a symbol ("Not revoked!", "ACTIVE; checked"), or at its end; but dashes
+    // that touch no word after them are its mark ("ACTIVE-"), and no state is read past them.
     if (i < value.size()) {
       std::size_t m;
-      if (!isSeparator(textutil::decodeRune(value, i, m))) continue;
+      const char32_t next = textutil::decodeRune(value, i, m);
+      if (signDash(next) && !wordAfterDashes(value, i)) break;
+      if (!isSeparator(next) && !isMark(next)) continue;
     }
     if (!stateForm(value.substr(0, i), form) || form.size() > longest) break;
     for (std::string_view state : table.states)
@@ -531,7 +655,7 @@ std::size_t statePrefix(const StateTable& table, std::string_view value) {
 
 // The first word of a state outside its table that no state of the table holds, as a finding
 // shows it; a date or time counts as one word. Empty when every word is one of the table's.
-std::string stateUnknownWord(const StateTable& table, std::string_view value) {
+std::string stateUnknownWord(const Grammar& g, const StateTable& table, std::string_view value) {
   std::vector<std::string> known;
   for (std::string_view state : table.states)
     for (const Word& w : gatedWords(state)) known.push_back(w.upper);
@@ -539,25 +663,46 @@ std::string stateUnknownWord(const StateTable& table, std::string_view value) {
   for (std::size_t k = 0; k < units.size(); ++k)
     if (units[k].kind != Unit::Plain || units[k].upper.empty() ||
         std::find(known.begin(), known.end(), units[k].upper) == known.end())
-      return namedUnit(units, k);
+      return namedUnit(g, units, k);
+  // Every word is the table's: the first two that stand apart by what no state takes between
+  // its words ("NOT.REVOKED", "NOT\u2013REVOKED"), as written.
+  const auto apart = [](std::string_view gap) {
+    for (std::size_t i = 0, n = 0; i < gap.size(); i += n) {
+      const char32_t r = textutil::decodeRune(gap, i, n);
+      if (!isBlank(r) && r != '_' && r != '-' && r != ':' && r != '=') return true;
+    }
+    return false;
+  };
+  for (std::size_t k = 1; k < units.size(); ++k)
+    if (apart(units[k].gap)) return shownUnits(units, k - 1, k);
   return "";
 }
 
-// Whether the text holds a word that keeps the adapter out, as an ASCII word in any letter case.
+// Whether the text holds a word that keeps the adapter out, as an ASCII word in any letter case,
+// and says it: not negated by the word before it ("not", "never", "non", "un", "no", also with
+// "been", "be" or "yet" between: "has not been denied") nor answered by a "no" or "false" after
+// it ("Denied? No").
 bool saysKeptOut(std::string_view text) {
-  std::string word;
-  auto keptOut = [&word] {
-    return std::find(std::begin(kKeptOut), std::end(kKeptOut), word) != std::end(kKeptOut);
-  };
+  std::vector<std::string> words(1);
   for (char c : text) {
-    if (asciiAlnum(static_cast<unsigned char>(c))) {
-      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      continue;
-    }
-    if (keptOut()) return true;
-    word.clear();
+    if (asciiAlnum(static_cast<unsigned char>(c)))
+      words.back() += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    else if (!words.back().empty())
+      words.emplace_back();
   }
-  return keptOut();
+  if (words.back().empty()) words.pop_back();
+  const auto is = [&words](std::size_t k, std::initializer_list<std::string_view> any) {
+    return k < words.size() && std::find(any.begin(), any.end(), words[k]) != any.end();
+  };
+  const std::initializer_list<std::string_view> negating = {"NOT", "NEVER", "NON", "UN", "NO"};
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (std::find(std::begin(kKeptOut), std::end(kKeptOut), words[k]) == std::end(kKeptOut)) continue;
+    const bool negated = (k >= 1 && is(k - 1, negating)) ||
+                         (k >= 2 && is(k - 1, {"BEEN", "BE", "YET"}) && is(k - 2, negating)) ||
+                         is(k + 1, {"NO", "FALSE"});
+    if (!negated) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -581,25 +726,37 @@ GatedReading readGated(GatedField field, std::string_view value, const timeutil:
   const Clock clock(now);
   const std::vector<Unit> units = unitsOf(value);
   GatedReading out;
-  // The state: the first place the field's own word stands.
+  // The field's own name may come first, once ("credential_ref_behavior: CREDENTIAL_REF"); it is
+  // never its state, wherever it stands.
+  const std::size_t lead = nameAt(g, units, 0);
+  // The state: the first place the field's own word stands outside the field's name.
   std::size_t state = units.size(), saysLength = 0, ignored = 0;
-  for (std::size_t i = 0; i < units.size() && saysLength == 0; ++i)
+  for (std::size_t i = lead; i < units.size() && saysLength == 0; ++i) {
+    if (const std::size_t n = nameAt(g, units, i); n > 0) {
+      i += n - 1;
+      continue;
+    }
     if ((saysLength = anyPhraseAt(units, i, g.says, ignored)) > 0) state = i;
+  }
   out.saysWord = saysLength > 0;
   std::size_t bad = firstUnknown(g, units, clock);
   if (bad == kPlaced && out.saysWord) {
     // Before the state, only the words that name the field, each once.
-    std::vector<std::string> seen;
-    for (std::size_t i = 0; i < state && bad == kPlaced; ++i) {
+    std::vector<std::string> seen(g.name.begin(), g.name.begin() + static_cast<std::ptrdiff_t>(lead));
+    for (std::size_t i = lead; i < state && bad == kPlaced; ++i) {
       if (units[i].kind != Unit::Plain || std::count(g.before.begin(), g.before.end(), units[i].upper) == 0 ||
-          std::count(seen.begin(), seen.end(), units[i].upper) > 0)
+          std::count(seen.begin(), seen.end(), nameSpelling(units[i].upper)) > 0)
         bad = i;
-      seen.push_back(units[i].upper);
+      seen.emplace_back(nameSpelling(units[i].upper));
     }
     if (bad == kPlaced) bad = place(g, units, state + saysLength, clock);
+  } else if (bad == kPlaced) {
+    // No state: a value that is the field's name alone, or holds it past its start, is told the
+    // name (kNone when it does neither: every word is known, the state missing).
+    bad = lead > 0 && lead == units.size() ? 0 : findName(g, units, lead);
   }
   if (bad != kPlaced) {
-    out.unknownWord = namedUnit(units, bad);
+    out.unknownWord = namedUnit(g, units, bad);
     return out;
   }
   out.certifies = out.saysWord;
@@ -610,22 +767,32 @@ StateReading readState(StateField field, std::string_view value, const timeutil:
                        std::string* unknownWord) {
   if (unknownWord != nullptr) unknownWord->clear();
   const StateTable& table = stateTable(field);
-  if (const std::size_t length = statePrefix(table, value); length > 0) {
+  const Grammar& g = grammar(field);
+  const auto unknown = [unknownWord](std::string word) {
+    if (unknownWord != nullptr) *unknownWord = std::move(word);
+    return StateReading::Unknown;
+  };
+  // The field's own name may come first, once ("revocation_state: NOT_REVOKED"); alone it is
+  // no state.
+  std::string_view text = value;
+  if (const std::vector<Unit> all = unitsOf(value); const std::size_t n = nameAt(g, all, 0)) {
+    if (n == all.size()) return unknown(namedUnit(g, all, 0));
+    text = value.substr(static_cast<std::size_t>(all[n - 1].text.data() + all[n - 1].text.size() - value.data()));
+  }
+  text = text.substr(std::min(text.size(), leadingSeparators(text)));
+  if (const std::size_t length = statePrefix(table, text); length > 0) {
     // A state of the table, then its date.
-    const std::string_view rest = value.substr(length);
-    const Grammar& g = grammar(field);
+    const std::string_view rest = text.substr(length);
     const Clock clock(now);
     const std::vector<Unit> units = unitsOf(rest);
     std::size_t bad = firstUnknown(g, units, clock);
     if (bad == kPlaced) bad = place(g, units, 0, clock);
     if (bad == kPlaced) return StateReading::Known;
     if (saysKeptOut(rest)) return StateReading::KeptOut;
-    if (unknownWord != nullptr) *unknownWord = namedUnit(units, bad);
-    return StateReading::Unknown;
+    return unknown(namedUnit(g, units, bad));
   }
-  if (saysKeptOut(value)) return StateReading::KeptOut;
-  if (unknownWord != nullptr) *unknownWord = stateUnknownWord(table, value);
-  return StateReading::Unknown;
+  if (saysKeptOut(text)) return StateReading::KeptOut;
+  return unknown(stateUnknownWord(g, table, text));
 }
 
 std::string shownWord(std::string_view word) {

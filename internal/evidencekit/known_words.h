@@ -10,40 +10,53 @@
 // the brackets ( ) [ ] { } < >, quotes of any kind (straight, typographic, guillemets, corner
 // brackets) and dashes of any kind (hyphens, en and em dashes, the minus sign, their small and
 // full-width forms). But "." and "," between two digits belong to the number they stand in
-// ("2048.0", "2,048", "v2,0"), and a dash before a digit that starts a word is its sign ("-1").
+// ("2048.0", "2,048", "v2,0"), and a dash, or a run of dashes, that touches a word on one side
+// only belongs to that word, its sign or mark ("-1", "-LOW", "LOW-", "A--"), when it is a hyphen,
+// an en dash or a minus sign or stands before a digit: a signed level is no level. A run between
+// two words, or touching none, separates, and so does an em dash.
 // Any other character (a letter outside ASCII, a mark, a control or format character, a
 // symbol, "=", "/", "!", "?" and other punctuation) belongs to the word it stands in, and a word
 // that holds one is never known.
 //
-// A gated value is read by its field's grammar: the words that may name the field ("signature",
-// "safety"), then the field's own word, its state ("VERIFIED"; "PASSED" counts as "PASS";
-// "CREDENTIAL_REF" is two words with only blanks, "_" or "-" between them), then the slots the
-// field allows, each at most once, in any order. A slot takes
+// A gated value is read by its field's grammar: the field's own name or not (its key's words in
+// order, any letter case, any separators: "credential_ref_behavior:", "Safety class"), the words
+// that may name the field ("signature", "safety"), each once, then the field's own word, its
+// state ("VERIFIED"; "PASSED" counts as "PASS"; "CREDENTIAL_REF" is two words with only blanks,
+// "_" or "-" between them), then the slots the field allows, each at most once, in any order.
+// A slot takes
 // - a phrase of its table, its words joined by blanks, "_" or "-" only (a level "tier 2", a
 //   count "no secrets logged", a digest "sha-256", "ok");
 // - an authority: "by" or not, then distinct words of its table ("by release", "lab release");
-// - a key: "by" or not, "key", then a key id in hexadecimal or not ("key 0x1A2B");
+// - a key: "by" or not, "key", then a key id or not: "0x" and hexadecimal digits, or hexadecimal
+//   digits alone holding both a digit and a letter ("key 0x1A2B", "key 1A2B");
 // - a date or time: a real calendar date ("2026-12-01") or an RFC 3339 time
 //   ("2026-12-01T10:00:00Z", or with a blank for "T"), read as the program reads its own times,
 //   in a year from 2000 to 2099, or such a year alone; never after the run's own time; after
 //   "checked", "checked on", "as of", "on" or "since", or alone;
 // - a version ("v1", "v1.2").
+// The field's own name is never its state: a value made of it alone (in brackets or quotes or
+// not: "{{credential_ref_behavior}}"), or one that holds it after its start, names it whole.
 // A refused value names the first word no slot of the field takes at all (a date or time, a
-// number and a hyphenated word whole); when each of its words has a slot but not there, the
-// first word it could not place: the one where a phrase stops ("10" of "tier 10"), a slot taken
-// twice ("CRITICAL" of "LOW CRITICAL"). No negating, doubting or failing word is in any table.
+// date written with its month's name, a number and a hyphenated word whole, an en dash written
+// for a hyphen: "1 Dec 2026", "SHA\u2013256"); when each of its words has a slot but not there,
+// the first word it could not place: the one where a phrase stops ("10" of "tier 10"), a slot
+// taken twice ("CRITICAL" of "LOW CRITICAL"). No negating, doubting or failing word is in any table.
 //
-// State fields (a revocation or admission state) read a value as a state of their table,
+// State fields (a revocation or admission state) read a value as the field's own name or not,
+// then separators (quotes, brackets, ":", "=", blanks...), then a state of their table,
 // compared after folding ASCII letter case, with "_", "-" and blanks alike (runs of them as one
-// blank, none at either end, none needed around ":" and "="), then a date slot as above, in
-// brackets or not ("ACTIVE
-// (2026-12-01)", "not revoked (checked 2026-12-01)", "Not revoked as of 2026-12-01"). A value
-// that begins with a state of the table but cannot be placed whole is unknown, and names the
-// first word it could not place, unless what follows the state holds one of the words
-// "revoked", "suspended", "withdrawn", "denied", "rejected", "blocked" or "quarantined" (as an
-// ASCII word, any letter case): then, like any other value outside the table that holds one,
-// it says the adapter is kept out. Any other value is unknown, and its reading names the first
-// word (read as a gated value's words are) that no state of the table holds.
+// blank, none at either end, none needed around ":" and "="), ending before a separator, a mark
+// of punctuation or a symbol ("Not revoked!", "ACTIVE; ...") or the end, then a date slot as
+// above, in brackets or not ("ACTIVE (2026-12-01)", "not revoked (checked 2026-12-01)", "Not
+// revoked as of 2026-12-01"). A value that begins with a state of the table but cannot be
+// placed whole is unknown, and names the first word it could not place, unless what follows
+// the state says one of the words "revoked", "suspended", "withdrawn", "denied", "rejected",
+// "blocked" or "quarantined" (as an ASCII word, any letter case): then, like any other value
+// outside the table that says one, it says the adapter is kept out. A word is not said when it
+// is answered: "not", "never", "non", "un" or "no" before it (also with "been", "be" or "yet"
+// between), or "no" or "false" after it ("has not been denied", "Denied? No"). Any other value
+// is unknown, and its reading names the first word (read as a gated value's words are, the
+// field's own name as one) that no state of the table holds.
 #pragma once
 
 #include <string>
@@ -61,7 +74,8 @@ struct GatedReading {
   bool saysWord = false;   // the field's own word stands in the value
   bool certifies = false;  // it does, and the field's grammar places every word of the value
   // The word the gate could not read or place, in the form a finding shows it (shownWord);
-  // empty when every word is placed, or when every word is known but the field's own is missing.
+  // empty when every word is placed, or when every word is known but the field's own is missing
+  // (the field's name standing first among them).
   std::string unknownWord;
 };
 

@@ -501,6 +501,229 @@ TEST(KnownWords, AnUnknownStateNamesItsWord) {
   EXPECT_EQ(unknown, "");
 }
 
+// What a field's value gives, by the field's key: "certifies", "kept out", or the word it names
+// when it is refused ("" when it names none).
+std::string reading(std::string_view key, std::string_view text) {
+  for (GatedField f : {kSig, kSafety, kProof, kRef})
+    if (gatedTable(f).key == key) {
+      const GatedReading r = readGated(f, text, kNow);
+      return r.certifies ? "certifies" : r.unknownWord;
+    }
+  for (StateField f : {StateField::Revocation, StateField::Admission})
+    if (stateTable(f).key == key) {
+      std::string unknown;
+      switch (readState(f, text, kNow, &unknown)) {
+        case StateReading::Known:
+          return "certifies";
+        case StateReading::KeptOut:
+          return "kept out";
+        case StateReading::Unknown:
+          return unknown;
+      }
+    }
+  ADD_FAILURE() << "no field " << key;
+  return "";
+}
+
+// A field's own name, in any spelling, is never its state: a value made of it alone, in
+// brackets or quotes or not, is refused naming it whole, and so is one that holds it past its
+// start. Before the state, every field takes it, once.
+TEST(KnownWords, AFieldsOwnNameIsNeverItsState) {
+  struct Case {
+    std::string_view key;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      // Placeholders, in every field.
+      {"credential_ref_behavior", "{{credential_ref_behavior}}", "credential_ref_behavior"},
+      {"credential_ref_behavior", "<credential_ref_behavior>", "credential_ref_behavior"},
+      {"credential_ref_behavior", "[credential_ref_behavior]", "credential_ref_behavior"},
+      {"credential_ref_behavior", "'credential_ref_behavior'", "credential_ref_behavior"},
+      {"credential_ref_behavior", "<CREDENTIAL_REF_BEHAVIOR>", "CREDENTIAL_REF_BEHAVIOR"},
+      {"credential_ref_behavior", "credential-ref-behavior", "credential-ref-behavior"},
+      {"credential_ref_behavior", "credential ref behavior", "credential\\x20ref\\x20behavior"},
+      {"credential_ref_behavior", "\u201ccredential_ref_behaviour\u201d", "credential_ref_behaviour"},
+      {"credential_ref_behavior", "CREDENTIAL_REF behavior", "CREDENTIAL_REF\\x20behavior"},
+      {"signature_status", "{{signature_status}}", "signature_status"},
+      {"signature_status", "<SIGNATURE-STATUS>", "SIGNATURE-STATUS"},
+      {"safety_class", "[safety_class]", "safety_class"},
+      {"safety_class", "safety class", "safety\\x20class"},
+      {"secret_logging_proof", "'secret_logging_proof'", "secret_logging_proof"},
+      {"secret_logging_proof", "${SECRET_LOGGING_PROOF}", "$"},
+      {"revocation_state", "{{revocation_state}}", "revocation_state"},
+      {"revocation_state", "<REVOCATION STATE>", "REVOCATION\\x20STATE"},
+      {"admission_state", "[admission_state]", "admission_state"},
+      {"admission_state", "'admission-state'", "admission-state"},
+      // The name past the start of the value.
+      {"credential_ref_behavior", "uses credential_ref_behavior", "credential_ref_behavior"},
+      {"credential_ref_behavior", "CREDENTIAL_REF only (credential_ref_behavior)", "credential_ref_behavior"},
+      {"signature_status", "signature_status: signature_status: VERIFIED", "signature_status"},
+      {"revocation_state", "NOT_REVOKED (revocation_state)", "revocation_state"},
+      // The name, then the state.
+      {"credential_ref_behavior", "credential_ref_behavior: CREDENTIAL_REF_ONLY", "certifies"},
+      {"credential_ref_behavior", "Credential ref behaviour: credential-ref only", "certifies"},
+      {"credential_ref_behavior", "credential_ref_behavior: uses CREDENTIAL_REF", "certifies"},
+      {"signature_status", "signature_status: VERIFIED by release key 0x1A2B", "certifies"},
+      {"safety_class", "SAFETY_CLASS: CERTIFIED L2", "certifies"},
+      {"secret_logging_proof", "secret_logging_proof: PASS: no secrets logged", "certifies"},
+      {"revocation_state", "revocation_state: NOT_REVOKED", "certifies"},
+      {"revocation_state", "revocation_state = not revoked (checked 2026-12-01)", "certifies"},
+      {"admission_state", "admission_state: ADMITTED", "certifies"},
+      {"admission_state", "Admission state: \"not denied\"", "certifies"},
+      // The name, then what the field refuses; without a state, no word is named (the finding
+      // names the state instead).
+      {"credential_ref_behavior", "credential_ref_behavior: CREDENTIAL_REF key", "key"},
+      {"credential_ref_behavior", "credential_ref_behavior: only", ""},
+      {"credential_ref_behavior", "credential_ref_behavior_only", ""},
+      {"revocation_state", "revocation_state: REVOKED", "kept out"},
+      {"revocation_state", "revocation_state: EXPIRED", "EXPIRED"},
+      {"admission_state", "admission_state: PENDING REVIEW", "REVIEW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + c.text);
+    EXPECT_EQ(reading(c.key, c.text), c.want);
+  }
+}
+
+// A hyphen, an en dash or a minus sign, or a run of them, that touches a word on one side only
+// is part of that word, so that a signed level is no level and is named as written; a run
+// between two words, or touching none, separates, and so does an em dash.
+TEST(KnownWords, ASignBesideAWordIsPartOfIt) {
+  struct Case {
+    GatedField field;
+    std::string text;
+    std::string unknown;  // empty: certifies
+  };
+  const std::vector<Case> cases = {
+      {kSafety, "CERTIFIED class A-", "A-"},
+      {kSafety, "CERTIFIED class A+", "A+"},
+      {kSafety, "CERTIFIED LOW-", "LOW-"},
+      {kSafety, "CERTIFIED -LOW", "-LOW"},
+      {kSafety, "CERTIFIED L1-", "L1-"},
+      {kSafety, "CERTIFIED tier 2-", "2-"},
+      {kSafety, "CERTIFIED HIGH--", "HIGH--"},
+      {kSafety, "CERTIFIED HIGH\u2212", "HIGH\\u2212"},
+      {kSafety, "CERTIFIED \u2013LOW", "\\u2013LOW"},
+      {kSafety, "CERTIFIED (class B-)", "B-"},
+      {kSafety, "CERTIFIED_MEDIUM-", "MEDIUM-"},
+      {kSafety, "CERTIFIED LOW-MEDIUM", "LOW-MEDIUM"},
+      {kSig, "VERIFIED-", "VERIFIED-"},
+      {kProof, "-PASS", "-PASS"},
+      {kSafety, "CERTIFIED - LOW", ""},
+      {kSafety, "CERTIFIED--LOW", ""},
+      {kSafety, "CERTIFIED \u2014 class A", ""},
+      {kSafety, "CERTIFIED \u2014LOW", ""},
+      {kSig, "\u2014VERIFIED\u2014", ""},
+      {kSafety, "CERTIFIED tier-2", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const GatedReading r = readGated(c.field, c.text, kNow);
+    EXPECT_EQ(r.certifies, c.unknown.empty());
+    EXPECT_EQ(r.unknownWord, c.unknown);
+  }
+}
+
+// A state is found whatever mark follows it, and what follows is read against the grammar: what
+// it cannot place is named. A value says the adapter is kept out only where a refusing word
+// stands unanswered: "not revoked", "un-revoked", "has not been denied" and "Denied? No" say
+// the opposite, and are refused as unknown, naming a word, unless the table holds them.
+TEST(KnownWords, AStateFollowedByAMarkIsReadByItsGrammar) {
+  struct Case {
+    std::string_view key;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"revocation_state", "Not revoked!", "!"},
+      {"revocation_state", "Not revoked; checked 2026-12-01", ";"},
+      {"revocation_state", "Active; not revoked", ";"},
+      {"revocation_state", "Active; revoked: no", ";"},
+      {"revocation_state", "Status: Not revoked", "Status"},
+      {"revocation_state", "Not revoked / active", "/"},
+      {"revocation_state", "Not revoked | checked 2026-12-01", "|"},
+      {"revocation_state", "not revoked \u2713", "\\u2713"},
+      {"revocation_state", "NOT_REVOKED\u2713", "\\u2713"},
+      {"revocation_state", "NOT REVOKED?", "?"},
+      {"revocation_state", "ACTIVE\u00bb?", "?"},
+      {"admission_state", "NOT DENIED; pending review", ";"},
+      {"admission_state", "Denied? No", "Denied?"},
+      {"admission_state", "has not been denied", "has"},
+      {"admission_state", "was never denied", "was"},
+      {"admission_state", "ADMITTED!", "!"},
+      // A letter, an accent or an invisible character glued to a state is part of its word.
+      {"revocation_state", "ACTIVE\u0301", "ACTIVE\\u0301"},
+      {"revocation_state", "ACTIVE\u200b", "ACTIVE\\u200b"},
+      {"revocation_state", "ACTIVE\u00e9", "ACTIVE\\u00e9"},
+      // A sign beside a state is part of its word; words of the table that stand apart by what
+      // no state takes between its words are named together.
+      {"revocation_state", "-ACTIVE", "-ACTIVE"},
+      {"revocation_state", "ACTIVE-", "ACTIVE-"},
+      {"revocation_state", "NOT -REVOKED", "-REVOKED"},
+      {"revocation_state", "NOT.REVOKED", "NOT.REVOKED"},
+      {"revocation_state", "Not\u2013revoked", "Not\\u2013revoked"},
+      {"revocation_state", "NOT\u00a0NOT ACTIVE", ""},
+      {"revocation_state", "ACTIVE - checked 2026-12-01", "certifies"},
+      // Honest forms the table holds, in quotes or brackets.
+      {"revocation_state", "Un-revoked", "certifies"},
+      {"revocation_state", "Non-revoked", "certifies"},
+      {"revocation_state", "NON_REVOKED (checked 2026-12-01)", "certifies"},
+      {"revocation_state", "\"NOT_REVOKED\"", "certifies"},
+      {"revocation_state", "(ACTIVE)", "certifies"},
+      {"admission_state", "'not denied'", "certifies"},
+      // A refusing word that stands unanswered keeps the adapter out.
+      {"revocation_state", "REVOKED!", "kept out"},
+      {"revocation_state", "Not revoked; revoked 2026-12-02", "kept out"},
+      {"revocation_state", "not revoked? revoked", "kept out"},
+      {"revocation_state", "Un-revoked, suspended", "kept out"},
+      {"revocation_state", "never revoked but withdrawn", "kept out"},
+      {"admission_state", "Denied? Yes", "kept out"},
+      {"admission_state", "has been denied", "kept out"},
+      {"admission_state", "not admitted; denied", "kept out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + c.text);
+    EXPECT_EQ(reading(c.key, c.text), c.want);
+  }
+}
+
+// A word no slot takes is named whole: a date written with its month's name, a digest's name
+// with an en dash for its hyphen. A key id is hexadecimal, after "0x" or alone when it holds
+// both a digit and a letter.
+TEST(KnownWords, AWordIsNamedAsWritten) {
+  struct Case {
+    std::string_view key;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"signature_status", "VERIFIED 1 Dec 2026", "1\\x20Dec\\x202026"},
+      {"signature_status", "VERIFIED Dec 1, 2026", "Dec\\x201,\\x202026"},
+      {"signature_status", "verified (1 December 2026)", "1\\x20December\\x202026"},
+      {"signature_status", "VERIFIED sept 2026", "sept\\x202026"},
+      {"safety_class", "CERTIFIED on 01 Jan 2026", "01\\x20Jan\\x202026"},
+      {"revocation_state", "not revoked (checked 1 Dec 2026)", "1\\x20Dec\\x202026"},
+      {"revocation_state", "1 Dec 2026", "1\\x20Dec\\x202026"},
+      {"signature_status", "VERIFIED SHA\u2013256", "SHA\\u2013256"},
+      {"signature_status", "VERIFIED (sha\u2013256, 2026-12-01)", "sha\\u2013256"},
+      {"signature_status", "VERIFIED SHA\u2014256", "256"},
+      {"signature_status", "VERIFIED by release key 1A2B", "certifies"},
+      {"signature_status", "VERIFIED key deadbeef01", "certifies"},
+      {"signature_status", "VERIFIED by lab key 0x1A2B", "certifies"},
+      {"signature_status", "VERIFIED key 2026", "certifies"},
+      {"signature_status", "VERIFIED key 1234", "1234"},
+      {"signature_status", "VERIFIED key FACE", "FACE"},
+      {"signature_status", "VERIFIED key 1A2G", "1A2G"},
+      {"signature_status", "VERIFIED 1A2B", "1A2B"},
+      {"signature_status", "VERIFIED key 1A2B 3C4D", "3C4D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + c.text);
+    EXPECT_EQ(reading(c.key, c.text), c.want);
+  }
+}
+
 // Every entry of every table reads as known in its place, and the tables hold no word that
 // negates, doubts or fails.
 TEST(KnownWords, TheTablesReadThemselves) {
