@@ -249,16 +249,17 @@ TEST(KezEpfSigning, AKeyUnderAnotherSpellingIsTheKeyAndNeverShows) {
       EXPECT_EQ(shown->asString(), "redacted");
     }
   }
-  // An option that only looks alike is none the verb takes: refused by its name, its value shown
-  // nowhere, while the options it takes keep theirs.
+  // An option that only looks alike is none the verb takes: refused by its place, its name and
+  // value shown nowhere, while the options it takes keep theirs.
   const Answer a = sign({"--target-manifest", "target.json", "--key-file", "key.txt", "--signature-key-id", "k-1",
                          "--signaturekey", "looks-alike"},
                         t.path());
   EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
-  EXPECT_EQ(a.blockers(), std::vector<std::string>{"unknown_option:--signaturekey"});
+  EXPECT_EQ(a.blockers(), std::vector<std::string>{"unknown_option:word-9"});
   EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "k-1");
   EXPECT_EQ(at(a.doc, "global_flags.signaturekey"), nullptr);
   EXPECT_EQ(a.out.find("looks-alike"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out.find("signaturekey"), std::string::npos) << a.out;
 }
 
 TEST(KezEpfSigning, NeverOverwritesTheSource) {
@@ -356,8 +357,8 @@ TEST(KezEpfSigning, NeverOverwritesTheKeyFile) {
       {"its absolute path", {"--key-file", keyFile}, key},
       {"through a folder that is not there", {"--key-file", keyFile}, platform::fromSlash("keys/none/../key.txt")},
       {"given beside an inline key", {"--signature-key", kInlineKey, "--key-file", keyFile}, keyFile},
-      {"the second of two key file options",
-       {"--signature-key", kInlineKey, "--signature-key-file", "absent.txt", "--key-file", keyFile},
+      {"the same file under both names of the option",
+       {"--signature-key", kInlineKey, "--signature-key-file", keyFile, "--key-file", keyFile},
        keyFile},
   };
   if (!platform::makeSymlink(key, t.at("key-link.txt")))
@@ -460,8 +461,8 @@ namespace {
 // Key material typed where the signing verbs take no word: under a near name of a key option,
 // as a stray word, after "--", as a word a switch took, with a blank after "=" and as a word
 // that begins with a hyphen. Each signing verb refuses it before it reads, signs or writes
-// anything, names an unknown option by its name alone, and shows the key nowhere: not in the
-// JSON answer, the text answer or on standard error.
+// anything, names a word it does not take by its place alone, and shows the key nowhere: not in
+// the JSON answer, the text answer or on standard error.
 TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
   const std::string key = "K3Y-material-41x";
   testsupport::TempDir t;
@@ -470,21 +471,22 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
   t.write("key.txt", "test-key");
   struct Form {
     Args words;
-    std::string blocker;
+    std::string blocker;  // before the place of the word it names, when it names one
+    int at;               // that word's place among the form's words, or -1
   };
   const std::vector<Form> forms = {
-      {{"--signing-key", key}, "unknown_option:--signing-key"},
-      {{"--signing-key=" + key}, "unknown_option:--signing-key"},
-      {{"--key", key}, "unknown_option:--key"},
-      {{"--sig-key", key}, "unknown_option:--sig-key"},
-      {{"--Signing_Key=" + key}, "unknown_option:--Signing_Key"},
-      {{key}, "unknown_word"},
-      {{"--", key}, "unknown_word"},
-      {{"--signature-key=", key}, "unknown_word"},
-      {{"--JSON", key}, "unknown_word"},
-      {{"-" + key}, "unknown_word"},
-      {{"--output", "-" + key}, "option_value_mistyped:--output"},
-      {{"--reason", "rotation", key}, "unknown_word"},
+      {{"--signing-key", key}, "unknown_option", 0},
+      {{"--signing-key=" + key}, "unknown_option", 0},
+      {{"--key", key}, "unknown_option", 0},
+      {{"--sig-key", key}, "unknown_option", 0},
+      {{"--Signing_Key=" + key}, "unknown_option", 0},
+      {{key}, "unknown_word", 0},
+      {{"--", key}, "unknown_option", 0},
+      {{"--signature-key=", key}, "unknown_word", 1},
+      {{"--JSON", key}, "unknown_word", 1},
+      {{"-" + key}, "unknown_option", 0},
+      {{"--output", "-" + key}, "option_value_mistyped:--output", -1},
+      {{"--reason", "rotation", key}, "unknown_word", 2},
   };
   struct Verb {
     Args words;
@@ -511,6 +513,9 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
         if (json) args.push_back("--json");
         else args.insert(args.end(), {"--format", "text"});  // after a switch that took the key as its word
         SCOPED_TRACE(::testing::PrintToString(args));
+        const std::string blocker =
+            form.at < 0 ? form.blocker
+                        : form.blocker + ":word-" + std::to_string(verb.words.size() + 1 + static_cast<std::size_t>(form.at));
         const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.find("K3Y"), std::string::npos) << r.out;
@@ -518,18 +523,17 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
         EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
         if (!json) {
           EXPECT_NE(r.out.find("\nstatus: " + verb.refused + "\n"), std::string::npos) << r.out;
-          EXPECT_NE(r.out.find("\nfinding: " + form.blocker + "\n"), std::string::npos) << r.out;
+          EXPECT_NE(r.out.find("\nfinding: " + blocker + "\n"), std::string::npos) << r.out;
           continue;
         }
         jsonx::Value doc;
         ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
         EXPECT_EQ(doc.getString("status"), verb.refused);
-        EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{form.blocker});
+        EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{blocker});
         EXPECT_EQ(testsupport::stringsOf(doc.find("next")),
                   std::vector<std::string>{"run again with only the options the command takes"});
-        if (form.blocker.starts_with("unknown_option:")) {
-          const std::string name = form.blocker.substr(form.blocker.find(':') + 1);
-          EXPECT_NE(doc.getString("message").find("Option \"" + name + "\" is not one it takes"), std::string::npos)
+        if (form.at >= 0) {
+          EXPECT_TRUE(doc.getString("message").starts_with("Word " + blocker.substr(blocker.find(":word-") + 6) + " "))
               << doc.getString("message");
         }
       }
