@@ -539,6 +539,80 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
       }
 }
 
+// A private key pasted whole as a word begins as an option does ("-----BEGIN"), and with its
+// line breaks holds control characters: as the first word after the verb, as a stray word at
+// the end and after "--", both signing verbs refuse it by its place alone, and no part of it
+// shows in the JSON answer, the text answer or on standard error; nothing is written.
+TEST(KezEpfSigning, APastedPrivateKeyIsNamedByItsPlaceAlone) {
+  const std::string body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7";
+  struct Key {
+    std::string text;
+    std::string finding;  // before the word's place
+  };
+  const std::vector<Key> keys = {
+      {"-----BEGIN PRIVATE KEY-----" + body + "-----END PRIVATE KEY-----", "unknown_option"},
+      {"-----BEGIN PRIVATE KEY-----\n" + body + "\n-----END PRIVATE KEY-----\n", "option_control_or_format_character"},
+      {"-----BEGIN RSA PRIVATE KEY-----\r\n" + body + "==\r\n-----END RSA PRIVATE KEY-----",
+       "option_control_or_format_character"},
+  };
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("adapter.json", "{}");
+  t.write("key.txt", "test-key");
+  struct Verb {
+    Args head, tail;  // the words before the key where it is the first word, and the rest
+    std::string refused;
+  };
+  const std::vector<Verb> verbs = {
+      {{"epf", "sign-target"}, {"--target-manifest", "target.json", "--key-file", "key.txt", "--output", "s.json"},
+       "BLOCKED_TARGET_SIGNING_OPTION_REFUSED"},
+      {{"epf", "adapter-certify"},
+       {"--root", ".", "--adapter-manifest", "adapter.json", "--target-manifest", "target.json", "--key-file",
+        "key.txt", "--approval", "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW", "--output", "ev"},
+       "BLOCKED_ADAPTER_CERTIFICATION_OPTION_REFUSED"},
+  };
+  const std::vector<std::string> before = swapped::listing(t.path());
+  for (const Verb& verb : verbs)
+    for (const Key& key : keys) {
+      // The words of each place, and the place of the key among them.
+      Args first = verb.head, stray = verb.head, afterDashes = verb.head;
+      first.push_back(key.text);
+      first.insert(first.end(), verb.tail.begin(), verb.tail.end());
+      stray.insert(stray.end(), verb.tail.begin(), verb.tail.end());
+      stray.push_back(key.text);
+      afterDashes.insert(afterDashes.end(), verb.tail.begin(), verb.tail.end());
+      afterDashes.insert(afterDashes.end(), {"--", key.text});
+      for (const auto& [words, place] : std::vector<std::pair<Args, std::size_t>>{
+               {first, verb.head.size() + 1}, {stray, stray.size()}, {afterDashes, afterDashes.size()}})
+        for (const bool json : {true, false}) {
+          // (Under wine, where a run is dear, the text answer is read for the first form only.)
+          if (!json && testsupport::underWine() && &key != &keys.front()) continue;
+          Args args = words;
+          args.push_back(json ? "--json" : "--format=text");
+          SCOPED_TRACE(::testing::PrintToString(args));
+          const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+          const std::string finding = key.finding + ":word-" + std::to_string(place);
+          EXPECT_EQ(r.code, 0);
+          for (const std::string& part : {std::string("BEGIN"), std::string("MIIEvQ"), std::string("-----")}) {
+            EXPECT_EQ(r.out.find(part), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+          }
+          EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
+          if (!json) {
+            EXPECT_NE(r.out.find("\nstatus: " + verb.refused + "\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\nfinding: " + finding + "\n"), std::string::npos) << r.out;
+            continue;
+          }
+          jsonx::Value doc;
+          ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+          EXPECT_EQ(doc.getString("status"), verb.refused);
+          EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{finding});
+          EXPECT_TRUE(doc.getString("message").starts_with("Word " + std::to_string(place) + " "))
+              << doc.getString("message");
+        }
+    }
+}
+
 // A key file that cannot be read is named as the key file, never by the text it was given as:
 // that text may be the key itself, typed where the file's name belongs.
 TEST(KezEpfSigning, AKeyFileThatCannotBeReadIsNotNamedByItsText) {
