@@ -279,10 +279,12 @@ void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
   const ActingFlowWords& f = rowOf(flow);
   const std::vector<const char*> taken = wordsTaken(f);
   Flags kept;
-  for (const GivenFlag& given : call.given)
+  for (const GivenFlag& given : call.given) {
+    if (wantsJSON({given.word})) kept[given.name] = given.value;  // only how the answer prints ("json")
     for (const char* option : taken)
       for (const std::string& own : namesOf(option))
         if (sameOptionName(given.name, own)) kept[given.name] = shownValue(given, own);
+  }
   r.GlobalFlags = copyFlags(kept);
   if (r.Positionals.size() > f.words) {
     r.Positionals.resize(f.words);

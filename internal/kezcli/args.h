@@ -104,8 +104,9 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
 // The record of an acting flow, refused or not, shows only what the flow takes: among its flags
 // the options the flow takes (an unknown option's value may be anything, a key too), a switch's
 // value as what it asks ("true" or "false"), a format other than the two it answers in, a value
-// refused as an option mistyped and a key id that is no label (isKeyLabel) as "redacted"; among
-// its positional words only those the flow takes.
+// refused as an option mistyped and a key id that is no label (isKeyLabel) as "redacted", and
+// the words that ask for JSON (wantsJSON) as given; among its positional words only those the
+// flow takes.
 void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow);
 
 // Whether an acting flow answers in JSON: as the last of its switches that say so asks, read as

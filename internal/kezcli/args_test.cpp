@@ -412,6 +412,7 @@ TEST(ActingOptions, TheRecordShowsNoValueTheFlowRefused) {
       {ActingFlow::SignTarget, {"--json=MIIEvQIBADANBgkqhkiG9w0", "--Quiet=s3cr3t-Key"}, {{"json", "true"}, {"Quiet", "true"}}},
       {ActingFlow::AdapterCertify, {"--verbose=FALSE", "--JSON"}, {{"verbose", "false"}, {"JSON", "true"}}},
       {ActingFlow::FirstRun, {"--dry-run", "--json=false"}, {{"dry-run", "true"}, {"json", "false"}}},
+      {ActingFlow::FirstRun, {"--output=json"}, {{"output", "json"}}},
       {ActingFlow::ControlledExecution, {"--format=MIIEvQIBADANBgkqhkiG9w0"}, {{"format", "redacted"}}},
       {ActingFlow::ControlledExecution, {"--FORMAT=Json"}, {{"FORMAT", "Json"}}},
       {ActingFlow::SignTarget, {"--output", "-MIIEvQIBADANBgkqhkiG9w0"}, {{"output", "redacted"}}},
