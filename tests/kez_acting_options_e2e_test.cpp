@@ -373,7 +373,8 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
              {{"--YAML=false"}, "unknown_option:--YAML", "answers in text or JSON (--json)"},
              {{"--format", "yaml"}, "unknown_format",
               "Option --format asks for a format it does not answer in (not shown: it may be a secret): " +
-                  std::string(flow.name) + " answers in text or JSON (--format json or --json), so nothing was written"},
+                  std::string(flow.name) +
+                  " answers in text or JSON (--format json or --json), so nothing was written"},
              {{"--format"}, "unknown_format", "answers in text or JSON"},
              {{"--json", "--JSON=false"}, "option_given_twice_with_different_values:--json",
               "Option --json is given twice with two different values, so nothing was written"},

@@ -513,9 +513,8 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
         if (json) args.push_back("--json");
         else args.insert(args.end(), {"--format", "text"});  // after a switch that took the key as its word
         SCOPED_TRACE(::testing::PrintToString(args));
-        const std::string blocker =
-            form.at < 0 ? form.blocker
-                        : form.blocker + ":word-" + std::to_string(verb.words.size() + 1 + static_cast<std::size_t>(form.at));
+        const std::size_t place = verb.words.size() + 1 + static_cast<std::size_t>(std::max(form.at, 0));
+        const std::string blocker = form.at < 0 ? form.blocker : form.blocker + ":word-" + std::to_string(place);
         const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.find("K3Y"), std::string::npos) << r.out;

@@ -191,7 +191,8 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     if (const char* why = mistypedOption(out.words[i]))
       return refuse("unknown_option:" + placeWord(places[i]), placeText(places[i]) + " " + why + notShown);
   if (out.words.size() > words)
-    return refuse("unknown_word:" + placeWord(places[words]), placeText(places[words]) + " is not one it takes" + notShown);
+    return refuse("unknown_word:" + placeWord(places[words]),
+                  placeText(places[words]) + " is not one it takes" + notShown);
   return out;
 }
 

@@ -393,7 +393,8 @@ TEST(ActingOptions, OneOptionUnderTwoOfItsNamesIsOneOption) {
   }
   for (const ActingFlow flow : {ActingFlow::SignTarget, ActingFlow::AdapterCertify}) {
     const ActingOptions both = readActingOptions(
-        parseArgs({"epf", "verb", "--signature-key", "k", "--key-file", "key.txt", "--local-signature-key", "k"}), flow);
+        parseArgs({"epf", "verb", "--signature-key", "k", "--key-file", "key.txt", "--local-signature-key", "k"}),
+        flow);
     EXPECT_EQ(both.blocker, "");
     EXPECT_EQ(both.flags, (Flags{{"signature-key", "k"}, {"key-file", "key.txt"}, {"local-signature-key", "k"}}));
   }
@@ -409,7 +410,9 @@ TEST(ActingOptions, TheRecordShowsNoValueTheFlowRefused) {
     Flags shown;
   };
   const std::vector<Case> cases = {
-      {ActingFlow::SignTarget, {"--json=MIIEvQIBADANBgkqhkiG9w0", "--Quiet=s3cr3t-Key"}, {{"json", "true"}, {"Quiet", "true"}}},
+      {ActingFlow::SignTarget,
+       {"--json=MIIEvQIBADANBgkqhkiG9w0", "--Quiet=s3cr3t-Key"},
+       {{"json", "true"}, {"Quiet", "true"}}},
       {ActingFlow::AdapterCertify, {"--verbose=FALSE", "--JSON"}, {{"verbose", "false"}, {"JSON", "true"}}},
       {ActingFlow::FirstRun, {"--dry-run", "--json=false"}, {{"dry-run", "true"}, {"json", "false"}}},
       {ActingFlow::FirstRun, {"--output=json"}, {{"output", "json"}}},
@@ -417,8 +420,12 @@ TEST(ActingOptions, TheRecordShowsNoValueTheFlowRefused) {
       {ActingFlow::ControlledExecution, {"--FORMAT=Json"}, {{"FORMAT", "Json"}}},
       {ActingFlow::SignTarget, {"--output", "-MIIEvQIBADANBgkqhkiG9w0"}, {{"output", "redacted"}}},
       {ActingFlow::SignTarget, {"--signature-key-id", "lab-key-2"}, {{"signature-key-id", "lab-key-2"}}},
-      {ActingFlow::SignTarget, {"--signature-key-id", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"}, {{"signature-key-id", "redacted"}}},
-      {ActingFlow::SignTarget, {"--Signature_Key_ID=https://op:PWXa@keys.example/k1"}, {{"Signature_Key_ID", "redacted"}}},
+      {ActingFlow::SignTarget,
+       {"--signature-key-id", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"},
+       {{"signature-key-id", "redacted"}}},
+      {ActingFlow::SignTarget,
+       {"--Signature_Key_ID=https://op:PWXa@keys.example/k1"},
+       {{"Signature_Key_ID", "redacted"}}},
       {ActingFlow::PrivateLabPilot, {"--Bogus=MIIEvQIBADANBgkqhkiG9w0", "--reason", "window"}, {{"reason", "window"}}},
   };
   for (const Case& c : cases) {
