@@ -163,24 +163,32 @@ Args with(Args args, const Args& more) {
   return args;
 }
 
+// A finding that names a word by its place: the words of a run that acts, then the words added,
+// the one named at `at` among those (none where `at` is negative).
+std::string placed(const std::string& finding, const Args& acting, int at) {
+  if (at < 0) return finding;
+  return finding + ":word-" + std::to_string(acting.size() + 1 + static_cast<std::size_t>(at));
+}
+
 // A dry run in any spelling, on any of the four flows, is a dry run or refused: the flow never
 // acts and nothing on disk changes.
 TEST(KezActingOptions, EverySpellingOfADryRunIsOneOrRefused) {
   struct Spelling {
     Args words;
     std::string blocker;  // "" when it counts as a dry run
+    int at = -1;          // the place among the words of the word it names
   };
   const std::vector<Spelling> spellings = {
       {{"--dry_run"}, ""},
       {{"--DRY-RUN"}, ""},
       {{"--Dry_Run=yes"}, ""},
-      {{"--dry-run", "=true"}, "unknown_word:=true"},
+      {{"--dry-run", "=true"}, "unknown_word", 1},
       {{"--dry-run", "--DRY_RUN"}, ""},
-      {{"--dryrun"}, "unknown_option:--dryrun"},
-      {{"-dry-run"}, "unknown_option:-dry-run"},
-      {{"--dry-run =true"}, "unknown_option:--dry-run "},
-      {{"--dry-run\xe2\x80\x8b"}, "option_control_or_format_character"},
-      {{"--\xe2\x80\x8b" "dry-run"}, "option_control_or_format_character"},
+      {{"--dryrun"}, "unknown_option", 0},
+      {{"-dry-run"}, "unknown_option", 0},
+      {{"--dry-run =true"}, "unknown_option", 0},
+      {{"--dry-run\xe2\x80\x8b"}, "option_control_or_format_character", 0},
+      {{"--\xe2\x80\x8b" "dry-run"}, "option_control_or_format_character", 0},
       {{"--dry-run", "--dry-run=false"}, "dry_run_given_twice_with_different_values"},
       {{"--dry-run=FALSE", "--dry_run"}, "dry_run_given_twice_with_different_values"},
   };
@@ -199,7 +207,7 @@ TEST(KezActingOptions, EverySpellingOfADryRunIsOneOrRefused) {
       } else {
         EXPECT_EQ(r.code, flow.refusedCode);
         EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
-        EXPECT_EQ(r.blockers(), std::vector<std::string>{s.blocker});
+        EXPECT_EQ(r.blockers(), std::vector<std::string>{placed(s.blocker, acting, s.at)});
         EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
                   std::vector<std::string>{"run again with only the options the command takes"});
       }
@@ -210,28 +218,29 @@ TEST(KezActingOptions, EverySpellingOfADryRunIsOneOrRefused) {
 
 // A dry run written with a dash other than "-" (as a word processor makes "--" into an em dash),
 // a switch spelt otherwise followed by "false", and a word the flow does not take are refused,
-// naming the word, on every flow: it never acts and nothing on disk changes.
+// naming the word by its place, on every flow: it never acts and nothing on disk changes.
 TEST(KezActingOptions, EveryOtherDashAndStrayWordIsRefused) {
   struct Spelling {
     Args words;
     std::string blocker;
+    int at = -1;  // the place among the words of the word it names
   };
   std::vector<Spelling> spellings = {
-      {{"--DRY-RUN", "false"}, "unknown_word:false"},
-      {{"--dry_run", "FALSE"}, "unknown_word:FALSE"},
-      {{"--dry-run", "false"}, "unknown_word:false"},
-      {{"--Dry-Run", "no"}, "unknown_word:no"},
-      {{"extra"}, "unknown_word:extra"},
-      {{"--dry-run=false", "false"}, "unknown_word:false"},
+      {{"--DRY-RUN", "false"}, "unknown_word", 1},
+      {{"--dry_run", "FALSE"}, "unknown_word", 1},
+      {{"--dry-run", "false"}, "unknown_word", 1},
+      {{"--Dry-Run", "no"}, "unknown_word", 1},
+      {{"extra"}, "unknown_word", 0},
+      {{"--dry-run=false", "false"}, "unknown_word", 1},
   };
   // U+2010 to U+2015, U+2212, U+FE58, U+FE63 and U+FF0D, alone and doubled, and as an option's
   // value where the option takes the next word.
   for (const std::string dash : {"\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93", "\xe2\x80\x94",
                                  "\xe2\x80\x95", "\xe2\x88\x92", "\xef\xb9\x98", "\xef\xb9\xa3", "\xef\xbc\x8d"}) {
-    spellings.push_back({{dash + "dry-run"}, "unknown_option:" + dash + "dry-run"});
-    spellings.push_back({{dash + dash + "dry-run"}, "unknown_option:" + dash + dash + "dry-run"});
-    spellings.push_back({{"--root", dash + "dry-run"}, "unknown_option:" + dash + "dry-run"});
-    spellings.push_back({{"--DRY_RUN", dash}, "unknown_option:" + dash});
+    spellings.push_back({{dash + "dry-run"}, "unknown_option", 0});
+    spellings.push_back({{dash + dash + "dry-run"}, "unknown_option", 0});
+    spellings.push_back({{"--root", dash + "dry-run"}, "option_value_mistyped:--root"});
+    spellings.push_back({{"--DRY_RUN", dash}, "unknown_option", 1});
   }
   for (const Flow& flow : flowsThatReadTheirWords()) {
     SCOPED_TRACE(flow.name);
@@ -243,18 +252,21 @@ TEST(KezActingOptions, EveryOtherDashAndStrayWordIsRefused) {
       const Answer r = kez(t, with(acting, s.words));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
-      EXPECT_EQ(r.blockers(), std::vector<std::string>{s.blocker});
+      const std::string blocker = placed(s.blocker, acting, s.at);
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{blocker});
       EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
-      const std::string word = s.blocker.substr(s.blocker.find(':') + 1);
-      EXPECT_NE(r.doc.getString("message").find("\"" + word + "\" is not one it takes"), std::string::npos)
-          << r.doc.getString("message");
+      const std::string message = r.doc.getString("message");
+      EXPECT_TRUE(message.starts_with(s.at < 0 ? "Option --root is given a word that begins as an option does"
+                                               : "Word " + blocker.substr(blocker.find(":word-") + 6) + " "))
+          << message;
+      EXPECT_NE(message.find(" (not shown: it may be a secret)"), std::string::npos) << message;
       EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
     }
   }
 }
 
-// A typo of each option a flow takes is refused, named with the options the flow takes, before
-// anything is written.
+// A typo of each option a flow takes is refused, named by its place with the options the flow
+// takes, before anything is written.
 TEST(KezActingOptions, AnOptionTheFlowDoesNotTakeIsRefused) {
   for (const Flow& flow : flowsThatReadTheirWords()) {
     SCOPED_TRACE(flow.name);
@@ -269,9 +281,10 @@ TEST(KezActingOptions, AnOptionTheFlowDoesNotTakeIsRefused) {
       const Answer r = kez(t, with(acting, {typo + "=x"}));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
-      EXPECT_EQ(r.blockers(), std::vector<std::string>{"unknown_option:" + typo});
-      EXPECT_EQ(r.doc.getString("message"), "Option \"" + typo + "\" is not one it takes, so nothing was written; " +
-                                                flow.name + " takes " + takes + ".");
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{placed("unknown_option", acting, 0)});
+      EXPECT_EQ(r.doc.getString("message"), "Word " + std::to_string(acting.size() + 1) +
+                                                " is an option it does not take (not shown: it may be a secret), so "
+                                                "nothing was written; " + flow.name + " takes " + takes + ".");
       EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
       EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
     }
@@ -358,10 +371,11 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
              {{"--yaml"}, "unknown_option:--yaml", "Option \"--yaml\" is not one it takes: " + std::string(flow.name) +
                                                      " answers in text or JSON (--json), so nothing was written"},
              {{"--YAML=false"}, "unknown_option:--YAML", "answers in text or JSON (--json)"},
-             {{"--format", "yaml"}, "unknown_format:yaml",
-              "Option \"--format\" asks for \"yaml\": " + std::string(flow.name) +
+             {{"--format", "yaml"}, "unknown_format",
+              "Option --format asks for a format it does not answer in (not shown: it may be a secret): " +
+                  std::string(flow.name) +
                   " answers in text or JSON (--format json or --json), so nothing was written"},
-             {{"--format"}, "unknown_format:true", "answers in text or JSON"},
+             {{"--format"}, "unknown_format", "answers in text or JSON"},
              {{"--json", "--JSON=false"}, "option_given_twice_with_different_values:--json",
               "Option --json is given twice with two different values, so nothing was written"},
          }) {
@@ -371,14 +385,30 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{c.blocker});
       EXPECT_NE(r.doc.getString("message").find(c.says), std::string::npos) << r.doc.getString("message");
+      // A format the flow refused is not shown among its flags either.
+      EXPECT_EQ(compact(*r.doc.find("global_flags")).find("yaml"), std::string::npos) << compact(r.doc);
       EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
     }
   }
 }
 
-// One option given twice with two values, in any spelling, is refused on every flow, naming the
-// option and neither value, before the flow contacts or writes anything: each option of a run
-// that acts, given again with another value. The same value twice is one value: the flow acts.
+// The names of one option, as each flow's help line joins them with "|", its first name first.
+const std::map<std::string, std::vector<std::vector<std::string>>> kOneOptionNames = {
+    {"kez epf controlled-execution",
+     {{"manifest", "target-manifest"}, {"approval", "operator-phrase"}, {"output", "evidence-output"}}},
+    {"kez epf controlled-rollback",
+     {{"rollback", "rollback-pack", "pack"}, {"approval", "operator-phrase"}, {"output", "evidence-output"}}},
+    {"kez bridge admission-install", {{"approval", "operator-phrase"}}},
+    {"kez first-run run", {}},
+    {"kez bridge private-lab-pilot", {{"approval", "operator-phrase"}}},
+    {"kez bridge admission-candidate", {{"approval", "operator-phrase"}}},
+};
+
+// One option given twice with two values, in any spelling and under any of its names, is refused
+// on every flow, naming the option by its first name and neither value, before the flow contacts
+// or writes anything: each option of a run that acts, given again with another value, under its
+// own name and under each other name it has. The same value twice, under any of its names, is
+// one value: the flow acts.
 TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
   for (const Flow& flow : flowsThatReadTheirWords()) {
     SCOPED_TRACE(flow.name);
@@ -386,14 +416,38 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
     const Args acting = flow.prepare(t);
     const std::vector<std::string> before = listing(t.path());
     const std::size_t contacts = sidecar().seen().size();
+    const std::vector<std::vector<std::string>>& names = kOneOptionNames.at(flow.name);
+    // The names of the option named so (itself alone where it has one name).
+    auto namesOf = [&names](const std::string& name) {
+      for (const std::vector<std::string>& option : names)
+        if (std::find(option.begin(), option.end(), name) != option.end()) return option;
+      return std::vector<std::string>{name};
+    };
+    // The first option of a run that acts with another name, given again under that name with
+    // the same value.
+    auto underAnotherName = [&namesOf](const Args& run) {
+      for (std::size_t i = 0; i + 1 < run.size(); ++i)
+        if (run[i].starts_with("--") && namesOf(run[i].substr(2)).size() > 1)
+          for (const std::string& alias : namesOf(run[i].substr(2)))
+            if (alias != run[i].substr(2)) return with(run, {"--" + alias, run[i + 1]});
+      return run;
+    };
     std::vector<std::pair<Args, std::string>> twice;  // the words added, the option named
     for (std::size_t i = 0; i + 1 < acting.size(); ++i)
       if (acting[i].starts_with("--")) {
         const std::string name = acting[i].substr(2);
+        const std::vector<std::string> option = namesOf(name);
         // The option in capitals with "_" for "-", given another value.
         const std::string other = "--" + textutil::toUpperASCII(textutil::replaceAll(name, "-", "_"));
-        twice.push_back({{other + "=" + acting[i + 1] + "-second"}, "--" + name});
+        twice.push_back({{other + "=" + acting[i + 1] + "-second"}, "--" + option.front()});
+        // And under each other name it has.
+        for (const std::string& alias : option)
+          if (alias != name) twice.push_back({{"--" + alias + "=" + acting[i + 1] + "-second"}, "--" + option.front()});
       }
+    // The options the run that acts does not give, under two of their names.
+    for (const std::vector<std::string>& option : names)
+      if (std::find(acting.begin(), acting.end(), "--" + option.front()) == acting.end())
+        twice.push_back({{"--" + option.back(), "first", "--" + option.front(), "second"}, "--" + option.front()});
     twice.push_back({{"--reason", "window", "--Reason=other window"}, "--reason"});
     twice.push_back({{"--format", "json", "--FORMAT", "text"}, "--format"});
     ASSERT_GE(twice.size(), 3u);
@@ -426,12 +480,19 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
         EXPECT_EQ(sidecar().seen().size(), contacts) << "nothing contacted";
       }
     }
-    // The same value twice, in another spelling, is taken: the flow acts.
+    // The same value twice, in another spelling or under another name, is taken: the flow acts.
     Args same = acting;
     same.push_back("--" + textutil::toUpperASCII(acting[acting.size() - 2].substr(2)) + "=" + acting.back());
     const Answer r = kez(t, same);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
+    if (names.empty()) continue;
+    TempDir fresh;  // (a run that acted leaves what a second run in the same second may refuse)
+    const Args another = underAnotherName(flow.prepare(fresh));
+    SCOPED_TRACE(::testing::PrintToString(another));
+    const Answer again = kez(fresh, another);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.status(), flow.actedStatus) << compact(again.doc);
   }
 }
 

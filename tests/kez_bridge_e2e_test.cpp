@@ -712,7 +712,7 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
 // The pilot contacts a target and the candidate writes a package: each reads only the words it
 // knows, its option names read with "_" as "-" in any letter case. A target given under another
 // spelling of --target-url is that target; one under another name, or as a word of its own, is
-// refused, named, before any contact. Whatever the spelling, no part of the password shows in
+// refused, named by its place, before any contact. Whatever the spelling, no part of the password shows in
 // an answer (JSON or text) or on standard error, and nothing is written.
 TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
   testsupport::HTTPServer sidecar;
@@ -729,11 +729,11 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
       {{"--target_url", remote}, notLoopback},
       {{"--Target-URL", remote}, notLoopback},
       {{"--TARGET_URL=" + remote}, notLoopback},
-      {{"--target", loopback}, "unknown_option:--target"},
-      {{"--url", loopback}, "unknown_option:--url"},
-      {{"--url=" + loopback}, "unknown_option:--url"},
-      {{loopback}, "unknown_word:http://redacted:redacted@127.0.0.1:" + port + "/"},
-      {{"--target-url", "http://127.0.0.1:" + port, "op:SeCrEt1@127.0.0.1"}, "unknown_word:redacted:redacted@127.0.0.1"},
+      {{"--target", loopback}, "unknown_option:word-6"},
+      {{"--url", loopback}, "unknown_option:word-6"},
+      {{"--url=" + loopback}, "unknown_option:word-6"},
+      {{loopback}, "unknown_word:word-6"},
+      {{"--target-url", "http://127.0.0.1:" + port, "op:SeCrEt1@127.0.0.1"}, "unknown_word:word-8"},
   };
   for (const Case& c : pilotCases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -757,8 +757,10 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
       EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{c.blocker});
       EXPECT_EQ(compact(*doc.find("can_execute")), "false");
       if (c.blocker.starts_with("unknown_")) {
-        const std::string word = c.blocker.substr(c.blocker.find(':') + 1);
-        EXPECT_NE(doc.getString("message").find("\"" + word + "\" is not one it takes, so nothing was written; kez "
+        // Named by its place alone: "word-6" is "Word 6".
+        const std::string place = c.blocker.substr(c.blocker.find(":word-") + 6);
+        EXPECT_TRUE(doc.getString("message").starts_with("Word " + place + " is ")) << doc.getString("message");
+        EXPECT_NE(doc.getString("message").find(" (not shown: it may be a secret), so nothing was written; kez "
                                                 "bridge private-lab-pilot takes --approval, --operator-phrase, "
                                                 "--target-url, --output, --root, --dry-run, --json, --format, --reason, "
                                                 "--ticket, --trace-id, --quiet, --verbose."),
@@ -774,10 +776,10 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
   EXPECT_EQ(sidecar.seen().size(), 0u) << "no target contacted";
 
   // The candidate: an option it does not take, or a word beyond the bridge, writes no package.
-  for (const Case& c : std::vector<Case>{{{"--pilot-evidence-dir", "pilot"}, "unknown_option:--pilot-evidence-dir"},
-                                         {{"--target-url", loopback}, "unknown_option:--target-url"},
-                                         {{"extra"}, "unknown_word:extra"},
-                                         {{"-output", "p2"}, "unknown_option:-output"}}) {
+  for (const Case& c : std::vector<Case>{{{"--pilot-evidence-dir", "pilot"}, "unknown_option:word-11"},
+                                         {{"--target-url", loopback}, "unknown_option:word-11"},
+                                         {{"extra"}, "unknown_word:word-11"},
+                                         {{"-output", "p2"}, "unknown_option:word-11"}}) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     TempDir root;
     prepareCandidatePilot(root);

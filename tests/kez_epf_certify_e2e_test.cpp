@@ -266,6 +266,80 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
   }
 }
 
+// Every entry below dir with a file's digest: what a run left on disk.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> out;
+  (void)platform::walk(dir, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
+    out.push_back(e.type == platform::FileType::Regular ? path + " " + platform::sha256Hex(readAll(path)) : path);
+    return {};
+  });
+  return out;
+}
+
+// A key id is written only when it reads as a label. The signing verb refuses any other before
+// it reads or writes anything, naming the option and never the value; the certification refuses
+// a signed manifest whose key id is another (its signature holding, since the key id is not
+// signed) before it writes any evidence, showing the key id as redacted. A fingerprint is a
+// label, and goes through both into the evidence.
+TEST(KezEpfCertify, AKeyIdThatIsNoLabelIsNeverWritten) {
+  const std::string fingerprint = "0123456789abcdef0123456789abcdef01234567";
+  struct Case {
+    std::string id;
+    std::string shows;  // a part of it that must show nowhere ("" for a label)
+  };
+  const std::vector<Case> cases = {
+      {"-----BEGIN PRIVATE KEY-----MIIEvQIBADANBgkqhkiG9w0BAQEFAASC-----END PRIVATE KEY-----", "MIIEvQ"},
+      {"https://op:PWXa@keys.example/k1", "PWXa"},
+      {"dGhpc2lzYXNlY3JldGtleWZvcnNpZ25pbmc", "dGhpc2lz"},
+      {"lab key\nNz3kQ8pWv", "Nz3kQ8pWv"},
+      {fingerprint, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.id));
+    const Tree tree;
+    // Signed under it: refused, nothing written, the value shown nowhere (JSON or text).
+    const std::vector<std::string> before = listing(tree.t.path());
+    const Args sign = {"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt",
+                       "--signature-key-id=" + c.id, "--output", "labelled.json"};
+    const Answer a = kez(sign, tree.t.path());
+    if (c.shows.empty()) {
+      EXPECT_EQ(a.status(), "PASS_TARGET_MANIFEST_SIGNED") << a.out;
+      EXPECT_EQ(at(testsupport::readJSON(tree.t.at("labelled.json")), "signature.key_id")->asString(), c.id);
+    } else {
+      EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
+      EXPECT_EQ(a.blockers(), std::vector<std::string>{"signature_key_id_not_a_label:--signature-key-id"});
+      EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "redacted");
+      EXPECT_EQ(a.out.find(c.shows), std::string::npos) << a.out;
+      EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
+      const auto text = testsupport::runProgram(testsupport::kezBin(), sign, tree.t.path());
+      EXPECT_NE(text.out.find("\nfinding: signature_key_id_not_a_label:--signature-key-id\n"), std::string::npos)
+          << text.out;
+      EXPECT_EQ(text.out.find(c.shows), std::string::npos) << text.out;
+    }
+    // The key id written into a manifest the signing verb signed: the signature holds, but the
+    // certification refuses it before it writes anything.
+    std::string key;
+    jsonx::appendString(key, c.id, false);
+    const std::string signedText = readAll(tree.t.at("signed.json"));
+    const std::string relabelled = textutil::replaceAll(signedText, "\"kez-local-certification-key\"", key);
+    ASSERT_NE(relabelled, signedText);
+    tree.t.write("signed.json", relabelled);
+    const std::vector<std::string> beforeCertify = listing(tree.t.path());
+    const Answer cert = tree.certify({"--output", "ev"});
+    if (c.shows.empty()) {
+      EXPECT_EQ(cert.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << cert.out;
+      for (const char* file : {"SIGNED_TARGET_MANIFEST.json", "CERTIFIED_ENFORCEMENT_ADAPTER_RESULT.json"})
+        EXPECT_NE(readAll(platform::join({tree.root, "ev", file})).find(c.id), std::string::npos) << file;
+      continue;
+    }
+    EXPECT_EQ(cert.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << cert.out;
+    EXPECT_EQ(cert.findings(), std::vector<std::string>{"target_manifest_signature_key_id_not_a_label"});
+    EXPECT_EQ(cert.str("target_manifest.signature.key_id"), "redacted");
+    EXPECT_EQ(cert.out.find(c.shows), std::string::npos) << cert.out;
+    EXPECT_EQ(listing(tree.t.path()), beforeCertify) << "no evidence written";
+  }
+}
+
 // On Windows the output and the root as the system reads them: a bare drive and a drive-relative
 // output (from a working directory that is the root) and a verbatim output pass as their full
 // forms do, written and named there; a name the system keeps as another, or cannot keep, is

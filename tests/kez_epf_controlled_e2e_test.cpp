@@ -940,12 +940,14 @@ TEST(KezEpfControlled, FrontOptions) {
   EXPECT_EQ(testsupport::stringsOf(doc.find("evidence_refs")).back(),
             "schemas/kez/epf/controlled_execution_manifest.schema.json");
 
-  // --evidence-output stands in for --output; --rollback wins over --pack.
+  // --evidence-output stands in for --output; --rollback and --pack are one option, the same
+  // pack under both one value.
   const Answer second = kez({"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", kExec,
                           "--evidence-output", "ev2"});
   EXPECT_EQ(second.str("output_dir"), platform::join(root, "ev2"));
   const Answer back = kez({"epf", "controlled-rollback", "--root", root, "--rollback",
-                        platform::join({root, "json", "ROLLBACK_PACK.json"}), "--pack", t.at("nothing.json"),
+                        platform::join({root, "json", "ROLLBACK_PACK.json"}), "--pack",
+                        platform::join({root, "json", "ROLLBACK_PACK.json"}),
                         "--approval", kBack, "--evidence-output", t.at("rb")});
   EXPECT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
   EXPECT_EQ(back.str("rollback_path"), platform::join({root, "json", "ROLLBACK_PACK.json"}));

@@ -249,16 +249,17 @@ TEST(KezEpfSigning, AKeyUnderAnotherSpellingIsTheKeyAndNeverShows) {
       EXPECT_EQ(shown->asString(), "redacted");
     }
   }
-  // An option that only looks alike is none the verb takes: refused by its name, its value shown
-  // nowhere, while the options it takes keep theirs.
+  // An option that only looks alike is none the verb takes: refused by its place, its name and
+  // value shown nowhere, while the options it takes keep theirs.
   const Answer a = sign({"--target-manifest", "target.json", "--key-file", "key.txt", "--signature-key-id", "k-1",
                          "--signaturekey", "looks-alike"},
                         t.path());
   EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
-  EXPECT_EQ(a.blockers(), std::vector<std::string>{"unknown_option:--signaturekey"});
+  EXPECT_EQ(a.blockers(), std::vector<std::string>{"unknown_option:word-9"});
   EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "k-1");
   EXPECT_EQ(at(a.doc, "global_flags.signaturekey"), nullptr);
   EXPECT_EQ(a.out.find("looks-alike"), std::string::npos) << a.out;
+  EXPECT_EQ(a.out.find("signaturekey"), std::string::npos) << a.out;
 }
 
 TEST(KezEpfSigning, NeverOverwritesTheSource) {
@@ -356,8 +357,8 @@ TEST(KezEpfSigning, NeverOverwritesTheKeyFile) {
       {"its absolute path", {"--key-file", keyFile}, key},
       {"through a folder that is not there", {"--key-file", keyFile}, platform::fromSlash("keys/none/../key.txt")},
       {"given beside an inline key", {"--signature-key", kInlineKey, "--key-file", keyFile}, keyFile},
-      {"the second of two key file options",
-       {"--signature-key", kInlineKey, "--signature-key-file", "absent.txt", "--key-file", keyFile},
+      {"the same file under both names of the option",
+       {"--signature-key", kInlineKey, "--signature-key-file", keyFile, "--key-file", keyFile},
        keyFile},
   };
   if (!platform::makeSymlink(key, t.at("key-link.txt")))
@@ -460,8 +461,8 @@ namespace {
 // Key material typed where the signing verbs take no word: under a near name of a key option,
 // as a stray word, after "--", as a word a switch took, with a blank after "=" and as a word
 // that begins with a hyphen. Each signing verb refuses it before it reads, signs or writes
-// anything, names an unknown option by its name alone, and shows the key nowhere: not in the
-// JSON answer, the text answer or on standard error.
+// anything, names a word it does not take by its place alone, and shows the key nowhere: not in
+// the JSON answer, the text answer or on standard error.
 TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
   const std::string key = "K3Y-material-41x";
   testsupport::TempDir t;
@@ -470,21 +471,22 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
   t.write("key.txt", "test-key");
   struct Form {
     Args words;
-    std::string blocker;
+    std::string blocker;  // before the place of the word it names, when it names one
+    int at;               // that word's place among the form's words, or -1
   };
   const std::vector<Form> forms = {
-      {{"--signing-key", key}, "unknown_option:--signing-key"},
-      {{"--signing-key=" + key}, "unknown_option:--signing-key"},
-      {{"--key", key}, "unknown_option:--key"},
-      {{"--sig-key", key}, "unknown_option:--sig-key"},
-      {{"--Signing_Key=" + key}, "unknown_option:--Signing_Key"},
-      {{key}, "unknown_word"},
-      {{"--", key}, "unknown_word"},
-      {{"--signature-key=", key}, "unknown_word"},
-      {{"--JSON", key}, "unknown_word"},
-      {{"-" + key}, "unknown_word"},
-      {{"--output", "-" + key}, "option_value_mistyped:--output"},
-      {{"--reason", "rotation", key}, "unknown_word"},
+      {{"--signing-key", key}, "unknown_option", 0},
+      {{"--signing-key=" + key}, "unknown_option", 0},
+      {{"--key", key}, "unknown_option", 0},
+      {{"--sig-key", key}, "unknown_option", 0},
+      {{"--Signing_Key=" + key}, "unknown_option", 0},
+      {{key}, "unknown_word", 0},
+      {{"--", key}, "unknown_option", 0},
+      {{"--signature-key=", key}, "unknown_word", 1},
+      {{"--JSON", key}, "unknown_word", 1},
+      {{"-" + key}, "unknown_option", 0},
+      {{"--output", "-" + key}, "option_value_mistyped:--output", -1},
+      {{"--reason", "rotation", key}, "unknown_word", 2},
   };
   struct Verb {
     Args words;
@@ -511,6 +513,8 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
         if (json) args.push_back("--json");
         else args.insert(args.end(), {"--format", "text"});  // after a switch that took the key as its word
         SCOPED_TRACE(::testing::PrintToString(args));
+        const std::size_t place = verb.words.size() + 1 + static_cast<std::size_t>(std::max(form.at, 0));
+        const std::string blocker = form.at < 0 ? form.blocker : form.blocker + ":word-" + std::to_string(place);
         const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.find("K3Y"), std::string::npos) << r.out;
@@ -518,21 +522,94 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
         EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
         if (!json) {
           EXPECT_NE(r.out.find("\nstatus: " + verb.refused + "\n"), std::string::npos) << r.out;
-          EXPECT_NE(r.out.find("\nfinding: " + form.blocker + "\n"), std::string::npos) << r.out;
+          EXPECT_NE(r.out.find("\nfinding: " + blocker + "\n"), std::string::npos) << r.out;
           continue;
         }
         jsonx::Value doc;
         ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
         EXPECT_EQ(doc.getString("status"), verb.refused);
-        EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{form.blocker});
+        EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{blocker});
         EXPECT_EQ(testsupport::stringsOf(doc.find("next")),
                   std::vector<std::string>{"run again with only the options the command takes"});
-        if (form.blocker.starts_with("unknown_option:")) {
-          const std::string name = form.blocker.substr(form.blocker.find(':') + 1);
-          EXPECT_NE(doc.getString("message").find("Option \"" + name + "\" is not one it takes"), std::string::npos)
+        if (form.at >= 0) {
+          EXPECT_TRUE(doc.getString("message").starts_with("Word " + blocker.substr(blocker.find(":word-") + 6) + " "))
               << doc.getString("message");
         }
       }
+}
+
+// A private key pasted whole as a word begins as an option does ("-----BEGIN"), and with its
+// line breaks holds control characters: as the first word after the verb, as a stray word at
+// the end and after "--", both signing verbs refuse it by its place alone, and no part of it
+// shows in the JSON answer, the text answer or on standard error; nothing is written.
+TEST(KezEpfSigning, APastedPrivateKeyIsNamedByItsPlaceAlone) {
+  const std::string body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7";
+  struct Key {
+    std::string text;
+    std::string finding;  // before the word's place
+  };
+  const std::vector<Key> keys = {
+      {"-----BEGIN PRIVATE KEY-----" + body + "-----END PRIVATE KEY-----", "unknown_option"},
+      {"-----BEGIN PRIVATE KEY-----\n" + body + "\n-----END PRIVATE KEY-----\n", "option_control_or_format_character"},
+      {"-----BEGIN RSA PRIVATE KEY-----\r\n" + body + "==\r\n-----END RSA PRIVATE KEY-----",
+       "option_control_or_format_character"},
+  };
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("adapter.json", "{}");
+  t.write("key.txt", "test-key");
+  struct Verb {
+    Args head, tail;  // the words before the key where it is the first word, and the rest
+    std::string refused;
+  };
+  const std::vector<Verb> verbs = {
+      {{"epf", "sign-target"}, {"--target-manifest", "target.json", "--key-file", "key.txt", "--output", "s.json"},
+       "BLOCKED_TARGET_SIGNING_OPTION_REFUSED"},
+      {{"epf", "adapter-certify"},
+       {"--root", ".", "--adapter-manifest", "adapter.json", "--target-manifest", "target.json", "--key-file",
+        "key.txt", "--approval", "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW", "--output", "ev"},
+       "BLOCKED_ADAPTER_CERTIFICATION_OPTION_REFUSED"},
+  };
+  const std::vector<std::string> before = swapped::listing(t.path());
+  for (const Verb& verb : verbs)
+    for (const Key& key : keys) {
+      // The words of each place, and the place of the key among them.
+      Args first = verb.head, stray = verb.head, afterDashes = verb.head;
+      first.push_back(key.text);
+      first.insert(first.end(), verb.tail.begin(), verb.tail.end());
+      stray.insert(stray.end(), verb.tail.begin(), verb.tail.end());
+      stray.push_back(key.text);
+      afterDashes.insert(afterDashes.end(), verb.tail.begin(), verb.tail.end());
+      afterDashes.insert(afterDashes.end(), {"--", key.text});
+      for (const auto& [words, place] : std::vector<std::pair<Args, std::size_t>>{
+               {first, verb.head.size() + 1}, {stray, stray.size()}, {afterDashes, afterDashes.size()}})
+        for (const bool json : {true, false}) {
+          // (Under wine, where a run is dear, the text answer is read for the first form only.)
+          if (!json && testsupport::underWine() && &key != &keys.front()) continue;
+          Args args = words;
+          args.push_back(json ? "--json" : "--format=text");
+          SCOPED_TRACE(::testing::PrintToString(args));
+          const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+          const std::string finding = key.finding + ":word-" + std::to_string(place);
+          EXPECT_EQ(r.code, 0);
+          for (const std::string& part : {std::string("BEGIN"), std::string("MIIEvQ"), std::string("-----")}) {
+            EXPECT_EQ(r.out.find(part), std::string::npos) << r.out;
+            EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+          }
+          EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
+          if (!json) {
+            EXPECT_NE(r.out.find("\nstatus: " + verb.refused + "\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\nfinding: " + finding + "\n"), std::string::npos) << r.out;
+            continue;
+          }
+          jsonx::Value doc;
+          ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+          EXPECT_EQ(doc.getString("status"), verb.refused);
+          EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), std::vector<std::string>{finding});
+          EXPECT_TRUE(doc.getString("message").starts_with("Word " + std::to_string(place) + " "))
+              << doc.getString("message");
+        }
+    }
 }
 
 // A key file that cannot be read is named as the key file, never by the text it was given as:

@@ -213,6 +213,9 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   r.TargetID = in.Target.TargetID;
   r.Adapter = in.Adapter;
   r.Target = in.Target;
+  // A key id that is no label may be a key: it is refused (verifyTargetSignature) and never shown.
+  if (!r.Target->Signature.KeyID.empty() && !isKeyLabel(r.Target->Signature.KeyID))
+    r.Target->Signature.KeyID = "redacted";
   r.ApprovalPhraseAccepted = textutil::trimSpace(phrase) == kCertificationPhrase;
   if (!r.ApprovalPhraseAccepted) {
     r.Findings = {"approval_phrase_invalid"};

@@ -1,9 +1,43 @@
 #include "internal/epfenforcementcert/signing.h"
 
+#include <algorithm>
+
 #include "internal/platform/hashing.h"
 #include "internal/textutil/textutil.h"
 
 namespace epfenforcementcert {
+
+namespace {
+
+bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isHexDigit(char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9'); }
+
+// Whether one part of a key id, between its marks, may be a label's: short, or hexadecimal
+// alone, and not the mix of letters and digits of encoded random bytes.
+bool labelPart(std::string_view part) {
+  const bool hex = std::all_of(part.begin(), part.end(), isHexDigit);
+  if (part.size() > 32 && !hex) return false;
+  if (part.size() < 16 || hex) return true;
+  const bool upper = std::any_of(part.begin(), part.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool lower = std::any_of(part.begin(), part.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  const bool digit = std::any_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !(upper && lower && digit);
+}
+
+}  // namespace
+
+bool isKeyLabel(std::string_view id) {
+  if (id.empty() || id.size() > kMaxKeyLabelBytes) return false;
+  if (!isLetterOrDigit(id.front()) || !isLetterOrDigit(id.back())) return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= id.size(); ++i) {
+    if (i < id.size() && isLetterOrDigit(id[i])) continue;
+    if (i < id.size() && id[i] != '.' && id[i] != '_' && id[i] != '-') return false;
+    if (i == start || !labelPart(id.substr(start, i - start))) return false;  // two marks side by side
+    start = i + 1;
+  }
+  return true;
+}
 
 jsonx::Error canonicalTargetManifest(const TargetManifest& manifest, std::string& out) {
   TargetManifest unsigned_ = manifest;
@@ -33,6 +67,8 @@ std::vector<std::string> verifyTargetSignature(std::string_view key, const Targe
   for (const std::string* field : {&s.Algorithm, &s.KeyID, &s.SubjectSHA256, &s.Value})
     if (textutil::trimSpace(*field).empty()) return {"target_manifest_signature_missing"};
   if (s.Algorithm != kSignatureAlgorithm) return {"target_manifest_signature_algorithm_unsupported"};
+  // The key id is written into the certification's records: only a label is.
+  if (!isKeyLabel(s.KeyID)) return {"target_manifest_signature_key_id_not_a_label"};
   std::string computedSubject, computedValue;
   if (jsonx::Error e = SignTargetManifest(key, manifest, computedSubject, computedValue)) return {e.text()};
   subject = computedSubject;

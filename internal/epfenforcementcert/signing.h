@@ -2,6 +2,7 @@
 // manifest's canonical form, and the SHA-256 of that form.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,20 @@ namespace epfenforcementcert {
 inline constexpr const char* kSignatureAlgorithm = "HMAC-SHA256-LOCAL-CERT";
 inline constexpr const char* kDefaultKeyID = "kez-local-certification-key";
 
+// The longest key id that reads as a label: room for a SHA-256 fingerprint in hexadecimal.
+inline constexpr std::size_t kMaxKeyLabelBytes = 64;
+
+// Whether a key id reads as a label, and may be shown and written: 1 to kMaxKeyLabelBytes
+// characters, each an ASCII letter, a digit, ".", "_" or "-", beginning and ending with a
+// letter or a digit, with no two of ".", "_" and "-" side by side. So it holds no blank, no
+// control character, no URL or authority shape (no ":", "/" or "@"), no PEM line ("-----BEGIN")
+// and none of standard base64's "+", "/" and "=". Nor may it hold key material in base64url or
+// hexadecimal: each part between those marks is at most 32 characters long unless it is
+// hexadecimal digits alone (a fingerprint: 40 or 64 of them stay a label), and a part of 16
+// characters or more never mixes capitals, small letters and digits, as encoded random bytes
+// do ("kez-local-certification-key", "lab-key-2", a 40-digit fingerprint are labels).
+bool isKeyLabel(std::string_view id);
+
 // The manifest with its four signature fields empty, as compact JSON: every key in record
 // order, nothing omitted, "<", ">" and "&" escaped, no final newline.
 jsonx::Error canonicalTargetManifest(const TargetManifest& manifest, std::string& out);
@@ -22,7 +37,8 @@ jsonx::Error canonicalTargetManifest(const TargetManifest& manifest, std::string
 jsonx::Error SignTargetManifest(std::string_view key, const TargetManifest& manifest, std::string& subject,
                                 std::string& value);
 
-// At most one finding word (none: the signature holds) and the computed subject, which is
+// At most one finding word (none: the signature holds; a key id that is no label is
+// "target_manifest_signature_key_id_not_a_label") and the computed subject, which is
 // empty unless the comparison step was reached. Subject and value are compared in constant
 // time, both before the answer is decided.
 std::vector<std::string> verifyTargetSignature(std::string_view key, const TargetManifest& manifest,

@@ -100,6 +100,11 @@ TEST(TargetSigning, Verification) {
        {"target_manifest_signature_algorithm_unsupported"}, false},
       {"the algorithm with a trailing space", [](ec::TargetManifest& t) { t.Signature.Algorithm += " "; },
        {"target_manifest_signature_algorithm_unsupported"}, false},
+      // The signature holds whatever its key id, but only a label is ever written on.
+      {"a key id that is a URL", [](ec::TargetManifest& t) { t.Signature.KeyID = "https://op:PWXa@keys.example/k1"; },
+       {"target_manifest_signature_key_id_not_a_label"}, false},
+      {"a key id that is a PEM line", [](ec::TargetManifest& t) { t.Signature.KeyID = "-----BEGIN PRIVATE KEY-----"; },
+       {"target_manifest_signature_key_id_not_a_label"}, false},
   };
   for (const auto& c : cases) {
     ec::TargetManifest t = fixture();
@@ -116,6 +121,50 @@ TEST(TargetSigning, Verification) {
   EXPECT_EQ(subject, kSubject);
   EXPECT_EQ(ec::verifyTargetSignature("", t, subject), Words{"signature_key_missing"});
   EXPECT_EQ(subject, "");
+}
+
+// A key id is shown and written only when it reads as a label; key material, a URL, an
+// authority or anything with a blank is not one, whatever its length.
+TEST(TargetSigning, WhatReadsAsAKeyLabel) {
+  const std::string hex40 = "0123456789abcdef0123456789ABCDEF01234567";
+  const std::string hex64 = hex40 + "89abcdef0123456789abcdef";
+  const std::vector<std::string> labels = {
+      ec::kDefaultKeyID, "k", "lab-key", "k-1", "lab.key_2026", "KEZ-LOCAL-CERTIFICATION-KEY",
+      hex40,             hex64, "prod-" + hex40, "averyveryverylongbutplainwordabc" /* 32 */,
+      "Node2Prod",       "ops-team-2026-rotation-key-number-seven",
+  };
+  for (const std::string& id : labels) EXPECT_TRUE(ec::isKeyLabel(id)) << id;
+  const std::vector<std::string> notLabels = {
+      "",
+      " lab-key",
+      "lab key",
+      "lab-key\n",
+      "lab\tkey",
+      "-----BEGIN PRIVATE KEY-----",
+      "-----BEGIN",
+      "BEGIN-----",
+      "--signature-key",
+      "-lab",
+      "lab-",
+      "lab--key",
+      "lab._key",
+      "https://op:PWXa@keys.example/k1",
+      "keys.example/k1",
+      "op:PWXa@keys.example",
+      ":PWXa@cache.internal",
+      "op@keys",
+      "c2VjcmV0LWtleS1tYXRlcmlhbA==",
+      "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC",
+      "dGhpc2lzYXNlY3JldGtleWZvcnNpZ25pbmc",
+      "Xk3j9aPqLm2ZQ8vB-0wYt5Rn7cHs4eUf",
+      "a+b",
+      hex64 + "0",
+      "averyveryverylongbutplainwordabcd" /* 33 */,
+      std::string(65, 'a'),
+      "lab-k\xc3\xa9y",
+      std::string("lab\0key", 7),
+  };
+  for (const std::string& id : notLabels) EXPECT_FALSE(ec::isKeyLabel(id)) << testing::PrintToString(id);
 }
 
 }  // namespace

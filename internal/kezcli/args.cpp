@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "internal/epfenforcementcert/signing.h"
 #include "internal/evidencekit/known_words.h"
 #include "internal/textutil/textutil.h"
 
@@ -18,11 +19,12 @@ bool isBareBooleanFlag(const std::string& name) {
 
 Invocation parseArgs(const std::vector<std::string>& args) {
   Invocation p;
-  auto set = [&p](std::string name, std::string value, const std::string& word, bool nextWord = false) {
+  std::size_t i = 0;
+  auto set = [&p, &i](std::string name, std::string value, const std::string& word, bool nextWord = false) {
     p.flags[name] = value;
-    p.given.push_back({std::move(name), std::move(value), word, nextWord, p.positionals.size()});
+    p.given.push_back({std::move(name), std::move(value), word, nextWord, p.positionals.size(), i + 1});
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "-f") {
       if (i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-')) {
@@ -35,6 +37,7 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     }
     if (!textutil::hasPrefix(word, "--") || word == "--") {
       p.positionals.push_back(word);
+      p.places.push_back(i + 1);
       continue;
     }
     std::string name = word.substr(2);
@@ -93,7 +96,7 @@ namespace {
 // word) or with another dash: it can only be an option mistyped, wherever it stands. Gives why
 // it is refused, or null.
 const char* mistypedOption(std::string_view word) {
-  if (word.size() > 1 && word[0] == '-') return "is not one it takes";
+  if (word.size() > 1 && word[0] == '-') return "begins as an option does and is not one it takes";
   if (beginsWithOtherDash(word)) return "is not one it takes: it begins with a dash other than \"-\"";
   return nullptr;
 }
@@ -106,14 +109,23 @@ bool sameMeaning(std::string_view own, std::string_view a, std::string_view b) {
   return a == b;
 }
 
+// The names of one option as a flow's table gives them ("manifest|target-manifest"), its first
+// name first.
+std::vector<std::string> namesOf(std::string_view option) { return textutil::split(option, "|"); }
+
+// A word named by its place, never by its text: "word-5" in a finding, "Word 5" in a message.
+std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
+std::string placeText(std::size_t place) { return place == 0 ? "A word" : "Word " + std::to_string(place); }
+
 }  // namespace
 
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
-                                std::size_t words, bool hidesWords) {
+                                std::size_t words) {
   ActingOptions out;
   out.json = answersInJSON(call);
   std::string list;
-  for (const char* name : taken) list += std::string(list.empty() ? "" : ", ") + "--" + name;
+  for (const char* option : taken)
+    for (const std::string& name : namesOf(option)) list += std::string(list.empty() ? "" : ", ") + "--" + name;
   auto refuse = [&](std::string blocker, const std::string& why) {
     out.blocker = std::move(blocker);
     out.message = why + ", so nothing was written; " + std::string(flow) + " takes " + list + ".";
@@ -121,78 +133,80 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     out.words.clear();
     return out;
   };
-  // A flow given key material shows no word but an option's name: the word may be the key.
-  const char* const notShown = " (not shown: it may be key material)";
+  // No word the flow does not take is shown: a secret may have been typed in its place.
+  const char* const notShown = " (not shown: it may be a secret)";
   out.words = call.positionals;
+  std::vector<std::size_t> places = call.places;  // beside out.words, each word's place
+  places.resize(out.words.size(), 0);
   std::size_t givenBack = 0;  // words a switch took from the grammar, put back in their places
   std::map<std::string, std::string, std::less<>> givenValues;  // the value each option was given first
   for (const GivenFlag& f : call.given) {
     const std::string spelt = f.word.substr(0, f.word.find('='));  // the option as written, no value
     if (textutil::hasControlOrFormat(spelt))
-      return refuse("option_control_or_format_character",
-                    "Option " + textutil::quote(spelt) + " holds a control or format character");
-    const char* own = nullptr;
-    for (const char* name : taken)
-      if (sameOptionName(f.name, name)) own = name;
-    if (own == nullptr && wantsJSON({f.word})) continue;  // only how the answer prints
-    if (own == nullptr && sameOptionName(f.name, "yaml"))
+      return refuse("option_control_or_format_character:" + placeWord(f.place),
+                    placeText(f.place) + " holds a control or format character" + notShown);
+    std::string own, first;  // the name it was given under as the flow knows it, and the option's first
+    for (const char* option : taken)
+      for (const std::string& name : namesOf(option))
+        if (sameOptionName(f.name, name)) {
+          own = name;
+          first = namesOf(option).front();
+        }
+    if (own.empty() && wantsJSON({f.word})) continue;  // only how the answer prints
+    if (own.empty() && sameOptionName(f.name, "yaml"))  // spelt so, it is no secret
       return refuse("unknown_option:" + spelt, "Option " + textutil::quote(spelt) + " is not one it takes: " +
                                                    std::string(flow) + " answers in text or JSON (--json)");
-    if (own == nullptr)
-      return refuse("unknown_option:" + spelt, "Option " + textutil::quote(spelt) + " is not one it takes");
+    if (own.empty())
+      return refuse("unknown_option:" + placeWord(f.place),
+                    placeText(f.place) + " is an option it does not take" + notShown);
     std::string value = f.value;
     if (f.valueIsNextWord && isBareBooleanFlag(own)) {
       // A switch spelt otherwise than the grammar's own spelling took the next word: that word
       // is one of its own, and the switch is given.
-      out.words.insert(out.words.begin() + static_cast<std::ptrdiff_t>(f.wordsBefore + givenBack++), f.value);
+      const auto at = static_cast<std::ptrdiff_t>(f.wordsBefore + givenBack++);
+      out.words.insert(out.words.begin() + at, f.value);
+      places.insert(places.begin() + at, f.place == 0 ? 0 : f.place + 1);
       value = "true";
-    } else if (const char* why = f.valueIsNextWord ? mistypedOption(f.value) : nullptr) {
-      if (hidesWords)
-        return refuse("option_value_mistyped:--" + std::string(own),
-                      "Option --" + std::string(own) + " is given a word that begins as an option does" + notShown);
-      return refuse("unknown_option:" + f.value, "Option " + textutil::quote(f.value) + " " + why);
+    } else if (f.valueIsNextWord && mistypedOption(f.value) != nullptr) {
+      return refuse("option_value_mistyped:--" + own,
+                    "Option --" + own + " is given a word that begins as an option does" + notShown);
     }
-    if (std::string_view(own) == "format" && !isAnswerFormat(value))
-      return refuse("unknown_format:" + value, "Option " + textutil::quote(spelt) + " asks for " +
-                                                   textutil::quote(value) + ": " + std::string(flow) +
-                                                   " answers in text or JSON (--format json or --json)");
-    if (const auto first = givenValues.find(own); first != givenValues.end() && !sameMeaning(own, first->second, value)) {
-      if (std::string_view(own) == "dry-run")
+    if (own == "format" && !isAnswerFormat(value))
+      return refuse("unknown_format", "Option --format asks for a format it does not answer in" +
+                                          std::string(notShown) + ": " + std::string(flow) +
+                                          " answers in text or JSON (--format json or --json)");
+    if (const auto given = givenValues.find(first);
+        given != givenValues.end() && !sameMeaning(own, given->second, value)) {
+      if (first == "dry-run")
         return refuse("dry_run_given_twice_with_different_values",
                       "Option --dry-run is given twice, once asking for a dry run and once not");
       // Neither value is shown: either may be one a secret was typed into.
-      return refuse("option_given_twice_with_different_values:--" + std::string(own),
-                    "Option --" + std::string(own) + " is given twice with two different values");
+      return refuse("option_given_twice_with_different_values:--" + first,
+                    "Option --" + first + " is given twice with two different values");
     }
-    givenValues.emplace(own, value);
+    givenValues.emplace(first, value);
     out.flags[own] = value;
   }
-  // A word beyond the flow's own, shown by its place where the flow may be given key material.
-  const std::string strayWord = "A word beyond \"" + std::string(flow) + "\" is not one it takes" + notShown;
-  for (const std::string& word : out.words)
-    if (const char* why = mistypedOption(word)) {
-      if (hidesWords) return refuse("unknown_word", strayWord);
-      return refuse("unknown_option:" + word, "Option " + textutil::quote(word) + " " + why);
-    }
-  if (out.words.size() > words) {
-    if (hidesWords) return refuse("unknown_word", strayWord);
-    return refuse("unknown_word:" + out.words[words],
-                  "Word " + textutil::quote(out.words[words]) + " is not one it takes");
-  }
+  for (std::size_t i = 0; i < out.words.size(); ++i)
+    if (const char* why = mistypedOption(out.words[i]))
+      return refuse("unknown_option:" + placeWord(places[i]), placeText(places[i]) + " " + why + notShown);
+  if (out.words.size() > words)
+    return refuse("unknown_word:" + placeWord(places[words]),
+                  placeText(places[words]) + " is not one it takes" + notShown);
   return out;
 }
 
 namespace {
 
 // Every word an acting flow takes: its positional words (the domain, the verb and, for the
-// bridge flows, the bridge they name) and its options, then the words every acting flow takes
-// to say why it runs and how it answers.
+// bridge flows, the bridge they name) and its options, the names of one option joined by "|"
+// (as kez help lists them), then the words every acting flow takes to say why it runs and how
+// it answers.
 struct ActingFlowWords {
   ActingFlow flow;
   const char* command;
   std::size_t words;
   std::vector<const char*> options;
-  bool hidesWords = false;  // it may be given key material
 };
 
 const char* const kEveryActingFlowTakes[] = {"format", "reason", "ticket", "trace-id", "quiet", "verbose"};
@@ -201,39 +215,36 @@ const ActingFlowWords kActingFlows[] = {
     {ActingFlow::ControlledExecution,
      "kez epf controlled-execution",
      2,
-     {"manifest", "target-manifest", "approval", "operator-phrase", "root", "output", "evidence-output", "dry-run",
-      "json"}},
+     {"manifest|target-manifest", "approval|operator-phrase", "root", "output|evidence-output", "dry-run", "json"}},
     {ActingFlow::ControlledRollback,
      "kez epf controlled-rollback",
      2,
-     {"rollback", "rollback-pack", "pack", "approval", "operator-phrase", "root", "output", "evidence-output",
-      "dry-run", "json"}},
+     {"rollback|rollback-pack|pack", "approval|operator-phrase", "root", "output|evidence-output", "dry-run", "json"}},
     {ActingFlow::AdmissionInstall,
      "kez bridge admission-install",
      3,
-     {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
+     {"approval|operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
       "dry-run", "json"}},
     {ActingFlow::FirstRun, "kez first-run run", 2, {"dry-run", "evidence-dir", "install-root", "root", "home", "json"}},
     {ActingFlow::PrivateLabPilot,
      "kez bridge private-lab-pilot",
      3,
-     {"approval", "operator-phrase", "target-url", "output", "root", "dry-run", "json"}},
+     {"approval|operator-phrase", "target-url", "output", "root", "dry-run", "json"}},
     {ActingFlow::AdmissionCandidate,
      "kez bridge admission-candidate",
      3,
-     {"approval", "operator-phrase", "pilot-evidence", "output", "root", "dry-run", "json"}},
+     {"approval|operator-phrase", "pilot-evidence", "output", "root", "dry-run", "json"}},
+    // A key inline and a key file are two options: the key inline wins, and the file is not read.
     {ActingFlow::SignTarget,
      "kez epf adapter-sign-target",
      2,
-     {"target-manifest", "manifest", "signature-key", "local-signature-key", "signature-key-file", "key-file",
-      "signature-key-id", "output", "signed-output", "json"},
-     true},
+     {"target-manifest|manifest", "key-file|signature-key-file", "signature-key|local-signature-key",
+      "signature-key-id", "output|signed-output", "json"}},
     {ActingFlow::AdapterCertify,
      "kez epf adapter-certify",
      2,
-     {"root", "adapter-manifest", "adapter", "target-manifest", "manifest", "signature-key", "local-signature-key",
-      "signature-key-file", "key-file", "approval", "operator-phrase", "output", "evidence-output", "json"},
-     true},
+     {"root", "adapter-manifest|adapter", "target-manifest|manifest", "key-file|signature-key-file",
+      "signature-key|local-signature-key", "approval|operator-phrase", "output|evidence-output", "json"}},
 };
 
 const ActingFlowWords& rowOf(ActingFlow flow) {
@@ -246,6 +257,16 @@ std::vector<const char*> wordsTaken(const ActingFlowWords& f) {
   std::vector<const char*> taken = f.options;
   taken.insert(taken.end(), std::begin(kEveryActingFlowTakes), std::end(kEveryActingFlowTakes));
   return taken;
+}
+
+// The value of one of a flow's options as its record shows it.
+std::string shownValue(const GivenFlag& given, const std::string& own) {
+  // A switch that took the next word from the grammar is given; the word is not its value.
+  if (isBareBooleanFlag(own)) return !given.valueIsNextWord && !dryRunValueAsks(given.value) ? "false" : "true";
+  if (given.valueIsNextWord && mistypedOption(given.value) != nullptr) return "redacted";  // refused, never shown
+  if (own == "format" && !isAnswerFormat(given.value)) return "redacted";
+  if (own == "signature-key-id" && !epfenforcementcert::isKeyLabel(given.value)) return "redacted";
+  return given.value;
 }
 
 }  // namespace
@@ -271,29 +292,23 @@ std::string closestActingVerb(std::string_view domain, std::string_view word) {
 
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow) {
   const ActingFlowWords& f = rowOf(flow);
-  return readActingOptions(call, f.command, wordsTaken(f), f.words, f.hidesWords);
+  return readActingOptions(call, f.command, wordsTaken(f), f.words);
 }
 
 void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
   const ActingFlowWords& f = rowOf(flow);
   const std::vector<const char*> taken = wordsTaken(f);
   Flags kept;
-  for (const GivenFlag& given : call.given)
-    for (const char* own : taken) {
-      if (!sameOptionName(given.name, own)) continue;
-      // A switch that took the next word from the grammar is given; the word is not its value.
-      if (given.valueIsNextWord && isBareBooleanFlag(own)) {
-        kept[given.name] = "true";
-      } else if (f.hidesWords && given.valueIsNextWord && mistypedOption(given.value) != nullptr) {
-        kept[given.name] = "redacted";  // refused as an option mistyped, and never shown
-      } else {
-        kept[given.name] = given.value;
-      }
-    }
+  for (const GivenFlag& given : call.given) {
+    if (wantsJSON({given.word})) kept[given.name] = given.value;  // only how the answer prints ("json")
+    for (const char* option : taken)
+      for (const std::string& own : namesOf(option))
+        if (sameOptionName(given.name, own)) kept[given.name] = shownValue(given, own);
+  }
   r.GlobalFlags = copyFlags(kept);
-  if (f.hidesWords && r.Positionals.size() > f.words) {
+  if (r.Positionals.size() > f.words) {
     r.Positionals.resize(f.words);
-    r.Resource.clear();  // the word after the verb
+    if (f.words <= 2) r.Resource.clear();  // the word after the verb
   }
 }
 

@@ -12,12 +12,14 @@
 namespace kezcli {
 
 // One flag as it was written: its name and value as the grammar read them, the word that
-// named it ("-f", "--name" or "--name=value"), whether the value is the word after it, and how
-// many positional words came before it.
+// named it ("-f", "--name" or "--name=value"), whether the value is the word after it, how
+// many positional words came before it, and the place of the word that named it among the
+// words (the first word after the program's name is 1; 0 where it is not known).
 struct GivenFlag {
   std::string name, value, word;
   bool valueIsNextWord = false;
   std::size_t wordsBefore = 0;
+  std::size_t place = 0;
 };
 
 // One command as the grammar read it, with its default record stamped once. Every part of
@@ -26,6 +28,7 @@ struct Invocation {
   Words positionals;
   Flags flags;
   std::vector<GivenFlag> given;  // every flag in the order written, repeats included
+  std::vector<std::size_t> places;  // the place of each positional word among the words, as GivenFlag's
   bool json = false;    // the flag json holds exactly "true"
   bool dryRun = false;  // the flag dry-run holds exactly "true"
   Result stamped;       // baseResult of the above, made when the words were read
@@ -49,22 +52,25 @@ bool isBareBooleanFlag(const std::string& name);
 
 // The words of a flow that writes, signs or contacts something, read one way whatever their
 // spelling: a name is the flow's option when it equals one with "_" read as "-" and letter case
-// ignored, so that two spellings are one option. A switch (dry-run,
-// json) is known by that folded name too and never takes the word after it, which is then a
-// word of its own. The flow takes its first `words` positional words (the domain, the verb and
-// what it names) and no other. Refused before the flow reads or writes anything, the refusal
-// naming the word: a name the flow does not take, a name holding a control or format
+// ignored, so that two spellings are one option. An option may have more names than one
+// ("manifest|target-manifest", its first name first): one option under any of its names is one
+// option. A switch (dry-run, json) is known by that folded name too and never takes the word
+// after it, which is then a word of its own. The flow takes its first `words` positional words
+// (the domain, the verb and what it names) and no other. Refused before the flow reads or
+// writes anything: a name the flow does not take, a name holding a control or format
 // character, a positional word beyond those the flow takes, a word that begins with a hyphen
 // where the flow takes a word (an option written with one hyphen) or with another dash
 // (beginsWithOtherDash: an option as a word processor writes it), the same for a word taken as an
-// option's value, and one option given twice with two values. The words that ask for
-// JSON (wantsJSON) are taken by every flow. The switch yaml is refused, saying that the flow
-// answers in text or JSON, and so is a format other than "json" or "text" in any letter case.
-// Two values of one option are compared by what they ask: a switch's (a dry run asked for and
-// refused, say), --format's in any letter case, any other's as written; the same value twice
-// is taken. A flow given key material (hidesWords) names an
-// unknown option by its name and never shows a word that is no option's name: a positional word
-// beyond its own, or an option's value taken for an option mistyped, is refused by its place.
+// option's value, and one option given twice with two values. Any of these words may be a
+// secret typed in the wrong place (a key pasted as a word begins as an option does), so the
+// refusal never shows it: it names the word by its place ("unknown_option:word-5", "Word 5"),
+// and an option's value that begins as an option does by the option's name. The words that ask
+// for JSON (wantsJSON) are taken by every flow. The switch yaml is refused, saying that the flow
+// answers in text or JSON, and so is a format other than "json" or "text" in any letter case,
+// named by the option alone. Two values of one option are compared by what they ask: a
+// switch's (a dry run asked for and refused, say), --format's in any letter case, any other's as
+// written; the same value twice is taken, and two are refused naming the option by its first
+// name.
 struct ActingOptions {
   Flags flags;          // under the flow's own names
   Words words;          // the positional words, each in its place
@@ -90,10 +96,10 @@ enum class ActingFlow {
 };
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow);
 // The same for a flow given here: flow names the command in the message ("kez epf
-// controlled-execution"); taken lists its option names, without hyphens; words is how many
-// positional words it takes; hidesWords, whether it may be given key material.
+// controlled-execution"); taken lists its options, without hyphens, the names of one option
+// joined by "|"; words is how many positional words it takes.
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
-                                std::size_t words, bool hidesWords = false);
+                                std::size_t words);
 
 // The verb of an acting flow of the domain ("epf" for "kez epf controlled-execution") that a
 // word not itself a verb was most likely meant as: the one nearest to it, compared in lower
@@ -101,9 +107,12 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
 // for one of 18 or more) turns one into the other; "" when none is that near.
 std::string closestActingVerb(std::string_view domain, std::string_view word);
 
-// The record of a flow that refused its words keeps only what the flow takes: among its flags
-// the options the flow takes (an unknown option's value may be anything, a key too), and, for
-// a flow given key material, among its positional words only those the flow takes.
+// The record of an acting flow, refused or not, shows only what the flow takes: among its flags
+// the options the flow takes (an unknown option's value may be anything, a key too), a switch's
+// value as what it asks ("true" or "false"), a format other than the two it answers in, a value
+// refused as an option mistyped and a key id that is no label (isKeyLabel) as "redacted", and
+// the words that ask for JSON (wantsJSON) as given; among its positional words only those the
+// flow takes.
 void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow);
 
 // Whether an acting flow answers in JSON: as the last of its switches that say so asks, read as

@@ -1,6 +1,8 @@
 // The argument grammar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "internal/kezcli/args.h"
 #include "internal/textutil/textutil.h"
 
@@ -131,20 +133,20 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--Dry_Run=no"}, {{"dry-run", "no"}}, ""},
       // A switch in any spelling never takes the next word: that word is one of its own, and
       // a word the flow does not take.
-      {{"first-run", "run", "--DRY-RUN", "x"}, {}, "unknown_word:x"},
-      {{"first-run", "run", "--DRY-RUN", "false"}, {}, "unknown_word:false"},
-      {{"first-run", "run", "--dry_run", "FALSE"}, {}, "unknown_word:FALSE"},
-      {{"first-run", "run", "--dry-run", "false"}, {}, "unknown_word:false"},
-      {{"first-run", "run", "--Json", "x"}, {}, "unknown_word:x"},
+      {{"first-run", "run", "--DRY-RUN", "x"}, {}, "unknown_word:word-4"},
+      {{"first-run", "run", "--DRY-RUN", "false"}, {}, "unknown_word:word-4"},
+      {{"first-run", "run", "--dry_run", "FALSE"}, {}, "unknown_word:word-4"},
+      {{"first-run", "run", "--dry-run", "false"}, {}, "unknown_word:word-4"},
+      {{"first-run", "run", "--Json", "x"}, {}, "unknown_word:word-4"},
       {{"first-run", "run", "--DRY-RUN", "--root", "a"}, {{"dry-run", "true"}, {"root", "a"}}, ""},
       {{"first-run", "run", "--root", "a", "--Dry_Run"}, {{"dry-run", "true"}, {"root", "a"}}, ""},
-      {{"first-run", "run", "extra"}, {}, "unknown_word:extra"},
-      {{"first-run", "run", "", "--root", "a"}, {}, "unknown_word:"},
+      {{"first-run", "run", "extra"}, {}, "unknown_word:word-3"},
+      {{"first-run", "run", "", "--root", "a"}, {}, "unknown_word:word-3"},
       // A word that begins with another dash is an option mistyped, alone or as a value.
-      {{"first-run", "run", "\xe2\x80\x94" "dry-run"}, {}, "unknown_option:\xe2\x80\x94" "dry-run"},
-      {{"first-run", "run", "--install-root", "\xe2\x80\x93" "dry-run"}, {}, "unknown_option:\xe2\x80\x93" "dry-run"},
-      {{"first-run", "run", "--DRY-RUN", "\xef\xbc\x8d" "x"}, {}, "unknown_option:\xef\xbc\x8d" "x"},
-      {{"first-run", "run", "--install-root", "-dry-run"}, {}, "unknown_option:-dry-run"},
+      {{"first-run", "run", "\xe2\x80\x94" "dry-run"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--install-root", "\xe2\x80\x93" "dry-run"}, {}, "option_value_mistyped:--install-root"},
+      {{"first-run", "run", "--DRY-RUN", "\xef\xbc\x8d" "x"}, {}, "unknown_option:word-4"},
+      {{"first-run", "run", "--install-root", "-dry-run"}, {}, "option_value_mistyped:--install-root"},
       {{"first-run", "run", "--install-root", "-"}, {{"install-root", "-"}}, ""},
       {{"first-run", "run", "--install-root=\xe2\x88\x92" "x"}, {{"install-root", "\xe2\x88\x92" "x"}}, ""},
       {{"first-run", "run", "--install-root", "a\xe2\x80\x94" "b"}, {{"install-root", "a\xe2\x80\x94" "b"}}, ""},
@@ -157,23 +159,23 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--json", "--JSON=false"}, {}, "option_given_twice_with_different_values:--json"},
       {{"first-run", "run", "--dry-run", "--DRY_RUN"}, {{"dry-run", "true"}}, ""},
       {{"first-run", "run", "--dry-run=FALSE", "--dry-run=false"}, {{"dry-run", "false"}}, ""},
-      {{"first-run", "run", "--dry-run", "=true"}, {}, "unknown_word:=true"},
+      {{"first-run", "run", "--dry-run", "=true"}, {}, "unknown_word:word-4"},
       // The words that ask for JSON are taken by every flow, as how the answer prints.
       {{"first-run", "run", "--output=json", "--format=json", "--JSON"}, {{"json", "true"}}, ""},
-      {{"first-run", "run", "--output", "json"}, {}, "unknown_option:--output"},
-      {{"first-run", "run", "--format", "json"}, {}, "unknown_option:--format"},
-      {{"first-run", "run", "--format=yaml"}, {}, "unknown_option:--format"},
-      {{"first-run", "run", "--dryrun"}, {}, "unknown_option:--dryrun"},
-      {{"first-run", "run", "--dry-rn"}, {}, "unknown_option:--dry-rn"},
-      {{"first-run", "run", "--dry-run =true"}, {}, "unknown_option:--dry-run "},
-      {{"first-run", "run", "--dry\xc2\xa0run"}, {}, "unknown_option:--dry\xc2\xa0run"},
-      {{"first-run", "run", "--\xef\xbd\x84ry-run"}, {}, "unknown_option:--\xef\xbd\x84ry-run"},
-      {{"first-run", "run", "--=x"}, {}, "unknown_option:--"},
-      {{"first-run", "run", "-f", "x"}, {}, "unknown_option:-f"},
-      {{"first-run", "run", "-dry-run"}, {}, "unknown_option:-dry-run"},
-      {{"first-run", "run", "--"}, {}, "unknown_option:--"},
-      {{"first-run", "run", "--dry-run\xe2\x80\x8b"}, {}, "option_control_or_format_character"},
-      {{"first-run", "run", "--ro\not=x"}, {}, "option_control_or_format_character"},
+      {{"first-run", "run", "--output", "json"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--format", "json"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--format=yaml"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--dryrun"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--dry-rn"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--dry-run =true"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--dry\xc2\xa0run"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--\xef\xbd\x84ry-run"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--=x"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "-f", "x"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "-dry-run"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--"}, {}, "unknown_option:word-3"},
+      {{"first-run", "run", "--dry-run\xe2\x80\x8b"}, {}, "option_control_or_format_character:word-3"},
+      {{"first-run", "run", "--root=a", "--ro\not=x"}, {}, "option_control_or_format_character:word-4"},
       {{"first-run", "run", "--dry-run", "--dry-run=false"}, {}, "dry_run_given_twice_with_different_values"},
       {{"first-run", "run", "--dry-run=FALSE", "--dry_run=1"}, {}, "dry_run_given_twice_with_different_values"},
   };
@@ -196,14 +198,14 @@ TEST(ActingOptions, OneReadingOfEveryName) {
     return readActingOptions(parseArgs(args), "kez first-run run", taken, 2).message;
   };
   EXPECT_EQ(message({"first-run", "run", "--dry-rn"}),
-            "Option \"--dry-rn\" is not one it takes, so nothing was written; kez first-run run takes --dry-run, "
-            "--install-root, --root, --json.");
+            "Word 3 is an option it does not take (not shown: it may be a secret), so nothing was written; kez "
+            "first-run run takes --dry-run, --install-root, --root, --json.");
   EXPECT_EQ(message({"first-run", "run", "--DRY-RUN", "false"}),
-            "Word \"false\" is not one it takes, so nothing was written; kez first-run run takes --dry-run, "
-            "--install-root, --root, --json.");
+            "Word 4 is not one it takes (not shown: it may be a secret), so nothing was written; kez first-run run "
+            "takes --dry-run, --install-root, --root, --json.");
   EXPECT_EQ(message({"first-run", "run", "\xe2\x80\x94" "dry-run"}),
-            "Option \"\xe2\x80\x94" "dry-run\" is not one it takes: it begins with a dash other than \"-\", so nothing was "
-            "written; kez first-run run takes --dry-run, --install-root, --root, --json.");
+            "Word 3 is not one it takes: it begins with a dash other than \"-\" (not shown: it may be a secret), so "
+            "nothing was written; kez first-run run takes --dry-run, --install-root, --root, --json.");
 }
 
 // A word a switch took from the grammar goes back in its place among the positional words: the
@@ -216,11 +218,11 @@ TEST(ActingOptions, AWordASwitchTookStaysInItsPlace) {
   EXPECT_EQ(o.flags, (Flags{{"json", "true"}, {"dry-run", "true"}, {"root", "r"}}));
   const ActingOptions more = readActingOptions(
       parseArgs({"bridge", "admission-install", "--DRY-RUN", "vantel-bridge", "x"}), ActingFlow::AdmissionInstall);
-  EXPECT_EQ(more.blocker, "unknown_word:x");
+  EXPECT_EQ(more.blocker, "unknown_word:word-5");
   EXPECT_EQ(more.words, Words{});
   EXPECT_EQ(readActingOptions(parseArgs({"epf", "controlled-rollback", "vantel-bridge"}), ActingFlow::ControlledRollback)
                 .blocker,
-            "unknown_word:vantel-bridge");
+            "unknown_word:word-3");
 }
 
 // How an acting flow's answer prints: as the last switch that says so asks, read as the flow's
@@ -251,7 +253,7 @@ TEST(ActingOptions, HowTheAnswerPrints) {
   }
   // A refusal prints as asked too.
   const ActingOptions refused = readActingOptions(parseArgs({"first-run", "run", "--JSON", "--bogus"}), ActingFlow::FirstRun);
-  EXPECT_EQ(refused.blocker, "unknown_option:--bogus");
+  EXPECT_EQ(refused.blocker, "unknown_option:word-4");
   EXPECT_TRUE(refused.json);
 }
 
@@ -281,8 +283,11 @@ TEST(ActingOptions, TheWordsEveryFlowTakes) {
     EXPECT_NE(yaml.message.find("is not one it takes: kez "), std::string::npos) << yaml.message;
     EXPECT_NE(yaml.message.find(" answers in text or JSON (--json), so nothing was written; "), std::string::npos)
         << yaml.message;
-    EXPECT_EQ(read({"--format=yaml"}).blocker, "unknown_format:yaml");
-    EXPECT_EQ(read({"--format", "xml"}).blocker, "unknown_format:xml");
+    for (const ActingOptions& format : {read({"--format=yaml"}), read({"--format", "xml"})}) {
+      EXPECT_EQ(format.blocker, "unknown_format");
+      EXPECT_TRUE(format.message.starts_with("Option --format asks for a format it does not answer in (not shown"))
+          << format.message;
+    }
   }
   // The pilot's target under any spelling of its name is its target, and under another name refused.
   const ActingOptions pilot = readActingOptions(
@@ -292,7 +297,176 @@ TEST(ActingOptions, TheWordsEveryFlowTakes) {
   EXPECT_EQ(readActingOptions(parseArgs({"bridge", "private-lab-pilot", "vantel-bridge", "--url", "x"}),
                               ActingFlow::PrivateLabPilot)
                 .blocker,
-            "unknown_option:--url");
+            "unknown_option:word-4");
+}
+
+// The positional words each acting flow takes, for the tables below.
+struct FlowWords {
+  ActingFlow flow;
+  std::vector<std::string> words;
+};
+const FlowWords kFlowWords[] = {
+    {ActingFlow::ControlledExecution, {"epf", "controlled-execution"}},
+    {ActingFlow::ControlledRollback, {"epf", "controlled-rollback"}},
+    {ActingFlow::AdmissionInstall, {"bridge", "admission-install", "vantel-bridge"}},
+    {ActingFlow::FirstRun, {"first-run", "run"}},
+    {ActingFlow::PrivateLabPilot, {"bridge", "private-lab-pilot", "vantel-bridge"}},
+    {ActingFlow::AdmissionCandidate, {"bridge", "admission-candidate", "vantel-bridge"}},
+    {ActingFlow::SignTarget, {"epf", "adapter-sign-target"}},
+    {ActingFlow::AdapterCertify, {"epf", "adapter-certify"}},
+};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A key pasted where an acting flow takes no word begins as an option does, so the grammar reads
+// it as one; with its line breaks kept it holds control characters too. Wherever it stands (as
+// the first word after the verb, as a stray word, after "--", after an option of the flow's that
+// then takes no value, as the value of an option the flow does not take), every flow refuses it
+// by its place, and neither the refusal nor the record shows any part of it.
+TEST(ActingOptions, AKeyPastedAsAWordIsNamedByItsPlaceAlone) {
+  const std::string body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7";
+  struct Key {
+    std::string text;
+    std::string refused;  // the finding, before its place
+  };
+  const std::vector<Key> keys = {
+      {"-----BEGIN PRIVATE KEY-----" + body + "-----END PRIVATE KEY-----", "unknown_option"},
+      {"-----BEGIN RSA PRIVATE KEY-----\n" + body + "\n-----END RSA PRIVATE KEY-----\n",
+       "option_control_or_format_character"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\r\n" + body + "=\r\n-----END OPENSSH PRIVATE KEY-----",
+       "option_control_or_format_character"},
+  };
+  for (const FlowWords& f : kFlowWords)
+    for (const Key& key : keys) {
+      const std::size_t n = f.words.size();
+      const std::vector<std::pair<std::vector<std::string>, std::size_t>> places = {
+          {{key.text, "--reason", "r"}, n + 1},
+          {{"--reason", "r", key.text}, n + 3},
+          {{"--", key.text}, n + 2},
+          {{"--reason", key.text}, n + 2},
+          {{"--json", "--Private-Key=" + key.text}, 0},  // under an option's name it does not take
+      };
+      for (const auto& [more, place] : places) {
+        const std::vector<std::string> args = joined(f.words, more);
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Invocation call = parseArgs(args);
+        const ActingOptions o = readActingOptions(call, f.flow);
+        if (place == 0)
+          EXPECT_EQ(o.blocker, "unknown_option:word-" + std::to_string(n + 2));
+        else
+          EXPECT_EQ(o.blocker, key.refused + ":word-" + std::to_string(place));
+        Result r = call.stamped;
+        keepOnlyTakenWords(r, call, f.flow);
+        std::string record;
+        for (const auto& [name, value] : r.GlobalFlags) record += name + "=" + value + "\n";
+        for (const std::string& word : r.Positionals) record += word + "\n";
+        for (const std::string& text : {o.blocker, o.message, record, r.Resource}) {
+          EXPECT_EQ(text.find("BEGIN"), std::string::npos) << text;
+          EXPECT_EQ(text.find("MIIE"), std::string::npos) << text;
+        }
+      }
+    }
+}
+
+// One option under any of its names is one option: two values under two names are refused before
+// anything is read, naming the option by its first name, in either order; the same value twice
+// is one value, and each name still reads it. A key inline and a key file are two options.
+TEST(ActingOptions, OneOptionUnderTwoOfItsNamesIsOneOption) {
+  struct Alias {
+    ActingFlow flow;
+    std::string a, b, option;
+  };
+  const std::vector<Alias> aliases = {
+      {ActingFlow::ControlledExecution, "manifest", "target-manifest", "--manifest"},
+      {ActingFlow::ControlledExecution, "operator-phrase", "approval", "--approval"},
+      {ActingFlow::ControlledExecution, "evidence-output", "output", "--output"},
+      {ActingFlow::ControlledRollback, "rollback", "rollback-pack", "--rollback"},
+      {ActingFlow::ControlledRollback, "pack", "rollback-pack", "--rollback"},
+      {ActingFlow::ControlledRollback, "Pack", "ROLLBACK", "--rollback"},
+      {ActingFlow::ControlledRollback, "approval", "operator_phrase", "--approval"},
+      {ActingFlow::ControlledRollback, "output", "evidence-output", "--output"},
+      {ActingFlow::AdmissionInstall, "operator-phrase", "approval", "--approval"},
+      {ActingFlow::PrivateLabPilot, "approval", "Operator-Phrase", "--approval"},
+      {ActingFlow::AdmissionCandidate, "operator-phrase", "approval", "--approval"},
+      {ActingFlow::SignTarget, "manifest", "target-manifest", "--target-manifest"},
+      {ActingFlow::SignTarget, "signature-key-file", "key-file", "--key-file"},
+      {ActingFlow::SignTarget, "local-signature-key", "signature-key", "--signature-key"},
+      {ActingFlow::SignTarget, "signed-output", "output", "--output"},
+      {ActingFlow::AdapterCertify, "adapter", "adapter-manifest", "--adapter-manifest"},
+      {ActingFlow::AdapterCertify, "manifest", "target_manifest", "--target-manifest"},
+      {ActingFlow::AdapterCertify, "KEY_FILE", "signature-key-file", "--key-file"},
+      {ActingFlow::AdapterCertify, "signature-key", "local-signature-key", "--signature-key"},
+      {ActingFlow::AdapterCertify, "operator-phrase", "approval", "--approval"},
+      {ActingFlow::AdapterCertify, "evidence-output", "output", "--output"},
+  };
+  for (const Alias& alias : aliases) {
+    const FlowWords& f = *std::find_if(std::begin(kFlowWords), std::end(kFlowWords),
+                                       [&](const FlowWords& w) { return w.flow == alias.flow; });
+    for (const bool swap : {false, true}) {
+      const std::string first = swap ? alias.b : alias.a, second = swap ? alias.a : alias.b;
+      const std::vector<std::string> two = joined(f.words, {"--" + first, "one", "--" + second + "=two"});
+      SCOPED_TRACE(::testing::PrintToString(two));
+      const ActingOptions refused = readActingOptions(parseArgs(two), alias.flow);
+      EXPECT_EQ(refused.blocker, "option_given_twice_with_different_values:" + alias.option);
+      EXPECT_TRUE(refused.message.starts_with("Option " + alias.option + " is given twice with two different values"))
+          << refused.message;
+      EXPECT_EQ(refused.message.find("two,"), std::string::npos) << refused.message;
+      const ActingOptions same =
+          readActingOptions(parseArgs(joined(f.words, {"--" + first, "one", "--" + second + "=one"})), alias.flow);
+      EXPECT_EQ(same.blocker, "");
+      EXPECT_EQ(same.flags.size(), 2u);
+      for (const auto& [name, value] : same.flags) EXPECT_EQ(value, "one") << name;
+    }
+  }
+  for (const ActingFlow flow : {ActingFlow::SignTarget, ActingFlow::AdapterCertify}) {
+    const ActingOptions both = readActingOptions(
+        parseArgs({"epf", "verb", "--signature-key", "k", "--key-file", "key.txt", "--local-signature-key", "k"}),
+        flow);
+    EXPECT_EQ(both.blocker, "");
+    EXPECT_EQ(both.flags, (Flags{{"signature-key", "k"}, {"key-file", "key.txt"}, {"local-signature-key", "k"}}));
+  }
+}
+
+// The record of an acting flow shows a switch as what it asks, whatever value it was given, and
+// no value the flow refused or that may be a key: a format it does not answer in, an option's
+// value that begins as an option does, a key id that is no label.
+TEST(ActingOptions, TheRecordShowsNoValueTheFlowRefused) {
+  struct Case {
+    ActingFlow flow;
+    std::vector<std::string> more;
+    Flags shown;
+  };
+  const std::vector<Case> cases = {
+      {ActingFlow::SignTarget,
+       {"--json=MIIEvQIBADANBgkqhkiG9w0", "--Quiet=s3cr3t-Key"},
+       {{"json", "true"}, {"Quiet", "true"}}},
+      {ActingFlow::AdapterCertify, {"--verbose=FALSE", "--JSON"}, {{"verbose", "false"}, {"JSON", "true"}}},
+      {ActingFlow::FirstRun, {"--dry-run", "--json=false"}, {{"dry-run", "true"}, {"json", "false"}}},
+      {ActingFlow::FirstRun, {"--output=json"}, {{"output", "json"}}},
+      {ActingFlow::ControlledExecution, {"--format=MIIEvQIBADANBgkqhkiG9w0"}, {{"format", "redacted"}}},
+      {ActingFlow::ControlledExecution, {"--FORMAT=Json"}, {{"FORMAT", "Json"}}},
+      {ActingFlow::SignTarget, {"--output", "-MIIEvQIBADANBgkqhkiG9w0"}, {{"output", "redacted"}}},
+      {ActingFlow::SignTarget, {"--signature-key-id", "lab-key-2"}, {{"signature-key-id", "lab-key-2"}}},
+      {ActingFlow::SignTarget,
+       {"--signature-key-id", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"},
+       {{"signature-key-id", "redacted"}}},
+      {ActingFlow::SignTarget,
+       {"--Signature_Key_ID=https://op:PWXa@keys.example/k1"},
+       {{"Signature_Key_ID", "redacted"}}},
+      {ActingFlow::PrivateLabPilot, {"--Bogus=MIIEvQIBADANBgkqhkiG9w0", "--reason", "window"}, {{"reason", "window"}}},
+  };
+  for (const Case& c : cases) {
+    const FlowWords& f = *std::find_if(std::begin(kFlowWords), std::end(kFlowWords),
+                                       [&](const FlowWords& w) { return w.flow == c.flow; });
+    SCOPED_TRACE(::testing::PrintToString(joined(f.words, c.more)));
+    const Invocation call = parseArgs(joined(f.words, c.more));
+    Result r = call.stamped;
+    keepOnlyTakenWords(r, call, c.flow);
+    EXPECT_EQ(r.GlobalFlags, c.shown);
+  }
 }
 
 // The dashes that begin an option mistyped: every dash but the hyphen-minus, and nothing else.

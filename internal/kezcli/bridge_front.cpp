@@ -75,8 +75,8 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
     if (r.Verb == a.verb) acting = &a;
   if (acting == nullptr) return bridgeAnswer(call, std::move(r));
   ActingOptions o = readActingOptions(call, acting->flow);
+  keepOnlyTakenWords(r, call, acting->flow);
   if (o.refused()) {
-    keepOnlyTakenWords(r, call, acting->flow);
     stampReadOnly(r);
     r.RequiresApproval = true;
     if (acting->flow == ActingFlow::AdmissionInstall) {

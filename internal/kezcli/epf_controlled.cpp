@@ -52,8 +52,7 @@ void refuseDryRun(Result& r, const char* status, const char* flow) {
 }
 
 // The answer to an option the front does not take: refused before anything is read or written.
-void refuseOption(Result& r, const char* status, const ActingOptions& o, const Invocation& call, ActingFlow flow) {
-  keepOnlyTakenWords(r, call, flow);
+void refuseOption(Result& r, const char* status, const ActingOptions& o) {
   r.Status = status;
   r.Blockers.push_back(o.blocker);
   r.Data = refusal(status);
@@ -89,8 +88,9 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
                  "sandbox target.");
   r.EvidenceRefs.push_back("schemas/kez/epf/controlled_execution_manifest.schema.json");
   const ActingOptions o = readActingOptions(call, ActingFlow::ControlledExecution);
+  keepOnlyTakenWords(r, call, ActingFlow::ControlledExecution);
   if (o.refused()) {
-    refuseOption(r, "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED", o, call, ActingFlow::ControlledExecution);
+    refuseOption(r, "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED", o);
     return r;
   }
   auto flag = [&o](std::string_view name) { return flagValue(o.flags, name); };
@@ -152,8 +152,9 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
                  "EPF private controlled rollback evaluated and, when valid, restores only the approved sandbox target "
                  "from a rollback pack.");
   const ActingOptions o = readActingOptions(call, ActingFlow::ControlledRollback);
+  keepOnlyTakenWords(r, call, ActingFlow::ControlledRollback);
   if (o.refused()) {
-    refuseOption(r, "BLOCKED_CONTROLLED_ROLLBACK_OPTION_REFUSED", o, call, ActingFlow::ControlledRollback);
+    refuseOption(r, "BLOCKED_CONTROLLED_ROLLBACK_OPTION_REFUSED", o);
     return r;
   }
   auto flag = [&o](std::string_view name) { return flagValue(o.flags, name); };

@@ -82,15 +82,26 @@ std::string protectedOutput(const Invocation& call, const std::string& output, c
 
 bool readSigningWords(const Invocation& call, ActingFlow flow, const char* status, Result& r, Invocation& taken) {
   const ActingOptions o = readActingOptions(call, flow);
-  if (o.refused()) {
-    keepOnlyTakenWords(r, call, flow);
+  keepOnlyTakenWords(r, call, flow);
+  auto refuse = [&](std::string blocker, std::string message, const char* next) {
     r.Status = status;
-    r.Blockers.push_back(o.blocker);
-    r.Message = o.message;
-    r.Next = {kOptionRefusedNext};
+    r.Blockers.push_back(std::move(blocker));
+    r.Message = std::move(message);
+    r.Next = {next};
     r.Data = refusal(status);
     return false;
-  }
+  };
+  if (o.refused()) return refuse(o.blocker, o.message, kOptionRefusedNext);
+  // The key id is written into the signed manifest and, from there, into the certification's
+  // records: only a label is, and anything else is refused before a file is read or written.
+  const std::string keyID = flagValue(o.flags, "signature-key-id");
+  if (!keyID.empty() && !ec::isKeyLabel(keyID))
+    return refuse("signature_key_id_not_a_label:--signature-key-id",
+                  "Option --signature-key-id is given a value that is no label (not shown: it may be a key), so "
+                  "nothing was read or written; a key id is one word of at most " +
+                      std::to_string(ec::kMaxKeyLabelBytes) +
+                      " letters, digits, \".\", \"_\" or \"-\" that begins and ends with a letter or digit.",
+                  "give --signature-key-id a label, or leave it out for the default key id");
   taken = call;
   taken.flags = o.flags;
   taken.positionals = o.words;

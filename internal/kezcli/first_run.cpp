@@ -173,7 +173,10 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   // only "false", in any letter case, asks for the local apply, so "TRUE", "1", "yes" or an
   // empty value never write the install root.
   ActingOptions options;
-  if (verb == "run") options = readActingOptions(call, ActingFlow::FirstRun);
+  if (verb == "run") {
+    options = readActingOptions(call, ActingFlow::FirstRun);
+    keepOnlyTakenWords(r, call, ActingFlow::FirstRun);
+  }
   // (The local apply adds its default evidence directory to these.)
   Flags flags = verb == "run" && !options.refused() ? options.flags : call.flags;
   const bool localApply = verb == "run" && !options.refused() && !asksForDryRun(flags);
@@ -209,7 +212,6 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
   if (verb != "run") return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
   if (options.refused()) {
-    keepOnlyTakenWords(r, call, ActingFlow::FirstRun);
     r.Next = {kOptionRefusedNext};
     return refuse(std::move(r), options.blocker, options.message.c_str());
   }

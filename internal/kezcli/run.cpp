@@ -122,7 +122,8 @@ Global flags:
   --as --tenant --project --idempotency-key --lock --commit --no-commit
 
 Acting flows (each reads only these words, a name with "_" for "-" in any letter case, and
-refuses any other option or word, naming it, before it reads, writes or contacts anything):
+refuses any other option or word, naming it by its place and never by its text, before it
+reads, writes or contacts anything):
   kez epf controlled-execution --manifest|--target-manifest --approval|--operator-phrase --root --output|--evidence-output --dry-run
   kez epf controlled-rollback --rollback|--rollback-pack|--pack --approval|--operator-phrase --root --output|--evidence-output --dry-run
   kez bridge admission-install <bridge> --approval|--operator-phrase --candidate --package --package-sha256 --install-root --output --root --dry-run
@@ -133,9 +134,10 @@ refuses any other option or word, naming it, before it reads, writes or contacts
   refuses --yaml: they answer in text or JSON. The first three refuse --dry-run and act only without it;
   the pilot probes its target and the candidate writes its package under --dry-run too.
   The signing verbs read their words so too, and show no word beyond theirs: it may be the key.
-  kez epf adapter-sign-target --target-manifest|--manifest --key-file|--signature-key-file|--signature-key|--local-signature-key --signature-key-id --output|--signed-output
-  kez epf adapter-certify --root --adapter-manifest|--adapter --target-manifest|--manifest --key-file|--signature-key-file|--signature-key|--local-signature-key --approval|--operator-phrase --output|--evidence-output
-  Every one of them refuses an option given twice with two values, naming the option.
+  kez epf adapter-sign-target --target-manifest|--manifest --key-file|--signature-key-file --signature-key|--local-signature-key --signature-key-id --output|--signed-output
+  kez epf adapter-certify --root --adapter-manifest|--adapter --target-manifest|--manifest --key-file|--signature-key-file --signature-key|--local-signature-key --approval|--operator-phrase --output|--evidence-output
+  Every one of them refuses one option given twice, under any of its names, with two values,
+  naming the option. A key id is written only as a label.
 
 Safety:
   This slice is read-only/dry-run. Mutating commands return DRY_RUN or REQUIRES_APPROVAL.
