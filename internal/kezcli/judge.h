@@ -23,22 +23,47 @@ namespace kezcli {
 //   authority); so does one part of a path between "/" and "\" (a secret given as a folder's
 //   name, below the folder it was named from). A drive-letter path ("C:\Users\a@b"), a path
 //   below a folder whose name holds "@", and free text with blanks are no such shape.
-// A double-quoted escaped part (as textutil::quote writes it) is also read unquoted, and shows
-// quoted again as its text shows. What the judge shows shows the same again.
+// A URL here is any but the pilot's own target: one without user information whose authority
+// holds no ":" and whose host is a name with a "." shows its host and path even with an "@"
+// after them ("https://registry.example/pkg@1.2.3"), only its parameters', query's and
+// fragment's values hidden; one with a ":" there (a port, or a password's head before a "/")
+// shows as its scheme and "://redacted/redacted". A bare authority may have no user
+// (":password@host", as "redis://:password@host" has none); a one-letter user followed by a
+// path ("u:dir/x@h") is a drive-relative path. A scheme right after a ":" that names no scheme
+// a link is written with ("op:PWXa://c@h") may be a password's head: the word is read as a
+// bare authority there.
+// Each double-quoted part (as textutil::quote writes it) is read first, unquoted, as a text of
+// its own, and shows quoted again as its text shows: the word pass never splits it. A closed
+// part that does not read back and holds a ":" with an "@" after it shows as "redacted" whole.
+// The text is read again until a reading changes nothing, so what the judge shows shows the
+// same again.
 std::string shownText(std::string_view text);
+
+// Whether an option's name reads as a secret's, its letter case and separators ignored: a name
+// holding "pass" (password, passwd, passphrase), "secret", "token", "credential", "auth" or
+// "bearer", or a word ending in "key" or "keys" ("key", "private-key", "apikey") but for one
+// followed by a word naming its label or place ("key-id", "key-file", "key-path", "key-dir",
+// "key-name": a key id, a key file and a key's path are shown).
+bool namedForSecret(std::string_view name);
+
+// The words that give a secret's value: in the domains of secrets and keys ("secret", "key",
+// the first word in any letter case), every word after the resource (the third word) and the
+// option "value" under any spelling, each made "redacted".
+void hideSecretValues(Words& positionals, Flags& flags);
 
 // The value of an option as an answer shows it: the value of an option that takes a URL (the
 // pilot's target, under any spelling of its name) is read as a URL even without a scheme, and
 // shows as the target itself does (redactTargetText: "redacted" when it does not parse); the
-// value of an option whose name holds a URL or a secret's shape (a word cut at its "=") shows
-// as "redacted"; any other shows as shownText gives it.
+// value of an option named for a secret (namedForSecret), or whose name holds a URL or a
+// secret's shape (a word cut at its "="), shows as "redacted"; any other shows as shownText
+// gives it.
 std::string shownOptionValue(std::string_view name, std::string_view value);
 
 // Every string of the value, map keys too, as shownText shows it.
 jsonx::Value shownJSON(const jsonx::Value& value);
 
 // The answer's JSON form as printed: toJSON passed through shownJSON, the global flags' values
-// through shownOptionValue.
+// through shownOptionValue, the words of a secret's value hidden (hideSecretValues).
 jsonx::Value shownAnswerJSON(const Result& r);
 
 }  // namespace kezcli
