@@ -92,10 +92,10 @@ bool isRefusalName(std::string_view name) {
 }
 
 // A bare authority "user:password@host" as the word's shape: a user of no "/", "\\" or "@"
-// (none at all, as in ":password@host"), then ":", then an "@" with no "\\" before it; a "/"
-// before it but after a user of one character (a drive letter's path is no authority). Quotes
-// and brackets before the user stay as they stand. What the word shows when it has that shape,
-// nullopt when not.
+// (none at all, as in ":password@host"), then ":", then an "@", with no "/" or "\\" just after
+// the ":" nor after a user of one character (a drive letter's path is no authority). Quotes
+// and brackets before the user, and closing quotes and punctuation after the host, stay as they
+// stand. What the word shows when it has that shape, nullopt when not.
 std::optional<std::string> bareAuthority(const std::string& word, bool afterName = false) {
   std::size_t begin = 0;
   while (begin < word.size() && (word[begin] == '"' || word[begin] == '\'' || word[begin] == '(' ||
@@ -113,12 +113,15 @@ std::optional<std::string> bareAuthority(const std::string& word, bool afterName
   const std::size_t at = word.find('@', colon + 1);
   if (at == std::string::npos) return std::nullopt;
   const std::string_view between = std::string_view(word).substr(colon + 1, at - colon - 1);
-  if (between.empty() || isSeparator(between[0]) || between.find('\\') != std::string_view::npos)
-    return std::nullopt;
-  if (between.find('/') != std::string_view::npos && user.size() == 1) return std::nullopt;
-  const std::string asURL = "x://" + word.substr(begin);
+  if (between.empty() || isSeparator(between[0])) return std::nullopt;
+  if (between.find_first_of("/\\") != std::string_view::npos && user.size() == 1) return std::nullopt;
+  // Closing quotes and punctuation after the host stay as they stand, as they do after a URL.
+  std::size_t end = word.size();
+  while (end > at + 2 && closesWord(word[end - 1])) end--;
+  const std::string asURL = "x://" + word.substr(begin, end - begin);
   const std::optional<BridgeURL> url = parseBridgeURL(asURL);
-  return word.substr(0, begin) + (url && url->hasUserInfo ? redactTargetText(asURL).substr(4) : "redacted");
+  return word.substr(0, begin) + (url && url->hasUserInfo ? redactTargetText(asURL).substr(4) : "redacted") +
+         word.substr(end);
 }
 
 std::string judgeBareAuthority(const std::string& word) { return bareAuthority(word).value_or(word); }
@@ -161,20 +164,6 @@ std::string judgeWord(const std::string& word) {
   if (at->begin > 0 && word[at->begin - 1] == ':' && !knownScheme(word.substr(at->begin, at->colon - at->begin)))
     if (std::optional<std::string> whole = bareAuthority(word)) return *whole;
   return judgeAuthorities(word.substr(0, at->begin)) + judgeURL(word, *at);
-}
-
-// The blank-separated words of the text, each judged on its own.
-std::string judgeWords(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i <= text.size()) {
-    const std::size_t blank = std::min(text.find(' ', i), text.size());
-    out += judgeWord(std::string(text.substr(i, blank - i)));
-    if (blank == text.size()) break;
-    out += ' ';
-    i = blank + 1;
-  }
-  return out;
 }
 
 // The text of the double-quoted form that starts at text[begin] (a '"'), as textutil::quote
@@ -224,6 +213,73 @@ std::optional<std::pair<std::string, std::size_t>> unquoteAt(std::string_view te
     }
   }
   return std::nullopt;
+}
+
+// A stretch of a text, [begin, end).
+struct Span {
+  std::size_t begin, end;
+  bool meets(const Span& o) const { return begin < o.end && o.begin < end; }
+};
+
+// The double-quoted parts of the text that read back (unquoteAt), found as judgeQuoted finds
+// them.
+std::vector<Span> quotedParts(std::string_view text) {
+  std::vector<Span> parts;
+  std::size_t after = 0;
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+    if (quote < after || (quote > 0 && text[quote - 1] == '\\')) continue;
+    if (const auto unquoted = unquoteAt(text, quote)) {
+      parts.push_back({quote, unquoted->second});
+      after = unquoted->second;
+      quote = after - 1;
+    }
+  }
+  return parts;
+}
+
+// The blank-separated words of the text, each judged on its own. A quoted part was read before
+// (judgeQuoted): a word that shows otherwise and reaches into one (a secret written across its
+// quotes, 'op:"pw"@h') shows with every part it reaches as "redacted" whole, so that no part is
+// left cut, half shown.
+std::string judgeWords(std::string_view text) {
+  const std::vector<Span> parts = quotedParts(text);
+  struct Change {
+    Span at;
+    std::string shown;
+  };
+  std::vector<Change> changes;
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    const std::size_t blank = std::min(text.find(' ', i), text.size());
+    const std::string word(text.substr(i, blank - i));
+    std::string shown = judgeWord(word);
+    if (shown != word) {
+      Change c{{i, blank}, std::move(shown)};
+      for (const Span& part : parts)
+        if (part.meets(Span{i, blank})) {
+          c.at = {std::min(c.at.begin, part.begin), std::max(c.at.end, part.end)};
+          c.shown = "redacted";
+        }
+      // One that reaches the change before it is one change with it.
+      if (!changes.empty() && changes.back().at.end > c.at.begin) {
+        changes.back().at.end = std::max(changes.back().at.end, c.at.end);
+        changes.back().shown = "redacted";
+      } else {
+        changes.push_back(std::move(c));
+      }
+    }
+    if (blank == text.size()) break;
+    i = blank + 1;
+  }
+  if (changes.empty()) return std::string(text);
+  std::string out;
+  std::size_t copied = 0;
+  for (const Change& c : changes) {
+    out += text.substr(copied, c.at.begin - copied);
+    out += c.shown;
+    copied = c.at.end;
+  }
+  return out + std::string(text.substr(copied));
 }
 
 // The place of the '"' that closes a part opened at text[begin], reading every "\\" with the
