@@ -11,32 +11,31 @@
 
 namespace kezcli {
 
-// A text as kez shows it. Each blank-separated word is read on its own, and a secret's shape
-// is taken only where one can stand:
-// - a URL ("scheme://...", anywhere in the word) shows as redactTargetText gives it: its user
-//   information as "redacted:redacted", the values of its path parameters, query and fragment
-//   as "redacted"; one that does not parse shows as "redacted";
-// - a URL whose "//" a path cleaning folded (a scheme of two letters or more, ":", then "/" or
-//   "\") is read as that URL, and shows so where that hides something;
-// - a bare authority "user:password@host", the "@" after the ":" with no "/" or "\" before it,
-//   shows its user information as "redacted:redacted" (or "redacted" whole when it reads as no
-//   authority); so does one part of a path between "/" and "\" (a secret given as a folder's
-//   name, below the folder it was named from). A drive-letter path ("C:\Users\a@b"), a path
-//   below a folder whose name holds "@", and free text with blanks are no such shape.
-// A URL here is any but the pilot's own target: one without user information whose authority
-// holds no ":" and whose host is a name with a "." shows its host and path even with an "@"
-// after them ("https://registry.example/pkg@1.2.3"), only its parameters', query's and
-// fragment's values hidden; one with a ":" there (a port, or a password's head before a "/")
-// shows as its scheme and "://redacted/redacted". A bare authority may have no user
-// (":password@host", as "redis://:password@host" has none); a one-letter user followed by a
-// path ("u:dir/x@h") is a drive-relative path. A scheme right after a ":" that names no scheme
-// a link is written with ("op:PWXa://c@h") may be a password's head: the word is read as a
-// bare authority there.
-// Each double-quoted part (as textutil::quote writes it) is read first, unquoted, as a text of
-// its own, and shows quoted again as its text shows: the word pass never splits it. A closed
+// A text as kez shows it. Each double-quoted part (as textutil::quote writes it) is read
+// first, unquoted, as a text of its own, and shows quoted again as its text shows; a closed
 // part that does not read back and holds a ":" with an "@" after it shows as "redacted" whole.
-// The text is read again until a reading changes nothing, so what the judge shows shows the
-// same again.
+// Then each blank-separated word is read on its own, and a secret's shape is taken only where
+// one can stand:
+// - a URL ("scheme://...", anywhere in the word) other than the pilot's own target shows its
+//   user information as "redacted:redacted" and the values of its path parameters, query and
+//   fragment as "redacted"; one that does not parse shows as "redacted". An "@" after its
+//   authority may end a password written with a "/" where the authority holds a ":" (a port,
+//   or a password's head: "op:2024/rest@h") or a host with no "." (a user alone, run past a
+//   "/"): such a URL shows as its scheme and "://redacted/redacted" (redactTargetText). One
+//   with neither ("https://registry.example/pkg@1.2.3") shows its host and path;
+// - a URL whose "//" a path cleaning folded (a scheme of two letters or more, ":", then "/" or
+//   "\") is read as that URL, and shows so where that hides something. A scheme right after a
+//   ":" that names no scheme a link is written with ("op:PWXa://c@h") may be a password's head:
+//   the word is read as a bare authority there;
+// - a bare authority "user:password@host", with or without a user (":password@host", as
+//   "redis://:password@host" has none), shows its user information as "redacted:redacted" (or
+//   "redacted" whole when it reads as no authority); so does one part of a path between "/"
+//   and "\" (a secret given as a folder's name, below the folder it was named from). A
+//   drive-letter path ("C:\Users\a@b", "u:dir/x@h": a one-letter user followed by a path), a
+//   path below a folder whose name holds "@", and free text with blanks are no such shape.
+// A word that shows otherwise and reaches into a quoted part shows with the part as "redacted"
+// whole: the word pass never leaves a part cut. The text is read again until a reading changes
+// nothing, so what the judge shows shows the same again.
 std::string shownText(std::string_view text);
 
 // Whether an option's name reads as a secret's, its letter case and separators ignored: a name
