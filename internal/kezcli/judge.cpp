@@ -1,5 +1,6 @@
 #include "internal/kezcli/judge.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -248,15 +249,17 @@ std::string judgeWords(std::string_view text) {
     std::string shown;
   };
   std::vector<Change> changes;
+  std::size_t firstPart = 0;  // the first part that ends after the word's start
   std::size_t i = 0;
   while (i <= text.size()) {
     const std::size_t blank = std::min(text.find(' ', i), text.size());
     const std::string word(text.substr(i, blank - i));
+    while (firstPart < parts.size() && parts[firstPart].end <= i) firstPart++;
     std::string shown = judgeWord(word);
     if (shown != word) {
       Change c{{i, blank}, std::move(shown)};
-      for (const Span& part : parts)
-        if (part.meets(Span{i, blank})) {
+      for (std::size_t p = firstPart; p < parts.size() && parts[p].begin < blank; p++)
+        if (const Span& part = parts[p]; part.meets(Span{i, blank})) {
           c.at = {std::min(c.at.begin, part.begin), std::max(c.at.end, part.end)};
           c.shown = "redacted";
         }
