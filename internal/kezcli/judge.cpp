@@ -143,26 +143,18 @@ std::string judgeAuthorities(const std::string& word) {
   return out;
 }
 
-// The schemes links are written with, in any letter case.
-bool knownScheme(std::string_view scheme) {
-  static const char* const kSchemes[] = {"http",  "https", "ftp",   "ftps",     "sftp",       "ssh",     "git",
-                                         "file",  "ws",    "wss",   "redis",    "rediss",     "postgres", "postgresql",
-                                         "mysql", "mongodb", "amqp", "amqps",   "ldap",       "ldaps",   "s3"};
-  for (const char* known : kSchemes)
-    if (textutil::equalFold(scheme, known)) return true;
-  return false;
-}
-
 // A word: what stands before its first URL read for a bare authority, the URL as judgeURL
 // shows it.
 std::string judgeWord(const std::string& word) {
   if (word.find(':') == std::string::npos) return word;
   const std::optional<SchemeAt> at = findScheme(word, 0);
   if (!at) return judgeAuthorities(word);
-  // A scheme right after a ":" that names no scheme a link is written with may be a
-  // password's head ("op:PWXa://c@h", "op:PWXa:/c@h"): the word is read as a bare authority
-  // where it has that shape.
-  if (at->begin > 0 && word[at->begin - 1] == ':' && !knownScheme(word.substr(at->begin, at->colon - at->begin)))
+  // A URL after a ":" may be a password's tail ("op:PWXa://c@h", "op:PWX{ps://c@h"): the word
+  // is read as a bare authority where it has that shape, but after a refusal's name alone
+  // ("unknown_word:https://...").
+  const std::string_view before = std::string_view(word).substr(0, at->begin);
+  if (const std::size_t colon = before.find(':');
+      colon != std::string_view::npos && !(colon + 1 == before.size() && isRefusalName(before.substr(0, colon))))
     if (std::optional<std::string> whole = bareAuthority(word)) return *whole;
   return judgeAuthorities(word.substr(0, at->begin)) + judgeURL(word, *at);
 }

@@ -24,9 +24,9 @@ namespace kezcli {
 //   "/"): such a URL shows as its scheme and "://redacted/redacted" (redactTargetText). One
 //   with neither ("https://registry.example/pkg@1.2.3") shows its host and path;
 // - a URL whose "//" a path cleaning folded (a scheme of two letters or more, ":", then "/" or
-//   "\") is read as that URL, and shows so where that hides something. A scheme right after a
-//   ":" that names no scheme a link is written with ("op:PWXa://c@h") may be a password's head:
-//   the word is read as a bare authority there;
+//   "\") is read as that URL, and shows so where that hides something. A URL after a ":" may
+//   be a password's tail ("op:PWXa://c@h"): the word is read as a bare authority there where
+//   it has that shape, but after a refusal's name alone ("unknown_word:https://...");
 // - a bare authority "user:password@host", with or without a user (":password@host", as
 //   "redis://:password@host" has none), shows its user information as "redacted:redacted" (or
 //   "redacted" whole when it reads as no authority); so does one part of a path between "/"

@@ -197,7 +197,8 @@ TEST(Judge, AnOptionNamedForASecretShowsNoValue) {
 TEST(Judge, AQuoteAndColonPasswordShowsNowhereKezQuotesAWord) {
   const std::vector<std::string> passwords = {
       "PWXa\"?:c", "PWXa\"&3:%x", "PWXa\"#:c", "PWXa\n?:c", "PWXa\"\n:c", "PWXa\":/c",  "PWXa://c",
-      "PWXa:/c",   "PWXa\"@:c",   "PWXa\\\":c", "PWXa\t\":c", "PWXa\"'&c", "PWXa\\#@c", "PWXa\x01\":c"};
+      "PWXa:/c",   "PWXa\"@:c",   "PWXa\\\":c", "PWXa\t\":c", "PWXa\"'&c", "PWXa\\#@c", "PWXa\x01\":c",
+      "PWXa{ps://c"};
   const std::vector<std::function<std::string(const std::string&)>> places = {
       [](const std::string& w) { return "Word " + textutil::quote(w) + " is not one it takes, so nothing was written"; },
       [](const std::string& w) { return "Option " + textutil::quote("--" + w) + " is not one it takes"; },
