@@ -193,6 +193,68 @@ TEST(KezShown, HonestWordsShowWhole) {
   }
 }
 
+// A value under an option named for a secret, on a catalogue route, and the value words of the
+// secret domain show in neither answer; a key's label and file show as given.
+TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
+  const std::vector<Args> rows = {
+      {"secret", "set", "db-password", "SECRET5", "--value", "SECRET6", "--password=SECRET7", "--API_KEY", "SECRET8",
+       "--signature-key-id", "kid-2026", "--key-file", "k.pem"},
+      {"node", "list", "--private-key", "SECRET9", "--Access_Token=SECRET10", "--bearer", "SECRET11",
+       "--signature-key-id", "kid-2026", "--key-file", "k.pem"},
+  };
+  for (const Args& words : rows) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    runBoth(words, [](const testsupport::ProgramResult& r, bool json) {
+      expectNoSecret(r);
+      if (!json) return;
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), "kid-2026");
+      EXPECT_EQ(doc.find("global_flags")->getString("key-file"), "k.pem");
+    });
+  }
+}
+
+// A password holding a quote or a line break beside a colon, wherever kez quotes the word: a
+// stray word and an option's name on an acting flow, an unknown domain, an unknown verb.
+TEST(KezShown, AQuoteAndColonPasswordShowsNowhereKezQuotesAWord) {
+  const Args acting = {"epf", "controlled-execution", "--root", "R", "--manifest", "m.json", "--approval",
+                       kExecutionPhrase};
+  const std::vector<std::pair<const char*, std::function<Args(const std::string&)>>> places = {
+      {"stray word", [&](const std::string& s) { Args a = acting; return a.push_back(s), a; }},
+      {"option name", [&](const std::string& s) { Args a = acting; return a.push_back("--" + s), a; }},
+      {"unknown domain", [](const std::string& s) { return Args{s, "sync"}; }},
+      {"unknown verb", [](const std::string& s) { return Args{"node", s}; }},
+  };
+  // Under wine, where a run is dear, the first password stands for both.
+  const std::vector<std::string> secrets = {"op:S3c\"?:c@h.example", "op:S3c\n&3:%x@db.example"};
+  for (std::size_t i = 0; i < (testsupport::underWine() ? 1 : secrets.size()); i++)
+    for (const auto& [place, words] : places) {
+      const std::string& secret = secrets[i];
+      SCOPED_TRACE(std::string(place) + ": " + secret);
+      runBoth(words(secret), [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
+    }
+}
+
+// A link with an "@" after its host shows whole in a reason and as a word; a bare authority with
+// no user shows in neither answer.
+TEST(KezShown, AnHonestURLShowsWholeAndABareAuthorityWithNoUserNot) {
+  const std::string link = "see https://registry.example/pkg@1.2.3 for details";
+  runBoth({"node", "list", "--reason", link}, [&](const testsupport::ProgramResult& r, bool json) {
+    if (!json) return;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.find("global_flags")->getString("reason"), link);
+  });
+  runBoth({"node", "https://h.example/npm/@scope/pkg"}, [](const testsupport::ProgramResult& r, bool json) {
+    EXPECT_NE(r.out.find(json ? "\"verb\": \"https://h.example/npm/@scope/pkg\"" : "verb: https://h.example/npm/@scope/pkg"),
+              std::string::npos)
+        << r.out;
+  });
+  for (const Args& words : {Args{"node", ":S3cA@cache.internal"}, Args{"node", "list", "--reason", ":S3cB@10.0.0.1:6379"}})
+    runBoth(words, [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
+}
+
 // The records a verb writes from its words pass the same judge: the first run's packet repeats
 // the folders it was given, and a secret given as its home shows in none of its files.
 TEST(KezShown, NoSecretShowsInTheRecordsAVerbWritesFromItsWords) {

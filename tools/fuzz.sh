@@ -8,13 +8,13 @@
 # is written to build-fuzz/crash/<target>/ and ends the run with a non-zero status: add the
 # input to fuzz/corpus/<target>/ so that the replay test keeps it.
 #
-# Targets: json flagset kez_args sums glob duration rfc3339 targz
+# Targets: json flagset kez_args judge sums glob duration rfc3339 targz
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
 if [ $# -lt 2 ]; then
   echo "usage: tools/fuzz.sh <target> <seconds> [libFuzzer options...]" >&2
-  echo "targets: json flagset kez_args sums glob duration rfc3339 targz" >&2
+  echo "targets: json flagset kez_args judge sums glob duration rfc3339 targz" >&2
   exit 2
 fi
 target="$1"

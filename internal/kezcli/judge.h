@@ -11,34 +11,58 @@
 
 namespace kezcli {
 
-// A text as kez shows it. Each blank-separated word is read on its own, and a secret's shape
-// is taken only where one can stand:
-// - a URL ("scheme://...", anywhere in the word) shows as redactTargetText gives it: its user
-//   information as "redacted:redacted", the values of its path parameters, query and fragment
-//   as "redacted"; one that does not parse shows as "redacted";
+// A text as kez shows it. Each double-quoted part (as textutil::quote writes it) is read
+// first, unquoted, as a text of its own, and shows quoted again as its text shows; a closed
+// part that does not read back and holds a ":" with an "@" after it shows as "redacted" whole.
+// Then each blank-separated word is read on its own, and a secret's shape is taken only where
+// one can stand:
+// - a URL ("scheme://...", anywhere in the word) other than the pilot's own target shows its
+//   user information as "redacted:redacted" and the values of its path parameters, query and
+//   fragment as "redacted"; one that does not parse shows as "redacted". An "@" after its
+//   authority may end a password written with a "/" where the authority holds a ":" (a port,
+//   or a password's head: "op:2024/rest@h") or a host with no "." (a user alone, run past a
+//   "/"): such a URL shows as its scheme and "://redacted/redacted" (redactTargetText). One
+//   with neither ("https://registry.example/pkg@1.2.3") shows its host and path;
 // - a URL whose "//" a path cleaning folded (a scheme of two letters or more, ":", then "/" or
-//   "\") is read as that URL, and shows so where that hides something;
-// - a bare authority "user:password@host", the "@" after the ":" with no "/" or "\" before it,
-//   shows its user information as "redacted:redacted" (or "redacted" whole when it reads as no
-//   authority); so does one part of a path between "/" and "\" (a secret given as a folder's
-//   name, below the folder it was named from). A drive-letter path ("C:\Users\a@b"), a path
-//   below a folder whose name holds "@", and free text with blanks are no such shape.
-// A double-quoted escaped part (as textutil::quote writes it) is also read unquoted, and shows
-// quoted again as its text shows. What the judge shows shows the same again.
+//   "\") is read as that URL, and shows so where that hides something. A URL after a ":" may
+//   be a password's tail ("op:PWXa://c@h"): the word is read as a bare authority there where
+//   it has that shape, but after a refusal's name alone ("unknown_word:https://...");
+// - a bare authority "user:password@host", with or without a user (":password@host", as
+//   "redis://:password@host" has none), shows its user information as "redacted:redacted" (or
+//   "redacted" whole when it reads as no authority); so does one part of a path between "/"
+//   and "\" (a secret given as a folder's name, below the folder it was named from). A
+//   drive-letter path ("C:\Users\a@b", "u:dir/x@h": a one-letter user followed by a path), a
+//   path below a folder whose name holds "@", and free text with blanks are no such shape.
+// A word that shows otherwise and reaches into a quoted part shows with the part as "redacted"
+// whole: the word pass never leaves a part cut. The text is read again until a reading changes
+// nothing, so what the judge shows shows the same again.
 std::string shownText(std::string_view text);
+
+// Whether an option's name reads as a secret's, its letter case and separators ignored: a name
+// holding "pass" (password, passwd, passphrase), "secret", "token", "credential", "auth" or
+// "bearer", or a word ending in "key" or "keys" ("key", "private-key", "apikey") but for one
+// followed by a word naming its label or place ("key-id", "key-file", "key-path", "key-dir",
+// "key-name": a key id, a key file and a key's path are shown).
+bool namedForSecret(std::string_view name);
+
+// The words that give a secret's value: in the domains of secrets and keys ("secret", "key",
+// the first word in any letter case), every word after the resource (the third word) and the
+// option "value" under any spelling, each made "redacted".
+void hideSecretValues(Words& positionals, Flags& flags);
 
 // The value of an option as an answer shows it: the value of an option that takes a URL (the
 // pilot's target, under any spelling of its name) is read as a URL even without a scheme, and
 // shows as the target itself does (redactTargetText: "redacted" when it does not parse); the
-// value of an option whose name holds a URL or a secret's shape (a word cut at its "=") shows
-// as "redacted"; any other shows as shownText gives it.
+// value of an option named for a secret (namedForSecret), or whose name holds a URL or a
+// secret's shape (a word cut at its "="), shows as "redacted"; any other shows as shownText
+// gives it.
 std::string shownOptionValue(std::string_view name, std::string_view value);
 
 // Every string of the value, map keys too, as shownText shows it.
 jsonx::Value shownJSON(const jsonx::Value& value);
 
 // The answer's JSON form as printed: toJSON passed through shownJSON, the global flags' values
-// through shownOptionValue.
+// through shownOptionValue, the words of a secret's value hidden (hideSecretValues).
 jsonx::Value shownAnswerJSON(const Result& r);
 
 }  // namespace kezcli

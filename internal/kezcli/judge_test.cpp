@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "internal/textutil/textutil.h"
@@ -157,6 +158,124 @@ TEST(Judge, EveryStringOfTheJSONFormPasses) {
   const Result plain = baseResult({"node", "list"}, {{"reason", "maintenance 10:00"}}, false);
   EXPECT_EQ(jsonx::encodeOrDie(shownAnswerJSON(plain), jsonx::EncodeOptions{}),
             jsonx::encodeOrDie(toJSON(plain), jsonx::EncodeOptions{}));
+}
+
+// The value of an option whose name reads as a secret's shows as "redacted", under any spelling
+// of the name; a key's label, file and path show as given.
+TEST(Judge, AnOptionNamedForASecretShowsNoValue) {
+  const char* const hidden[] = {"password",     "passwd",       "pass",        "db-password", "passphrase",
+                                "secret",       "client-secret", "token",      "access-token", "x-token",
+                                "credential",   "credentials",  "auth",        "oauth-token", "bearer",
+                                "key",          "keys",         "private-key", "api-key",     "apikey",
+                                "secret-key",   "signing-key",  "signature-key", "local-signature-key",
+                                "ssh-key",      "key-pem",      "idempotency-key"};
+  const char* const shown[] = {"signature-key-id", "key-id", "keyid", "key-file", "keyfile", "signature-key-file",
+                               "key-path", "key-dir", "key-name", "keystore", "reason", "ticket", "value", "target"};
+  auto spellings = [](const std::string& name) {
+    std::string upper, underscored = textutil::replaceAll(name, "-", "_");
+    for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return std::vector<std::string>{name, upper, underscored};
+  };
+  for (const char* name : hidden)
+    for (const std::string& spelt : spellings(name)) {
+      SCOPED_TRACE(spelt);
+      EXPECT_TRUE(namedForSecret(spelt));
+      EXPECT_EQ(shownOptionValue(spelt, "hunter2"), "redacted");
+      for (const auto& [copied, value] : copyFlags({{spelt, "hunter2"}})) EXPECT_EQ(value, "redacted") << copied;
+    }
+  for (const char* name : shown)
+    for (const std::string& spelt : spellings(name)) {
+      SCOPED_TRACE(spelt);
+      EXPECT_FALSE(namedForSecret(spelt));
+      EXPECT_EQ(shownOptionValue(spelt, "kid-2026"), "kid-2026");
+    }
+}
+
+// A password holding a quote, a line break or a "\" beside a colon, wherever kez quotes the
+// word (a stray word or an option's name on an acting flow, an unknown domain or verb), in the
+// JSON form and in the text answer (which quotes a line holding a control character again).
+TEST(Judge, AQuoteAndColonPasswordShowsNowhereKezQuotesAWord) {
+  const std::vector<std::string> passwords = {
+      "PWXa\"?:c", "PWXa\"&3:%x", "PWXa\"#:c", "PWXa\n?:c", "PWXa\"\n:c", "PWXa\":/c",  "PWXa://c",
+      "PWXa:/c",   "PWXa\"@:c",   "PWXa\\\":c", "PWXa\t\":c", "PWXa\"'&c", "PWXa\\#@c", "PWXa\x01\":c",
+      "PWXa{ps://c"};
+  const std::vector<std::function<std::string(const std::string&)>> places = {
+      [](const std::string& w) { return "Word " + textutil::quote(w) + " is not one it takes, so nothing was written"; },
+      [](const std::string& w) { return "Option " + textutil::quote("--" + w) + " is not one it takes"; },
+      [](const std::string& w) { return "Unknown kez domain " + textutil::quote(w) + "."; },
+      [](const std::string& w) { return "Verb " + textutil::quote(w) + " holds a control or format character"; },
+      [](const std::string& w) { return "unknown_option:--" + w; },
+  };
+  for (const std::string& password : passwords)
+    for (const std::string& word : {"op:" + password + "@db.example", ":" + password + "@cache.internal",
+                                    "https://op:" + password + "@h.example/x"})
+      for (const auto& place : places)
+        for (const std::string& text : {place(word), textutil::lineValue(place(word))}) {
+          SCOPED_TRACE(textutil::quote(text));
+          const std::string shown = shownText(text);
+          EXPECT_EQ(shown.find("PWXa"), std::string::npos) << shown;
+          EXPECT_EQ(shownText(shown), shown);
+        }
+}
+
+// What the judge shows shows the same again, with control characters and bytes that are no
+// UTF-8 inside quotes; and a quoted part is never left cut: it reads back, or shows as
+// "redacted" whole.
+TEST(Judge, WhatTheJudgeShowsOfAQuotedPartShowsTheSameAgain) {
+  const std::vector<Case> cases = {
+      {"Word \"\\x01\\tb\\\":\\\"@\\xff:\" x", "Word \"redacted\" x"},
+      {"Word \"f:o\\nux.0o@\\\\x:\" x", "Word \"redacted:redacted@\\\\x:\" x"},
+      {"Word \"a\\\":a.@h:\" x", "Word \"redacted:redacted@h:\" x"},
+      {"Word \"op\\x01:S3c\\\"@h.example:\" x", "Word \"redacted:redacted@h.example:\" x"},
+      {"Word \"a\\tb:S3c@h:\" x", "Word \"redacted:redacted@h:\" x"},
+      {"Word \"\\x01op:S3c@h.example:\" x", "Word \"redacted:redacted@h.example:\" x"},
+      {"Word \":S3c@h\\xff\" x", "Word \"redacted:redacted@h\\xff\" x"},
+      {"Word \"op:S3c@h\\u200b:\" x", "Word \"redacted:redacted@h\\u200b:\" x"},
+      // A secret written across quotes: the part it reaches shows with it, whole.
+      {"op:\"S3c\"@h.example", "redacted"},
+      {"name=\"op:S3c@h.example\" kept", "redacted kept"},
+      // A closed part that does not read back.
+      {"Word \"op:S3c\\q@h.example\" x", "Word redacted x"},
+  };
+  expectShown(cases);
+}
+
+// Outside the pilot's target, a URL with no user information shows its host and path with an
+// "@" after them; only the values of its parameters, query and fragment are hidden. Where the
+// "@" may end a password (a ":" in the authority, a host that is no name), it shows as its
+// scheme alone, as the target does.
+TEST(Judge, AnHonestURLWithAnAtAfterItsHostShowsItsHostAndPath) {
+  expectShown({
+      {"see https://registry.example/pkg@1.2.3 for details", "see https://registry.example/pkg@1.2.3 for details"},
+      {"https://h.example/npm/@scope/pkg", "https://h.example/npm/@scope/pkg"},
+      {"https://wiki.example/wiki/User:op@home", "https://wiki.example/wiki/User:op@home"},
+      {"(https://cdn.example/x@2.0/dist).", "(https://cdn.example/x@2.0/dist)."},
+      {"https://[::1]/x@y", "https://[::1]/x@y"},
+      {"https://git.example/u/@me?tab=repos", "https://git.example/u/@me?tab=redacted"},
+      {"https://h.example/p@1;tok=S3c#frag", "https://h.example/p@1;tok=redacted#redacted"},
+      {"/work/t/https:/h.example/pkg@1.2.3", "/work/t/https:/h.example/pkg@1.2.3"},
+      // Where the "@" may end a password.
+      {"http://op:2024/Zq9T41L@127.0.0.1:19500/", "http://redacted/redacted"},
+      {"https://h.example:8443/npm/@scope/pkg", "https://redacted/redacted"},
+      {"https://tok/en@github.example/", "https://redacted/redacted"},
+  });
+  EXPECT_EQ(shownOptionValue("target-url", "https://registry.example/pkg@1.2.3"), "https://redacted/redacted");
+  EXPECT_EQ(shownOptionValue("reason", "https://registry.example/pkg@1.2.3"), "https://registry.example/pkg@1.2.3");
+}
+
+// The bare form of "redis://:password@host" is hidden as that URL is; a one-letter user before a
+// path is a drive-relative path and shows.
+TEST(Judge, ABareAuthorityWithNoUserIsHidden) {
+  expectShown({
+      {":PWXa@cache.internal", "redacted:redacted@cache.internal"},
+      {":PWXa@10.0.0.1:6379", "redacted:redacted@10.0.0.1:6379"},
+      {"connect \":PWXa@cache.internal\".", "connect \"redacted:redacted@cache.internal\"."},
+      {"unknown_word::PWXa@h.example", "unknown_word:redacted:redacted@h.example"},
+      {"/work/t/:PWXa@h.example", "/work/t/redacted:redacted@h.example"},
+      {":PW/Xa@h.example", "redacted"},
+      {"u:dir/x@h", "u:dir/x@h"},
+      {"C:dir\\x@h", "C:dir\\x@h"},
+  });
 }
 
 }  // namespace

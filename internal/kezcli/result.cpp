@@ -15,21 +15,13 @@ namespace {
 
 const char* const kKeyOptions[] = {"signature-key", "local-signature-key"};
 
-// A name that is a key option's but for an underscore in place of a hyphen or letter case: not
-// read as the key, yet quite possibly one.
-bool looksLikeKeyOption(std::string_view name) {
-  for (const char* key : kKeyOptions)
-    if (sameOptionName(name, key)) return true;
-  return false;
-}
-
 }  // namespace
 
 Flags copyFlags(const Flags& flags) {
   Flags out;
   for (const auto& [name, value] : flags) {
     if (oneOf(kKeyOptions, name)) continue;
-    out[shownText(name)] = looksLikeKeyOption(name) ? std::string("redacted") : shownOptionValue(name, value);
+    out[shownText(name)] = shownOptionValue(name, value);
   }
   return out;
 }
@@ -59,8 +51,11 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {
   r.RecommendationOnly = true;
   r.HumanSovereignty = true;
   r.CommandFamilyCount = static_cast<std::int64_t>(catalogDomainCount());
-  r.GlobalFlags = copyFlags(flags);
-  for (const std::string& word : positionals) r.Positionals.push_back(shownText(word));
+  Words words = positionals;
+  Flags given = flags;
+  hideSecretValues(words, given);
+  r.GlobalFlags = copyFlags(given);
+  for (const std::string& word : words) r.Positionals.push_back(shownText(word));
   r.Message = "Command cataloged. No runtime mutation performed.";
   r.EvidenceRefs = {"TAVRIN_ERA621_ERA640_KEZ_SOLVANE_CLI_AUTHORITY_CONTRACT.md",
                     "TAVRIN_ERA641_ERA680_KEZ_PLATFORM_COMMAND_PLANE_EXPANSION_CONTRACT.md"};

@@ -69,12 +69,13 @@ struct Answer {
 };
 
 // The default record of a command: status PLAN_ONLY, read-only/dry-run safety mode, the
-// catalogue's domain count, copies of the words and flags and the current time.
+// catalogue's domain count, copies of the words and flags as an answer shows them (a secret's
+// value in the domains of secrets and keys as "redacted": hideSecretValues) and the current time.
 Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
-// The flags as an answer shows them: signing keys given inline never appear in an answer (one
-// under a key option's name spelt with "_" for "-" or in other letter case shows as
-// "redacted"), every other name shows as shownText and value as shownOptionValue gives it.
+// The flags as an answer shows them: signing keys given inline never appear in an answer,
+// every other name shows as shownText and value as shownOptionValue gives it ("redacted" under
+// a name that reads as a secret's, a key option's under any spelling among them).
 Flags copyFlags(const Flags& flags);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written

@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "internal/kezcli/judge.h"
 #include "internal/kezcli/result.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -138,6 +139,47 @@ TEST(Result, FlagsAndWordsShowThroughTheOneRedaction) {
                                   {"Signature_Key", "redacted"},
                                   {"reason", "maintenance"}}));
   EXPECT_EQ(r.Positionals, (Words{"bridge", "private-lab-pilot", "http://redacted:redacted@evil.example/"}));
+}
+
+// The record of a catalogue route shows no value under an option named for a secret, and in the
+// domains of secrets and keys no value word: the option "value" and every word after the
+// resource. Other domains keep theirs; the printed JSON holds to the same for a record filled
+// otherwise.
+TEST(Result, ASecretsValueShowsUnderNoNameAndAsNoWord) {
+  struct Row {
+    Words words;
+    Flags flags;
+    Words wantWords;
+    Flags wantFlags;
+  };
+  const std::vector<Row> rows = {
+      {{"node", "list"},
+       {{"password", "hunter2"}, {"API_KEY", "hunter2"}, {"Private-Key", "hunter2"}, {"access_token", "hunter2"},
+        {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}},
+       {"node", "list"},
+       {{"password", "redacted"}, {"API_KEY", "redacted"}, {"Private-Key", "redacted"}, {"access_token", "redacted"},
+        {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}}},
+      {{"secret", "set", "db-password", "hunter2", "more"},
+       {{"value", "hunter2"}, {"VALUE", "hunter2"}, {"reason", "rotate"}},
+       {"secret", "set", "db-password", "redacted", "redacted"},
+       {{"value", "redacted"}, {"VALUE", "redacted"}, {"reason", "rotate"}}},
+      {{"key", "import", "k1", "-----BEGIN PRIVATE KEY-----"},
+       {{"Value", "hunter2"}},
+       {"key", "import", "k1", "redacted"},
+       {{"Value", "redacted"}}},
+      {{"Secret", "set", "db", "--", "hunter2"}, {}, {"Secret", "set", "db", "redacted", "redacted"}, {}},
+      {{"config", "set", "retries", "5"}, {{"value", "5"}}, {"config", "set", "retries", "5"}, {{"value", "5"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.words));
+    const Result r = baseResult(row.words, row.flags, false);
+    EXPECT_EQ(r.Positionals, row.wantWords);
+    EXPECT_EQ(r.GlobalFlags, row.wantFlags);
+    Result filled = r;
+    filled.Positionals = row.words;
+    filled.GlobalFlags = row.flags;
+    EXPECT_EQ(jsonx::encodeOrDie(shownAnswerJSON(filled), jsonx::EncodeOptions{}), json(r));
+  }
 }
 
 TEST(Result, ValueOrTakesTheFirstNonBlankUntrimmed) {
