@@ -181,32 +181,47 @@ TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
 
 // A folder that the run's account may search but not read (mode 0711, another account's), on the
 // way to the target and the output or as the root itself: the place is told with search alone,
-// and the run passes.
+// and the run passes. Reached through a link below the root, so that the name its path gives is
+// not the one that folder keeps, the place cannot be told without reading it: refused, naming
+// that folder.
 TEST(HeldPlace, AFolderThatCanOnlyBeSearchedTellsThePlace) {
   if (!swapped::asRootWithChown()) GTEST_SKIP() << "needs another account's folder";
   struct Case {
     const char* what;
-    const char* root;  // below t
+    const char* root;   // below t
     const char* below;  // the target's and the output's folder below the root
+    const char* finding;  // "" for a pass
   };
-  for (const Case& c : {Case{"on the way", "root", "sh/mine"}, Case{"as the root", "root/sh", "mine"}}) {
+  for (const Case& c : {Case{"on the way", "root", "sh/mine", ""}, Case{"as the root", "root/sh", "mine", ""},
+                        Case{"through a link", "root", "lnk", "target_root_lock_failed:open <sh>: permission denied"}}) {
     SCOPED_TRACE(c.what);
     TempDir t;
     t.mkdir("root/sh/mine");
-    ASSERT_EQ(testsupport::runShell("chown 65534:65534 " + testsupport::shellQuoted(t.at("root/sh")) + " && chmod 0711 " +
-                                    testsupport::shellQuoted(t.at("root/sh")))
+    const std::string sh = t.at("root/sh");
+    ASSERT_EQ(testsupport::runShell("chown 65534:65534 " + testsupport::shellQuoted(sh) + " && chmod 0711 " +
+                                    testsupport::shellQuoted(sh))
                   .code,
               0);
+    ASSERT_FALSE(platform::makeSymlink(t.at("root/sh/mine"), t.at("root/lnk")));
+    const std::string below = c.below;
     Args args = freshTargetArgs(t, t.at(c.root));
     std::string manifest = testsupport::readAll(args[5]);
-    manifest.replace(manifest.find("\"fresh\""), 7, jsonString(std::string(c.below) + "/sandbox"));
+    manifest.replace(manifest.find("\"fresh\""), 7, jsonString(below + "/sandbox"));
     t.write("m.json", manifest);
-    args.insert(args.end(), {"--output", std::string(c.below) + "/ev"});
+    args.insert(args.end(), {"--output", below + "/ev"});
     const ProgramResult r = testsupport::runDenied(testsupport::kezBin(), args, t.path());
     const jsonx::Value doc = answer(r);
+    if (*c.finding) {
+      EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+      std::string finding = c.finding;
+      finding.replace(finding.find("<sh>"), 4, sh);
+      EXPECT_EQ(findings(doc), std::vector<std::string>{finding}) << said(r);
+      EXPECT_TRUE(testsupport::names(t.at("root/sh/mine")).empty()) << said(r);
+      continue;
+    }
     EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
-    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at(std::string(c.root) + "/" + c.below + "/ev"))) << said(r);
-    EXPECT_TRUE(platform::exists(t.at(std::string(c.root) + "/" + c.below + "/sandbox/epf-policy-state.json")));
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root/sh/mine/ev"))) << said(r);
+    EXPECT_TRUE(platform::exists(t.at("root/sh/mine/sandbox/epf-policy-state.json"))) << said(r);
   }
 }
 

@@ -857,6 +857,20 @@ Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
   // for the names, each asked first by the one the path gives at that depth.
   const std::string shown = path();
   const std::vector<std::string> given = namesLastFirst(shown);
+  // The path of a folder held on the way up, depth + 1 levels above this one: as the system
+  // names the descriptor where it can (Linux), else as the path gives it.
+  auto heldPath = [&](int fd, std::size_t depth) {
+#ifdef __linux__
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
+#endif
+    std::string folder = shown;
+    for (std::size_t i = 0; i <= depth; i++) folder = dirName(folder);
+    return folder;
+  };
+  std::string unreadShown;  // the folder on the way that could not be listed for a name
   std::vector<std::string> names;
   for (const bool naming : {false, true}) {
     int cur = ::fcntl(fdOf(h_), F_DUPFD_CLOEXEC, 0);
@@ -864,9 +878,7 @@ Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
     struct stat st;
     int err = ::fstat(cur, &st) != 0 ? errno : 0;
     bool reached = false;
-    std::size_t depth = 0;
-    bool unread = false;
-    for (; !err && !reached; depth++) {
+    for (std::size_t depth = 0; !err && !reached; depth++) {
       if (sameNode(st, topSt)) {
         reached = true;
         break;
@@ -878,14 +890,16 @@ Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
         break;
       }
       struct stat upSt;
-      if (::fstat(up, &upSt) != 0 || sameNode(upSt, st)) {  // the system's root: top is not above
-        err = sameNode(upSt, st) ? 0 : errno;
+      if (::fstat(up, &upSt) != 0) err = errno;
+      if (err || sameNode(upSt, st)) {  // (the system's root: top is not above)
         ::close(up);
         break;
       }
       if (naming) {
         std::string name;
+        bool unread = false;
         if ((err = nameIn(up, st, depth < given.size() ? given[depth] : std::string(), name, unread)) != 0) {
+          if (unread) unreadShown = heldPath(up, depth);
           ::close(up);
           break;
         }
@@ -896,12 +910,7 @@ Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
       st = upSt;
     }
     ::close(cur);
-    if (err && unread) {
-      // The folder that could not be read, named by the path at that depth.
-      std::string folder = shown;
-      for (std::size_t i = 0; i <= depth; i++) folder = dirName(folder);
-      return systemError("open", folder, err);
-    }
+    if (err && !unreadShown.empty()) return systemError("open", unreadShown, err);
     if (err) return systemError("open", shown, err);
     if (!reached) {
       if (naming) return opError("open", shown, "moved while its place was read");
