@@ -5,6 +5,8 @@
 //    into the folder it holds; never anything written or made where the link leads;
 //  - "output-held" is reached by the controlled execution and the rollback with the output's
 //    own lock taken, "target-held" with the target's;
+//  - the root is held first: swapped for a link once the run has begun, the folders reached
+//    through the link lie outside it; a folder the run may only search tells its place;
 //  - a lock that cannot be taken (its create failing) refuses the run;
 //  - a freeze refused at its inputs leaves no folder it made, also where a link on the way to its
 //    output leads.
@@ -146,6 +148,80 @@ TEST(HeldPlace, ALinkThereBeforeTheRunRefusesWithNothingMadeWhereItLeads) {
     EXPECT_EQ(findings(doc), std::vector<std::string>{c.finding}) << said(r);
     EXPECT_TRUE(testsupport::names(outside).empty()) << said(r);
     EXPECT_EQ(swapped::listing(t.at("root")), before) << said(r);
+  }
+}
+
+// The execution's tree with its target made by the run (root/fresh), the output its default one.
+Args freshTargetArgs(const TempDir& t, const std::string& root) {
+  std::string manifest = manifestText();
+  manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24, "\"target_root\": " + jsonString(platform::fromSlash("fresh")));
+  return {"epf",        "controlled-execution",          "--root",   root, "--manifest",
+          t.write("m.json", manifest), "--approval", kExecPhrase, "--json"};
+}
+
+// The root itself swapped for a link to the folder above it once the run has made its target
+// (the pause point "output-made"): every folder is judged against the root the run held first,
+// so the output reached through the link lies outside it. Refused, the state not written, and
+// nothing made or left beside the root, where the link leads.
+TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
+  TempDir t;
+  t.mkdir("root");
+  const Args args = freshTargetArgs(t, t.at("root"));
+  bool reached = false, swappedIn = false;
+  const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, "output-made", t.at("root"), t.path(),
+                                              reached, swappedIn, t.path());
+  ASSERT_TRUE(reached) << said(r);
+  if (!swappedIn) GTEST_SKIP() << "no links on this system";
+  const jsonx::Value doc = answer(r);
+  EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+  EXPECT_EQ(findings(doc), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"}) << said(r);
+  EXPECT_EQ(testsupport::names(t.path()), (std::vector<std::string>{"m.json", "root", "root.moved"})) << said(r);
+  EXPECT_FALSE(platform::exists(t.at("root.moved/fresh/epf-policy-state.json"))) << said(r);
+}
+
+// A folder that the run's account may search but not read (mode 0711, another account's), on the
+// way to the target and the output or as the root itself: the place is told with search alone,
+// and the run passes. Reached through a link below the root, so that the name its path gives is
+// not the one that folder keeps, the place cannot be told without reading it: refused, naming
+// that folder.
+TEST(HeldPlace, AFolderThatCanOnlyBeSearchedTellsThePlace) {
+  if (!swapped::asRootWithChown()) GTEST_SKIP() << "needs another account's folder";
+  struct Case {
+    const char* what;
+    const char* root;   // below t
+    const char* below;  // the target's and the output's folder below the root
+    const char* finding;  // "" for a pass
+  };
+  for (const Case& c : {Case{"on the way", "root", "sh/mine", ""}, Case{"as the root", "root/sh", "mine", ""},
+                        Case{"through a link", "root", "lnk", "target_root_lock_failed:open <sh>: permission denied"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    t.mkdir("root/sh/mine");
+    const std::string sh = t.at("root/sh");
+    ASSERT_EQ(testsupport::runShell("chown 65534:65534 " + testsupport::shellQuoted(sh) + " && chmod 0711 " +
+                                    testsupport::shellQuoted(sh))
+                  .code,
+              0);
+    ASSERT_FALSE(platform::makeSymlink(t.at("root/sh/mine"), t.at("root/lnk")));
+    const std::string below = c.below;
+    Args args = freshTargetArgs(t, t.at(c.root));
+    std::string manifest = testsupport::readAll(args[5]);
+    manifest.replace(manifest.find("\"fresh\""), 7, jsonString(below + "/sandbox"));
+    t.write("m.json", manifest);
+    args.insert(args.end(), {"--output", below + "/ev"});
+    const ProgramResult r = testsupport::runDenied(testsupport::kezBin(), args, t.path());
+    const jsonx::Value doc = answer(r);
+    if (*c.finding) {
+      EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+      std::string finding = c.finding;
+      finding.replace(finding.find("<sh>"), 4, sh);
+      EXPECT_EQ(findings(doc), std::vector<std::string>{finding}) << said(r);
+      EXPECT_TRUE(testsupport::names(t.at("root/sh/mine")).empty()) << said(r);
+      continue;
+    }
+    EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root/sh/mine/ev"))) << said(r);
+    EXPECT_TRUE(platform::exists(t.at("root/sh/mine/sandbox/epf-policy-state.json"))) << said(r);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/swapped_folder.h"
 
 namespace {
 
@@ -127,12 +128,14 @@ struct Tree {
                          t.path());
     EXPECT_EQ(s.status(), "PASS_TARGET_MANIFEST_SIGNED") << s.out;
   }
+  // The certification's words, run from t.
+  Args words(const Args& more, const std::string& verb = "adapter-certify") const {
+    return testsupport::withOptions({"epf", verb, "--root", root, "--adapter-manifest", "adapter.json",
+                                     "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval", kPhrase},
+                                    more);
+  }
   Answer certify(const Args& more, const std::string& verb = "adapter-certify") const {
-    return kez(testsupport::withOptions({"epf", verb, "--root", root, "--adapter-manifest", "adapter.json",
-                                         "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval",
-                                         kPhrase},
-                                        more),
-               t.path());
+    return kez(words(more, verb), t.path());
   }
 };
 
@@ -191,6 +194,43 @@ TEST(KezEpfCertify, Passes) {
   jsonx::Value doc;
   ASSERT_FALSE(jsonx::parse(j.out, doc)) << j.out;
   EXPECT_EQ(at(doc, "data.output_dir")->asString(), platform::join(tree.root, "json"));
+}
+
+// The root swapped for a link to the folder above it once the run has made its output, which a
+// link inside the root leads into the frozen dist/releases: judged against the root held first,
+// the output lies in the frozen area. Refused, and nothing sealed or left there.
+TEST(KezEpfCertify, ARootSwappedAfterItsHoldKeepsItsFrozenArea) {
+  const Tree tree;
+  const std::string frozen = tree.t.mkdir("root/dist/releases");
+  if (platform::makeSymlink(frozen, tree.t.at("root/o"))) GTEST_SKIP() << "no symbolic links here";
+  bool reached = false, swappedIn = false;
+  const auto r = swapped::runSwapped(testsupport::kezBin(), tree.words({"--output", platform::fromSlash("o/new"), "--json"}),
+                                     "output-made", tree.root, tree.t.path(), reached, swappedIn, tree.t.path());
+  ASSERT_TRUE(reached) << r.out << r.err;
+  if (!swappedIn) GTEST_SKIP() << "no links on this system";
+  Answer a{r.out, {}};
+  ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
+  EXPECT_EQ(a.status(), "BLOCKED_OUTPUT_ROOT_INVALID") << a.out;
+  EXPECT_EQ(a.findings(), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"}) << a.out;
+  EXPECT_TRUE(testsupport::names(tree.t.at("root.moved/dist/releases")).empty()) << a.out;
+}
+
+// A root that the run's account may search but not read (mode 0711, another account's): its
+// place is told with search alone, and the certification passes into a folder of its own below.
+TEST(KezEpfCertify, ARootThatCanOnlyBeSearchedTellsThePlace) {
+  if (!swapped::asRootWithChown()) GTEST_SKIP() << "needs another account's folder";
+  const Tree tree;
+  tree.t.mkdir("root/mine");
+  ASSERT_EQ(testsupport::runShell("chown 65534:65534 " + testsupport::shellQuoted(tree.root) + " && chmod 0711 " +
+                                  testsupport::shellQuoted(tree.root))
+                .code,
+            0);
+  const auto r = testsupport::runDenied(testsupport::kezBin(), tree.words({"--output", "mine/ev", "--json"}),
+                                        tree.t.path());
+  Answer a{r.out, {}};
+  ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
+  EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+  expectSumsVerify(tree.t.at("root/mine/ev"));
 }
 
 TEST(KezEpfCertify, RefusalsWriteNoDirectory) {

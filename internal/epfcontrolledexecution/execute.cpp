@@ -217,6 +217,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   r.TargetRoot = roots.targetRoot;
   r.OutputDir = roots.outputDir;
   r.StatePath = platform::join(roots.targetRoot, kStateFileName);
+  // The approved root is held first, before anything is reached through its path: every folder
+  // the run holds is judged against this handle (see below).
+  evidencekit::RootHold approved(roots.approvedRoot);
+  if (Error e = approved.hold()) return ended(std::move(r), unsafe, "root_invalid:" + e.text());
 
   // Refusals before anything is written: the state file is replaced only where it is a plain
   // file (a link there is refused, never followed), and an evidence directory never gets a
@@ -236,11 +240,11 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // through the target root held here, by its name, never through a link: not at its name,
   // and not at the target root's path, whatever takes their place meanwhile.
   // Where the target and the evidence lie is judged on the folders held, each once its hold has
-  // reached it (links on the way resolved then, once): a link inside the root that leads out of
-  // it or into a frozen area, there before the run or swapped in before the hold, refuses the
-  // run, and what the hold made goes again.
+  // reached it (links on the way resolved then, once), against the root held: a link inside the
+  // root that leads out of it or into a frozen area, there before the run or swapped in before
+  // the hold, or the root itself swapped since its hold, refuses the run, and what the hold made
+  // goes again.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  evidencekit::RootHold approved(roots.approvedRoot);
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
   if (Error e = holdTarget(roots.targetRoot, target, true))

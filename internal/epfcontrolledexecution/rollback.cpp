@@ -158,6 +158,10 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   const char* const unsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
   std::string root;
   if (Error e = evidencekit::approvedRoot(rootValue, root)) return ended(std::move(r), unsafe, e.text());
+  // The approved root is held first, before anything is reached through its path: where the
+  // target lies is judged against this handle.
+  evidencekit::RootHold approved(root);
+  if (Error e = approved.hold()) return ended(std::move(r), unsafe, "root_invalid:" + e.text());
   std::string statePath;
   if (Error e = platform::refuseOtherNames("open", pack.StatePath))
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
@@ -197,17 +201,18 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // Where the target root lies is judged on the folder held, once its hold has reached it: a
   // link on the way that leads out of the root, or into a frozen area, refuses the rollback.
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  evidencekit::RootHold approved(root);
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
   if (Error e = holdTarget(platform::dirName(statePath), target, false)) {
     if (target.misplaced()) return ended(std::move(r), unsafe, outside);
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
-    // No target root to hold, so nothing there to change: where it would lie is read from its
-    // path, so that one that leads out of the root is refused as one that is there would be.
-    std::string realRoot, realState;
-    if (evidencekit::resolveOnDisk(root, realRoot) || evidencekit::resolveOnDisk(statePath, realState) ||
-        !evidencekit::isSubpath(realRoot, realState) || evidencekit::isFrozenPath(realRoot, realState))
+    // No target root to hold, so nothing there to change: where it would lie is told by the
+    // nearest folder of its path that is there, against the root held, so that one that leads
+    // out of the root is refused as one that is there would be.
+    const platform::Dir* held = nullptr;
+    evidencekit::Place place = evidencekit::Place::Outside;
+    if (approved.dir(held) || evidencekit::placeOfPath(*held, statePath, place) ||
+        place != evidencekit::Place::Inside)
       return ended(std::move(r), unsafe, outside);
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));

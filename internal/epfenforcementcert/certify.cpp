@@ -240,10 +240,18 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   if (!r.AdapterManifestValid) return blocked(std::move(r), "BLOCKED_ADAPTER_MANIFEST_INVALID");
   if (!r.TargetManifestValid) return blocked(std::move(r), "BLOCKED_TARGET_MANIFEST_INVALID");
 
+  // The approved root is held first, before anything is reached through its path: where the
+  // output lies is judged against this handle.
   evidencekit::FolderPath at;
   std::string approvedRoot;
-  if (Error e = resolveOutputDir(in.Root, in.Output, instant, at, approvedRoot)) {
-    r.Findings.push_back(e.text());
+  Error placed = evidencekit::approvedRoot(in.Root, approvedRoot);
+  evidencekit::RootHold approved(approvedRoot);
+  if (!placed) {
+    if (Error e = approved.hold()) placed = Error::make("root_invalid:" + e.text());
+    else placed = resolveOutputDir(in.Root, in.Output, instant, at, approvedRoot);
+  }
+  if (placed) {
+    r.Findings.push_back(placed.text());
     return blocked(std::move(r), "BLOCKED_OUTPUT_ROOT_INVALID");
   }
   const std::string dir = at.path();
@@ -254,7 +262,6 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   // Where the directory lies with links resolved is judged on the folder held, once the hold
   // has reached it: one that lies outside the root or in a frozen area is refused, and what the
   // hold made goes again.
-  evidencekit::RootHold approved(approvedRoot);
   evidencekit::OutputDir out;
   out.within(approved);
   if (Error e = out.make(at, "certification")) {

@@ -157,6 +157,20 @@ Error placeOfHeld(const platform::Dir& root, const platform::Dir& folder, Place&
   return {};
 }
 
+Error placeOfPath(const platform::Dir& root, std::string_view path, Place& out) {
+  out = Place::Outside;
+  platform::Dir nearest;
+  std::string below;
+  if (Error e = holdNearest(path, nearest, below)) return e;
+  bool inside = false;
+  std::string rel;
+  if (Error e = nearest.placeIn(root, inside, rel)) return e;
+  if (!inside) return {};
+  if (!below.empty()) rel = rel.empty() ? below : rel + "/" + below;
+  out = frozenRel(rel) ? Place::Frozen : Place::Inside;
+  return {};
+}
+
 bool isSubpathOnDisk(std::string_view base, std::string_view target) {
   std::string realBase, realTarget;
   if (resolveOnDisk(base, realBase) || resolveOnDisk(target, realTarget)) return false;

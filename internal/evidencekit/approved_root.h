@@ -26,6 +26,10 @@ bool isFrozenPath(std::string_view base, std::string_view target);
 // two handles (platform::Dir::placeIn), never by a path, so that a link swapped in on the way
 // to either after its hold changes nothing. An error where the place cannot be told.
 Error placeOfHeld(const platform::Dir& root, const platform::Dir& folder, Place& out);
+// The same for a folder that may not be there yet, named by its path: the nearest folder of it
+// that is there (holdNearest) is judged by its handle, the names below it that are not there
+// yet counted for the frozen areas.
+Error placeOfPath(const platform::Dir& root, std::string_view path, Place& out);
 
 // The path as the file system resolves it: the real path of its deepest existing ancestor
 // (every link resolved), joined with the rest of the cleaned path.

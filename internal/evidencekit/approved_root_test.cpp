@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -111,6 +112,59 @@ TEST(ApprovedRoot, LinksLeadingOutAreNotInside) {
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, t.at("root/in/x")));
   // A base reached through a link resolves like its target.
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(t.at("root/in"), t.at("root/real/x")));
+}
+
+// A root held before the run reaches anything through its path judges every place: a root there,
+// and one not there yet (held as the folder above it, and reached from that one once made).
+// Folders and paths not there yet alike are inside, frozen or outside by the names the folders
+// keep; once the root is swapped for a link to the folder above it, what the path reaches lies
+// outside, and what lies in the real root is judged where it is.
+TEST(ApprovedRoot, TheRootHeldFirstJudgesEveryPlace) {
+  using evidencekit::Place;
+  testsupport::TempDir t;
+  t.mkdir("root/a");
+  t.mkdir("root/dist/Releases");
+  t.mkdir("outside");
+  auto placeOf = [](evidencekit::RootHold& root, const std::string& folder) {
+    const platform::Dir* held = nullptr;
+    EXPECT_FALSE(root.dir(held));
+    platform::Dir d;
+    Place place = Place::Outside;
+    if (!held || d.open(folder) || evidencekit::placeOfHeld(*held, d, place)) return std::string("error");
+    return std::string(place == Place::Inside ? "inside" : place == Place::Frozen ? "frozen" : "outside");
+  };
+  auto placeOfPath = [](evidencekit::RootHold& root, const std::string& path) {
+    const platform::Dir* held = nullptr;
+    EXPECT_FALSE(root.dir(held));
+    Place place = Place::Outside;
+    if (!held || evidencekit::placeOfPath(*held, path, place)) return std::string("error");
+    return std::string(place == Place::Inside ? "inside" : place == Place::Frozen ? "frozen" : "outside");
+  };
+  evidencekit::RootHold root(t.at("root"));
+  ASSERT_FALSE(root.hold());
+  EXPECT_EQ(placeOf(root, t.at("root")), "inside");
+  EXPECT_EQ(placeOf(root, t.at("root/a")), "inside");
+  EXPECT_EQ(placeOf(root, t.at("root/dist/Releases")), "frozen");
+  EXPECT_EQ(placeOf(root, t.at("outside")), "outside");
+  EXPECT_EQ(placeOfPath(root, t.at("root/a/not/yet")), "inside");
+  EXPECT_EQ(placeOfPath(root, t.at("root/dist/releases/not/yet")), "frozen");
+  EXPECT_EQ(placeOfPath(root, t.at("outside/not/yet")), "outside");
+
+  // Not there at the hold; made by its path afterwards.
+  evidencekit::RootHold later(t.at("new/root"));
+  ASSERT_FALSE(later.hold());
+  ASSERT_FALSE(platform::mkdirAll(t.at("new/root/ev")));
+  EXPECT_EQ(placeOf(later, t.at("new/root/ev")), "inside");
+  EXPECT_EQ(placeOf(later, t.at("new")), "outside");
+
+  // (wine answers a handle's final path with the path it was opened by, whatever moved since.)
+  if (kWindows) return;
+  ASSERT_FALSE(platform::renameNoReplace(t.at("root"), t.at("root.moved")));
+  if (platform::makeSymlink(t.path(), t.at("root"))) GTEST_SKIP() << "no symbolic links here";
+  EXPECT_EQ(placeOf(root, t.at("root/outside")), "outside");
+  EXPECT_EQ(placeOfPath(root, t.at("root/a/not/yet")), "outside");
+  EXPECT_EQ(placeOf(root, t.at("root.moved/a")), "inside");
+  EXPECT_EQ(placeOf(root, t.at("root.moved/dist/Releases")), "frozen");
 }
 
 // The look down a path stops at the first component that is not a real directory and never

@@ -198,10 +198,42 @@ void OutputDir::Held::removeMade() {
   }
 }
 
+Error holdNearest(std::string_view path, platform::Dir& out, std::string& below) {
+  below.clear();
+  const Error missing = out.openSearch(path);
+  if (!missing || !missing.notExist()) return missing;
+  for (std::string at = platform::clean(path);;) {
+    const std::string up = platform::dirName(at);
+    if (up == at) return missing;
+    below = below.empty() ? platform::baseName(at) : platform::baseName(at) + "/" + below;
+    at = up;
+    if (Error e = out.openSearch(at); !e || !e.notExist()) return e;
+  }
+}
+
+Error RootHold::hold() {
+  if (held_) return {};
+  std::string below;
+  platform::Dir nearest;
+  if (Error e = holdNearest(path_, nearest, below)) return e;
+  if (below.empty()) {
+    dir_ = std::move(nearest);
+  } else {
+    above_ = std::move(nearest);
+    below_ = std::move(below);
+  }
+  held_ = true;
+  return {};
+}
+
 Error RootHold::dir(const platform::Dir*& out) {
   out = nullptr;
-  if (!dir_.isOpen())
-    if (Error e = dir_.open(path_)) return e;
+  if (Error e = hold()) return e;
+  if (!dir_.isOpen()) {
+    // Made by the run since its hold: reached from the folder held above it.
+    if (Error e = above_.searchDir(below_, dir_)) return e;
+    above_.close();
+  }
   out = &dir_;
   return {};
 }

@@ -90,21 +90,40 @@ const platform::Dir* lentFolderOf(std::string_view path, std::string& rel);
 // at or below it and outside its frozen release areas, below it in one of them, or elsewhere.
 enum class Place { Inside, Frozen, Outside };
 
-// The approved root of a run whose folders must lie inside it (see OutputDir::within): its path
-// as the operator named it, opened once (links on the way followed, as in any path the operator
-// names) at the first hold that judges a place, so that a hold that makes the root first finds
-// it there; from then on only its handle.
+// The approved root of a run whose folders must lie inside it (see OutputDir::within). A run
+// holds it first (hold), before it reaches anything through the root's path: from then on the
+// root is this handle, and every folder the run holds is judged against it, so that a root
+// swapped for a link after the hold (to the folder above it, say) leaves whatever is reached
+// through the new path outside it. The root is held with search permission alone
+// (platform::Dir::openSearch): a root the run's account may search but not read (mode 0711)
+// is held as well as any.
 class RootHold {
  public:
   explicit RootHold(std::string path) : path_(std::move(path)) {}
   const std::string& path() const { return path_; }
-  // The root held, opened at the first call.
+  // Holds the root by its path as the operator named it (links on the way followed, as in any
+  // path the operator names), once. A root that is not there yet (a run that makes it with its
+  // first folder) is held as the nearest folder above it that is there (holdNearest), and
+  // reached from that one through the names below it, never by its path again, when a place is
+  // first judged. The error where neither can be held (a file in the way, no permission).
+  Error hold();
+  // The root held (hold first, when the run has not held it).
   Error dir(const platform::Dir*& out);
 
  private:
   std::string path_;
-  platform::Dir dir_;
+  bool held_ = false;
+  platform::Dir dir_;    // the root, once reached
+  platform::Dir above_;  // the nearest folder there at the hold, while the root was not
+  std::string below_;    // the names from above_ down to the root, "/" between them
 };
+
+// The nearest folder of path that is there, held as Dir::openSearch holds one (links on the way
+// followed, as in any path the operator names), with below set to the names from it down to
+// path ("/" between them; "" when path itself is there). The error of the open where one fails
+// for another reason than a missing name (a file in the way, no permission), or where no folder
+// of path is there at all.
+Error holdNearest(std::string_view path, platform::Dir& out, std::string& below);
 
 class OutputDir {
  public:

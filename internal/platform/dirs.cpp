@@ -289,11 +289,11 @@ Error Dir::duplicate(Dir& out) const {
   return {};
 }
 
-Error Dir::openPath(std::string_view path, bool follow) {
+Error Dir::openPath(std::string_view path, bool follow, bool search) {
   close();
   if (Error e = sys::refuseStepsBack("open", path)) return e;
   std::intptr_t h = -1;
-  if (Error e = sys::openDirPath(path, follow, h)) return e;
+  if (Error e = sys::openDirPath(path, follow, h, search)) return e;
   h_ = h;
   name_ = topName(path);
   return {};
@@ -301,11 +301,13 @@ Error Dir::openPath(std::string_view path, bool follow) {
 
 Error Dir::open(std::string_view path) { return openPath(path, true); }
 Error Dir::openNoFollow(std::string_view path) { return openPath(path, false); }
+Error Dir::openSearch(std::string_view path) { return openPath(path, true, true); }
 
 Error Dir::openDir(std::string_view rel, Dir& out) const { return down(rel, out, false, 0); }
+Error Dir::searchDir(std::string_view rel, Dir& out) const { return down(rel, out, false, 0, true); }
 Error Dir::makeDirs(std::string_view rel, Dir& out, std::uint32_t mode) const { return down(rel, out, true, mode); }
 
-Error Dir::down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) const {
+Error Dir::down(std::string_view rel, Dir& out, bool make, std::uint32_t mode, bool search) const {
   std::vector<std::string_view> parts;
   if (!isOpen()) return opError(make ? "mkdir" : "open", pathOf(rel), "directory not open");
   if (!components(rel, parts)) return notLocal(*this, rel);
@@ -314,11 +316,11 @@ Error Dir::down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) c
   const Dir* from = this;
   for (std::string_view part : parts) {
     Dir next;
-    Error e = from->openChild(part, next);
+    Error e = from->openChild(part, next, search);
     if (make && e && e.notExist()) {
       // Made here, or by someone else meanwhile: either way it is opened as it is now.
       if (Error made = from->makeDir(part, mode); made && made.kind() != Error::Kind::Exist) return made;
-      e = from->openChild(part, next);
+      e = from->openChild(part, next, search);
     }
     if (e) return e;
     at = std::move(next);

@@ -47,12 +47,20 @@ class Dir {
   Error open(std::string_view path);
   // As open, except that the last component must be a directory itself, not a link to one.
   Error openNoFollow(std::string_view path);
+  // As open, for finding names in the directory alone: search permission on it is enough, read
+  // permission is not asked for (on Linux a path descriptor, O_PATH; on Windows a handle that
+  // may traverse the directory and read its attributes). Such a handle tells what the directory
+  // is and where it lies (info, stat, placeIn, and as the top of another's placeIn), and opens
+  // the directories below it (openDir, searchDir); it does not list, lock, sync or write.
+  Error openSearch(std::string_view path);
   // Opens the directory at rel below this one: rel's components (either separator) are gone
   // down one at a time, each opened without following a link. A link, a file or anything
   // else that is no directory on the way is an error of the form "open <path>: not a
   // directory" (a link that way too), a missing component one of kind NotExist; rel is a
   // local name (no "..", not absolute), "." or "" the directory itself.
   Error openDir(std::string_view rel, Dir& out) const;
+  // As openDir, each directory on the way held as openSearch holds one.
+  Error searchDir(std::string_view rel, Dir& out) const;
   // As openDir, making each missing component (mode where the platform has permission bits):
   // a component made by another process at the same time is taken as it is, when it is a
   // real directory.
@@ -93,8 +101,12 @@ class Dir {
   // never by a path: inside is true when it is top itself or lies below it, and rel then holds
   // the names of the directories on the way down from top to it as the directories keep them,
   // "/" between them ("" for top itself). The way is read from this handle up (on Unix each
-  // directory's ".." in turn, told by its identity; on Windows the handles' final paths). A
-  // directory that is no longer in any tree (removed) is an error, never an answer.
+  // directory's ".." in turn, opened with search permission alone and told by its device and
+  // file number; on Windows the handles' final paths). Each name on the way is first asked by
+  // the name the path gives at that depth (search permission on the folder above is enough);
+  // only a folder that keeps the directory under another name is listed, and one that cannot
+  // be listed is the error, naming that folder. A directory that is no longer in any tree
+  // (removed) is an error, never an answer.
   Error placeIn(const Dir& top, bool& inside, std::string& rel) const;
   // Sets the mode of the entry name; a link there is refused, never followed. Where the
   // platform has no permission bits, only the owner's write bit counts (the read-only mark).
@@ -119,13 +131,14 @@ class Dir {
   std::intptr_t handle() const { return h_; }
 
  private:
-  // Opens the directory name (one component) below this one, never through a link.
-  Error openChild(std::string_view name, Dir& out) const;
+  // Opens the directory name (one component) below this one, never through a link; with
+  // search, as openSearch holds one.
+  Error openChild(std::string_view name, Dir& out, bool search = false) const;
   // A second handle to this directory.
   Error duplicate(Dir& out) const;
-  Error openPath(std::string_view path, bool follow);
-  // openDir and makeDirs: down rel, making what is missing when make.
-  Error down(std::string_view rel, Dir& out, bool make, std::uint32_t mode) const;
+  Error openPath(std::string_view path, bool follow, bool search = false);
+  // openDir, searchDir and makeDirs: down rel, making what is missing when make.
+  Error down(std::string_view rel, Dir& out, bool make, std::uint32_t mode, bool search = false) const;
 
   // The names of the directory's path: its own, and a link to those of the directory above.
   struct Name;

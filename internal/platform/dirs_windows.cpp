@@ -56,6 +56,8 @@ using win::widen;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr ACCESS_MASK kDirAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// A directory held for finding names in it alone (Dir::openSearch): no listing asked for.
+constexpr ACCESS_MASK kSearchAccess = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -158,10 +160,10 @@ Error checkDirectory(HANDLE h, bool reparseAllowed, const Dir* in, std::string_v
 
 }  // namespace
 
-Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
+Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out, bool search) {
   if (path.empty()) return systemError("open", path, ENOENT);
   if (Error e = sys::refuseUnkeptNames("open", path)) return e;
-  HANDLE h = ::CreateFileW(win::widePath(path).c_str(), kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE h = ::CreateFileW(win::widePath(path).c_str(), search ? kSearchAccess : kDirAccess, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (h == INVALID_HANDLE_VALUE) return win::lastError("open", path);
   return checkDirectory(h, follow, nullptr, path, out);
@@ -276,10 +278,10 @@ std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
 
 void sys::closeHandle(std::intptr_t dir) { ::CloseHandle(handleOf(dir)); }
 
-Error Dir::openChild(std::string_view name, Dir& out) const {
+Error Dir::openChild(std::string_view name, Dir& out, bool search) const {
   if (!isEntryName(name)) return sys::notName("open", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (DWORD err = openAt(handleOf(h_), name, kDirAccess, kShareAll, FILE_OPEN, 0, false, h)) {
+  if (DWORD err = openAt(handleOf(h_), name, search ? kSearchAccess : kDirAccess, kShareAll, FILE_OPEN, 0, false, h)) {
     if (err == ERROR_DIRECTORY) return opError("open", pathOf(name), "not a directory");
     return win::error("open", pathOf(name), err);
   }

@@ -165,10 +165,23 @@ int fdOf(std::intptr_t h) { return static_cast<int>(h); }
 
 Error notDirectory(const std::string& path) { return opError("open", path, "not a directory"); }
 
+// How a directory held for finding names in it alone is opened: with search permission only
+// where the system can open one so.
+#if defined(O_PATH)
+constexpr int kSearchOnly = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kSearchOnly = O_SEARCH;
+#else
+constexpr int kSearchOnly = O_RDONLY;
+#endif
+
 // Opens a directory: at is the directory name is looked up in (AT_FDCWD for a path), and a
-// failure names name in the held directory in, or (without one) name itself.
-Error openDirectory(int at, const std::string& name, bool follow, const Dir* in, std::intptr_t& out) {
-  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+// failure names name in the held directory in, or (without one) name itself. With search, for
+// finding names in it alone (Dir::openSearch).
+Error openDirectory(int at, const std::string& name, bool follow, const Dir* in, std::intptr_t& out,
+                    bool search = false) {
+  const int fd = ::openat(at, name.c_str(),
+                          (search ? kSearchOnly : O_RDONLY) | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     const int err = errno;
     const std::string shown = in != nullptr ? in->pathOf(name) : name;
@@ -629,14 +642,14 @@ std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
 
 void sys::closeHandle(std::intptr_t dir) { ::close(fdOf(dir)); }
 
-Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out) {
-  return openDirectory(AT_FDCWD, std::string(path), follow, nullptr, out);
+Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out, bool search) {
+  return openDirectory(AT_FDCWD, std::string(path), follow, nullptr, out, search);
 }
 
-Error Dir::openChild(std::string_view name, Dir& out) const {
+Error Dir::openChild(std::string_view name, Dir& out, bool search) const {
   if (!isEntryName(name)) return sys::notName("open", *this, name);
   std::intptr_t h = -1;
-  if (Error e = openDirectory(fdOf(h_), std::string(name), false, this, h)) return e;
+  if (Error e = openDirectory(fdOf(h_), std::string(name), false, this, h, search)) return e;
   out.hold(h, *this, name);
   return {};
 }
@@ -766,20 +779,35 @@ namespace {
 
 bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The name that the directory seen as child has in the directory open as parent: the entry
-// whose identity is the child's (its number first, as the listing gives it; then every folder
-// by its own identity, for a folder another file system is mounted on). ENOENT when none has.
-int nameIn(int parent, const struct stat& child, std::string& name) {
+// The name that the directory seen as child has in the directory held as parent (for search
+// alone, perhaps): given, when the entry of that name is the child (search permission on parent
+// is enough); otherwise the entry whose identity is the child's, found by listing parent (its
+// number first, as the listing gives it; then every folder by its own identity, for a folder
+// another file system is mounted on), which needs read permission on it. ENOENT when none has;
+// unread is set when parent could not be listed.
+int nameIn(int parent, const struct stat& child, const std::string& given, std::string& name, bool& unread) {
+  unread = false;
+  if (!given.empty() && given != "." && given != "..") {
+    struct stat st;
+    if (::fstatat(parent, given.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && sameNode(st, child)) {
+      name = given;
+      return 0;
+    }
+  }
   for (const bool byListing : {true, false}) {
-    const int fd = ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return errno;
+    // Opened afresh for reading: the parent may be held for search alone.
+    const int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      unread = true;
+      return errno;
+    }
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
       const int err = errno;
       ::close(fd);
+      unread = true;
       return err;
     }
-    ::rewinddir(d);
     errno = 0;
     while (struct dirent* e = ::readdir(d)) {
       const char* n = e->d_name;
@@ -795,9 +823,26 @@ int nameIn(int parent, const struct stat& child, std::string& name) {
     }
     const int err = errno;
     ::closedir(d);
-    if (err) return err;
+    if (err) {
+      unread = true;
+      return err;
+    }
   }
   return ENOENT;
+}
+
+// The names of path, the last first: what each folder on the way is called there by the path.
+std::vector<std::string> namesLastFirst(const std::string& path) {
+  std::vector<std::string> out;
+  const std::string p = clean(path);
+  for (std::size_t end = p.size(); end > 0;) {
+    std::size_t start = p.rfind('/', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    if (end > start) out.emplace_back(p.substr(start, end - start));
+    if (start == 0) break;
+    end = start - 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -807,12 +852,29 @@ Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
   rel.clear();
   struct stat topSt;
   if (::fstat(fdOf(top.h_), &topSt) != 0) return systemError("stat", top.path(), errno);
-  // Up from this directory, one ".." at a time, two held at once: first to tell whether top is
-  // on the way (no listing of a folder outside it), then again for the names.
+  // Up from this directory, one ".." at a time (each held for search alone), two held at once:
+  // first to tell whether top is on the way (nothing outside it asked for a name), then again
+  // for the names, each asked first by the one the path gives at that depth.
+  const std::string shown = path();
+  const std::vector<std::string> given = namesLastFirst(shown);
+  // The path of a folder held on the way up, depth + 1 levels above this one: as the system
+  // names the descriptor where it can (Linux), else as the path gives it.
+  auto heldPath = [&](int fd, std::size_t depth) {
+#ifdef __linux__
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buf && buf[0] == '/') return std::string(buf, static_cast<std::size_t>(n));
+#endif
+    std::string folder = shown;
+    for (std::size_t i = 0; i <= depth; i++) folder = dirName(folder);
+    return folder;
+  };
+  std::string unreadShown;  // the folder on the way that could not be listed for a name
   std::vector<std::string> names;
   for (const bool naming : {false, true}) {
     int cur = ::fcntl(fdOf(h_), F_DUPFD_CLOEXEC, 0);
-    if (cur < 0) return systemError("open", path(), errno);
+    if (cur < 0) return systemError("open", shown, errno);
     struct stat st;
     int err = ::fstat(cur, &st) != 0 ? errno : 0;
     bool reached = false;
@@ -822,20 +884,22 @@ Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
         break;
       }
       if (depth >= kMaxWalkDepth) break;
-      const int up = ::openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int up = ::openat(cur, "..", kSearchOnly | O_DIRECTORY | O_CLOEXEC);
       if (up < 0) {
         err = errno;
         break;
       }
       struct stat upSt;
-      if (::fstat(up, &upSt) != 0 || sameNode(upSt, st)) {  // the system's root: top is not above
-        err = sameNode(upSt, st) ? 0 : errno;
+      if (::fstat(up, &upSt) != 0) err = errno;
+      if (err || sameNode(upSt, st)) {  // (the system's root: top is not above)
         ::close(up);
         break;
       }
       if (naming) {
         std::string name;
-        if ((err = nameIn(up, st, name)) != 0) {
+        bool unread = false;
+        if ((err = nameIn(up, st, depth < given.size() ? given[depth] : std::string(), name, unread)) != 0) {
+          if (unread) unreadShown = heldPath(up, depth);
           ::close(up);
           break;
         }
@@ -846,9 +910,10 @@ Error Dir::placeIn(const Dir& top, bool& inside, std::string& rel) const {
       st = upSt;
     }
     ::close(cur);
-    if (err) return systemError("open", path(), err);
+    if (err && !unreadShown.empty()) return systemError("open", unreadShown, err);
+    if (err) return systemError("open", shown, err);
     if (!reached) {
-      if (naming) return opError("open", path(), "moved while its place was read");
+      if (naming) return opError("open", shown, "moved while its place was read");
       return {};
     }
   }

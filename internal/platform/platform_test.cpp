@@ -834,17 +834,28 @@ TEST(Dirs, APlaceIsToldByTheHandles) {
     bool inside;
     std::string rel;
   };
-  for (const Case& c : {Case{"root", true, ""}, Case{"root/a", true, "a"}, Case{"root/a/b/c", true, "a/b/c"},
-                        Case{"root/dist/Releases", true, "dist/Releases"}, Case{"outside/x", false, ""},
-                        Case{".", false, ""}}) {
-    SCOPED_TRACE(c.path);
-    Dir held;
-    ASSERT_FALSE(held.open(d.at(c.path)));
-    bool inside = !c.inside;
-    std::string rel = "unset";
-    ASSERT_FALSE(held.placeIn(root, inside, rel));
-    EXPECT_EQ(inside, c.inside);
-    EXPECT_EQ(rel, c.rel);
+  // Each folder and the top held for reading, or for search alone (openSearch, searchDir).
+  for (const bool search : {false, true}) {
+    Dir top;
+    ASSERT_FALSE(search ? top.openSearch(d.at("root")) : top.open(d.at("root")));
+    for (const Case& c : {Case{"root", true, ""}, Case{"root/a", true, "a"}, Case{"root/a/b/c", true, "a/b/c"},
+                          Case{"root/dist/Releases", true, "dist/Releases"}, Case{"outside/x", false, ""},
+                          Case{".", false, ""}}) {
+      SCOPED_TRACE(c.path + (search ? ", for search" : ""));
+      Dir held;
+      ASSERT_FALSE(search ? held.openSearch(d.at(c.path)) : held.open(d.at(c.path)));
+      bool inside = !c.inside;
+      std::string rel = "unset";
+      ASSERT_FALSE(held.placeIn(top, inside, rel));
+      EXPECT_EQ(inside, c.inside);
+      EXPECT_EQ(rel, c.rel);
+      if (c.path == "root/a/b/c") {
+        Dir below;
+        ASSERT_FALSE(top.searchDir(platform::fromSlash("a/b"), below));
+        ASSERT_FALSE(below.placeIn(top, inside, rel));
+        EXPECT_EQ(rel, "a/b");
+      }
+    }
   }
   // Held, then moved out of the root: judged where it is now.
   Dir moving;

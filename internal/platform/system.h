@@ -122,8 +122,9 @@ std::string fullPath(std::string_view path, std::string_view wd, const std::func
 std::string driveFolder(char letter);
 // The length of a path's leading volume name ("C:", "\\host\share"); 0 where there are none.
 std::size_t volumeLength(std::string_view path);
-// Opens the directory at path for a Dir, following a link at its last component only when follow.
-Error openDirPath(std::string_view path, bool follow, std::intptr_t& out);
+// Opens the directory at path for a Dir, following a link at its last component only when follow;
+// with search, for finding names in it alone (Dir::openSearch).
+Error openDirPath(std::string_view path, bool follow, std::intptr_t& out, bool search = false);
 // The atomic writes inside a held directory (dir: a Dir's handle); tmp and name are names in it.
 std::intptr_t duplicateHandle(std::intptr_t dir);  // -1 when it cannot be duplicated
 void closeHandle(std::intptr_t dir);

@@ -93,7 +93,7 @@ class DeniedFile {
 };
 // Runs a program as runProgram does, so that permission bits hold for it: where the tests run as
 // the superuser, it runs without any capability (as root that is no more than a file's owner).
-ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args);
+ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir = "");
 
 // The same for a call in this process: call runs on a thread of its own with the pause point
 // set, inWindow once it is held there; true when it got there.

@@ -111,13 +111,13 @@ void setEnv(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args) {
-  if (::geteuid() != 0) return runProgram(exe, args);
+ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+  if (::geteuid() != 0) return runProgram(exe, args, workDir);
   // No capability survives into the program: the superuser's overrides of the permission bits
   // (reading, searching, writing anything) are gone.
   std::vector<std::string> words = {"--bounding-set=-all", "--inh-caps=-all", "--", exe};
   words.insert(words.end(), args.begin(), args.end());
-  return runProgram("/usr/bin/setpriv", words);
+  return runProgram("/usr/bin/setpriv", words, workDir);
 }
 
 SmallFileSystem::SmallFileSystem(const std::string& dir, std::uint64_t kib, std::uint64_t inodes) : dir_(dir) {

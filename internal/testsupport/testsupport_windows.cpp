@@ -230,7 +230,9 @@ void setEnv(const std::string& name, const std::string& value) {
   ::SetEnvironmentVariableW(widen(name).c_str(), value.empty() ? nullptr : widen(value).c_str());
 }
 
-ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args) { return runProgram(exe, args); }
+ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
+  return runProgram(exe, args, workDir);
+}
 
 // No file system is mounted for the tests here.
 SmallFileSystem::SmallFileSystem(const std::string& dir, std::uint64_t, std::uint64_t) : dir_(dir) {}
