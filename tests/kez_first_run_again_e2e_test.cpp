@@ -148,7 +148,9 @@ TEST(FirstRunAgain, APlacingThatCannotBePutBackNamesTheFilesItChanged) {
   ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(changes);
   ASSERT_NE(last, testsupport::kNoChange) << testsupport::traceText(changes);
   int inPart = 0;
-  for (std::size_t i = first; i <= last; i++) {
+  // Natively every change of the placing; under wine every third, and the last.
+  const std::size_t step = testsupport::underWine() ? 3 : 1;
+  for (std::size_t i = first; i <= last; i = (i + step <= last || i == last) ? i + step : last) {
     SCOPED_TRACE("from change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
     TempDir t;
     const Places p = layouts().front().second(t);
@@ -241,7 +243,9 @@ bool stepThrough(const std::vector<Step>& table, const Prepare& prepare) {
 }
 
 TEST(FirstRunAgain, UnderTheRoomBudgetKeepsTheFirstStateOrSaysItWasWritten) {
-  stepThrough(steps({0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 48, 160}, {0, 2, 4, 8, 12, 16, 24, 64}),
+  // Under wine, where a run is dear, every other step.
+  stepThrough(testsupport::underWine() ? steps({0, 8, 16, 24, 32, 40, 160}, {0, 4, 12, 64})
+                                       : steps({0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 48, 160}, {0, 2, 4, 8, 12, 16, 24, 64}),
               [](const std::string& small, bool before, const Step& s, std::vector<std::string>& env,
                  std::function<void()>&) {
                 if (before) return !platform::mkdirAll(small);
