@@ -382,6 +382,45 @@ TEST(KezWriteAhead, AnInstallRunAgainWithNoRoomKeepsTheFirstInstallsEvidence) {
   EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
 }
 
+// Files of the operator's named in the form of the room reserve's temporary names, one
+// read-only, in the evidence folder and (for the verbs with one) in the install root and the
+// first run's state folder: they stay as they were through a run that passes, and through one
+// stopped after it set its room aside and before its act.
+TEST(KezWriteAhead, TheOperatorsFilesInTheReservesFormStay) {
+  const char* const kNames[] = {".room-reserve.tmp-1-2-3", ".room-reserve.tmp-40-5-6"};
+  for (const Verb& v : verbs()) {
+    SCOPED_TRACE(v.name);
+    std::vector<std::string> folders = {v.evidence};
+    if (v.target == "inst") folders.push_back("inst");
+    if (std::string(v.name) == "first run") folders.push_back("inst/state");
+    // Where the last room is set aside, from a trace of a run without them.
+    std::string evidence, target;
+    TempDir traced;
+    const auto changes = traceOf(v, evidence, target, traced);
+    std::size_t reserved = testsupport::kNoChange;
+    for (std::size_t i = 0; i < changes.size(); i++)
+      if (changes[i].op == "create" && textutil::contains(changes[i].name, "/.room-reserve.tmp-")) reserved = i;
+    ASSERT_NE(reserved, testsupport::kNoChange) << testsupport::traceText(changes);
+    for (const int failAt : {0, static_cast<int>(reserved) + 3}) {
+      SCOPED_TRACE(failAt == 0 ? std::string("a run that passes") : "a fault at change " + std::to_string(failAt));
+      TempDir t;
+      const Args args = v.setup(t);
+      std::vector<std::string> files;
+      for (const std::string& folder : folders)
+        for (const char* name : kNames) files.push_back(t.write(folder + "/" + name, "the operator's " + std::string(name) + "\n"));
+      ASSERT_FALSE(platform::chmod(files.front(), 0444));
+      const Answer a = kez(t, args, failAt == 0 ? Args{} : Args{"TAVRIN_TEST_FAIL_AT=" + std::to_string(failAt)});
+      if (failAt == 0) {
+        EXPECT_TRUE(a.passed()) << a.run.out;
+      }
+      for (const std::string& file : files) {
+        ASSERT_TRUE(platform::exists(file)) << file << "\n" << a.run.out << a.run.err;
+        EXPECT_EQ(testsupport::readAll(file), "the operator's " + platform::baseName(file) + "\n");
+      }
+    }
+  }
+}
+
 // The first run with an install root that is a file: refused before anything is written, its
 // evidence folder not made, the file as it was. So for the admission install.
 TEST(KezWriteAhead, AnInstallRootThatIsAFileLeavesNothingMade) {

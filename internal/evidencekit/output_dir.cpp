@@ -615,6 +615,69 @@ Error OutputDir::placeAhead(std::vector<std::string>* missing) {
   return {};
 }
 
+Error OutputDir::placeAheadWhole(std::vector<std::string>* changed) {
+  if (changed) changed->clear();
+  // What each step of the placing did, for the way back.
+  struct Step {
+    std::string rel, folder, name;
+    platform::Dir sub;
+    std::string kept;     // the temporary name the file at name was moved to; "" when none was there
+    bool placed = false;  // whether the file written ahead has the name
+  };
+  std::vector<Step> steps;
+  const auto at = [&](const Step& s) -> const platform::Dir& { return s.folder.empty() ? held_->dir : s.sub; };
+  Error e;
+  while (!ahead_.empty()) {
+    Ahead& next = ahead_.front();
+    Step& s = steps.emplace_back();
+    s.rel = next.rel;
+    if ((e = folderOf(next.rel, s.folder, s.name, s.sub))) break;
+    dirty_.insert(s.folder);
+    held_->written = true;
+    platform::FileInfo fi;
+    if (!at(s).stat(s.name, fi)) {
+      if (fi.isDir()) {
+        e = Error::make(at(s).pathOf(s.name) + " is a folder: the file cannot be written there");
+        break;
+      }
+      for (int attempt = 0; attempt < 16; attempt++) {
+        const std::string kept = platform::baseName(platform::tempNameFor(s.name));
+        e = at(s).renameNoReplace(s.name, at(s), kept);
+        if (!e) s.kept = kept;
+        if (!e || e.kind() != Error::Kind::Exist) break;
+      }
+      if (e) break;
+    }
+    if ((e = next.file->commit())) break;
+    s.placed = true;
+    ahead_.erase(ahead_.begin());
+  }
+  if (!e) {
+    // Every file is in place: the files kept go (one that cannot be is a temporary name of this
+    // run's, which the next write of its name in this folder removes).
+    for (const Step& s : steps)
+      if (!s.kept.empty()) (void)at(s).remove(s.kept);
+    return {};
+  }
+  dropAhead();
+  // The way back, the last step first: each name given what it held before the placing.
+  std::vector<std::string> notBack;
+  for (auto s = steps.rbegin(); held_ && s != steps.rend(); ++s) {
+    if (!s->folder.empty() && !s->sub.isOpen()) continue;  // its folder was never reached: nothing done there
+    Error back;
+    if (!s->kept.empty()) {
+      back = at(*s).rename(s->kept, at(*s), s->name);
+    } else if (s->placed) {
+      platform::FileInfo fi;
+      back = at(*s).stat(s->name, fi);
+      if (!back) back = at(*s).removeIfSame(s->name, fi);
+    }
+    if (back) notBack.push_back(s->rel);
+  }
+  if (changed) changed->assign(notBack.rbegin(), notBack.rend());
+  return e;
+}
+
 void OutputDir::dropAhead() {
   // Each file removed through the folder it was made in, the last written first.
   while (!ahead_.empty()) ahead_.pop_back();

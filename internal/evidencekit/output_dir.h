@@ -263,6 +263,15 @@ class OutputDir {
   // On a failure, missing (when given) is set to the names not placed, the failed one first,
   // and those are removed.
   Error placeAhead(std::vector<std::string>* missing = nullptr);
+  // Gives the files written ahead their names as one act, whole or not at all: each file that a
+  // name holds is first moved aside to a temporary name of this run's own (".<name>.tmp-<n>-<n>-<n>",
+  // made new), and kept there until every file is in place; then the files kept go. A failure on the
+  // way puts back what the placing replaced, the last placed first (each file placed removed, or
+  // replaced by the file kept for its name), so that the folder holds what it held, and the files
+  // not placed are removed. changed (when given) is set to the names that could not be put back
+  // (their file is this run's, or missing, and the file kept for it stays at its temporary name),
+  // in the order written; empty when the folder is as it was, or when every file was placed.
+  Error placeAheadWhole(std::vector<std::string>* changed = nullptr);
   // Removes the files written ahead that are not placed yet (a run that ends before its act).
   void dropAhead();
   // The size of the file written ahead for rel and not placed yet (pending says whether there is one).

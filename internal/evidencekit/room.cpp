@@ -39,14 +39,10 @@ Room finishingRoom(const OutputDir& out, const std::vector<std::string>& rewritt
 
 Error RoomReserve::take(OutputDir& out, const Room& room) {
   giveBack();
-  // A killed run's reserve goes first (the folder is this run's: no other holds it). Nothing
-  // counts the folder as written into: a folder the run made still goes when its hold ends
-  // unwritten.
-  std::vector<platform::DirEntry> entries;
-  if (Error e = out.dir().list(entries)) return e;
-  for (const platform::DirEntry& entry : entries)
-    if (isTempFileOf(entry.name, kRoomReserveBase) && entry.type == platform::FileType::Regular)
-      if (Error e = out.dir().remove(entry.name)) return e;
+  // Only names this run makes itself, each new (an exclusive create) and holding the run's own
+  // process, count and random part: nothing else in the folder is touched, whatever its name, so
+  // that a file of the operator's in the reserve's form stays. Nothing counts the folder as
+  // written into: a folder the run made still goes when its hold ends unwritten.
   out_ = &out;
   if (Error e = platform::reserveRoom(out.dir(), kRoomReserveBase, room.bytes, room.names, made_)) {
     giveBack();

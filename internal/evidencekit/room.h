@@ -40,15 +40,15 @@ class RoomReserve {
   RoomReserve(const RoomReserve&) = delete;
   RoomReserve& operator=(const RoomReserve&) = delete;
 
-  // Sets room aside in out's folder, under temporary names of the kit's form
-  // (".room-reserve.tmp-<n>-<n>-<n>") that no manifest lists, after the ones a killed run
-  // left there are gone (and the room this held before given back). A folder without the room
-  // gives the file system's error ("write <path>: no space left on device"), with what this
-  // made gone again.
+  // Sets room aside in out's folder (the room this held before given back first), under
+  // temporary names of the kit's form (".room-reserve.tmp-<n>-<n>-<n>") that no manifest lists,
+  // each made new by this run and holding its own process, count and random part. Nothing else
+  // in the folder is touched: an entry of that form that this run did not make (a user's, or
+  // one a killed run left) stays. A folder without the room gives the file system's error
+  // ("write <path>: no space left on device"), with what this made gone again.
   Error take(OutputDir& out, const Room& room);
-  // Gives the room back: the names made are removed (one that cannot be is left for the next
-  // run's take to remove). Also on destruction, so that a run that ends before its last writes
-  // leaves none of it.
+  // Gives the room back: the names this made are removed, and only they. Also on destruction,
+  // so that a run that ends before its last writes leaves none of it.
   void giveBack();
 
  private:

@@ -76,10 +76,11 @@ TEST(RoomReserve, SetsAsideWhatTheWritesAfterTheActTake) {
   }
 }
 
-// A reserve a killed run left goes with the next take; the folder a hold made still goes when
-// the hold ends with nothing written, the reserve given back; and one not given back goes with
-// the reserve's end.
-TEST(RoomReserve, LeavesNothingOfItsOwn) {
+// The reserve removes only the names it made: the folder a hold made still goes when the hold
+// ends with nothing written, the reserve given back; one not given back goes with the reserve's
+// end; and an entry in the reserve's form that the run did not make (a user's file, read-only
+// or not, or one a killed run left) stays through the take and the give-back, as it was.
+TEST(RoomReserve, RemovesOnlyTheNamesItMade) {
   TempDir t;
   {
     OutputDir out;
@@ -90,17 +91,22 @@ TEST(RoomReserve, LeavesNothingOfItsOwn) {
   }
   EXPECT_FALSE(platform::exists(t.at("made")));
 
-  const std::string leftover = t.write("ev/.room-reserve.tmp-1-2-3", std::string(100, '\0'));
+  const std::string readOnly = t.write("ev/.room-reserve.tmp-1-2-3", "the operator's\n");
+  ASSERT_FALSE(platform::chmod(readOnly, 0444));
+  const std::string writable = t.write("ev/.room-reserve.tmp-4-5-6", std::string(100, '\0'));
   t.write("ev/.other.tmp-1-2-3", "");
-  OutputDir out;
-  ASSERT_FALSE(out.hold(t.at("ev")));
+  const std::vector<std::string> before = names(t.at("ev"));
   {
+    OutputDir out;
+    ASSERT_FALSE(out.hold(t.at("ev")));
     RoomReserve reserve;
     ASSERT_FALSE(reserve.take(out, Room{1, 1}));
-    EXPECT_FALSE(platform::exists(leftover));
+    ASSERT_FALSE(reserve.take(out, Room{5000, 2}));  // taken again: the first room given back
+    reserve.giveBack();
   }
-  std::vector<std::string> left = names(t.at("ev"));
-  EXPECT_EQ(left, (std::vector<std::string>{".other.tmp-1-2-3", kOutputLockName}));
+  EXPECT_EQ(names(t.at("ev")), before);
+  EXPECT_EQ(testsupport::readAll(readOnly), "the operator's\n");
+  EXPECT_EQ(testsupport::readAll(writable), std::string(100, '\0'));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/evidencekit/error.h"
@@ -27,6 +28,13 @@ Error writePathOrderSums(const platform::Dir& dir);
 // is written. For a flow whose record must name the digest of a manifest that lists an
 // earlier form of that record.
 Error pathOrderSumsText(const platform::Dir& dir, std::string& text);
+
+// The text writePathOrderSums would write for dir once each of files (a "/"-separated path
+// below dir and the bytes it will hold, none of them the manifest) is at its name, over whatever
+// is there now; nothing is read at those names. For a flow that writes the manifest ahead with
+// the files it lists.
+Error pathOrderSumsTextWith(const platform::Dir& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                            std::string& text);
 
 // What the counting manifest verifier found.
 struct ManifestCount {

@@ -6,6 +6,7 @@
 #include "internal/evidencekit/sums_pathorder.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 
 namespace evidencekit {
@@ -38,6 +39,25 @@ Error pathOrderSumsText(const platform::Dir& dir, std::string& text) {
   std::vector<TreeFile> files;
   if (Error e = hashSumsTree(dir, files)) return e;
   text = pathOrderText(files);
+  return {};
+}
+
+Error pathOrderSumsTextWith(const platform::Dir& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                            std::string& text) {
+  text.clear();
+  std::vector<TreeFile> tree;
+  const auto given = [&](std::string_view rel) {
+    return std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == rel; });
+  };
+  if (Error e = hashSumsTree(dir, tree, given)) return e;
+  for (const auto& [rel, bytes] : files) {
+    if (!listableInSums(rel)) return unlistableInSums(rel);
+    TreeFile f;
+    f.rel = rel;
+    f.digest = platform::sha256Hex(bytes);
+    tree.push_back(std::move(f));
+  }
+  text = pathOrderText(tree);
   return {};
 }
 

@@ -271,10 +271,13 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
   // The evidence is written ahead of the local state, unsealed, under names of the run's own: a
   // folder that cannot take it refuses the run with the install root as it was, and an earlier
-  // run's evidence there stays as it was until the state is in place. Then the files take their
-  // names, and the manifest goes in, so that no sealed evidence speaks for a run that was
-  // blocked; a local state that cannot be written whole takes back the state files and the
-  // evidence written ahead, and the folders the run made go again as they are let go.
+  // run's evidence there stays as it was until the state is in place. So is the local state, its
+  // manifest with it, and the room its placing and the evidence's manifest take is set aside:
+  // only then are the state files put in place, as one act (one that stops part-way puts back
+  // what it replaced). Then the evidence files take their names, and the manifest goes in, so
+  // that no sealed evidence speaks for a run that was blocked; a run stopped before its state is
+  // in place takes back the files written ahead, and the folders the run made go again as they
+  // are let go.
   std::vector<std::string> missing = {evidencekit::kSumsName};
   // A failure once the local state is written: the answer says that it is in place, and names
   // the evidence it lacks (the evidence stays as written, unsealed).
@@ -285,32 +288,53 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
                                             "root, but ") + what + "; missing: " + textutil::joinStrings(missing, ", ") + ".";
     return refuse(std::move(r), std::move(blocker), message.c_str());
   };
+  // A run stopped before its local state is in place, as it was before the run.
+  auto stopped = [&](std::string blocker, const char* message) {
+    (void)stateHeld.takeBack({});
+    (void)rootHeld.takeBack({});
+    (void)evidenceHeld.takeBack({});
+    return refuse(std::move(r), std::move(blocker), message);
+  };
   if (!evidenceAt.base.empty())
     if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env, true)) {
       (void)evidenceHeld.takeBack({});
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     }
-  evidencekit::RoomReserve evidenceRoom;  // the manifest's room, set aside before the local state is written
+  if (localApply)
+    if (platform::Error e = writeFirstRunLocalStateAhead(rootHeld, stateHeld, flags, r.Data, env))
+      return stopped("first_run_local_state_failed:" + e.text(), kStateFailed);
+  // The room set aside before the local state is placed: the evidence manifest's, and a block
+  // and names in the state folder for the entries its placing moves aside.
+  evidencekit::RoomReserve evidenceRoom, stateRoom;
   if (evidenceHeld.isOpen() && localApply)
-    if (platform::Error e = evidenceRoom.take(evidenceHeld, evidencekit::finishingRoom(evidenceHeld, {}, 2))) {
-      (void)evidenceHeld.takeBack({});
-      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
-    }
+    if (platform::Error e = evidenceRoom.take(evidenceHeld, evidencekit::finishingRoom(evidenceHeld, {}, 2)))
+      return stopped("first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
   if (localApply) {
+    if (platform::Error e = stateRoom.take(stateHeld, evidencekit::finishingRoom(stateHeld, {}, 0)))
+      return stopped("first_run_local_state_failed:" + e.text(), kStateFailed);
+    stateRoom.giveBack();
     FirstRunStateProgress progress;
-    const platform::Error e = materializeFirstRunLocalStateIn(rootHeld, stateHeld, flags, r.Data, env, &progress);
-    if (progress.written)
+    const platform::Error e = placeFirstRunLocalState(rootHeld, stateHeld, &progress);
+    if (progress.written || !progress.changed.empty())
       for (evidencekit::OutputDir& held : foldersHeld) held.keep();
+    if (e && !progress.changed.empty()) {
+      // Placed in part, and what it replaced could not all be put back: the answer says so and
+      // names the state files changed; the evidence stays as it was.
+      evidenceHeld.dropAhead();
+      r.Data.set("local_state_written", true);
+      r.Data.set("local_state_changed", jsonx::Value::strings(progress.changed));
+      const std::string message =
+          "First-run wizard wrote the local orchestrator state into the install root in part, and could not put back "
+          "what it replaced; changed: " + textutil::joinStrings(progress.changed, ", ") + ".";
+      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), message.c_str());
+    }
     if (e) {
       if (progress.written) {
         if (!evidenceAt.base.empty() && evidenceHeld.placeAhead(&missing)) missing.push_back(evidencekit::kSumsName);
         return unfinished("first_run_local_state_failed:" + e.text(),
                           "could not sync it to the disk, and its evidence could not be finished");
       }
-      (void)stateHeld.takeBack(progress.made);
-      (void)rootHeld.takeBack({});
-      (void)evidenceHeld.takeBack({});
-      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+      return stopped("first_run_local_state_failed:" + e.text(), kStateFailed);
     }
   }
   evidenceRoom.giveBack();

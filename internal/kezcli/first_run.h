@@ -65,15 +65,25 @@ inline constexpr const char* kFirstRunInstallFolders[] = {"state", "bin", "bridg
 // root is made and opened through it, a link there refused.
 platform::Error materializeFirstRunLocalState(const Flags& flags, const jsonx::Value& wizard,
                                               const FirstRunEnvironment& env);
-// How far the local state got: the state files this run made (none of them there before), and
-// whether the state is written whole (its manifest in place; an error after that comes from the
-// syncs that make it durable).
+// How far the local state got: whether it is written whole (every file in place, its manifest
+// last; an error after that comes from the syncs that make it durable), and, for a placing that
+// stopped part-way and could not put back what it replaced, the state files left changed.
 struct FirstRunStateProgress {
-  std::vector<std::string> made;
   bool written = false;
+  std::vector<std::string> changed;
 };
-// The same through the install root held as top and its state folder held as state, noting in
-// progress, when given, how far it got.
+// The local state in two steps, through the install root held as top and its state folder held
+// as state: the folders below the root made, and every state file, its SHA256SUMS.txt last,
+// written ahead under a name of the run's own (a failure there leaves the state as it was);
+// then the files put in place as one act (OutputDir::placeAheadWhole: a placing stopped part-way
+// puts back what it replaced) and the folders synced, noting in progress, when given, how far
+// it got.
+platform::Error writeFirstRunLocalStateAhead(evidencekit::OutputDir& top, evidencekit::OutputDir& state,
+                                             const Flags& flags, const jsonx::Value& wizard,
+                                             const FirstRunEnvironment& env);
+platform::Error placeFirstRunLocalState(evidencekit::OutputDir& top, evidencekit::OutputDir& state,
+                                        FirstRunStateProgress* progress = nullptr);
+// Both steps.
 platform::Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& state,
                                                 const Flags& flags, const jsonx::Value& wizard,
                                                 const FirstRunEnvironment& env,

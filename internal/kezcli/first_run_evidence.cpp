@@ -2,9 +2,13 @@
 // authority's evidence-file routines.
 #include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/sums_pathorder.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/first_run.h"
@@ -209,9 +213,8 @@ Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, con
   return materializeFirstRunLocalStateIn(top, stateHeld, flags, wizard, env);
 }
 
-Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,
-                                      const Flags& flags, const Value& wizard, const FirstRunEnvironment& env,
-                                      FirstRunStateProgress* progress) {
+Error writeFirstRunLocalStateAhead(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld, const Flags& flags,
+                                   const Value& wizard, const FirstRunEnvironment& env) {
   const std::string root = firstRunInstallRoot(flags, env);
   const std::string stateDir = evidencekit::FolderPath{root, kFirstRunInstallFolders[0]}.path();
   // The folders below the root are this program's: made and opened through the root, never
@@ -224,12 +227,14 @@ Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::
   std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (evidenceDir.empty()) evidenceDir = platform::join({root, "evidence", "first-run"});
   const Value artifacts = firstRunEvidenceArtifacts(wizard, created, evidenceDir, env);
+  // Each file is written ahead under a name of the run's own, its bytes kept for the manifest.
+  std::vector<std::pair<std::string, std::string>> files;
   auto write = [&](const char* name, const Value& record) {
-    platform::FileInfo info;
-    const bool fresh = stateHeld.dir().stat(name, info).notExist();
-    Error e = stateHeld.writeJSON(name, shownJSON(record));
-    if (progress && fresh && !e) progress->made.push_back(name);
-    return e;
+    std::string text;
+    if (Error e = evidencekit::indentedJSONBytes(shownJSON(record), text)) return e;
+    if (Error e = stateHeld.writeAhead(name, text)) return e;
+    files.emplace_back(name, std::move(text));
+    return Error();
   };
   for (const char* name : kStateArtifacts) {
     const Value* record = artifacts.find(name);
@@ -255,13 +260,30 @@ Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::
                               {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
                               {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
   if (Error e = write("current-state.json", state)) return e;
-  auto writeSums = [&] {
-    Error sums = writeSHA256Sums(stateHeld.dir());
-    if (!sums && progress) progress->written = true;
-    return sums;
-  };
-  if (Error e = stateHeld.seal(writeSums)) return e;
+  // The manifest lists the folder as it will be once the files are in place, and goes in last.
+  if (Error e = evidencekit::checkSumsSpelling(stateHeld.dir())) return e;
+  std::string sums;
+  if (Error e = evidencekit::pathOrderSumsTextWith(stateHeld.dir(), files, sums)) return e;
+  return stateHeld.writeAhead(evidencekit::kSumsName, sums);
+}
+
+Error placeFirstRunLocalState(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,
+                              FirstRunStateProgress* progress) {
+  std::vector<std::string> changed;
+  if (Error e = stateHeld.placeAheadWhole(&changed)) {
+    if (progress) progress->changed = std::move(changed);
+    return e;
+  }
+  if (progress) progress->written = true;
+  if (Error e = stateHeld.sync()) return e;
   return top.sync();
+}
+
+Error materializeFirstRunLocalStateIn(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,
+                                      const Flags& flags, const Value& wizard, const FirstRunEnvironment& env,
+                                      FirstRunStateProgress* progress) {
+  if (Error e = writeFirstRunLocalStateAhead(top, stateHeld, flags, wizard, env)) return e;
+  return placeFirstRunLocalState(top, stateHeld, progress);
 }
 
 }  // namespace kezcli
