@@ -9,6 +9,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
@@ -212,6 +213,7 @@ void OutputDir::release() {
   dropAhead();
   held_.reset();
   dirty_.clear();
+  wrote_.clear();
   syncedTop_ = false;
 }
 
@@ -459,6 +461,7 @@ Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string
 Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std::string_view name) {
   dirty_.insert(folder);
   held_->written = true;
+  wrote_.insert(folder.empty() ? std::string(name) : folder + "/" + std::string(name));
   return clearLeftovers(folder, dir, name);
 }
 
@@ -547,7 +550,7 @@ Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::u
       ahead_.erase(it);
       break;
     }
-  ahead_.push_back({std::string(rel), std::move(file), bytes.size()});
+  ahead_.push_back({std::string(rel), std::move(file), bytes.size(), platform::sha256Hex(bytes)});
   return {};
 }
 
@@ -564,7 +567,8 @@ Error OutputDir::writeAheadJSON(std::string_view rel, const jsonx::Value& record
   return writeAhead(rel, text);
 }
 
-Error OutputDir::placeAhead(std::vector<std::string>* missing) {
+Error OutputDir::placeAhead(std::vector<std::string>* missing, Placing how) {
+  if (how == Placing::Whole) return placeWhole(missing);
   while (!ahead_.empty()) {
     Ahead& next = ahead_.front();
     const std::size_t slash = next.rel.rfind('/');
@@ -578,9 +582,118 @@ Error OutputDir::placeAhead(std::vector<std::string>* missing) {
       dropAhead();
       return e;
     }
+    wrote_.insert(next.rel);
     ahead_.erase(ahead_.begin());
   }
   return {};
+}
+
+Error OutputDir::placeWhole(std::vector<std::string>* missing) {
+  if (!held_) return Error::make("place " + path_ + ": output directory not open");
+  // Each name placed so far: the folder it is in, and the name the file it replaced was moved
+  // aside to ("" when there was none).
+  struct Placed {
+    std::string folder, name, aside;
+    platform::Dir sub;
+  };
+  std::vector<Placed> placed;
+  const bool wasWritten = held_->written;
+  auto dirOf = [this](const Placed& p) -> const platform::Dir& { return p.folder.empty() ? held_->dir : p.sub; };
+  Error failed;
+  for (Ahead& next : ahead_) {
+    Placed p;
+    if ((failed = folderOf(next.rel, p.folder, p.name, p.sub))) break;
+    const platform::Dir& at = dirOf(p);
+    dirty_.insert(p.folder);
+    held_->written = true;
+    platform::FileInfo fi;
+    if (!at.stat(p.name, fi) && fi.isRegular()) {
+      const std::string aside = platform::baseName(platform::tempNameFor(p.name));
+      if ((failed = at.renameNoReplace(p.name, at, aside))) break;
+      p.aside = aside;
+    }
+    failed = next.file->commit();
+    placed.push_back(std::move(p));
+    if (failed) break;
+  }
+  if (failed) {
+    // Back as it was, the last placed first: each file moved aside at its name again, a name
+    // that had none freed of the file placed there (the one that failed has none placed).
+    for (std::size_t i = placed.size(); i-- > 0;) {
+      const Placed& p = placed[i];
+      const platform::Dir& at = dirOf(p);
+      const bool failedHere = i + 1 == placed.size();
+      if (!p.aside.empty()) {
+        (void)at.rename(p.aside, at, p.name);
+      } else if (!failedHere) {
+        (void)at.remove(p.name);
+      }
+    }
+    if (missing) {
+      missing->clear();
+      for (const Ahead& a : ahead_) missing->push_back(a.rel);
+    }
+    dropAhead();
+    held_->written = wasWritten;
+    (void)sync();
+    return failed;
+  }
+  for (const Placed& p : placed) {
+    wrote_.insert(p.folder.empty() ? p.name : p.folder + "/" + p.name);
+    if (!p.aside.empty()) (void)dirOf(p).remove(p.aside);
+  }
+  ahead_.clear();
+  return {};
+}
+
+Error OutputDir::sealAhead(std::vector<std::string>* missing) {
+  auto fail = [&](Error e) {
+    if (missing) {
+      missing->clear();
+      for (const Ahead& a : ahead_) missing->push_back(a.rel);
+      if (std::find(missing->begin(), missing->end(), kSumsName) == missing->end()) missing->push_back(kSumsName);
+    }
+    dropAhead();
+    return e;
+  };
+  if (!held_) return fail(Error::make("seal " + path_ + ": output directory not open"));
+  if (Error e = checkSumsSpelling(held_->dir)) return fail(e);
+  platform::testPause("output-seal");
+  // The files the manifest lists once the files written ahead are placed: those, by the bytes
+  // written, and every other regular file at the top, hashed as it is.
+  std::vector<std::string> lines;
+  std::set<std::string> pending;
+  for (const Ahead& a : ahead_)
+    if (a.rel.find('/') == std::string::npos && a.rel != kSumsName) {
+      if (!listableInSums(a.rel)) return fail(unlistableInSums(a.rel));
+      pending.insert(a.rel);
+      lines.push_back(sumsLine(a.digest, a.rel));
+    }
+  std::vector<platform::DirEntry> entries;
+  if (Error e = held_->dir.list(entries)) return fail(e);
+  platform::testPause("sums-listed");
+  for (const platform::DirEntry& en : entries) {
+    if (en.type != platform::FileType::Regular || platform::isTempName(en.name) || en.name == kSumsName ||
+        pending.count(en.name))
+      continue;
+    if (!listableInSums(en.name)) return fail(unlistableInSums(en.name));
+    TreeFile f;
+    if (Error e = hashSumsFile(held_->dir, en.name, f, SumsClock{})) return fail(e);
+    lines.push_back(sumsLine(f.digest, en.name));
+  }
+  std::sort(lines.begin(), lines.end());
+  if (Error e = writeAhead(kSumsName, sumsText(lines), 0644)) return fail(e);
+  if (Error e = placeAhead(missing, Placing::Whole)) return e;
+  return sync();
+}
+
+bool OutputDir::madeFolder() const { return held_ && !held_->made.empty(); }
+
+Error OutputDir::takeBackWritten() {
+  const std::vector<std::string> rels(wrote_.begin(), wrote_.end());
+  Error e = takeBack(rels);
+  wrote_.clear();
+  return e;
 }
 
 void OutputDir::dropAhead() {

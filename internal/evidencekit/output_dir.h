@@ -239,11 +239,30 @@ class OutputDir {
   Error writeAhead(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
   // The indented JSON form of record (as writeJSON), written ahead.
   Error writeAheadJSON(std::string_view rel, const jsonx::Value& record);
+  // How placeAhead gives the files their names: each in turn, the ones placed before a failure
+  // staying placed (Each); or all or none (Whole): each file at a name is first moved aside under
+  // a name of the run's own, and a failure puts every file moved aside back at its name (and
+  // removes a placed file that had none), so that the folder is as it was before the call; once
+  // all are placed, the files moved aside go.
+  enum class Placing { Each, Whole };
   // Gives the files written ahead their names, in the order they were written (each renamed
   // over whatever is at its name, in the folder held), and counts the folder as written into.
-  // On a failure, missing (when given) is set to the names not placed, the failed one first,
-  // and those are removed.
-  Error placeAhead(std::vector<std::string>* missing = nullptr);
+  // On a failure, missing (when given) is set to the names not placed (Whole: every one), the
+  // failed one first, and those are removed.
+  Error placeAhead(std::vector<std::string>* missing = nullptr, Placing how = Placing::Each);
+  // The seal of a folder whose closing files are written ahead: SHA256SUMS.txt written ahead too,
+  // over the files the folder will hold (those written ahead, by the bytes written, and the
+  // other regular files at its top, hashed as they are), then every file written ahead placed
+  // whole (Placing::Whole) and the folder synced. A failure before the last placement leaves
+  // the folder as it was. (Tests can hold a run here: the pause points "output-seal" and
+  // "sums-listed".)
+  Error sealAhead(std::vector<std::string>* missing = nullptr);
+  // Whether the last hold made the folder itself (it was not there before the run).
+  bool madeFolder() const;
+  // For a folder the run made (madeFolder), that it then gives up: removes every file this hold
+  // wrote or placed there (and the files written ahead), and counts the folder as not written
+  // into, so that it goes when the hold ends.
+  Error takeBackWritten();
   // Removes the files written ahead that are not placed yet (a run that ends before its act).
   void dropAhead();
   // The size of the file written ahead for rel and not placed yet (pending says whether there is one).
@@ -265,6 +284,8 @@ class OutputDir {
   // The same without marking: removes the leftovers only.
   Error clearLeftovers(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
+  // placeAhead's Placing::Whole.
+  Error placeWhole(std::vector<std::string>* missing);
   // hold, make and openExisting; takeBack: the folders made go when the hold ends unwritten.
   Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
              bool takeBack);
@@ -284,8 +305,11 @@ class OutputDir {
     std::string rel;
     std::unique_ptr<platform::AtomicWriter> file;
     std::uint64_t size = 0;
+    std::string digest;  // of the bytes written
   };
   std::vector<Ahead> ahead_;
+  // The files this hold wrote or placed ("/"-separated, below the folder), for takeBackWritten.
+  std::set<std::string> wrote_;
 };
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and

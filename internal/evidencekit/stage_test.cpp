@@ -322,10 +322,11 @@ TEST(Freeze, AFailureKeepsOnlyTheOutputDirectory) {
   EXPECT_EQ(r.paths.extraPath("own_path"), "");
   EXPECT_EQ(r.toJSON().getString("own_path"), "");  // the key is there, empty
 
-  // The closing files fail after the stage's own file was written: its path is not reported.
+  // The closing files fail after the stage's own file was written ahead: it is not placed, and
+  // its path is not reported.
   t.mkdir("out/ERA69_PROBE.json");
   EXPECT_TRUE(freeze(stage, t.path(), t.at("out"), {}, r, "n"));
-  EXPECT_TRUE(platform::exists(t.at("out/OWN.txt")));
+  EXPECT_FALSE(platform::exists(t.at("out/OWN.txt")));
   EXPECT_EQ(r.paths.extraPath("own_path"), "");
   EXPECT_EQ(r.paths.sha256sums, "");
 }
@@ -423,21 +424,13 @@ TEST(Freeze, AnActingStageWritesAheadAndTellsWhatTookEffect) {
     EXPECT_FALSE(platform::exists(t.at("side/NOTE.txt")));
   }
 
-  struct Case {
-    const char* failing;  // the name whose write fails, at its nth rename
-    int nth;
-    const char* missing;
-  } cases[] = {
-      {"ERA69_PROBE_REPORT.md", 2, "ERA69_PROBE_REPORT.md, ERA69_PROBE.json, SHA256SUMS.txt"},
-      {"ERA69_PROBE.json", 2, "ERA69_PROBE.json, SHA256SUMS.txt"},
-      {"SHA256SUMS.txt", 1, "SHA256SUMS.txt"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
+  // The closing files are placed all or none: whichever fails, none of them is in place.
+  for (const char* failing :
+       {"connection-log-era69-probe.tsv", "ERA69_PROBE_REPORT.md", "ERA69_PROBE.json", "SHA256SUMS.txt"}) {
+    SCOPED_TRACE(failing);
     TempDir t;
-    int seen = 0;
     platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
-      if (platform::baseName(path) == c.failing && ++seen == c.nth) return Error::make("disk full");
+      if (platform::baseName(path) == failing) return Error::make("disk full");
       return {};
     });
     FreezeResult<Probe> r;
@@ -446,9 +439,12 @@ TEST(Freeze, AnActingStageWritesAheadAndTellsWhatTookEffect) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(platform::exists(t.at("side/NOTE.txt")));
     EXPECT_EQ(e.text(), "the note was written (side/NOTE.txt): the act took effect, but its evidence in " +
-                            t.at("out") + " is not finished (missing: " + c.missing + "): disk full");
-    EXPECT_EQ(testsupport::readAll(t.at("out/connection-log-era69-probe.tsv")),
-              connectionLogText("era69-probe", r.record.createdUTC));
+                            t.at("out") +
+                            " is not finished (missing: ERA69_PROBE_REPORT.md, ERA69_PROBE.json, "
+                            "connection-log-era69-probe.tsv, SHA256SUMS.txt): disk full");
+    for (const char* name :
+         {"connection-log-era69-probe.tsv", "ERA69_PROBE_REPORT.md", "ERA69_PROBE.json", "SHA256SUMS.txt"})
+      EXPECT_FALSE(platform::exists(platform::join(t.at("out"), name))) << name;
   }
 
   // Written in full, the evidence is what a stage that does not act writes.

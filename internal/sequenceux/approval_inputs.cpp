@@ -157,6 +157,7 @@ OperatorApprovalInputsStage stageInputs(std::string_view root, const timeutil::T
     if (o.status) s.status = o.status;
     if (o.finding) s.findings.push_back(o.finding);
     s.pendingInputsWritten = o.written;
+    if (o.status && std::string_view(o.status) == words::kBlockedPendingInputsWriteFailed && !o.written) s.stoppedBy = o.finding;
   }
   s.pendingInputsSHA256 = evidencekit::quietFileHash(pending);
   return s;
@@ -166,6 +167,8 @@ std::string pendingStaged(const OperatorApprovalInputsStage& s) {
   return s.pendingInputsWritten ? "the pending approval inputs were written (" + s.pendingInputsPath + ")"
                                 : std::string();
 }
+
+std::string stageStopped(const OperatorApprovalInputsStage& s) { return s.stoppedBy; }
 
 }  // namespace
 
@@ -179,7 +182,8 @@ const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage() {
       stageInputs,
       nullptr,
       era69DocsBeside,
-      pendingStaged};
+      pendingStaged,
+      stageStopped};
   return stage;
 }
 
