@@ -24,9 +24,12 @@ std::string createdUTC(const timeutil::Time& t) { return timeutil::formatRFC3339
 
 FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix) {
   if (!blank(output)) return FolderPath(std::string(output));
+  return defaultOutputDir(settleRoot(root), prefix);
+}
+
+FolderPath defaultOutputDir(const std::string& root, std::string_view prefix) {
   const timeutil::Time now = timeutil::now();
-  const FolderPath first =
-      deployLogsFolder(settleRoot(root), std::string(prefix) + timeutil::compactStampMillisZero(now));
+  const FolderPath first = deployLogsFolder(root, std::string(prefix) + timeutil::compactStampMillisZero(now));
   if (!SubRuns::current()) return first;
   // A step of a run writes only into a folder it makes: where an earlier run left a folder of
   // this name, the next of the same second (its thousandths counted up) that no folder has.
@@ -35,7 +38,7 @@ FolderPath outputDirOrDefault(std::string_view root, std::string_view output, st
     std::string name = stamp;
     const std::string thousandths = std::to_string(1000 + n).substr(1);
     name.insert(name.size() - 1, thousandths);
-    FolderPath at = deployLogsFolder(settleRoot(root), std::string(prefix) + name);
+    FolderPath at = deployLogsFolder(root, std::string(prefix) + name);
     bool there = false;
     if (checkFolder(at, there) || !there) return at;
   }

@@ -35,7 +35,11 @@ std::string createdUTC(const timeutil::Time& t);
 // The output directory as the operator named it when it is not blank, else
 // deploy-logs/<prefix><YYYYMMDDThhmmss>000Z below the root (the program's names, reached
 // through the held root), from the clock (never from a given time).
+// Inside a run's step (see SubRuns), a default folder that is there already gives way to the
+// next name of the same second with its thousandths counted up ("...001Z") that no folder has.
 FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
+// The default folder alone, below the root as given (a blank one included).
+FolderPath defaultOutputDir(const std::string& root, std::string_view prefix);
 // The path relative to the root, or the path unchanged when it lies outside the root or
 // has no relative form; the empty path stays empty.
 std::string trimRoot(std::string_view root, std::string_view path);
