@@ -701,7 +701,8 @@ void OutputDir::dropAhead() {
   while (!ahead_.empty()) ahead_.pop_back();
 }
 
-Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint32_t mode) {
+Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint32_t mode, bool* made) {
+  if (made) *made = false;
   std::string folder, name;
   platform::Dir sub;
   if (Error e = folderOf(rel, folder, name, sub)) return e;
@@ -714,6 +715,7 @@ Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint3
   if (Error e = w.open(at, name, mode)) return e;
   if (Error e = w.write(bytes)) return e;
   if (Error e = w.commitNew()) return e;
+  if (made) *made = true;
   return sync();
 }
 

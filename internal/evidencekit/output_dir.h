@@ -212,8 +212,9 @@ class OutputDir {
   Error writeJSON(std::string_view rel, const jsonx::Value& record);
   // As write, only while no entry at all has the name: one there (a file, a folder, a link)
   // gives an error of kind Exist and stays as it was. Durable once it returns (its folder
-  // synced).
-  Error create(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
+  // synced). made, when given, tells whether the file took its name (so also where the sync
+  // after it failed).
+  Error create(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644, bool* made = nullptr);
   // For a file at rel that is written by other means (through dir(), as the archive and
   // manifest writers do): removes the dead leftovers of its name and counts its folder as
   // written into.

@@ -35,7 +35,9 @@ PendingOutcome stagePendingInputs(std::string_view root, const std::string& path
   if (approvalInputsBytes(blank, bytes)) return {failed, "pending_inputs_json_failed"};
   // Created exclusively: whatever appeared at the path since the question above wins and
   // stays as it is.
-  if (Error e = docs.create(platform::baseName(path), bytes, 0644)) {
+  bool made = false;
+  if (Error e = docs.create(platform::baseName(path), bytes, 0644, &made)) {
+    if (made) return {failed, "pending_inputs_sync_failed", true};  // in place, perhaps not durable yet
     if (e.kind() == Error::Kind::Exist) return {nullptr, "pending_inputs_already_exists"};
     return {failed, "pending_inputs_write_failed"};
   }
