@@ -247,12 +247,10 @@ const char* actTarget(const Verb& v) {
   return what == "inputs fill" || what == "inputs stage" ? kPendingRel : kCanonicalRel;
 }
 
-// Whether a run that did not finish named what stopped it: an error line, or in its answer the
-// finding that stopped it before its act.
-bool toldWhy(const ProgramResult& r) {
+// Whether a run stopped before its act says so in its text answer, naming the finding.
+bool saysStopped(const ProgramResult& r) {
   const std::size_t at = r.out.find("\nstopped_by: ");
-  const bool stopped = at != std::string::npos && r.out.compare(at + 13, 1, "\n") != 0;
-  return stopped || contains(r.err, " failed: ") || contains(r.err, "the act took effect");
+  return at != std::string::npos && at + 13 < r.out.size() && r.out[at + 13] != '\n';
 }
 
 // Each change of the second run whose act did not take effect failing in turn: every one up to
@@ -262,7 +260,16 @@ bool toldWhy(const ProgramResult& r) {
 // first run's evidence byte for byte as it was, and the root with it (the folders its steps made
 // below deploy-logs taken back, none of the first run's touched), and said why.
 TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
-  for (const Verb& v : verbs()) {
+  std::vector<Verb> all = verbs();
+  // A verb that does not act, its closing files the only ones it writes (blocked on this root).
+  all.push_back({"approval lifecycle",
+                 [](const TempDir& t) {
+                   t.write(std::string("root/") + sequenceux::testutil::kCandidateRel,
+                           sequenceux::testutil::readyCandidate());
+                 },
+                 {"sequence", "era69-operator-approval-lifecycle-freeze"},
+                 stageFiles("ERA69_OPERATOR_APPROVAL_LIFECYCLE", "era69-operator-approval-lifecycle")});
+  for (const Verb& v : all) {
     SCOPED_TRACE(v.what);
     // The first run, once; each second run starts from a copy of what it left.
     TempDir first;
@@ -282,18 +289,23 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
     // does not act).
     std::vector<testsupport::Change> changes;
     std::size_t act = testsupport::kNoChange;
+    int normal = 0;  // its exit code with no fault
     {
       TempDir t;
       fromFirst(t);
       const std::string file = t.at("trace.txt");
-      testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "", {testsupport::traceChangesEnv(file)});
+      normal = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "",
+                                       {testsupport::traceChangesEnv(file)})
+                   .code;
       changes = testsupport::readChanges(file);
       const std::string target = testsupport::traceName(t.at(std::string("root/") + actTarget(v)));
       for (std::size_t i = 0; i < changes.size(); i++)
         if (changes[i].op == "rename" && changes[i].name == target) act = i;
     }
     ASSERT_FALSE(changes.empty());
-    EXPECT_EQ(act != testsupport::kNoChange, std::string(v.what) != "inputs stage") << testsupport::traceText(changes);
+    const std::string what = v.what;
+    EXPECT_EQ(act != testsupport::kNoChange, what != "inputs stage" && what != "approval lifecycle")
+        << testsupport::traceText(changes);
     // Every change up to the act's rename, that one included; every change where it does not act.
     const std::size_t end = act == testsupport::kNoChange ? changes.size() : act + 1;
     const std::size_t step = testsupport::underWine() ? 3 : 1;
@@ -306,11 +318,15 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
       const ProgramResult r =
           testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), static_cast<int>(i + 1), fired);
       if (!fired) continue;
-      if (r.code == 0) {
+      // A run that names no fault ended in its own outcome, as with none: its evidence sealed
+      // whole. One that ends otherwise says why.
+      const bool told = contains(r.err, " failed: ") || saysStopped(r);
+      if (!told) {
+        EXPECT_EQ(r.code, normal) << "a run the fault stopped says why\n" << said(r);
         EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
         continue;
       }
-      EXPECT_TRUE(toldWhy(r)) << "a run that did not finish says why\n" << said(r);
+      EXPECT_NE(r.code, 0) << said(r);
       if (earlier::evidence(t.at("out")) == before) {
         kept++;
         EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
@@ -318,7 +334,7 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
         // Only its own evidence, sealed whole (a failure after its manifest was in place).
         EXPECT_TRUE(earlier::sealed(t.at("out"))) << "the first run's evidence changed by a run that did not act\n"
                                                   << said(r);
-        EXPECT_FALSE(contains(r.out, "\nstopped_by: ")) << said(r);
+        EXPECT_FALSE(saysStopped(r)) << said(r);
       }
       EXPECT_EQ(earlier::evidence(t.at("root")), rootBefore) << "the root as the first run left it\n" << said(r);
     }
