@@ -567,8 +567,7 @@ Error OutputDir::writeAheadJSON(std::string_view rel, const jsonx::Value& record
   return writeAhead(rel, text);
 }
 
-Error OutputDir::placeAhead(std::vector<std::string>* missing, Placing how) {
-  if (how == Placing::Whole) return placeWhole(missing);
+Error OutputDir::placeAhead(std::vector<std::string>* missing) {
   while (!ahead_.empty()) {
     Ahead& next = ahead_.front();
     const std::size_t slash = next.rel.rfind('/');
@@ -588,62 +587,67 @@ Error OutputDir::placeAhead(std::vector<std::string>* missing, Placing how) {
   return {};
 }
 
-Error OutputDir::placeWhole(std::vector<std::string>* missing) {
-  if (!held_) return Error::make("place " + path_ + ": output directory not open");
-  // Each name placed so far: the folder it is in, and the name the file it replaced was moved
-  // aside to ("" when there was none).
-  struct Placed {
-    std::string folder, name, aside;
+Error OutputDir::placeAheadWhole(std::vector<std::string>* changed) {
+  if (changed) changed->clear();
+  // What each step of the placing did, for the way back.
+  struct Step {
+    std::string rel, folder, name;
     platform::Dir sub;
+    std::string kept;     // the temporary name the file at name was moved to; "" when none was there
+    bool placed = false;  // whether the file written ahead has the name
   };
-  std::vector<Placed> placed;
-  const bool wasWritten = held_->written;
-  auto dirOf = [this](const Placed& p) -> const platform::Dir& { return p.folder.empty() ? held_->dir : p.sub; };
-  Error failed;
-  for (Ahead& next : ahead_) {
-    Placed p;
-    if ((failed = folderOf(next.rel, p.folder, p.name, p.sub))) break;
-    const platform::Dir& at = dirOf(p);
-    dirty_.insert(p.folder);
+  std::vector<Step> steps;
+  const auto at = [&](const Step& s) -> const platform::Dir& { return s.folder.empty() ? held_->dir : s.sub; };
+  Error e;
+  while (!ahead_.empty()) {
+    Ahead& next = ahead_.front();
+    Step& s = steps.emplace_back();
+    s.rel = next.rel;
+    if ((e = folderOf(next.rel, s.folder, s.name, s.sub))) break;
+    dirty_.insert(s.folder);
     held_->written = true;
     platform::FileInfo fi;
-    if (!at.stat(p.name, fi) && fi.isRegular()) {
-      const std::string aside = platform::baseName(platform::tempNameFor(p.name));
-      if ((failed = at.renameNoReplace(p.name, at, aside))) break;
-      p.aside = aside;
-    }
-    failed = next.file->commit();
-    placed.push_back(std::move(p));
-    if (failed) break;
-  }
-  if (failed) {
-    // Back as it was, the last placed first: each file moved aside at its name again, a name
-    // that had none freed of the file placed there (the one that failed has none placed).
-    for (std::size_t i = placed.size(); i-- > 0;) {
-      const Placed& p = placed[i];
-      const platform::Dir& at = dirOf(p);
-      const bool failedHere = i + 1 == placed.size();
-      if (!p.aside.empty()) {
-        (void)at.rename(p.aside, at, p.name);
-      } else if (!failedHere) {
-        (void)at.remove(p.name);
+    if (!at(s).stat(s.name, fi)) {
+      if (fi.isDir()) {
+        e = Error::make(at(s).pathOf(s.name) + " is a folder: the file cannot be written there");
+        break;
       }
+      for (int attempt = 0; attempt < 16; attempt++) {
+        const std::string kept = platform::baseName(platform::tempNameFor(s.name));
+        e = at(s).renameNoReplace(s.name, at(s), kept);
+        if (!e) s.kept = kept;
+        if (!e || e.kind() != Error::Kind::Exist) break;
+      }
+      if (e) break;
     }
-    if (missing) {
-      missing->clear();
-      for (const Ahead& a : ahead_) missing->push_back(a.rel);
+    if ((e = next.file->commit())) break;
+    s.placed = true;
+    ahead_.erase(ahead_.begin());
+  }
+  if (!e) {
+    // Every file is in place: the files kept go (one that cannot be is a temporary name of this
+    // run's, which the next write of its name in this folder removes).
+    for (const Step& s : steps)
+      if (!s.kept.empty()) (void)at(s).remove(s.kept);
+    return {};
+  }
+  dropAhead();
+  // The way back, the last step first: each name given what it held before the placing.
+  std::vector<std::string> notBack;
+  for (auto s = steps.rbegin(); held_ && s != steps.rend(); ++s) {
+    if (!s->folder.empty() && !s->sub.isOpen()) continue;  // its folder was never reached: nothing done there
+    Error back;
+    if (!s->kept.empty()) {
+      back = at(*s).rename(s->kept, at(*s), s->name);
+    } else if (s->placed) {
+      platform::FileInfo fi;
+      back = at(*s).stat(s->name, fi);
+      if (!back) back = at(*s).removeIfSame(s->name, fi);
     }
-    dropAhead();
-    held_->written = wasWritten;
-    (void)sync();
-    return failed;
+    if (back) notBack.push_back(s->rel);
   }
-  for (const Placed& p : placed) {
-    wrote_.insert(p.folder.empty() ? p.name : p.folder + "/" + p.name);
-    if (!p.aside.empty()) (void)dirOf(p).remove(p.aside);
-  }
-  ahead_.clear();
-  return {};
+  if (changed) changed->assign(notBack.rbegin(), notBack.rend());
+  return e;
 }
 
 Error OutputDir::sealAhead(std::vector<std::string>* missing) {
@@ -683,7 +687,18 @@ Error OutputDir::sealAhead(std::vector<std::string>* missing) {
   }
   std::sort(lines.begin(), lines.end());
   if (Error e = writeAhead(kSumsName, sumsText(lines), 0644)) return fail(e);
-  if (Error e = placeAhead(missing, Placing::Whole)) return e;
+  std::vector<std::string> rels;
+  for (const Ahead& a : ahead_) rels.push_back(a.rel);
+  const bool wasWritten = held_->written;
+  std::vector<std::string> changed;
+  if (Error e = placeAheadWhole(&changed)) {
+    if (missing) *missing = rels;
+    // Put back whole, the folder counts as written into only as it did before.
+    if (changed.empty()) held_->written = wasWritten;
+    (void)sync();
+    return e;
+  }
+  wrote_.insert(rels.begin(), rels.end());
   return sync();
 }
 

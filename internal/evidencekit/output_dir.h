@@ -240,21 +240,24 @@ class OutputDir {
   Error writeAhead(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
   // The indented JSON form of record (as writeJSON), written ahead.
   Error writeAheadJSON(std::string_view rel, const jsonx::Value& record);
-  // How placeAhead gives the files their names: each in turn, the ones placed before a failure
-  // staying placed (Each); or all or none (Whole): each file at a name is first moved aside under
-  // a name of the run's own, and a failure puts every file moved aside back at its name (and
-  // removes a placed file that had none), so that the folder is as it was before the call; once
-  // all are placed, the files moved aside go.
-  enum class Placing { Each, Whole };
   // Gives the files written ahead their names, in the order they were written (each renamed
   // over whatever is at its name, in the folder held), and counts the folder as written into.
-  // On a failure, missing (when given) is set to the names not placed (Whole: every one), the
-  // failed one first, and those are removed.
-  Error placeAhead(std::vector<std::string>* missing = nullptr, Placing how = Placing::Each);
+  // On a failure, missing (when given) is set to the names not placed, the failed one first,
+  // and those are removed.
+  Error placeAhead(std::vector<std::string>* missing = nullptr);
+  // Gives the files written ahead their names as one act, whole or not at all: each file that a
+  // name holds is first moved aside to a temporary name of this run's own (".<name>.tmp-<n>-<n>-<n>",
+  // made new), and kept there until every file is in place; then the files kept go. A failure on the
+  // way puts back what the placing replaced, the last placed first (each file placed removed, or
+  // replaced by the file kept for its name), so that the folder holds what it held, and the files
+  // not placed are removed. changed (when given) is set to the names that could not be put back
+  // (their file is this run's, or missing, and the file kept for it stays at its temporary name),
+  // in the order written; empty when the folder is as it was, or when every file was placed.
+  Error placeAheadWhole(std::vector<std::string>* changed = nullptr);
   // The seal of a folder whose closing files are written ahead: SHA256SUMS.txt written ahead too,
   // over the files the folder will hold (those written ahead, by the bytes written, and the
   // other regular files at its top, hashed as they are), then every file written ahead placed
-  // whole (Placing::Whole) and the folder synced. A failure before the last placement leaves
+  // whole (placeAheadWhole) and the folder synced. A failure before the last placement leaves
   // the folder as it was. (Tests can hold a run here: the pause points "output-seal" and
   // "sums-listed".)
   Error sealAhead(std::vector<std::string>* missing = nullptr);
@@ -285,8 +288,6 @@ class OutputDir {
   // The same without marking: removes the leftovers only.
   Error clearLeftovers(const std::string& folder, const platform::Dir& dir, std::string_view name);
   Error folderOf(std::string_view rel, std::string& folder, std::string& name, platform::Dir& out);
-  // placeAhead's Placing::Whole.
-  Error placeWhole(std::vector<std::string>* missing);
   // hold, make and openExisting; takeBack: the folders made go when the hold ends unwritten.
   Error take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
              bool takeBack);
