@@ -238,52 +238,105 @@ TEST(WrittenAhead, AFailureAfterTheActSaysTheActTookEffectAndWhatIsMissing) {
 
 // ---- a second run into an output that holds a first run's sealed evidence ----
 
-// Each change of the second run failing in turn, up to the first change its act makes in the
-// root (the apply's steps make hundreds after it), or for a run that does not act, up to its
-// first rename into the output: a run that neither
-// finished nor says that its act took effect leaves the first run's evidence as it was, its
-// manifest verifying.
+// The file whose rename is the act of a verb's second run (below the root): the approved scope
+// that the scope approval and the apply write, the pending inputs that the fill writes again
+// (the inputs stage, which only makes them where none are, does not act a second time).
+const char* actTarget(const Verb& v) {
+  using namespace sequenceux::testutil;
+  const std::string what = v.what;
+  return what == "inputs fill" || what == "inputs stage" ? kPendingRel : kCanonicalRel;
+}
+
+// Whether a run stopped before its act says so in its text answer, naming the finding.
+bool saysStopped(const ProgramResult& r) {
+  const std::size_t at = r.out.find("\nstopped_by: ");
+  return at != std::string::npos && at + 13 < r.out.size() && r.out[at + 13] != '\n';
+}
+
+// Each change of the second run whose act did not take effect failing in turn: every one up to
+// its act's rename (that one included), its steps' included, or every one, its closing files'
+// included, where it does not act (under wine, where a run is dear, every third and the last).
+// The run either finished, its own evidence sealed whole in place of the first's, or left the
+// first run's evidence byte for byte as it was, and the root with it (the folders its steps made
+// below deploy-logs taken back, none of the first run's touched), and said why.
 TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
-  for (const Verb& v : verbs()) {
+  std::vector<Verb> all = verbs();
+  // A verb that does not act, its closing files the only ones it writes (blocked on this root).
+  all.push_back({"approval lifecycle",
+                 [](const TempDir& t) {
+                   t.write(std::string("root/") + sequenceux::testutil::kCandidateRel,
+                           sequenceux::testutil::readyCandidate());
+                 },
+                 {"sequence", "era69-operator-approval-lifecycle-freeze"},
+                 stageFiles("ERA69_OPERATOR_APPROVAL_LIFECYCLE", "era69-operator-approval-lifecycle")});
+  for (const Verb& v : all) {
     SCOPED_TRACE(v.what);
-    auto firstRun = [&v](const TempDir& t, std::vector<std::string>& before) {
-      v.setup(t);
+    // The first run, once; each second run starts from a copy of what it left.
+    TempDir first;
+    v.setup(first);
+    {
       // (It passes, or ends in an outcome of its own: sealed either way.)
-      const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t));
-      EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
-      before = earlier::evidence(t.at("out"));
+      const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, first));
+      ASSERT_TRUE(earlier::sealed(first.at("out"))) << said(r);
+    }
+    const std::vector<std::string> before = earlier::evidence(first.at("out"));
+    const std::vector<std::string> rootBefore = earlier::evidence(first.at("root"));
+    auto fromFirst = [&first](const TempDir& t) {
+      earlier::copyTree(first.at("root"), t, "root");
+      earlier::copyTree(first.at("out"), t, "out");
     };
-    // The second run traced: its act's first change, in the root and not at a temporary name
-    // (none where it ends in an outcome of its own with the root as it was).
+    // The second run traced: the change that renames its act's file into place (none where it
+    // does not act).
     std::vector<testsupport::Change> changes;
-    std::size_t end = 0;
+    std::size_t act = testsupport::kNoChange;
+    int normal = 0;  // its exit code with no fault
     {
       TempDir t;
-      std::vector<std::string> before;
-      firstRun(t, before);
+      fromFirst(t);
       const std::string file = t.at("trace.txt");
-      testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "", {testsupport::traceChangesEnv(file)});
+      normal = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "",
+                                       {testsupport::traceChangesEnv(file)})
+                   .code;
       changes = testsupport::readChanges(file);
-      const std::string root = testsupport::traceName(t.at("root"));
-      std::size_t act = testsupport::kNoChange;
-      for (std::size_t i = 0; i < changes.size() && act == testsupport::kNoChange; i++)
-        if (testsupport::traceWithin(changes[i].name, root) && changes[i].op != "sync" &&
-            !platform::isTempName(platform::baseName(platform::fromSlash(changes[i].name))))
-          act = i;
-      end = earlier::faultsEnd(changes, act, testsupport::traceName(t.at("out")));
+      const std::string target = testsupport::traceName(t.at(std::string("root/") + actTarget(v)));
+      for (std::size_t i = 0; i < changes.size(); i++)
+        if (changes[i].op == "rename" && changes[i].name == target) act = i;
     }
+    ASSERT_FALSE(changes.empty());
+    const std::string what = v.what;
+    EXPECT_EQ(act != testsupport::kNoChange, what != "inputs stage" && what != "approval lifecycle")
+        << testsupport::traceText(changes);
+    // Every change up to the act's rename, that one included; every change where it does not act.
+    const std::size_t end = act == testsupport::kNoChange ? changes.size() : act + 1;
+    const std::size_t step = testsupport::underWine() ? 3 : 1;
     int kept = 0;
-    for (std::size_t i = 0; i < end; i++) {
+    for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) {
       SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
       TempDir t;
-      std::vector<std::string> before;
-      firstRun(t, before);
+      fromFirst(t);
       bool fired = false;
       const ProgramResult r =
           testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), static_cast<int>(i + 1), fired);
       if (!fired) continue;
-      if (earlier::expectKeptUnlessFinished(t.at("out"), before, contains(r.err, "the act took effect"), said(r)))
+      // A run that names no fault ended in its own outcome, as with none: its evidence sealed
+      // whole. One that ends otherwise says why.
+      const bool told = contains(r.err, " failed: ") || saysStopped(r);
+      if (!told) {
+        EXPECT_EQ(r.code, normal) << "a run the fault stopped says why\n" << said(r);
+        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+        continue;
+      }
+      EXPECT_NE(r.code, 0) << said(r);
+      if (earlier::evidence(t.at("out")) == before) {
         kept++;
+        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+      } else {
+        // Only its own evidence, sealed whole (a failure after its manifest was in place).
+        EXPECT_TRUE(earlier::sealed(t.at("out"))) << "the first run's evidence changed by a run that did not act\n"
+                                                  << said(r);
+        EXPECT_FALSE(saysStopped(r)) << said(r);
+      }
+      EXPECT_EQ(earlier::evidence(t.at("root")), rootBefore) << "the root as the first run left it\n" << said(r);
     }
     EXPECT_GT(kept, 0) << "no run was stopped before its act";
   }

@@ -87,10 +87,11 @@ sequenceux::OperatorScopeApprovalInput approvalInput(const Values& v) {
   return in;
 }
 
-// The lines of a freeze: its status, the keys given, then the paths it wrote (with an
-// optional extra path line before the manifest).
+// The lines of a freeze: its status (and, for a run stopped before its act, the finding that
+// stopped it), the keys given, then the paths it wrote (with an optional extra path line before
+// the manifest).
 std::vector<LineSpec> freezeLines(std::initializer_list<const char*> keys, const char* extra = nullptr) {
-  std::vector<LineSpec> lines{{"status"}};
+  std::vector<LineSpec> lines{{"status"}, {"stopped_by", nullptr, true}};
   for (const char* key : keys) lines.push_back({key});
   lines.push_back({"output_dir"});
   lines.push_back({"report: {report_path}"});

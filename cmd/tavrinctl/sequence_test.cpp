@@ -245,6 +245,7 @@ TEST(SequencePrinting, BuiltRowsNameKeysOfTheirResult) {
     jsonx::Value result;
     ASSERT_FALSE(jsonx::parse(r.out, result)) << r.out << r.err;
     for (const auto& line : v.lines) {
+      if (line.whenPresent) continue;  // (printed only when the result has it)
       if (!line.each) {
         EXPECT_EQ(evidencekit::lineKeysMissing({line.format}, result), std::vector<std::string>{});
         continue;

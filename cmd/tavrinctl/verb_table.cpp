@@ -71,6 +71,7 @@ void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& re
   }
   std::string answer = verb.title ? std::string(verb.title) + "\n" : std::string();
   for (const auto& line : verb.lines) {
+    if (line.whenPresent && !result.find(line.format)) continue;
     if (!line.each) {
       answer += evidencekit::layoutLine(line.format, result) + "\n";
       continue;

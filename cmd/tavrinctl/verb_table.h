@@ -72,9 +72,11 @@ using Call = std::function<Outcome(const Values&)>;
 // control character; a boolean as true or false, an integer in decimal, null as nothing) and
 // "{#key}" the number of entries of a list (0 for null); the kit's layoutLine. With `each`, the line is printed once per entry
 // of that list, its places filled from the entry.
+// With whenPresent, a bare key's line is printed only when the result has that key.
 struct LineSpec {
   const char* format;
   const char* each = nullptr;
+  bool whenPresent = false;
 };
 
 // Whether the first word after the verb is its subject (takeOptionalSubject) or the words

@@ -9,6 +9,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
@@ -244,6 +245,7 @@ void OutputDir::release() {
   dropAhead();
   held_.reset();
   dirty_.clear();
+  wrote_.clear();
   syncedTop_ = false;
 }
 
@@ -491,6 +493,7 @@ Error OutputDir::folderOf(std::string_view rel, std::string& folder, std::string
 Error OutputDir::clear(const std::string& folder, const platform::Dir& dir, std::string_view name) {
   dirty_.insert(folder);
   held_->written = true;
+  wrote_.insert(folder.empty() ? std::string(name) : folder + "/" + std::string(name));
   return clearLeftovers(folder, dir, name);
 }
 
@@ -579,7 +582,7 @@ Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::u
       ahead_.erase(it);
       break;
     }
-  ahead_.push_back({std::string(rel), std::move(file), bytes.size()});
+  ahead_.push_back({std::string(rel), std::move(file), bytes.size(), platform::sha256Hex(bytes)});
   return {};
 }
 
@@ -610,6 +613,7 @@ Error OutputDir::placeAhead(std::vector<std::string>* missing) {
       dropAhead();
       return e;
     }
+    wrote_.insert(next.rel);
     ahead_.erase(ahead_.begin());
   }
   return {};
@@ -678,12 +682,74 @@ Error OutputDir::placeAheadWhole(std::vector<std::string>* changed) {
   return e;
 }
 
+Error OutputDir::sealAhead(std::vector<std::string>* missing) {
+  auto fail = [&](Error e) {
+    if (missing) {
+      missing->clear();
+      for (const Ahead& a : ahead_) missing->push_back(a.rel);
+      if (std::find(missing->begin(), missing->end(), kSumsName) == missing->end()) missing->push_back(kSumsName);
+    }
+    dropAhead();
+    return e;
+  };
+  if (!held_) return fail(Error::make("seal " + path_ + ": output directory not open"));
+  if (Error e = checkSumsSpelling(held_->dir)) return fail(e);
+  platform::testPause("output-seal");
+  // The files the manifest lists once the files written ahead are placed: those, by the bytes
+  // written, and every other regular file at the top, hashed as it is.
+  std::vector<std::string> lines;
+  std::set<std::string> pending;
+  for (const Ahead& a : ahead_)
+    if (a.rel.find('/') == std::string::npos && a.rel != kSumsName) {
+      if (!listableInSums(a.rel)) return fail(unlistableInSums(a.rel));
+      pending.insert(a.rel);
+      lines.push_back(sumsLine(a.digest, a.rel));
+    }
+  std::vector<platform::DirEntry> entries;
+  if (Error e = held_->dir.list(entries)) return fail(e);
+  platform::testPause("sums-listed");
+  for (const platform::DirEntry& en : entries) {
+    if (en.type != platform::FileType::Regular || platform::isTempName(en.name) || en.name == kSumsName ||
+        pending.count(en.name))
+      continue;
+    if (!listableInSums(en.name)) return fail(unlistableInSums(en.name));
+    TreeFile f;
+    if (Error e = hashSumsFile(held_->dir, en.name, f, SumsClock{})) return fail(e);
+    lines.push_back(sumsLine(f.digest, en.name));
+  }
+  std::sort(lines.begin(), lines.end());
+  if (Error e = writeAhead(kSumsName, sumsText(lines), 0644)) return fail(e);
+  std::vector<std::string> rels;
+  for (const Ahead& a : ahead_) rels.push_back(a.rel);
+  const bool wasWritten = held_->written;
+  std::vector<std::string> changed;
+  if (Error e = placeAheadWhole(&changed)) {
+    if (missing) *missing = rels;
+    // Put back whole, the folder counts as written into only as it did before.
+    if (changed.empty()) held_->written = wasWritten;
+    (void)sync();
+    return e;
+  }
+  wrote_.insert(rels.begin(), rels.end());
+  return sync();
+}
+
+bool OutputDir::madeFolder() const { return held_ && !held_->made.empty(); }
+
+Error OutputDir::takeBackWritten() {
+  const std::vector<std::string> rels(wrote_.begin(), wrote_.end());
+  Error e = takeBack(rels);
+  wrote_.clear();
+  return e;
+}
+
 void OutputDir::dropAhead() {
   // Each file removed through the folder it was made in, the last written first.
   while (!ahead_.empty()) ahead_.pop_back();
 }
 
-Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint32_t mode) {
+Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint32_t mode, bool* made) {
+  if (made) *made = false;
   std::string folder, name;
   platform::Dir sub;
   if (Error e = folderOf(rel, folder, name, sub)) return e;
@@ -696,6 +762,7 @@ Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint3
   if (Error e = w.open(at, name, mode)) return e;
   if (Error e = w.write(bytes)) return e;
   if (Error e = w.commitNew()) return e;
+  if (made) *made = true;
   return sync();
 }
 

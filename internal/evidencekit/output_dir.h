@@ -231,8 +231,9 @@ class OutputDir {
   Error writeJSON(std::string_view rel, const jsonx::Value& record);
   // As write, only while no entry at all has the name: one there (a file, a folder, a link)
   // gives an error of kind Exist and stays as it was. Durable once it returns (its folder
-  // synced).
-  Error create(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
+  // synced). made, when given, tells whether the file took its name (so also where the sync
+  // after it failed).
+  Error create(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644, bool* made = nullptr);
   // For a file at rel that is written by other means (through dir(), as the archive and
   // manifest writers do): removes the dead leftovers of its name and counts its folder as
   // written into.
@@ -272,6 +273,19 @@ class OutputDir {
   // (their file is this run's, or missing, and the file kept for it stays at its temporary name),
   // in the order written; empty when the folder is as it was, or when every file was placed.
   Error placeAheadWhole(std::vector<std::string>* changed = nullptr);
+  // The seal of a folder whose closing files are written ahead: SHA256SUMS.txt written ahead too,
+  // over the files the folder will hold (those written ahead, by the bytes written, and the
+  // other regular files at its top, hashed as they are), then every file written ahead placed
+  // whole (placeAheadWhole) and the folder synced. A failure before the last placement leaves
+  // the folder as it was. (Tests can hold a run here: the pause points "output-seal" and
+  // "sums-listed".)
+  Error sealAhead(std::vector<std::string>* missing = nullptr);
+  // Whether the last hold made the folder itself (it was not there before the run).
+  bool madeFolder() const;
+  // For a folder the run made (madeFolder), that it then gives up: removes every file this hold
+  // wrote or placed there (and the files written ahead), and counts the folder as not written
+  // into, so that it goes when the hold ends.
+  Error takeBackWritten();
   // Removes the files written ahead that are not placed yet (a run that ends before its act).
   void dropAhead();
   // The size of the file written ahead for rel and not placed yet (pending says whether there is one).
@@ -312,8 +326,11 @@ class OutputDir {
     std::string rel;
     std::unique_ptr<platform::AtomicWriter> file;
     std::uint64_t size = 0;
+    std::string digest;  // of the bytes written
   };
   std::vector<Ahead> ahead_;
+  // The files this hold wrote or placed ("/"-separated, below the folder), for takeBackWritten.
+  std::set<std::string> wrote_;
 };
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and

@@ -134,6 +134,58 @@ TEST(OutputDir, FilesWrittenAheadTakeTheirNamesOnlyWhenPlaced) {
   }
 }
 
+// The seal of a folder written ahead places its files and its manifest all or none: a failure at
+// any of its renames leaves an earlier run's sealed files byte for byte as they were (and nothing
+// of the run's own under another name); once all are placed, the manifest lists them, the
+// earlier files the run did not write among them, and verifies.
+TEST(OutputDir, ASealWrittenAheadPlacesEveryFileOrNone) {
+  auto listing = [](const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& name : testsupport::names(dir))
+      out.push_back(name + ": " + testsupport::readAll(platform::join(dir, name)));
+    return out;
+  };
+  auto earlier = [](const TempDir& d) {
+    d.write("out/A.json", "earlier A\n");
+    d.write("out/B.md", "earlier B\n");
+    d.write("out/KEPT.txt", "kept\n");
+    OutputDir out;
+    ASSERT_FALSE(out.hold(d.at("out")));
+    ASSERT_FALSE(out.seal([&] { return writeStrictTopLevelSums(out.dir()); }));
+  };
+  for (const char* failing : {"A.json", "B.md", "SHA256SUMS.txt", ""}) {
+    SCOPED_TRACE(std::string("failing at ") + failing);
+    TempDir d;
+    earlier(d);
+    const std::vector<std::string> before = listing(d.at("out"));
+    platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
+      if (platform::baseName(path) == failing) return Error::make("disk full");
+      return {};
+    });
+    Error e;
+    std::vector<std::string> missing;
+    {
+      OutputDir out;
+      ASSERT_FALSE(out.hold(d.at("out")));
+      ASSERT_FALSE(out.writeAhead("A.json", "new A\n"));
+      ASSERT_FALSE(out.writeAhead("B.md", "new B\n"));
+      e = out.sealAhead(&missing);
+    }
+    platform::setBeforeRenameHookForTests({});
+    if (*failing) {
+      EXPECT_EQ(e.text(), "disk full");
+      EXPECT_EQ(missing, (std::vector<std::string>{"A.json", "B.md", "SHA256SUMS.txt"}));
+      EXPECT_EQ(listing(d.at("out")), before);
+      continue;
+    }
+    ASSERT_FALSE(e) << e.text();
+    EXPECT_EQ(testsupport::names(d.at("out")), (std::vector<std::string>{"A.json", "B.md", "KEPT.txt", "SHA256SUMS.txt"}));
+    EXPECT_EQ(testsupport::readAll(d.at("out/A.json")), "new A\n");
+    EXPECT_TRUE(sumsBooleanCheck(d.at("out")));
+    EXPECT_NE(testsupport::readAll(d.at("out/SHA256SUMS.txt")).find("  KEPT.txt\n"), std::string::npos);
+  }
+}
+
 // An entry the file written ahead could never replace (a folder at its name) refuses it at once,
 // before the act.
 TEST(OutputDir, AFolderAtANameWrittenAheadIsRefusedAtOnce) {

@@ -24,7 +24,25 @@ std::string createdUTC(const timeutil::Time& t) { return timeutil::formatRFC3339
 
 FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix) {
   if (!blank(output)) return FolderPath(std::string(output));
-  return deployLogsFolder(settleRoot(root), std::string(prefix) + timeutil::compactStampMillisZero(timeutil::now()));
+  return defaultOutputDir(settleRoot(root), prefix);
+}
+
+FolderPath defaultOutputDir(const std::string& root, std::string_view prefix) {
+  const timeutil::Time now = timeutil::now();
+  const FolderPath first = deployLogsFolder(root, std::string(prefix) + timeutil::compactStampMillisZero(now));
+  if (!SubRuns::current()) return first;
+  // A step of a run writes only into a folder it makes: where an earlier run left a folder of
+  // this name, the next of the same second (its thousandths counted up) that no folder has.
+  const std::string stamp = timeutil::compactStamp(now);
+  for (int n = 0; n < 1000; n++) {
+    std::string name = stamp;
+    const std::string thousandths = std::to_string(1000 + n).substr(1);
+    name.insert(name.size() - 1, thousandths);
+    FolderPath at = deployLogsFolder(root, std::string(prefix) + name);
+    bool there = false;
+    if (checkFolder(at, there) || !there) return at;
+  }
+  return first;  // (every one taken: the step refuses it, see ownStepFolder)
 }
 
 std::string trimRoot(std::string_view root, std::string_view path) {
@@ -63,13 +81,13 @@ std::string connectionLogText(std::string_view connection, std::string_view crea
 std::string EvidenceWriter::path(std::string_view name) const { return platform::join(dir_, name); }
 
 Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::string* written) const {
-  if (Error e = out_->write(name, bytes, 0644)) return e;
+  if (Error e = ahead_ ? out_->writeAhead(name, bytes, 0644) : out_->write(name, bytes, 0644)) return e;
   if (written) *written = path(name);
   return {};
 }
 
 Error EvidenceWriter::writeRecord(std::string_view name, const jsonx::Value& record, std::string* written) const {
-  if (Error e = out_->writeJSON(name, record)) return e;
+  if (Error e = ahead_ ? out_->writeAheadJSON(name, record) : out_->writeJSON(name, record)) return e;
   if (written) *written = path(name);
   return {};
 }
@@ -80,9 +98,13 @@ Error EvidenceWriter::writeConnectionLog(std::string_view connection, std::strin
                written);
 }
 
-Error EvidenceWriter::seal(std::string* written) const {
+Error EvidenceWriter::seal(std::string* written, std::vector<std::string>* missing) const {
   std::string p = path(kSumsName);
-  if (Error e = out_->seal([&] { return writeStrictTopLevelSums(out_->dir()); })) return e;
+  if (ahead_) {
+    if (Error e = out_->sealAhead(missing)) return e;
+  } else if (Error e = out_->seal([&] { return writeStrictTopLevelSums(out_->dir()); })) {
+    return e;
+  }
   if (written) *written = std::move(p);
   return {};
 }
@@ -128,6 +150,7 @@ std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths) {
   keys.push_back({"connection_log", paths.connectionLog});
   keys.push_back({"sha256sums", paths.sha256sums});
   keys.insert(keys.end(), paths.after.begin(), paths.after.end());
+  if (!paths.stoppedBy.empty()) keys.push_back({"stopped_by", paths.stoppedBy});
   return keys;
 }
 
@@ -168,6 +191,29 @@ Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, H
   for (const FolderPath& f : beside)
     if (Error e = hold(f, OutputDir::Role::Folder)) return e;
   return {};
+}
+
+namespace {
+thread_local SubRuns* currentRuns = nullptr;
+}  // namespace
+
+SubRuns* SubRuns::current() { return currentRuns; }
+
+SubRuns::Scope::Scope(SubRuns* runs) : before_(currentRuns) { currentRuns = runs; }
+
+SubRuns::Scope::~Scope() { currentRuns = before_; }
+
+void SubRuns::takeBack() {
+  while (!steps_.empty()) {
+    if (!steps_.back()->empty()) (void)steps_.back()->front().takeBackWritten();
+    steps_.pop_back();
+  }
+}
+
+Error ownStepFolder(const OutputDir& out) {
+  if (out.madeFolder()) return {};
+  return Error::make(out.path() +
+                     " was there before this run: a step of a run writes its evidence only into a folder it makes");
 }
 
 Error closeStage(const StageSpec& frame, const EvidenceWriter& w, const jsonx::Value& record,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -34,7 +35,11 @@ std::string createdUTC(const timeutil::Time& t);
 // The output directory as the operator named it when it is not blank, else
 // deploy-logs/<prefix><YYYYMMDDThhmmss>000Z below the root (the program's names, reached
 // through the held root), from the clock (never from a given time).
+// Inside a run's step (see SubRuns), a default folder that is there already gives way to the
+// next name of the same second with its thousandths counted up ("...001Z") that no folder has.
 FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
+// The default folder alone, below the root as given (a blank one included).
+FolderPath defaultOutputDir(const std::string& root, std::string_view prefix);
 // The path relative to the root, or the path unchanged when it lies outside the root or
 // has no relative form; the empty path stays empty.
 std::string trimRoot(std::string_view root, std::string_view path);
@@ -72,6 +77,10 @@ struct FreezePaths {
   // The record holds the output directory as a field of its own: the freeze result shows
   // that one, at the record's place, and no output_dir of the freeze's.
   bool outputDirInRecord = false;
+  // For an acting stage whose run was stopped before its act took effect (see Stage::stopped):
+  // the finding that stopped it; the freeze result then shows it as stopped_by, after the
+  // paths (all empty but output_dir: nothing was written).
+  std::string stoppedBy;
 
   // The extra path under the key, or "".
   std::string extraPath(std::string_view key) const;
@@ -84,9 +93,14 @@ std::string connectionLogText(std::string_view connection, std::string_view crea
 // temporary file renamed into place. The directory is the output folder the run holds (see
 // output_dir.h), made or found, reached only through that hold: nothing here opens it again by
 // its path. The writer names files by the folder's path in what it reports.
+//
+// Written ahead (ahead true), every file goes under a name of the run's own
+// (OutputDir::writeAhead) and seal writes the manifest ahead too, then places them all or none
+// (OutputDir::sealAhead): a writer that stops before the seal is done leaves an earlier run's
+// evidence in the folder as it was.
 class EvidenceWriter {
  public:
-  explicit EvidenceWriter(OutputDir& out) : out_(&out), dir_(out.path()) {}
+  explicit EvidenceWriter(OutputDir& out, bool ahead = false) : out_(&out), dir_(out.path()), ahead_(ahead) {}
   const std::string& dir() const { return dir_; }
   std::string path(std::string_view name) const;
 
@@ -99,11 +113,14 @@ class EvidenceWriter {
   Error writeConnectionLog(std::string_view connection, std::string_view createdUTC,
                            std::string* written = nullptr) const;
   // SHA256SUMS.txt over the directory's top-level files; call it after every other file.
-  Error seal(std::string* written = nullptr) const;
+  // Written ahead: on a failure, missing (when given) gets the names not placed.
+  Error seal(std::string* written = nullptr, std::vector<std::string>* missing = nullptr) const;
+  bool ahead() const { return ahead_; }
 
  private:
   OutputDir* out_;
   std::string dir_;
+  bool ahead_ = false;
 };
 
 // How a stage's closing files are written: connectionLogWritten, the connection log was written
@@ -175,6 +192,12 @@ struct Stage {
   // took effect). Such a stage writes ahead (writeStageAhead) before it runs, and a failure to
   // finish its evidence after the run says that the act took effect and what is missing.
   std::string (*acted)(const Record& record) = nullptr;
+  // For an acting stage: the finding of a fault that stopped its run before its act took effect
+  // (a write that failed, a step of its own that could not write its evidence), "" when the run
+  // reached an outcome of its own. A run so stopped writes no evidence: what it wrote ahead and
+  // the folders its steps made go again, an earlier run's evidence stays as it was, and the
+  // freeze result gives the record with the finding as stopped_by.
+  std::string (*stopped)(const Record& record) = nullptr;
 };
 
 // A frozen stage: its record and the paths written.
@@ -229,6 +252,7 @@ class HeldFolders {
   OutputDir& add() { return held_.emplace_back(); }
   // The first hold taken (the run's evidence directory, for holdFolders).
   OutputDir& front() { return held_.front(); }
+  bool empty() const { return held_.empty(); }
   // Lets every hold go, the last taken first.
   void release() {
     while (!held_.empty()) held_.pop_back();
@@ -236,6 +260,47 @@ class HeldFolders {
 
  private:
   std::deque<OutputDir> held_;  // (a deque: a hold is never moved while it is held)
+};
+
+// The steps of an acting run: the holds of the stages it freezes in turn while it runs (their
+// evidence folders below the root's deploy-logs), kept until the run ends. While one is current
+// (see Scope), freezeAt hands the holds of each stage it freezes to it when that stage ends, a
+// default evidence folder gets a name no folder has yet (outputDirOrDefault), and a stage's
+// evidence folder that was there before it refuses it: a step writes only into a folder it made.
+// A run that ends with no act taken effect and no evidence of its own takes them back (every file
+// its steps wrote, and the folders they made).
+class SubRuns {
+ public:
+  SubRuns() = default;
+  ~SubRuns() { release(); }
+  SubRuns(const SubRuns&) = delete;
+  SubRuns& operator=(const SubRuns&) = delete;
+
+  // The steps of the run under way on this thread, or nullptr.
+  static SubRuns* current();
+  // Makes runs the current one for this object's life (nullptr: none), the one before after it.
+  class Scope {
+   public:
+    explicit Scope(SubRuns* runs);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    SubRuns* before_;
+  };
+
+  void adopt(std::unique_ptr<HeldFolders> held) { steps_.push_back(std::move(held)); }
+  // Removes what each step wrote into its evidence folder and lets every hold go (the folders
+  // the steps made go with them), the last step first.
+  void takeBack();
+  // Lets every hold go, keeping what the steps wrote.
+  void release() {
+    while (!steps_.empty()) steps_.pop_back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<HeldFolders>> steps_;
 };
 
 // The folders a run writes, made and held before its first write (see OutputDir::hold): the
@@ -250,6 +315,10 @@ class HeldFolders {
 // to the run's write into it to report, in its record.
 Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, HeldFolders& held);
 
+// For a step of an enclosing run (see SubRuns): its evidence folder, held, must be one its hold
+// made; one that was there before refuses the step ("<path> was there before this run: ...").
+Error ownStepFolder(const OutputDir& out);
+
 // Freezes a stage into the evidence directory at: settles the root and the time, holds the
 // evidence directory (see holdFolders; a refusal is the error, with nothing written or made),
 // runs the stage, writes the stage's own files and closes the directory, every file through
@@ -257,9 +326,14 @@ Error holdFolders(const FolderPath& at, const std::vector<FolderPath>& beside, H
 // or acts, holds all its folders before it runs; an acting stage also writes ahead
 // (writeStageAhead) before it runs, and a failure to finish its evidence after the run is
 // told with what took effect (actedUnsealed). A stage that does neither is held after its
-// run, as its judgement reads the tree as the operator left it. The error is otherwise only
-// for a directory or file of the evidence that cannot be written; the stage's own outcomes are
-// in its record.
+// run, as its judgement reads the tree as the operator left it. The stage's own files and its
+// closing files are written ahead and placed all at once (EvidenceWriter written ahead): a
+// failure on the way leaves an earlier run's evidence in the directory as it was. An acting
+// stage whose run was stopped before its act took effect (Stage::stopped) writes nothing, and
+// the stages it froze while it ran (SubRuns) are taken back; so are they when its evidence
+// cannot be written and its act did not take effect. A stage frozen while another acting run
+// is under way is one of its steps (see SubRuns). The error is otherwise only for a directory or
+// file of the evidence that cannot be written; the stage's own outcomes are in its record.
 template <class Record, class... Inputs>
 Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, const FolderPath& at,
                const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
@@ -268,31 +342,60 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   out = FreezeResult<Record>{};
   out.paths.extra = ownFilesUnwritten(stage.frame);
   out.paths.outputDir = at.path();
-  HeldFolders held;
+  // A step of an enclosing run hands its holds to that run as it ends (see SubRuns).
+  SubRuns* const enclosing = SubRuns::current();
+  auto owned = std::make_unique<HeldFolders>();
+  HeldFolders& held = *owned;
+  struct HandOver {
+    SubRuns* to;
+    std::unique_ptr<HeldFolders>& held;
+    ~HandOver() {
+      if (to) to->adopt(std::move(held));
+    }
+  } handOver{enclosing, owned};
+  auto hold = [&]() -> Error {
+    if (Error e = holdFolders(at, stage.beside ? stage.beside(settled) : std::vector<FolderPath>{}, held)) return e;
+    return enclosing ? ownStepFolder(held.front()) : Error();
+  };
   const bool early = stage.beside || stage.acted;
   if (early)
-    if (Error e = holdFolders(at, stage.beside ? stage.beside(settled) : std::vector<FolderPath>{}, held)) return e;
+    if (Error e = hold()) return e;
   if (stage.acted)
     if (Error e = writeStageAhead(stage.frame, EvidenceWriter(held.front()), createdUTC(t))) return e;
   RoomReserve room;  // the closing files' room, from before the act until they are written
   if (stage.acted)
     if (Error e = room.take(held.front(), closingRoom(stage.frame, held.front()))) return e;
-  out.record = stage.run(settled, t, inputs...);
+  SubRuns steps;  // the stages an acting run freezes while it runs
+  {
+    const SubRuns::Scope scope(stage.acted ? &steps : enclosing);
+    out.record = stage.run(settled, t, inputs...);
+  }
   room.giveBack();
+  const std::string acted = stage.acted ? stage.acted(out.record) : std::string();
+  if (stage.acted && acted.empty() && stage.stopped) {
+    if (std::string by = stage.stopped(out.record); !by.empty()) {
+      steps.takeBack();
+      (void)held.front().takeBack({});
+      out.paths.stoppedBy = std::move(by);
+      return {};
+    }
+  }
   if (!early)
-    if (Error e = holdFolders(at, {}, held)) return e;
-  const EvidenceWriter w(held.front());
+    if (Error e = hold()) return e;
+  const EvidenceWriter w(held.front(), true);
   std::vector<std::string> missing;
   const StageClose close{stage.acted != nullptr, &missing};
   std::vector<jsonx::Member> written;
   Error e;
-  if (stage.acted && (e = held.front().placeAhead(&missing))) missing.push_back(kSumsName);
-  if (!e && stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) {
-    missing = {stage.frame.files().report, stage.frame.files().json};
-    missing.push_back(kSumsName);
-  }
+  if (stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) held.front().dropAhead();
   if (!e) e = closeStage(stage.frame, w, out.record.toJSON(), written, out.paths, close);
-  if (e && stage.acted) return actedUnsealed(stage.acted(out.record), w, missing, e);
+  if (e) {
+    // Nothing of the closing files is in place (see EvidenceWriter written ahead).
+    const StageFiles names = stage.frame.files();
+    missing = {names.report, names.json, "connection-log-" + names.connection + ".tsv", kSumsName};
+    if (acted.empty()) steps.takeBack();
+  }
+  if (e && stage.acted) return actedUnsealed(acted, w, missing, e);
   return e;
 }
 

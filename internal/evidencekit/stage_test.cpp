@@ -250,6 +250,7 @@ struct Probe {
   std::string note;
   bool ownWritten = false;
   std::vector<std::string> findings;
+  std::string stoppedBy;  // not a field of the record
 
   jsonx::Value toJSON() const {
     jsonx::Value v = jsonx::Value::object();
@@ -322,10 +323,11 @@ TEST(Freeze, AFailureKeepsOnlyTheOutputDirectory) {
   EXPECT_EQ(r.paths.extraPath("own_path"), "");
   EXPECT_EQ(r.toJSON().getString("own_path"), "");  // the key is there, empty
 
-  // The closing files fail after the stage's own file was written: its path is not reported.
+  // The closing files fail after the stage's own file was written ahead: it is not placed, and
+  // its path is not reported.
   t.mkdir("out/ERA69_PROBE.json");
   EXPECT_TRUE(freeze(stage, t.path(), t.at("out"), {}, r, "n"));
-  EXPECT_TRUE(platform::exists(t.at("out/OWN.txt")));
+  EXPECT_FALSE(platform::exists(t.at("out/OWN.txt")));
   EXPECT_EQ(r.paths.extraPath("own_path"), "");
   EXPECT_EQ(r.paths.sha256sums, "");
 }
@@ -423,21 +425,13 @@ TEST(Freeze, AnActingStageWritesAheadAndTellsWhatTookEffect) {
     EXPECT_FALSE(platform::exists(t.at("side/NOTE.txt")));
   }
 
-  struct Case {
-    const char* failing;  // the name whose write fails, at its nth rename
-    int nth;
-    const char* missing;
-  } cases[] = {
-      {"ERA69_PROBE_REPORT.md", 2, "ERA69_PROBE_REPORT.md, ERA69_PROBE.json, SHA256SUMS.txt"},
-      {"ERA69_PROBE.json", 2, "ERA69_PROBE.json, SHA256SUMS.txt"},
-      {"SHA256SUMS.txt", 1, "SHA256SUMS.txt"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failing);
+  // The closing files are placed all or none: whichever fails, none of them is in place.
+  for (const char* failing :
+       {"connection-log-era69-probe.tsv", "ERA69_PROBE_REPORT.md", "ERA69_PROBE.json", "SHA256SUMS.txt"}) {
+    SCOPED_TRACE(failing);
     TempDir t;
-    int seen = 0;
     platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
-      if (platform::baseName(path) == c.failing && ++seen == c.nth) return Error::make("disk full");
+      if (platform::baseName(path) == failing) return Error::make("disk full");
       return {};
     });
     FreezeResult<Probe> r;
@@ -446,9 +440,12 @@ TEST(Freeze, AnActingStageWritesAheadAndTellsWhatTookEffect) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(platform::exists(t.at("side/NOTE.txt")));
     EXPECT_EQ(e.text(), "the note was written (side/NOTE.txt): the act took effect, but its evidence in " +
-                            t.at("out") + " is not finished (missing: " + c.missing + "): disk full");
-    EXPECT_EQ(testsupport::readAll(t.at("out/connection-log-era69-probe.tsv")),
-              connectionLogText("era69-probe", r.record.createdUTC));
+                            t.at("out") +
+                            " is not finished (missing: ERA69_PROBE_REPORT.md, ERA69_PROBE.json, "
+                            "connection-log-era69-probe.tsv, SHA256SUMS.txt): disk full");
+    for (const char* name :
+         {"connection-log-era69-probe.tsv", "ERA69_PROBE_REPORT.md", "ERA69_PROBE.json", "SHA256SUMS.txt"})
+      EXPECT_FALSE(platform::exists(platform::join(t.at("out"), name))) << name;
   }
 
   // Written in full, the evidence is what a stage that does not act writes.
@@ -458,6 +455,72 @@ TEST(Freeze, AnActingStageWritesAheadAndTellsWhatTookEffect) {
   EXPECT_TRUE(sumsBooleanCheck(t.at("out")));
   EXPECT_EQ(testsupport::readAll(r.paths.jsonPath), jsonx::evidenceJSON(r.record.toJSON()));
   EXPECT_EQ(r.paths.connectionLog, platform::join(t.at("out"), "connection-log-era69-probe.tsv"));
+}
+
+// An acting stage that freezes a step of its own (a stage that does not act, into its default
+// folder) and then writes its note, or is stopped before it ("stop").
+const Stage<Probe, std::string> kStep{{"era69-step", "Step", {{"Inputs", {"note"}}}}, runProbe};
+Probe runWithStep(std::string_view root, const timeutil::Time& now, const std::string& note) {
+  FreezeResult<Probe> step;
+  if (Error e = freeze(kStep, root, "", now, step, note)) {
+    Probe p = runProbe(root, now, note);
+    p.status = "BLOCKED";
+    p.stoppedBy = "step_error=" + e.text();
+    return p;
+  }
+  if (note == "stop") {
+    Probe p = runProbe(root, now, note);
+    p.status = "BLOCKED";
+    p.stoppedBy = "note_write_failed";
+    return p;
+  }
+  return runBeside(root, now, note);
+}
+std::string probeStopped(const Probe& p) { return p.stoppedBy; }
+
+// A run stopped before its act writes nothing: an earlier run's evidence stays byte for byte, the
+// folder its step made (under a name of its own, as the earlier run's step has the default name
+// of the same second) is taken back, and the result names the finding. A run that goes on keeps
+// its step's folder beside the earlier one's.
+TEST(Freeze, AStoppedRunLeavesTheEarlierEvidenceAndTakesBackItsSteps) {
+  const Stage<Probe, std::string> stage{kActingSpec, runWithStep, nullptr, besideFolders, noteWritten, probeStopped};
+  auto listing = [](const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& name : testsupport::names(dir)) {
+      const std::string path = platform::join(dir, name);
+      platform::FileInfo fi;
+      EXPECT_FALSE(platform::lstat(path, fi));
+      out.push_back(name + (fi.isDir() ? "/" : ": " + testsupport::readAll(path)));
+    }
+    return out;
+  };
+  TempDir t;
+  timeutil::Time clock;
+  ASSERT_FALSE(timeutil::parseRFC3339("2026-06-22T02:05:34Z", clock));
+  timeutil::setNowForTesting(clock);
+  FreezeResult<Probe> first;
+  ASSERT_FALSE(freeze(stage, t.path(), t.at("out"), {}, first, "n"));
+  const std::vector<std::string> before = listing(t.at("out"));
+  const std::vector<std::string> steps = testsupport::names(t.at("deploy-logs"));
+  EXPECT_EQ(steps, std::vector<std::string>{"era69-step-20260622T020534000Z"});
+
+  FreezeResult<Probe> r;
+  const Error e = freeze(stage, t.path(), t.at("out"), {}, r, "stop");
+  EXPECT_FALSE(e) << e.text();
+  EXPECT_EQ(r.record.status, "BLOCKED");
+  EXPECT_EQ(r.toJSON().getString("stopped_by"), "note_write_failed");
+  EXPECT_EQ(r.paths.reportPath, "");
+  EXPECT_EQ(listing(t.at("out")), before);
+  EXPECT_EQ(testsupport::names(t.at("deploy-logs")), steps);
+  EXPECT_TRUE(sumsBooleanCheck(t.at("out")));
+
+  ASSERT_FALSE(freeze(stage, t.path(), t.at("out"), {}, r, "m"));
+  timeutil::setNowForTesting(timeutil::Time{});
+  EXPECT_EQ(r.toJSON().find("stopped_by"), nullptr);
+  EXPECT_EQ(testsupport::names(t.at("deploy-logs")),
+            (std::vector<std::string>{"era69-step-20260622T020534000Z", "era69-step-20260622T020534001Z"}));
+  EXPECT_TRUE(sumsBooleanCheck(t.at("deploy-logs/era69-step-20260622T020534001Z")));
+  EXPECT_TRUE(sumsBooleanCheck(t.at("out")));
 }
 
 // The folders beside a stage's directory for the nesting under test: one at nestedBelow, then

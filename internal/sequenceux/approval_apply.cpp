@@ -26,12 +26,18 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
   a.root = std::string(root);
   a.inputsFile = trimRoot(root, resolveOperatorApprovalInputsPath(root, inputsFile));
   auto evidence = [&root](const evidencekit::FreezePaths& p) { return trimRoot(root, p.reportPath); };
+  // A step that could not write stops the run before its act: the steps after it are not run.
+  auto stop = [&a](std::string finding) {
+    a.findings.push_back(finding);
+    a.stoppedBy = std::move(finding);
+    return a;
+  };
 
   // Verify.
   evidencekit::FreezeResult<OperatorApprovalVerify> verify;
   if (Error e = evidencekit::freeze(approvalVerifyStage(), root, "", now, verify, inputsFile)) {
     a.status = "BLOCKED_OPERATOR_VERIFY_ERROR";
-    a.findings.push_back("operator_verify_error=" + e.text());
+    return stop("operator_verify_error=" + e.text());
   } else {
     a.verifyEvidence = evidence(verify.paths);
     a.verifyStatus = verify.record.status;
@@ -49,12 +55,16 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
     if (Error e = evidencekit::freeze(scopePreviewStage(), root, "", now, preview, inputsFile)) {
       a.status = "BLOCKED_OPERATOR_SCOPE_PREVIEW_ERROR";
       a.previewStatus = "ERROR";
-      a.findings.push_back("operator_scope_preview_error=" + e.text());
+      return stop("operator_scope_preview_error=" + e.text());
     } else {
       a.previewEvidence = evidence(preview.paths);
       a.previewStatus = preview.record.status;
       a.previewScopeWritten = preview.record.previewScopeWritten;
       a.previewScopeSHA256 = preview.record.previewScopeSHA256;
+      if (a.previewStatus == words::kBlockedPreviewWriteFailed) {
+        a.status = "BLOCKED_OPERATOR_SCOPE_PREVIEW_ERROR";
+        return stop("operator_scope_preview_error=preview_scope_write_failed");
+      }
       if (a.previewStatus != OperatorScopePreview::kReadyWord) {
         a.status = "BLOCKED_OPERATOR_SCOPE_PREVIEW";
         a.approvalStatus = kSkippedPreviewNotReady;
@@ -73,10 +83,14 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
       evidencekit::FreezeResult<OperatorScopeApproval> approval;
       if (Error e = evidencekit::freeze(scopeApprovalStage(), root, "", now, approval, input)) {
         a.status = "BLOCKED_OPERATOR_APPROVAL_ERROR";
-        a.findings.push_back("operator_approval_error=" + e.text());
         // The canonical scope is written before the approval's evidence: a scope on disk is
         // shown as written even when the evidence after it failed.
         a.approvedScopeWritten = approval.record.approvedScopeWritten;
+        if (!a.approvedScopeWritten) return stop("operator_approval_error=" + e.text());
+        a.findings.push_back("operator_approval_error=" + e.text());
+      } else if (!approval.record.stoppedBy.empty()) {
+        a.status = "BLOCKED_OPERATOR_APPROVAL_ERROR";
+        return stop("operator_approval_error=" + approval.record.stoppedBy);
       } else {
         a.approvalEvidence = evidence(approval.paths);
         a.approvalStatus = approval.record.status;
@@ -93,6 +107,7 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
   evidencekit::FreezeResult<ReadyGate> gate;
   if (Error e = evidencekit::freeze(readyGateStage(), root, "", now, gate)) {
     if (a.status == OperatorApprovalApply::kReadyWord) a.status = "BLOCKED_READY_GATE_ERROR";
+    if (!a.approvedScopeWritten) return stop("ready_gate_error=" + e.text());
     a.findings.push_back("ready_gate_error=" + e.text());
   } else {
     a.readyGateEvidence = evidence(gate.paths);
@@ -107,6 +122,7 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
   // Handoff and audit, always; neither changes the status.
   evidencekit::FreezeResult<Handoff> handoff;
   if (Error e = FreezeHandoff(root, "", now, handoff)) {
+    if (!a.approvedScopeWritten) return stop("handoff_error=" + e.text());
     a.findings.push_back("handoff_error=" + e.text());
   } else {
     a.handoffEvidence = evidence(handoff.paths);
@@ -114,6 +130,7 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
   }
   evidencekit::FreezeResult<Audit> audit;
   if (Error e = Freeze(root, "", now, audit)) {
+    if (!a.approvedScopeWritten) return stop("audit_error=" + e.text());
     a.findings.push_back("audit_error=" + e.text());
   } else {
     a.auditEvidence = evidence(audit.paths);
@@ -123,11 +140,11 @@ OperatorApprovalApply apply(std::string_view root, const timeutil::Time& now, co
 }
 
 // What the apply changed: the canonical scope its approval step wrote, and the evidence folders
-// its steps wrote.
+// its steps wrote; nothing when the scope was not written (the steps' folders are then taken
+// back with a run that writes no evidence of its own).
 std::string applied(const OperatorApprovalApply& a) {
-  std::string said;
-  if (a.approvedScopeWritten)
-    said = "the operator-approved scope was written (" + trimRoot(a.root, canonicalScopePath(a.root)) + ")";
+  if (!a.approvedScopeWritten) return std::string();
+  std::string said = "the operator-approved scope was written (" + trimRoot(a.root, canonicalScopePath(a.root)) + ")";
   std::vector<std::string> steps;
   for (const std::string* e : {&a.verifyEvidence, &a.previewEvidence, &a.approvalEvidence, &a.readyGateEvidence,
                                &a.handoffEvidence, &a.auditEvidence})
@@ -137,6 +154,8 @@ std::string applied(const OperatorApprovalApply& a) {
             textutil::joinStrings(steps, ", ") + ")";
   return said;
 }
+
+std::string applyStopped(const OperatorApprovalApply& a) { return a.stoppedBy; }
 
 }  // namespace
 
@@ -181,7 +200,8 @@ const evidencekit::Stage<OperatorApprovalApply, std::string>& approvalApplyStage
       apply,
       nullptr,
       era69DocsBeside,
-      applied};
+      applied,
+      applyStopped};
   return stage;
 }
 

@@ -43,6 +43,9 @@ struct OperatorApprovalApply {
   std::string auditStatus;
   Boundaries boundaries;
   std::vector<std::string> findings;  // in step order; null when none
+  // The finding of a fault that stopped the run before its act took effect ("" when none);
+  // not a field of the record (see evidencekit::Stage::stopped).
+  std::string stoppedBy;
 
   static constexpr const char* kReadyWord = words::kPass;
 

@@ -146,8 +146,8 @@ TEST(ApprovalApply, PreviewThatCannotBuildTheScopeStopsBeforeTheApproval) {
 }
 
 // The approval holds its evidence directory before it writes the canonical scope: when that
-// directory cannot be made, the approval is refused with no scope written, and the apply shows
-// its error.
+// directory cannot be made, the approval is refused with no scope written, and the apply stops
+// there with its error: no step after it runs, and the steps before it are taken back.
 TEST(ApprovalApply, AnApprovalErrorWritesNoScope) {
   PinnedClock clock;
   EraEvidence t;
@@ -162,9 +162,13 @@ TEST(ApprovalApply, AnApprovalErrorWritesNoScope) {
   EXPECT_EQ(r.record.approvalEvidence, "");
   ASSERT_GE(r.record.findings.size(), 1u);
   EXPECT_TRUE(textutil::hasPrefix(r.record.findings[0], "operator_approval_error=")) << r.record.findings[0];
-  // The gate ran after it, but an earlier block keeps its findings out.
-  EXPECT_EQ(r.record.readyGateStatus, "BLOCKED");
+  EXPECT_EQ(r.record.readyGateStatus, "");
   EXPECT_EQ(r.record.findings.size(), 1u);
+  EXPECT_EQ(r.toJSON().getString("stopped_by"), r.record.findings[0]);
+  EXPECT_EQ(r.paths.reportPath, "");
+  const std::vector<std::string> dirs = stageDirs(t);
+  EXPECT_EQ(std::count(dirs.begin(), dirs.end(), "era69-operator-approval-verify"), 0);
+  EXPECT_EQ(std::count(dirs.begin(), dirs.end(), "era69-operator-scope-preview"), 0);
 }
 
 TEST(ApprovalApply, InputsFileAsShown) {

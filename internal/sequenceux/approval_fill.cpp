@@ -11,17 +11,22 @@ namespace sequenceux {
 
 namespace {
 
-// The finding of a failed rewrite of the pending inputs file, or nullptr.
+// The finding of a failed rewrite of the pending inputs file, or nullptr; written, whether the
+// file was renamed into place (so that it is in force, even where the sync after it failed).
 // The file is written through its folder held as an output folder: one run at a time, a
 // killed run's leftovers of the name removed, the folder synced after the rename.
-const char* rewritePendingInputs(std::string_view root, const std::string& path, const OperatorApprovalInputs& doc) {
+const char* rewritePendingInputs(std::string_view root, const std::string& path, const OperatorApprovalInputs& doc,
+                                 bool& written) {
+  written = false;
   evidencekit::OutputDir docs(evidencekit::OutputDir::Manifest::None);
   if (docs.make(era69DocsFolder(root)))
     return docs.failure() == evidencekit::OutputDir::Failure::Make ? "pending_inputs_dir_failed"
                                                                    : "pending_inputs_write_failed";
   std::string bytes;
   if (approvalInputsBytes(doc, bytes)) return "pending_inputs_json_failed";
-  if (docs.write(platform::baseName(path), bytes, 0644) || docs.sync()) return "pending_inputs_write_failed";
+  if (docs.write(platform::baseName(path), bytes, 0644)) return "pending_inputs_write_failed";
+  written = true;
+  if (docs.sync()) return "pending_inputs_sync_failed";
   return nullptr;
 }
 
@@ -88,9 +93,12 @@ OperatorApprovalInputsFill fill(std::string_view root, const timeutil::Time& tim
   f.approval.addFindings(f.findings, true);
 
   if (f.candidateScopeOK && f.approval.complete()) {
-    if (const char* failed = rewritePendingInputs(root, pending, doc)) {
+    bool written = false;
+    if (const char* failed = rewritePendingInputs(root, pending, doc, written)) {
       f.status = words::kBlockedPendingInputsWriteFailed;
       f.findings.push_back(failed);
+      f.pendingInputsWritten = written;
+      if (!written) f.stoppedBy = failed;
     } else {
       f.pendingInputsWritten = true;
       const OperatorApprovalVerify v = buildOperatorApprovalVerify(root, "", time);
@@ -109,6 +117,8 @@ std::string pendingFilled(const OperatorApprovalInputsFill& f) {
                                 : std::string();
 }
 
+std::string fillStopped(const OperatorApprovalInputsFill& f) { return f.stoppedBy; }
+
 }  // namespace
 
 const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>& inputsFillStage() {
@@ -125,7 +135,8 @@ const evidencekit::Stage<OperatorApprovalInputsFill, OperatorScopeApprovalInput>
       fill,
       nullptr,
       era69DocsBeside,
-      pendingFilled};
+      pendingFilled,
+      fillStopped};
   return stage;
 }
 

@@ -166,6 +166,8 @@ TEST(InputsFill, PlantedLinkAtThePendingPathIsReplacedNotFollowed) {
   EXPECT_TRUE(r.record.readyForApply);
 }
 
+// A rewrite that fails stops the run before its act: a blocked status that names the finding,
+// and no evidence (the folder the run made for it goes again).
 TEST(InputsFill, RewriteThatFailsIsABlockedStatus) {
   TempDir t;
   t.write(kCandidateRel, readyCandidate());
@@ -175,7 +177,9 @@ TEST(InputsFill, RewriteThatFailsIsABlockedStatus) {
   EXPECT_EQ(r.record.status, "BLOCKED_PENDING_INPUTS_WRITE_FAILED");
   EXPECT_EQ(r.record.findings, std::vector<std::string>{"pending_inputs_write_failed"});
   EXPECT_FALSE(r.record.pendingInputsWritten);
-  EXPECT_TRUE(platform::exists(r.paths.sha256sums));
+  EXPECT_EQ(r.paths.sha256sums, "");
+  EXPECT_EQ(r.toJSON().getString("stopped_by"), "pending_inputs_write_failed");
+  EXPECT_FALSE(platform::exists(t.at("fill")));
 }
 
 TEST(LoadScopeApprovalInput, ValuesUntrimmedAndErrorsWithAnEmptyInput) {

@@ -35,7 +35,9 @@ PendingOutcome stagePendingInputs(std::string_view root, const std::string& path
   if (approvalInputsBytes(blank, bytes)) return {failed, "pending_inputs_json_failed"};
   // Created exclusively: whatever appeared at the path since the question above wins and
   // stays as it is.
-  if (Error e = docs.create(platform::baseName(path), bytes, 0644)) {
+  bool made = false;
+  if (Error e = docs.create(platform::baseName(path), bytes, 0644, &made)) {
+    if (made) return {failed, "pending_inputs_sync_failed", true};  // in place, perhaps not durable yet
     if (e.kind() == Error::Kind::Exist) return {nullptr, "pending_inputs_already_exists"};
     return {failed, "pending_inputs_write_failed"};
   }
@@ -157,6 +159,7 @@ OperatorApprovalInputsStage stageInputs(std::string_view root, const timeutil::T
     if (o.status) s.status = o.status;
     if (o.finding) s.findings.push_back(o.finding);
     s.pendingInputsWritten = o.written;
+    if (o.status && std::string_view(o.status) == words::kBlockedPendingInputsWriteFailed && !o.written) s.stoppedBy = o.finding;
   }
   s.pendingInputsSHA256 = evidencekit::quietFileHash(pending);
   return s;
@@ -166,6 +169,8 @@ std::string pendingStaged(const OperatorApprovalInputsStage& s) {
   return s.pendingInputsWritten ? "the pending approval inputs were written (" + s.pendingInputsPath + ")"
                                 : std::string();
 }
+
+std::string stageStopped(const OperatorApprovalInputsStage& s) { return s.stoppedBy; }
 
 }  // namespace
 
@@ -179,7 +184,8 @@ const evidencekit::Stage<OperatorApprovalInputsStage>& inputsStageStage() {
       stageInputs,
       nullptr,
       era69DocsBeside,
-      pendingStaged};
+      pendingStaged,
+      stageStopped};
   return stage;
 }
 

@@ -84,6 +84,9 @@ struct OperatorApprovalInputsStage {
   OperatorApprovalInputs blank;  // the "template" document
   Boundaries boundaries;
   std::vector<std::string> findings;
+  // The finding of a fault that stopped the run before its act took effect ("" when none);
+  // not a field of the record (see evidencekit::Stage::stopped).
+  std::string stoppedBy;
 
   static constexpr const char* kReadyWord = words::kReadyForOperatorInputs;
 

@@ -133,10 +133,10 @@ Error writeApprovedScope(std::string_view root, std::string_view candidate, Oper
   evidencekit::OutputDir docs(evidencekit::OutputDir::Manifest::None);
   if (Error e = docs.make(era69DocsFolder(root))) return e;
   if (Error e = docs.write(platform::baseName(target), body, 0644)) return e;
-  if (Error e = docs.sync()) return e;
+  // Renamed into place, the scope is in force: a failed sync after it does not undo that.
   record.outputScopeSHA256 = platform::sha256Hex(body);
   record.approvedScopeWritten = true;
-  return {};
+  return docs.sync();
 }
 
 namespace {
@@ -147,8 +147,13 @@ OperatorScopeApproval approveAndCommit(std::string_view root, const timeutil::Ti
   OperatorScopeApproval a = buildOperatorScopeApproval(root, now, input, &candidate);
   if (a.status == OperatorScopeApproval::kReadyWord && writeApprovedScope(root, candidate, a, input)) {
     a.status = words::kBlockedApprovedScopeWriteFailed;
-    a.approvedScopeWritten = false;
-    a.findings.push_back("approved_scope_write_failed");
+    if (a.approvedScopeWritten) {
+      // In place, but perhaps not durable yet.
+      a.findings.push_back("approved_scope_sync_failed");
+    } else {
+      a.findings.push_back("approved_scope_write_failed");
+      a.stoppedBy = a.findings.back();
+    }
   }
   return a;
 }
@@ -156,6 +161,8 @@ OperatorScopeApproval approveAndCommit(std::string_view root, const timeutil::Ti
 std::string scopeWritten(const OperatorScopeApproval& a) {
   return a.approvedScopeWritten ? "the operator-approved scope was written (" + a.outputScopePath + ")" : std::string();
 }
+
+std::string scopeStopped(const OperatorScopeApproval& a) { return a.stoppedBy; }
 
 }  // namespace
 
@@ -171,7 +178,8 @@ const evidencekit::Stage<OperatorScopeApproval, OperatorScopeApprovalInput>& sco
       approveAndCommit,
       nullptr,
       era69DocsBeside,
-      scopeWritten};
+      scopeWritten,
+      scopeStopped};
   return stage;
 }
 

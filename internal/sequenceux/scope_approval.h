@@ -33,6 +33,9 @@ struct OperatorScopeApproval {
   ApprovalFields approval;
   Boundaries boundaries;
   std::vector<std::string> findings;  // written as null when empty
+  // The finding of a fault that stopped the run before its act took effect ("" when none);
+  // not a field of the record (see evidencekit::Stage::stopped).
+  std::string stoppedBy;
 
   static constexpr const char* kReadyWord = words::kPass;
 

@@ -115,9 +115,8 @@ const evidencekit::Stage<Audit>& auditStage() {
 Error Freeze(std::string_view root, std::string_view output, const timeutil::Time& now,
              evidencekit::FreezeResult<Audit>& out) {
   if (!blank(output)) return evidencekit::freeze(auditStage(), root, output, now, out);
-  const evidencekit::FolderPath at = evidencekit::deployLogsFolder(
-      std::string(root), std::string(kStem) + "-" + timeutil::compactStampMillisZero(timeutil::now()));
-  return evidencekit::freezeAt(auditStage(), root, at, now, out);
+  return evidencekit::freezeAt(auditStage(), root,
+                               evidencekit::defaultOutputDir(std::string(root), std::string(kStem) + "-"), now, out);
 }
 
 }  // namespace sequenceux
