@@ -882,7 +882,9 @@ TEST(KezBridge, TheTextAnswerNamesTheBridgeIds) {
       }
       jsonx::Value doc;
       ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-      EXPECT_EQ(compact(*at(doc, "data.bridge_ids")), kBuiltInIDs);
+      const jsonx::Value* listed = at(doc, "data.bridge_ids");
+      ASSERT_NE(listed, nullptr) << r.out;
+      EXPECT_EQ(compact(*listed), kBuiltInIDs);
     }
   const auto missing = testsupport::runProgram(testsupport::kezBin(), {"bridge", "verify", "vantl-bridge"}, dir.path());
   EXPECT_NE(missing.out.find("\navailable: " + ids + "\n"), std::string::npos) << missing.out;

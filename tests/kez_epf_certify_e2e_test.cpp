@@ -392,7 +392,7 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
     const char* name;
     std::string keyText;  // key.txt
     Args key;             // how the signing verb is given the key
-    std::string id;
+    std::string id;       // "" for none: the default, kez-local-certification-key
   };
   const std::vector<Case> cases = {
       {"the key file's key", hex + "\n", {"--key-file", "key.txt"}, hex},
@@ -400,22 +400,27 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
       {"the key inline", hex, {"--signature-key", hex}, hex},
       {"the key in capitals", hex, {"--key-file", "key.txt"}, textutil::toUpperASCII(hex)},
       {"the key inside a label", half, {"--key-file", "key.txt"}, "lab-" + half + "-2"},
+      {"a key the default key id holds", "Certification\n", {"--key-file", "key.txt"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Tree tree;
     tree.t.write("key.txt", c.keyText);
     auto showsNoKey = [&](const std::string& out) {
+      if (c.id.empty()) return;  // (the default shows, as it is no secret of this run's)
       for (const std::string& part : {half.substr(0, 16), textutil::toUpperASCII(half.substr(0, 16))})
         EXPECT_EQ(out.find(part), std::string::npos) << out;
     };
     const std::vector<std::string> before = listing(tree.t.path());
     Args sign = testsupport::withOptions({"epf", "sign-target", "--target-manifest", "target.json"}, c.key);
-    sign = testsupport::withOptions(sign, {"--signature-key-id", c.id, "--output", "own.json"});
+    if (!c.id.empty()) sign = testsupport::withOptions(sign, {"--signature-key-id", c.id});
+    sign = testsupport::withOptions(sign, {"--output", "own.json"});
     const Answer a = kez(sign, tree.t.path());
     EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
     EXPECT_EQ(a.blockers(), std::vector<std::string>{"signature_key_id_holds_the_key:--signature-key-id"});
-    EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "redacted");
+    if (!c.id.empty()) {
+      EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "redacted");
+    }
     showsNoKey(a.out);
     EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
     const auto text = testsupport::runProgram(testsupport::kezBin(), sign, tree.t.path());
@@ -425,12 +430,12 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
     // Signed under the key with a label, then the label changed to the id (the key id is not
     // signed): the signature holds, and the certification refuses it.
     const Answer signedOnce = kez({"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt",
-                                   "--output", "signed.json"},
+                                   "--signature-key-id", "lab-1", "--output", "signed.json"},
                                   tree.t.path());
     ASSERT_EQ(signedOnce.status(), "PASS_TARGET_MANIFEST_SIGNED") << signedOnce.out;
     const std::string signedText = readAll(tree.t.at("signed.json"));
-    const std::string relabelled =
-        textutil::replaceAll(signedText, "\"kez-local-certification-key\"", "\"" + c.id + "\"");
+    const std::string id = c.id.empty() ? std::string("kez-local-certification-key") : c.id;
+    const std::string relabelled = textutil::replaceAll(signedText, "\"lab-1\"", "\"" + id + "\"");
     ASSERT_NE(relabelled, signedText);
     tree.t.write("signed.json", relabelled);
     const std::vector<std::string> beforeCertify = listing(tree.t.path());

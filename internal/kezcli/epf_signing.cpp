@@ -184,15 +184,17 @@ Result epfAdapterSignTargetResult(const Invocation& given, Result r) {
     ~Wipe() { platform::wipeSecret(key); }
   } wipe{key};
   // A key id that holds the key would show it in the answer and write it into the signed
-  // manifest: refused before anything is signed or written, the id shown as redacted.
-  if (ec::keyIDHoldsKey(call.flag("signature-key-id"), key)) {
+  // manifest, where the certification refuses it: refused before anything is signed or written,
+  // the id shown as redacted. The default is judged too, as the id that would be written.
+  if (ec::keyIDHoldsKey(valueOr({call.flag("signature-key-id"), ec::kDefaultKeyID}), key)) {
     for (auto& [name, value] : r.GlobalFlags)
       if (sameOptionName(name, "signature-key-id")) value = "redacted";
     const char* const refused = "BLOCKED_TARGET_SIGNING_OPTION_REFUSED";
     r.Status = refused;
     r.Blockers.push_back("signature_key_id_holds_the_key:--signature-key-id");
-    r.Message = "Option --signature-key-id is given a value that holds the signature key (not shown), so nothing was "
-                "signed or written; a key id names the key and never holds it.";
+    r.Message = "The key id (--signature-key-id, or the default " + std::string(ec::kDefaultKeyID) +
+                ") holds the signature key (not shown), so nothing was signed or written; a key id names the key "
+                "and never holds it.";
     r.Next = {"give --signature-key-id a label of your own, or leave it out for the default key id"};
     r.Data = refusal(refused);
     return r;
