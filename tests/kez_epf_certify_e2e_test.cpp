@@ -637,12 +637,12 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"revocation_state", "not yet revoked", ok},
       {"revocation_state", "revoked: no", ok},
       {"revocation_state", "REVOKED=false", ok},
-      {"revocation_state", "REVOKED", kRevoked},
-      {"revocation_state", "SUSPENDED", kRevoked},
-      {"revocation_state", "WITHDRAWN", kRevoked},
-      {"revocation_state", "not revoked but suspended", kRevoked},
-      {"revocation_state", "NO LONGER ACTIVE - REVOKED", kRevoked},
-      {"revocation_state", "REVOKED: not reinstated", kRevoked},
+      {"revocation_state", "REVOKED", revoked("REVOKED")},
+      {"revocation_state", "SUSPENDED", revoked("SUSPENDED")},
+      {"revocation_state", "WITHDRAWN", revoked("WITHDRAWN")},
+      {"revocation_state", "not revoked but suspended", revoked("suspended")},
+      {"revocation_state", "NO LONGER ACTIVE - REVOKED", revoked("REVOKED")},
+      {"revocation_state", "REVOKED: not reinstated", revoked("REVOKED")},
       {"revocation_state", "EXPIRED", revocationUnknown("EXPIRED")},
       {"revocation_state", "REV\u041eKED", revocationUnknown("REV\\u041eKED")},
       {"revocation_state", "\uff32\uff25\uff36\uff2f\uff2b\uff25\uff24",
@@ -660,14 +660,14 @@ TEST(KezEpfCertify, AnAdapterCertifiesOnlyOnValuesTheGateKnows) {
       {"admission_state", "NOT_DENIED", ok},
       {"admission_state", "never denied", ok},
       {"admission_state", "denied: no", ok},
-      {"admission_state", "DENIED_REVOKED", kDenied},
-      {"admission_state", "QUARANTINED", kDenied},
-      {"admission_state", "SUSPENDED", kDenied},
-      {"admission_state", "REJECTED", kDenied},
-      {"admission_state", "NON_COMPLIANT_BLOCKED", kDenied},
-      {"admission_state", "MISSING_SIGNATURE_REJECTED", kDenied},
-      {"admission_state", "NOT ADMITTED - DENIED", kDenied},
-      {"admission_state", "DENIED: not on allow-list", kDenied},
+      {"admission_state", "DENIED_REVOKED", denied("DENIED")},
+      {"admission_state", "QUARANTINED", denied("QUARANTINED")},
+      {"admission_state", "SUSPENDED", denied("SUSPENDED")},
+      {"admission_state", "REJECTED", denied("REJECTED")},
+      {"admission_state", "NON_COMPLIANT_BLOCKED", denied("BLOCKED")},
+      {"admission_state", "MISSING_SIGNATURE_REJECTED", denied("REJECTED")},
+      {"admission_state", "NOT ADMITTED - DENIED", denied("DENIED")},
+      {"admission_state", "DENIED: not on allow-list", denied("DENIED")},
       {"admission_state", "ACTIVE", admissionUnknown("ACTIVE")},
       // A word that turns credential_ref_behavior round: "key" is a credential's opposite.
       {"credential_ref_behavior", "credential-ref behaviour: key only", noRef("key")},
@@ -778,7 +778,7 @@ TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
       {"signature_status", "NON-VERIFIED", unverified("NON-VERIFIED")},
       {"revocation_state", "not revoked (checked by vendor)", revocationUnknown("by")},
       {"revocation_state", "NOT REVOKED YET", revocationUnknown("YET")},
-      {"revocation_state", "not revoked but suspended", kRevoked},
+      {"revocation_state", "not revoked but suspended", revoked("suspended")},
       // A field's own name is never its state; before the state, it is the field's name.
       {"credential_ref_behavior", "<credential_ref_behavior>", noRef("credential_ref_behavior")},
       {"credential_ref_behavior", "credential_ref_behavior: CREDENTIAL_REF_ONLY", {}},
@@ -792,6 +792,28 @@ TEST(KezEpfCertify, EachFieldIsReadByItsGrammar) {
       {"denial_behavior", "FAIL CLOSED",
        {"adapter_denial_behavior_expected:FAIL_CLOSED", "adapter_denial_behavior_not_fail_closed"}},
       {"signature_status", "VERIFIED by release key 1A2B", {}},
+      // Every dash of Unicode's dash punctuation beside a level or state is part of its word.
+      {"safety_class", "CERTIFIED LOW\u058a", uncertified("LOW\\u058a")},
+      {"safety_class", "CERTIFIED LOW\u2e17", uncertified("LOW\\u2e17")},
+      {"safety_class", "CERTIFIED \u30a0HIGH", uncertified("\\u30a0HIGH")},
+      {"safety_class", "CERTIFIED L2\U00010ead", uncertified("L2\\U00010ead")},
+      {"revocation_state", "ACTIVE\u2e17", revocationUnknown("ACTIVE\\u2e17")},
+      {"admission_state", "ADMITTED\u1400", admissionUnknown("ADMITTED\\u1400")},
+      {"signature_status", "\u2014VERIFIED\u2014", unverified("\\u2014VERIFIED\\u2014")},
+      // A refused state names a word: the honest negations the table does not hold name the word
+      // read as said, and a "no" that begins another phrase answers nothing.
+      {"revocation_state", "not revoked or suspended", revoked("suspended")},
+      {"revocation_state", "isn't revoked", revoked("revoked")},
+      {"revocation_state", "Not currently revoked", revoked("revoked")},
+      {"admission_state", "neither denied nor rejected", denied("denied")},
+      {"revocation_state", "revoked \u2014 no appeal", revoked("revoked")},
+      {"revocation_state", "REVOKED (no grace period)", revoked("REVOKED")},
+      {"revocation_state", "Revoked: no appeal", revoked("Revoked")},
+      {"revocation_state", "Revoked: no", {}},
+      // The field's own name before "=" is the name.
+      {"revocation_state", "revocation_state=NOT_REVOKED", {}},
+      {"revocation_state", "revocation_state=EXPIRED", revocationUnknown("EXPIRED")},
+      {"signature_status", "signature_status=VERIFIED", unverified("=")},
   };
   expectFieldCases(Tree(), cases);
 }
@@ -893,6 +915,59 @@ TEST(KezEpfCertify, FrontRefusals) {
   ASSERT_EQ(badAdapter.blockers().size(), 1u);
   EXPECT_TRUE(textutil::hasPrefix(badAdapter.blockers()[0], "adapter_manifest_load_failed:"));
   EXPECT_EQ(badAdapter.str("manifest_path"), "absent.json");
+}
+
+// An adapter value written in a form the gate does not take is refused as before, and the text
+// answer says what to write: the profile's platform as the profile writes it, a digest as 64
+// hexadecimal digits without a prefix, a frame size as a whole number.
+TEST(KezEpfCertify, AValueInAnotherFormIsToldTheFormItTakes) {
+  const Tree tree;
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> adapter;
+    const char* status;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"the platform in capitals", {{"platform", R"("Linux")"}}, "BLOCKED_ADAPTER_MANIFEST_INVALID",
+       {"finding: adapter_platform_expected:linux", "finding: adapter_platform_profile_mismatch"}},
+      {"another profile's platform", {{"platform", R"("windows")"}}, "BLOCKED_ADAPTER_MANIFEST_INVALID",
+       {"finding: adapter_platform_expected:linux", "finding: adapter_platform_profile_mismatch"}},
+      {"a digest with its algorithm's name", {{"binary_sha256", "\"sha256:" + kDigest + "\""}},
+       "BLOCKED_ADAPTER_MANIFEST_INVALID",
+       {"finding: adapter_binary_sha256_expected:64 hexadecimal digits without a prefix",
+        "finding: adapter_binary_sha256_invalid"}},
+      {"an SBOM digest of 63 digits", {{"sbom_sha256", "\"" + kDigest.substr(1) + "\""}},
+       "BLOCKED_ADAPTER_MANIFEST_INVALID",
+       {"finding: adapter_sbom_sha256_expected:64 hexadecimal digits without a prefix",
+        "finding: adapter_sbom_sha256_invalid"}},
+      {"a frame size with a fraction", {{"max_frame_size", "65536.0"}}, "BLOCKED_ADAPTER_MANIFEST_INVALID",
+       {"finding: adapter_manifest_load_failed:json: cannot unmarshal number into field "
+        "AdapterManifest.max_frame_size of type int: write max_frame_size as a whole number, such as 65536"}},
+      {"a frame size in quotes", {{"max_frame_size", R"("65536")"}}, "BLOCKED_ADAPTER_MANIFEST_INVALID",
+       {"finding: adapter_manifest_load_failed:json: cannot unmarshal string into field "
+        "AdapterManifest.max_frame_size of type int: write max_frame_size as a whole number, such as 65536"}},
+      {"the values as the README writes them", {}, "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE", {}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    tree.t.write("adapter-x.json", adapterText(c.adapter));
+    const auto r = testsupport::runProgram(
+        testsupport::kezBin(), tree.words({"--adapter-manifest", "adapter-x.json", "--output", "form-" + std::to_string(i)}),
+        tree.t.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\nstatus: ") + c.status + "\n"), std::string::npos) << r.out;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << r.out;
+    if (c.lines.empty()) {
+      EXPECT_EQ(r.out.find("finding:"), std::string::npos) << r.out;
+    }
+  }
+  // A target that names another platform than its adapter's profile is told the profile's.
+  const Tree other(std::map<std::string, std::string>{{"platform", R"("LINUX")"}});
+  const Answer a = other.certify({"--output", "form-target"});
+  EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_INVALID") << a.out;
+  EXPECT_EQ(a.findings(), (std::vector<std::string>{"target_platform_expected:linux", "target_platform_mismatch"}));
 }
 
 }  // namespace

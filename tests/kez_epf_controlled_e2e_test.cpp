@@ -778,8 +778,9 @@ TEST(KezEpfControlled, TwoRunsIntoOneDirectory) {
   EXPECT_EQ(testsupport::readJSON(platform::join(ev, "CONTROLLED_EXECUTION_JOURNAL.json")).getString("execution_id"),
             passed.str("execution_id"));
 
-  // Its pack brings the original state back.
-  const Answer back = kez(backArgs(root, platform::join(ev, "ROLLBACK_PACK.json"), {"--output", "rb"}));
+  // Its pack brings the original state back (its evidence in t: a relative --output is taken
+  // from the folder the rollback runs in).
+  const Answer back = kez(backArgs(root, platform::join(ev, "ROLLBACK_PACK.json"), {"--output", "rb"}), t.path());
   ASSERT_EQ(back.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.doc);
   EXPECT_EQ(readAll(stateOf(passedTarget)), original[passedTarget]);
 }

@@ -357,25 +357,18 @@ TEST(KezWriteAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
   }
 }
 
-// The admission install run again with no room left in its install root (the first write of
-// data there fails, as on a full file system): blocked, nothing installed, and the first
-// install's evidence, its pre-install snapshot among it, as it was.
-TEST(KezWriteAhead, AnInstallRunAgainWithNoRoomKeepsTheFirstInstallsEvidence) {
+// The admission install run again into the evidence folder of a first install: refused before
+// anything is staged or written, nothing installed, and the first install's evidence, its
+// pre-install snapshot among it, as it was.
+TEST(KezWriteAhead, AnInstallRunAgainIntoItsFolderKeepsTheFirstInstallsEvidence) {
   const Verb& v = verbNamed("bridge admission install");
-  std::string target, evidence;
-  const auto changes = secondRunTrace(v, target, evidence);
-  std::size_t first = testsupport::kNoChange;
-  for (std::size_t i = 0; i < changes.size() && first == testsupport::kNoChange; i++)
-    if (changes[i].op == "write" && testsupport::traceWithin(changes[i].name, target)) first = i;
-  ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(changes);
-
   TempDir t;
   std::vector<std::string> before;
   const Args args = firstRun(v, t, before);
   const auto targetBefore = snapshot(t.at(v.target));
-  const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first + 1)});
-  EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(first + 1)), std::string::npos);
-  EXPECT_TRUE(textutil::hasPrefix(a.doc.getString("status"), "BLOCKED")) << a.run.out;
+  const Answer a = kez(t, args);
+  EXPECT_EQ(a.doc.getString("status"), "BLOCKED") << a.run.out;
+  EXPECT_EQ(a.strings("blockers"), std::vector<std::string>{"output_dir_holds_admission_install_evidence"}) << a.run.out;
   EXPECT_FALSE(a.flag(v.performed)) << a.run.out;
   EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
   EXPECT_EQ(earlier::evidence(t.at(v.evidence)), before) << a.run.out;

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/acting_trees.h"
+#include "tests/bridge_install_tree.h"
 
 namespace {
 
@@ -222,6 +224,98 @@ TEST(OperatorAnswers, TextLinesAndWarnings) {
     if (const jsonx::Value* list = v.find("warnings"); list && list->isArray())
       for (const jsonx::Value& w : list->items()) warnings.push_back(textutil::lineValue(w.asString()));
     EXPECT_EQ(warnings, warningLines(r.out)) << j.out;
+  }
+}
+
+// A second run into one evidence folder, and a pack its own folder's manifest does not list as
+// it is: each answer names what to change. A rollback or an install into a folder that holds an
+// earlier one's evidence is refused with that evidence as it was (the earlier record of the state
+// before its act), as an execution into a folder that holds a rollback pack is.
+TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    Args args;
+    int code;
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+    const char* kept;  // the folder whose files the run leaves as they were, or none
+  };
+  const auto appended = [](const TempDir& t, const std::string& name, const std::string& more) {
+    t.write(name, testsupport::readAll(t.at(name)) + more);
+  };
+  const std::string evSums = platform::join("ev", "SHA256SUMS.txt");
+  const std::vector<Case> cases = {
+      {"rollback from a pack changed in its folder",
+       [&](const TempDir& t) {
+         executed(t, "ev");
+         appended(t, "ev/ROLLBACK_PACK.json", "\n");
+       },
+       rollback("ev/ROLLBACK_PACK.json", "rb"), 0,
+       {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n",
+        "\nwarning: rollback_pack_not_in_its_manifest: ev/ROLLBACK_PACK.json does not match " + evSums + "\n"},
+       {}, nullptr},
+      {"rollback from a pack its folder's manifest does not list",
+       [&](const TempDir& t) {
+         executed(t, "ev");
+         t.write("ev/SHA256SUMS.txt", "");
+       },
+       rollback("ev/ROLLBACK_PACK.json", "rb"), 0,
+       {"\nwarning: rollback_pack_not_in_its_manifest: ev/ROLLBACK_PACK.json does not match " + evSums + "\n"}, {},
+       nullptr},
+      {"rollback from a pack in a folder with no manifest",
+       [&](const TempDir& t) {
+         executed(t, "ev");
+         t.write("pack/ROLLBACK_PACK.json", testsupport::readAll(t.at("ev/ROLLBACK_PACK.json")));
+       },
+       rollback("pack/ROLLBACK_PACK.json", "rb"), 0, {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n"},
+       {"\nwarning:"}, nullptr},
+      {"a second rollback into one folder",
+       [](const TempDir& t) {
+         executed(t, "ev");
+         kez(t, rollback("ev/ROLLBACK_PACK.json", "rb"), "PASS_CONTROLLED_ROLLBACK_PERFORMED");
+       },
+       rollback("ev/ROLLBACK_PACK.json", "rb"), 0,
+       {"\nstatus: BLOCKED_TARGET_ROOT_UNSAFE\n",
+        "\nmessage: EPF private controlled rollback refused: the evidence folder rb already holds the evidence of an "
+        "earlier rollback",
+        "Give a new --output, or run again", "\noutput_dir: rb\nfinding: output_dir_holds_rollback_evidence\n"},
+       {"PASS_CONTROLLED_ROLLBACK_PERFORMED"}, "rb"},
+      {"a rollback into a folder holding a rollback's report alone",
+       [](const TempDir& t) {
+         executed(t, "ev");
+         t.write("rb/ROLLBACK_REPORT.md", "# an earlier rollback\n");
+       },
+       rollback("ev/ROLLBACK_PACK.json", "rb"), 0, {"\nfinding: output_dir_holds_rollback_evidence\n"}, {}, "rb"},
+      {"a second install into one folder",
+       [](const TempDir& t) {
+         bridgetree::candidate(t);
+         const auto r = runProgram(testsupport::kezBin(), bridgetree::installArgs(t), t.path());
+         ASSERT_EQ(r.code, 0) << r.out;
+       },
+       {}, 2,
+       {"\nstatus: BLOCKED\n",
+        "\nmessage: Bridge admission install refused: the evidence folder ev already holds the evidence of an earlier "
+        "install",
+        "Give a new --output, or run again", "\nfinding: output_dir_holds_admission_install_evidence\n"},
+       {}, "ev"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    ASSERT_NO_FATAL_FAILURE(c.setup(t));
+    const Args args = c.args.empty() ? bridgetree::installArgs(t) : c.args;
+    const std::vector<std::string> before = c.kept ? actingtrees::snapshot(t.at(c.kept)) : std::vector<std::string>{};
+    // The targets of the two acts: the sandbox's state file, the install root.
+    const auto targets = [&t] { return std::vector{actingtrees::snapshot(t.at("sandbox")), actingtrees::snapshot(t.at("inst"))}; };
+    const auto targetsBefore = targets();
+    const auto r = runProgram(testsupport::kezBin(), args, t.path());
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const std::string& text : c.notShown) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    if (c.kept == nullptr) continue;
+    EXPECT_EQ(actingtrees::snapshot(t.at(c.kept)), before);
+    EXPECT_EQ(targets(), targetsBefore);
   }
 }
 

@@ -312,11 +312,19 @@ TEST(ControlledExecution, ExecutesAndRollsBack) {
   EXPECT_EQ(testsupport::readAll(state), stateText);
   ASSERT_EQ(back.EvidenceFiles.size(), 3u);
   EXPECT_TRUE(back.Warnings.empty()) << compact(back.toJSON());
-  // Run twice, the first run's rollback still passes, and the second time says that the state it
-  // replaced (none) was not the one its execution left, in its answer and its evidence.
+  // Run twice, each run a second after the one before (a folder named by the same second holds
+  // that rollback's evidence, and refuses), the first run's rollback still passes, and the
+  // second time says that the state it replaced (none) was not the one its execution left, in
+  // its answer and its evidence.
+  const ce::Result sameSecond =
+      ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root, "", first);
+  EXPECT_EQ(sameSecond.Status, "BLOCKED_TARGET_ROOT_UNSAFE") << compact(sameSecond.toJSON());
+  EXPECT_EQ(sameSecond.Findings, std::vector<std::string>{"output_dir_holds_rollback_evidence"});
+  EXPECT_EQ(sameSecond.OutputDir, back.OutputDir);
+  EXPECT_EQ(testsupport::readAll(state), stateText);
   for (int i = 0; i < 2; ++i) {
-    const ce::Result gone =
-        ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root, "", first);
+    const ce::Result gone = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
+                                         "", at(i == 0 ? "2026-12-13T20:13:24Z" : "2026-12-13T20:13:25Z"));
     EXPECT_EQ(gone.Status, "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(gone.toJSON());
     EXPECT_FALSE(platform::exists(state));
     if (i == 0) {

@@ -8,6 +8,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/room.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -121,6 +122,24 @@ std::string replacedStateWarning(const RollbackPack& pack, const std::string& cu
          "place. Roll back the newest execution first.";
 }
 
+// The warning of a pack that its own folder's manifest does not list as read (text, the bytes the
+// rollback uses); "" when it does, or when the folder has no manifest.
+std::string packNotInItsManifest(std::string_view packPath, const std::string& text) {
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(packPath, platform::sha256Hex(text));
+  if (sums != evidencekit::SingleFileSums::Mismatch && sums != evidencekit::SingleFileSums::EntryMissing) return "";
+  return "rollback_pack_not_in_its_manifest: " + textutil::lineValue(packPath) + " does not match " +
+         textutil::lineValue(platform::join(platform::dirName(packPath), evidencekit::kSumsName));
+}
+
+// Whether the folder held holds any file of a rollback's own evidence.
+bool holdsRollbackEvidence(const platform::Dir& dir) {
+  for (const std::string& name : kRollbackEvidence) {
+    platform::FileInfo fi;
+    if (!dir.stat(name, fi)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& r) {
@@ -154,6 +173,10 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   if (Error e = readPack(text, pack)) return ended(std::move(r), invalid, "rollback_pack_parse_failed:" + e.text());
   if (pack.Schema != kPackSchema || blank(pack.StatePath))
     return ended(std::move(r), invalid, "rollback_pack_schema_or_state_path_invalid");
+  // The pack as read is judged against the manifest of the folder it lies in, when there is
+  // one: a pack changed since its execution sealed it, or never listed there, is still used, and
+  // the answer says so.
+  if (std::string w = packNotInItsManifest(packPath, text); !w.empty()) r.Warnings.push_back(std::move(w));
 
   const char* const unsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
   std::string root;
@@ -234,6 +257,13 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   evidencekit::OutputDir out;
   if (Error e = out.hold(at, "rollback"))
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+  // A folder that holds an earlier rollback's evidence keeps it: that record of a state before
+  // its act is never replaced by a later one's. Judged on the folder held, under its lock.
+  if (holdsRollbackEvidence(out.dir())) {
+    (void)out.takeBack({});
+    r.OutputDir = at.path();
+    return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
+  }
   // The evidence is written ahead, before the state changes: the rollback's two files, in the
   // form a rollback that could not finish its evidence leaves them (its status the blocked one),
   // on the disk, and every other name the manifest lists a file the seal can read. A folder

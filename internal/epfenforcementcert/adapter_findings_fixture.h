@@ -3,7 +3,7 @@
 // and of the certification verb. A gated field's words take the first word the gate could not
 // read, as the finding shows it (none: every word is known, the field's own missing, and the
 // finding names the state it wants); an unknown state's take its first word that no state of
-// the table holds (none: every word is the table's).
+// the table holds (none: every word is the table's); a kept-out state's the word that keeps it out.
 #pragma once
 
 #include <algorithm>
@@ -33,8 +33,13 @@ inline Words noProof(const std::string& unknown) {
 inline Words noRef(const std::string& unknown) {
   return gated("adapter_credential_ref_behavior_invalid", "credential_ref_behavior", unknown, "CREDENTIAL_REF");
 }
-inline const Words kRevoked = {"adapter_revoked"};
-inline const Words kDenied = {"adapter_admission_denied"};
+// A state that keeps the adapter out names the word that does, as written.
+inline Words revoked(const std::string& word) {
+  return {"adapter_revocation_state_kept_out_word:" + word, "adapter_revoked"};
+}
+inline Words denied(const std::string& word) {
+  return {"adapter_admission_denied", "adapter_admission_state_kept_out_word:" + word};
+}
 inline Words revocationUnknown(const std::string& unknown) {
   return gated("adapter_revocation_state_unknown", "revocation_state", unknown);
 }

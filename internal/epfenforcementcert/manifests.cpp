@@ -1,6 +1,7 @@
 #include "internal/epfenforcementcert/manifests.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/known_words.h"
@@ -14,6 +15,9 @@ namespace {
 using jsonx::Value;
 
 bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
+
+// What a digest field must hold, as its finding says it.
+const char* const kSHA256Form = "64 hexadecimal digits without a prefix";
 
 Value optionalList(const OptionalList& list) { return list ? Value::strings(*list) : Value(); }
 
@@ -197,7 +201,13 @@ jsonx::Error LoadAdapterManifest(std::string_view path, AdapterManifest& out) {
       .field("official_channel", &m.OfficialChannel)
       .field("safety_class", &m.SafetyClass)
       .field("supported_protocol_version", &m.SupportedProtocolVersion)
-      .field("max_frame_size", &m.MaxFrameSize)
+      .custom("max_frame_size",
+              [&m](const Value& v, const std::string& at) -> jsonx::Error {
+                // A number that is not a whole one ("65536.0", "6.5e4") or a text is told the form.
+                if (jsonx::Error e = jsonx::readInt(v, at, m.MaxFrameSize))
+                  return jsonx::Error::make(e.text() + ": write max_frame_size as a whole number, such as 65536");
+                return {};
+              })
       .field("binary_sha256", &m.BinarySHA256)
       .field("sbom_sha256", &m.SBOMSHA256)
       .field("signature_status", &m.SignatureStatus)
@@ -316,8 +326,14 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
     if (blank(*value)) f.push_back(std::string("adapter_missing_field:") + key);
   if (!a.Schema.empty() && a.Schema != kAdapterSchema) f.push_back("adapter_schema_mismatch");
   if (a.MaxFrameSize < 1) f.push_back("adapter_max_frame_size_invalid");
-  if (!isSHA256(a.BinarySHA256)) f.push_back("adapter_binary_sha256_invalid");
-  if (!isSHA256(a.SBOMSHA256)) f.push_back("adapter_sbom_sha256_invalid");
+  // A digest in another form ("sha256:<hex>") is told the one it must take.
+  for (const auto& [value, finding, expected] :
+       {std::tuple{&a.BinarySHA256, "adapter_binary_sha256_invalid", "adapter_binary_sha256_expected:"},
+        std::tuple{&a.SBOMSHA256, "adapter_sbom_sha256_invalid", "adapter_sbom_sha256_expected:"}}) {
+    if (isSHA256(*value)) continue;
+    f.push_back(finding);
+    if (!blank(*value)) f.push_back(std::string(expected) + kSHA256Form);  // a blank one has its missing-field word
+  }
   for (const GatedWord& w : kGatedWords) {
     const std::string& value = a.*w.field;
     const evidencekit::GatedReading reading = evidencekit::readGated(w.gate, value, now);
@@ -342,27 +358,31 @@ std::vector<std::string> validateAdapter(const AdapterManifest& a, std::optional
   for (const GatedState& st : kGatedStates) {
     const std::string& value = a.*st.field;
     if (blank(value)) continue;  // its missing-field word says it
-    std::string unknownWord;
-    switch (evidencekit::readState(st.gate, value, now, &unknownWord)) {
+    std::string word;
+    const std::string key = "adapter_" + std::string(evidencekit::stateTable(st.gate).key);
+    switch (evidencekit::readState(st.gate, value, now, &word)) {
       case evidencekit::StateReading::Known:
         break;
       case evidencekit::StateReading::KeptOut:
         f.push_back(st.keptOut);
+        // The word the gate read as keeping the adapter out, so that its author sees it.
+        if (!word.empty()) f.push_back(key + "_kept_out_word:" + word);
         break;
-      case evidencekit::StateReading::Unknown: {
-        const std::string key = "adapter_" + std::string(evidencekit::stateTable(st.gate).key);
+      case evidencekit::StateReading::Unknown:
         f.push_back(key + "_unknown");
         // A state that holds a word no state of the table holds is told the first one.
-        if (!unknownWord.empty()) f.push_back(key + "_unknown_word:" + unknownWord);
+        if (!word.empty()) f.push_back(key + "_unknown_word:" + word);
         break;
-      }
     }
   }
   for (auto& w : unsafeBoundaryFindings(a.Boundary)) f.push_back(std::move(w));
   matched.reset();
   for (auto& p : CertifiedAdapterProfiles())
     if (p.AdapterID == a.AdapterID) {
-      if (p.Platform != a.Platform) f.push_back("adapter_platform_profile_mismatch");
+      if (p.Platform != a.Platform) {
+        f.push_back("adapter_platform_profile_mismatch");
+        f.push_back("adapter_platform_expected:" + p.Platform);  // as the profile writes it: "linux"
+      }
       matched = std::move(p);
       break;
     }
@@ -393,7 +413,16 @@ std::vector<std::string> validateTarget(const AdapterManifest& a, const TargetMa
   if (blank(t.RollbackOwner)) f.push_back("rollback_owner_missing");
   if (!t.Schema.empty() && t.Schema != kTargetSchema) f.push_back("target_schema_mismatch");
   if (t.AdapterID != a.AdapterID) f.push_back("target_adapter_mismatch");
-  if (t.Platform != a.Platform) f.push_back("target_platform_mismatch");
+  if (t.Platform != a.Platform) {
+    f.push_back("target_platform_mismatch");
+    // The platform both manifests must name: the adapter's profile's ("linux"), or the adapter's
+    // own when it has no profile. A target that names it already waits on the adapter, whose
+    // finding says so.
+    std::string expected = a.Platform;
+    for (const CertifiedAdapterProfile& p : CertifiedAdapterProfiles())
+      if (p.AdapterID == a.AdapterID) expected = p.Platform;
+    if (!blank(expected) && t.Platform != expected) f.push_back("target_platform_expected:" + expected);
+  }
   if (!stringIn(t.RequestedCapability, a.Capabilities)) f.push_back("requested_capability_not_declared");
   if (nonEmpty(t.RollbackPlan).empty()) f.push_back("rollback_plan_missing");
   if (!validDuration(t.Monitor.Duration) || blank(t.Monitor.Owner) || nonEmpty(t.Monitor.Signals).empty() ||

@@ -5,6 +5,7 @@
 #include "internal/epfenforcementcert/adapter_findings_fixture.h"
 
 #include "internal/testsupport/json_helpers.h"
+#include "internal/textutil/textutil.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace {
@@ -13,6 +14,8 @@ namespace ec = epfenforcementcert;
 using Words = std::vector<std::string>;
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const char* const kBinaryForm = "adapter_binary_sha256_expected:64 hexadecimal digits without a prefix";
+const char* const kSBOMForm = "adapter_sbom_sha256_expected:64 hexadecimal digits without a prefix";
 
 // The run's own time in these tests.
 const timeutil::Time kNow = [] {
@@ -117,11 +120,27 @@ TEST(EnforcementManifests, AdapterRules) {
          a.BinarySHA256 = kDigest.substr(1);
          a.SBOMSHA256 = kDigest + "0";
        },
-       {"adapter_binary_sha256_invalid", "adapter_sbom_sha256_invalid"}},
+       {kBinaryForm, "adapter_binary_sha256_invalid", kSBOMForm, "adapter_sbom_sha256_invalid"}},
       {"a digest with a letter past f", [](ec::AdapterManifest& a) { a.BinarySHA256 = "g" + kDigest.substr(1); },
-       {"adapter_binary_sha256_invalid"}},
+       {kBinaryForm, "adapter_binary_sha256_invalid"}},
+      // A value the gate does not take in the form it was written is told the form it takes.
+      {"digests with their algorithm's name before them",
+       [](ec::AdapterManifest& a) {
+         a.BinarySHA256 = "sha256:" + kDigest;
+         a.SBOMSHA256 = "SHA256 " + kDigest;
+       },
+       {kBinaryForm, "adapter_binary_sha256_invalid", kSBOMForm, "adapter_sbom_sha256_invalid"}},
       {"a known adapter on another platform", [](ec::AdapterManifest& a) { a.Platform = "windows"; },
-       {"adapter_platform_profile_mismatch"}},
+       {"adapter_platform_expected:linux", "adapter_platform_profile_mismatch"}},
+      {"a known adapter's platform in capitals", [](ec::AdapterManifest& a) { a.Platform = "Linux"; },
+       {"adapter_platform_expected:linux", "adapter_platform_profile_mismatch"}},
+      {"a blank digest and a blank platform",
+       [](ec::AdapterManifest& a) {
+         a.BinarySHA256 = " ";
+         a.Platform = "";
+       },
+       {"adapter_binary_sha256_invalid", "adapter_missing_field:binary_sha256", "adapter_missing_field:platform",
+        "adapter_platform_expected:linux", "adapter_platform_profile_mismatch"}},
       {"an unknown adapter", [](ec::AdapterManifest& a) { a.AdapterID = "adapter-x"; },
        {"adapter_profile_not_supported:adapter-x"}},
       {"a blank schema and a wrong one", [](ec::AdapterManifest& a) { a.Schema = " "; },
@@ -208,15 +227,15 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
       {cred, "NO_CREDENTIAL_REF_RAW_SECRETS", noRef("NO")},
       {cred, "CREDENTIAL_REFERENCE", noRef("REFERENCE")},
       // States outside the tables.
-      {revocation, "REVOKED", kRevoked},
-      {revocation, "revoked by vendor", kRevoked},
-      {revocation, "STATE:REVOKED", kRevoked},
+      {revocation, "REVOKED", revoked("REVOKED")},
+      {revocation, "revoked by vendor", revoked("revoked")},
+      {revocation, "STATE:REVOKED", revoked("REVOKED")},
       {revocation, "EXPIRED", revocationUnknown("EXPIRED")},
-      {admission, "DENIED_REVOKED", kDenied},
-      {admission, "denied", kDenied},
-      {admission, "REJECTED", kDenied},
-      {admission, "ADMISSION BLOCKED", kDenied},
-      {admission, "REVOKED", kDenied},
+      {admission, "DENIED_REVOKED", denied("DENIED")},
+      {admission, "denied", denied("denied")},
+      {admission, "REJECTED", denied("REJECTED")},
+      {admission, "ADMISSION BLOCKED", denied("BLOCKED")},
+      {admission, "REVOKED", denied("REVOKED")},
       {admission, "UNBLOCKED", admissionUnknown("UNBLOCKED")},
       // Known words alone, without the field's state: the finding names the state it wants.
       {sig, "OK", unverified("")},
@@ -245,7 +264,7 @@ TEST(EnforcementManifests, AdapterWordsCountOnlyWhereTheGateKnowsThem) {
       {revocation, "Non-revoked", {}},
       {admission, "Denied? No", admissionUnknown("Denied?")},
       {admission, "has not been denied", admissionUnknown("has")},
-      {revocation, "Not revoked; revoked 2026-12-02", kRevoked},
+      {revocation, "Not revoked; revoked 2026-12-02", revoked("revoked")},
       // A key id in hexadecimal without "0x", a date with its month's name named whole.
       {sig, "VERIFIED by release key 1A2B", {}},
       {sig, "VERIFIED 1 Dec 2026", unverified("1\\x20Dec\\x202026")},
@@ -288,7 +307,9 @@ TEST(EnforcementManifests, TargetRules) {
          t.AdapterID = "adapter-unix-posix-official-v1";
          t.Platform = "unix";
        },
-       {"target_adapter_mismatch", "target_platform_mismatch"}},
+       {"target_adapter_mismatch", "target_platform_expected:linux", "target_platform_mismatch"}},
+      {"the platform in capitals", [](ec::TargetManifest& t) { t.Platform = "Linux"; },
+       {"target_platform_expected:linux", "target_platform_mismatch"}},
       {"post-state freeze empty", [](ec::TargetManifest& t) { t.PostState = {}; },
        {"post_state_freeze_artifacts_missing", "post_state_freeze_owner_missing",
         "post_state_freeze_sha256_required_missing"}},
@@ -318,6 +339,18 @@ TEST(EnforcementManifests, TargetRules) {
   }
   ec::TargetManifest empty;
   EXPECT_EQ(ec::validateTarget(ec::AdapterManifest{}, empty).size(), 21u);
+  // A target that names its adapter's profile's platform, beside an adapter that does not,
+  // differs from the adapter: the adapter's finding tells what to write, not the target's.
+  ec::AdapterManifest capitals = validAdapter();
+  capitals.Platform = "Linux";
+  EXPECT_EQ(ec::validateTarget(capitals, validTarget()), Words{"target_platform_mismatch"});
+  // An adapter with no profile: the target is told the adapter's own platform.
+  ec::AdapterManifest unknown = validAdapter();
+  unknown.AdapterID = unknown.AdapterID + "-x";
+  ec::TargetManifest other = validTarget();
+  other.AdapterID = unknown.AdapterID;
+  other.Platform = "unix";
+  EXPECT_EQ(ec::validateTarget(unknown, other), (Words{"target_platform_expected:linux", "target_platform_mismatch"}));
 }
 
 TEST(EnforcementManifests, Loading) {
@@ -368,9 +401,20 @@ TEST(EnforcementManifests, Loading) {
   }
 
   ec::AdapterManifest a;
-  for (const char* bad : {R"({"max_frame_size": 1.5})", R"({"max_frame_size": 1e3})", R"({"max_frame_size": "1"})",
-                          R"({"display_name": {}})", R"({"boundary_flags": {"arbitrary_shell": 1}})"})
+  for (const char* bad : {R"({"display_name": {}})", R"({"boundary_flags": {"arbitrary_shell": 1}})"})
     EXPECT_TRUE(ec::LoadAdapterManifest(t.write("a.json", bad), a)) << bad;
+  // A frame size that is no whole number is refused, and told the form it takes.
+  for (const char* bad : {R"({"max_frame_size": 65536.0})", R"({"max_frame_size": 1.5})", R"({"max_frame_size": 1e3})",
+                          R"({"max_frame_size": "65536"})", R"({"max_frame_size": [65536]})"}) {
+    const jsonx::Error e = ec::LoadAdapterManifest(t.write("a.json", bad), a);
+    ASSERT_TRUE(e) << bad;
+    EXPECT_TRUE(textutil::hasPrefix(e.text(), "json: cannot unmarshal ")) << e.text();
+    EXPECT_TRUE(textutil::contains(e.text(), " into field AdapterManifest.max_frame_size of type int: write "
+                                             "max_frame_size as a whole number, such as 65536"))
+        << e.text();
+  }
+  ASSERT_FALSE(ec::LoadAdapterManifest(t.write("a.json", R"({"max_frame_size": 65536})"), a));
+  EXPECT_EQ(a.MaxFrameSize, 65536);
   ASSERT_FALSE(ec::LoadAdapterManifest(t.write("a.json", R"({"max_frame_size": 7, "max_frame_size": null})"), a));
   EXPECT_EQ(a.MaxFrameSize, 7);  // null leaves the field as it was
   EXPECT_EQ(ec::CertifiedAdapterProfiles().size(), 8u);

@@ -142,11 +142,6 @@ struct Word {
 
 bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A dash that may be a word's sign: the hyphen-minus, the hyphens, the figure and en dashes and
-// the minus sign, in their small and full-width forms too; not the em dash and its kin, which
-// only set words apart.
-bool signDash(char32_t r) { return r == '-' || (r >= 0x2010 && r <= 0x2013) || r == 0x2212 || r == 0xFE63 || r == 0xFF0D; }
-
 // Whether a run of dashes starting at i touches a word on its far side: the character after the
 // run is no separator.
 bool wordAfterDashes(std::string_view text, std::size_t i) {
@@ -166,16 +161,16 @@ std::size_t leadingSeparators(std::string_view text) {
   while (i < text.size()) {
     std::size_t n;
     const char32_t r = textutil::decodeRune(text, i, n);
-    if ((!isSeparator(r) && r != '=') || (signDash(r) && wordAfterDashes(text, i))) break;
+    if ((!isSeparator(r) && r != '=') || (isDash(r) && wordAfterDashes(text, i))) break;
     i += n;
   }
   return i;
 }
 
 // A gated value as words. Every character that is no separator belongs to a word; so do "." and
-// "," between two digits, and a run of dashes that touches a word on one side only: its sign or
-// mark ("-1", "-LOW", "LOW-", "A--") when it is a hyphen or a minus sign or stands before a digit.
-// A run between two words, or between no word at all, separates, and so does an em dash.
+// "," between two digits, and a run of dashes of any kind that touches a word on one side only:
+// its sign or mark ("-1", "-LOW", "LOW-", "A--", "LOW\u058a", "\u2014LOW"). A run between two
+// words, or between no word at all, separates.
 std::vector<Word> gatedWords(std::string_view text) {
   std::vector<Word> out;
   std::size_t gapStart = 0, start = std::string_view::npos;
@@ -200,8 +195,8 @@ std::vector<Word> gatedWords(std::string_view text) {
     const bool open = start != std::string_view::npos;
     const bool inNumber = (r == '.' || r == ',') && open && i > 0 && asciiDigit(text[i - 1]) && digitNext;
     // The first dash of a run decides for the run: it belongs to a word when it touches one on
-    // one side only, and is a hyphen or a minus sign, or stands before a digit.
-    if (isDash(r) && !inRun) signRun = open != wordAfterDashes(text, i) && (signDash(r) || (!open && digitNext));
+    // one side only.
+    if (isDash(r) && !inRun) signRun = open != wordAfterDashes(text, i);
     inRun = isDash(r);
     const bool sign = inRun && signRun;
     if (isSeparator(r) && !inNumber && !sign) {
@@ -376,10 +371,11 @@ std::vector<Unit> unitsOf(std::string_view text) {
   return out;
 }
 
-// A hyphen joins two words into one: "-", the hyphens proper and the en dash written for one
-// ("SHA\u2013256"), not the other dashes.
+// A hyphen joins two words into one: one dash of any kind, as a hyphen or one written for it
+// ("un-verified", "SHA\u2013256").
 bool hyphenGap(std::string_view gap) {
-  return gap == "-" || gap == "\u2010" || gap == "\u2011" || gap == "\u2013" || gap == "\ufe63" || gap == "\uff0d";
+  std::size_t n = 0;
+  return !gap.empty() && isDash(textutil::decodeRune(gap, 0, n)) && n == gap.size();
 }
 
 // Units [from, to] as written, as a finding shows them.
@@ -498,6 +494,17 @@ std::size_t findName(const Grammar& g, const std::vector<Unit>& units, std::size
   for (std::size_t i = from; i < units.size(); ++i)
     if (nameAt(g, units, i) > 0) return i;
   return kNone;
+}
+
+// The value with blanks set around an "=" glued to the field's own name before it
+// ("revocation_state=NOT_REVOKED" as "revocation_state = NOT_REVOKED"), so that the name is read
+// as the name and "=" as what follows it; any other value as it is.
+std::string nameSetApart(const Grammar& g, std::string_view value) {
+  const std::size_t eq = value.find('=');
+  if (eq == std::string_view::npos) return std::string(value);
+  const std::vector<Unit> head = unitsOf(value.substr(0, eq));
+  if (head.empty() || nameAt(g, head, 0) != head.size()) return std::string(value);
+  return std::string(value.substr(0, eq)) + " = " + std::string(value.substr(eq + 1));
 }
 
 // Unit k as a finding names it: the field's own name whole when k stands in it
@@ -643,7 +650,7 @@ std::size_t statePrefix(const StateTable& table, std::string_view value) {
     if (i < value.size()) {
       std::size_t m;
       const char32_t next = textutil::decodeRune(value, i, m);
-      if (signDash(next) && !wordAfterDashes(value, i)) break;
+      if (isDash(next) && !wordAfterDashes(value, i)) break;
       if (!isSeparator(next) && !isMark(next)) continue;
     }
     if (!stateForm(value.substr(0, i), form) || form.size() > longest) break;
@@ -678,31 +685,49 @@ std::string stateUnknownWord(const Grammar& g, const StateTable& table, std::str
   return "";
 }
 
-// Whether the text holds a word that keeps the adapter out, as an ASCII word in any letter case,
-// and says it: not negated by the word before it ("not", "never", "non", "un", "no", also with
-// "been", "be" or "yet" between: "has not been denied") nor answered by a "no" or "false" after
-// it ("Denied? No").
-bool saysKeptOut(std::string_view text) {
-  std::vector<std::string> words(1);
-  for (char c : text) {
-    if (asciiAlnum(static_cast<unsigned char>(c)))
-      words.back() += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    else if (!words.back().empty())
-      words.emplace_back();
+// The first word of the text that keeps the adapter out and says it, as written; empty when
+// there is none. Such a word is one of kKeptOut as an ASCII word in any letter case, not negated
+// by the word before it ("not", "never", "non", "un", "no", also with "been", "be" or "yet"
+// between: "has not been denied") nor answered by a "no" or "false" after it that ends what it
+// says ("Denied? No"): a "no" joined to a word after it by blanks alone, or by one "_" or "-",
+// begins another phrase ("revoked \u2014 no appeal", "REVOKED (no grace period)", "no_grace")
+// and answers nothing, unless that word begins a date ("Revoked: no (checked 2026-12-01)",
+// "revoked: no checked 2099-01-01" is told its date).
+std::string_view keptOutWord(std::string_view text) {
+  struct Span {
+    std::size_t at, size;
+    std::string upper;
+  };
+  std::vector<Span> words;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!asciiAlnum(c)) continue;
+    if (words.empty() || words.back().at + words.back().size != i) words.push_back({i, 0, ""});
+    words.back().size++;
+    words.back().upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
-  if (words.back().empty()) words.pop_back();
   const auto is = [&words](std::size_t k, std::initializer_list<std::string_view> any) {
-    return k < words.size() && std::find(any.begin(), any.end(), words[k]) != any.end();
+    return k < words.size() && std::find(any.begin(), any.end(), words[k].upper) != any.end();
+  };
+  // Whether word k begins another phrase: joined to a word after it that begins no date.
+  const auto beginsPhrase = [&](std::size_t k) {
+    if (k + 1 >= words.size() || asciiDigit(text[words[k + 1].at]) || is(k + 1, {"CHECKED", "AS", "ON", "SINCE"}))
+      return false;
+    const std::string_view gap = text.substr(words[k].at + words[k].size, words[k + 1].at - words[k].at - words[k].size);
+    if (gap == "_" || gap == "-") return true;
+    for (std::size_t i = 0, n = 0; i < gap.size(); i += n)
+      if (!isBlank(textutil::decodeRune(gap, i, n))) return false;
+    return true;
   };
   const std::initializer_list<std::string_view> negating = {"NOT", "NEVER", "NON", "UN", "NO"};
   for (std::size_t k = 0; k < words.size(); ++k) {
-    if (std::find(std::begin(kKeptOut), std::end(kKeptOut), words[k]) == std::end(kKeptOut)) continue;
+    if (std::find(std::begin(kKeptOut), std::end(kKeptOut), words[k].upper) == std::end(kKeptOut)) continue;
     const bool negated = (k >= 1 && is(k - 1, negating)) ||
                          (k >= 2 && is(k - 1, {"BEEN", "BE", "YET"}) && is(k - 2, negating)) ||
-                         is(k + 1, {"NO", "FALSE"});
-    if (!negated) return true;
+                         (is(k + 1, {"NO", "FALSE"}) && !beginsPhrase(k + 1));
+    if (!negated) return text.substr(words[k].at, words[k].size);
   }
-  return false;
+  return {};
 }
 
 }  // namespace
@@ -724,7 +749,8 @@ const StateTable& stateTable(StateField field) { return kStates[static_cast<std:
 GatedReading readGated(GatedField field, std::string_view value, const timeutil::Time& now) {
   const Grammar& g = grammar(field);
   const Clock clock(now);
-  const std::vector<Unit> units = unitsOf(value);
+  const std::string spaced = nameSetApart(g, value);
+  const std::vector<Unit> units = unitsOf(spaced);
   GatedReading out;
   // The field's own name may come first, once ("credential_ref_behavior: CREDENTIAL_REF"); it is
   // never its state, wherever it stands.
@@ -763,23 +789,28 @@ GatedReading readGated(GatedField field, std::string_view value, const timeutil:
   return out;
 }
 
-StateReading readState(StateField field, std::string_view value, const timeutil::Time& now,
-                       std::string* unknownWord) {
-  if (unknownWord != nullptr) unknownWord->clear();
+StateReading readState(StateField field, std::string_view value, const timeutil::Time& now, std::string* word) {
+  if (word != nullptr) word->clear();
   const StateTable& table = stateTable(field);
   const Grammar& g = grammar(field);
-  const auto unknown = [unknownWord](std::string word) {
-    if (unknownWord != nullptr) *unknownWord = std::move(word);
-    return StateReading::Unknown;
+  const auto named = [word](StateReading reading, std::string shown) {
+    if (word != nullptr) *word = std::move(shown);
+    return reading;
   };
-  // The field's own name may come first, once ("revocation_state: NOT_REVOKED"); alone it is
-  // no state.
-  std::string_view text = value;
-  if (const std::vector<Unit> all = unitsOf(value); const std::size_t n = nameAt(g, all, 0)) {
-    if (n == all.size()) return unknown(namedUnit(g, all, 0));
-    text = value.substr(static_cast<std::size_t>(all[n - 1].text.data() + all[n - 1].text.size() - value.data()));
-  }
+  const auto unknown = [&named](std::string shown) { return named(StateReading::Unknown, std::move(shown)); };
+  // The field's own name may come first, once ("revocation_state: NOT_REVOKED",
+  // "revocation_state=NOT_REVOKED"); alone it is no state.
+  const std::string spaced = nameSetApart(g, value);
+  std::string_view text = spaced;
+  const std::vector<Unit> all = unitsOf(spaced);
+  const std::size_t n = nameAt(g, all, 0);
+  if (n > 0) text = text.substr(static_cast<std::size_t>(all[n - 1].text.data() + all[n - 1].text.size() - text.data()));
   text = text.substr(std::min(text.size(), leadingSeparators(text)));
+  // Nothing but the name, or nothing but what separates: named as written.
+  if (text.empty()) return unknown(n > 0 ? namedUnit(g, all, 0) : shownWord(textutil::trimSpace(value)));
+  // A word that keeps the adapter out is named as written, so that its author sees what the
+  // gate read.
+  const auto keptOut = [&named](std::string_view said) { return named(StateReading::KeptOut, shownWord(said)); };
   if (const std::size_t length = statePrefix(table, text); length > 0) {
     // A state of the table, then its date.
     const std::string_view rest = text.substr(length);
@@ -788,10 +819,12 @@ StateReading readState(StateField field, std::string_view value, const timeutil:
     std::size_t bad = firstUnknown(g, units, clock);
     if (bad == kPlaced) bad = place(g, units, 0, clock);
     if (bad == kPlaced) return StateReading::Known;
-    if (saysKeptOut(rest)) return StateReading::KeptOut;
+    // Read whole: a state of the table whose "no" begins another phrase ("REVOKED: NO appeal")
+    // says what it answers.
+    if (const std::string_view said = keptOutWord(text); !said.empty()) return keptOut(said);
     return unknown(namedUnit(g, units, bad));
   }
-  if (saysKeptOut(text)) return StateReading::KeptOut;
+  if (const std::string_view said = keptOutWord(text); !said.empty()) return keptOut(said);
   return unknown(stateUnknownWord(g, table, text));
 }
 

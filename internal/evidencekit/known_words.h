@@ -8,12 +8,11 @@
 // and digits, letter case ignored. These separate words, and nothing else does: blanks (space,
 // tab and the Unicode space separators such as the no-break space), "_", "-", ":", ".", ",",
 // the brackets ( ) [ ] { } < >, quotes of any kind (straight, typographic, guillemets, corner
-// brackets) and dashes of any kind (hyphens, en and em dashes, the minus sign, their small and
-// full-width forms). But "." and "," between two digits belong to the number they stand in
-// ("2048.0", "2,048", "v2,0"), and a dash, or a run of dashes, that touches a word on one side
-// only belongs to that word, its sign or mark ("-1", "-LOW", "LOW-", "A--"), when it is a hyphen,
-// an en dash or a minus sign or stands before a digit: a signed level is no level. A run between
-// two words, or touching none, separates, and so does an em dash.
+// brackets) and dashes of any kind (every dash of Unicode's dash punctuation and the minus
+// sign, isDash). But "." and "," between two digits belong to the number they stand in
+// ("2048.0", "2,048", "v2,0"), and a dash of any kind, or a run of dashes, that touches a word on
+// one side only belongs to that word, its sign or mark ("-1", "-LOW", "LOW-", "A--", "LOW\u058a"):
+// a signed level is no level. A run between two words, or touching none, separates.
 // Any other character (a letter outside ASCII, a mark, a control or format character, a
 // symbol, "=", "/", "!", "?" and other punctuation) belongs to the word it stands in, and a word
 // that holds one is never known.
@@ -42,8 +41,8 @@
 // the first word it could not place: the one where a phrase stops ("10" of "tier 10"), a slot
 // taken twice ("CRITICAL" of "LOW CRITICAL"). No negating, doubting or failing word is in any table.
 //
-// State fields (a revocation or admission state) read a value as the field's own name or not,
-// then separators (quotes, brackets, ":", "=", blanks...), then a state of their table,
+// State fields (a revocation or admission state) read a value as the field's own name or not
+// (an "=" glued to it too: "revocation_state=NOT_REVOKED"), then separators (quotes, brackets, ":", "=", blanks...), then a state of their table,
 // compared after folding ASCII letter case, with "_", "-" and blanks alike (runs of them as one
 // blank, none at either end, none needed around ":" and "="), ending before a separator, a mark
 // of punctuation or a symbol ("Not revoked!", "ACTIVE; ...") or the end, then a date slot as
@@ -52,11 +51,13 @@
 // placed whole is unknown, and names the first word it could not place, unless what follows
 // the state says one of the words "revoked", "suspended", "withdrawn", "denied", "rejected",
 // "blocked" or "quarantined" (as an ASCII word, any letter case): then, like any other value
-// outside the table that says one, it says the adapter is kept out. A word is not said when it
-// is answered: "not", "never", "non", "un" or "no" before it (also with "been", "be" or "yet"
-// between), or "no" or "false" after it ("has not been denied", "Denied? No"). Any other value
-// is unknown, and its reading names the first word (read as a gated value's words are, the
-// field's own name as one) that no state of the table holds.
+// outside the table that says one, it says the adapter is kept out, and its reading names that
+// word as written. A word is not said when it is answered: "not", "never", "non", "un" or "no"
+// before it (also with "been", "be" or "yet" between), or "no" or "false" after it that ends
+// what it says ("has not been denied", "Denied? No"; not "REVOKED (no grace period)", where "no"
+// begins another phrase). Any other value is unknown, and its reading names the first word
+// (read as a gated value's words are, the field's own name as one) that no state of the table
+// holds.
 #pragma once
 
 #include <string>
@@ -88,12 +89,14 @@ enum class StateReading {
   Unknown,  // any other state
 };
 
-// unknownWord, when given, is set for an Unknown state: the word it could not place after a
-// state of the table, or else its first word that no state of the table holds, as a finding
-// shows it (a date or time counts as one word); empty when every word is the table's and only
-// their order or number is not.
+// word, when given, is set as a finding shows it. For an Unknown state: the word it could not
+// place after a state of the table, or else its first word that no state of the table holds (a
+// date or time counts as one word; the field's own name, or the value, whole when nothing else
+// stands); empty when every word is the table's and only their order or number is not. For a
+// KeptOut state: the first word that keeps the adapter out and is said ("REVOKED" of "REVOKED
+// (no grace period)").
 StateReading readState(StateField field, std::string_view value, const timeutil::Time& now,
-                       std::string* unknownWord = nullptr);
+                       std::string* word = nullptr);
 
 // A word from outside as a finding shows it: ASCII only and on one line. Printable ASCII stays
 // as it is but for "\", which is doubled; every other character is escaped (\n, \t, \xNN for

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/textutil/textutil.h"
+
 namespace evidencekit {
 namespace {
 
@@ -367,8 +369,8 @@ TEST(KnownWords, AStateIsFollowedOnlyByItsDate) {
       {kRevocation, "not revoked (checked by vendor)", StateReading::Unknown, "by"},
       {kRevocation, "NOT REVOKED YET", StateReading::Unknown, "YET"},
       {kRevocation, "not revoked (checked 2026-12-01, 2026-12-02)", StateReading::Unknown, "2026-12-02"},
-      {kRevocation, "not revoked but suspended", StateReading::KeptOut, ""},
-      {kRevocation, "not revoked (checked 2026-12-01), revoked 2026-12-02", StateReading::KeptOut, ""},
+      {kRevocation, "not revoked but suspended", StateReading::KeptOut, "suspended"},
+      {kRevocation, "not revoked (checked 2026-12-01), revoked 2026-12-02", StateReading::KeptOut, "revoked"},
       {StateField::Admission, "ADMITTED as of 2029-01-01", StateReading::Unknown, "2029-01-01"},
       {StateField::Admission, "not denied (checked 2026-12-01)", StateReading::Known, ""},
   };
@@ -501,7 +503,8 @@ TEST(KnownWords, AnUnknownStateNamesItsWord) {
   EXPECT_EQ(unknown, "");
 }
 
-// What a field's value gives, by the field's key: "certifies", "kept out", or the word it names
+// What a field's value gives, by the field's key: "certifies", "kept out:" and the word that keeps
+// it out, or the word it names
 // when it is refused ("" when it names none).
 std::string reading(std::string_view key, std::string_view text) {
   for (GatedField f : {kSig, kSafety, kProof, kRef})
@@ -516,7 +519,7 @@ std::string reading(std::string_view key, std::string_view text) {
         case StateReading::Known:
           return "certifies";
         case StateReading::KeptOut:
-          return "kept out";
+          return "kept out:" + unknown;
         case StateReading::Unknown:
           return unknown;
       }
@@ -576,7 +579,7 @@ TEST(KnownWords, AFieldsOwnNameIsNeverItsState) {
       {"credential_ref_behavior", "credential_ref_behavior: CREDENTIAL_REF key", "key"},
       {"credential_ref_behavior", "credential_ref_behavior: only", ""},
       {"credential_ref_behavior", "credential_ref_behavior_only", ""},
-      {"revocation_state", "revocation_state: REVOKED", "kept out"},
+      {"revocation_state", "revocation_state: REVOKED", "kept out:REVOKED"},
       {"revocation_state", "revocation_state: EXPIRED", "EXPIRED"},
       {"admission_state", "admission_state: PENDING REVIEW", "REVIEW"},
   };
@@ -586,9 +589,9 @@ TEST(KnownWords, AFieldsOwnNameIsNeverItsState) {
   }
 }
 
-// A hyphen, an en dash or a minus sign, or a run of them, that touches a word on one side only
-// is part of that word, so that a signed level is no level and is named as written; a run
-// between two words, or touching none, separates, and so does an em dash.
+// A dash of any kind, or a run of them, that touches a word on one side only is part of that
+// word, so that a signed level is no level and is named as written; a run between two words, or
+// touching none, separates.
 TEST(KnownWords, ASignBesideAWordIsPartOfIt) {
   struct Case {
     GatedField field;
@@ -613,8 +616,9 @@ TEST(KnownWords, ASignBesideAWordIsPartOfIt) {
       {kSafety, "CERTIFIED - LOW", ""},
       {kSafety, "CERTIFIED--LOW", ""},
       {kSafety, "CERTIFIED \u2014 class A", ""},
-      {kSafety, "CERTIFIED \u2014LOW", ""},
-      {kSig, "\u2014VERIFIED\u2014", ""},
+      {kSafety, "CERTIFIED \u2014LOW", "\\u2014LOW"},
+      {kSig, "\u2014VERIFIED\u2014", "\\u2014VERIFIED\\u2014"},
+      {kSig, "VERIFIED\u2014lab", ""},
       {kSafety, "CERTIFIED tier-2", ""},
   };
   for (const Case& c : cases) {
@@ -673,14 +677,14 @@ TEST(KnownWords, AStateFollowedByAMarkIsReadByItsGrammar) {
       {"revocation_state", "(ACTIVE)", "certifies"},
       {"admission_state", "'not denied'", "certifies"},
       // A refusing word that stands unanswered keeps the adapter out.
-      {"revocation_state", "REVOKED!", "kept out"},
-      {"revocation_state", "Not revoked; revoked 2026-12-02", "kept out"},
-      {"revocation_state", "not revoked? revoked", "kept out"},
-      {"revocation_state", "Un-revoked, suspended", "kept out"},
-      {"revocation_state", "never revoked but withdrawn", "kept out"},
-      {"admission_state", "Denied? Yes", "kept out"},
-      {"admission_state", "has been denied", "kept out"},
-      {"admission_state", "not admitted; denied", "kept out"},
+      {"revocation_state", "REVOKED!", "kept out:REVOKED"},
+      {"revocation_state", "Not revoked; revoked 2026-12-02", "kept out:revoked"},
+      {"revocation_state", "not revoked? revoked", "kept out:revoked"},
+      {"revocation_state", "Un-revoked, suspended", "kept out:suspended"},
+      {"revocation_state", "never revoked but withdrawn", "kept out:withdrawn"},
+      {"admission_state", "Denied? Yes", "kept out:Denied"},
+      {"admission_state", "has been denied", "kept out:denied"},
+      {"admission_state", "not admitted; denied", "kept out:denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.text);
@@ -707,7 +711,7 @@ TEST(KnownWords, AWordIsNamedAsWritten) {
       {"revocation_state", "1 Dec 2026", "1\\x20Dec\\x202026"},
       {"signature_status", "VERIFIED SHA\u2013256", "SHA\\u2013256"},
       {"signature_status", "VERIFIED (sha\u2013256, 2026-12-01)", "sha\\u2013256"},
-      {"signature_status", "VERIFIED SHA\u2014256", "256"},
+      {"signature_status", "VERIFIED SHA\u2014256", "SHA\\u2014256"},
       {"signature_status", "VERIFIED by release key 1A2B", "certifies"},
       {"signature_status", "VERIFIED key deadbeef01", "certifies"},
       {"signature_status", "VERIFIED by lab key 0x1A2B", "certifies"},
@@ -717,6 +721,102 @@ TEST(KnownWords, AWordIsNamedAsWritten) {
       {"signature_status", "VERIFIED key 1A2G", "1A2G"},
       {"signature_status", "VERIFIED 1A2B", "1A2B"},
       {"signature_status", "VERIFIED key 1A2B 3C4D", "3C4D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + c.text);
+    EXPECT_EQ(reading(c.key, c.text), c.want);
+  }
+}
+
+// Every character of Unicode's dash punctuation (and the minus sign) is a hyphen: beside a level
+// or a state, touching it on one side only, it is part of its word, refused and named as
+// written, as "-" is; between two words, or touching none, it separates.
+TEST(KnownWords, EveryDashIsAHyphen) {
+  const char32_t kDashes[] = {'-',    0x58A,  0x5BE,  0x1400, 0x1806, 0x2010, 0x2011, 0x2012, 0x2013,
+                              0x2014, 0x2015, 0x2E17, 0x2E1A, 0x2E3A, 0x2E3B, 0x2E40, 0x2E5D, 0x301C,
+                              0x3030, 0x30A0, 0xFE31, 0xFE32, 0xFE58, 0xFE63, 0xFF0D, 0x2212, 0x10EAD};
+  for (const char32_t r : kDashes) {
+    std::string d;
+    textutil::appendRune(d, r);
+    const std::string shown = shownWord(d);
+    SCOPED_TRACE(shown);
+    EXPECT_TRUE(isDash(r));
+    struct Case {
+      std::string_view key;
+      std::string text;
+      std::string want;
+    };
+    const Case cases[] = {
+        {"safety_class", "CERTIFIED LOW" + d, "LOW" + shown},
+        {"safety_class", "CERTIFIED " + d + "LOW", shown + "LOW"},
+        {"safety_class", "CERTIFIED tier 2" + d, "2" + shown},
+        {"safety_class", "CERTIFIED class A" + d + d, "A" + shown + shown},
+        {"signature_status", "VERIFIED" + d, "VERIFIED" + shown},
+        {"signature_status", d + "VERIFIED", shown + "VERIFIED"},
+        {"revocation_state", "ACTIVE" + d, "ACTIVE" + shown},
+        {"revocation_state", d + "ACTIVE", shown + "ACTIVE"},
+        {"revocation_state", "NOT_REVOKED" + d, "REVOKED" + shown},
+        {"admission_state", "ADMITTED" + d, "ADMITTED" + shown},
+        {"safety_class", "CERTIFIED " + d + " LOW", "certifies"},
+        {"signature_status", "VERIFIED" + d + "lab", "certifies"},
+        {"revocation_state", "ACTIVE " + d + " checked 2026-12-01", "certifies"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.key) + ": " + shownWord(c.text));
+      EXPECT_EQ(reading(c.key, c.text), c.want);
+    }
+  }
+}
+
+// Every refused state names a word to change. One that keeps the adapter out names the word that
+// does, as written, an honest negation the grammar does not take included; a "no" that begins
+// another phrase answers nothing, so the revoked word before it is named, never a word of that
+// phrase. The field's own name before "=" is the name, as before " = " or ":".
+TEST(KnownWords, EveryRefusedStateNamesAWord) {
+  struct Case {
+    std::string_view key;
+    std::string text;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      // Honest negations outside the table: kept out, naming the word read as said.
+      {"revocation_state", "not revoked or suspended", "kept out:suspended"},
+      {"revocation_state", "isn't revoked", "kept out:revoked"},
+      {"revocation_state", "Not currently revoked", "kept out:revoked"},
+      {"revocation_state", "no longer revoked", "kept out:revoked"},
+      {"revocation_state", "NOT REVOKED OR WITHDRAWN", "kept out:WITHDRAWN"},
+      {"admission_state", "neither denied nor rejected", "kept out:denied"},
+      {"admission_state", "wasn't denied", "kept out:denied"},
+      {"admission_state", "Not denied or blocked", "kept out:blocked"},
+      // A "no" that begins another phrase.
+      {"revocation_state", "revoked \u2014 no appeal", "kept out:revoked"},
+      {"revocation_state", "REVOKED (no grace period)", "kept out:REVOKED"},
+      {"revocation_state", "Revoked: no appeal", "kept out:Revoked"},
+      {"revocation_state", "revoked - no_grace", "kept out:revoked"},
+      {"revocation_state", "Suspended? No - pending review", "Suspended?"},
+      {"revocation_state", "revoked: no checked 2099-01-01", "2099-01-01"},
+      {"admission_state", "DENIED: no exceptions", "kept out:DENIED"},
+      {"admission_state", "Rejected, false positive review", "kept out:Rejected"},
+      // A "no" or "false" that ends what it answers.
+      {"admission_state", "Denied? No", "Denied?"},
+      {"revocation_state", "Revoked? No.", "Revoked?"},
+      {"revocation_state", "Revoked: no", "certifies"},
+      {"revocation_state", "revoked: no (checked 2026-12-01)", "certifies"},
+      // The field's own name before "=".
+      {"revocation_state", "revocation_state=NOT_REVOKED", "certifies"},
+      {"revocation_state", "revocation_state = NOT_REVOKED", "certifies"},
+      {"revocation_state", "Revocation-State=ACTIVE (2026-12-01)", "certifies"},
+      {"admission_state", "admission_state=ADMITTED", "certifies"},
+      {"revocation_state", "revocation_state=EXPIRED", "EXPIRED"},
+      {"revocation_state", "revocation_state=REVOKED", "kept out:REVOKED"},
+      {"revocation_state", "revocation_state=", "revocation_state"},
+      {"revocation_state", "revocation_state = ", "revocation_state"},
+      {"revocation_state", "state=NOT_REVOKED", "state=NOT"},
+      {"signature_status", "signature_status=VERIFIED", "="},
+      {"signature_status", "signature_status = VERIFIED", "="},
+      // Nothing but what separates: named as written.
+      {"revocation_state", "\"\"", "\"\""},
+      {"admission_state", "( )", "(\\x20)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.text);

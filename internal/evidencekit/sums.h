@@ -234,6 +234,9 @@ enum class SingleFileSums {
   Mismatch,         // the first line naming the file gives another digest
 };
 SingleFileSums singleFileSumsCheck(std::string_view filePath);
+// The same for bytes the caller has read from the file already, given by their digest: the
+// manifest judges what the caller uses, not what the file holds by the time it is read again.
+SingleFileSums singleFileSumsCheck(std::string_view filePath, std::string_view digest);
 // The answer's word, for callers that report it as text: "" for Verified, else "missing",
 // "unreadable", "missing_entry" or "mismatch".
 std::string_view singleFileSumsWord(SingleFileSums answer);

@@ -131,6 +131,24 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
   return st;
 }
 
+namespace {
+
+// The file's line in the manifest text of its own folder, against the file's digest.
+SingleFileSums singleFileEntry(std::string_view manifest, std::string_view filePath, std::string_view digest) {
+  const std::string base = platform::baseName(filePath);
+  for (std::string_view l : contentLines(manifest)) {
+    std::vector<std::string> f = textutil::fields(l);
+    if (f.size() < 2) continue;
+    std::string name = textutil::replaceAll(f[1], "\\", "/");
+    if (name != base && name != "./" + base) continue;
+    if (textutil::equalFold(f[0], digest)) return SingleFileSums::Verified;
+    return SingleFileSums::Mismatch;
+  }
+  return SingleFileSums::EntryMissing;
+}
+
+}  // namespace
+
 SingleFileSums singleFileSumsCheck(std::string_view filePath) {
   std::string text;
   if (!readManifest(platform::dirName(filePath), text)) return SingleFileSums::ManifestMissing;
@@ -141,16 +159,13 @@ SingleFileSums singleFileSumsCheck(std::string_view filePath) {
   if (filePath.find('\0') != std::string_view::npos || held::openDir(platform::dirName(filePath), parent) ||
       in.open(parent, platform::baseName(filePath)) || platform::sha256Reader(in, digest))
     return SingleFileSums::Unreadable;
-  std::string base = platform::baseName(filePath);
-  for (std::string_view l : contentLines(text)) {
-    std::vector<std::string> f = textutil::fields(l);
-    if (f.size() < 2) continue;
-    std::string name = textutil::replaceAll(f[1], "\\", "/");
-    if (name != base && name != "./" + base) continue;
-    if (textutil::equalFold(f[0], digest)) return SingleFileSums::Verified;
-    return SingleFileSums::Mismatch;
-  }
-  return SingleFileSums::EntryMissing;
+  return singleFileEntry(text, filePath, digest);
+}
+
+SingleFileSums singleFileSumsCheck(std::string_view filePath, std::string_view digest) {
+  std::string text;
+  if (!readManifest(platform::dirName(filePath), text)) return SingleFileSums::ManifestMissing;
+  return singleFileEntry(text, filePath, digest);
 }
 
 std::string_view singleFileSumsWord(SingleFileSums answer) {

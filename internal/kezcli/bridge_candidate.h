@@ -16,6 +16,8 @@ namespace kezcli {
 
 inline constexpr const char* kBridgeCandidatePhrase = "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE";
 inline constexpr const char* kBridgeInstallPhrase = "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL";
+// The install's blocker for an evidence folder that holds an earlier install's evidence.
+inline constexpr const char* kInstallEvidenceThere = "output_dir_holds_admission_install_evidence";
 
 struct BridgeFlowOutcome {
   jsonx::Value record;                // the answer's data in every outcome

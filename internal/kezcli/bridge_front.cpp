@@ -315,6 +315,15 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
                     "staged or written. Run again without --dry-run to act.";
         r.Next = {kDryRunActingNext};
       }
+      if (r.Blockers.back() == kInstallEvidenceThere) {
+        // The folder already holds an earlier install's evidence, which a run never replaces.
+        r.Message = "Bridge admission install refused: the evidence folder " +
+                    textutil::lineValue(r.Data.getString("output_dir")) +
+                    " already holds the evidence of an earlier install, and a run never replaces it. Nothing was "
+                    "staged or written. Give a new --output, or run again (without --output, a run names a new "
+                    "folder by its second).";
+        r.Next = {"give a new --output folder that holds no install evidence", "or run again without --output"};
+      }
       return {std::move(r), 2};
     }
     r.Message =

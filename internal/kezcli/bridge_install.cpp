@@ -35,6 +35,16 @@ const char* const kUnit = "kez-vantel.service-wrapper.systemd";
 const char* const kInstallRecord = "KEZ_BRIDGE_ADMISSION_INSTALL.json";
 const char* const kRequired = "bridge_admission_install_candidate_required";
 
+// The install's own evidence files: an evidence folder that holds any of them holds an earlier
+// install's record of the state before its act, which a later install never replaces.
+const char* const kEvidenceNames[] = {"pre-install-snapshot.json",
+                                      "rollback-bridge-admission-install.sh",
+                                      "rollback-bridge-admission-install.ps1",
+                                      "installed-file-inventory.json",
+                                      "connection-log-bridge-admission-install.tsv",
+                                      "BRIDGE_ADMISSION_INSTALL_REPORT.md",
+                                      kInstallRecord};
+
 struct Check {
   const char* key;
   const char* blocker;
@@ -288,6 +298,14 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   evidencekit::OutputDir held, tree;
   if (Error e = tree.hold(installAt, "install", evidencekit::OutputDir::Role::Folder)) return fail(e);
   if (Error e = held.hold(evidenceAt, "install")) return fail(e);
+  // Judged on the folder held, under its lock, before anything is written there or staged.
+  for (const char* name : kEvidenceNames) {
+    platform::FileInfo info;
+    if (held.dir().stat(name, info)) continue;
+    (void)held.takeBack({});
+    r.set("output_dir", slashRel(root, dir));
+    return block(kInstallEvidenceThere);
+  }
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   const std::string serviceDir = platform::join({installRoot, "services", "kez-vantel"});
   const std::string binary = platform::join(serviceDir, "kez-vantel");

@@ -185,6 +185,12 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
     r.Message = "EPF private controlled rollback changed the sandbox state file, but its evidence could not be "
                 "finished; missing: " + listed(answer.MissingEvidence) + ".";
     r.Next = {"verify the sandbox state file", "free the evidence directory and review what it holds"};
+  } else if (found(answer.Findings, "output_dir_holds_rollback_evidence")) {
+    // The folder already holds an earlier rollback's evidence, which a run never replaces.
+    r.Message = "EPF private controlled rollback refused: the evidence folder " + textutil::lineValue(answer.OutputDir) +
+                " already holds the evidence of an earlier rollback, and a run never replaces it. Nothing was changed. "
+                "Give a new --output, or run again (without --output, a run names a new folder by its second).";
+    r.Next = {"give a new --output folder that holds no rollback evidence", "or run again without --output"};
   } else {
     r.Next = {"provide valid rollback pack", "use exact controlled rollback approval phrase",
               "keep rollback state inside approved private root"};
