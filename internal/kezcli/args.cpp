@@ -42,6 +42,13 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     }
     std::string name = word.substr(2);
     if (auto eq = name.find('='); eq != std::string::npos) {
+      // "--name= value": the value written after the blank is the option's.
+      if (eq + 1 == name.size() && !isBareBooleanFlag(name.substr(0, eq)) && i + 1 < args.size() &&
+          !textutil::hasPrefix(args[i + 1], "--")) {
+        set(name.substr(0, eq), args[i + 1], word, true);
+        ++i;
+        continue;
+      }
       set(name.substr(0, eq), name.substr(eq + 1), word);
       continue;
     }
@@ -59,8 +66,41 @@ Invocation parseArgs(const std::vector<std::string>& args) {
   p.json = flagValue(p.flags, "json") == "true";
   p.dryRun = flagValue(p.flags, "dry-run") == "true";
   p.stamped = baseResult(p.positionals, p.flags, p.dryRun);
+  for (std::size_t w = 0; w < p.positionals.size() && w < p.stamped.Positionals.size(); ++w)
+    if (isOptionWord(p.positionals[w])) p.stamped.Positionals[w] = placeWord(p.places[w]);
   return p;
 }
+
+std::string Invocation::shownWord(std::size_t i, std::string_view fallback) const {
+  if (i < positionals.size() && isOptionWord(positionals[i])) return placeWord(i < places.size() ? places[i] : 0);
+  return word(i, fallback);
+}
+
+bool isPlainOptionName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+bool isOptionWord(std::string_view word) {
+  // A run of dashes, then anything but a dash.
+  std::size_t at = 0;
+  while (at < word.size()) {
+    std::size_t len = 0;
+    const char32_t r = textutil::decodeRune(word, at, len);
+    if (r != '-' && !evidencekit::isDash(r)) break;
+    at += len == 0 ? 1 : len;
+  }
+  if (at > 0) return at < word.size();
+  // "/name:": the Windows form of an option.
+  if (word.empty() || word[0] != '/') return false;
+  const std::size_t colon = word.find(':');
+  return colon != std::string_view::npos && colon > 1 && isPlainOptionName(word.substr(1, colon - 1));
+}
+
+std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
 
 bool beginsWithOtherDash(std::string_view word) {
   if (word.empty()) return false;
@@ -113,8 +153,8 @@ bool sameMeaning(std::string_view own, std::string_view a, std::string_view b) {
 // name first.
 std::vector<std::string> namesOf(std::string_view option) { return textutil::split(option, "|"); }
 
-// A word named by its place, never by its text: "word-5" in a finding, "Word 5" in a message.
-std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
+// A word named by its place, never by its text: "word-5" in a finding (placeWord), "Word 5" in a
+// message.
 std::string placeText(std::size_t place) { return place == 0 ? "A word" : "Word " + std::to_string(place); }
 
 }  // namespace
@@ -247,6 +287,41 @@ const ActingFlowWords kActingFlows[] = {
       "signature-key|local-signature-key", "approval|operator-phrase", "output|evidence-output", "json"}},
 };
 
+// The other spellings of an acting flow's verb that answer as it ("kez epf sign-target").
+struct VerbAlias {
+  const char* alias;
+  const char* verb;
+};
+const VerbAlias kActingVerbAliases[] = {
+    {"sign-target", "adapter-sign-target"},
+    {"certify-adapter", "adapter-certify"},
+    {"certified-adapter", "adapter-certify"},
+};
+
+// The options the other routes read beside the global flags: a domain (or a top-level word)
+// with the verbs it holds for (none for every verb) and the options they read.
+struct RouteOptions {
+  const char* domain;
+  std::vector<const char*> verbs;
+  std::vector<const char*> options;
+};
+
+const RouteOptions kRouteOptions[] = {
+    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}},
+    {"release", {"inspect", "verify"}, {"root", "manifest"}},
+    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
+    {"console", {"snapshot", "freeze"}, {"root"}},
+    {"bridge", {}, {"root"}},
+    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
+    {"governance",
+     {},
+     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action"}},
+    {"diff", {}, {"file", "f"}},
+    {"plan", {}, {"file", "f"}},
+    {"apply", {}, {"file", "f"}},
+    {"delete", {}, {"file", "f"}},
+};
+
 const ActingFlowWords& rowOf(ActingFlow flow) {
   for (const ActingFlowWords& f : kActingFlows)
     if (f.flow == flow) return f;
@@ -305,11 +380,33 @@ void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
       for (const std::string& own : namesOf(option))
         if (sameOptionName(given.name, own)) kept[given.name] = shownValue(given, own);
   }
-  r.GlobalFlags = copyFlags(kept);
+  r.GlobalFlags = copyFlags(kept, call.positionals);
   if (r.Positionals.size() > f.words) {
     r.Positionals.resize(f.words);
     if (f.words <= 2) r.Resource.clear();  // the word after the verb
   }
+}
+
+bool routeTakesOption(const Words& route, std::string_view name) {
+  const std::string domain = route.empty() ? "" : route[0];
+  std::string verb = route.size() < 2 ? "" : route[1];
+  for (const VerbAlias& a : kActingVerbAliases)
+    if (domain == "epf" && verb == a.alias) verb = a.verb;
+  auto takes = [&](const auto& options) {
+    for (const char* option : options)
+      for (const std::string& own : namesOf(option))
+        if (sameOptionName(name, own)) return true;
+    return false;
+  };
+  for (const ActingFlowWords& f : kActingFlows)
+    if (std::string_view(f.command) == "kez " + domain + " " + verb && takes(wordsTaken(f))) return true;
+  for (const RouteOptions& r : kRouteOptions) {
+    if (domain != r.domain) continue;
+    bool verbHolds = r.verbs.empty();
+    for (const char* v : r.verbs) verbHolds = verbHolds || verb == v;
+    if (verbHolds && takes(r.options)) return true;
+  }
+  return false;
 }
 
 bool wantsJSON(const std::vector<std::string>& args) {

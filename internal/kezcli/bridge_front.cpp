@@ -136,7 +136,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     return {std::move(r), 0};
   }
 
-  const std::string id(textutil::trimSpace(call.word(2)));
+  // An option's word is no bridge id: it is named by its place.
+  const std::string id(textutil::trimSpace(call.shownWord(2)));
   if (id.empty())
     return refuse(std::move(r), "bridge_id_required",
                   "Bridge inspect/verify requires a bridge id and fails closed without it.",
