@@ -1,5 +1,6 @@
 #include "internal/kezcli/args.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <map>
@@ -24,6 +25,8 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     p.flags[name] = value;
     p.given.push_back({std::move(name), std::move(value), word, nextWord, p.positionals.size(), i + 1});
   };
+  // The word after a bare "--name=" (no switch's), by its place among the arguments, and the name.
+  std::map<std::size_t, std::string> afterBlank;
   for (; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "-f") {
@@ -42,13 +45,7 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     }
     std::string name = word.substr(2);
     if (auto eq = name.find('='); eq != std::string::npos) {
-      // "--name= value": the value written after the blank is the option's.
-      if (eq + 1 == name.size() && !isBareBooleanFlag(name.substr(0, eq)) && i + 1 < args.size() &&
-          !textutil::hasPrefix(args[i + 1], "--")) {
-        set(name.substr(0, eq), args[i + 1], word, true);
-        ++i;
-        continue;
-      }
+      if (eq + 1 == name.size() && !isBareBooleanFlag(name.substr(0, eq))) afterBlank[i + 1] = name.substr(0, eq);
       set(name.substr(0, eq), name.substr(eq + 1), word);
       continue;
     }
@@ -65,14 +62,31 @@ Invocation parseArgs(const std::vector<std::string>& args) {
   }
   p.json = flagValue(p.flags, "json") == "true";
   p.dryRun = flagValue(p.flags, "dry-run") == "true";
-  p.stamped = baseResult(p.positionals, p.flags, p.dryRun);
-  for (std::size_t w = 0; w < p.positionals.size() && w < p.stamped.Positionals.size(); ++w)
-    if (isOptionWord(p.positionals[w])) p.stamped.Positionals[w] = placeWord(p.places[w]);
+  // As an answer shows the words: a word written after a bare "--name=" (a blank after the "=",
+  // a slip in a script) is that option's value and shows as the option's value does, never as a
+  // word of its own; the flows read the words as the grammar gave them.
+  Flags shownFlags = p.flags;
+  Words shownWords;
+  std::vector<std::size_t> shownPlaces;
+  for (std::size_t w = 0; w < p.positionals.size(); ++w) {
+    const auto owner = afterBlank.find(p.places[w] - 1);
+    if (owner != afterBlank.end() && shownFlags[owner->second].empty()) {
+      shownFlags[owner->second] = p.positionals[w];
+      p.blankValues.push_back(w);
+      continue;
+    }
+    shownWords.push_back(p.positionals[w]);
+    shownPlaces.push_back(p.places[w]);
+  }
+  p.stamped = baseResult(shownWords, shownFlags, p.dryRun);
+  for (std::size_t w = 0; w < shownWords.size() && w < p.stamped.Positionals.size(); ++w)
+    if (isOptionWord(shownWords[w])) p.stamped.Positionals[w] = placeWord(shownPlaces[w]);
   return p;
 }
 
 std::string Invocation::shownWord(std::size_t i, std::string_view fallback) const {
   if (i < positionals.size() && isOptionWord(positionals[i])) return placeWord(i < places.size() ? places[i] : 0);
+  if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end()) return "redacted";
   return word(i, fallback);
 }
 

@@ -29,6 +29,7 @@ struct Invocation {
   Flags flags;
   std::vector<GivenFlag> given;  // every flag in the order written, repeats included
   std::vector<std::size_t> places;  // the place of each positional word among the words, as GivenFlag's
+  std::vector<std::size_t> blankValues;  // the positional words written after a bare "--name=", by index
   bool json = false;    // the flag json holds exactly "true"
   bool dryRun = false;  // the flag dry-run holds exactly "true"
   Result stamped;       // baseResult of the above, made when the words were read
@@ -40,14 +41,16 @@ struct Invocation {
   // The flag's value, or "" when it is absent.
   std::string flag(std::string_view name) const { return flagValue(flags, name); }
   // The positional at i as an answer may name it: an option's word (isOptionWord) by its place
-  // ("word-3"), any other as word(i, fallback) gives it.
+  // ("word-3"), a word written after a bare "--name=" as "redacted" (an option's value, hidden
+  // with it), any other as word(i, fallback) gives it.
   std::string shownWord(std::size_t i, std::string_view fallback = "") const;
 };
 
-// Never fails: every word list has a reading. A word "--name=" with nothing after its "=" takes
-// the next word as its value, as "--name" does (but for a switch): a value written after a blank
-// is the option's, and shows as the option's value does. The record is stamped with every
-// positional word that is an option's word (isOptionWord) named by its place.
+// Never fails: every word list has a reading. The record is stamped as an answer shows the
+// words: a word written after a bare "--name=" (nothing after its "=", no switch) shows as that
+// option's value, hidden with it, never as a word of its own (the flows read it as a word, and
+// the acting flows refuse it by its place); every positional word that is an option's word
+// (isOptionWord) shows by its place.
 Invocation parseArgs(const std::vector<std::string>& args);
 
 // The dash rule: a word that begins with a dash, one or more of them (a hyphen, or another dash:

@@ -137,7 +137,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
   }
 
   // An option's word is no bridge id: it is named by its place.
-  const std::string id(textutil::trimSpace(call.shownWord(2)));
+  const std::string id(textutil::trimSpace(isOptionWord(call.word(2)) ? call.shownWord(2) : call.word(2)));
   if (id.empty())
     return refuse(std::move(r), "bridge_id_required",
                   "Bridge inspect/verify requires a bridge id and fails closed without it.",

@@ -276,7 +276,13 @@ std::optional<NamedValue> secretNamedValue(const std::string& word) {
   while (start < word.size() && std::string_view("\"'([{<-").find(word[start]) != std::string_view::npos) start++;
   const std::size_t mark = word.find_first_of("=:", start);
   if (mark == std::string::npos || mark == start) return std::nullopt;
-  if (!lastWordSaysSecret(std::string_view(word).substr(start, mark - start))) return std::nullopt;
+  // A name is written of letters, digits, "_", "-" and "." alone ("a secret):" ends a sentence).
+  const std::string_view name = std::string_view(word).substr(start, mark - start);
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+          c == '.'))
+      return std::nullopt;
+  if (!lastWordSaysSecret(name)) return std::nullopt;
   if (mark + 1 == word.size()) return NamedValue{word, true};
   // Closing quotes and punctuation after the value stay as they stand.
   std::size_t end = word.size();
