@@ -257,7 +257,16 @@ bool lastWordSaysSecret(std::string_view name);
 
 // "Bearer" and "Basic" (any letter case, with a ":" after or not): the word after one is a
 // credential.
+// A word without the quotes and brackets that open it and the quotes and punctuation that close it.
+std::string_view bareOf(std::string_view word) {
+  while (!word.empty() && std::string_view("\"'([{<").find(word.front()) != std::string_view::npos)
+    word.remove_prefix(1);
+  while (!word.empty() && closesWord(word.back())) word.remove_suffix(1);
+  return word;
+}
+
 bool isAuthScheme(std::string_view word) {
+  word = bareOf(word);
   if (word.ends_with(':')) word.remove_suffix(1);
   return textutil::equalFold(word, "bearer") || textutil::equalFold(word, "basic");
 }
@@ -317,7 +326,10 @@ std::string judgeWords(std::string_view text, const std::vector<Span>& changedPa
     std::string shown = judgeWord(word);
     if (!word.empty()) {
       if (hideNext && !isAuthScheme(word)) {
-        if (word != "redacted") shown = "redacted";
+        const std::string_view value = bareOf(word);
+        if (value != "redacted" && !value.empty())
+          shown = word.substr(0, value.data() - word.data()) + "redacted" +
+                  word.substr(value.data() + value.size() - word.data());
         hideNext = false;
       } else if (isAuthScheme(word)) {
         hideNext = true;
