@@ -496,6 +496,44 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
   }
 }
 
+// A blank value is no value: given beside an option's value, under each other name of the option
+// or another spelling of its own, after it or before it (with "=" and nothing after), it falls to
+// that value, and the flow acts as it would without it, on every flow. Only two values that are
+// both not blank and differ are two values.
+TEST(KezActingOptions, ABlankValueBesideAnotherNameIsNoValue) {
+  for (const Flow& flow : flowsThatReadTheirWords()) {
+    SCOPED_TRACE(flow.name);
+    const std::vector<std::vector<std::string>>& names = kOneOptionNames.at(flow.name);
+    std::vector<std::string> blanks;  // the names each given a blank value, a run each
+    {
+      TempDir probe;
+      const Args acting = flow.prepare(probe);
+      for (std::size_t i = 0; i + 1 < acting.size(); ++i) {
+        if (!acting[i].starts_with("--") || acting[i + 1].starts_with("--")) continue;
+        const std::string name = acting[i].substr(2);
+        blanks.push_back("--" + textutil::toUpperASCII(textutil::replaceAll(name, "-", "_")));
+        for (const std::vector<std::string>& option : names)
+          if (std::find(option.begin(), option.end(), name) != option.end())
+            for (const std::string& alias : option)
+              if (alias != name) blanks.push_back("--" + alias);
+      }
+    }
+    // (Under wine, where a run is dear, two names only.)
+    if (testsupport::underWine() && blanks.size() > 2) blanks.resize(2);
+    for (const std::string& name : blanks)
+      for (const bool after : {true, false}) {
+        TempDir t;
+        Args args = flow.prepare(t);
+        if (after) args = with(args, {name, "  "});
+        else args.insert(args.begin() + 2, name + "=");
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Answer r = kez(t, args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
+      }
+  }
+}
+
 // The text answer of a refused controlled execution or rollback gives its reasons, as the JSON
 // answer has them among its blockers.
 TEST(KezActingOptions, TheTextAnswerGivesTheReasonsOfARefusal) {

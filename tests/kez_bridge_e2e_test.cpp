@@ -799,6 +799,97 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
   }
 }
 
+// A bridge flow's verb mistyped, or spelt with "_" or capitals, acts on nothing and asks for no
+// approval, however many are given: it answers PLAN_ONLY, exit 0, naming the verb it was near
+// ("warning: unknown_verb_did_you_mean:<verb>", in the text answer too), and shows none of its
+// words: each option and each word after the verb by its place. Nothing is contacted or written.
+TEST(KezBridge, AMisspeltFlowVerbNamesTheVerbAndShowsNoWord) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  const std::string target = "http://op:SeCrEt1@127.0.0.1:" + std::to_string(sidecar.port()) + "/";
+  struct Case {
+    const char* verb;
+    const char* near;
+    Args words;
+  };
+  const std::vector<Case> cases = {
+      {"privte-lab-pilot", "private-lab-pilot",
+       {"vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ", "--target-url", target}},
+      {"Private_Lab_Pilot", "private-lab-pilot",
+       {"vantel-bridge", "--operator-phrase", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ", "--approval",
+        "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ", "--target-url=" + target}},
+      {"admission-instal", "admission-install",
+       {"vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--install-root", "inst", "SeCrEt1"}},
+      {"admision-candidate", "admission-candidate",
+       {"vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--output", "SeCrEt1-out"}},
+  };
+  for (const Case& c : cases)
+    for (const bool json : {true, false}) {
+      TempDir root;
+      Args args = {"bridge", c.verb};
+      args.insert(args.end(), c.words.begin(), c.words.end());
+      args.insert(args.end(), {"--root", root.path()});
+      if (json) args.push_back("--json");
+      SCOPED_TRACE(::testing::PrintToString(args));
+      const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+      EXPECT_EQ(r.code, 0) << r.out;
+      EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find("SeCrEt1"), std::string::npos) << r.err;
+      EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "nothing written";
+      EXPECT_TRUE(sidecar.seen().empty()) << "nothing contacted";
+      const std::string warning = std::string("unknown_verb_did_you_mean:") + c.near;
+      if (!json) {
+        EXPECT_NE(r.out.find("\nstatus: PLAN_ONLY\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nrequires_approval: false\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nwarning: " + warning + "\n"), std::string::npos) << r.out;
+        continue;
+      }
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      EXPECT_EQ(doc.getString("status"), "PLAN_ONLY");
+      EXPECT_EQ(compact(*doc.find("requires_approval")), "false");
+      EXPECT_EQ(compact(*doc.find("can_execute")), "false");
+      EXPECT_EQ(testsupport::stringsOf(doc.find("warnings")), std::vector<std::string>{warning});
+      const std::vector<std::string> positionals = testsupport::stringsOf(doc.find("positionals"));
+      ASSERT_GE(positionals.size(), 3u);
+      EXPECT_EQ(positionals[1], c.verb);
+      EXPECT_EQ(positionals[2], "word-3");
+      EXPECT_EQ(doc.getString("resource"), "word-3");
+      for (std::size_t i = 3; i < positionals.size(); ++i) EXPECT_TRUE(positionals[i].starts_with("word-"));
+      for (const auto& member : doc.find("global_flags")->members())
+        if (member.key != "json") {
+          EXPECT_TRUE(member.key.starts_with("word-")) << member.key;
+          EXPECT_EQ(member.value.asString(), "redacted");
+        }
+      EXPECT_NE(doc.getString("message").find(c.near), std::string::npos) << doc.getString("message");
+    }
+}
+
+// The bridge list and status name the ids the other bridge verbs take, in the text answer too, and
+// so does a refusal for want of an id; a bridge that is not there names those that are.
+TEST(KezBridge, TheTextAnswerNamesTheBridgeIds) {
+  TempDir dir;
+  const std::string ids = "cisco-bridge, kez-tesk-api-bridge, microsoft-bridge, quantum-evolution-bridge, vantel-bridge";
+  for (const Args& args : {Args{"bridge", "list"}, Args{"bridge", "status"}, Args{"bridge", "inspect"}})
+    for (const bool json : {true, false}) {
+      Args all = args;
+      if (json) all.push_back("--json");
+      SCOPED_TRACE(::testing::PrintToString(all));
+      const auto r = testsupport::runProgram(testsupport::kezBin(), all, dir.path());
+      if (!json) {
+        EXPECT_NE(r.out.find("\nbridge_ids: " + ids + "\n"), std::string::npos) << r.out;
+        continue;
+      }
+      jsonx::Value doc;
+      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+      const jsonx::Value* listed = at(doc, "data.bridge_ids");
+      ASSERT_NE(listed, nullptr) << r.out;
+      EXPECT_EQ(compact(*listed), kBuiltInIDs);
+    }
+  const auto missing = testsupport::runProgram(testsupport::kezBin(), {"bridge", "verify", "vantl-bridge"}, dir.path());
+  EXPECT_NE(missing.out.find("\navailable: " + ids + "\n"), std::string::npos) << missing.out;
+}
+
 TEST(KezBridge, TextAnswers) {
   TempDir dir;
   const std::string head = "KEZ Solvane CLI Authority\n";
@@ -807,6 +898,7 @@ TEST(KezBridge, TextAnswers) {
     int code;
     std::string out;
   };
+  const std::string ids = "cisco-bridge, kez-tesk-api-bridge, microsoft-bridge, quantum-evolution-bridge, vantel-bridge";
   auto block = [&](const std::string& status, const std::string& verb, const std::string& message) {
     return head + "status: " + status + "\ndomain: bridge\nverb: " + verb +
            "\nsafety_mode: read-only\ncan_execute: false\nrequires_approval: false\nmessage: " + message + "\n";
@@ -815,11 +907,12 @@ TEST(KezBridge, TextAnswers) {
       {{"bridge", "verify", "microsoft-bridge"}, 0,
        block("PASS", "verify", "Bridge readiness boundary verified with 6/10 gates passing; real execution remains blocked.")},
       {{"bridge"}, 0,
-       block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.")},
+       block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.") +
+           "bridge_ids: " + ids + "\n"},
       {{"bridge", "inspect", "no\nsuch"}, 2,
        block("BLOCKED", "inspect",
              "Bridge command failed closed because the requested bridge is not in the private readiness contract.") +
-           "finding: \"bridge_not_found:no\\nsuch\"\n"},
+           "available: " + ids + "\nfinding: \"bridge_not_found:no\\nsuch\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

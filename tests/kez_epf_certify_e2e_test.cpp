@@ -380,6 +380,74 @@ TEST(KezEpfCertify, AKeyIdThatIsNoLabelIsNeverWritten) {
   }
 }
 
+// A key id that holds the key (a hexadecimal key, a label, given as its own id) would show the
+// key wherever the id goes. The signing verb refuses it, with the key inline or read from a key
+// file (trimmed as it is read), in any letter case and inside a longer label, before it signs or
+// writes anything, the id shown as redacted; the certification refuses a signed manifest whose
+// key id holds its key before it writes any evidence. The key shows nowhere.
+TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
+  const std::string hex = "9f2c4e7a1b3d5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8";
+  const std::string half = hex.substr(0, 32);
+  struct Case {
+    const char* name;
+    std::string keyText;  // key.txt
+    Args key;             // how the signing verb is given the key
+    std::string id;       // "" for none: the default, kez-local-certification-key
+  };
+  const std::vector<Case> cases = {
+      {"the key file's key", hex + "\n", {"--key-file", "key.txt"}, hex},
+      {"the key file's key, the file padded with blanks", "  " + hex + " \r\n", {"--signature-key-file", "key.txt"}, hex},
+      {"the key inline", hex, {"--signature-key", hex}, hex},
+      {"the key in capitals", hex, {"--key-file", "key.txt"}, textutil::toUpperASCII(hex)},
+      {"the key inside a label", half, {"--key-file", "key.txt"}, "lab-" + half + "-2"},
+      {"a key the default key id holds", "Certification\n", {"--key-file", "key.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tree tree;
+    tree.t.write("key.txt", c.keyText);
+    auto showsNoKey = [&](const std::string& out) {
+      if (c.id.empty()) return;  // (the default shows, as it is no secret of this run's)
+      for (const std::string& part : {half.substr(0, 16), textutil::toUpperASCII(half.substr(0, 16))})
+        EXPECT_EQ(out.find(part), std::string::npos) << out;
+    };
+    const std::vector<std::string> before = listing(tree.t.path());
+    Args sign = testsupport::withOptions({"epf", "sign-target", "--target-manifest", "target.json"}, c.key);
+    if (!c.id.empty()) sign = testsupport::withOptions(sign, {"--signature-key-id", c.id});
+    sign = testsupport::withOptions(sign, {"--output", "own.json"});
+    const Answer a = kez(sign, tree.t.path());
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
+    EXPECT_EQ(a.blockers(), std::vector<std::string>{"signature_key_id_holds_the_key:--signature-key-id"});
+    if (!c.id.empty()) {
+      EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "redacted");
+    }
+    showsNoKey(a.out);
+    EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
+    const auto text = testsupport::runProgram(testsupport::kezBin(), sign, tree.t.path());
+    EXPECT_NE(text.out.find("\nfinding: signature_key_id_holds_the_key:--signature-key-id\n"), std::string::npos)
+        << text.out;
+    showsNoKey(text.out);
+    // Signed under the key with a label, then the label changed to the id (the key id is not
+    // signed): the signature holds, and the certification refuses it.
+    const Answer signedOnce = kez({"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt",
+                                   "--signature-key-id", "lab-1", "--output", "signed.json"},
+                                  tree.t.path());
+    ASSERT_EQ(signedOnce.status(), "PASS_TARGET_MANIFEST_SIGNED") << signedOnce.out;
+    const std::string signedText = readAll(tree.t.at("signed.json"));
+    const std::string id = c.id.empty() ? std::string("kez-local-certification-key") : c.id;
+    const std::string relabelled = textutil::replaceAll(signedText, "\"lab-1\"", "\"" + id + "\"");
+    ASSERT_NE(relabelled, signedText);
+    tree.t.write("signed.json", relabelled);
+    const std::vector<std::string> beforeCertify = listing(tree.t.path());
+    const Answer cert = tree.certify({"--output", "ev"});
+    EXPECT_EQ(cert.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << cert.out;
+    EXPECT_EQ(cert.findings(), std::vector<std::string>{"target_manifest_signature_key_id_holds_the_key"});
+    EXPECT_EQ(cert.str("target_manifest.signature.key_id"), "redacted");
+    showsNoKey(cert.out);
+    EXPECT_EQ(listing(tree.t.path()), beforeCertify) << "no evidence written";
+  }
+}
+
 // On Windows the output and the root as the system reads them: a bare drive and a drive-relative
 // output (from a working directory that is the root) and a verbatim output pass as their full
 // forms do, written and named there; a name the system keeps as another, or cannot keep, is

@@ -612,6 +612,73 @@ TEST(KezEpfSigning, APastedPrivateKeyIsNamedByItsPlaceAlone) {
     }
 }
 
+// A signing verb mistyped (or an alias spelt otherwise) signs nothing: it answers PLAN_ONLY with
+// the verb it was near, and shows none of its words, as the signing verbs show none they do not
+// take: a private key given to --signature-key, joined to it or pasted as a word shows in no
+// part, in the JSON answer, the text answer or on standard error; each word is named by its
+// place; nothing is written.
+TEST(KezEpfSigning, AMisspeltSigningVerbShowsNoneOfItsWords) {
+  const std::string body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7";
+  const std::string pem = "-----BEGIN PRIVATE KEY-----" + body + "-----END PRIVATE KEY-----";
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("key.txt", "test-key");
+  struct Verb {
+    const char* word;
+    const char* near;
+  };
+  const std::vector<Verb> verbs = {
+      {"adapter-sign-targt", "adapter-sign-target"}, {"Sign-Target", "sign-target"},
+      {"sign_target", "sign-target"},                {"adapter-certfy", "adapter-certify"},
+      {"certify-adaptor", "certify-adapter"},        {"Adapter_Certify", "adapter-certify"},
+  };
+  const std::vector<Args> forms = {
+      {"--signature-key", pem},
+      {"--signature-key=" + pem},
+      {"--target-manifest", "target.json", body},
+      {"--key-file", "key.txt", "--signature-key-id", body, "--output", "s.json"},
+      {"--target-manifest", "target.json", "-----BEGIN PRIVATE KEY-----\n" + body + "\n-----END PRIVATE KEY-----"},
+  };
+  const std::vector<std::string> before = swapped::listing(t.path());
+  for (const Verb& verb : verbs)
+    for (const Args& form : forms)
+      for (const bool json : {true, false}) {
+        // (Under wine, where a run is dear, the text answer is read for the first form only.)
+        if (!json && testsupport::underWine() && &form != &forms.front()) continue;
+        Args args = {"epf", verb.word};
+        args.insert(args.end(), form.begin(), form.end());
+        args.push_back(json ? "--json" : "--format=text");
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+        EXPECT_EQ(r.code, 0);
+        for (const std::string& part : {std::string("BEGIN"), std::string("MIIEvQ"), std::string("-----")}) {
+          EXPECT_EQ(r.out.find(part), std::string::npos) << r.out;
+          EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
+        const std::string warning = std::string("unknown_verb_did_you_mean:") + verb.near;
+        if (!json) {
+          EXPECT_NE(r.out.find("\nstatus: PLAN_ONLY\n"), std::string::npos) << r.out;
+          EXPECT_NE(r.out.find("\nwarning: " + warning + "\n"), std::string::npos) << r.out;
+          continue;
+        }
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+        EXPECT_EQ(doc.getString("status"), "PLAN_ONLY");
+        EXPECT_EQ(testsupport::stringsOf(doc.find("warnings")), std::vector<std::string>{warning});
+        // Each option by its place, but the one that asks for JSON; each word after the verb too.
+        for (const auto& member : doc.find("global_flags")->members())
+          if (member.key != "json") {
+            EXPECT_TRUE(member.key.starts_with("word-")) << member.key;
+            EXPECT_EQ(member.value.asString(), "redacted");
+          }
+        const std::vector<std::string> positionals = testsupport::stringsOf(doc.find("positionals"));
+        ASSERT_GE(positionals.size(), 2u);
+        EXPECT_EQ(positionals[1], verb.word);
+        for (std::size_t i = 2; i < positionals.size(); ++i) EXPECT_TRUE(positionals[i].starts_with("word-"));
+      }
+}
+
 // A key file that cannot be read is named as the key file, never by the text it was given as:
 // that text may be the key itself, typed where the file's name belongs.
 TEST(KezEpfSigning, AKeyFileThatCannotBeReadIsNotNamedByItsText) {
@@ -676,6 +743,63 @@ TEST(KezEpfSigning, AnOptionGivenTwiceWithTwoValuesIsRefused) {
     EXPECT_EQ(a.doc.getString("message").find("other"), std::string::npos) << a.out;
     EXPECT_FALSE(platform::exists(t.at("s.json")));
     EXPECT_FALSE(platform::exists(t.at("other.json")));
+  }
+}
+
+// A blank value is no value, on both signing verbs: a blank key id is none and the default key id
+// is written; a blank value beside another name of its option, after or before it, falls to the
+// other name's value. Nothing is refused as given twice.
+TEST(KezEpfSigning, ABlankValueFallsToTheDefaultOrTheOtherName) {
+  testsupport::TempDir t;
+  t.write("target.json", kManifest);
+  t.write("key.txt", "test-key");
+  t.write("adapter.json", "{}");
+  struct Case {
+    Args args;
+    std::string written;  // the signed manifest it writes ("" for the certification)
+    std::string status;
+  };
+  const std::string signedStatus = "PASS_TARGET_MANIFEST_SIGNED";
+  // The certification takes its words, its phrase among them, and weighs the target, which is
+  // not signed: refused by the gate, not by its words.
+  const std::string weighed = "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID";
+  const Args certify = {"epf", "adapter-certify", "--root", ".", "--target-manifest", "target.json", "--key-file",
+                        "key.txt", "--approval", "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW"};
+  const std::vector<Case> cases = {
+      {{"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt", "--signature-key-id", "  ",
+        "--output", "a.json"}, "a.json", signedStatus},
+      {{"epf", "sign-target", "--signature-key-id=", "--target-manifest", "target.json", "--key-file", "key.txt",
+        "--output", "b.json"}, "b.json", signedStatus},
+      {{"epf", "adapter-sign-target", "--target-manifest", "target.json", "--key-file", "key.txt", "--output", "  ",
+        "--signed-output", "c.json"}, "c.json", signedStatus},
+      {{"epf", "adapter-sign-target", "--signed-output", "d.json", "--Output=", "--target-manifest", "target.json",
+        "--key-file", "key.txt"}, "d.json", signedStatus},
+      {{"epf", "sign-target", "--manifest", " ", "--target-manifest", "target.json", "--signature-key-file", "key.txt",
+        "--key-file", "", "--output", "e.json", "--OUTPUT", "\t"}, "e.json", signedStatus},
+      {{"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt", "--local-signature-key",
+        " ", "--output", "f.json"}, "f.json", signedStatus},
+      {testsupport::withOptions(certify, {"--adapter-manifest", "adapter.json", "--adapter", "  "}), "", weighed},
+      {testsupport::withOptions(certify, {"--adapter=", "--adapter-manifest", "adapter.json", "--operator-phrase", ""}),
+       "", weighed},
+      {testsupport::withOptions(certify, {"--adapter", "adapter.json", "--output", "ev", "--evidence-output", " ",
+                                          "--Manifest", " "}),
+       "", weighed},
+      {{"epf", "certify-adapter", "--adapter-manifest", "adapter.json", "--target-manifest", "target.json",
+        "--key-file", "key.txt", "--approval", "", "--operator-phrase", "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW"},
+       "", weighed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Args args = c.args;
+    args.push_back("--json");
+    const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    EXPECT_EQ(r.code, 0);
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    EXPECT_EQ(doc.getString("status"), c.status) << r.out;
+    if (c.written.empty()) continue;
+    ASSERT_TRUE(platform::exists(t.at(c.written))) << r.out;
+    EXPECT_EQ(signatureOf(t.at(c.written)).getString("key_id"), "kez-local-certification-key");
   }
 }
 

@@ -37,9 +37,16 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
   text += std::string("requires_approval: ") + (r.RequiresApproval ? "true" : "false") + "\n";
   text += "message: " + textutil::lineValue(r.Message) + "\n";
   // The data a verb names for its text answer (where it wrote, the phrase it wants).
-  for (const std::string& key : r.TextData)
-    if (const jsonx::Value* v = r.Data.find(key); v && v->isString())
-      text += key + ": " + textutil::lineValue(v->asString()) + "\n";
+  for (const std::string& key : r.TextData) {
+    const jsonx::Value* v = r.Data.find(key);
+    if (v && v->isString()) text += key + ": " + textutil::lineValue(v->asString()) + "\n";
+    if (v && v->isArray()) {  // a list of texts, on one line
+      std::string line;
+      for (const jsonx::Value& item : v->items())
+        if (item.isString()) line += (line.empty() ? "" : ", ") + textutil::lineValue(item.asString());
+      text += key + ": " + line + "\n";
+    }
+  }
   // What the JSON form holds beside the message: its warnings, then its blockers as findings.
   for (const std::string& warning : r.Warnings) text += "warning: " + textutil::lineValue(warning) + "\n";
   for (const std::string& finding : r.Blockers) text += "finding: " + textutil::lineValue(finding) + "\n";

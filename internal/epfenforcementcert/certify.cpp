@@ -213,8 +213,9 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   r.TargetID = in.Target.TargetID;
   r.Adapter = in.Adapter;
   r.Target = in.Target;
-  // A key id that is no label may be a key: it is refused (verifyTargetSignature) and never shown.
-  if (!r.Target->Signature.KeyID.empty() && !isKeyLabel(r.Target->Signature.KeyID))
+  // A key id that is no label may be a key, and one that holds the key shows it: either is
+  // refused (verifyTargetSignature) and never shown.
+  if (const std::string& id = r.Target->Signature.KeyID; !id.empty() && (!isKeyLabel(id) || keyIDHoldsKey(id, in.Key)))
     r.Target->Signature.KeyID = "redacted";
   r.ApprovalPhraseAccepted = textutil::trimSpace(phrase) == kCertificationPhrase;
   if (!r.ApprovalPhraseAccepted) {

@@ -60,6 +60,12 @@ jsonx::Error SignTargetManifest(std::string_view key, const TargetManifest& mani
   return {};
 }
 
+bool keyIDHoldsKey(std::string_view id, std::string_view key) {
+  const std::string_view trimmed = textutil::trimSpace(key);
+  return !trimmed.empty() &&
+         textutil::toLowerASCII(id).find(textutil::toLowerASCII(trimmed)) != std::string::npos;
+}
+
 std::vector<std::string> verifyTargetSignature(std::string_view key, const TargetManifest& manifest,
                                                std::string& subject) {
   subject.clear();
@@ -69,6 +75,7 @@ std::vector<std::string> verifyTargetSignature(std::string_view key, const Targe
   if (s.Algorithm != kSignatureAlgorithm) return {"target_manifest_signature_algorithm_unsupported"};
   // The key id is written into the certification's records: only a label is.
   if (!isKeyLabel(s.KeyID)) return {"target_manifest_signature_key_id_not_a_label"};
+  if (keyIDHoldsKey(s.KeyID, key)) return {"target_manifest_signature_key_id_holds_the_key"};
   std::string computedSubject, computedValue;
   if (jsonx::Error e = SignTargetManifest(key, manifest, computedSubject, computedValue)) return {e.text()};
   subject = computedSubject;

@@ -28,6 +28,11 @@ inline constexpr std::size_t kMaxKeyLabelBytes = 64;
 // do ("kez-local-certification-key", "lab-key-2", a 40-digit fingerprint are labels).
 bool isKeyLabel(std::string_view id);
 
+// Whether a key id holds the key it would name: the key, trimmed as a key file is read, stands
+// in it in any letter case (a hexadecimal key given as its own id, or inside one). Such an id
+// shows the key wherever the id is shown or written. No id holds an empty key.
+bool keyIDHoldsKey(std::string_view id, std::string_view key);
+
 // The manifest with its four signature fields empty, as compact JSON: every key in record
 // order, nothing omitted, "<", ">" and "&" escaped, no final newline.
 jsonx::Error canonicalTargetManifest(const TargetManifest& manifest, std::string& out);
@@ -38,7 +43,8 @@ jsonx::Error SignTargetManifest(std::string_view key, const TargetManifest& mani
                                 std::string& value);
 
 // At most one finding word (none: the signature holds; a key id that is no label is
-// "target_manifest_signature_key_id_not_a_label") and the computed subject, which is
+// "target_manifest_signature_key_id_not_a_label", one that holds the key (keyIDHoldsKey)
+// "target_manifest_signature_key_id_holds_the_key") and the computed subject, which is
 // empty unless the comparison step was reached. Subject and value are compared in constant
 // time, both before the answer is decided.
 std::vector<std::string> verifyTargetSignature(std::string_view key, const TargetManifest& manifest,

@@ -225,18 +225,26 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
       return refuse("option_value_mistyped:--" + own,
                     "Option --" + own + " is given a word that begins as an option does" + notShown);
     }
-    if (own == "format" && !isAnswerFormat(value))
+    // A blank value is no value: it falls to the option's other names or its default, and only
+    // two values that are both not blank and differ are two values. A switch's value asks
+    // either way.
+    const bool blank = !isBareBooleanFlag(own) && textutil::trimSpace(value).empty();
+    if (own == "format" && !blank && !isAnswerFormat(value))
       return refuse("unknown_format", "Option --format asks for a format it does not answer in" +
                                           std::string(notShown) + ": " + std::string(flow) +
                                           " answers in text or JSON (--format json or --json)");
-    if (const auto given = givenValues.find(first);
-        given != givenValues.end() && !sameMeaning(own, given->second, value)) {
+    if (const auto given = givenValues.find(first); given != givenValues.end() && !blank &&
+                                                      !sameMeaning(own, given->second, value)) {
       if (first == "dry-run")
         return refuse("dry_run_given_twice_with_different_values",
                       "Option --dry-run is given twice, once asking for a dry run and once not");
       // Neither value is shown: either may be one a secret was typed into.
       return refuse("option_given_twice_with_different_values:--" + first,
                     "Option --" + first + " is given twice with two different values");
+    }
+    if (blank) {
+      out.flags.emplace(own, value);  // never over a value given under the same name
+      continue;
     }
     givenValues.emplace(first, value);
     out.flags[own] = value;
@@ -255,12 +263,13 @@ namespace {
 // Every word an acting flow takes: its positional words (the domain, the verb and, for the
 // bridge flows, the bridge they name) and its options, the names of one option joined by "|"
 // (as kez help lists them), then the words every acting flow takes to say why it runs and how
-// it answers.
+// it answers. A flow may be called by other verbs too (its aliases), each a verb of its own.
 struct ActingFlowWords {
   ActingFlow flow;
   const char* command;
   std::size_t words;
   std::vector<const char*> options;
+  std::vector<const char*> aliases = {};
 };
 
 const char* const kEveryActingFlowTakes[] = {"format", "reason", "ticket", "trace-id", "quiet", "verbose"};
@@ -293,12 +302,14 @@ const ActingFlowWords kActingFlows[] = {
      "kez epf adapter-sign-target",
      2,
      {"target-manifest|manifest", "key-file|signature-key-file", "signature-key|local-signature-key",
-      "signature-key-id", "output|signed-output", "json"}},
+      "signature-key-id", "output|signed-output", "json"},
+     {"sign-target"}},
     {ActingFlow::AdapterCertify,
      "kez epf adapter-certify",
      2,
      {"root", "adapter-manifest|adapter", "target-manifest|manifest", "key-file|signature-key-file",
-      "signature-key|local-signature-key", "approval|operator-phrase", "output|evidence-output", "json"}},
+      "signature-key|local-signature-key", "approval|operator-phrase", "output|evidence-output", "json"},
+     {"certify-adapter", "certified-adapter"}},
 };
 
 // The other spellings of an acting flow's verb that answer as it ("kez epf sign-target").
@@ -353,22 +364,32 @@ std::string shownValue(const GivenFlag& given, const std::string& own) {
   // A switch that took the next word from the grammar is given; the word is not its value.
   if (isBareBooleanFlag(own)) return !given.valueIsNextWord && !dryRunValueAsks(given.value) ? "false" : "true";
   if (given.valueIsNextWord && mistypedOption(given.value) != nullptr) return "redacted";  // refused, never shown
+  if (textutil::trimSpace(given.value).empty()) return given.value;  // no value, nothing hidden
   if (own == "format" && !isAnswerFormat(given.value)) return "redacted";
   if (own == "signature-key-id" && !epfenforcementcert::isKeyLabel(given.value)) return "redacted";
   return given.value;
 }
 
-}  // namespace
-
-std::string closestActingVerb(std::string_view domain, std::string_view word) {
+// The verbs of the acting flows of a domain, each flow's own verb before its aliases.
+std::vector<std::string_view> actingVerbsOf(std::string_view domain) {
   const std::string lead = "kez " + std::string(domain) + " ";
-  const std::string folded = textutil::replaceAll(textutil::toLowerASCII(word), "_", "-");
-  std::string best;
-  std::size_t nearest = 0;
+  std::vector<std::string_view> verbs;
   for (const ActingFlowWords& f : kActingFlows) {
     const std::string_view command = f.command;
     if (!textutil::hasPrefix(command, lead)) continue;
-    const std::string_view verb = command.substr(lead.size());
+    verbs.push_back(command.substr(lead.size()));
+    verbs.insert(verbs.end(), f.aliases.begin(), f.aliases.end());
+  }
+  return verbs;
+}
+
+}  // namespace
+
+std::string closestActingVerb(std::string_view domain, std::string_view word) {
+  const std::string folded = textutil::replaceAll(textutil::toLowerASCII(word), "_", "-");
+  std::string best;
+  std::size_t nearest = 0;
+  for (const std::string_view verb : actingVerbsOf(domain)) {
     const std::size_t limit = verb.size() >= 18 ? 3 : verb.size() >= 8 ? 2 : 1;
     const std::size_t d = textutil::editDistance(folded, verb, limit);
     if (d <= limit && (best.empty() || d < nearest)) {
@@ -377,6 +398,27 @@ std::string closestActingVerb(std::string_view domain, std::string_view word) {
     }
   }
   return best;
+}
+
+std::string nearActingVerb(std::string_view domain, std::string_view verb) {
+  for (const std::string_view own : actingVerbsOf(domain))
+    if (verb == own) return "";
+  return closestActingVerb(domain, verb);
+}
+
+void keepNoWordsNearActingVerb(Result& r, const Invocation& call, std::string_view near) {
+  r.Warnings.push_back("unknown_verb_did_you_mean:" + std::string(near));
+  Flags kept;
+  for (const GivenFlag& given : call.given)
+    if (wantsJSON({given.word})) kept[given.name] = given.value;  // only how the answer prints ("json")
+    else kept[placeWord(given.place)] = "redacted";
+  r.GlobalFlags = std::move(kept);
+  // The domain and the verb as the router read them (a plain word near a verb); every other
+  // word by its place.
+  r.Positionals.resize(std::min<std::size_t>(r.Positionals.size(), 2));
+  for (std::size_t i = 2; i < call.positionals.size(); ++i)
+    r.Positionals.push_back(placeWord(i < call.places.size() ? call.places[i] : 0));
+  r.Resource = r.Positionals.size() > 2 ? r.Positionals[2] : "";
 }
 
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow) {
@@ -392,7 +434,8 @@ void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
     if (wantsJSON({given.word})) kept[given.name] = given.value;  // only how the answer prints ("json")
     for (const char* option : taken)
       for (const std::string& own : namesOf(option))
-        if (sameOptionName(given.name, own)) kept[given.name] = shownValue(given, own);
+        if (sameOptionName(given.name, own) && (!kept.contains(given.name) || !textutil::trimSpace(given.value).empty()))
+          kept[given.name] = shownValue(given, own);  // a blank value given again is no value
   }
   r.GlobalFlags = copyFlags(kept, call.positionals);
   if (r.Positionals.size() > f.words) {

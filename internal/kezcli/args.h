@@ -131,11 +131,23 @@ ActingOptions readActingOptions(const Invocation& call, ActingFlow flow);
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
                                 std::size_t words);
 
-// The verb of an acting flow of the domain ("epf" for "kez epf controlled-execution") that a
-// word not itself a verb was most likely meant as: the one nearest to it, compared in lower
-// case with "_" as "-", when at most one change (two for a verb of 8 letters or more, three
-// for one of 18 or more) turns one into the other; "" when none is that near.
+// The verb of an acting flow of the domain ("epf" for "kez epf controlled-execution"), or one
+// of its aliases ("sign-target"), that a word not itself a verb was most likely meant as: the
+// one nearest to it, compared in lower case with "_" as "-", when at most one change (two for a
+// verb of 8 letters or more, three for one of 18 or more) turns one into the other; "" when
+// none is that near.
 std::string closestActingVerb(std::string_view domain, std::string_view word);
+
+// closestActingVerb for a route's verb that is none of the domain's acting verbs as written
+// ("sign_target" and "Sign-Target" are near "sign-target"); "" for such a verb itself.
+std::string nearActingVerb(std::string_view domain, std::string_view verb);
+
+// The record of a verb near an acting flow's (near, as nearActingVerb gives it) shows none of
+// the words it was given, as that flow shows none it does not take: the warning
+// "unknown_verb_did_you_mean:<near>", among its flags each option by its place ("word-5":
+// "redacted") but the words that ask for JSON (wantsJSON), and among its positional words the
+// domain, the verb and every other word by its place ("word-3").
+void keepNoWordsNearActingVerb(Result& r, const Invocation& call, std::string_view near);
 
 // The record of an acting flow, refused or not, shows only what the flow takes: among its flags
 // the options the flow takes (an unknown option's value may be anything, a key too), a switch's

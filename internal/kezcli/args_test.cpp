@@ -114,8 +114,22 @@ TEST(ClosestActingVerb, OnlyANearVerbOfTheDomain) {
       {"bridge", "private-lab-pilt", "private-lab-pilot"},
       {"first-run", "runn", "run"},
       {"first-run", "up", ""},  // two changes in a verb of three letters
+      // The aliases are verbs too, each as near as it is.
+      {"epf", "sign_target", "sign-target"},
+      {"epf", "Sign-Target", "sign-target"},
+      {"epf", "sign-targt", "sign-target"},
+      {"epf", "certify-adaptor", "certify-adapter"},
+      {"epf", "certifed-adapter", "certified-adapter"},
   };
   for (const Case& c : cases) EXPECT_EQ(closestActingVerb(c.domain, c.word), c.want) << c.domain << " " << c.word;
+  // A route's verb that is an acting verb or alias as written is near none; any other spelling
+  // of one is near it.
+  for (const char* verb : {"adapter-sign-target", "sign-target", "adapter-certify", "certify-adapter",
+                           "certified-adapter", "controlled-execution"})
+    EXPECT_EQ(nearActingVerb("epf", verb), "") << verb;
+  EXPECT_EQ(nearActingVerb("bridge", "private-lab-pilot"), "");
+  EXPECT_EQ(nearActingVerb("epf", "Adapter_Certify"), "adapter-certify");
+  EXPECT_EQ(nearActingVerb("bridge", "Private_Lab_Pilot"), "private-lab-pilot");
 }
 
 TEST(ActingOptions, OneReadingOfEveryName) {

@@ -128,6 +128,9 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
   const std::string verb = r.Verb;
   if (verb == "list" || verb == "status") {
     Value data = bridgeReadinessAggregate(root, loaded.sourcePath, bridges);
+    // The ids the other bridge verbs take, in the text answer too.
+    data.set("bridge_ids", Value::strings(bridgeReadinessIDs(bridges)));
+    r.TextData = {"bridge_ids"};
     if (verb == "status") {
       data.set("status_view", "bridge_readiness_boundary");
       r.Message = "Bridge readiness status verified as private, read-only, and blocked before real execution.";
@@ -138,10 +141,13 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
 
   // An option's word is no bridge id: it is named by its place.
   const std::string id(textutil::trimSpace(isOptionWord(call.word(2)) ? call.shownWord(2) : call.word(2)));
-  if (id.empty())
+  if (id.empty()) {
+    Value data = bridgeReadinessAggregate(root, loaded.sourcePath, bridges);
+    data.set("bridge_ids", Value::strings(bridgeReadinessIDs(bridges)));
+    r.TextData = {"bridge_ids"};
     return refuse(std::move(r), "bridge_id_required",
-                  "Bridge inspect/verify requires a bridge id and fails closed without it.",
-                  bridgeReadinessAggregate(root, loaded.sourcePath, bridges));
+                  "Bridge inspect/verify requires a bridge id and fails closed without it.", std::move(data));
+  }
 
   const BridgeReadiness* selected = nullptr;
   for (const BridgeReadiness& b : bridges)
@@ -156,6 +162,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     data.set("source_path", sourcePath);
     data.set("can_execute", false);
     data.set("runtime_touch", false);
+    r.TextData = {"available"};
     return refuse(std::move(r), "bridge_not_found:" + id,
                   "Bridge command failed closed because the requested bridge is not in the private readiness "
                   "contract.",

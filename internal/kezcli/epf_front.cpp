@@ -199,9 +199,10 @@ Answer epfResult(const Invocation& call, Result r) {
     r.Message =
         "Davidavova Razizo Rezoru subcommand is cataloged but remains no-mutation and local-only in this slice.";
     data = foundationStatusNow();
-    // A verb of an acting flow mistyped acts on nothing: the answer names the verb it was near.
-    if (const std::string near = closestActingVerb("epf", verb); !near.empty())
-      r.Warnings.push_back("unknown_verb_did_you_mean:" + near);
+    // A verb of an acting or signing flow mistyped acts on nothing: the answer names the verb
+    // it was near and shows none of its words, as that flow shows none it does not take (a key
+    // may have been given to it).
+    if (const std::string near = nearActingVerb("epf", verb); !near.empty()) keepNoWordsNearActingVerb(r, call, near);
   }
   r.Data = std::move(data);
   return {std::move(r), 0};

@@ -93,9 +93,10 @@ bool readSigningWords(const Invocation& call, ActingFlow flow, const char* statu
   };
   if (o.refused()) return refuse(o.blocker, o.message, kOptionRefusedNext);
   // The key id is written into the signed manifest and, from there, into the certification's
-  // records: only a label is, and anything else is refused before a file is read or written.
+  // records: only a label is, and anything else is refused before a file is read or written. A
+  // blank key id is none: the signing writes the default.
   const std::string keyID = flagValue(o.flags, "signature-key-id");
-  if (!keyID.empty() && !ec::isKeyLabel(keyID))
+  if (!textutil::trimSpace(keyID).empty() && !ec::isKeyLabel(keyID))
     return refuse("signature_key_id_not_a_label:--signature-key-id",
                   "Option --signature-key-id is given a value that is no label (not shown: it may be a key), so "
                   "nothing was read or written; a key id is one word of at most " +
@@ -182,6 +183,22 @@ Result epfAdapterSignTargetResult(const Invocation& given, Result r) {
     std::string& key;
     ~Wipe() { platform::wipeSecret(key); }
   } wipe{key};
+  // A key id that holds the key would show it in the answer and write it into the signed
+  // manifest, where the certification refuses it: refused before anything is signed or written,
+  // the id shown as redacted. The default is judged too, as the id that would be written.
+  if (ec::keyIDHoldsKey(valueOr({call.flag("signature-key-id"), ec::kDefaultKeyID}), key)) {
+    for (auto& [name, value] : r.GlobalFlags)
+      if (sameOptionName(name, "signature-key-id")) value = "redacted";
+    const char* const refused = "BLOCKED_TARGET_SIGNING_OPTION_REFUSED";
+    r.Status = refused;
+    r.Blockers.push_back("signature_key_id_holds_the_key:--signature-key-id");
+    r.Message = "The key id (--signature-key-id, or the default " + std::string(ec::kDefaultKeyID) +
+                ") holds the signature key (not shown), so nothing was signed or written; a key id names the key "
+                "and never holds it.";
+    r.Next = {"give --signature-key-id a label of your own, or leave it out for the default key id"};
+    r.Data = refusal(refused);
+    return r;
+  }
 
   const std::string invalid = "BLOCKED_TARGET_MANIFEST_INVALID";
   const std::string unsigned_ = "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID";

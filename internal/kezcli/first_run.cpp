@@ -177,8 +177,11 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     options = readActingOptions(call, ActingFlow::FirstRun);
     keepOnlyTakenWords(r, call, ActingFlow::FirstRun);
   }
+  // A verb a letter from run (Run_, runn) runs nothing and shows none of its words: a secret may
+  // have been given to it.
+  const std::string near = nearActingVerb("first-run", verb);
   // (The local apply adds its default evidence directory to these.)
-  Flags flags = verb == "run" && !options.refused() ? options.flags : call.flags;
+  Flags flags = verb == "run" && !options.refused() ? options.flags : near.empty() ? call.flags : Flags{};
   const bool localApply = verb == "run" && !options.refused() && !asksForDryRun(flags);
   const bool dryRunPacket = verb == "run" && !localApply;
 
@@ -210,7 +213,10 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     r.Data.set("selected_step", firstRunStepForVerb(verb));
     return {std::move(r), 0};
   }
-  if (verb != "run") return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
+  if (verb != "run") {
+    if (!near.empty()) keepNoWordsNearActingVerb(r, call, near);
+    return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
+  }
   if (options.refused()) {
     r.Next = {kOptionRefusedNext};
     return refuse(std::move(r), options.blocker, options.message.c_str());

@@ -51,8 +51,8 @@ struct Result {
   Words EvidenceRefs;
   std::string CreatedUTC;
   // Keys of Data that the text answer shows too, each on a "key: value" line of its own after
-  // message:, in this order (not a field of the JSON form, which holds them in its data); a key
-  // whose value is not a text is left out.
+  // message:, in this order (not a field of the JSON form, which holds them in its data); a
+  // list of texts shows them joined by ", ", and a key whose value is neither is left out.
   Words TextData;
 };
 

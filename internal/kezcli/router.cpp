@@ -198,6 +198,20 @@ const std::vector<AdjustmentRoute>& adjustmentRoutes() {
   return kRoutes;
 }
 
+// A verb a letter or two from an acting flow's, in a domain that hands none of its other verbs
+// over (kez bridge privte-lab-pilot): nothing is read, written or contacted, so it asks for no
+// approval, and the answer names the verb it was near and shows none of its words.
+Answer nearActingVerbAnswer(const Invocation& call, Result r, const std::string& near) {
+  r.Status = "PLAN_ONLY";
+  r.SafetyMode = "read-only";
+  markReadOnlyDryRun(r);
+  r.Message = "Verb " + textutil::quote(r.Verb) + " is not one of kez " + r.Domain + ", so nothing was read, written "
+              "or contacted; did you mean " + near + "?";
+  r.Next = {"run kez " + r.Domain + " " + near + " with its options"};
+  keepNoWordsNearActingVerb(r, call, near);
+  return {std::move(r), 0};
+}
+
 // Fills the route fields of the record and classifies the route.
 void classify(Result& r, const Domain& domain, const Invocation& call) {
   const std::string verb = call.word(1, "status");
@@ -315,6 +329,8 @@ Answer domainResult(const Invocation& call) {
   classify(r, *domain, call);
   for (const HandoffRoute& route : handoffRoutes())
     if (route.match.matches(r)) return route.answer(call, std::move(r));
+  if (const std::string near = nearActingVerb(r.Domain, r.Verb); !near.empty())
+    return nearActingVerbAnswer(call, std::move(r), near);
   Answer a{std::move(r), 0};
   for (const AdjustmentRoute& route : adjustmentRoutes())
     if (route.match.matches(a.result)) route.adjust(call, *domain, a);
