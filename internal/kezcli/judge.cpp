@@ -298,6 +298,12 @@ std::optional<NamedValue> secretNamedValue(const std::string& word) {
   while (end > mark + 1 && closesWord(word[end - 1])) end--;
   const std::string_view value = std::string_view(word).substr(mark + 1, end - mark - 1);
   if (value == "redacted" || value.empty()) return std::nullopt;
+  // A finding that names an option or a word by its place ("signature_key_id_holds_the_key:
+  // --signature-key-id", "unknown_option:word-5") names no value.
+  if (value.starts_with("--") && isPlainOptionName(value.substr(2))) return std::nullopt;
+  if (value.starts_with("word-") && value.size() > 5 &&
+      value.find_first_not_of("0123456789", 5) == std::string_view::npos)
+    return std::nullopt;
   return NamedValue{word.substr(0, mark + 1) + "redacted" + word.substr(end), false};
 }
 

@@ -330,6 +330,8 @@ TEST(Judge, ANameThatSaysSecretHidesTheValueWrittenAfterIt) {
       {"(not shown: it may be a secret): kez epf", "(not shown: it may be a secret): kez epf"},
       {"signature_key_file_read_failed:key file: no such file",
        "signature_key_file_read_failed:key file: no such file"},
+      {"signature_key_id_holds_the_key:--signature-key-id", "signature_key_id_holds_the_key:--signature-key-id"},
+      {"found_token:word-5", "found_token:word-5"},
   });
 }
 
