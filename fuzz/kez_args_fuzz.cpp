@@ -2,7 +2,9 @@
 // separated by NUL bytes; the target places a signature key and a local signature key
 // among them (positions from the first byte) and runs the whole command in process. A key
 // that the grammar read as a key's value never appears in the answer, JSON or text; a JSON
-// answer reads back as JSON; a text answer has only its own lines, whatever the words held.
+// answer reads back as JSON; a text answer has only its own lines, whatever the words held. It
+// places an option no flow knows too, whose value never shows; the stamped record shows no
+// option's word (isOptionWord) among its words and no name that is no plain name.
 #include <sstream>
 #include <string>
 
@@ -16,6 +18,7 @@ namespace {
 
 const std::string kKey = "K1-sig-canary-5d1f";
 const std::string kLocalKey = "K2-local-canary-9ab3";
+const std::string kUnknownValue = "U3-unknown-canary-7c2e";
 
 bool mentioned(const std::vector<std::string>& words, const std::string& s) {
   for (const std::string& w : words)
@@ -50,12 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> given = fuzz::words(fuzz::bytes(data + 1, size - 1));
   if (given.size() > 64) return 0;
   const bool keysInWords = mentioned(given, kKey) || mentioned(given, kLocalKey);
+  const bool unknownInWords = mentioned(given, kUnknownValue) || mentioned(given, "zq-canary");
 
   std::vector<std::string> args = given;
   args.insert(args.begin() + static_cast<std::ptrdiff_t>((where & 0x0F) % (args.size() + 1)),
               "--signature-key=" + kKey);
   const std::size_t at = static_cast<std::size_t>(where >> 4) % (args.size() + 1);
   args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), {"--local-signature-key", kLocalKey});
+  args.push_back("--zq-canary=" + kUnknownValue);
 
   const kezcli::Invocation parsed = kezcli::parseArgs(args);
   std::ostringstream out, err;
@@ -70,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value("signature-key") == kKey) FUZZ_CHECK(answer.find(kKey) == std::string::npos);
     if (value("local-signature-key") == kLocalKey) FUZZ_CHECK(answer.find(kLocalKey) == std::string::npos);
   }
+
+  if (!unknownInWords) FUZZ_CHECK(answer.find(kUnknownValue) == std::string::npos);
+  for (const std::string& word : parsed.stamped.Positionals) FUZZ_CHECK(!kezcli::isOptionWord(word));
+  for (const auto& [name, value] : parsed.stamped.GlobalFlags) FUZZ_CHECK(kezcli::isPlainOptionName(name));
 
   const bool help = args[0] == "help" || args[0] == "-h" || args[0] == "--help";
   if (!help && err.str().empty()) {

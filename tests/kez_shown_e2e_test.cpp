@@ -194,13 +194,16 @@ TEST(KezShown, HonestWordsShowWhole) {
 }
 
 // A value under an option named for a secret, on a catalogue route, and the value words of the
-// secret domain show in neither answer; a key's label and file show as given.
+// secret domain show in neither answer; a key's label and file show as given where the route
+// takes them (the signing), and as "redacted" where it does not, as any option it does not know.
 TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
   const std::vector<Args> rows = {
       {"secret", "set", "db-password", "SECRET5", "--value", "SECRET6", "--password=SECRET7", "--API_KEY", "SECRET8",
        "--signature-key-id", "kid-2026", "--key-file", "k.pem"},
       {"node", "list", "--private-key", "SECRET9", "--Access_Token=SECRET10", "--bearer", "SECRET11",
        "--signature-key-id", "kid-2026", "--key-file", "k.pem"},
+      {"epf", "adapter-sign-target", "--signature-key", "SECRET12", "--signature-key-id", "kid-2026", "--key-file",
+       "k.pem", "--target-manifest", "t.json", "--output", "s.json"},
   };
   for (const Args& words : rows) {
     SCOPED_TRACE(::testing::PrintToString(words));
@@ -209,8 +212,9 @@ TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
       if (!json) return;
       jsonx::Value doc;
       ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-      EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), "kid-2026");
-      EXPECT_EQ(doc.find("global_flags")->getString("key-file"), "k.pem");
+      const bool signing = doc.getString("domain") == "epf";
+      EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), signing ? "kid-2026" : "redacted");
+      EXPECT_EQ(doc.find("global_flags")->getString("key-file"), signing ? "k.pem" : "redacted");
     });
   }
 }

@@ -25,6 +25,8 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     p.flags[name] = value;
     p.given.push_back({std::move(name), std::move(value), word, nextWord, p.positionals.size(), i + 1});
   };
+  // The word after a bare "--name=" (no switch's), by its place among the arguments, and the name.
+  std::map<std::size_t, std::string> afterBlank;
   for (; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "-f") {
@@ -43,6 +45,7 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     }
     std::string name = word.substr(2);
     if (auto eq = name.find('='); eq != std::string::npos) {
+      if (eq + 1 == name.size() && !isBareBooleanFlag(name.substr(0, eq))) afterBlank[i + 1] = name.substr(0, eq);
       set(name.substr(0, eq), name.substr(eq + 1), word);
       continue;
     }
@@ -59,9 +62,59 @@ Invocation parseArgs(const std::vector<std::string>& args) {
   }
   p.json = flagValue(p.flags, "json") == "true";
   p.dryRun = flagValue(p.flags, "dry-run") == "true";
-  p.stamped = baseResult(p.positionals, p.flags, p.dryRun);
+  // As an answer shows the words: a word written after a bare "--name=" (a blank after the "=",
+  // a slip in a script) is that option's value and shows as the option's value does, never as a
+  // word of its own; the flows read the words as the grammar gave them.
+  Flags shownFlags = p.flags;
+  Words shownWords;
+  std::vector<std::size_t> shownPlaces;
+  for (std::size_t w = 0; w < p.positionals.size(); ++w) {
+    const auto owner = afterBlank.find(p.places[w] - 1);
+    if (owner != afterBlank.end() && shownFlags[owner->second].empty()) {
+      shownFlags[owner->second] = p.positionals[w];
+      p.blankValues.push_back(w);
+      continue;
+    }
+    shownWords.push_back(p.positionals[w]);
+    shownPlaces.push_back(p.places[w]);
+  }
+  p.stamped = baseResult(shownWords, shownFlags, p.dryRun);
+  for (std::size_t w = 0; w < shownWords.size() && w < p.stamped.Positionals.size(); ++w)
+    if (isOptionWord(shownWords[w])) p.stamped.Positionals[w] = placeWord(shownPlaces[w]);
   return p;
 }
+
+std::string Invocation::shownWord(std::size_t i, std::string_view fallback) const {
+  if (i < positionals.size() && isOptionWord(positionals[i])) return placeWord(i < places.size() ? places[i] : 0);
+  if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end()) return "redacted";
+  return word(i, fallback);
+}
+
+bool isPlainOptionName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+bool isOptionWord(std::string_view word) {
+  // A run of dashes, then anything but a dash.
+  std::size_t at = 0;
+  while (at < word.size()) {
+    std::size_t len = 0;
+    const char32_t r = textutil::decodeRune(word, at, len);
+    if (r != '-' && !evidencekit::isDash(r)) break;
+    at += len == 0 ? 1 : len;
+  }
+  if (at > 0) return at < word.size();
+  // "/name:": the Windows form of an option.
+  if (word.empty() || word[0] != '/') return false;
+  const std::size_t colon = word.find(':');
+  return colon != std::string_view::npos && colon > 1 && isPlainOptionName(word.substr(1, colon - 1));
+}
+
+std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
 
 bool beginsWithOtherDash(std::string_view word) {
   if (word.empty()) return false;
@@ -114,8 +167,8 @@ bool sameMeaning(std::string_view own, std::string_view a, std::string_view b) {
 // name first.
 std::vector<std::string> namesOf(std::string_view option) { return textutil::split(option, "|"); }
 
-// A word named by its place, never by its text: "word-5" in a finding, "Word 5" in a message.
-std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
+// A word named by its place, never by its text: "word-5" in a finding (placeWord), "Word 5" in a
+// message.
 std::string placeText(std::size_t place) { return place == 0 ? "A word" : "Word " + std::to_string(place); }
 
 }  // namespace
@@ -259,6 +312,41 @@ const ActingFlowWords kActingFlows[] = {
      {"certify-adapter", "certified-adapter"}},
 };
 
+// The other spellings of an acting flow's verb that answer as it ("kez epf sign-target").
+struct VerbAlias {
+  const char* alias;
+  const char* verb;
+};
+const VerbAlias kActingVerbAliases[] = {
+    {"sign-target", "adapter-sign-target"},
+    {"certify-adapter", "adapter-certify"},
+    {"certified-adapter", "adapter-certify"},
+};
+
+// The options the other routes read beside the global flags: a domain (or a top-level word)
+// with the verbs it holds for (none for every verb) and the options they read.
+struct RouteOptions {
+  const char* domain;
+  std::vector<const char*> verbs;
+  std::vector<const char*> options;
+};
+
+const RouteOptions kRouteOptions[] = {
+    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}},
+    {"release", {"inspect", "verify"}, {"root", "manifest"}},
+    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
+    {"console", {"snapshot", "freeze"}, {"root"}},
+    {"bridge", {}, {"root"}},
+    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
+    {"governance",
+     {},
+     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action"}},
+    {"diff", {}, {"file", "f"}},
+    {"plan", {}, {"file", "f"}},
+    {"apply", {}, {"file", "f"}},
+    {"delete", {}, {"file", "f"}},
+};
+
 const ActingFlowWords& rowOf(ActingFlow flow) {
   for (const ActingFlowWords& f : kActingFlows)
     if (f.flow == flow) return f;
@@ -349,11 +437,33 @@ void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
         if (sameOptionName(given.name, own) && (!kept.contains(given.name) || !textutil::trimSpace(given.value).empty()))
           kept[given.name] = shownValue(given, own);  // a blank value given again is no value
   }
-  r.GlobalFlags = copyFlags(kept);
+  r.GlobalFlags = copyFlags(kept, call.positionals);
   if (r.Positionals.size() > f.words) {
     r.Positionals.resize(f.words);
     if (f.words <= 2) r.Resource.clear();  // the word after the verb
   }
+}
+
+bool routeTakesOption(const Words& route, std::string_view name) {
+  const std::string domain = route.empty() ? "" : route[0];
+  std::string verb = route.size() < 2 ? "" : route[1];
+  for (const VerbAlias& a : kActingVerbAliases)
+    if (domain == "epf" && verb == a.alias) verb = a.verb;
+  auto takes = [&](const auto& options) {
+    for (const char* option : options)
+      for (const std::string& own : namesOf(option))
+        if (sameOptionName(name, own)) return true;
+    return false;
+  };
+  for (const ActingFlowWords& f : kActingFlows)
+    if (std::string_view(f.command) == "kez " + domain + " " + verb && takes(wordsTaken(f))) return true;
+  for (const RouteOptions& r : kRouteOptions) {
+    if (domain != r.domain) continue;
+    bool verbHolds = r.verbs.empty();
+    for (const char* v : r.verbs) verbHolds = verbHolds || verb == v;
+    if (verbHolds && takes(r.options)) return true;
+  }
+  return false;
 }
 
 bool wantsJSON(const std::vector<std::string>& args) {

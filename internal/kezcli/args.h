@@ -29,6 +29,7 @@ struct Invocation {
   Flags flags;
   std::vector<GivenFlag> given;  // every flag in the order written, repeats included
   std::vector<std::size_t> places;  // the place of each positional word among the words, as GivenFlag's
+  std::vector<std::size_t> blankValues;  // the positional words written after a bare "--name=", by index
   bool json = false;    // the flag json holds exactly "true"
   bool dryRun = false;  // the flag dry-run holds exactly "true"
   Result stamped;       // baseResult of the above, made when the words were read
@@ -39,10 +40,39 @@ struct Invocation {
   }
   // The flag's value, or "" when it is absent.
   std::string flag(std::string_view name) const { return flagValue(flags, name); }
+  // The positional at i as an answer may name it: an option's word (isOptionWord) by its place
+  // ("word-3"), a word written after a bare "--name=" as "redacted" (an option's value, hidden
+  // with it), any other as word(i, fallback) gives it.
+  std::string shownWord(std::size_t i, std::string_view fallback = "") const;
 };
 
-// Never fails: every word list has a reading.
+// Never fails: every word list has a reading. The record is stamped as an answer shows the
+// words: a word written after a bare "--name=" (nothing after its "=", no switch) shows as that
+// option's value, hidden with it, never as a word of its own (the flows read it as a word, and
+// the acting flows refuse it by its place); every positional word that is an option's word
+// (isOptionWord) shows by its place.
 Invocation parseArgs(const std::vector<std::string>& args);
+
+// The dash rule: a word that begins with a dash, one or more of them (a hyphen, or another dash:
+// beginsWithOtherDash), followed by anything but dashes, or with "/" followed by a plain name
+// and ":" (the Windows form "/password:hunter2"), is an option's word, however the grammar read
+// it: no answer shows it as a domain, a verb, a resource or a positional word; it is named by
+// its place among the words after the program's name ("word-3").
+bool isOptionWord(std::string_view word);
+
+// A word named by its place among the words after the program's name: "word-5" ("word" where
+// the place is not known).
+std::string placeWord(std::size_t place);
+
+// An option's name that may show: one or more ASCII letters, digits, "-" and "_". Any other
+// name (one holding a ":", a "=", a blank, a tab or a mark) shows as "redacted" with its value.
+bool isPlainOptionName(std::string_view name);
+
+// Whether the route the positional words name (the domain, or a top-level word, and the verb)
+// reads an option of that name, "_" read as "-" in any letter case, beside the global flags: the
+// options of an acting flow (the table readActingOptions reads), and those the other flows read
+// (the roots, manifests, evidence folders and governance subjects they are given).
+bool routeTakesOption(const Words& route, std::string_view name);
 
 // Whether any argument is exactly "--json", "--format=json" or "--output=json".
 bool wantsJSON(const std::vector<std::string>& args);

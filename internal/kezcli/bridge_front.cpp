@@ -139,7 +139,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     return {std::move(r), 0};
   }
 
-  const std::string id(textutil::trimSpace(call.word(2)));
+  // An option's word is no bridge id: it is named by its place.
+  const std::string id(textutil::trimSpace(isOptionWord(call.word(2)) ? call.shownWord(2) : call.word(2)));
   if (id.empty()) {
     Value data = bridgeReadinessAggregate(root, loaded.sourcePath, bridges);
     data.set("bridge_ids", Value::strings(bridgeReadinessIDs(bridges)));

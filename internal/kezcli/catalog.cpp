@@ -1,6 +1,7 @@
 #include "internal/kezcli/catalog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "internal/kezcli/catalog_data.h"
@@ -19,6 +20,7 @@ void appendRows(const catalogdata::DomainRow* rows, std::size_t count, std::vect
     d.safetyMode = row.safetyMode;
     d.implemented = true;
     d.verbs.assign(row.verbs, row.verbs + row.verbCount);
+    d.secrets = row.secrets;
     out.push_back(std::move(d));
   }
 }
@@ -36,7 +38,36 @@ bool isSafetyMode(std::string_view mode) {
   return mode == "read-only" || mode == "local-only" || mode == "dry-run-first" || mode == "approval-gated";
 }
 
+const char* const kGlobalFlagNames[] = {
+    "profile", "env",     "region",      "zone",     "namespace", "scope",    "config",  "output",
+    "format",  "json",    "yaml",        "verbose",  "quiet",     "dry-run",  "force",   "yes",
+    "trace-id", "policy", "identity",    "timeout",  "reason",    "ticket",   "approval", "break-glass",
+    "expires", "selector", "label",      "since",    "until",     "watch",    "as",      "tenant",
+    "project", "idempotency-key", "lock", "commit",  "no-commit"};
+
+bool secretRows(const catalogdata::DomainRow* rows, std::size_t count, std::string_view name) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (rows[i].secrets && textutil::equalFold(rows[i].name, name)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool isSecretDomain(std::string_view name) {
+  return secretRows(catalogdata::kBaseDomains, catalogdata::kBaseDomainsCount, name) ||
+         secretRows(catalogdata::kExpansionDomains, catalogdata::kExpansionDomainsCount, name);
+}
+
+std::vector<std::string> globalFlagNames() {
+  return std::vector<std::string>(std::begin(kGlobalFlagNames), std::end(kGlobalFlagNames));
+}
+
+bool isGlobalFlag(std::string_view name) {
+  const std::string folded = textutil::replaceAll(textutil::toLowerASCII(name), "_", "-");
+  for (const char* flag : kGlobalFlagNames)
+    if (folded == flag) return true;
+  return false;
+}
 
 std::vector<Domain> platformExpansionDomains() {
   std::vector<Domain> out;

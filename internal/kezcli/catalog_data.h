@@ -11,6 +11,7 @@ struct DomainRow {
   const char* safetyMode;
   const char* const* verbs;
   std::size_t verbCount;
+  bool secrets;  // a domain of secrets (gen_catalog.py's mark "secrets")
 };
 
 extern const DomainRow kBaseDomains[];

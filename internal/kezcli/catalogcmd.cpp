@@ -6,15 +6,6 @@ namespace kezcli {
 
 namespace {
 
-const char* const kGlobalFlagNames[] = {
-    "profile", "env",     "region",      "zone",     "namespace", "scope",    "config",  "output",
-    "format",  "json",    "yaml",        "verbose",  "quiet",     "dry-run",  "force",   "yes",
-    "trace-id", "policy", "identity",    "timeout",  "reason",    "ticket",   "approval", "break-glass",
-    "expires", "selector", "label",      "since",    "until",     "watch",    "as",      "tenant",
-    "project", "idempotency-key", "lock", "commit",  "no-commit"};
-
-Words globalFlagNames() { return Words(std::begin(kGlobalFlagNames), std::end(kGlobalFlagNames)); }
-
 void setReadOnlyAnswer(Result& r) {
   r.SafetyMode = "read-only";
   r.ReadOnly = true;
@@ -36,7 +27,7 @@ Result catalogResult(const Invocation& call) {
   Result r = call.stamped;
   r.Status = "PASS";
   r.Domain = "catalog";
-  r.Verb = call.word(1, "list");
+  r.Verb = call.shownWord(1, "list");
   if (r.Verb == "verify") return catalogVerifyResult(std::move(r));
 
   setReadOnlyAnswer(r);

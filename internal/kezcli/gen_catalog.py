@@ -6,7 +6,9 @@ The build does not run this script: edit the table, run it once
 
 Table form: a "# base" or "# expansion" line starts a list; each domain is one line
 "name | safety mode | verbs in order, separated by blanks", followed by one indented
-line holding its purpose sentence.
+line holding its purpose sentence. A fourth part "secrets" marks a domain of secrets: one whose
+words carry secret material (a secret's value, a key, a token, a credential, a certificate's
+key), so that kez shows none of its value words.
 """
 
 import os
@@ -36,7 +38,7 @@ catalog | read-only | list get verify
     Inspect the approved local kez command catalog for refactor inventory and governance review.
 cell | dry-run-first | list get create update suspend verify recover
     Create, update, suspend, verify, and recover cells of the platform.
-cert | approval-gated | issue renew revoke verify list inspect
+cert | approval-gated | issue renew revoke verify list inspect | secrets
     Issue, renew, revoke, verify, list, and inspect certificates.
 certification | approval-gated | list revoke verify
     List, verify, and revoke certifications.
@@ -50,7 +52,7 @@ control | approval-gated | status observe propose authorize attest repair freeze
     Observe the control plane and stage proposals, authorizations, attestations, repairs, and freezes.
 core | approval-gated | status init bootstrap upgrade validate reconcile reset
     Inspect core platform status and stage initialization, bootstrap, upgrade, reconciliation, and reset.
-credentials | approval-gated | list bind rotate revoke verify redact
+credentials | approval-gated | list bind rotate revoke verify redact | secrets
     List, bind, rotate, revoke, verify, and redact credentials.
 deploy | dry-run-first | plan apply rollback status history validate destroy
     Plan, apply, validate, roll back, and destroy deployments as dry-run plans first.
@@ -84,11 +86,11 @@ guardrail | dry-run-first | create list get update delete test enforce simulate
     Create, test, enforce, and simulate guardrails.
 health | read-only | check report
     Check and report platform health.
-identity | approval-gated | create list get update revoke rotate verify
+identity | approval-gated | create list get update revoke rotate verify | secrets
     Create, update, rotate, verify, and revoke identities.
 inference | approval-gated | run test trace explain block approve
     Run, test, trace, explain, block, and approve model inferences.
-key | approval-gated | generate import export list rotate revoke verify
+key | approval-gated | generate import export list rotate revoke verify | secrets
     Generate, import, export, list, rotate, revoke, and verify keys.
 logs | read-only | tail export
     Tail and export logs.
@@ -126,11 +128,11 @@ routing | approval-gated | plan score propose attest rollback verify
     Plan, score, propose, attest, verify, and roll back routing changes.
 schedule | approval-gated | create list get update delete enable disable
     Create, update, enable, disable, and delete schedules.
-secret | approval-gated | set get list delete rotate seal unseal
+secret | approval-gated | set get list delete rotate seal unseal | secrets
     Set, get, rotate, seal, unseal, and delete secrets.
 security | approval-gated | status scan harden report
     Inspect security status and stage scans, hardening, and reports.
-session | approval-gated | list get revoke revoke-all
+session | approval-gated | list get revoke revoke-all | secrets
     List, inspect, and revoke operator sessions.
 setup | approval-gated | init wizard validate check environment local production
     Install, initialize, validate, and prepare KEZ environments.
@@ -144,7 +146,7 @@ sync | dry-run-first | status snapshot diff plan verify restore
     Inspect sync status and stage snapshots, diffs, plans, verification, and restores.
 task | approval-gated | create list get assign cancel retry approve reject escalate
     Create, assign, approve, reject, escalate, cancel, and retry tasks.
-token | approval-gated | create list inspect revoke rotate
+token | approval-gated | create list inspect revoke rotate | secrets
     Create, inspect, rotate, and revoke tokens.
 traces | read-only | get
     Inspect traces.
@@ -159,7 +161,7 @@ zone | approval-gated | create list get delete
 # expansion
 alert | dry-run-first | create list get update delete test
     Create, test, and manage alert rules as dry-run definitions.
-api | approval-gated | status expose revoke keys docs
+api | approval-gated | status expose revoke keys docs | secrets
     Inspect API status and stage exposure, key, documentation, and revocation changes.
 artifact | approval-gated | build sign verify publish pull inspect revoke
     Build, sign, verify, publish, pull, inspect, and revoke release artifacts.
@@ -247,7 +249,7 @@ rbac | dry-run-first | list get diff validate bind unbind explain
     List, diff, validate, bind, unbind, and explain role-based access rules.
 redteam | read-only | plan run report list
     Plan, run, list, and report red-team exercises.
-registry | approval-gated | login logout push pull list get delete verify mirror sync
+registry | approval-gated | login logout push pull list get delete verify mirror sync | secrets
     Log in to, push to, pull from, verify, mirror, and sync artifact registries.
 release | approval-gated | plan list get verify promote rollback
     Plan, verify, promote, and roll back releases.
@@ -269,7 +271,7 @@ sdk | local-only | init generate validate publish
     Initialize, generate, validate, and publish SDKs locally.
 service | approval-gated | create list get update delete expose revoke
     Create, update, expose, revoke, and delete services.
-signature | approval-gated | sign verify inspect
+signature | approval-gated | sign verify inspect | secrets
     Sign, verify, and inspect signatures.
 slo | read-only | create list get validate report
     Create, validate, and report service level objectives.
@@ -317,10 +319,14 @@ def parse(table):
             current.append(pending)
             pending = None
             continue
-        name, mode, verbs = (part.strip() for part in raw.split("|"))
+        parts = [part.strip() for part in raw.split("|")]
+        name, mode, verbs = parts[:3]
+        marks = parts[3:]
         if mode not in SAFETY_MODES:
             sys.exit("unknown safety mode for %s: %s" % (name, mode))
-        pending = {"name": name, "mode": mode, "verbs": verbs.split()}
+        if marks not in ([], ["secrets"]):
+            sys.exit("unknown mark for %s: %s" % (name, " | ".join(marks)))
+        pending = {"name": name, "mode": mode, "verbs": verbs.split(), "secrets": marks == ["secrets"]}
     if pending is not None:
         sys.exit("domain without a purpose: " + pending["name"])
     return lists
@@ -351,8 +357,9 @@ def render(lists):
     for key, array in (("base", "kBaseDomains"), ("expansion", "kExpansionDomains")):
         lines.append("const DomainRow %s[] = {" % array)
         for d in lists[key]:
-            lines.append("    {%s, %s, %s, %s, %d}," % (c_string(d["name"]), c_string(d["purpose"]),
-                                                      c_string(d["mode"]), ident(d["name"]), len(d["verbs"])))
+            lines.append("    {%s, %s, %s, %s, %d, %s}," % (c_string(d["name"]), c_string(d["purpose"]),
+                                                          c_string(d["mode"]), ident(d["name"]), len(d["verbs"]),
+                                                          "true" if d["secrets"] else "false"))
         lines.append("};")
         lines.append("const std::size_t %sCount = sizeof(%s) / sizeof(%s[0]);" % (array, array, array))
         lines.append("")

@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "internal/kezcli/args.h"
 #include "internal/kezcli/bridge_url.h"
+#include "internal/kezcli/catalog.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -92,6 +94,23 @@ bool isRefusalName(std::string_view name) {
   return true;
 }
 
+// Whether what follows an "@" is a content digest ("sha256:9f86d0...", as an image pinned by
+// digest is written: "nginx:1.25@sha256:<hex>"): a digest's name (letters and digits), ":" and
+// 32 hexadecimal digits or more, closing quotes and punctuation after them. No host is written so.
+bool pinsDigest(std::string_view rest) {
+  const std::size_t colon = rest.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  for (char c : rest.substr(0, colon))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  std::size_t end = rest.size();
+  while (end > colon + 1 && closesWord(rest[end - 1])) end--;
+  const std::string_view hex = rest.substr(colon + 1, end - colon - 1);
+  if (hex.size() < 32) return false;
+  for (char c : hex)
+    if (textutil::hexDigit(c) < 0) return false;
+  return true;
+}
+
 // A bare authority "user:password@host" as the word's shape: a user of no "/", "\\" or "@"
 // (none at all, as in ":password@host"), then ":", then an "@", with no "/" or "\\" just after
 // the ":" nor after a user of one character (a drive letter's path is no authority). Quotes
@@ -112,7 +131,7 @@ std::optional<std::string> bareAuthority(const std::string& word, bool afterName
     if (const std::optional<std::string> rest = bareAuthority(word.substr(colon + 1), true))
       return word.substr(0, colon + 1) + *rest;
   const std::size_t at = word.find('@', colon + 1);
-  if (at == std::string::npos) return std::nullopt;
+  if (at == std::string::npos || pinsDigest(std::string_view(word).substr(at + 1))) return std::nullopt;
   const std::string_view between = std::string_view(word).substr(colon + 1, at - colon - 1);
   if (between.empty() || isSeparator(between[0])) return std::nullopt;
   if (between.find_first_of("/\\") != std::string_view::npos && user.size() == 1) return std::nullopt;
@@ -230,11 +249,73 @@ std::vector<Span> quotedParts(std::string_view text) {
   return parts;
 }
 
-// The blank-separated words of the text, each judged on its own. A quoted part was read before
-// (judgeQuoted): a word that shows otherwise and reaches into one (a secret written across its
-// quotes, 'op:"pw"@h') shows with every part it reaches as "redacted" whole, so that no part is
-// left cut, half shown.
-std::string judgeWords(std::string_view text) {
+// Whether an option's name, or a name written before a value inside a text, says secret by its
+// last word (runs of letters and digits, in lower case): "DB_PASSWORD", "db.password",
+// "NPM_TOKEN", "X-Api-Key", "Authorization". A name whose secret word is followed by another
+// ("secret_logging_proof", "authorization_state", "key_file") names something else.
+bool lastWordSaysSecret(std::string_view name);
+
+// "Bearer" and "Basic" (any letter case, with a ":" after or not): the word after one is a
+// credential.
+// A word without the quotes and brackets that open it and the quotes and punctuation that close it.
+std::string_view bareOf(std::string_view word) {
+  while (!word.empty() && std::string_view("\"'([{<").find(word.front()) != std::string_view::npos)
+    word.remove_prefix(1);
+  while (!word.empty() && closesWord(word.back())) word.remove_suffix(1);
+  return word;
+}
+
+bool isAuthScheme(std::string_view word) {
+  word = bareOf(word);
+  if (word.ends_with(':')) word.remove_suffix(1);
+  return textutil::equalFold(word, "bearer") || textutil::equalFold(word, "basic");
+}
+
+// A word that writes a value under a name ("NAME=value", "NAME:value", "NAME: value"): where
+// its name, after any opening quotes, brackets and dashes, says secret (lastWordSaysSecret),
+// the word as it shows ("NAME=redacted") and whether the value is the next word (nothing
+// after the mark), nullopt when the word writes no such value.
+struct NamedValue {
+  std::string shown;
+  bool valueIsNext = false;
+};
+
+std::optional<NamedValue> secretNamedValue(const std::string& word) {
+  std::size_t start = 0;
+  while (start < word.size() && std::string_view("\"'([{<-").find(word[start]) != std::string_view::npos) start++;
+  const std::size_t mark = word.find_first_of("=:", start);
+  if (mark == std::string::npos || mark == start) return std::nullopt;
+  // A name is written of letters, digits, "_", "-" and "." alone ("a secret):" ends a sentence).
+  const std::string_view name = std::string_view(word).substr(start, mark - start);
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+          c == '.'))
+      return std::nullopt;
+  if (!lastWordSaysSecret(name)) return std::nullopt;
+  if (mark + 1 == word.size()) return NamedValue{word, true};
+  // Closing quotes and punctuation after the value stay as they stand.
+  std::size_t end = word.size();
+  while (end > mark + 1 && closesWord(word[end - 1])) end--;
+  const std::string_view value = std::string_view(word).substr(mark + 1, end - mark - 1);
+  if (value == "redacted" || value.empty()) return std::nullopt;
+  // A finding that names an option or a word by its place ("signature_key_id_holds_the_key:
+  // --signature-key-id", "unknown_option:word-5") names no value.
+  if (value.starts_with("--") && isPlainOptionName(value.substr(2))) return std::nullopt;
+  if (value.starts_with("word-") && value.size() > 5 &&
+      value.find_first_not_of("0123456789", 5) == std::string_view::npos)
+    return std::nullopt;
+  return NamedValue{word.substr(0, mark + 1) + "redacted" + word.substr(end), false};
+}
+
+// The blank-separated words of the text, each judged on its own. A name that says secret before
+// a value shows the value as "redacted" (secretNamedValue), and so does the word after "Bearer"
+// or "Basic" and the word after a name that says secret ending with its mark ("password:
+// hunter2", "Authorization: Bearer hunter2"). A quoted part was read before (judgeQuoted): a
+// word that shows otherwise and reaches into one (a secret written across its quotes,
+// 'op:"pw"@h'), and a word that reaches into a part the quote pass changed from outside it
+// (the head of a password holding a quote: 'op:S3cr"%:x@h "CHG-1"'), shows with every part it
+// reaches as "redacted" whole, so that no part is left cut, half shown.
+std::string judgeWords(std::string_view text, const std::vector<Span>& changedParts) {
   const std::vector<Span> parts = quotedParts(text);
   struct Change {
     Span at;
@@ -242,19 +323,40 @@ std::string judgeWords(std::string_view text) {
   };
   std::vector<Change> changes;
   std::size_t firstPart = 0;  // the first part that ends after the word's start
+  bool hideNext = false;      // the word before gives this one as a secret's value
   std::size_t i = 0;
   while (i <= text.size()) {
     const std::size_t blank = std::min(text.find(' ', i), text.size());
     const std::string word(text.substr(i, blank - i));
     while (firstPart < parts.size() && parts[firstPart].end <= i) firstPart++;
     std::string shown = judgeWord(word);
-    if (shown != word) {
-      Change c{{i, blank}, std::move(shown)};
+    if (!word.empty()) {
+      if (hideNext && !isAuthScheme(word)) {
+        const std::string_view value = bareOf(word);
+        if (value != "redacted" && !value.empty())
+          shown = word.substr(0, value.data() - word.data()) + "redacted" +
+                  word.substr(value.data() + value.size() - word.data());
+        hideNext = false;
+      } else if (isAuthScheme(word)) {
+        hideNext = true;
+      } else if (const std::optional<NamedValue> named = secretNamedValue(shown)) {
+        shown = named->shown;
+        hideNext = named->valueIsNext;
+      }
+    }
+    const Span at{i, blank};
+    bool reaches = false;  // into a part the quote pass changed, from before it
+    for (const Span& part : changedParts)
+      if (at.begin < part.begin && part.begin < at.end) reaches = true;
+    if (shown != word || reaches) {
+      Change c{at, reaches ? "redacted" : std::move(shown)};
       for (std::size_t p = firstPart; p < parts.size() && parts[p].begin < blank; p++)
         if (const Span& part = parts[p]; part.meets(Span{i, blank})) {
           c.at = {std::min(c.at.begin, part.begin), std::max(c.at.end, part.end)};
           c.shown = "redacted";
         }
+      for (const Span& part : changedParts)
+        if (part.meets(Span{i, blank})) c.at = {std::min(c.at.begin, part.begin), std::max(c.at.end, part.end)};
       // One that reaches the change before it is one change with it.
       if (!changes.empty() && changes.back().at.end > c.at.begin) {
         changes.back().at.end = std::max(changes.back().at.end, c.at.end);
@@ -297,12 +399,14 @@ std::string judgeOnce(std::string_view text);
 // part), so every reading ends at or before the next such '"', and the whole text is read in
 // one pass. A closed part that cannot be read back (an escape quote never writes) and holds a
 // ":" with an "@" after it may hold a password the word pass cannot see whole: it shows as
-// "redacted", quotes and all.
-std::string judgeQuoted(std::string_view text) {
+// "redacted", quotes and all. Each part changed is added to changed, as it stands in the text
+// returned.
+std::string judgeQuoted(std::string_view text, std::vector<Span>& changed) {
   std::string out;
   std::size_t copied = 0;
   auto replace = [&](std::size_t begin, std::size_t end, const std::string& shown) {
     out += text.substr(copied, begin - copied);
+    changed.push_back({out.size(), out.size() + shown.size()});
     out += shown;
     copied = end;
   };
@@ -329,7 +433,11 @@ std::string judgeQuoted(std::string_view text) {
 }
 
 // One reading of the text: its quoted parts first, then its words.
-std::string judgeOnce(std::string_view text) { return judgeWords(judgeQuoted(text)); }
+std::string judgeOnce(std::string_view text) {
+  std::vector<Span> changed;  // the parts the quote pass changed, where they stand after it
+  const std::string quoted = judgeQuoted(text, changed);
+  return judgeWords(quoted, changed);
+}
 
 // A reading that still changes the text after this many is no text an answer holds: the
 // whole shows as "redacted".
@@ -365,18 +473,34 @@ std::vector<std::string> nameWords(std::string_view name) {
   return words;
 }
 
-// The tables a domain's values are judged by: the domains whose values are secrets and the
-// option that gives one.
-const char* const kSecretValueDomains[] = {"secret", "key"};
-constexpr const char* kValueOption = "value";
-// The words before a value in such a domain: the domain, the verb and the resource.
-constexpr std::size_t kWordsBeforeValue = 3;
+// The last word of a name that says secret inside a text: one ending so...
+const char* const kSecretWordEnds[] = {"password", "passwd", "passphrase", "secret", "secrets", "token",
+                                       "tokens", "credential", "credentials", "apikey", "privatekey",
+                                       "authorization", "cookie", "mnemonic"};
+// ...or one of these whole (a word ending in "key" or "keys" counts too).
+const char* const kSecretWords[] = {"pass", "pwd", "pw", "auth", "bearer", "cred", "creds", "pin",
+                                    "otp", "totp", "jwt", "hmac", "psk", "sas", "dsn", "seed"};
 
-bool holdsSecretValues(const Words& positionals) {
-  if (positionals.empty()) return false;
-  for (const char* domain : kSecretValueDomains)
-    if (textutil::equalFold(positionals[0], domain)) return true;
-  return false;
+bool lastWordSaysSecret(std::string_view name) {
+  const std::vector<std::string> words = nameWords(name);
+  if (words.empty()) return false;
+  const std::string& last = words.back();
+  for (const char* end : kSecretWordEnds)
+    if (last.ends_with(end)) return true;
+  return oneOf(kSecretWords, last) || endsWithKeyWord(last);
+}
+
+// The words of a domain of secrets: the domain, the verb and the resource come before its
+// value words.
+constexpr std::size_t kWordsBeforeValue = 3;
+// The options that say why and how a command runs: in a domain of secrets only these (and the
+// switches) show their values.
+const char* const kWhyAndHowOptions[] = {"reason", "ticket", "trace-id", "format", "output"};
+
+bool saysWhyOrHow(std::string_view name) {
+  for (const char* option : kWhyAndHowOptions)
+    if (sameOptionName(name, option)) return true;
+  return isBareBooleanFlag(textutil::replaceAll(textutil::toLowerASCII(name), "_", "-"));
 }
 
 }  // namespace
@@ -394,11 +518,19 @@ bool namedForSecret(std::string_view name) {
   return false;
 }
 
+std::string shownSecretResource(std::string_view resource) {
+  const std::size_t mark = resource.find_first_of("=:");
+  if (mark == std::string_view::npos) return std::string(resource);
+  return std::string(resource.substr(0, mark + 1)) + "redacted";
+}
+
 void hideSecretValues(Words& positionals, Flags& flags) {
-  if (!holdsSecretValues(positionals)) return;
+  if (positionals.empty() || !isSecretDomain(positionals[0])) return;
+  if (positionals.size() >= kWordsBeforeValue)
+    positionals[kWordsBeforeValue - 1] = shownSecretResource(positionals[kWordsBeforeValue - 1]);
   for (std::size_t i = kWordsBeforeValue; i < positionals.size(); i++) positionals[i] = "redacted";
   for (auto& [name, value] : flags)
-    if (sameOptionName(name, kValueOption)) value = "redacted";
+    if (!saysWhyOrHow(name)) value = "redacted";
 }
 
 // Read again until a reading shows the text as it stands: what the judge shows shows the same.
@@ -444,10 +576,9 @@ jsonx::Value shownJSON(const jsonx::Value& value) {
 
 jsonx::Value shownAnswerJSON(const Result& r) {
   Result shown = r;
-  Flags flags;
-  for (const auto& [name, value] : r.GlobalFlags) flags[name] = shownOptionValue(name, value);
-  shown.GlobalFlags = std::move(flags);
+  shown.GlobalFlags = copyFlags(r.GlobalFlags, r.Positionals);
   hideSecretValues(shown.Positionals, shown.GlobalFlags);
+  if (isSecretDomain(shown.Domain)) shown.Resource = shownSecretResource(shown.Resource);
   return shownJSON(toJSON(shown));
 }
 

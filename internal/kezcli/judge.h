@@ -32,9 +32,18 @@ namespace kezcli {
 //   "redacted" whole when it reads as no authority); so does one part of a path between "/"
 //   and "\" (a secret given as a folder's name, below the folder it was named from). A
 //   drive-letter path ("C:\Users\a@b", "u:dir/x@h": a one-letter user followed by a path), a
-//   path below a folder whose name holds "@", and free text with blanks are no such shape.
+//   path below a folder whose name holds "@", an image pinned by digest ("nginx:1.25@sha256:"
+//   and hex: an "@" before a digest's name and hex is no host) and free text with blanks are
+//   no such shape;
+// - a value written under a name whose last word says secret ("DB_PASSWORD=hunter2",
+//   "db.password=...", "X-Api-Key: ...", "token:..."), the name after any quotes, brackets and
+//   dashes, shows as "redacted" after the name and its mark ("DB_PASSWORD=redacted"); where
+//   nothing follows the mark, the next word is the value ("password: hunter2"). The word after
+//   "Bearer" or "Basic" shows as "redacted" ("Authorization: Bearer redacted").
 // A word that shows otherwise and reaches into a quoted part shows with the part as "redacted"
-// whole: the word pass never leaves a part cut. The text is read again until a reading changes
+// whole, and so does a word that reaches from outside into a part the quote pass changed (the
+// head of a password holding a quote, 'op:S3cr"%:x@h "CHG-1"'): the word pass never leaves a
+// part cut. The text is read again until a reading changes
 // nothing, so what the judge shows shows the same again.
 std::string shownText(std::string_view text);
 
@@ -45,10 +54,16 @@ std::string shownText(std::string_view text);
 // "key-name": a key id, a key file and a key's path are shown).
 bool namedForSecret(std::string_view name);
 
-// The words that give a secret's value: in the domains of secrets and keys ("secret", "key",
-// the first word in any letter case), every word after the resource (the third word) and the
-// option "value" under any spelling, each made "redacted".
+// The words that give a secret's value: in a domain of secrets (isSecretDomain: the catalogue's
+// mark, the first word in any letter case), every word after the resource (the third word) and
+// every option's value but for those that say why and how the command runs (reason, ticket,
+// trace-id, format, output and the switches), each made "redacted"; the resource shows up to its
+// first "=" or ":" (shownSecretResource).
 void hideSecretValues(Words& positionals, Flags& flags);
+
+// A resource word of a domain of secrets as an answer shows it: up to and with its first "=" or
+// ":", then "redacted" ("DB_PASSWORD=redacted"); whole where it holds neither.
+std::string shownSecretResource(std::string_view resource);
 
 // The value of an option as an answer shows it: the value of an option that takes a URL (the
 // pilot's target, under any spelling of its name) is read as a URL even without a scheme, and
@@ -61,8 +76,10 @@ std::string shownOptionValue(std::string_view name, std::string_view value);
 // Every string of the value, map keys too, as shownText shows it.
 jsonx::Value shownJSON(const jsonx::Value& value);
 
-// The answer's JSON form as printed: toJSON passed through shownJSON, the global flags' values
-// through shownOptionValue, the words of a secret's value hidden (hideSecretValues).
+// The answer's JSON form as printed: toJSON passed through shownJSON, the global flags as
+// copyFlags shows them for the route the record's words name (a value only under a name kez
+// knows), the words of a secret's value and the resource of a domain of secrets hidden
+// (hideSecretValues, shownSecretResource).
 jsonx::Value shownAnswerJSON(const Result& r);
 
 }  // namespace kezcli

@@ -181,7 +181,7 @@ TEST(Judge, AnOptionNamedForASecretShowsNoValue) {
       SCOPED_TRACE(spelt);
       EXPECT_TRUE(namedForSecret(spelt));
       EXPECT_EQ(shownOptionValue(spelt, "hunter2"), "redacted");
-      for (const auto& [copied, value] : copyFlags({{spelt, "hunter2"}})) EXPECT_EQ(value, "redacted") << copied;
+      for (const auto& [copied, value] : copyFlags({{spelt, "hunter2"}}, {"node", "list"})) EXPECT_EQ(value, "redacted") << copied;
     }
   for (const char* name : shown)
     for (const std::string& spelt : spellings(name)) {
@@ -275,6 +275,77 @@ TEST(Judge, ABareAuthorityWithNoUserIsHidden) {
       {":PW/Xa@h.example", "redacted"},
       {"u:dir/x@h", "u:dir/x@h"},
       {"C:dir\\x@h", "C:dir\\x@h"},
+  });
+}
+
+// A password holding a quote, with a quoted part later in the same text: the part that begins
+// at the password's own quote is judged first and changed, and the word that reaches into it
+// from before (the password's head) shows as "redacted" whole, with the part, wherever the text
+// stands: a ticket, a reason, a positional word, a refusal's message.
+TEST(Judge, APasswordHoldingAQuoteShowsNoHeadWhenAQuoteFollowsLater) {
+  const std::vector<std::string> passwords = {"S3cr\"%:x", "S3cr\"a:b", "S3cr\":", "S3cr\"\":x", "S3cr\"#:y",
+                                              "S3cr\"/:z", "S3cr\"'x:", "S3cr\"\t:x"};
+  const std::vector<std::function<std::string(const std::string&)>> places = {
+      [](const std::string& w) { return w; },
+      [](const std::string& w) { return "window 10:00 " + w; },
+      [](const std::string& w) { return "Word " + textutil::quote(w) + " is not one it takes"; },
+  };
+  for (const std::string& password : passwords)
+    for (const std::string& word :
+         {"op:" + password + "@db.example \"CHG-1\"", "op:" + password + "@db.example, see \"CHG-1\" and \"b\"",
+          ":" + password + "@cache.internal \"x\""})
+      for (const auto& place : places) {
+        const std::string text = place(word);
+        SCOPED_TRACE(textutil::quote(text));
+        const std::string shown = shownText(text);
+        EXPECT_EQ(shown.find("S3cr"), std::string::npos) << shown;
+        EXPECT_EQ(shownText(shown), shown);
+      }
+}
+
+// A value under a name that says secret, written inside a text, shows as "redacted" after the
+// name; the word after "Bearer" or "Basic" too. A name whose secret word is not its last, a
+// sentence ending in such a word, and free text show whole.
+TEST(Judge, ANameThatSaysSecretHidesTheValueWrittenAfterIt) {
+  expectShown({
+      {"DB_PASSWORD=hunter2", "DB_PASSWORD=redacted"},
+      {"db.password=hunter2", "db.password=redacted"},
+      {"--set db.password=hunter2 --wait", "--set db.password=redacted --wait"},
+      {"-e API_TOKEN=hunter2", "-e API_TOKEN=redacted"},
+      {"NPM_TOKEN=hunter2,", "NPM_TOKEN=redacted,"},
+      {"password: hunter2", "password: redacted"},
+      {"password:hunter2", "password:redacted"},
+      {"X-Api-Key: hunter2", "X-Api-Key: redacted"},
+      {"Authorization: Bearer hunter2", "Authorization: Bearer redacted"},
+      {"Authorization: Basic aHVudGVyMg==", "Authorization: Basic redacted"},
+      {"curl -H \"Authorization: Bearer hunter2\" x", "curl -H \"Authorization: Bearer redacted\" x"},
+      {"(token=hunter2)", "(token=redacted)"},
+      {"client_secret: hunter2 and more", "client_secret: redacted and more"},
+      {"pwd=hunter2", "pwd=redacted"},
+      // Honest text.
+      {"secret_logging_proof: PASS", "secret_logging_proof: PASS"},
+      {"authorization_state: none", "authorization_state: none"},
+      {"key-id: lab-key-2", "key-id: lab-key-2"},
+      {"checks passed: 3", "checks passed: 3"},
+      {"(not shown: it may be a secret): kez epf", "(not shown: it may be a secret): kez epf"},
+      {"signature_key_file_read_failed:key file: no such file",
+       "signature_key_file_read_failed:key file: no such file"},
+      {"signature_key_id_holds_the_key:--signature-key-id", "signature_key_id_holds_the_key:--signature-key-id"},
+      {"found_token:word-5", "found_token:word-5"},
+  });
+}
+
+// An image pinned by digest shows whole: an "@" before a digest's name and its hex is no host.
+// A short "hex" after a name is a port, and hides as before.
+TEST(Judge, AnImagePinnedByDigestShowsWhole) {
+  const std::string hex = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  expectShown({
+      {"registry.example/team/app:1.4.2@sha256:" + hex, "registry.example/team/app:1.4.2@sha256:" + hex},
+      {"nginx:1.25@sha256:" + hex, "nginx:1.25@sha256:" + hex},
+      {"image nginx:1.25@sha512:" + hex + hex + ".", "image nginx:1.25@sha512:" + hex + hex + "."},
+      {"--image=ghcr.io/o/app:v2@sha256:" + hex, "--image=ghcr.io/o/app:v2@sha256:" + hex},
+      {"op:pw@sha256:1234", "redacted:redacted@sha256:1234"},
+      {"op:pw@sha256:" + hex + "x", "redacted"},
   });
 }
 

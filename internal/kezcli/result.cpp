@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/kezcli/args.h"
 #include "internal/kezcli/bridge_url.h"
 #include "internal/kezcli/catalog.h"
 #include "internal/kezcli/judge.h"
@@ -17,11 +18,16 @@ const char* const kKeyOptions[] = {"signature-key", "local-signature-key"};
 
 }  // namespace
 
-Flags copyFlags(const Flags& flags) {
+Flags copyFlags(const Flags& flags, const Words& route) {
   Flags out;
   for (const auto& [name, value] : flags) {
     if (oneOf(kKeyOptions, name)) continue;
-    out[shownText(name)] = shownOptionValue(name, value);
+    if (!isPlainOptionName(name)) {
+      out["redacted"] = "redacted";
+      continue;
+    }
+    const bool known = isGlobalFlag(name) || routeTakesOption(route, name);
+    out[name] = known ? shownOptionValue(name, value) : "redacted";
   }
   return out;
 }
@@ -54,7 +60,7 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {
   Words words = positionals;
   Flags given = flags;
   hideSecretValues(words, given);
-  r.GlobalFlags = copyFlags(given);
+  r.GlobalFlags = copyFlags(given, positionals);
   for (const std::string& word : words) r.Positionals.push_back(shownText(word));
   r.Message = "Command cataloged. No runtime mutation performed.";
   r.EvidenceRefs = {"TAVRIN_ERA621_ERA640_KEZ_SOLVANE_CLI_AUTHORITY_CONTRACT.md",

@@ -63,7 +63,7 @@ TEST_F(FixedClock, DefaultRecordExactJSON) {
 }
 
 TEST_F(FixedClock, OptionalFieldsAppearInTheirPlaceWhenSet) {
-  Result r = baseResult({}, {{"zeta", "1"}, {"alpha", "2"}}, true);
+  Result r = baseResult({}, {{"zone", "1"}, {"as", "2"}}, true);
   r.Domain = "d";
   r.Verb = "v";
   r.Resource = "x";
@@ -82,7 +82,7 @@ TEST_F(FixedClock, OptionalFieldsAppearInTheirPlaceWhenSet) {
                                             "governance_command_family_count", "model_profile_count", "global_flags",
                                             "message", "next", "data", "warnings", "blockers", "evidence_refs",
                                             "created_utc"}));
-  EXPECT_NE(json(r).find("\"global_flags\": {\n    \"alpha\": \"2\",\n    \"zeta\": \"1\"\n  }"), std::string::npos);
+  EXPECT_NE(json(r).find("\"global_flags\": {\n    \"as\": \"2\",\n    \"zone\": \"1\"\n  }"), std::string::npos);
 }
 
 TEST(Result, DataKeysPrintSortedAtEveryDepth) {
@@ -135,7 +135,7 @@ TEST(Result, FlagsAndWordsShowThroughTheOneRedaction) {
                               false);
   EXPECT_EQ(r.GlobalFlags, (Flags{{"target_url", "http://redacted:redacted@evil.example/"},
                                   {"Target-URL", "redacted"},
-                                  {"url", "http://redacted/redacted"},
+                                  {"url", "redacted"},  // no option of the pilot's: shows no value
                                   {"Signature_Key", "redacted"},
                                   {"reason", "maintenance"}}));
   EXPECT_EQ(r.Positionals, (Words{"bridge", "private-lab-pilot", "http://redacted:redacted@evil.example/"}));
@@ -158,7 +158,12 @@ TEST(Result, ASecretsValueShowsUnderNoNameAndAsNoWord) {
         {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}},
        {"node", "list"},
        {{"password", "redacted"}, {"API_KEY", "redacted"}, {"Private-Key", "redacted"}, {"access_token", "redacted"},
-        {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}}},
+        {"signature-key-id", "redacted"}, {"key-file", "redacted"}, {"reason", "maintenance"}}},
+      // A key id and a key file show where the route takes them.
+      {{"epf", "adapter-sign-target"},
+       {{"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"Signature_Key", "hunter2"}},
+       {"epf", "adapter-sign-target"},
+       {{"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"Signature_Key", "redacted"}}},
       {{"secret", "set", "db-password", "hunter2", "more"},
        {{"value", "hunter2"}, {"VALUE", "hunter2"}, {"reason", "rotate"}},
        {"secret", "set", "db-password", "redacted", "redacted"},
@@ -168,7 +173,7 @@ TEST(Result, ASecretsValueShowsUnderNoNameAndAsNoWord) {
        {"key", "import", "k1", "redacted"},
        {{"Value", "redacted"}}},
       {{"Secret", "set", "db", "--", "hunter2"}, {}, {"Secret", "set", "db", "redacted", "redacted"}, {}},
-      {{"config", "set", "retries", "5"}, {{"value", "5"}}, {"config", "set", "retries", "5"}, {{"value", "5"}}},
+      {{"config", "set", "retries", "5"}, {{"selector", "5"}}, {"config", "set", "retries", "5"}, {{"selector", "5"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.words));

@@ -7,6 +7,7 @@
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/first_run.h"
 #include "internal/kezcli/handoffs.h"
+#include "internal/kezcli/judge.h"
 #include "internal/kezcli/middleware.h"
 #include "internal/textutil/textutil.h"
 
@@ -216,7 +217,8 @@ void classify(Result& r, const Domain& domain, const Invocation& call) {
   const std::string verb = call.word(1, "status");
   r.Domain = domain.name;
   r.Verb = verb;
-  r.Resource = call.word(2);
+  // An option's word shows by its place; a domain of secrets' resource up to its first "=" or ":".
+  r.Resource = domain.secrets ? shownSecretResource(call.shownWord(2)) : call.shownWord(2);
   r.SafetyMode = domain.safetyMode;
   r.ReadOnly = readOnlyRoute(verb, domain);
   r.DryRun = call.dryRun || domain.safetyMode == "dry-run-first";
@@ -276,9 +278,33 @@ Answer domainResult(const Invocation& call) {
   const Domain* domain = findDomain(catalog, first);
   if (domain == nullptr) {
     r.Status = "UNKNOWN_DOMAIN";
+    r.Blockers.push_back("domain_not_in_catalog");
+    // A word that begins as an option does may be a secret given before the domain: it is named
+    // by its place alone.
+    if (isOptionWord(first)) {
+      r.Domain = call.shownWord(0);
+      r.Message = "Unknown kez domain: " + placeWord(call.places.empty() ? 0 : call.places[0]) +
+                  " begins as an option does (not shown: it may be a secret); write the domain and the verb "
+                  "first, then the options.";
+      return {std::move(r), 2};
+    }
     r.Domain = first;
     r.Message = "Unknown kez domain " + textutil::quote(first) + ".";
-    r.Blockers.push_back("domain_not_in_catalog");
+    return {std::move(r), 2};
+  }
+  // So a verb, and the resource after it, are named by their places where they begin as an
+  // option does.
+  if (isOptionWord(call.word(1))) {
+    const std::string place = call.shownWord(1);
+    r.Status = "BLOCKED";
+    r.Domain = domain->name;
+    r.Verb = place;
+    r.Resource = call.shownWord(2);
+    r.SafetyMode = domain->safetyMode;
+    r.Message = "The verb, " + place +
+                ", begins as an option does (not shown: it may be a secret); it was not classified.";
+    r.Blockers.push_back("verb_begins_as_option:" + place);
+    r.Next = {"write the verb before the options, each option with two hyphens"};
     return {std::move(r), 2};
   }
   // A verb that reads otherwise than it shows (a line break, a zero-width or direction
@@ -290,7 +316,7 @@ Answer domainResult(const Invocation& call) {
     r.Status = "BLOCKED";
     r.Domain = domain->name;
     r.Verb = verb;
-    r.Resource = call.word(2);
+    r.Resource = call.shownWord(2);
     r.SafetyMode = domain->safetyMode;
     r.Message = "Verb " + textutil::quote(verb) +
                 (hidden ? " holds a control or format character"

@@ -172,7 +172,11 @@ TEST(Router, UnknownDomains) {
       {{" node"}, " node", "Unknown kez domain \" node\"."},
       {{""}, "", "Unknown kez domain \"\"."},
       {{"a\"b\\c\td"}, "a\"b\\c\td", "Unknown kez domain \"a\\\"b\\\\c\\td\"."},
-      {{"-x"}, "-x", "Unknown kez domain \"-x\"."},
+      // A word that begins as an option does is named by its place alone.
+      {{"-x"},
+       "word-1",
+       "Unknown kez domain: word-1 begins as an option does (not shown: it may be a secret); write the domain and "
+       "the verb first, then the options."},
       // A no-break space typed into the word shows as an escape.
       {{"\xc2\xa0node"}, "\xc2\xa0node", "Unknown kez domain \"\\u00a0node\"."},
   };

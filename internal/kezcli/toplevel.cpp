@@ -90,7 +90,7 @@ Result doctorResult(const Invocation& call) {
 Result configProfileResult(const Invocation& call) {
   Result r = call.stamped;
   r.Domain = call.word(0);
-  r.Verb = call.word(1, "help");
+  r.Verb = call.shownWord(1, "help");
   r.Status = "PLAN_ONLY";
   r.SafetyMode = "local-config-plan";
   r.Message = "Local configuration/profile command is cataloged; persistence is not enabled in this read-only slice.";
@@ -105,10 +105,10 @@ Answer declarativeResourceResult(const Invocation& call) {
   r.SafetyMode = "declarative-local-wrapper";
   r.Status = "PLAN_ONLY";
   markReadOnlyDryRun(r);
-  r.Resource = call.word(1);
+  r.Resource = call.shownWord(1);
   r.Data = jsonx::Value::map();
   r.Data.set("resource_type", r.Resource);
-  r.Data.set("name", call.word(2));
+  r.Data.set("name", call.shownWord(2));
   r.Data.set("declarative_wrapper", true);
   r.Data.set("deterministic", true);
   r.Data.set("live_query_enabled", false);
@@ -134,6 +134,7 @@ Answer declarativeManifestResult(const Invocation& call) {
   r.SafetyMode = "declarative-local-wrapper";
   r.CanExecute = false;
   std::string file = valueOr({call.flag("file"), call.flag("f")});
+  if (isOptionWord(file)) file = "redacted";  // an option's word given as the file: never shown
   r.Resource = file;
   r.Data = jsonx::Value::map();
   r.Data.set("manifest_file", file);
