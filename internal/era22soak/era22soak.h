@@ -16,13 +16,14 @@
 
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace era22soak {
 
-inline constexpr const char* kStartGlob = "deploy-logs/era22-soak-aj-start-*/ERA22_SOAK_AJ_START_REPORT.md";
+inline constexpr const char* kStartGlob = evidencerules::kSoakStartGlob;
 inline constexpr const char* kFinalGlob = "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md";
 // The partial-failure preflight frozen while the soak runs, which names the soak's run id.
 inline constexpr const char* kPreflightGlob =
@@ -65,13 +66,11 @@ std::int64_t wholeSeconds(std::int64_t nanos);
 
 // ---- the start report ----
 
-struct Start {
-  std::string runID;      // the last "run_id:" line's value, trimmed; may be empty
-  timeutil::Time start;   // the last "start_utc:" line's instant, offset and fraction kept
-};
-// Reads the start report (a regular file only): "parse start_utc %q: %w" for a value that is
-// not a time, "start_utc missing from <path>" when no line gives a start (or it gives the
-// zero instant), or the read error.
+// The start report's run id and start (see soak_run.h).
+using Start = evidencerules::SoakStart;
+// Reads the start report (a regular file only): a "start_utc:" value that is no time is
+// refused naming the report and what to write, "start_utc missing from <path>" when no line
+// gives a start (or it gives the zero instant), or the read error.
 platform::Error parseStartReport(std::string_view path, Start& out);
 
 // The newest match of a pattern under the root, or "" when there is none.
