@@ -102,9 +102,12 @@ struct Report {
 // manifest beside it. On failure the finding says which.
 bool finalStatusReportIsStrong(std::string_view path, std::string_view content, std::string& finding);
 
-// The soak's status under the root at now (the zero instant: the clock). The error, with an
-// empty record, is only for a start report that was found but cannot be read or parsed, or
-// a final soak report that was found but cannot be read.
+// The soak's status under the root at now (the zero instant: the clock). Once the 24 hours
+// are over, the newest final soak report passes the soak only when it is strong and of the
+// newest start (its run_id and start_utc; soak_run.h): a final report of an earlier soak
+// leaves it ELIGIBLE_FOR_FINAL_VERIFICATION with the finding naming the report and both runs.
+// The error, with an empty record, is only for a start report that was found but cannot be
+// read or parsed, or a final soak report that was found but cannot be read.
 platform::Error Status(std::string_view root, const timeutil::Time& now, Report& out);
 
 std::string renderStatusFreezeReport(const Report& r);
@@ -136,8 +139,10 @@ struct FinalAuditReport {
 // The three rules over the final soak directories, in the audit's order.
 const std::vector<evidencerules::Rule>& finalEvidenceRules();
 
-// Judges the final phase under the root at now. The error, with an empty record, is only for
-// a newest start report that cannot be read or parsed.
+// Judges the final phase under the root at now; the final soak report's requirement is
+// "other_soak" for a report of another soak than the newest start's, its finding saying which.
+// The error, with an empty record, is only for a newest start report that cannot be read or
+// parsed.
 platform::Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditReport& out);
 
 std::string renderFinalAuditFreezeReport(const FinalAuditReport& r);

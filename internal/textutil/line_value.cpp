@@ -1,6 +1,8 @@
 // Values from outside on report lines that other readers read back.
 #include "internal/textutil/line_value.h"
 
+#include <utility>
+
 #include "internal/textutil/textutil.h"
 
 namespace textutil {
@@ -9,38 +11,19 @@ std::string exactLineValue(std::string_view value) {
   return !value.empty() && value.front() == '"' ? textutil::quote(value) : lineValue(value);
 }
 
-namespace {
-
-// The value of n hexadecimal digits at s[i], or false when one is no digit.
-bool hexRun(std::string_view s, std::size_t i, std::size_t n, char32_t& out) {
-  if (i + n > s.size()) return false;
-  out = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const int d = hexDigit(s[i + k]);
-    if (d < 0) return false;
-    out = out * 16 + static_cast<char32_t>(d);
-  }
-  return true;
-}
-
-// The text quote() made of a double-quoted text, or false when it is none.
-bool unquote(std::string_view s, std::string& out) {
-  out.clear();
-  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return false;
-  const std::string_view body = s.substr(1, s.size() - 2);
-  for (std::size_t i = 0; i < body.size();) {
-    const char c = body[i];
-    if (c == '"') return false;
+// The text of the double-quoted form that starts at text[begin] (a '"'), as textutil::quote
+// writes it, and the place after its closing quote; nullopt when no such form starts there.
+std::optional<std::pair<std::string, std::size_t>> unquoteAt(std::string_view text, std::size_t begin) {
+  std::string out;
+  for (std::size_t i = begin + 1; i < text.size(); i++) {
+    const char c = text[i];
+    if (c == '"') return std::make_pair(std::move(out), i + 1);
     if (c != '\\') {
       out += c;
-      ++i;
       continue;
     }
-    if (i + 1 >= body.size()) return false;
-    const char e = body[i + 1];
-    i += 2;
-    char32_t r = 0;
-    switch (e) {
+    if (++i >= text.size()) return std::nullopt;
+    switch (text[i]) {
       case 'a': out += '\a'; break;
       case 'b': out += '\b'; break;
       case 'f': out += '\f'; break;
@@ -51,30 +34,35 @@ bool unquote(std::string_view s, std::string& out) {
       case '\\': out += '\\'; break;
       case '"': out += '"'; break;
       case 'x':
-        if (!hexRun(body, i, 2, r)) return false;
-        out += static_cast<char>(r);
-        i += 2;
-        break;
       case 'u':
       case 'U': {
-        const std::size_t n = e == 'u' ? 4 : 8;
-        if (!hexRun(body, i, n, r) || r > 0x10FFFF) return false;
-        appendRune(out, r);
-        i += n;
+        const std::size_t digits = text[i] == 'x' ? 2 : text[i] == 'u' ? 4 : 8;
+        if (i + digits >= text.size()) return std::nullopt;
+        char32_t r = 0;
+        for (std::size_t k = 1; k <= digits; k++) {
+          const int d = hexDigit(text[i + k]);
+          if (d < 0) return std::nullopt;
+          r = r * 16 + static_cast<char32_t>(d);
+        }
+        if (digits == 2)
+          out += static_cast<char>(r);
+        else if (r > 0x10FFFF)
+          return std::nullopt;
+        else
+          appendRune(out, r);
+        i += digits;
         break;
       }
       default:
-        return false;
+        return std::nullopt;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
-}  // namespace
-
 std::string valueOfLine(std::string_view shown) {
-  std::string value;
-  if (unquote(shown, value)) return value;
+  if (!shown.empty() && shown.front() == '"')
+    if (auto value = unquoteAt(shown, 0); value && value->second == shown.size()) return std::move(value->first);
   return std::string(shown);
 }
 

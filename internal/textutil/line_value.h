@@ -2,8 +2,11 @@
 // written in so that the value, not only its look, comes back.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace textutil {
 
@@ -13,5 +16,9 @@ namespace textutil {
 // shown text: a well-formed quoted text unquoted, any other text as it is.
 std::string exactLineValue(std::string_view value);
 std::string valueOfLine(std::string_view shown);
+
+// The text of the double-quoted form that starts at text[begin] (a '"'), as quote writes it,
+// and the place after its closing quote; nullopt when no such form starts there.
+std::optional<std::pair<std::string, std::size_t>> unquoteAt(std::string_view text, std::size_t begin);
 
 }  // namespace textutil
