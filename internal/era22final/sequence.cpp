@@ -4,10 +4,10 @@
 #include "internal/era22closeout/era22closeout.h"
 #include "internal/era22final/era22final.h"
 #include "internal/era22final/frozen.h"
-#include "internal/era22objective/era22objective.h"
 #include "internal/era22soak/era22soak.h"
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/recoveryproof/recoveryproof.h"
 #include "internal/textutil/textutil.h"
 
@@ -209,7 +209,7 @@ Error BuildSequence(std::string_view root, const timeutil::Time& now, SequenceRe
   append(r.findings, partial.audit.findings);
   append(r.findings, closeout.audit.findings);
   r.warnings = soak.warnings;
-  append(r.warnings, era22objective::frozenReportWarnings(at));
+  append(r.warnings, rules::frozenBeforeTheSoakEnded(at, era22soak::finalEvidenceRules().back()));
   if (r.status == "PASS" && soak.status != era22soak::kPass)
     r.warnings.push_back("status PASS beside soak_status " + soak.status + " (remaining_seconds " +
                          std::to_string(soak.remainingSeconds) +

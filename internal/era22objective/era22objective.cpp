@@ -99,37 +99,8 @@ const std::vector<RequirementRule>& objectiveRules() {
   return table;
 }
 
-const std::vector<FrozenReportWords>& frozenReportWords() {
-  static const std::vector<FrozenReportWords> table = {
-      {"soak-final-audit-freeze", "deploy-logs/era22-soak-final-audit-*/SOAK_FINAL_AUDIT_REPORT.md", {"PASS"}},
-      {"final-sequence-freeze", "deploy-logs/era22-final-sequence*/ERA22_FINAL_SEQUENCE_REPORT.md", {"PENDING", "PASS"}},
-      {"final-collection-freeze", "deploy-logs/era22-final-collection-plan*/ERA22_FINAL_COLLECTION_PLAN.md",
-       {"FINAL_SOAK_ALREADY_PASS"}},
-      {"final-readiness-freeze", "deploy-logs/era22-final-readiness*/ERA22_FINAL_READINESS_REPORT.md",
-       {"POST_SOAK_EVIDENCE_READY", "PASS"}},
-      {"post-soak-freeze", "deploy-logs/era22-post-soak-manifest*/ERA22_POST_SOAK_MANIFEST.md",
-       {"READY_FOR_POST_SOAK_EXECUTION"}},
-  };
-  return table;
-}
-
 std::vector<std::string> frozenReportWarnings(std::string_view root) {
-  const std::string at = rules::auditRoot(root);
-  std::vector<std::string> out;
-  // Before the soak's own final report passes, a report frozen while it ran is no mistake.
-  if (!rules::evaluateNewest(at, soakFinalCheck()).passed()) return out;
-  for (const FrozenReportWords& f : frozenReportWords()) {
-    const rules::Matches m = rules::newestFirst(at, f.glob);
-    std::string content;
-    if (m.paths.empty() || evidencekit::readInput(m.paths.front(), content)) continue;
-    const std::string status = rules::lastLineValue(content, "status:");
-    bool known = false;
-    for (const std::string& w : f.words) known = known || status == w;
-    if (!known)
-      out.push_back(textutil::lineValue(rules::evidencePath(at, m.paths.front())) + " says " +
-                    textutil::lineValue(status) + ": freeze it again (rehearsal: with --now)");
-  }
-  return out;
+  return rules::frozenBeforeTheSoakEnded(rules::auditRoot(root), soakFinalCheck());
 }
 
 std::string foldStatus(std::string_view requirement, std::string_view check) {

@@ -42,21 +42,8 @@ std::string foldStatus(std::string_view requirement, std::string_view check);
 
 Requirement evaluateRequirement(std::string_view root, const RequirementRule& rule);
 
-// A freeze of steps 8 to 12 of the closeout, the report it leaves and the status words that
-// report holds when frozen once the soak's 24 hours are over. Any other word (RUNNING,
-// WAITING_FOR_24H, LOCKED_UNTIL_24H, ...) says it was frozen by a clock before them: in a
-// rehearsal, a freeze run without --now.
-struct FrozenReportWords {
-  const char* freeze;
-  const char* glob;
-  std::vector<std::string> words;
-};
-const std::vector<FrozenReportWords>& frozenReportWords();
-
-// Once the soak's final report passes (the objective's check of it), one warning per newest
-// frozen report of the table whose status is none of its words: "<path> says <status>: freeze
-// it again (rehearsal: with --now)". Before it passes there is none: a report frozen while
-// the soak ran says so rightly.
+// The warnings of reports frozen before the soak's 24 hours were over, once its final report
+// passes the objective's check of it (evidencerules::frozenBeforeTheSoakEnded).
 std::vector<std::string> frozenReportWarnings(std::string_view root);
 
 struct Report {

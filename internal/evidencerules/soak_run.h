@@ -7,7 +7,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "internal/evidencerules/rules.h"
 #include "internal/platform/error.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -40,5 +42,22 @@ std::string otherSoakFinding(std::string_view finalShown, std::string_view conte
 // The same for the newest start under the root: "" when there is no start report (the start's
 // own requirement speaks of it) or the report is the newest start's.
 std::string otherSoakFindingAtRoot(std::string_view root, std::string_view finalShown, std::string_view content);
+
+// A freeze of steps 8 to 12 of the Era22 closeout, the report it leaves and the status words
+// that report holds when frozen once the soak's 24 hours are over. Any other word (RUNNING,
+// WAITING_FOR_24H, LOCKED_UNTIL_24H, ...) says it judged by a clock before them: in a
+// rehearsal, a freeze run without --now.
+struct FrozenReportWords {
+  const char* freeze;
+  const char* glob;
+  std::vector<std::string> words;
+};
+const std::vector<FrozenReportWords>& frozenReportWords();
+
+// Once the soak's final report passes (finalSoak, judged by evaluateNewest), one warning per
+// newest frozen report of the table whose status is none of its words: "<path> says <status>:
+// freeze it again (rehearsal: with --now)". Before it passes there is none: a report frozen
+// while the soak ran says so rightly.
+std::vector<std::string> frozenBeforeTheSoakEnded(std::string_view root, const Rule& finalSoak);
 
 }  // namespace evidencerules
