@@ -84,7 +84,8 @@ TEST(Era22SoakRuns, ARestartedSoakNeverPassesOnTheEarlierSoaksFinalReport) {
         {{"soak-status", "--root", t.root(), "--now", now, "--json"},
          {"\"final_report_required\": true", "\"status\": \"ELIGIBLE_FOR_FINAL_VERIFICATION\""}},
         {{"soak-final-audit", "--root", t.root(), "--now", now},
-         {"status: PENDING\n", "requirement: final soak report PASS status=other_soak evidence=" + std::string(kFinal1)}},
+         {"status: PENDING\n",
+          "requirement: final soak report PASS status=other_soak evidence=" + std::string(kFinal1)}},
         {{"soak-final-audit", "--root", t.root(), "--now", now, "--json"},
          {"\"final soak report PASS: other_soak: " + finding}},
         {{"final-sequence", "--root", t.root(), "--now", now},
@@ -99,7 +100,8 @@ TEST(Era22SoakRuns, ARestartedSoakNeverPassesOnTheEarlierSoaksFinalReport) {
     for (const Case& c : cases) {
       r = run(c.args);
       EXPECT_EQ(r.code, 1) << c.args[0] << "\n" << r.out << r.err;
-      for (const std::string& part : c.parts) EXPECT_TRUE(holds(r.out, part)) << c.args[0] << ": " << part << "\n" << r.out;
+      for (const std::string& part : c.parts)
+        EXPECT_TRUE(holds(r.out, part)) << c.args[0] << ": " << part << "\n" << r.out;
     }
     // The partial-failure drill refuses to freeze on it, naming it.
     r = testsupport::runProgram(testsupport::tavrinctlBin(),
@@ -225,7 +227,8 @@ TEST(Era22SoakRuns, ReportsFrozenWithoutTheRehearsalsNowAreNamed) {
     EXPECT_EQ(warnings, expected);
     r = run({"final-sequence", "--root", t.root(), "--now", due});
     EXPECT_TRUE(holds(r.out, "\nwarning: " + expected.back() + "\n")) << r.out;
-    r = run({"objective-freeze", "--root", t.root(), "--output", t.at("deploy-logs/era22-objective-audit-x-" + f.verb)});
+    r = run({"objective-freeze", "--root", t.root(), "--output",
+             t.at("deploy-logs/era22-objective-audit-x-" + f.verb)});
     EXPECT_EQ(r.code, 0) << r.err;
     for (const std::string& w : expected) EXPECT_TRUE(holds(r.out, "\nwarning: " + w + "\n")) << r.out;
   }

@@ -77,7 +77,8 @@ std::string otherSoakFindingAtRoot(std::string_view root, std::string_view final
 const std::vector<FrozenReportWords>& frozenReportWords() {
   static const std::vector<FrozenReportWords> table = {
       {"soak-final-audit-freeze", "deploy-logs/era22-soak-final-audit-*/SOAK_FINAL_AUDIT_REPORT.md", {"PASS"}},
-      {"final-sequence-freeze", "deploy-logs/era22-final-sequence*/ERA22_FINAL_SEQUENCE_REPORT.md", {"PENDING", "PASS"}},
+      {"final-sequence-freeze", "deploy-logs/era22-final-sequence*/ERA22_FINAL_SEQUENCE_REPORT.md",
+       {"PENDING", "PASS"}},
       {"final-collection-freeze", "deploy-logs/era22-final-collection-plan*/ERA22_FINAL_COLLECTION_PLAN.md",
        {"FINAL_SOAK_ALREADY_PASS"}},
       {"final-readiness-freeze", "deploy-logs/era22-final-readiness*/ERA22_FINAL_READINESS_REPORT.md",

@@ -174,7 +174,9 @@ std::string renderPartialFailurePreflightReport(const PartialFailurePreflightPro
     return std::string(key) + ": " + textutil::lineValue(value) + "\n";
   };
   std::string s = "# Era22 Partial Failure Preflight Report\n\n";
-  s += line("status", p.status) + "run_id: " + textutil::exactLineValue(p.runID) + "\n" + line("soak_start_utc", p.soakStartUTC) +
+  // The run id is read back by the soak status, which compares it with the soak's.
+  s += line("status", p.status) + "run_id: " + textutil::exactLineValue(p.runID) + "\n" +
+       line("soak_start_utc", p.soakStartUTC) +
        line("earliest_completion_utc", p.earliestCompletionUTC) + line("execution_gate", p.executionGate) +
        line("target_node_id", p.targetNodeID) + line("spare_node_id", p.spareNodeID) +
        line("expected_runtime_sha", p.expectedRuntimeSHA);
