@@ -26,6 +26,20 @@ OptionSpec now() { return textOption("now", "", "override current time as RFC333
 OptionSpec json() { return switchOption("json", "emit JSON"); }
 OptionSpec dirs() { return repeatedOption("dir", "evidence directory containing SHA256SUMS.txt; repeatable"); }
 
+// What a freeze wrote besides its report and manifest.
+enum class Wrote { Report, JSON, JSONAndRawLog };
+
+// A freeze's answer: its status, its folder, the files it wrote, the manifest, then the
+// warnings of the report it wrote.
+std::vector<LineSpec> freezeLines(Wrote wrote) {
+  std::vector<LineSpec> lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}};
+  if (wrote != Wrote::Report) lines.push_back({"json: {json_path}"});
+  if (wrote == Wrote::JSONAndRawLog) lines.push_back({"raw_log"});
+  lines.push_back({"sha256sums"});
+  lines.push_back({"warning: {}", "warnings"});
+  return lines;
+}
+
 // ---- the closeout ----
 
 Outcome closeoutAudit(const Values& v) {
@@ -290,42 +304,43 @@ const VerbTable& era22Table() {
           {.name = "closeout-audit-freeze",
            .options = {root(), output(), json()},
            .title = "Tavrin Era22 Closeout Audit Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSON),
            .call = closeoutAuditFreeze},
           {.name = "closeout-freeze",
            .options = {root(), output(), json()},
            .title = "Tavrin Era22 Closeout Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::Report),
            .call = closeoutFreeze},
           {.name = "objective-audit",
            .options = {root(), json()},
            .title = "Tavrin Era22 Objective Audit",
-           .lines = {{"status"}, {"open_requirements"}, {"requirement: {id} status={status}", "requirements"}},
+           .lines = {{"status"},
+                     {"open_requirements"},
+                     {"warning: {}", "warnings"},
+                     {"requirement: {id} status={status}", "requirements"}},
            .readyWord = "PASS",
            .call = objectiveAudit},
           {.name = "objective-freeze",
            .options = {root(), output(), json()},
            .title = "Tavrin Era22 Objective Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSON),
            .call = objectiveFreeze},
           {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakStatus},
           {.name = "soak-status-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Status Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"raw_log"},
-                     {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSONAndRawLog),
            .call = soakStatusFreeze},
           {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakFinalAudit},
           {.name = "soak-final-audit-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Audit Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"raw_log"},
-                     {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSONAndRawLog),
            .call = soakFinalAuditFreeze},
           {.name = "soak-final-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::Report),
            .call = soakFinalFreeze},
           {.name = "final-collection-plan",
            .options = {root(), finalDir(), now(), json()},
@@ -341,7 +356,7 @@ const VerbTable& era22Table() {
           {.name = "final-collection-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSON),
            .call = finalCollectionFreeze},
           {.name = "final-sequence",
            .options = {root(), now(), json()},
@@ -360,7 +375,7 @@ const VerbTable& era22Table() {
           {.name = "final-sequence-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Final Sequence Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSON),
            .call = finalSequenceFreeze},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
@@ -376,7 +391,7 @@ const VerbTable& era22Table() {
           {.name = "post-soak-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSON),
            .call = postSoakFreeze},
           {.name = "final-hash-audit",
            .options = {root(), json(), dirs()},
@@ -385,13 +400,13 @@ const VerbTable& era22Table() {
           {.name = "final-hash-freeze",
            .options = {root(), output("output evidence directory"), now(), json(), dirs()},
            .title = "Tavrin Era22 Final Hash Audit Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSON),
            .readyWord = "PASS",
            .call = finalHashFreeze},
           {.name = "final-readiness-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Readiness Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
+           .lines = freezeLines(Wrote::JSON),
            .call = finalReadinessFreeze},
           {.name = "flow", .options = {root(), json()}, .call = flow},
           {.name = "ux-freeze",

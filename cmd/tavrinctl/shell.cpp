@@ -5,6 +5,7 @@
 #include "cmd/tavrinctl/families.h"
 #include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
+#include "internal/timeutil/instant_text.h"
 
 namespace tavrinctl {
 
@@ -148,40 +149,13 @@ int writeJSON(std::ostream& out, std::ostream& err, const jsonx::Value& record) 
   return 0;
 }
 
-namespace {
-
-// What is wrong with a --now value that is no RFC 3339 time, and the form to give instead.
-std::string whyNotAnInstant(const std::string& t) {
-  const std::string shown = textutil::quote(t);
-  const std::string form = "give an RFC 3339 time such as 2026-12-17T23:56:32Z";
-  timeutil::Time parsed;
-  // A folder stamp (20261217T235632Z): the same instant written with its separators.
-  bool stamp = t.size() == 16 && t[8] == 'T' && t[15] == 'Z';
-  for (std::size_t i = 0; stamp && i < 15; ++i)
-    if (i != 8 && (t[i] < '0' || t[i] > '9')) stamp = false;
-  if (stamp) {
-    const std::string asTime = t.substr(0, 4) + "-" + t.substr(4, 2) + "-" + t.substr(6, 2) + "T" + t.substr(9, 2) +
-                               ":" + t.substr(11, 2) + ":" + t.substr(13, 2) + "Z";
-    if (!timeutil::parseRFC3339(asTime, parsed))
-      return shown + " is a folder stamp, not a time; give it as " + asTime + " (an RFC 3339 time)";
-    return shown + " is written as a folder stamp but names no real time; " + form;
-  }
-  if (!timeutil::parseRFC3339(t + "Z", parsed))
-    return shown + " has no zone; give it with one, as " + t + "Z (UTC) or with its offset such as " + t + "+02:00";
-  if (!timeutil::parseRFC3339(t + "T00:00:00Z", parsed))
-    return shown + " is a date with no time of day; " + form;
-  return shown + " is not a time; " + form;
-}
-
-}  // namespace
-
 bool parseOptionalNow(const std::string& text, std::ostream& err, timeutil::Time& out) {
   std::string t = textutil::trim(text);
   out = timeutil::Time{};
   if (t.empty()) return true;
   if (timeutil::parseRFC3339(t, out)) {
     out = timeutil::Time{};
-    err << "invalid --now value: " << whyNotAnInstant(t) << "\n";
+    err << "invalid --now value: " << timeutil::whyNotAnInstant(t, "give") << "\n";
     return false;
   }
   return true;

@@ -29,13 +29,15 @@ inline constexpr const char* kManifestReportName = "ERA22_POST_SOAK_MANIFEST.md"
 inline constexpr const char* kManifestJSONName = "ERA22_POST_SOAK_MANIFEST.json";
 
 // What every freeze of the final closeout returns: the record's status word, the trimmed
-// output directory and the paths written (the output directory joined with each name).
+// output directory, the paths written (the output directory joined with each name) and the
+// warnings the record carries (in the JSON form only when there is one).
 struct FreezeResult {
   std::string status;
   std::string outputDir;
   std::string reportPath;
   std::string jsonPath;
   std::string sha256sums;
+  std::vector<std::string> warnings;
 
   jsonx::Value toJSON() const;
 };
@@ -252,6 +254,7 @@ struct ReadinessReport {
   std::int64_t remainingSeconds = 0;
   std::vector<ReadinessEvidence> evidence;
   std::vector<std::string> findings;
+  std::vector<std::string> warnings;  // the sequence's; in the JSON form only when there is one
 
   jsonx::Value toJSON() const;
 };

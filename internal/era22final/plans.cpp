@@ -49,6 +49,7 @@ jsonx::Value FreezeResult::toJSON() const {
   v.add("report_path", reportPath);
   v.add("json_path", jsonPath);
   v.add("sha256sums", sha256sums);
+  if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
   return v;
 }
 
@@ -56,7 +57,7 @@ Error writeFrozen(const std::string& dir, const std::string& status, const Froze
                   const std::string& report, const jsonx::Value& record, const timeutil::Time& now,
                   FreezeResult& out) {
   out = FreezeResult{};
-  FreezeResult done{status, dir, "", "", ""};
+  FreezeResult done{status, dir, "", "", "", {}};
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(dir)) return e;
   const evidencekit::EvidenceWriter w(evidenceDir);
@@ -64,6 +65,7 @@ Error writeFrozen(const std::string& dir, const std::string& status, const Froze
   if (Error e = w.writeRecord(names.json, record, &done.jsonPath)) return e;
   if (Error e = rules::writeEraConnectionLog(w, names.connection, names.kind, now)) return e;
   if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
+  done.warnings = rules::recordWarnings(record);
   out = std::move(done);
   return {};
 }

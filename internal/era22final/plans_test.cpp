@@ -202,7 +202,7 @@ TEST(Era22FinalPlans, ManifestFreezeFilesAndRefusals) {
   // A start report that cannot be parsed: the soak status's error, nothing created.
   t.file("deploy-logs/era22-soak-aj-start-1/ERA22_SOAK_AJ_START_REPORT.md", "start_utc: soon\n");
   const std::string other = t.at("deploy-logs/era22-post-soak-manifest-2");
-  EXPECT_EQ(FreezePostSoakManifest(t.root(), other, "", {}, f).text().rfind("parse start_utc \"soon\": ", 0), 0u);
+  EXPECT_EQ(FreezePostSoakManifest(t.root(), other, "", {}, f).text().rfind("parse start_utc \"soon\" in ", 0), 0u);
   CollectionFreezeResult cf;
   EXPECT_TRUE(FreezeCollectionPlan(t.root(), other, "", {}, cf));
   EXPECT_FALSE(platform::exists(other));

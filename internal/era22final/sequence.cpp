@@ -7,6 +7,7 @@
 #include "internal/era22soak/era22soak.h"
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/recoveryproof/recoveryproof.h"
 #include "internal/textutil/textutil.h"
 
@@ -25,6 +26,13 @@ void addIfSet(jsonx::Value& v, std::string_view key, const std::string& value) {
 
 void append(std::vector<std::string>& to, const std::vector<std::string>& from) {
   to.insert(to.end(), from.begin(), from.end());
+}
+
+std::string warningsSection(const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return "";
+  std::string s = "\n## Warnings\n\n";
+  for (const auto& w : warnings) s += "- " + textutil::lineValue(w) + "\n";
+  return s;
 }
 
 std::string findingsSection(const std::vector<std::string>& findings) {
@@ -201,6 +209,7 @@ Error BuildSequence(std::string_view root, const timeutil::Time& now, SequenceRe
   append(r.findings, partial.audit.findings);
   append(r.findings, closeout.audit.findings);
   r.warnings = soak.warnings;
+  append(r.warnings, rules::frozenBeforeTheSoakEnded(at, era22soak::finalEvidenceRules().back()));
   if (r.status == "PASS" && soak.status != era22soak::kPass)
     r.warnings.push_back("status PASS beside soak_status " + soak.status + " (remaining_seconds " +
                          std::to_string(soak.remainingSeconds) +
@@ -232,9 +241,7 @@ std::string renderSequenceReport(const SequenceReport& r) {
   for (const auto& st : r.steps)
     s += "- " + st.id + ": status=" + st.status + " mutates_runtime=" + boolText(st.mutatesRuntime) +
          " requires_operator_approval=" + boolText(st.requiresOperatorApproval) + " command=`" + st.command + "`\n";
-  if (!r.warnings.empty()) s += "\n## Warnings\n\n";
-  for (const auto& w : r.warnings) s += "- " + textutil::lineValue(w) + "\n";
-  return s + findingsSection(r.findings);
+  return s + warningsSection(r.warnings) + findingsSection(r.findings);
 }
 
 std::string sequenceConnectionLog(const timeutil::Time& now) { return rules::eraConnectionLog("final-sequence", now); }
@@ -289,6 +296,7 @@ jsonx::Value ReadinessReport::toJSON() const {
   v.add("source_copied_to_runtime_nodes", false);
   v.add("evidence", jsonx::listOf(evidence));
   rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
+  if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
   return v;
 }
 
@@ -330,6 +338,7 @@ Error BuildReadiness(std::string_view root, std::string_view finalDir, const tim
   r.nextAction = readinessNextAction(r);
   append(r.findings, sequence.findings);
   append(r.findings, plan.findings);
+  r.warnings = sequence.warnings;
   for (const auto& e : r.evidence)
     if (e.status != "present") r.findings.push_back(e.id + " evidence is " + e.status);
   out = std::move(r);
@@ -360,7 +369,7 @@ std::string renderReadinessReport(const ReadinessReport& r) {
     if (!e.path.empty()) s += " path=" + textutil::lineValue(e.path);
     s += "\n";
   }
-  return s + findingsSection(r.findings);
+  return s + warningsSection(r.warnings) + findingsSection(r.findings);
 }
 
 std::string readinessConnectionLog(const timeutil::Time& now) { return rules::eraConnectionLog("final-readiness", now); }

@@ -3,6 +3,7 @@
 
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/textutil/textutil.h"
 
 namespace era22objective {
@@ -17,6 +18,16 @@ const std::vector<std::string> kNoExposure = {"source_copied_to_runtime_nodes: f
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The check of the final soak report: its lines, and the newest soak start's run.
+const rules::Rule& soakFinalCheck() {
+  static const rules::Rule check{"Final soak", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md",
+                                 with({"status: PASS", "elapsed_seconds:", "runtime_sha_drift: 0",
+                                       "repo_boundary_drift: 0", "service_drift: 0", "service_enabled_drift: 0"},
+                                      kNoExposure),
+                                 rules::Belongs::NewestSoakStart};
+  return check;
 }
 
 }  // namespace
@@ -65,12 +76,7 @@ const std::vector<RequirementRule>& objectiveRules() {
        "Gate 10 real A/B/C/D/E/F/G/H/I/J PASS",
        {{"Gate 10 real A-J", "deploy-logs/era22-gate10-real-aj-closeout-*/ERA22_GATE10_REAL_AJ_CLOSEOUT_REPORT.md",
          {"status: PASS", "mTLS GET: 200/200", "no-client-cert denial: 10/10", "mutation POST denial: 10/10"}}}},
-      {"08_soak_24h_aj",
-       "24h soak A-J PASS",
-       {{"Final soak", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md",
-         with({"status: PASS", "elapsed_seconds:", "runtime_sha_drift: 0", "repo_boundary_drift: 0", "service_drift: 0",
-               "service_enabled_drift: 0"},
-              kNoExposure)}}},
+      {"08_soak_24h_aj", "24h soak A-J PASS", {soakFinalCheck()}},
       {"09_partial_failure_recovery",
        "Partial failure recovery evidence PASS",
        {{"Partial failure recovery", "deploy-logs/era22-partial-failure-recovery-*/PARTIAL_FAILURE_RECOVERY_REPORT.md",
@@ -93,6 +99,10 @@ const std::vector<RequirementRule>& objectiveRules() {
   return table;
 }
 
+std::vector<std::string> frozenReportWarnings(std::string_view root) {
+  return rules::frozenBeforeTheSoakEnded(rules::auditRoot(root), soakFinalCheck());
+}
+
 std::string foldStatus(std::string_view requirement, std::string_view check) {
   if (requirement == rules::kPass) return std::string(check);
   if (requirement == rules::kSHA256Failed || check == rules::kSHA256Failed) return rules::kSHA256Failed;
@@ -106,7 +116,7 @@ Requirement evaluateRequirement(std::string_view root, const RequirementRule& ru
     r.evidence.push_back(rules::evaluateNewest(root, check));
     const rules::Requirement& e = r.evidence.back();
     if (e.passed()) continue;
-    r.findings.push_back(check.name + ": " + e.status);
+    r.findings.push_back(check.name + ": " + e.status + (e.note.empty() ? "" : ": " + e.note));
     r.status = foldStatus(r.status, e.status);
   }
   return r;
@@ -128,7 +138,7 @@ jsonx::Value Requirement::toJSON() const {
 
 Report Audit(std::string_view root) {
   const std::string r = rules::auditRoot(root);
-  Report out{"PASS", 0, {}, {}};
+  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r)};
   for (const RequirementRule& rule : objectiveRules()) {
     out.requirements.push_back(evaluateRequirement(r, rule));
     const Requirement& q = out.requirements.back();
@@ -152,6 +162,7 @@ jsonx::Value Report::toJSON() const {
   v.add("bridge_control_approved", false);
   v.add("ai_direct_mutation_approved", false);
   rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
+  if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
   return v;
 }
 
@@ -169,6 +180,8 @@ std::string renderReport(const Report& r) {
       out += "\n";
     }
   }
+  if (!r.warnings.empty()) out += "\n## Warnings\n\n";
+  for (const auto& w : r.warnings) out += "- " + textutil::lineValue(w) + "\n";
   if (!r.findings.empty()) {
     out += "\n## Findings\n\n";
     for (const auto& f : r.findings) out += "- " + f + "\n";
@@ -183,6 +196,7 @@ jsonx::Value FreezeResult::toJSON() const {
   v.add("report_path", reportPath);
   v.add("json_path", jsonPath);
   v.add("sha256sums", sha256sums);
+  if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
   return v;
 }
 
@@ -191,7 +205,7 @@ platform::Error Freeze(std::string_view root, std::string_view output, FreezeRes
   std::string dir;
   if (platform::Error e = rules::requireOutput(output, dir)) return e;
   const Report r = Audit(root);
-  FreezeResult done{r.status, dir, "", "", ""};
+  FreezeResult done{r.status, dir, "", "", "", r.warnings};
   evidencekit::OutputDir evidenceDir;
   if (platform::Error e = evidenceDir.make(dir)) return e;
   const evidencekit::EvidenceWriter w(evidenceDir);

@@ -42,11 +42,16 @@ std::string foldStatus(std::string_view requirement, std::string_view check);
 
 Requirement evaluateRequirement(std::string_view root, const RequirementRule& rule);
 
+// The warnings of reports frozen before the soak's 24 hours were over, once its final report
+// passes the objective's check of it (evidencerules::frozenBeforeTheSoakEnded).
+std::vector<std::string> frozenReportWarnings(std::string_view root);
+
 struct Report {
   std::string status;  // "PASS" or "PENDING"
   std::int64_t openRequirements = 0;
   std::vector<Requirement> requirements;
   std::vector<std::string> findings;  // "<id>: <status>" per open requirement; left out when none
+  std::vector<std::string> warnings;  // frozenReportWarnings; left out when none
 
   jsonx::Value toJSON() const;
 };
@@ -62,6 +67,7 @@ struct FreezeResult {
   std::string reportPath;
   std::string jsonPath;
   std::string sha256sums;
+  std::vector<std::string> warnings;  // the report's; left out of the JSON form when none
 
   jsonx::Value toJSON() const;
 };

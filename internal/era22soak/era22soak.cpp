@@ -7,7 +7,9 @@
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/platform/paths.h"
+#include "internal/textutil/line_value.h"
 #include "internal/textutil/textutil.h"
 
 namespace era22soak {
@@ -60,15 +62,6 @@ Timing timingOf(const timeutil::Time& start, const timeutil::Time& now) {
   return t;
 }
 
-// The value of the last "key:" line of a report, trimmed ("" when none).
-std::string lastLineValue(std::string_view content, std::string_view key) {
-  std::string value;
-  for (const std::string& raw : textutil::split(content, "\n"))
-    if (const std::string line = textutil::trim(raw); textutil::hasPrefix(line, key))
-      value = textutil::trim(std::string_view(line).substr(key.size()));
-  return value;
-}
-
 // The warnings of a soak timed from the start report at startPath: other start reports beside
 // it, and a newest preflight frozen for another run id.
 std::vector<std::string> startWarnings(const std::string& root, const std::string& startPath, const Start& start) {
@@ -81,9 +74,9 @@ std::vector<std::string> startWarnings(const std::string& root, const std::strin
   const std::string preflight = latestMatch(root, kPreflightGlob);
   std::string content;
   if (!preflight.empty() && !evidencekit::readInput(preflight, content)) {
-    // The preflight writes its run id as a report line (lineValue), so it is compared so.
-    const std::string runID = lastLineValue(content, "run_id:");
-    if (runID != textutil::lineValue(start.runID))
+    // The preflight writes its run id as a report line; the values are compared, not the lines.
+    const std::string runID = textutil::valueOfLine(rules::lastLineValue(content, "run_id:"));
+    if (runID != start.runID)
       out.push_back("the partial-failure preflight " + textutil::lineValue(rules::evidencePath(root, preflight)) +
                     " names run_id " + textutil::lineValue(runID) + ", not the soak's run_id " +
                     textutil::lineValue(start.runID) + ": freeze the preflight again for this soak");
@@ -158,25 +151,7 @@ std::string latestMatch(std::string_view root, std::string_view pattern) {
   return m.paths.empty() ? std::string() : m.paths.front();
 }
 
-Error parseStartReport(std::string_view path, Start& out) {
-  out = Start{};
-  std::string content;
-  if (Error e = evidencekit::readInput(path, content)) return e;
-  Start s;
-  for (const std::string& raw : textutil::split(content, "\n")) {
-    const std::string line = textutil::trim(raw);
-    if (textutil::hasPrefix(line, "run_id:")) {
-      s.runID = textutil::trim(std::string_view(line).substr(7));
-    } else if (textutil::hasPrefix(line, "start_utc:")) {
-      const std::string value = textutil::trim(std::string_view(line).substr(10));
-      if (Error e = timeutil::parseRFC3339(value, s.start))
-        return Error::make("parse start_utc " + textutil::quote(value) + ": " + e.text());
-    }
-  }
-  if (rules::isZeroInstant(s.start)) return Error::make("start_utc missing from " + std::string(path));
-  out = std::move(s);
-  return {};
-}
+Error parseStartReport(std::string_view path, Start& out) { return rules::parseSoakStart(path, out); }
 
 // ---- the status ----
 
@@ -249,11 +224,15 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   std::string content;
   if (Error e = evidencekit::readInput(finalPath, content)) return e;
   std::string finding;
-  if (finalStatusReportIsStrong(finalPath, content, finding)) {
+  if (!finalStatusReportIsStrong(finalPath, content, finding)) {
+    r.findings.push_back(std::move(finding));
+  } else if (finding = rules::otherSoakFinding(rules::evidencePath(at, finalPath), content,
+                                               rules::evidencePath(at, startPath), start);
+             !finding.empty()) {
+    r.findings.push_back(std::move(finding));
+  } else {
     r.status = kPass;
     r.finalReportRequired = false;
-  } else {
-    r.findings.push_back(std::move(finding));
   }
   out = std::move(r);
   return {};
@@ -306,7 +285,7 @@ const std::vector<rules::Rule>& finalEvidenceRules() {
       {"final Fleet Verifier A-J PASS", "deploy-logs/era22-soak-aj-final-*/FLEET_VERIFY_AJ_REPORT.md",
        fleetVerifierNeedles()},
       {"final mTLS matrix A-J PASS", "deploy-logs/era22-soak-aj-final-*/MTLS_MATRIX_AJ_REPORT.md", mtlsMatrixNeedles()},
-      {"final soak report PASS", kFinalGlob, finalReportNeedles()},
+      {"final soak report PASS", kFinalGlob, finalReportNeedles(), rules::Belongs::NewestSoakStart},
   };
   return table;
 }
@@ -427,7 +406,7 @@ std::string renderFinalSoakReport(std::string_view runID, const timeutil::Time& 
       "mode: final_soak_evidence_freeze_non_mutating\n"
       "runtime_mutation: none\n"
       "network_connection: none\n";
-  s += "run_id: " + textutil::lineValue(runID) + "\n";
+  s += "run_id: " + textutil::exactLineValue(runID) + "\n";
   s += "start_utc: " + utcText(start) + "\n";
   s += "now_utc: " + utcText(now) + "\n";
   s += "elapsed_seconds: " + std::to_string(elapsedSeconds) + "\n";

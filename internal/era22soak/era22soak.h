@@ -16,13 +16,14 @@
 
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace era22soak {
 
-inline constexpr const char* kStartGlob = "deploy-logs/era22-soak-aj-start-*/ERA22_SOAK_AJ_START_REPORT.md";
+inline constexpr const char* kStartGlob = evidencerules::kSoakStartGlob;
 inline constexpr const char* kFinalGlob = "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md";
 // The partial-failure preflight frozen while the soak runs, which names the soak's run id.
 inline constexpr const char* kPreflightGlob =
@@ -65,13 +66,11 @@ std::int64_t wholeSeconds(std::int64_t nanos);
 
 // ---- the start report ----
 
-struct Start {
-  std::string runID;      // the last "run_id:" line's value, trimmed; may be empty
-  timeutil::Time start;   // the last "start_utc:" line's instant, offset and fraction kept
-};
-// Reads the start report (a regular file only): "parse start_utc %q: %w" for a value that is
-// not a time, "start_utc missing from <path>" when no line gives a start (or it gives the
-// zero instant), or the read error.
+// The start report's run id and start (see soak_run.h).
+using Start = evidencerules::SoakStart;
+// Reads the start report (a regular file only): a "start_utc:" value that is no time is
+// refused naming the report and what to write, "start_utc missing from <path>" when no line
+// gives a start (or it gives the zero instant), or the read error.
 platform::Error parseStartReport(std::string_view path, Start& out);
 
 // The newest match of a pattern under the root, or "" when there is none.
@@ -103,9 +102,12 @@ struct Report {
 // manifest beside it. On failure the finding says which.
 bool finalStatusReportIsStrong(std::string_view path, std::string_view content, std::string& finding);
 
-// The soak's status under the root at now (the zero instant: the clock). The error, with an
-// empty record, is only for a start report that was found but cannot be read or parsed, or
-// a final soak report that was found but cannot be read.
+// The soak's status under the root at now (the zero instant: the clock). Once the 24 hours
+// are over, the newest final soak report passes the soak only when it is strong and of the
+// newest start (its run_id and start_utc; soak_run.h): a final report of an earlier soak
+// leaves it ELIGIBLE_FOR_FINAL_VERIFICATION with the finding naming the report and both runs.
+// The error, with an empty record, is only for a start report that was found but cannot be
+// read or parsed, or a final soak report that was found but cannot be read.
 platform::Error Status(std::string_view root, const timeutil::Time& now, Report& out);
 
 std::string renderStatusFreezeReport(const Report& r);
@@ -137,8 +139,10 @@ struct FinalAuditReport {
 // The three rules over the final soak directories, in the audit's order.
 const std::vector<evidencerules::Rule>& finalEvidenceRules();
 
-// Judges the final phase under the root at now. The error, with an empty record, is only for
-// a newest start report that cannot be read or parsed.
+// Judges the final phase under the root at now; the final soak report's requirement is
+// "other_soak" for a report of another soak than the newest start's, its finding saying which.
+// The error, with an empty record, is only for a newest start report that cannot be read or
+// parsed.
 platform::Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditReport& out);
 
 std::string renderFinalAuditFreezeReport(const FinalAuditReport& r);

@@ -96,7 +96,7 @@ TEST(Era22SoakStart, ParsingTheStartReport) {
        "b", "2026-06-03T00:00:00Z", ""},
       {"no run id", "start_utc: 2026-06-01T02:00:00+02:00\n", "", "2026-06-01T00:00:00Z", ""},
       {"a bad later start ends the parse", "start_utc: 2026-06-01T00:00:00Z\nstart_utc: noon\n", "", "",
-       "parse start_utc \"noon\": "},
+       "parse start_utc \"noon\" in "},
       {"no start", "status: STARTED\nrun_id: r\n", "", "", "start_utc missing from "},
       {"the zero instant", "start_utc: 0001-01-01T00:00:00Z\n", "", "", "start_utc missing from "},
       {"a prefix inside a line is no line", "note start_utc: 2026-06-01T00:00:00Z\n", "", "",

@@ -29,7 +29,16 @@ jsonx::Value ReportFreezeResult::toJSON() const {
   v.add("json_path", jsonPath);
   v.add("raw_log", rawLog);
   v.add("sha256sums", sha256sums);
+  if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
   return v;
+}
+
+std::vector<std::string> recordWarnings(const jsonx::Value& record) {
+  std::vector<std::string> out;
+  if (const jsonx::Value* list = record.find("warnings"))
+    for (const jsonx::Value& w : list->items())
+      if (w.isString()) out.push_back(w.asString());
+  return out;
 }
 
 platform::Error writeReportFreeze(const std::string& dir, std::string_view status, const ReportFreezeFiles& files,
@@ -46,6 +55,7 @@ platform::Error writeReportFreeze(const std::string& dir, std::string_view statu
   if (platform::Error e = w.write(files.rawLogName, files.rawLog, &done.rawLog)) return e;
   if (platform::Error e = w.write(files.connectionLogName, files.connectionLog)) return e;
   if (platform::Error e = sealTree(w, &done.sha256sums)) return e;
+  done.warnings = recordWarnings(files.record);
   out = std::move(done);
   return {};
 }

@@ -30,10 +30,14 @@ platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* writ
 // substring (else "<name> missing required evidence %q" with the first one absent).
 platform::Error requireInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles);
 
+// The warnings a record carries (its "warnings", a list of texts), in order: what a freeze's
+// answer repeats of the report it wrote, so the operator reads them without opening it.
+std::vector<std::string> recordWarnings(const jsonx::Value& record);
+
 // ---- the report freeze ----
 
-// What a report freeze answers with: the judged status, the output directory and the paths
-// of what it wrote.
+// What a report freeze answers with: the judged status, the output directory, the paths
+// of what it wrote and the warnings its record carries.
 struct ReportFreezeResult {
   std::string status;
   std::string outputDir;
@@ -41,8 +45,10 @@ struct ReportFreezeResult {
   std::string jsonPath;
   std::string rawLog;
   std::string sha256sums;
+  std::vector<std::string> warnings;
 
-  // status, output_dir, report_path, json_path, raw_log, sha256sums, in that order.
+  // status, output_dir, report_path, json_path, raw_log, sha256sums, in that order, then
+  // warnings when there is one.
   jsonx::Value toJSON() const;
 };
 

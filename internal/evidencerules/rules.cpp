@@ -7,6 +7,7 @@
 #include "internal/evidencekit/glob.h"
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -137,6 +138,11 @@ Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCas
   if (sums != evidencekit::SingleFileSums::Verified) {
     r.status = kSHA256Failed;
     r.sha256Status = std::string(evidencekit::singleFileSumsWord(sums));
+    return r;
+  }
+  if (rule.belongs == Belongs::NewestSoakStart) {
+    r.note = otherSoakFindingAtRoot(root, r.evidence, text);
+    if (!r.note.empty()) r.status = kOtherSoak;
   }
   return r;
 }
@@ -204,7 +210,7 @@ Audit aggregate(std::vector<Requirement> requirements) {
   for (const Requirement& r : requirements) {
     if (r.passed()) continue;
     a.openRequirements++;
-    a.findings.push_back(r.name + ": " + r.status);
+    a.findings.push_back(r.name + ": " + r.status + (r.note.empty() ? "" : ": " + r.note));
   }
   if (a.openRequirements > 0) a.status = "PENDING";
   a.requirements = std::move(requirements);

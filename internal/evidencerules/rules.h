@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/jsonx/value.h"
@@ -20,10 +21,19 @@ namespace evidencerules {
 
 // One requirement of an audit. Each family keeps its rules as a fixed table in its own
 // component; the table's order is the order of the requirements and of the findings.
+// What the newest match must belong to besides holding its texts: anything, or the newest
+// soak start under the root (a final soak report; see soak_run.h).
+enum class Belongs { Anything, NewestSoakStart };
+
 struct Rule {
+  Rule() = default;
+  Rule(std::string name, std::string glob, std::vector<std::string> needles, Belongs belongs = Belongs::Anything)
+      : name(std::move(name)), glob(std::move(glob)), needles(std::move(needles)), belongs(belongs) {}
+
   std::string name;                  // shown in reports and findings
   std::string glob;                  // relative to the root, "/"-separated
   std::vector<std::string> needles;  // texts the report must contain; none requires nothing
+  Belongs belongs = Belongs::Anything;
 };
 
 // The rule status words.
@@ -56,10 +66,16 @@ std::string evidencePath(std::string_view root, std::string_view match);
 // ---- evaluating one rule ----
 
 struct Requirement {
+  Requirement() = default;
+  Requirement(std::string name, std::string status, std::string evidence = "", std::string sha256Status = "")
+      : name(std::move(name)), status(std::move(status)), evidence(std::move(evidence)),
+        sha256Status(std::move(sha256Status)) {}
+
   std::string name;
   std::string status;
   std::string evidence;      // set with "pass" and "sha256_failed" only
   std::string sha256Status;  // likewise: "pass" or the manifest check's word
+  std::string note;          // what the word alone does not say (with "other_soak": which soak)
 
   bool passed() const { return status == kPass; }
 };
@@ -75,7 +91,8 @@ jsonx::Value requirementJSON(const Requirement& r, RequirementForm form);
 // Newest-match evaluation: only the newest match is judged. It must be a readable regular
 // file ("unreadable" otherwise) holding every needle as a case-sensitive substring of its
 // bytes ("incomplete" otherwise), and the SHA256SUMS.txt in its own directory must list it
-// with its digest ("sha256_failed" otherwise, with the check's word).
+// with its digest ("sha256_failed" otherwise, with the check's word). A rule whose report
+// belongs to the newest soak start is "other_soak" when it names another, with the note.
 Requirement evaluateNewest(std::string_view root, const Rule& rule);
 // The same with the needles matched ignoring the case of the letters A to Z.
 Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule);
@@ -102,7 +119,8 @@ struct Audit {
   std::vector<std::string> findings;      // "<name>: <status>" per open requirement
 };
 
-// Folds evaluated requirements: each that is not "pass" is open and gives a finding.
+// Folds evaluated requirements: each that is not "pass" is open and gives a finding, its
+// note after the word when it has one.
 Audit aggregate(std::vector<Requirement> requirements);
 // Evaluates every rule in order under the root (as given) and folds the requirements.
 Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator evaluate);

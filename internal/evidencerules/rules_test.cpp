@@ -9,6 +9,7 @@
 #include "internal/evidencekit/choosers.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/evidencerules/rules.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -394,6 +395,62 @@ TEST(EvidenceRules, AuditRulesEvaluatesInTableOrder) {
   EXPECT_EQ(a.findings, (std::vector<std::string>{"first: missing", "third: incomplete"}));
   // An empty needle list requires nothing but a readable report.
   EXPECT_EQ(evaluateFirstPassing(t.root(), Rule{"any", kRule.glob, {}}).status, kPass);
+}
+
+}  // namespace
+}  // namespace evidencerules
+
+namespace evidencerules {
+namespace {
+
+// A rule whose report belongs to the newest soak start: the final soak report passes only
+// when its run_id (as a value) and start_utc are the newest start's; otherwise "other_soak",
+// the note naming both runs, and the audit's finding carrying the note.
+TEST(SoakFinalRule, PassesOnlyTheNewestStartsFinalReport) {
+  const Rule rule{"final soak", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md", {"status: PASS"},
+                  Belongs::NewestSoakStart};
+  const std::string startRel = "deploy-logs/era22-soak-aj-start-1/ERA22_SOAK_AJ_START_REPORT.md";
+  const std::string finalRel = "deploy-logs/era22-soak-aj-final-1/SOAK_AJ_FINAL_REPORT.md";
+  struct Case {
+    const char* what;
+    std::vector<std::string> start;  // empty: no start report
+    std::vector<std::string> final;
+    std::string status;
+    std::string note;  // after "final report <finalRel> "
+  };
+  const std::vector<Case> cases = {
+      {"no start report: judged by its lines", {}, {"status: PASS"}, kPass, ""},
+      {"the newest start's", {"run_id: s-2", "start_utc: 2026-06-03T02:00:00+02:00"},
+       {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"}, kPass, ""},
+      {"another run", {"run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},
+       {"status: PASS", "run_id: s-1", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
+       "of run s-1, not of s-2 (the newest start, " + startRel + ")"},
+      {"no run named", {"run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},
+       {"status: PASS", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
+       "of run \"\", not of s-2 (the newest start, " + startRel + ")"},
+      {"the same run started again", {"run_id: s-1", "start_utc: 2026-06-03T00:00:00Z"},
+       {"status: PASS", "run_id: s-1", "start_utc: 2026-06-01T00:00:00Z"}, kOtherSoak,
+       "of run s-1 started 2026-06-01T00:00:00Z, not of the start at 2026-06-03T00:00:00Z (the newest start, " +
+           startRel + ")"},
+      {"run ids compared as values", {"run_id: a\\tb", "start_utc: 2026-06-03T00:00:00Z"},
+       {"status: PASS", "run_id: \"a\\tb\"", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
+       "of run \"a\\tb\", not of a\\tb (the newest start, " + startRel + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    if (!c.start.empty()) t.report(startRel, c.start);
+    t.report(finalRel, c.final);
+    const Requirement r = evaluateNewest(t.root(), rule);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.evidence, finalRel);
+    const std::string note = c.note.empty() ? "" : "final report " + finalRel + " " + c.note;
+    EXPECT_TRUE(r.note.rfind(note, 0) == 0) << r.note;
+    EXPECT_EQ(r.note.empty(), note.empty());
+    const Audit a = aggregate({r});
+    EXPECT_EQ(a.findings, c.note.empty() ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"final soak: other_soak: " + r.note});
+  }
 }
 
 }  // namespace

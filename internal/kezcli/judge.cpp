@@ -8,6 +8,7 @@
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/bridge_url.h"
 #include "internal/kezcli/catalog.h"
+#include "internal/textutil/line_value.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -178,55 +179,6 @@ std::string judgeWord(const std::string& word) {
   return judgeAuthorities(word.substr(0, at->begin)) + judgeURL(word, *at);
 }
 
-// The text of the double-quoted form that starts at text[begin] (a '"'), as textutil::quote
-// writes it, and the place after its closing quote; nullopt when no such form starts there.
-std::optional<std::pair<std::string, std::size_t>> unquoteAt(std::string_view text, std::size_t begin) {
-  std::string out;
-  for (std::size_t i = begin + 1; i < text.size(); i++) {
-    const char c = text[i];
-    if (c == '"') return std::make_pair(std::move(out), i + 1);
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= text.size()) return std::nullopt;
-    switch (text[i]) {
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'x':
-      case 'u':
-      case 'U': {
-        const std::size_t digits = text[i] == 'x' ? 2 : text[i] == 'u' ? 4 : 8;
-        if (i + digits >= text.size()) return std::nullopt;
-        char32_t r = 0;
-        for (std::size_t k = 1; k <= digits; k++) {
-          const int d = textutil::hexDigit(text[i + k]);
-          if (d < 0) return std::nullopt;
-          r = r * 16 + static_cast<char32_t>(d);
-        }
-        if (digits == 2)
-          out += static_cast<char>(r);
-        else if (r > 0x10FFFF)
-          return std::nullopt;
-        else
-          textutil::appendRune(out, r);
-        i += digits;
-        break;
-      }
-      default:
-        return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
 // A stretch of a text, [begin, end).
 struct Span {
   std::size_t begin, end;
@@ -240,7 +192,7 @@ std::vector<Span> quotedParts(std::string_view text) {
   std::size_t after = 0;
   for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
     if (quote < after || (quote > 0 && text[quote - 1] == '\\')) continue;
-    if (const auto unquoted = unquoteAt(text, quote)) {
+    if (const auto unquoted = textutil::unquoteAt(text, quote)) {
       parts.push_back({quote, unquoted->second});
       after = unquoted->second;
       quote = after - 1;
@@ -412,7 +364,7 @@ std::string judgeQuoted(std::string_view text, std::vector<Span>& changed) {
   };
   for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
     if (quote < copied || (quote > 0 && text[quote - 1] == '\\')) continue;
-    const auto unquoted = unquoteAt(text, quote);
+    const auto unquoted = textutil::unquoteAt(text, quote);
     if (!unquoted) {
       const std::size_t close = closingQuote(text, quote);
       if (close == std::string_view::npos) continue;

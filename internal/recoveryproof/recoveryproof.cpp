@@ -5,6 +5,7 @@
 
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/textutil/line_value.h"
 #include "internal/textutil/textutil.h"
 
 namespace recoveryproof {
@@ -173,7 +174,9 @@ std::string renderPartialFailurePreflightReport(const PartialFailurePreflightPro
     return std::string(key) + ": " + textutil::lineValue(value) + "\n";
   };
   std::string s = "# Era22 Partial Failure Preflight Report\n\n";
-  s += line("status", p.status) + line("run_id", p.runID) + line("soak_start_utc", p.soakStartUTC) +
+  // The run id is read back by the soak status, which compares it with the soak's.
+  s += line("status", p.status) + "run_id: " + textutil::exactLineValue(p.runID) + "\n" +
+       line("soak_start_utc", p.soakStartUTC) +
        line("earliest_completion_utc", p.earliestCompletionUTC) + line("execution_gate", p.executionGate) +
        line("target_node_id", p.targetNodeID) + line("spare_node_id", p.spareNodeID) +
        line("expected_runtime_sha", p.expectedRuntimeSHA);
@@ -239,7 +242,8 @@ const std::vector<rules::Rule>& partialFailureRules() {
       {"24h A-J soak final PASS", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md",
        {"status: PASS", "elapsed_seconds:", "runtime_sha_drift: 0", "repo_boundary_drift: 0", "service_drift: 0",
         "service_enabled_drift: 0", "source_copied_to_runtime_nodes: false", "public_exposure_approved: false",
-        "bridge_control_approved: false", "ai_direct_mutation_approved: false"}},
+        "bridge_control_approved: false", "ai_direct_mutation_approved: false"},
+       rules::Belongs::NewestSoakStart},
       {"partial failure recovery report PASS",
        "deploy-logs/era22-partial-failure-recovery-*/PARTIAL_FAILURE_RECOVERY_REPORT.md",
        {"status: PASS", "mode: post_soak_single_runtime_only_recovery_evidence_freeze",
@@ -321,7 +325,7 @@ Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in, PartialF
   if (const rules::Requirement r = evaluateEvidenceRule(root, table[0]); !r.passed())
     return Error::make("partial failure preflight READY is required: " + r.status);
   if (const rules::Requirement r = evaluateEvidenceRule(root, table[1]); !r.passed())
-    return Error::make("24h A-J soak final PASS is required: " + r.status);
+    return Error::make("24h A-J soak final PASS is required: " + r.status + (r.note.empty() ? "" : ": " + r.note));
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(dir)) return e;
   const evidencekit::EvidenceWriter w(evidenceDir);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/textutil/line_value.h"
+
 namespace textutil {
 namespace {
 
@@ -22,6 +24,30 @@ TEST(Quote, LikeThePercentQVerb) {
       {"\xe4\xb8\xad \xe6\x96\x87", "\"\xe4\xb8\xad \xe6\x96\x87\""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want);
+}
+
+// A value written in the exact line form reads back as itself, and two values that look
+// alike on a line (a tab, and the two characters backslash and t inside quotes) never read the
+// same.
+TEST(ExactLineValue, ReadsBackAsTheValue) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"soak-1", "soak-1"},
+      {"a\\tb", "a\\tb"},
+      {"a\tb", "\"a\\tb\""},
+      {"\"a\\tb\"", "\"\\\"a\\\\tb\\\"\""},
+      {"\"", "\"\\\"\""},
+      {"", ""},
+      {"line\nbreak\xff", "\"line\\nbreak\\xff\""},
+      {"caf\xc3\xa9 \xe2\x80\xa8", "\"caf\xc3\xa9 \\u2028\""},
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},
+  };
+  for (const auto& [value, shown] : cases) {
+    EXPECT_EQ(exactLineValue(value), shown);
+    EXPECT_EQ(valueOfLine(exactLineValue(value)), value) << shown;
+  }
+  // A text that is no well-formed quoted text is read as it is.
+  for (const std::string odd : {"\"open", "\"a\\q\"", "\"a\"b\"", "\"\\x4\"", "\"a\\\""})
+    EXPECT_EQ(valueOfLine(odd), odd);
 }
 
 TEST(HTMLEscape, TheFiveCharactersOnly) {

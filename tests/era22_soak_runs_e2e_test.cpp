@@ -1,0 +1,261 @@
+// The soak judged on its own run's evidence, and what the answers of the soak and final verbs
+// tell the operator, as a black box: a final soak report counts only for the soak it names, a
+// freeze repeats the warnings of the report it wrote, reports frozen by the clock before the
+// 24 hours were over (a rehearsal's forgotten --now) are named, and a start report's time
+// that is no time is refused saying what to write.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/platform/paths.h"
+#include "internal/testsupport/era_evidence.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/timeutil/timeutil.h"
+
+namespace {
+
+using testsupport::EraEvidence;
+using testsupport::parsed;
+
+constexpr const char* kStart1 = "deploy-logs/era22-soak-aj-start-20260601T000000Z/ERA22_SOAK_AJ_START_REPORT.md";
+constexpr const char* kStart2 = "deploy-logs/era22-soak-aj-start-20260603T000000Z/ERA22_SOAK_AJ_START_REPORT.md";
+constexpr const char* kFinal1 = "deploy-logs/era22-soak-aj-final-20260602T010000Z";
+constexpr std::int64_t kLongAgo = 1000000000;  // an mtime older than anything written now
+
+testsupport::ProgramResult run(std::vector<std::string> words) {
+  words.insert(words.begin(), "era22");
+  return testsupport::runProgram(testsupport::tavrinctlBin(), words);
+}
+
+void writeStart(const EraEvidence& t, const std::string& rel, const std::string& runID, const std::string& start,
+                std::int64_t mtime = 0) {
+  t.report(rel, {"status: STARTED", "run_id: " + runID, "start_utc: " + start}, mtime);
+}
+
+void writeCollected(const EraEvidence& t, const std::string& dirRel) {
+  t.report(dirRel + "/FLEET_VERIFY_AJ_REPORT.md",
+           {"status: PASS", "nodes_checked: 10", "runtime_sha_drift: 0", "repo_boundary_drift: 0", "service_drift: 0",
+            "service_enabled_drift: 0"},
+           0, EraEvidence::Listing::Unlisted);
+  t.report(dirRel + "/MTLS_MATRIX_AJ_REPORT.md",
+           {"status: PASS", "mTLS GET: 200/200", "no-client-cert denial: 10/10 code 000",
+            "mutation POST denial: 10/10 code 405"},
+           0, EraEvidence::Listing::Unlisted);
+}
+
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Soak soak-1 is verified and frozen by the real freeze; then the soak is started again. 25
+// hours after the new start, no verb judging the soak passes it on soak-1's final report.
+TEST(Era22SoakRuns, ARestartedSoakNeverPassesOnTheEarlierSoaksFinalReport) {
+  struct Restart {
+    std::string runID;
+    std::string finding;  // after "final report <path> "
+  };
+  const std::vector<Restart> restarts = {
+      {"soak-2", "of run soak-1, not of soak-2 (the newest start, " + std::string(kStart2) + ")"},
+      {"soak-1",
+       "of run soak-1 started 2026-06-01T00:00:00Z, not of the start at 2026-06-03T00:00:00Z (the newest start, " +
+           std::string(kStart2) + ")"},
+  };
+  for (const Restart& restart : restarts) {
+    SCOPED_TRACE(restart.runID);
+    EraEvidence t;
+    writeStart(t, kStart1, "soak-1", "2026-06-01T00:00:00Z", kLongAgo);
+    writeCollected(t, kFinal1);
+    auto r = run({"soak-final-freeze", "--root", t.root(), "--output", t.at(kFinal1), "--now", "2026-06-02T01:00:00Z"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run({"soak-status", "--root", t.root(), "--now", "2026-06-02T02:00:00Z"});
+    EXPECT_EQ(r.code, 0) << r.out;  // its own soak passes on it
+
+    writeStart(t, kStart2, restart.runID, "2026-06-03T00:00:00Z");
+    const std::string now = "2026-06-04T01:00:00Z";
+    const std::string finding =
+        "final report " + std::string(kFinal1) + "/SOAK_AJ_FINAL_REPORT.md " + restart.finding;
+    struct Case {
+      std::vector<std::string> args;
+      std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {{"soak-status", "--root", t.root(), "--now", now},
+         {"status: ELIGIBLE_FOR_FINAL_VERIFICATION\nrun_id: " + restart.runID + "\n", "\nfinding: " + finding}},
+        {{"soak-status", "--root", t.root(), "--now", now, "--json"},
+         {"\"final_report_required\": true", "\"status\": \"ELIGIBLE_FOR_FINAL_VERIFICATION\""}},
+        {{"soak-final-audit", "--root", t.root(), "--now", now},
+         {"status: PENDING\n",
+          "requirement: final soak report PASS status=other_soak evidence=" + std::string(kFinal1)}},
+        {{"soak-final-audit", "--root", t.root(), "--now", now, "--json"},
+         {"\"final soak report PASS: other_soak: " + finding}},
+        {{"final-sequence", "--root", t.root(), "--now", now},
+         {"status: PENDING\n", "soak_status: ELIGIBLE_FOR_FINAL_VERIFICATION\n", "final_soak_status: PENDING\n"}},
+        {{"final-collection-plan", "--root", t.root(), "--now", now}, {"status: READY_FOR_FINAL_COLLECTION\n"}},
+        {{"objective-audit", "--root", t.root(), "--json"},
+         {"\"id\": \"08_soak_24h_aj\",\n      \"name\": \"24h soak A-J PASS\",\n      \"status\": \"other_soak\"",
+          "\"Final soak: other_soak: " + finding}},
+        {{"closeout-audit", "--root", t.root()},
+         {"requirement: 24h A-J soak final PASS status=other_soak evidence=" + std::string(kFinal1)}},
+    };
+    for (const Case& c : cases) {
+      r = run(c.args);
+      EXPECT_EQ(r.code, 1) << c.args[0] << "\n" << r.out << r.err;
+      for (const std::string& part : c.parts)
+        EXPECT_TRUE(holds(r.out, part)) << c.args[0] << ": " << part << "\n" << r.out;
+    }
+    // The partial-failure drill refuses to freeze on it, naming it.
+    r = testsupport::runProgram(testsupport::tavrinctlBin(),
+                                {"recovery", "partial-failure-evidence", "--root", t.root(), "--json"});
+    EXPECT_TRUE(holds(r.out, "24h A-J soak final PASS: other_soak: " + finding)) << r.out;
+
+    // The new soak's own final verification passes it.
+    const std::string final2 = "deploy-logs/era22-soak-aj-final-20260604T010000Z";
+    writeCollected(t, final2);
+    r = run({"soak-final-freeze", "--root", t.root(), "--output", t.at(final2), "--now", now});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run({"soak-status", "--root", t.root(), "--now", now});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(holds(r.out, "finding:")) << r.out;
+    r = run({"soak-final-audit", "--root", t.root(), "--now", now});
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+}
+
+// The answers of the freezes carry the warnings of the reports they froze, in the text answer
+// (as warning: lines) and in JSON; run ids are compared as values, not as shown.
+TEST(Era22SoakRuns, FreezesAnswerWithTheWarningsOfTheirReports) {
+  EraEvidence t;
+  writeStart(t, kStart1, "soak-1", "2026-06-01T00:00:00Z", kLongAgo);
+  writeStart(t, kStart2, "soak-2", "2026-06-03T00:00:00Z");
+  const std::string warning = "2 soak start reports: the 24 hours are counted from the newest, " +
+                              std::string(kStart2) + " (run_id soak-2); a later start began them anew";
+  struct Case {
+    std::string verb;
+    std::string folder;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"soak-status-freeze", "deploy-logs/era22-soak-status-check-1", "RUNNING"},
+      {"final-sequence-freeze", "deploy-logs/era22-final-sequence-1", "RUNNING"},
+      {"final-readiness-freeze", "deploy-logs/era22-final-readiness-1", "WAITING_FOR_24H"},
+  };
+  for (const Case& c : cases) {
+    auto r = run({c.verb, "--root", t.root(), "--output", t.at(c.folder + "-text"), "--now", "2026-06-03T01:00:00Z"});
+    EXPECT_EQ(r.code, 0) << c.verb << r.err;
+    EXPECT_TRUE(holds(r.out, "status: " + c.status + "\n")) << r.out;
+    EXPECT_TRUE(holds(r.out, "\nwarning: " + warning + "\n")) << c.verb << "\n" << r.out;
+    r = run({c.verb, "--root", t.root(), "--output", t.at(c.folder + "-json"), "--now", "2026-06-03T01:00:00Z",
+             "--json"});
+    EXPECT_EQ(r.code, 0) << c.verb << r.err;
+    EXPECT_EQ(testsupport::stringsOf(parsed(r.out).find("warnings")), std::vector<std::string>{warning})
+        << c.verb << "\n" << r.out;
+  }
+
+  // The preflight's run id against the start's, as values: a start report naming the run
+  // "a\tb" (the six characters) is another run than the preflight of the run a<TAB>b, though
+  // both show as "a\tb"; the preflight of the start's own value warns of nothing.
+  struct Preflight {
+    std::string runID;
+    bool warns;
+  };
+  const std::vector<Preflight> preflights = {{"a\tb", true}, {"\"a\\tb\"", false}};
+  for (const Preflight& p : preflights) {
+    EraEvidence s;
+    writeStart(s, kStart1, "\"a\\tb\"", "2026-06-01T00:00:00Z");
+    auto r = testsupport::runProgram(
+        testsupport::tavrinctlBin(),
+        {"recovery", "partial-failure-preflight-freeze", "--output",
+         s.at("deploy-logs/era22-partial-failure-preflight-1"), "--run-id", p.runID, "--soak-start-utc",
+         "2026-06-01T00:00:00Z", "--earliest-completion-utc", "2026-06-02T00:00:00Z", "--gate10-closeout", "g",
+         "--fleet-evidence", "f", "--mtls-evidence", "m", "--target-node-id", "node-e", "--spare-node-id", "node-f",
+         "--expected-runtime-sha", "abc", "--nodes", "node-a,node-e,node-f", "--soak-running"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = run({"soak-status-freeze", "--root", s.root(), "--output", s.at("deploy-logs/era22-soak-status-check-1"),
+             "--now", "2026-06-01T01:00:00Z"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(holds(r.out, "\nwarning: the partial-failure preflight "), p.warns) << p.runID << "\n" << r.out;
+  }
+}
+
+// A rehearsal's freezes of steps 8 to 12 frozen by the clock while the soak, by it, still runs:
+// the final sequence and the objective freeze name each such newest report and its word.
+TEST(Era22SoakRuns, ReportsFrozenWithoutTheRehearsalsNowAreNamed) {
+  EraEvidence t;
+  const std::int64_t started = timeutil::now().unixSeconds - 3600;
+  const std::string start = timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(started));
+  const std::string due = timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(started + 86400 + 60));
+  writeStart(t, kStart1, "soak-1", start);
+  const std::string finalDir = "deploy-logs/era22-soak-aj-final-1";
+  writeCollected(t, finalDir);
+  ASSERT_EQ(run({"soak-final-freeze", "--root", t.root(), "--output", t.at(finalDir), "--now", due}).code, 0);
+
+  struct Freeze {
+    std::string verb;
+    std::string folder;  // "-1" frozen with --now, "-2" without
+    std::string report;
+    std::string word;  // what it says without --now
+  };
+  const std::vector<Freeze> freezes = {
+      {"soak-final-audit-freeze", "deploy-logs/era22-soak-final-audit", "SOAK_FINAL_AUDIT_REPORT.md", "PENDING"},
+      {"final-sequence-freeze", "deploy-logs/era22-final-sequence", "ERA22_FINAL_SEQUENCE_REPORT.md", "RUNNING"},
+      {"final-collection-freeze", "deploy-logs/era22-final-collection-plan", "ERA22_FINAL_COLLECTION_PLAN.md",
+       "WAITING_FOR_24H"},
+      {"final-readiness-freeze", "deploy-logs/era22-final-readiness", "ERA22_FINAL_READINESS_REPORT.md",
+       "WAITING_FOR_24H"},
+      {"post-soak-freeze", "deploy-logs/era22-post-soak-manifest", "ERA22_POST_SOAK_MANIFEST.md", "LOCKED_UNTIL_24H"},
+  };
+  auto freeze = [&](const Freeze& f, const std::string& suffix, bool withNow) {
+    std::vector<std::string> args = {f.verb, "--root", t.root(), "--output", t.at(f.folder + suffix)};
+    if (withNow) args.insert(args.end(), {"--now", due});
+    if (f.verb != "soak-final-audit-freeze" && f.verb != "final-sequence-freeze")
+      args.insert(args.end(), {"--final-dir", finalDir});
+    return run(args);
+  };
+  for (const Freeze& f : freezes) ASSERT_EQ(freeze(f, "-1", true).code, 0) << f.verb;
+  auto r = run({"final-sequence", "--root", t.root(), "--now", due});
+  EXPECT_FALSE(holds(r.out, "warning:")) << r.out;
+
+  std::vector<std::string> expected;
+  for (const Freeze& f : freezes) {
+    SCOPED_TRACE(f.verb);
+    r = freeze(f, "-2", false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(holds(r.out, "status: " + f.word + "\n")) << r.out;
+    expected.push_back(f.folder + "-2/" + f.report + " says " + f.word + ": freeze it again (rehearsal: with --now)");
+    r = run({"final-sequence", "--root", t.root(), "--now", due, "--json"});
+    std::vector<std::string> warnings = testsupport::stringsOf(parsed(r.out).find("warnings"));
+    EXPECT_EQ(warnings, expected);
+    r = run({"final-sequence", "--root", t.root(), "--now", due});
+    EXPECT_TRUE(holds(r.out, "\nwarning: " + expected.back() + "\n")) << r.out;
+    r = run({"objective-freeze", "--root", t.root(), "--output",
+             t.at("deploy-logs/era22-objective-audit-x-" + f.verb)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string& w : expected) EXPECT_TRUE(holds(r.out, "\nwarning: " + w + "\n")) << r.out;
+  }
+}
+
+// A start report whose start_utc is no time is refused naming the report and what to write.
+TEST(Era22SoakRuns, AStartTimeThatIsNoTimeIsRefusedSayingWhatToWrite) {
+  struct Case {
+    std::string value;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"20261217T083000Z", "\"20261217T083000Z\" is a folder stamp, not a time; write it as 2026-12-17T08:30:00Z"},
+      {"2026-12-17T08:30:00", "\"2026-12-17T08:30:00\" has no zone; write it with one, as 2026-12-17T08:30:00Z"},
+      {"2026-12-17", "\"2026-12-17\" is a date with no time of day; write an RFC 3339 time"},
+  };
+  for (const Case& c : cases) {
+    EraEvidence t;
+    writeStart(t, kStart1, "soak-1", c.value);
+    const std::string refusal =
+        "parse start_utc \"" + c.value + "\" in " + t.at(kStart1) + ": " + c.why;
+    for (const char* verb : {"soak-status", "soak-final-audit", "final-sequence"}) {
+      auto r = run({verb, "--root", t.root()});
+      EXPECT_EQ(r.code, 1) << verb;
+      EXPECT_EQ(r.err.rfind(std::string("era22 ") + verb + " failed: " + refusal, 0), 0u) << r.err;
+    }
+  }
+}
+
+}  // namespace
