@@ -57,22 +57,6 @@ const std::vector<Writer>& writers() {
   return all;
 }
 
-// Every entry below dir (by its "/"-separated path) with a file's bytes.
-void snapshot(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
-  std::vector<platform::DirEntry> entries;
-  ASSERT_FALSE(platform::listDir(dir, entries)) << dir;
-  for (const platform::DirEntry& en : entries) {
-    const std::string path = platform::join(dir, en.name);
-    const std::string key = rel.empty() ? en.name : rel + "/" + en.name;
-    if (en.type == platform::FileType::Directory) {
-      out[key + "/"] = "";
-      snapshot(path, key, out);
-    } else {
-      out[key] = testsupport::readAll(path);
-    }
-  }
-}
-
 TEST(DefaultFolders, ARunNeverWritesIntoAFolderAtItsDefaultName) {
   const char* const notes = "the operator's own notes\n";
   for (const Writer& w : writers()) {
@@ -92,15 +76,13 @@ TEST(DefaultFolders, ARunNeverWritesIntoAFolderAtItsDefaultName) {
       t.file(rel + "/SHA256SUMS.txt", platform::sha256Hex(notes) + "  notes.txt\n");
       taken[std::string(w.prefix) + stamp + "001Z"] = name;
     }
-    std::map<std::string, std::string> before;
-    snapshot(t.at(w.folder), "", before);
+    const std::map<std::string, std::string> before = testsupport::treeBytes(t.at(w.folder));
 
     const testsupport::ProgramResult r = testsupport::runProgram(
         w.kez ? testsupport::kezBin() : testsupport::tavrinctlBin(), with(w.words, {"--root", t.root()}));
     EXPECT_EQ(r.err, "") << r.out;
 
-    std::map<std::string, std::string> after;
-    snapshot(t.at(w.folder), "", after);
+    const std::map<std::string, std::string> after = testsupport::treeBytes(t.at(w.folder));
     std::vector<std::string> made;
     for (const auto& [key, bytes] : after) {
       auto was = before.find(key);

@@ -327,6 +327,19 @@ Error checkFolder(const FolderPath& at, bool& there) {
 
 namespace {
 
+// Notes child, a folder this run has just made as name in parent, in made: parent goes with it,
+// to hold the folder above it until the take-back.
+Error noteMade(platform::Dir& parent, const std::string& name, const platform::Dir& child,
+               std::vector<platform::MadeDir>& made) {
+  platform::MadeDir m;
+  if (Error e = child.info(m.info)) return e;
+  if (Error e = child.openDir("", m.self)) return e;
+  m.name = name;
+  m.parent = std::move(parent);
+  made.push_back(std::move(m));
+  return {};
+}
+
 // Makes the folders of below ("/"-separated) that are missing, one name at a time through the
 // one held above it (never through a link), noting in made the ones this call made itself, and
 // holds the last as out.
@@ -344,14 +357,8 @@ Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<p
       const Error e = at.makeDir(name, kDirMode);
       if (e && e.kind() != Error::Kind::Exist) return e;
       if (Error open = at.openDir(name, child)) return open;
-      if (!e) {
-        platform::MadeDir m;
-        if (Error info = child.info(m.info)) return info;
-        if (Error self = child.openDir("", m.self)) return self;
-        m.name = name;
-        m.parent = std::move(at);
-        made.push_back(std::move(m));
-      }
+      if (!e)
+        if (Error noted = noteMade(at, name, child, made)) return noted;
     }
     at = std::move(child);
   }
@@ -376,14 +383,9 @@ Error makeFresh(SecondNames& names, platform::Dir& dir, std::vector<platform::Ma
       n--;
       continue;
     }
-    platform::MadeDir m;
     platform::Dir child;
     if (Error e = dir.openDir(name, child)) return e;
-    if (Error e = child.info(m.info)) return e;
-    if (Error e = child.openDir("", m.self)) return e;
-    m.name = name;
-    m.parent = std::move(dir);
-    made.push_back(std::move(m));
+    if (Error e = noteMade(dir, name, child, made)) return e;
     dir = std::move(child);
     names.made = name;
     return {};

@@ -208,6 +208,10 @@ class OutputDir {
   // "output-held", and "folder-held" for Role::Folder.)
   // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
   // or x a file) is refused before anything is made.
+  // A run's default folder (FolderPath::fresh, see defaultFolder) is made new, in one exclusive
+  // make through the folder above it: where a folder has its name by then, the next name of its
+  // second that none has; an entry of another kind there refuses the run. path() then names the
+  // folder made, and a later hold of the same path (or a copy of it) goes to that folder.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
   // Makes and holds the folder as hold does, for a writer that writes into it at once: a run

@@ -523,23 +523,6 @@ TEST(Freeze, AStoppedRunLeavesTheEarlierEvidenceAndTakesBackItsSteps) {
   EXPECT_TRUE(sumsBooleanCheck(t.at("out")));
 }
 
-// A folder's entries, each a name with "/" for a folder or ": <content>" for a file, below it too.
-std::vector<std::string> treeOf(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const std::string& name : testsupport::names(dir)) {
-    const std::string path = platform::join(dir, name);
-    platform::FileInfo fi;
-    EXPECT_FALSE(platform::lstat(path, fi));
-    if (!fi.isDir()) {
-      out.push_back(name + ": " + testsupport::readAll(path));
-      continue;
-    }
-    out.push_back(name + "/");
-    for (const std::string& below : treeOf(path)) out.push_back(name + "/" + below);
-  }
-  return out;
-}
-
 // A run without an output makes its default folder new: where a folder has the default name of
 // its second (a run of the same second, a step's, an operator's own), it takes the next name of
 // that second, and the folder there keeps every byte. The same for a stage that acts (its folder
@@ -574,12 +557,12 @@ TEST(Freeze, ARunWithoutAnOutputNeverWritesIntoAFolderThatIsThere) {
       TempDir t;
       timeutil::setNowForTesting(clock);
       c.there(t, first);
-      const std::vector<std::string> before = treeOf(t.at(first));
+      const std::map<std::string, std::string> before = testsupport::treeBytes(t.at(first));
       FreezeResult<Probe> r;
       const Error e = freeze(*stage, t.path(), "", {}, r, "op-2");
       timeutil::setNowForTesting(timeutil::Time{});
       ASSERT_FALSE(e) << e.text();
-      EXPECT_EQ(treeOf(t.at(first)), before);
+      EXPECT_EQ(testsupport::treeBytes(t.at(first)), before);
       EXPECT_EQ(testsupport::names(t.at("deploy-logs")),
                 (std::vector<std::string>{"era69-probe-20260622T020534000Z", "era69-probe-20260622T020534001Z"}));
       EXPECT_EQ(r.paths.outputDir, t.at(next));

@@ -140,13 +140,7 @@ TEST(ApprovalApply, TopLevelApprovalsOfTheSameSecondTakeFoldersOfTheirOwn) {
   const std::string step = "deploy-logs/era69-operator-scope-approval-" + std::string(kStamp);
   EXPECT_EQ(apply.record.approvalEvidence,
             platform::fromSlash(step + "/ERA69_OPERATOR_SCOPE_APPROVAL_REPORT.md"));
-  auto files = [&](const std::string& rel) {
-    std::vector<std::string> out;
-    for (const std::string& name : testsupport::names(t.at(rel)))
-      out.push_back(name + ": " + testsupport::readAll(t.at(rel + "/" + name)));
-    return out;
-  };
-  const std::vector<std::string> stepFiles = files(step);
+  const std::map<std::string, std::string> stepFiles = testsupport::treeBytes(t.at(step));
 
   const std::string digest = platform::sha256Hex(testutil::readyCandidate());
   struct Run {
@@ -173,7 +167,7 @@ TEST(ApprovalApply, TopLevelApprovalsOfTheSameSecondTakeFoldersOfTheirOwn) {
                   .getString("output_scope_sha256"),
               run.scopeSHA256);
   }
-  EXPECT_EQ(files(step), stepFiles);
+  EXPECT_EQ(testsupport::treeBytes(t.at(step)), stepFiles);
   EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at(step)));
 }
 
