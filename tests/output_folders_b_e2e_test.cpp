@@ -142,28 +142,6 @@ testsupport::ProgramResult run(const Case& c, const EraEvidence& t) {
                                  with(c.words, {"--root", t.root(), "--output", t.at("out")}));
 }
 
-// Every entry below dir (by its "/"-separated path) with a file's bytes.
-void snapshot(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
-  std::vector<platform::DirEntry> entries;
-  ASSERT_FALSE(platform::listDir(dir, entries)) << dir;
-  for (const platform::DirEntry& en : entries) {
-    const std::string path = platform::join(dir, en.name);
-    const std::string key = rel.empty() ? en.name : rel + "/" + en.name;
-    if (en.type == platform::FileType::Directory) {
-      out[key + "/"] = "";
-      snapshot(path, key, out);
-    } else {
-      out[key] = testsupport::readAll(path);
-    }
-  }
-}
-
-std::map<std::string, std::string> snapshot(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  snapshot(dir, "", out);
-  return out;
-}
-
 TEST(OutputFolders, ARunRemovesTheLeftoversOfItsOwnNamesOnly) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
@@ -191,7 +169,7 @@ TEST(OutputFolders, AnOutputHeldByAnotherIsRefusedAndNothingIsWritten) {
     EraEvidence t;
     if (c.tree) c.tree(t);
     t.dir("out");
-    const std::map<std::string, std::string> before = snapshot(t.root());
+    const std::map<std::string, std::string> before = testsupport::treeBytes(t.root());
     {
       platform::FileLock other;
       bool taken = false;
@@ -201,7 +179,7 @@ TEST(OutputFolders, AnOutputHeldByAnotherIsRefusedAndNothingIsWritten) {
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_NE(r.err.find("output directory is in use by another"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(snapshot(t.root()), before);
+    EXPECT_EQ(testsupport::treeBytes(t.root()), before);
   }
 }
 
@@ -214,7 +192,7 @@ TEST(OutputFolders, TheDocumentsFolderHeldByAnotherRefusesTheStepBeforeItWrites)
     SCOPED_TRACE(c.what);
     EraEvidence t;
     c.tree(t);
-    const std::map<std::string, std::string> before = snapshot(t.root());
+    const std::map<std::string, std::string> before = testsupport::treeBytes(t.root());
     {
       platform::FileLock other;
       bool taken = false;
@@ -226,7 +204,7 @@ TEST(OutputFolders, TheDocumentsFolderHeldByAnotherRefusesTheStepBeforeItWrites)
       EXPECT_NE(r.err.find(": folder is in use by another run: " + t.at(kDocs) + "\n"), std::string::npos)
           << r.err;
     }
-    EXPECT_EQ(snapshot(t.root()), before);
+    EXPECT_EQ(testsupport::treeBytes(t.root()), before);
   }
 }
 
@@ -256,13 +234,13 @@ TEST(OutputFolders, ALinkOnTheWayToTheDocumentsFolderIsRefusedAndNothingOutsideC
                       .code,
                   0);
       }
-      const std::map<std::string, std::string> outside = snapshot(elsewhere.path());
+      const std::map<std::string, std::string> outside = testsupport::treeBytes(elsewhere.path());
 
       const testsupport::ProgramResult r = run(c, t);
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find(t.at(place) + " is a link; links are not followed"), std::string::npos) << r.err;
-      EXPECT_EQ(snapshot(elsewhere.path()), outside);
+      EXPECT_EQ(testsupport::treeBytes(elsewhere.path()), outside);
       EXPECT_FALSE(platform::exists(t.at("out")));
       EXPECT_FALSE(platform::exists(t.at("deploy-logs")));
     }
@@ -294,14 +272,14 @@ TEST(OutputFolders, AnOutputThatCannotBeMadeRefusesTheStepBeforeItActs) {
       EraEvidence t;
       c.tree(t);
       if (o.file) t.file(o.file, "a file\n");
-      const std::map<std::string, std::string> before = snapshot(t.root());
+      const std::map<std::string, std::string> before = testsupport::treeBytes(t.root());
       const std::string output = t.root() + sep + o.rel;
       const testsupport::ProgramResult r =
           testsupport::runProgram(testsupport::tavrinctlBin(), with(c.words, {"--root", t.root(), "--output", output}));
       EXPECT_EQ(r.code, 1) << r.out;
       EXPECT_EQ(r.out, "");
       EXPECT_NE(r.err.find(output + o.error), std::string::npos) << r.err;
-      EXPECT_EQ(snapshot(t.root()), before) << r.err;
+      EXPECT_EQ(testsupport::treeBytes(t.root()), before) << r.err;
     }
   }
 }

@@ -263,6 +263,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     if (out.misplaced()) return ended(std::move(r), unsafe, "output_dir_outside_approved_non_frozen_root");
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   }
+  r.OutputDir = out.path();  // (a default folder: the one its hold made)
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves
   // the state file as it was. The pack is created only where the directory holds none, in one

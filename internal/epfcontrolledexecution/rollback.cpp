@@ -87,14 +87,14 @@ Error removeState(evidencekit::OutputDir& target, bool& changed) {
 // The rollback's own evidence files, in their writing order (SHA256SUMS.txt seals them).
 const std::vector<std::string> kRollbackEvidence = {kRollbackResult, kRollbackReport};
 
-// Writes the rollback evidence into the folder held as out, at the path at names, and seals it;
+// Writes the rollback evidence into the folder held as out, at the path it is held by, and seals it;
 // the error's text names the step that failed, and missing is left holding the files from that
 // step on (SHA256SUMS.txt last).
-Error writeEvidence(const timeutil::Time& instant, Result& r, const evidencekit::FolderPath& at,
-                    evidencekit::OutputDir& out, std::vector<std::string>& missing) {
+Error writeEvidence(const timeutil::Time& instant, Result& r, evidencekit::OutputDir& out,
+                    std::vector<std::string>& missing) {
   missing = kRollbackEvidence;
   missing.push_back(evidencekit::kSumsName);
-  r.OutputDir = at.path();
+  r.OutputDir = out.path();
   if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
   missing.erase(missing.begin());
@@ -213,7 +213,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   const evidencekit::FolderPath at =
       !blank(outputValue)
           ? evidencekit::FolderPath(std::string(outputValue))
-          : evidencekit::deployLogsFolder(root, std::string(kRollbackDirPrefix) + timeutil::compactStamp(instant));
+          : evidencekit::defaultFolder(root, kRollbackDirPrefix, instant, true);
   const std::string dir = at.path();
   if (evidencekit::holdsForeignFixedListSums(dir, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
@@ -277,7 +277,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   done.Pack = pack;
   done.RollbackPerformed = true;
   done.ControlledMutation = true;
-  done.OutputDir = at.path();
+  done.OutputDir = out.path();
   if (!stateWarning.empty()) done.Warnings.push_back(stateWarning);
   const auto refuseAhead = [&](std::string finding) {
     (void)out.takeBack({});
@@ -343,7 +343,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // there and always says that the rollback took effect.
   room.giveBack();
   std::vector<std::string> missing;
-  if (Error e = writeEvidence(instant, r, at, out, missing)) {
+  if (Error e = writeEvidence(instant, r, out, missing)) {
     r.Status = failed;
     r.Findings.push_back("rollback_evidence_write_failed:" + e.text());
     r.MissingEvidence = std::move(missing);

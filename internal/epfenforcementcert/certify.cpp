@@ -273,6 +273,7 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
     r.Findings.push_back("evidence_write_failed:" + e.text());
     return blocked(std::move(r), failed);
   }
+  r.OutputDir = out.path();  // (a default folder: the one its hold made)
   if (Error e = writeEvidence(out, r, in.Adapter, in.Target)) {
     r.Findings.push_back("evidence_write_failed:" + e.text());
     return blocked(std::move(r), failed);

@@ -188,7 +188,7 @@ Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue,
                        std::string_view prefix, EvidencePlacement& out) {
   std::string root;
   if (Error e = approvedRoot(rootValue, root)) return e;
-  const FolderPath byDefault = deployLogsFolder(root, std::string(prefix) + timeutil::compactStamp(instant));
+  const FolderPath byDefault = defaultFolder(root, prefix, instant, true);
   if (!blank(outputValue))
     if (Error e = platform::refuseOtherNames("mkdir", outputValue)) return Error::make("output_dir_invalid:" + e.text());
   const std::string candidate =

@@ -79,8 +79,9 @@ bool isSubpathOnDisk(std::string_view base, std::string_view target);
 struct EvidencePlacement {
   std::string approvedRoot;
   std::string dir;
-  // dir as a folder to write: the operator's output as named, or the default's
-  // "deploy-logs/<prefix><stamp>" below the approved root (made through it, no link followed).
+  // dir as a folder to write: the operator's output as named, or the run's default folder
+  // "deploy-logs/<prefix><stamp>" below the approved root (made through it, no link followed;
+  // made new, see defaultFolder: the hold's path names the folder made).
   FolderPath at;
 };
 // The error's text is the finding: "root_invalid:<cause>", "output_dir_invalid:<cause>" or

@@ -268,6 +268,39 @@ FolderPath deployLogsFolder(std::string root, std::string_view name) {
   return {std::move(root), "deploy-logs/" + std::string(name)};
 }
 
+std::string SecondNames::name(int n) const {
+  if (n == 0 && plain) return head + "Z";
+  return head + std::to_string(1000 + n).substr(1) + "Z";
+}
+
+namespace {
+constexpr int kNamesInSecond = 1000;
+}  // namespace
+
+FolderPath defaultFolder(std::string root, std::string_view prefix, const timeutil::Time& at, bool plain,
+                         std::string_view folder) {
+  auto names = std::make_shared<SecondNames>();
+  std::string stamp = timeutil::compactStamp(at);
+  stamp.pop_back();  // the "Z"
+  names->head = std::string(prefix) + stamp;
+  names->plain = plain;
+  const std::string above = std::string(folder) + "/";
+  FolderPath path(std::move(root), above + names->name(0));
+  path.fresh = names;
+  // The first name no folder has now (an entry of another kind at a name stops the search there:
+  // the hold refuses it); the hold makes it, or the next one free by then.
+  for (int n = 0; n < kNamesInSecond; n++) {
+    FolderPath at(path.base, above + names->name(n));
+    bool there = false;
+    if (checkFolder(at, there) || !there) {
+      names->first = n;
+      path.below = std::move(at.below);
+      break;
+    }
+  }
+  return path;
+}
+
 Error checkFolder(const FolderPath& at, bool& there) {
   there = false;
   std::string rel;
@@ -294,6 +327,19 @@ Error checkFolder(const FolderPath& at, bool& there) {
 
 namespace {
 
+// Notes child, a folder this run has just made as name in parent, in made: parent goes with it,
+// to hold the folder above it until the take-back.
+Error noteMade(platform::Dir& parent, const std::string& name, const platform::Dir& child,
+               std::vector<platform::MadeDir>& made) {
+  platform::MadeDir m;
+  if (Error e = child.info(m.info)) return e;
+  if (Error e = child.openDir("", m.self)) return e;
+  m.name = name;
+  m.parent = std::move(parent);
+  made.push_back(std::move(m));
+  return {};
+}
+
 // Makes the folders of below ("/"-separated) that are missing, one name at a time through the
 // one held above it (never through a link), noting in made the ones this call made itself, and
 // holds the last as out.
@@ -311,19 +357,52 @@ Error makeBelow(const platform::Dir& base, std::string_view below, std::vector<p
       const Error e = at.makeDir(name, kDirMode);
       if (e && e.kind() != Error::Kind::Exist) return e;
       if (Error open = at.openDir(name, child)) return open;
-      if (!e) {
-        platform::MadeDir m;
-        if (Error info = child.info(m.info)) return info;
-        if (Error self = child.openDir("", m.self)) return self;
-        m.name = name;
-        m.parent = std::move(at);
-        made.push_back(std::move(m));
-      }
+      if (!e)
+        if (Error noted = noteMade(at, name, child, made)) return noted;
     }
     at = std::move(child);
   }
   out = std::move(at);
   return {};
+}
+
+// Makes a run's default folder new in dir, the folder held above it: the first of names, from
+// names.first on, that no entry has (an exclusive make: a folder at a name, another run's or an
+// operator's, gives way to the next one; an entry of another kind refuses the run as the hold of
+// it would). dir is then the folder made, noted in made, and names.made its name.
+Error makeFresh(SecondNames& names, platform::Dir& dir, std::vector<platform::MadeDir>& made) {
+  int gone = 0;  // names whose entry went between the make and the look at it, tried again
+  for (int n = names.first; n < kNamesInSecond; n++) {
+    const std::string name = names.name(n);
+    if (Error e = dir.makeDir(name, kDirMode)) {
+      if (e.kind() != Error::Kind::Exist) return e;
+      platform::Dir there;
+      const Error o = dir.openDir(name, there);
+      if (!o) continue;  // a folder: another's
+      if (!o.notExist() || ++gone > 4) return o;
+      n--;
+      continue;
+    }
+    platform::Dir child;
+    if (Error e = dir.openDir(name, child)) return e;
+    if (Error e = noteMade(dir, name, child, made)) return e;
+    dir = std::move(child);
+    names.made = name;
+    return {};
+  }
+  return Error::make(dir.pathOf(names.name(names.first)) + " and every later name of that second are taken by other "
+                     "folders: run again, or name the output folder",
+                     Error::Kind::Exist);
+}
+
+// The path a hold of at reaches: a default folder the run has made, at the name made; above a
+// default folder it has not made yet (fresh), the folder that will hold it; at itself otherwise.
+FolderPath reachedBy(const FolderPath& at, bool fresh) {
+  if (!at.fresh || (!fresh && at.fresh->made.empty())) return at;
+  const std::size_t slash = at.below.rfind('/');
+  std::string above = slash == std::string::npos ? std::string() : at.below.substr(0, slash);
+  if (fresh) return {at.base, std::move(above)};
+  return {at.base, above.empty() ? at.fresh->made : above + "/" + at.fresh->made};
 }
 
 // Whether each folder made is still the entry of its name in the folder above it: one moved
@@ -361,7 +440,7 @@ Error OutputDir::openExisting(const FolderPath& at, std::string_view what, std::
 Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, std::string_view lock, Role role,
                       bool takeBack) {
   release();
-  path_ = at.path();
+  path_ = reachedBy(at, false).path();
   Error e;
   // A folder made and let go unwritten by another run's hold may go while this one takes it:
   // it is made again.
@@ -382,10 +461,23 @@ Error OutputDir::take(const FolderPath& at, std::string_view what, bool create, 
   return e;
 }
 
-Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool create, std::string_view lock,
+Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool create, std::string_view lock,
                           Role role, bool takeBack) {
   failure_ = Failure::Make;
+  // A default folder the run has not made yet is made new (makeFresh) in the folder above it,
+  // reached as any folder is; one it has made is held again at the name made.
+  const bool fresh = create && given.fresh && given.fresh->made.empty();
+  const FolderPath at = reachedBy(given, fresh);
+  // A hold that fails lets the folder it made go (see removeUnwritten): the next one makes anew.
+  struct Unmade {
+    SecondNames* names;
+    const std::shared_ptr<Held>& held;
+    ~Unmade() {
+      if (names && held) names->made.clear();
+    }
+  };
   auto held = std::make_shared<Held>();
+  const Unmade unmade{fresh ? given.fresh.get() : nullptr, held};
   // The folders made are taken back when the hold fails from here on (a make's, only when one
   // of them is no longer where it was made).
   held->removeUnwritten = takeBack;
@@ -406,6 +498,10 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
     return e;
   }
   if (Error e = create ? makeBelow(base, below, held->made, held->dir) : base.openDir(below, held->dir)) return e;
+  if (fresh) {
+    if (Error e = makeFresh(*given.fresh, held->dir, held->made)) return e;
+    path_ = reachedBy(given, false).path();
+  }
   if (!held->made.empty()) {
     // (Tests can hold a run here: the pause point "output-made".)
     platform::testPause("output-made");

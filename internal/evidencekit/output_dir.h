@@ -29,6 +29,7 @@
 #include "internal/jsonx/value.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace evidencekit {
 
@@ -42,9 +43,25 @@ inline constexpr const char* kOutputLockName = ".output-lock.tmp-0-0-0";
 // "state"): each of its folders is made and opened through the one held above it, and a link
 // there is refused ("<path> is a link; links are not followed (...)"). A base lent by the run
 // that holds it (see LentFolder) is not reached by its path at all.
+// The names a run's default folder may take in its second: "<head>000Z" first ("<head>Z" for a
+// writer whose default names the second alone: plain), then the thousandths counted up,
+// "<head>001Z" to "<head>999Z".
+struct SecondNames {
+  std::string head;  // "<prefix><YYYYMMDDThhmmss>"
+  bool plain = false;
+  int first = 0;     // the one tried first: the first no folder had when the name was picked
+  std::string made;  // the name the run's hold made, once it made one
+  std::string name(int n) const;
+};
+
 struct FolderPath {
   std::string base;
   std::string below;
+  // A run's default folder (defaultFolder): below's last name is one of these, and a hold
+  // makes it new, never one that is there (see OutputDir::hold). Shared by the copies of the
+  // path, so that a later hold of the same run goes to the folder made; null for a folder named
+  // otherwise.
+  std::shared_ptr<SecondNames> fresh;
 
   FolderPath() = default;
   // The operator's own folder.
@@ -58,6 +75,18 @@ struct FolderPath {
 
 // A default evidence folder: name below the root's "deploy-logs", both the program's names.
 FolderPath deployLogsFolder(std::string root, std::string_view name);
+
+// A run's default evidence folder: "deploy-logs/<prefix><YYYYMMDDThhmmss>000Z" below the root
+// ("...<hhmmss>Z" with plain, for a writer whose default names the second alone; in folder, for
+// a writer whose defaults lie elsewhere below the root), from the time at. The folder is the run's own: its hold makes it new (an exclusive make, never one that is
+// there), and where a folder has the name (another run of the same second, an operator's own
+// folder), the hold takes the next name of that second with the thousandths counted up
+// ("...001Z") that no folder has, so that no two runs write into one default folder. The path
+// names the first such name no folder has when it is picked; OutputDir::path() names the folder
+// the hold made. An entry at the name that is no folder (a file, a link) refuses the run, as a
+// hold of it would.
+FolderPath defaultFolder(std::string root, std::string_view prefix, const timeutil::Time& at, bool plain = false,
+                         std::string_view folder = "deploy-logs");
 
 // A folder its caller holds open, lent for this object's life under the path the caller names
 // it by: meanwhile every folder of this process whose FolderPath has that very text as its base,
@@ -179,6 +208,10 @@ class OutputDir {
   // "output-held", and "folder-held" for Role::Folder.)
   // A path that no make can reach (a ".." after a name that is no folder: "x/../O" with no x,
   // or x a file) is refused before anything is made.
+  // A run's default folder (FolderPath::fresh, see defaultFolder) is made new, in one exclusive
+  // make through the folder above it: where a folder has its name by then, the next name of its
+  // second that none has; an entry of another kind there refuses the run. path() then names the
+  // folder made, and a later hold of the same path (or a copy of it) goes to that folder.
   Error hold(const FolderPath& at, std::string_view what = "run", Role role = Role::Output,
              std::string_view lock = kOutputLockName);
   // Makes and holds the folder as hold does, for a writer that writes into it at once: a run

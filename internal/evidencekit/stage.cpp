@@ -28,21 +28,7 @@ FolderPath outputDirOrDefault(std::string_view root, std::string_view output, st
 }
 
 FolderPath defaultOutputDir(const std::string& root, std::string_view prefix) {
-  const timeutil::Time now = timeutil::now();
-  const FolderPath first = deployLogsFolder(root, std::string(prefix) + timeutil::compactStampMillisZero(now));
-  if (!SubRuns::current()) return first;
-  // A step of a run writes only into a folder it makes: where an earlier run left a folder of
-  // this name, the next of the same second (its thousandths counted up) that no folder has.
-  const std::string stamp = timeutil::compactStamp(now);
-  for (int n = 0; n < 1000; n++) {
-    std::string name = stamp;
-    const std::string thousandths = std::to_string(1000 + n).substr(1);
-    name.insert(name.size() - 1, thousandths);
-    FolderPath at = deployLogsFolder(root, std::string(prefix) + name);
-    bool there = false;
-    if (checkFolder(at, there) || !there) return at;
-  }
-  return first;  // (every one taken: the step refuses it, see ownStepFolder)
+  return defaultFolder(root, prefix, timeutil::now());
 }
 
 std::string trimRoot(std::string_view root, std::string_view path) {

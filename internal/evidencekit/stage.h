@@ -32,11 +32,11 @@ std::string settleRoot(std::string_view root);
 timeutil::Time settleTime(const timeutil::Time& now);
 // "2026-06-22T02:05:34Z".
 std::string createdUTC(const timeutil::Time& t);
-// The output directory as the operator named it when it is not blank, else
-// deploy-logs/<prefix><YYYYMMDDThhmmss>000Z below the root (the program's names, reached
-// through the held root), from the clock (never from a given time).
-// Inside a run's step (see SubRuns), a default folder that is there already gives way to the
-// next name of the same second with its thousandths counted up ("...001Z") that no folder has.
+// The output directory as the operator named it when it is not blank, else the run's default
+// folder deploy-logs/<prefix><YYYYMMDDThhmmss>000Z below the root (the program's names, reached
+// through the held root), from the clock (never from a given time): made new by the run's hold,
+// a folder of that name (another run's of the same second, an operator's) giving way to the next
+// name of the second with its thousandths counted up ("...001Z"), see defaultFolder.
 FolderPath outputDirOrDefault(std::string_view root, std::string_view output, std::string_view prefix);
 // The default folder alone, below the root as given (a blank one included).
 FolderPath defaultOutputDir(const std::string& root, std::string_view prefix);
@@ -265,7 +265,7 @@ class HeldFolders {
 // The steps of an acting run: the holds of the stages it freezes in turn while it runs (their
 // evidence folders below the root's deploy-logs), kept until the run ends. While one is current
 // (see Scope), freezeAt hands the holds of each stage it freezes to it when that stage ends, a
-// default evidence folder gets a name no folder has yet (outputDirOrDefault), and a stage's
+// default evidence folder is made new as every run's is (outputDirOrDefault), and a stage's
 // evidence folder that was there before it refuses it: a step writes only into a folder it made.
 // A run that ends with no act taken effect and no evidence of its own takes them back (every file
 // its steps wrote, and the folders they made).
@@ -355,6 +355,7 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   } handOver{enclosing, owned};
   auto hold = [&]() -> Error {
     if (Error e = holdFolders(at, stage.beside ? stage.beside(settled) : std::vector<FolderPath>{}, held)) return e;
+    out.paths.outputDir = held.front().path();  // (a default folder: the one its hold made)
     return enclosing ? ownStepFolder(held.front()) : Error();
   };
   const bool early = stage.beside || stage.acted;

@@ -523,6 +523,118 @@ TEST(Freeze, AStoppedRunLeavesTheEarlierEvidenceAndTakesBackItsSteps) {
   EXPECT_TRUE(sumsBooleanCheck(t.at("out")));
 }
 
+// A run without an output makes its default folder new: where a folder has the default name of
+// its second (a run of the same second, a step's, an operator's own), it takes the next name of
+// that second, and the folder there keeps every byte. The same for a stage that acts (its folder
+// held before it runs) and one that does not (held after).
+TEST(Freeze, ARunWithoutAnOutputNeverWritesIntoAFolderThatIsThere) {
+  const Stage<Probe, std::string> plain{kProbeSpec, runProbe, writeOwn};
+  const Stage<Probe, std::string> acting{kActingSpec, runBeside, nullptr, besideFolders, noteWritten};
+  const std::string first = "deploy-logs/era69-probe-20260622T020534000Z";
+  const std::string next = "deploy-logs/era69-probe-20260622T020534001Z";
+  struct Case {
+    const char* what;
+    void (*there)(TempDir& t, const std::string& first);  // what is at the default name before the run
+  } cases[] = {
+      {"an earlier run of the same second",
+       [](TempDir& t, const std::string&) {
+         FreezeResult<Probe> r;
+         const Stage<Probe, std::string> stage{kProbeSpec, runProbe, writeOwn};
+         ASSERT_FALSE(freeze(stage, t.path(), "", {}, r, "op-1"));
+       }},
+      {"an operator's own folder",
+       [](TempDir& t, const std::string& first) {
+         t.write(first + "/notes.txt", "the operator's notes\n");
+         t.write(first + "/SHA256SUMS.txt", platform::sha256Hex("the operator's notes\n") + "  notes.txt\n");
+       }},
+      {"an empty folder", [](TempDir& t, const std::string& first) { t.mkdir(first); }},
+  };
+  timeutil::Time clock;
+  ASSERT_FALSE(timeutil::parseRFC3339("2026-06-22T02:05:34Z", clock));
+  for (const Case& c : cases)
+    for (const auto* stage : {&plain, &acting}) {
+      SCOPED_TRACE(std::string(c.what) + (stage == &acting ? ", an acting stage" : ""));
+      TempDir t;
+      timeutil::setNowForTesting(clock);
+      c.there(t, first);
+      const std::map<std::string, std::string> before = testsupport::treeBytes(t.at(first));
+      FreezeResult<Probe> r;
+      const Error e = freeze(*stage, t.path(), "", {}, r, "op-2");
+      timeutil::setNowForTesting(timeutil::Time{});
+      ASSERT_FALSE(e) << e.text();
+      EXPECT_EQ(testsupport::treeBytes(t.at(first)), before);
+      EXPECT_EQ(testsupport::names(t.at("deploy-logs")),
+                (std::vector<std::string>{"era69-probe-20260622T020534000Z", "era69-probe-20260622T020534001Z"}));
+      EXPECT_EQ(r.paths.outputDir, t.at(next));
+      EXPECT_EQ(r.paths.reportPath, platform::join(t.at(next), "ERA69_PROBE_REPORT.md"));
+      EXPECT_EQ(r.record.note, "op-2");
+      EXPECT_NE(testsupport::readAll(r.paths.reportPath).find("- note: op-2\n"), std::string::npos);
+      EXPECT_TRUE(sumsBooleanCheck(t.at(next)));
+    }
+}
+
+// The default folder is made new by the hold itself (an exclusive make), not by a look before
+// it: a folder made at the picked name after the pick gives way to the next name as well. A
+// writer whose default names the second alone ("...hhmmssZ") and one whose defaults lie
+// elsewhere count the thousandths up the same way; an entry at the name that is no folder
+// refuses the run, as it did; the holds of one run share the folder made.
+TEST(DefaultFolder, TheHoldMakesItNewWhateverTookTheNameSinceThePick) {
+  timeutil::Time clock;
+  ASSERT_FALSE(timeutil::parseRFC3339("2026-06-22T02:05:34Z", clock));
+  struct Case {
+    const char* what;
+    bool plain;
+    const char* folder;
+    const char* first;
+    const char* next;
+  } cases[] = {
+      {"an evidence folder", false, "deploy-logs", "deploy-logs/p-20260622T020534000Z",
+       "deploy-logs/p-20260622T020534001Z"},
+      {"a stamp of the second alone", true, "deploy-logs", "deploy-logs/p-20260622T020534Z",
+       "deploy-logs/p-20260622T020534001Z"},
+      {"a folder of the program's elsewhere", true, "workshop/freezes", "workshop/freezes/p-20260622T020534Z",
+       "workshop/freezes/p-20260622T020534001Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const FolderPath at = defaultFolder(t.path(), "p-", clock, c.plain, c.folder);
+    EXPECT_EQ(at.path(), t.at(c.first));
+    // Another run makes the folder between the pick and this run's hold, and writes its file.
+    t.write(std::string(c.first) + "/theirs.txt", "theirs\n");
+    OutputDir held;
+    ASSERT_FALSE(held.make(at));
+    EXPECT_EQ(held.path(), t.at(c.next));
+    EXPECT_TRUE(held.madeFolder());
+    ASSERT_FALSE(held.write("mine.txt", "mine\n"));
+    EXPECT_EQ(testsupport::names(t.at(c.first)), std::vector<std::string>{"theirs.txt"});
+    // A second hold of the run goes to the folder made, not to a third name.
+    OutputDir again;
+    ASSERT_FALSE(again.hold(at));
+    EXPECT_EQ(again.path(), t.at(c.next));
+    EXPECT_EQ(testsupport::readAll(platform::join(again.path(), "mine.txt")), "mine\n");
+  }
+
+  // Picked while the name was free, and a file put there since: refused, nothing else made.
+  TempDir t;
+  const FolderPath at = defaultFolder(t.path(), "p-", clock);
+  t.write("deploy-logs/p-20260622T020534000Z", "a file\n");
+  OutputDir held;
+  EXPECT_TRUE(held.make(at));
+  EXPECT_EQ(testsupport::names(t.at("deploy-logs")), std::vector<std::string>{"p-20260622T020534000Z"});
+  EXPECT_EQ(testsupport::readAll(t.at("deploy-logs/p-20260622T020534000Z")), "a file\n");
+
+  // In an empty parent the default name stays the one of the second; a run that writes nothing
+  // there leaves no folder.
+  TempDir empty;
+  {
+    OutputDir unwritten;
+    ASSERT_FALSE(unwritten.hold(defaultFolder(empty.path(), "p-", clock)));
+    EXPECT_EQ(unwritten.path(), empty.at("deploy-logs/p-20260622T020534000Z"));
+  }
+  EXPECT_EQ(testsupport::names(empty.path()), std::vector<std::string>{});
+}
+
 // The folders beside a stage's directory for the nesting under test: one at nestedBelow, then
 // "busy", which another holds.
 std::string nestedBelow;

@@ -216,14 +216,13 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
     return fail(Error::make("bridge id " + textutil::quote(b.BridgeID) + " cannot name the package directory"));
   // (The default folder is this program's, below the root: made and opened through it.)
   const evidencekit::FolderPath at =
-      useDefault ? evidencekit::FolderPath(std::string(root), "workshop/beta-expansion/bridges/admission-candidates/" +
-                                                                  b.BridgeID + "-" +
-                                                                  timeutil::compactStamp(timeutil::now()))
+      useDefault ? evidencekit::defaultFolder(std::string(root), b.BridgeID + "-", timeutil::now(), true,
+                                              "workshop/beta-expansion/bridges/admission-candidates")
                  : absolutizeUnderRoot(root, outFlag);
-  const std::string dir = at.path();
   // The folder is this run's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir held;
   if (Error e = held.make(at, "candidate")) return fail(e);
+  const std::string dir = held.path();  // (a default folder: the one its hold made)
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   auto rel = [&](const char* name) { return slashRel(root, platform::join(dir, name)); };
   r.set("admission_state", "CANDIDATE_READY");

@@ -83,10 +83,10 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidenceki
   // The id names the artifacts and, by default, the directory: it must be one plain name.
   if (!bridgeIDNamesFiles(id))
     return Error::make("bridge id " + textutil::quote(id) + " cannot name evidence files");
-  const std::string dir = outputDir.path();
   // The folder is this freeze's alone from the first write until the manifest is in place.
   evidencekit::OutputDir out;
   if (Error e = out.make(outputDir, "freeze")) return e;
+  const std::string dir = out.path();  // (a default folder: the one its hold made)
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
 
   struct Artifact {

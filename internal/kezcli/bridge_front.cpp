@@ -227,8 +227,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     const evidencekit::FolderPath at =
         !out.empty() && out != "true"
             ? evidencekit::FolderPath(absolutizeUnderRoot(root, out))
-            : evidencekit::FolderPath(root, "workshop/beta-expansion/bridges/evidence-freeze/" + selected->BridgeID +
-                                                "-" + timeutil::compactStamp(timeutil::now()));
+            : evidencekit::defaultFolder(root, selected->BridgeID + "-", timeutil::now(), true,
+                                         "workshop/beta-expansion/bridges/evidence-freeze");
     Value summary;
     if (platform::Error e =
             writeBridgeEvidenceFreezeArtifacts(root, at, loaded.sourcePath, bridges, *selected, vdata, summary))

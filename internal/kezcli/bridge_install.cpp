@@ -288,16 +288,15 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   if (Error e = linkOnTheWay(installRoot)) return fail(e);
   const std::string outFlag = pathOption(flags, "output");
   const evidencekit::FolderPath evidenceAt =
-      outFlag.empty() ? evidencekit::deployLogsFolder(std::string(root),
-                                                      "bridge-admission-install-" + timeutil::compactStamp(timeutil::now()))
+      outFlag.empty() ? evidencekit::defaultFolder(std::string(root), "bridge-admission-install-", timeutil::now(), true)
                       : absolutizeUnderRoot(root, outFlag);
-  const std::string dir = evidenceAt.path();
   // The install root and the evidence folder are made and held, this run's alone from before
   // the first file until the end: another run that holds either refuses this one before it
   // writes anything (and what this run made for them goes again).
   evidencekit::OutputDir held, tree;
   if (Error e = tree.hold(installAt, "install", evidencekit::OutputDir::Role::Folder)) return fail(e);
   if (Error e = held.hold(evidenceAt, "install")) return fail(e);
+  const std::string dir = held.path();  // (a default folder: the one its hold made)
   // Judged on the folder held, under its lock, before anything is written there or staged.
   for (const char* name : kEvidenceNames) {
     platform::FileInfo info;

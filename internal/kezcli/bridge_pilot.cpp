@@ -240,16 +240,15 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   // (A default folder below the root is this program's: made and opened through the root.)
   const evidencekit::FolderPath at =
       outFlag.empty() || outFlag == "true"
-          ? evidencekit::deployLogsFolder(std::string(root),
-                                          "bridge-private-lab-pilot-" + timeutil::compactStamp(timeutil::now()))
+          ? evidencekit::defaultFolder(std::string(root), "bridge-private-lab-pilot-", timeutil::now(), true)
           : absolutizeUnderRoot(root, outFlag);
-  const std::string dir = at.path();
   // The folder is this pilot's alone from before its first file until its manifest is in place.
   evidencekit::OutputDir held;
   if (Error e = held.make(at, "pilot")) {
     out.error = e;
     return out;
   }
+  const std::string dir = held.path();  // (a default folder: the one its hold made)
   r.set("output_dir", slashRel(root, dir));
 
   Logs logs;

@@ -133,7 +133,9 @@ Error WriteCertificationUXEvidence(std::string_view root, std::string_view outpu
   result.plan = BuildCertificationUXPlan(root, now);
   const timeutil::Time writerTime = chain::settleTime(now);
   result.paths = chain::freezePaths(result.plan.root, output, kNames, writerTime);
-  if (Error e = chain::writeFrozenRecord(result.paths, kNames, writerTime, renderCertificationUXReport(result),
+  evidencekit::OutputDir dir;
+  if (Error e = chain::holdFrozen(result.paths, kNames, dir)) return e;
+  if (Error e = chain::writeFrozenRecord(dir, kNames, writerTime, renderCertificationUXReport(result),
                                          renderFactoryCommandsTSV(result.plan.commands), result.toJSON()))
     return e;
   out = std::move(result);

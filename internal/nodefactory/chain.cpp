@@ -74,25 +74,38 @@ EraEvidence readNewest(std::string_view root, const Source& source) {
   return out;
 }
 
-ChainFreezePaths freezePaths(std::string_view root, std::string_view output, const FreezeNames& names,
-                             const timeutil::Time& writerTime) {
-  ChainFreezePaths p;
-  p.at = textutil::trimSpace(output).empty()
-             ? evidencekit::deployLogsFolder(std::string(root), names.dirPrefix + timeutil::compactStamp(writerTime))
-             : evidencekit::FolderPath(std::string(output));
-  p.output_dir = p.at.path();
+namespace {
+
+// The file paths of the directory named by p.output_dir.
+void nameFiles(ChainFreezePaths& p, const FreezeNames& names) {
   p.report_path = platform::join(p.output_dir, names.report);
   p.json_path = platform::join(p.output_dir, names.json);
   p.table_path = platform::join(p.output_dir, names.table);
   p.connection_log = platform::join(p.output_dir, names.connectionLog);
   p.sha256sums = platform::join(p.output_dir, evidencekit::kSumsName);
+}
+
+}  // namespace
+
+ChainFreezePaths freezePaths(std::string_view root, std::string_view output, const FreezeNames& names,
+                             const timeutil::Time& writerTime) {
+  ChainFreezePaths p;
+  p.at = textutil::trimSpace(output).empty() ? evidencekit::defaultFolder(std::string(root), names.dirPrefix, writerTime, true)
+                                             : evidencekit::FolderPath(std::string(output));
+  p.output_dir = p.at.path();
+  nameFiles(p, names);
   return p;
 }
 
-Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names, const timeutil::Time& writerTime,
-                        std::string_view report, std::string_view table, const jsonx::Value& record) {
-  evidencekit::OutputDir dir;
+Error holdFrozen(ChainFreezePaths& paths, const FreezeNames& names, evidencekit::OutputDir& dir) {
   if (Error e = dir.make(paths.at, "freeze")) return e;
+  paths.output_dir = dir.path();
+  nameFiles(paths, names);
+  return {};
+}
+
+Error writeFrozenRecord(evidencekit::OutputDir& dir, const FreezeNames& names, const timeutil::Time& writerTime,
+                        std::string_view report, std::string_view table, const jsonx::Value& record) {
   const std::string log = "timestamp_utc\ttarget\taction\tresult\texit_code\tdetail\n" +
                           timeutil::formatRFC3339UTC(writerTime) + "\tlocal\t" + names.action +
                           "\tPASS\t0\tno-runtime-mutation\n";

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/value.h"
 #include "internal/nodefactory/certification.h"
 #include "internal/timeutil/timeutil.h"
@@ -48,10 +49,15 @@ struct FreezeNames {
 ChainFreezePaths freezePaths(std::string_view root, std::string_view output, const FreezeNames& names,
                              const timeutil::Time& writerTime);
 
-// Creates the directory, holds it as the freeze's output folder and writes, in this order, the
-// connection log, the report, the table and the JSON record, then SHA256SUMS.txt over those
-// four; the first error ends it.
-Error writeFrozenRecord(const ChainFreezePaths& paths, const FreezeNames& names, const timeutil::Time& writerTime,
+// Creates the directory and holds it as the freeze's output folder, before the report and the
+// record that name its paths are made: a default directory is made new (another run's of the
+// same second, or an operator's folder of that name, is never written into, see
+// evidencekit::defaultFolder), and paths then name the directory made.
+Error holdFrozen(ChainFreezePaths& paths, const FreezeNames& names, evidencekit::OutputDir& dir);
+
+// Writes into the directory held, in this order, the connection log, the report, the table and
+// the JSON record, then SHA256SUMS.txt over those four; the first error ends it.
+Error writeFrozenRecord(evidencekit::OutputDir& dir, const FreezeNames& names, const timeutil::Time& writerTime,
                         std::string_view report, std::string_view table, const jsonx::Value& record);
 
 // The freeze result's own keys after the plan's: output_dir, report_path, json_path, the

@@ -123,7 +123,9 @@ Error WriteFactoryAPISurfaceEvidence(std::string_view root, std::string_view out
   result.plan = BuildFactoryAPISurfacePlan(root, now);
   const timeutil::Time writerTime = chain::settleTime(now);
   result.paths = chain::freezePaths(result.plan.root, output, kNames, writerTime);
-  if (Error e = chain::writeFrozenRecord(result.paths, kNames, writerTime, renderFactoryAPISurfaceReport(result),
+  evidencekit::OutputDir dir;
+  if (Error e = chain::holdFrozen(result.paths, kNames, dir)) return e;
+  if (Error e = chain::writeFrozenRecord(dir, kNames, writerTime, renderFactoryAPISurfaceReport(result),
                                          renderFactoryAPISurfaceTSV(result.plan.surfaces), result.toJSON()))
     return e;
   out = std::move(result);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/approval_fill.h"
+#include "internal/sequenceux/scope_approval.h"
 #include "internal/sequenceux/sequence_fixture.h"
 #include "internal/testsupport/era_evidence.h"
 
@@ -122,6 +124,51 @@ TEST(ApprovalApply, FilledInputsWriteTheScopeAndTheGateDecides) {
   EXPECT_TRUE(r.record.toJSON().find("findings")->isNull());
   EXPECT_TRUE(r.record.readyForLiveRunner);
   EXPECT_EQ(r.record.auditStatus, "BLOCKED_PENDING_ERA69_ERA72_LIVE_PASS");
+}
+
+// The apply's approval step makes its folder at the default name of the second; a top-level scope
+// approval without an output in that second (op-1, then op-2) makes one of its own each, with the
+// thousandths counted up: the step's sealed evidence, which the apply's record names, keeps every
+// byte, and neither approval replaces the other's.
+TEST(ApprovalApply, TopLevelApprovalsOfTheSameSecondTakeFoldersOfTheirOwn) {
+  PinnedClock clock;
+  EraEvidence t;
+  filled(t);
+  evidencekit::FreezeResult<OperatorApprovalApply> apply;
+  ASSERT_FALSE(FreezeOperatorApprovalApply(t.root(), t.at("apply-1"), "", {}, apply));
+  ASSERT_EQ(apply.record.approvalStatus, "PASS");
+  const std::string step = "deploy-logs/era69-operator-scope-approval-" + std::string(kStamp);
+  EXPECT_EQ(apply.record.approvalEvidence,
+            platform::fromSlash(step + "/ERA69_OPERATOR_SCOPE_APPROVAL_REPORT.md"));
+  const std::map<std::string, std::string> stepFiles = testsupport::treeBytes(t.at(step));
+
+  const std::string digest = platform::sha256Hex(testutil::readyCandidate());
+  struct Run {
+    const char* id;
+    const char* folder;
+    std::string scopeSHA256;  // of the approved scope it wrote
+  } runs[] = {{"op-1", "deploy-logs/era69-operator-scope-approval-20260622T093005001Z", ""},
+              {"op-2", "deploy-logs/era69-operator-scope-approval-20260622T093005002Z", ""}};
+  for (Run& run : runs) {
+    SCOPED_TRACE(run.id);
+    OperatorScopeApprovalInput in = testutil::completeInput(digest);
+    in.operatorApprovalID = run.id;
+    evidencekit::FreezeResult<OperatorScopeApproval> r;
+    ASSERT_FALSE(evidencekit::freeze(scopeApprovalStage(), t.root(), "", {}, r, in));
+    EXPECT_EQ(r.record.status, "PASS");
+    EXPECT_EQ(r.paths.outputDir, t.at(run.folder));
+    run.scopeSHA256 = r.record.outputScopeSHA256;
+  }
+  EXPECT_NE(runs[0].scopeSHA256, runs[1].scopeSHA256);
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.id);
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at(run.folder)));
+    EXPECT_EQ(testsupport::readJSON(t.at(std::string(run.folder) + "/ERA69_OPERATOR_SCOPE_APPROVAL.json"))
+                  .getString("output_scope_sha256"),
+              run.scopeSHA256);
+  }
+  EXPECT_EQ(testsupport::treeBytes(t.at(step)), stepFiles);
+  EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at(step)));
 }
 
 TEST(ApprovalApply, PreviewThatCannotBuildTheScopeStopsBeforeTheApproval) {

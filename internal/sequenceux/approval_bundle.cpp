@@ -175,6 +175,7 @@ Error FreezeApprovalBundle(std::string_view rootText, std::string_view output, c
 
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(at)) return e;
+  out.paths.outputDir = evidenceDir.path();  // (a default folder: the one its hold made)
   const evidencekit::EvidenceWriter w(evidenceDir);
   std::vector<std::string> copied;
   if (Error e = copyBundleItems(root, w, out.record.items, copied)) return e;

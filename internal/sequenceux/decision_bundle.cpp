@@ -250,6 +250,7 @@ Error FreezeOperatorDecisionBundle(std::string_view root, std::string_view outpu
   out.record = BuildOperatorDecisionBundle(settled, settleTime(now));
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(at)) return e;
+  out.paths.outputDir = evidenceDir.path();  // (a default folder: the one its hold made)
   const evidencekit::EvidenceWriter w(evidenceDir);
   std::vector<std::string> copied;
   if (Error e = copyBundleItems(settled, w, out.record.items, copied)) return e;

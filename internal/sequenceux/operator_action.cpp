@@ -152,6 +152,7 @@ Error FreezeOperatorAction(std::string_view rootText, std::string_view output, s
   out.record = build(root, settleTime(now), std::string(inputsFile));
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(at)) return e;
+  out.paths.outputDir = evidenceDir.path();  // (a default folder: the one its hold made)
   const evidencekit::EvidenceWriter w(evidenceDir);
   // The record names the script before the report and the record are written.
   out.record.actionScriptPath = trimRoot(root, w.path(kOperatorActionScriptName));

@@ -314,6 +314,7 @@ Error FreezeOperatorApprovalSandboxRehearsal(std::string_view rootText, std::str
   // until after the manifest.
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(at)) return e;
+  out.paths.outputDir = evidenceDir.path();  // (a default folder: the one its hold made)
   const evidencekit::EvidenceWriter w(evidenceDir);
   out.record = rehearse(root, out.paths.outputDir, evidenceDir, time);
 

@@ -232,8 +232,7 @@ jsonx::Value FreezeResult::toJSON() const {
 
 evidencekit::FolderPath outputDir(const Stage& stage, std::string_view root, std::string_view output) {
   if (!textutil::trimSpace(output).empty()) return evidencekit::FolderPath(std::string(output));
-  return evidencekit::deployLogsFolder(std::string(root),
-                                       stage.prefix + "-" + timeutil::compactStampMillisZero(timeutil::now()));
+  return evidencekit::defaultOutputDir(std::string(root), stage.prefix + "-");
 }
 
 Error freeze(const Stage& stage, std::string_view root, std::string_view output, const timeutil::Time& now,
@@ -246,6 +245,7 @@ Error freeze(const Stage& stage, std::string_view root, std::string_view output,
 
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(at)) return e;
+  out.paths.outputDir = evidenceDir.path();  // (a default folder: the one its hold made)
   const evidencekit::EvidenceWriter w(evidenceDir);
   evidencekit::FreezePaths p;
   p.outputDir = out.paths.outputDir;

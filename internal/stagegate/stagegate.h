@@ -224,8 +224,10 @@ struct FreezeResult {
   jsonx::Value toJSON() const;
 };
 
-// The output directory unchanged when it is not blank, else the root exactly as given joined
-// with "deploy-logs" and "<prefix>-<YYYYMMDDThhmmss>000Z" from the clock.
+// The output directory unchanged when it is not blank, else the run's default folder: the root
+// exactly as given joined with "deploy-logs" and "<prefix>-<YYYYMMDDThhmmss>000Z" from the clock,
+// made new by the run (the next name of that second where a folder has it, see
+// evidencekit::defaultFolder).
 evidencekit::FolderPath outputDir(const Stage& stage, std::string_view root, std::string_view output);
 
 // Chooses the directory (before building), builds, creates the directory (0755) and writes

@@ -69,6 +69,32 @@ std::string readAll(const std::string& path) {
   return s;
 }
 
+namespace {
+
+void addTree(const std::string& dir, const std::string& rel, std::map<std::string, std::string>& out) {
+  std::vector<platform::DirEntry> entries;
+  platform::Error e = platform::listDir(dir, entries);
+  EXPECT_FALSE(e) << e.text();
+  for (const platform::DirEntry& en : entries) {
+    const std::string path = platform::join(dir, en.name);
+    const std::string key = rel.empty() ? en.name : rel + "/" + en.name;
+    if (en.type == platform::FileType::Directory) {
+      out[key + "/"] = "";
+      addTree(path, key, out);
+    } else {
+      out[key] = readAll(path);
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> treeBytes(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  addTree(dir, "", out);
+  return out;
+}
+
 platform::Dir heldDir(const std::string& path) {
   platform::Dir dir;
   (void)dir.open(path);  // one that cannot be opened stays closed: the routine given it fails

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ std::string makeChain(const std::string& dir, std::size_t levels, std::string_vi
                       std::string_view content);
 
 std::string readAll(const std::string& path);
+// Every entry below dir by its "/"-separated path: a folder's with a "/" after it (and ""), a
+// file's with its bytes.
+std::map<std::string, std::string> treeBytes(const std::string& dir);
 // The directory at path held open (links in the path followed, as Dir::open), for the routines
 // that take a held folder; a directory that cannot be opened gives one that is not open, and
 // every routine then fails on it.
