@@ -642,6 +642,8 @@ Error OutputDir::writeJournal() {
     for (const Ahead& a : ahead_) j.files.push_back({a.rel, a.file->tempName(), std::string(), a.digest});
   }
   if (j.empty() && !journaled_) return {};
+  // (A killed run's half-written journal, of its own atomic write, goes first.)
+  if (Error e = clearLeftovers("", held_->dir, kActJournalName)) return e;
   if (Error e = writeActJournal(held_->dir, j)) return e;
   journaled_ = !j.empty();
   return {};

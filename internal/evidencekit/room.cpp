@@ -67,15 +67,18 @@ Error RoomReserve::take(OutputDir& out, const Room& room) {
   // that a file of the operator's in the reserve's form stays. Nothing counts the folder as
   // written into: a folder the run made still goes when its hold ends unwritten.
   out_ = &out;
-  if (Error e = platform::reserveRoom(out.dir(), kRoomReserveBase, room.bytes, room.names, made_)) {
+  // The names are in the folder's journal before the first is made: a run killed meanwhile
+  // leaves them for the next run to remove.
+  const std::vector<std::string> names = platform::reserveNames(out.dir(), kRoomReserveBase, room.bytes, room.names);
+  if (Error e = out.journalReserve(names)) {
+    out.journalReserveLeft(names, {});
+    out_ = nullptr;
+    return e;
+  }
+  chosen_ = names;
+  if (Error e = platform::reserveRoomAs(out.dir(), names, room.bytes, made_)) {
     giveBack();
     return withEarlierReserves(out, e);
-  }
-  // The names made are in the folder's journal before the run acts: a run killed meanwhile
-  // leaves them for the next run to remove.
-  if (Error e = out.journalReserve(made_)) {
-    giveBack();
-    return e;
   }
   return {};
 }
@@ -86,9 +89,10 @@ void RoomReserve::giveBack() {
     std::vector<std::string> left;
     for (const std::string& name : made_)
       if (Error e = out_->dir().remove(name); e && !e.notExist()) left.push_back(name);
-    if (!made_.empty()) out_->journalReserveLeft(made_, left);
+    if (!chosen_.empty()) out_->journalReserveLeft(chosen_, left);
   }
   made_.clear();
+  chosen_.clear();
   out_ = nullptr;
 }
 
