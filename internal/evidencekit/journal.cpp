@@ -126,7 +126,10 @@ void noteRecovered(std::string_view folder, std::string_view verdict, const std:
 
 Error writeActJournal(const platform::Dir& top, const ActJournal& journal) {
   if (!journal.empty()) return writeJournalFile(top, kActJournalName, journalText(journal));
-  if (Error e = top.remove(kActJournalName); e && !e.notExist()) return e;
+  // (Tried twice: a journal left by a passing fault would keep a folder the run made.)
+  Error e = top.remove(kActJournalName);
+  if (e && !e.notExist()) e = top.remove(kActJournalName);
+  if (e && !e.notExist()) return e;
   return top.sync();
 }
 
