@@ -644,6 +644,8 @@ Error OutputDir::writeJournal() {
   if (j.empty() && !journaled_) return {};
   // (A killed run's half-written journal, of its own atomic write, goes first.)
   if (Error e = clearLeftovers("", held_->dir, kActJournalName)) return e;
+  // (A write that fails at its sync may have left the journal there: it is the run's to remove.)
+  if (!j.empty()) journaled_ = true;
   if (Error e = writeActJournal(held_->dir, j)) return e;
   journaled_ = !j.empty();
   return {};
