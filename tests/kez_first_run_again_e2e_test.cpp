@@ -136,7 +136,8 @@ TEST(FirstRunAgain, AFaultAtEachChangeKeepsTheFirstStateOrSaysItWasWritten) {
 
 // A fault that persists from each change of the placing on (every later change fails too, so
 // that what the placing replaced cannot be put back): the answer says that the state was
-// written, and names the state files it changed, in text as in JSON.
+// written, and names the state files it changed, those it left missing and where their copies
+// are kept, in text as in JSON.
 TEST(FirstRunAgain, APlacingThatCannotBePutBackNamesTheFilesItChanged) {
   std::string inst, state;
   const auto changes = secondRunTrace(inst, state);
@@ -147,7 +148,7 @@ TEST(FirstRunAgain, APlacingThatCannotBePutBackNamesTheFilesItChanged) {
   const std::size_t last = testsupport::lastChange(changes, "rename", state + "/SHA256SUMS.txt");
   ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(changes);
   ASSERT_NE(last, testsupport::kNoChange) << testsupport::traceText(changes);
-  int inPart = 0;
+  int inPart = 0, missingSeen = 0;
   // Natively every change of the placing; under wine every third, and the last.
   const std::size_t step = testsupport::underWine() ? 3 : 1;
   for (std::size_t i = first; i <= last; i = (i + step <= last || i == last) ? i + step : last) {
@@ -159,6 +160,20 @@ TEST(FirstRunAgain, APlacingThatCannotBePutBackNamesTheFilesItChanged) {
     const Answer a = kez(t, again, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1) + "-"});
     expectStateKeptOrSaid(p, before, a);
     const auto changed = testsupport::stringsOf(testsupport::at(a.doc, "data.local_state_changed"));
+    const auto missing = testsupport::stringsOf(testsupport::at(a.doc, "data.local_state_missing"));
+    const auto kept = testsupport::stringsOf(testsupport::at(a.doc, "data.local_state_kept_copies"));
+    // A name left without its file is said missing, never changed, with where its copy is kept.
+    for (const std::string& n : missing) {
+      EXPECT_FALSE(platform::exists(platform::join(platform::join(p.inst, "state"), n))) << n;
+      EXPECT_NE(a.doc.getString("message").find("missing: "), std::string::npos) << a.said();
+      missingSeen++;
+    }
+    for (const std::string& n : changed)
+      EXPECT_TRUE(platform::exists(platform::join(platform::join(p.inst, "state"), n))) << n;
+    for (const std::string& k : kept) {
+      EXPECT_TRUE(platform::exists(k)) << k;
+      EXPECT_NE(a.doc.getString("message").find(k), std::string::npos) << a.said();
+    }
     if (changed.empty()) continue;
     inPart++;
     EXPECT_TRUE(a.stateWritten()) << a.said();
@@ -177,6 +192,7 @@ TEST(FirstRunAgain, APlacingThatCannotBePutBackNamesTheFilesItChanged) {
     EXPECT_NE(r.out.find("changed: " + names), std::string::npos) << r.out;
   }
   EXPECT_GT(inPart, 0) << "no placing was stopped part-way";
+  EXPECT_GT(missingSeen, 0) << "no placing left a name missing";
 }
 
 // ---- a nearly full install root ----

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "internal/evidencekit/journal.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/judge.h"
@@ -56,7 +57,10 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
 
 }  // namespace
 
-int printAnswer(const kezcli::Answer& answer, bool json, std::ostream& out, std::ostream& err) {
+int printAnswer(const kezcli::Answer& given, bool json, std::ostream& out, std::ostream& err) {
+  // What the run mended of an interrupted run's act (the kit's journals) is said with its warnings.
+  kezcli::Answer answer = given;
+  for (std::string& note : evidencekit::recoveredNotes()) answer.result.Warnings.push_back(std::move(note));
   if (!json) {
     writeText(answer, out);
     if (!answer.note.empty()) {

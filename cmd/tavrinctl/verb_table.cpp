@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/textutil/textutil.h"
 
@@ -89,6 +90,28 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   // A row without a call is answered by a handler of its family's own (see the node factory).
   if (!verb.call) throw std::logic_error(name + ": the row has no call and no handler");
   Outcome answer = verb.call(values);
+  // What the run mended of an interrupted run's act (the kit's journals): a warning line each,
+  // and in JSON the result's warnings.
+  const std::vector<std::string> mended = evidencekit::recoveredNotes();
+  const bool failing = answer.error || !answer.failure.empty();
+  if (failing)
+    for (const std::string& note : mended) err << "warning: " << textutil::lineValue(note) << "\n";
+  if (!mended.empty() && answer.result.isObject()) {
+    std::vector<std::string> all;
+    if (const jsonx::Value* had = answer.result.find("warnings"); had && had->isArray())
+      for (const jsonx::Value& w : had->items())
+        if (w.isString()) all.push_back(w.asString());
+    all.insert(all.end(), mended.begin(), mended.end());
+    answer.result.set("warnings", jsonx::Value::strings(all));
+  }
+  // A failed run whose result says what it left of earlier evidence shows it with --json too.
+  const bool jsonAsked = values.hasSwitch("json") && values.on("json");
+  if (answer.error && jsonAsked && answer.result.isObject() && answer.result.find("earlier_evidence_changed")) {
+    answer.result.set("error", answer.error.text());
+    err << name << " failed: " << textutil::lineValue(answer.error.text()) << "\n";
+    if (int rc = writeJSON(out, err, answer.result)) return rc;
+    return answer.failureCode;
+  }
   if (!answer.failure.empty()) {
     err << textutil::lineValue(answer.failure) << "\n";
     if (!answer.failureNote.empty()) err << textutil::lineValue(answer.failureNote) << "\n";
@@ -98,10 +121,11 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
     err << name << " failed: " << textutil::lineValue(answer.error.text()) << "\n";
     return answer.failureCode;
   }
-  if (values.hasSwitch("json") && values.on("json")) {
+  if (jsonAsked) {
     if (int rc = writeJSON(out, err, answer.result)) return rc;
   } else {
     printAnswer(out, verb, answer.result, answer.text);
+    for (const std::string& note : mended) out << "warning: " << textutil::lineValue(note) << "\n";
   }
   if (verb.readyWord) return answer.result.getString("status") == verb.readyWord ? 0 : 1;
   return answer.refused ? 1 : 0;

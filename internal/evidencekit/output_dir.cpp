@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -243,6 +244,10 @@ OutputDir::~OutputDir() { release(); }
 
 void OutputDir::release() {
   dropAhead();
+  reserves_.clear();
+  placing_ = false;
+  placingFiles_.clear();
+  journaled_ = false;
   held_.reset();
   dirty_.clear();
   wrote_.clear();
@@ -568,6 +573,13 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
     failure_ = Failure::None;
   }
   g.unlock();
+  // What a run killed here left (its journal) is finished or put back before anything else.
+  if (!e)
+    if (Error m = mendInterruptedRun(held_->dir)) {
+      release();
+      failure_ = Failure::Hold;
+      return m;
+    }
   // (Tests can hold a run here, the folder held and its lock taken: the pause points
   // "output-held" for a run's output and "folder-held" for another folder it writes.)
   if (!e) platform::testPause(!pause_.empty()            ? pause_
@@ -715,70 +727,162 @@ Error OutputDir::placeAhead(std::vector<std::string>* missing) {
   return {};
 }
 
-Error OutputDir::placeAheadWhole(std::vector<std::string>* changed) {
-  if (changed) changed->clear();
+Error OutputDir::writeJournal() {
+  if (!held_) return {};
+  ActJournal j;
+  j.reserves = reserves_;
+  j.placing = placing_;
+  if (placing_) {
+    j.files = placingFiles_;
+  } else if (!j.reserves.empty()) {
+    for (const Ahead& a : ahead_) j.files.push_back({a.rel, a.file->tempName(), std::string(), a.digest});
+  }
+  if (j.empty() && !journaled_) return {};
+  // (A killed run's half-written journal, of its own atomic write, goes first.)
+  if (Error e = clearLeftovers("", held_->dir, kActJournalName)) return e;
+  // (A write that fails at its sync may have left the journal there: it is the run's to remove.)
+  if (!j.empty()) journaled_ = true;
+  if (Error e = writeActJournal(held_->dir, j)) return e;
+  journaled_ = !j.empty();
+  return {};
+}
+
+Error OutputDir::journalReserve(const std::vector<std::string>& names) {
+  reserves_.insert(reserves_.end(), names.begin(), names.end());
+  return writeJournal();
+}
+
+void OutputDir::journalReserveLeft(const std::vector<std::string>& given, const std::vector<std::string>& left) {
+  for (const std::string& name : given)
+    if (std::find(left.begin(), left.end(), name) == left.end())
+      reserves_.erase(std::remove(reserves_.begin(), reserves_.end(), name), reserves_.end());
+  // (Housekeeping: a journal that cannot be written now still names what it named.)
+  (void)writeJournal();
+}
+
+PartlyChanged partlyChanged(const std::vector<NotPutBack>& left) {
+  PartlyChanged p;
+  for (const NotPutBack& n : left) {
+    (n.missing ? p.missing : p.changed).push_back(n.rel);
+    if (!n.kept.empty()) p.kept.push_back(n.kept);
+  }
+  std::vector<std::string> parts;
+  if (!p.changed.empty()) parts.push_back("changed: " + textutil::joinStrings(p.changed, ", "));
+  if (!p.missing.empty()) parts.push_back("missing: " + textutil::joinStrings(p.missing, ", "));
+  if (!p.kept.empty()) parts.push_back("copies kept: " + textutil::joinStrings(p.kept, ", "));
+  p.text = textutil::joinStrings(parts, "; ");
+  return p;
+}
+
+Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
+  if (left) left->clear();
+  notPutBack_.clear();
   // What each step of the placing did, for the way back.
   struct Step {
     std::string rel, folder, name;
     platform::Dir sub;
-    std::string kept;     // the temporary name the file at name was moved to; "" when none was there
+    std::string kept;     // the temporary name the file at name is moved to; "" when none is there
+    bool aside = false;   // whether it was moved there
     bool placed = false;  // whether the file written ahead has the name
   };
   std::vector<Step> steps;
   const auto at = [&](const Step& s) -> const platform::Dir& { return s.folder.empty() ? held_->dir : s.sub; };
   Error e;
-  while (!ahead_.empty()) {
-    Ahead& next = ahead_.front();
+  // The plan, in the journal before the first move: what each name holds goes aside to a name
+  // chosen now, and the file written ahead takes its name.
+  placingFiles_.clear();
+  for (const Ahead& a : ahead_) {
     Step& s = steps.emplace_back();
-    s.rel = next.rel;
-    if ((e = folderOf(next.rel, s.folder, s.name, s.sub))) break;
-    dirty_.insert(s.folder);
-    held_->written = true;
+    s.rel = a.rel;
+    if ((e = folderOf(a.rel, s.folder, s.name, s.sub))) break;
     platform::FileInfo fi;
     if (!at(s).stat(s.name, fi)) {
       if (fi.isDir()) {
         e = Error::make(at(s).pathOf(s.name) + " is a folder: the file cannot be written there");
         break;
       }
+      s.kept = platform::baseName(platform::tempNameFor(s.name));
+    }
+    placingFiles_.push_back({a.rel, a.file->tempName(), s.kept, a.digest});
+  }
+  if (!e) {
+    placing_ = true;
+    if ((e = writeJournal())) placing_ = false;
+  }
+  if (e) {
+    placingFiles_.clear();
+    dropAhead();
+    (void)writeJournal();
+    return e;
+  }
+  for (std::size_t i = 0; i < steps.size(); i++) {
+    Step& s = steps[i];
+    Ahead& next = ahead_.front();
+    dirty_.insert(s.folder);
+    held_->written = true;
+    if (!s.kept.empty()) {
       for (int attempt = 0; attempt < 16; attempt++) {
-        const std::string kept = platform::baseName(platform::tempNameFor(s.name));
-        e = at(s).renameNoReplace(s.name, at(s), kept);
-        if (!e) s.kept = kept;
+        e = at(s).renameNoReplace(s.name, at(s), s.kept);
         if (!e || e.kind() != Error::Kind::Exist) break;
+        // The name chosen is taken: another, in the journal before the move.
+        s.kept = platform::baseName(platform::tempNameFor(s.name));
+        placingFiles_[i].kept = s.kept;
+        if ((e = writeJournal())) break;
       }
       if (e) break;
+      s.aside = true;
     }
     if ((e = next.file->commit())) break;
     s.placed = true;
     ahead_.erase(ahead_.begin());
   }
   if (!e) {
-    // Every file is in place: the files kept go (one that cannot be is a temporary name of this
-    // run's, which the next write of its name in this folder removes).
+    // Every file is in place: the files kept go, and the journal with them (one that cannot go
+    // stays named there, and the next run removes it).
+    bool allGone = true;
     for (const Step& s : steps)
-      if (!s.kept.empty()) (void)at(s).remove(s.kept);
+      if (s.aside && at(s).remove(s.kept)) allGone = false;
+    if (allGone) {
+      placing_ = false;
+      placingFiles_.clear();
+    }
+    (void)writeJournal();
     return {};
   }
   dropAhead();
   // The way back, the last step first: each name given what it held before the placing.
-  std::vector<std::string> notBack;
+  std::vector<NotPutBack> notBack;
   for (auto s = steps.rbegin(); held_ && s != steps.rend(); ++s) {
     if (!s->folder.empty() && !s->sub.isOpen()) continue;  // its folder was never reached: nothing done there
     Error back;
-    if (!s->kept.empty()) {
+    if (s->aside) {
       back = at(*s).rename(s->kept, at(*s), s->name);
     } else if (s->placed) {
       platform::FileInfo fi;
       back = at(*s).stat(s->name, fi);
       if (!back) back = at(*s).removeIfSame(s->name, fi);
     }
-    if (back) notBack.push_back(s->rel);
+    if (back) {
+      platform::FileInfo fi;
+      const bool missing = at(*s).stat(s->name, fi).notExist();
+      notBack.push_back({s->rel, missing, s->aside ? at(*s).pathOf(s->kept) : std::string()});
+    }
   }
-  if (changed) changed->assign(notBack.rbegin(), notBack.rend());
+  // Put back whole, the journal goes; otherwise it stays, naming the copies kept for the next run.
+  if (notBack.empty()) {
+    placing_ = false;
+    placingFiles_.clear();
+    (void)writeJournal();
+  } else {
+    (void)sync();
+  }
+  notPutBack_.assign(notBack.rbegin(), notBack.rend());
+  if (left) *left = notPutBack_;
   return e;
 }
 
-Error OutputDir::sealAhead(std::vector<std::string>* missing) {
+Error OutputDir::sealAhead(std::vector<std::string>* missing, std::vector<NotPutBack>* notPutBack) {
+  if (notPutBack) notPutBack->clear();
   auto fail = [&](Error e) {
     if (missing) {
       missing->clear();
@@ -818,11 +922,12 @@ Error OutputDir::sealAhead(std::vector<std::string>* missing) {
   std::vector<std::string> rels;
   for (const Ahead& a : ahead_) rels.push_back(a.rel);
   const bool wasWritten = held_->written;
-  std::vector<std::string> changed;
-  if (Error e = placeAheadWhole(&changed)) {
+  std::vector<NotPutBack> left;
+  if (Error e = placeAheadWhole(&left)) {
     if (missing) *missing = rels;
+    if (notPutBack) *notPutBack = left;
     // Put back whole, the folder counts as written into only as it did before.
-    if (changed.empty()) held_->written = wasWritten;
+    if (left.empty()) held_->written = wasWritten;
     (void)sync();
     return e;
   }

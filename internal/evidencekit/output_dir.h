@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/dirs.h"
@@ -153,6 +154,24 @@ class RootHold {
 // for another reason than a missing name (a file in the way, no permission), or where no folder
 // of path is there at all.
 Error holdNearest(std::string_view path, platform::Dir& out, std::string& below);
+
+// A name that a placing could not put back: its file is the run's own, or missing, and the copy
+// moved aside (kept, a path; "" when none was there) stays, named by the folder's journal.
+struct NotPutBack {
+  std::string rel;
+  bool missing = false;
+  std::string kept;
+};
+
+// What names a placing could not put back, told apart: those whose file is the run's (changed),
+// those left without a file (missing), and the paths of the copies kept; text says it in one
+// phrase: "changed: <names>; missing: <names>; copies kept: <paths>" (a part without names left
+// out).
+struct PartlyChanged {
+  std::vector<std::string> changed, missing, kept;
+  std::string text;
+};
+PartlyChanged partlyChanged(const std::vector<NotPutBack>& left);
 
 class OutputDir {
  public:
@@ -299,20 +318,31 @@ class OutputDir {
   Error placeAhead(std::vector<std::string>* missing = nullptr);
   // Gives the files written ahead their names as one act, whole or not at all: each file that a
   // name holds is first moved aside to a temporary name of this run's own (".<name>.tmp-<n>-<n>-<n>",
-  // made new), and kept there until every file is in place; then the files kept go. A failure on the
-  // way puts back what the placing replaced, the last placed first (each file placed removed, or
-  // replaced by the file kept for its name), so that the folder holds what it held, and the files
-  // not placed are removed. changed (when given) is set to the names that could not be put back
-  // (their file is this run's, or missing, and the file kept for it stays at its temporary name),
-  // in the order written; empty when the folder is as it was, or when every file was placed.
-  Error placeAheadWhole(std::vector<std::string>* changed = nullptr);
+  // made new), and kept there until every file is in place; then the files kept go. Before the
+  // first move, the folder's journal (journal.h) names every file, its temporary name and the name
+  // its predecessor goes aside to, so that the next run finishes or puts back a placing killed
+  // on the way; it goes once the act is whole. A failure on the way puts back what the placing
+  // replaced, the last placed first (each file placed removed, or replaced by the file kept for
+  // its name), so that the folder holds what it held, and the files not placed are removed. left
+  // (when given) is set to the names that could not be put back (their file is this run's, or
+  // missing, and the file kept for it stays at its temporary name, which the journal names for
+  // the next run), in the order written; empty when the folder is as it was, or when every file
+  // was placed.
+  Error placeAheadWhole(std::vector<NotPutBack>* left = nullptr);
   // The seal of a folder whose closing files are written ahead: SHA256SUMS.txt written ahead too,
   // over the files the folder will hold (those written ahead, by the bytes written, and the
   // other regular files at its top, hashed as they are), then every file written ahead placed
   // whole (placeAheadWhole) and the folder synced. A failure before the last placement leaves
-  // the folder as it was. (Tests can hold a run here: the pause points "output-seal" and
-  // "sums-listed".)
-  Error sealAhead(std::vector<std::string>* missing = nullptr);
+  // the folder as it was, or sets notPutBack to what it could not put back. (Tests can hold a
+  // run here: the pause points "output-seal" and "sums-listed".)
+  Error sealAhead(std::vector<std::string>* missing = nullptr, std::vector<NotPutBack>* notPutBack = nullptr);
+  // For the room reserve (room.h): names set aside at the folder's top, added to its journal
+  // (written and synced before this returns); and, as they are given back, the names of given
+  // that could not be removed (left), which the journal keeps naming for the next run.
+  Error journalReserve(const std::vector<std::string>& names);
+  // What the last placeAheadWhole could not put back (empty after one that put all back, or placed all).
+  const std::vector<NotPutBack>& notPutBack() const { return notPutBack_; }
+  void journalReserveLeft(const std::vector<std::string>& given, const std::vector<std::string>& left);
   // Whether the last hold made the folder itself (it was not there before the run).
   bool madeFolder() const;
   // For a folder the run made (madeFolder), that it then gives up: removes every file this hold
@@ -364,6 +394,13 @@ class OutputDir {
   std::vector<Ahead> ahead_;
   // The files this hold wrote or placed ("/"-separated, below the folder), for takeBackWritten.
   std::set<std::string> wrote_;
+  // What the folder's journal names: the room reserve's names, and the placing under way.
+  std::vector<std::string> reserves_;
+  bool placing_ = false;
+  std::vector<JournalFile> placingFiles_;
+  bool journaled_ = false;  // a journal of this hold's is on disk
+  std::vector<NotPutBack> notPutBack_;
+  Error writeJournal();
 };
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and

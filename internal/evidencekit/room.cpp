@@ -4,6 +4,7 @@
 
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 
@@ -13,6 +14,28 @@ namespace {
 constexpr std::uint64_t kBlock = 4096;
 
 std::uint64_t blocks(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
+
+// A refusal for room that names the reserves earlier runs left in the folder (named by no
+// journal: a run killed before it wrote one, or an older program's), and their size.
+Error withEarlierReserves(const OutputDir& out, const Error& e) {
+  std::vector<platform::DirEntry> entries;
+  if (out.dir().list(entries)) return e;
+  std::vector<std::string> names;
+  std::uint64_t bytes = 0;
+  for (const platform::DirEntry& en : entries) {
+    if (en.type != platform::FileType::Regular || !isTempFileOf(en.name, kRoomReserveBase)) continue;
+    platform::FileInfo fi;
+    if (out.dir().stat(en.name, fi)) continue;
+    names.push_back(en.name);
+    bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(fi.size, 0));
+  }
+  if (names.empty()) return e;
+  std::sort(names.begin(), names.end());
+  return Error::make(e.text() + "; room reserves of earlier runs in " + out.path() + ": " + std::to_string(names.size()) +
+                         " files, " + std::to_string(bytes) + " bytes (" + textutil::joinStrings(names, ", ") +
+                         "); remove them once no run holds the folder",
+                     e.kind());
+}
 
 }  // namespace
 
@@ -44,17 +67,32 @@ Error RoomReserve::take(OutputDir& out, const Room& room) {
   // that a file of the operator's in the reserve's form stays. Nothing counts the folder as
   // written into: a folder the run made still goes when its hold ends unwritten.
   out_ = &out;
-  if (Error e = platform::reserveRoom(out.dir(), kRoomReserveBase, room.bytes, room.names, made_)) {
-    giveBack();
+  // The names are in the folder's journal before the first is made: a run killed meanwhile
+  // leaves them for the next run to remove.
+  const std::vector<std::string> names = platform::reserveNames(out.dir(), kRoomReserveBase, room.bytes, room.names);
+  if (Error e = out.journalReserve(names)) {
+    out.journalReserveLeft(names, {});
+    out_ = nullptr;
     return e;
+  }
+  chosen_ = names;
+  if (Error e = platform::reserveRoomAs(out.dir(), names, room.bytes, made_)) {
+    giveBack();
+    return withEarlierReserves(out, e);
   }
   return {};
 }
 
 void RoomReserve::giveBack() {
-  if (out_ != nullptr && out_->isOpen())
-    for (const std::string& name : made_) (void)out_->dir().remove(name);
+  // Housekeeping: a name that cannot be removed stops nothing, and the journal keeps it.
+  if (out_ != nullptr && out_->isOpen()) {
+    std::vector<std::string> left;
+    for (const std::string& name : made_)
+      if (Error e = out_->dir().remove(name); e && !e.notExist()) left.push_back(name);
+    if (!chosen_.empty()) out_->journalReserveLeft(chosen_, left);
+  }
   made_.clear();
+  chosen_.clear();
   out_ = nullptr;
 }
 

@@ -44,8 +44,10 @@ class RoomReserve {
   // temporary names of the kit's form (".room-reserve.tmp-<n>-<n>-<n>") that no manifest lists,
   // each made new by this run and holding its own process, count and random part. Nothing else
   // in the folder is touched: an entry of that form that this run did not make (a user's, or
-  // one a killed run left) stays. A folder without the room gives the file system's error
-  // ("write <path>: no space left on device"), with what this made gone again.
+  // one a killed run left and named in no journal) stays. The names are in the folder's journal
+  // (journal.h) before the first is made, and leave it as they go. A folder without the room
+  // gives the file system's error ("write <path>: no space left on device", with the reserves
+  // of earlier runs found there and their size), with what this made gone again.
   Error take(OutputDir& out, const Room& room);
   // Gives the room back: the names this made are removed, and only they. Also on destruction,
   // so that a run that ends before its last writes leaves none of it.
@@ -53,6 +55,7 @@ class RoomReserve {
 
  private:
   OutputDir* out_ = nullptr;
+  std::vector<std::string> chosen_;  // the names in the folder's journal
   std::vector<std::string> made_;
 };
 

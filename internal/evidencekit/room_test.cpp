@@ -51,8 +51,10 @@ TEST(RoomReserve, SetsAsideWhatTheWritesAfterTheActTake) {
     }
     const Room room = finishingRoom(out, {"report.md", "record.json"}, 2);
     const std::vector<std::string> before = names(t.at("ev"));
-    platform::setRoomBudgetForTests(std::to_string(room.bytes - c.lessBytes) + "," +
-                                    std::to_string(room.names - c.lessNames) + "," + t.at("ev"));
+    // (With room enough, a name and a block more for the folder's journal, written first.)
+    const bool less = c.lessBytes + c.lessNames > 0;
+    platform::setRoomBudgetForTests(std::to_string(room.bytes - c.lessBytes + (less ? 0 : 4096)) + "," +
+                                    std::to_string(room.names - c.lessNames + (less ? 0 : 1)) + "," + t.at("ev"));
     RoomReserve reserve;
     const Error e = reserve.take(out, room);
     if (c.lessBytes + c.lessNames > 0) {
@@ -87,7 +89,7 @@ TEST(RoomReserve, RemovesOnlyTheNamesItMade) {
     ASSERT_FALSE(out.hold(t.at("made")));
     RoomReserve reserve;
     ASSERT_FALSE(reserve.take(out, Room{10000, 3}));
-    EXPECT_EQ(names(t.at("made")).size(), 4u);  // the lock file and the reserve's three
+    EXPECT_EQ(names(t.at("made")).size(), 5u);  // the lock file, the journal and the reserve's three
   }
   EXPECT_FALSE(platform::exists(t.at("made")));
 

@@ -137,6 +137,7 @@ std::vector<jsonx::Member> freezeKeys(const FreezePaths& paths) {
   keys.push_back({"sha256sums", paths.sha256sums});
   keys.insert(keys.end(), paths.after.begin(), paths.after.end());
   if (!paths.stoppedBy.empty()) keys.push_back({"stopped_by", paths.stoppedBy});
+  if (!paths.changedInPart.isNull()) keys.push_back({"earlier_evidence_changed", paths.changedInPart});
   return keys;
 }
 
@@ -244,6 +245,22 @@ Room closingRoom(const StageSpec& frame, const OutputDir& out) {
   constexpr std::uint64_t kClosingBytes = 32 * 1024;
   const StageFiles names = frame.files();
   return finishingRoom(out, {names.report, names.json}, 2, kClosingBytes);
+}
+
+Error evidenceChangedInPart(const EvidenceWriter& w, FreezePaths& paths, const Error& e) {
+  const std::vector<NotPutBack>& left = w.output().notPutBack();
+  if (left.empty()) return e;
+  const PartlyChanged said = partlyChanged(left);
+  jsonx::Value v = jsonx::Value::object();
+  v.add("output_dir", w.dir());
+  v.add("changed", jsonx::Value::strings(said.changed));
+  v.add("missing", jsonx::Value::strings(said.missing));
+  v.add("copies_kept", jsonx::Value::strings(said.kept));
+  v.add("sha256sums_verifies", false);
+  paths.changedInPart = std::move(v);
+  return Error::make("the earlier evidence in " + w.dir() + " was changed in part (" + said.text + "), and its " +
+                         kSumsName + " no longer verifies; the next run in it puts the copies back: " + e.text(),
+                     e.kind());
 }
 
 Error actedUnsealed(std::string_view acted, const EvidenceWriter& w, const std::vector<std::string>& missing,

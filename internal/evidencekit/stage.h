@@ -81,6 +81,10 @@ struct FreezePaths {
   // the finding that stopped it; the freeze result then shows it as stopped_by, after the
   // paths (all empty but output_dir: nothing was written).
   std::string stoppedBy;
+  // For a run whose closing placing failed and could not put back all it replaced: what the
+  // earlier evidence in the directory was left with, shown as earlier_evidence_changed
+  // ({"output_dir", "changed", "missing", "copies_kept", "sha256sums_verifies": false}).
+  jsonx::Value changedInPart;
 
   // The extra path under the key, or "".
   std::string extraPath(std::string_view key) const;
@@ -230,6 +234,12 @@ Error writeStageAhead(const StageSpec& frame, const EvidenceWriter& w, std::stri
 // report and the record written in full over what writeStageAhead made, the manifest), set
 // aside before the act: generous, as the record's size is known only once the act is done.
 Room closingRoom(const StageSpec& frame, const OutputDir& out);
+
+// For a closing placing that could not put back all it replaced (OutputDir::notPutBack): the
+// error saying that the earlier evidence in the directory was changed in part, the names changed
+// or missing, where the copies are kept, and that its SHA256SUMS.txt no longer verifies, with
+// e's text; paths.changedInPart set to the same. e itself when the folder is as it was.
+Error evidenceChangedInPart(const EvidenceWriter& w, FreezePaths& paths, const Error& e);
 
 // The error of an acting stage whose evidence could not be finished after its act: e, with what
 // took effect (acted, as the stage's acted names it) and the evidence files missing; e itself
@@ -391,10 +401,12 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   if (stage.ownFiles && (e = stage.ownFiles(w, out.record, written))) held.front().dropAhead();
   if (!e) e = closeStage(stage.frame, w, out.record.toJSON(), written, out.paths, close);
   if (e) {
-    // Nothing of the closing files is in place (see EvidenceWriter written ahead).
+    // Nothing of the closing files is in place (see EvidenceWriter written ahead), or, where the
+    // placing could not put back all it replaced, the earlier evidence was changed in part.
     const StageFiles names = stage.frame.files();
     missing = {names.report, names.json, "connection-log-" + names.connection + ".tsv", kSumsName};
     if (acted.empty()) steps.takeBack();
+    e = evidenceChangedInPart(w, out.paths, e);
   }
   if (e && stage.acted) return actedUnsealed(acted, w, missing, e);
   return e;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "internal/evidencekit/journal.h"
+
 #include <functional>
 
 #include "internal/jsonx/reader.h"
@@ -161,7 +163,8 @@ TEST(BridgeInstall, TheManifestIsWrittenOnceAndLast) {
       ASSERT_FALSE(out.error) << out.error.text();
       writes = seen.paths.size();
       for (const std::string& path : seen.paths)
-        if (platform::dirName(path) == root.at("ev")) evidence.push_back(platform::baseName(path));
+        if (platform::dirName(path) == root.at("ev") && platform::baseName(path) != evidencekit::kActJournalName)
+          evidence.push_back(platform::baseName(path));
       EXPECT_EQ(out.record.getString("sha256sums_hash"), platform::sha256Hex(readAll(root.at("ev/SHA256SUMS.txt"))));
       EXPECT_EQ(out.record.find("sha256sums_entry_count")->asInt(), 7);
     }

@@ -325,13 +325,17 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       for (evidencekit::OutputDir& held : foldersHeld) held.keep();
     if (e && !progress.changed.empty()) {
       // Placed in part, and what it replaced could not all be put back: the answer says so and
-      // names the state files changed; the evidence stays as it was.
+      // names the state files changed or missing, and where their copies are kept; the evidence
+      // stays as it was.
       evidenceHeld.dropAhead();
+      const evidencekit::PartlyChanged said = evidencekit::partlyChanged(progress.changed);
       r.Data.set("local_state_written", true);
-      r.Data.set("local_state_changed", jsonx::Value::strings(progress.changed));
+      r.Data.set("local_state_changed", jsonx::Value::strings(said.changed));
+      if (!said.missing.empty()) r.Data.set("local_state_missing", jsonx::Value::strings(said.missing));
+      r.Data.set("local_state_kept_copies", jsonx::Value::strings(said.kept));
       const std::string message =
           "First-run wizard wrote the local orchestrator state into the install root in part, and could not put back "
-          "what it replaced; changed: " + textutil::joinStrings(progress.changed, ", ") + ".";
+          "what it replaced; " + said.text + ".";
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), message.c_str());
     }
     if (e) {

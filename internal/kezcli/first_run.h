@@ -67,10 +67,11 @@ platform::Error materializeFirstRunLocalState(const Flags& flags, const jsonx::V
                                               const FirstRunEnvironment& env);
 // How far the local state got: whether it is written whole (every file in place, its manifest
 // last; an error after that comes from the syncs that make it durable), and, for a placing that
-// stopped part-way and could not put back what it replaced, the state files left changed.
+// stopped part-way and could not put back what it replaced, the state files left changed or
+// missing, each with where its copy kept lies.
 struct FirstRunStateProgress {
   bool written = false;
-  std::vector<std::string> changed;
+  std::vector<evidencekit::NotPutBack> changed;
 };
 // The local state in two steps, through the install root held as top and its state folder held
 // as state: the folders below the root made, and every state file, its SHA256SUMS.txt last,

@@ -269,7 +269,7 @@ Error writeFirstRunLocalStateAhead(evidencekit::OutputDir& top, evidencekit::Out
 
 Error placeFirstRunLocalState(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,
                               FirstRunStateProgress* progress) {
-  std::vector<std::string> changed;
+  std::vector<evidencekit::NotPutBack> changed;
   if (Error e = stateHeld.placeAheadWhole(&changed)) {
     if (progress) progress->changed = std::move(changed);
     return e;

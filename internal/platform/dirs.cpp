@@ -29,17 +29,24 @@ Error sys::notName(std::string_view op, const Dir& dir, std::string_view name) {
   return opError(op, dir.pathOf(name), "not a name in the directory");
 }
 
-Error reserveRoom(const Dir& dir, std::string_view base, std::uint64_t bytes, std::uint64_t names,
-                  std::vector<std::string>& made) {
+std::vector<std::string> reserveNames(const Dir& dir, std::string_view base, std::uint64_t bytes, std::uint64_t names) {
+  std::vector<std::string> out;
+  const std::uint64_t count = bytes > 0 ? std::max<std::uint64_t>(names, 1) : names;
+  for (std::uint64_t i = 0; i < count; i++) out.push_back(baseName(tempNameFor(dir.pathOf(base))));
+  return out;
+}
+
+Error reserveRoomAs(const Dir& dir, const std::vector<std::string>& chosen, std::uint64_t bytes,
+                    std::vector<std::string>& made) {
   if (!dir.isOpen()) return opError("open", dir.path(), "directory not open");
-  const auto makeOne = [&](std::uint64_t size) -> Error {
-    const std::string tmp = baseName(tempNameFor(dir.pathOf(base)));
+  for (std::size_t i = 0; i < chosen.size(); i++) {
+    const std::string& tmp = chosen[i];
     const std::string shown = dir.pathOf(tmp);
     int fd = -1;
     if (Error e = sys::createNewAt(dir.handle(), tmp, 0600, shown, fd)) return e;
     made.push_back(tmp);
     static const std::string zeros(64 * 1024, '\0');
-    while (size > 0) {
+    for (std::uint64_t size = i == 0 ? bytes : 0; size > 0;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, zeros.size()));
       if (Error e = sys::writeAll(fd, std::string_view(zeros).substr(0, n), shown)) {
         sys::closeFile(fd);
@@ -47,13 +54,14 @@ Error reserveRoom(const Dir& dir, std::string_view base, std::uint64_t bytes, st
       }
       size -= n;
     }
-    return sys::syncAndClose(fd, shown);
-  };
-  if (bytes > 0)
-    if (Error e = makeOne(bytes)) return e;
-  for (std::uint64_t i = bytes > 0 ? 1 : 0; i < names; i++)
-    if (Error e = makeOne(0)) return e;
+    if (Error e = sys::syncAndClose(fd, shown)) return e;
+  }
   return {};
+}
+
+Error reserveRoom(const Dir& dir, std::string_view base, std::uint64_t bytes, std::uint64_t names,
+                  std::vector<std::string>& made) {
+  return reserveRoomAs(dir, reserveNames(dir, base, bytes, names), bytes, made);
 }
 
 Error sys::notTheSame(std::string_view path) {

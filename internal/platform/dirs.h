@@ -228,6 +228,11 @@ inline constexpr const char* kClockFileBase = "stamp";
 // write there does ("write <path>: no space left on device").
 Error reserveRoom(const Dir& dir, std::string_view base, std::uint64_t bytes, std::uint64_t names,
                   std::vector<std::string>& made);
+// The same with the names chosen before (reserveNames), so that a caller can record them before
+// any is made: the first takes the bytes (where there are any), each is made new.
+std::vector<std::string> reserveNames(const Dir& dir, std::string_view base, std::uint64_t bytes, std::uint64_t names);
+Error reserveRoomAs(const Dir& dir, const std::vector<std::string>& chosen, std::uint64_t bytes,
+                    std::vector<std::string>& made);
 
 // writeFileAtomic in a held directory: the temporary file made in dir and renamed to name there
 // (see AtomicWriter::open(const Dir&, ...)); on any failure nothing is left in dir.

@@ -214,6 +214,8 @@ class AtomicWriter {
   // file, directory or link (dangling or not) there gives an error of kind Exist, untouched.
   Error commitNew();
   void abandon();
+  // The temporary file's name: for an open in a Dir, its bare name there (empty before an open).
+  const std::string& tempName() const { return tmp_; }
 
  private:
   Error finish(bool replace);

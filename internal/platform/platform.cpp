@@ -823,12 +823,20 @@ struct ChangeCount {
   std::atomic<std::uint64_t> made{0};
   std::atomic<bool> armed{false};
   std::FILE* trace = nullptr;  // TAVRIN_TEST_TRACE_CHANGES: one line per change
+  std::uint64_t killAt = 0;    // TAVRIN_TEST_KILL_AT: the change the process ends at (0: none)
 
   ChangeCount() {
     (void)parse(getEnv("TAVRIN_TEST_FAIL_AT"));
     const std::string traced = getEnv("TAVRIN_TEST_TRACE_CHANGES");
     if (!traced.empty()) trace = std::fopen(traced.c_str(), "a");
-    armed = !single.empty() || from != 0 || trace != nullptr;
+    for (char c : getEnv("TAVRIN_TEST_KILL_AT")) {
+      if (c < '0' || c > '9' || killAt > 1000000000) {
+        killAt = 0;
+        break;
+      }
+      killAt = killAt * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    armed = !single.empty() || from != 0 || trace != nullptr || killAt != 0;
   }
 
   bool parse(std::string_view list) {
@@ -971,6 +979,7 @@ Error sys::change(std::string_view op, std::string_view name, std::uint64_t byte
   if (!count.armed.load(std::memory_order_relaxed)) return {};
   const std::uint64_t n = count.made.fetch_add(1, std::memory_order_relaxed) + 1;
   std::lock_guard<std::mutex> hold(count.lock);
+  if (n == count.killAt) killSelf();
   const bool fail = count.fails(n);
   if (count.trace != nullptr) {
     std::string line(op);
@@ -1001,7 +1010,7 @@ void setFailAtForTests([[maybe_unused]] std::string_view failAt) {
   count.armed = false;
   if (!count.parse(failAt)) count.parse("");
   count.made = 0;
-  count.armed = !count.single.empty() || count.from != 0 || count.trace != nullptr;
+  count.armed = !count.single.empty() || count.from != 0 || count.trace != nullptr || count.killAt != 0;
 #endif
 }
 

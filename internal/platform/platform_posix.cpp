@@ -35,6 +35,13 @@
 namespace platform {
 
 char separator() { return '/'; }
+
+#ifdef TAVRIN_TEST_HOOKS
+void sys::killSelf() {
+  ::kill(::getpid(), SIGKILL);
+  std::_Exit(137);
+}
+#endif
 bool isSeparator(char c) { return c == '/'; }
 bool hasPermissionBits() { return true; }
 bool sameFileName(std::string_view a, std::string_view b) { return a == b; }

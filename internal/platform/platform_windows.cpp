@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "internal/platform/compress.h"
@@ -374,6 +375,13 @@ Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
   if (!::SetFileTime(h.get(), nullptr, nullptr, &ft)) return lastError("chtimes", path);
   return {};
 }
+
+#ifdef TAVRIN_TEST_HOOKS
+void sys::killSelf() {
+  ::TerminateProcess(::GetCurrentProcess(), 137);
+  std::_Exit(137);
+}
+#endif
 
 Error sys::readDir(std::string_view dir, std::vector<DirEntry>& out) {
   out.clear();

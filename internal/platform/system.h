@@ -40,8 +40,13 @@ namespace platform::sys {
 // name; a removal gives back the entry's name and a file's size, and so does a rename for the
 // file it replaces (each looked at by its name, where that is a path). A change that would take
 // more than is left fails as on a full file system, "<op> <name>: no space left on device".
+//
+// With TAVRIN_TEST_KILL_AT=<n>, test builds end the process at change n, before it is made, as
+// a kill from outside would (killSelf): nothing of the process's own clean-up runs.
 #ifdef TAVRIN_TEST_HOOKS
 Error change(std::string_view op, std::string_view name, std::uint64_t bytes = 0);
+// Ends the process at once, as SIGKILL does (Windows: the process terminated with code 137).
+[[noreturn]] void killSelf();
 #else
 static inline Error change(std::string_view, std::string_view, std::uint64_t = 0) { return {}; }
 #endif

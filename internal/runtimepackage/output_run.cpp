@@ -8,9 +8,11 @@
 // entry that merely has the temporary form stays.
 #include "internal/runtimepackage/output_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
+#include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -131,7 +133,7 @@ Error writeSums(const platform::Dir& out, std::vector<evidencekit::TreeFile>& fi
 
 // Writes the journal through the output held (out), durable once it returns.
 Error writeJournal(const platform::Dir& out, std::string_view state, const std::string& work) {
-  return writeSynced(out, kRebaseJournalName, "state: " + std::string(state) + "\nwork: " + work + "\n");
+  return evidencekit::writeJournalFile(out, kRebaseJournalName, "state: " + std::string(state) + "\nwork: " + work + "\n");
 }
 
 // Whether a work directory that a journal names holds, as far as it exists, only what a run
@@ -157,6 +159,14 @@ bool plainWork(const platform::Dir& out, const std::string& work, bool committed
   return true;
 }
 
+// The names of the pieces of a work directory's new/, sorted.
+std::vector<std::string> pieceNames(const std::vector<platform::DirEntry>& pieces) {
+  std::vector<std::string> names;
+  for (const platform::DirEntry& en : pieces) names.push_back(en.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct Journal {
   bool found = false;
   std::string state, work;  // work: the work directory's name in the output
@@ -165,12 +175,11 @@ struct Journal {
 // The journal of a run killed in the output held (out), when there is one.
 Error readJournal(const platform::Dir& out, Journal& j) {
   j = Journal{};
-  platform::FileInfo fi;
-  if (Error e = out.stat(kRebaseJournalName, fi)) return e.notExist() ? Error{} : e;
-  const Error bad = Error::make("unreadable rebase journal: " + out.pathOf(kRebaseJournalName));
-  if (!fi.isRegular()) return bad;
   std::string text;
-  if (Error e = platform::readRegularFile(out, kRebaseJournalName, text, 4096)) return e;
+  bool found = false;
+  if (Error e = evidencekit::readJournalFile(out, kRebaseJournalName, "rebase journal", text, found)) return e;
+  if (!found) return {};
+  const Error bad = Error::make("unreadable rebase journal: " + out.pathOf(kRebaseJournalName));
   const std::vector<std::string> lines = textutil::split(text, "\n");
   if (lines.size() != 3 || !lines[2].empty() || !textutil::hasPrefix(lines[0], "state: ") ||
       !textutil::hasPrefix(lines[1], "work: "))
@@ -440,9 +449,13 @@ Error OutputRun::begin(const std::string& output, const std::string& node, std::
     if (Error e = out().sync()) return e;
     pending_ = false;
     (void)removeWork(out(), work_);
+    evidencekit::noteRecovered(output_, "finished", pieceNames(pieces));
   } else if (j.found) {
+    std::vector<platform::DirEntry> pieces;
+    if (platform::Dir fresh; !out().openDir(j.work + "/new", fresh)) (void)fresh.list(pieces);
     if (Error e = removeWork(out(), j.work)) return e;
     if (Error e = out().remove(kRebaseJournalName)) return e;
+    evidencekit::noteRecovered(output_, "put back", pieceNames(pieces), {j.work});
   }
   work_.clear();
   removeLeftovers(out(), node_);

@@ -1,0 +1,475 @@
+// An act of many files killed or failed half-way, through the built programs: the first run's
+// local state and a sealed freeze's closing files, each placed under the kit's journal. A run
+// killed (a real kill at a change the test builds count: TAVRIN_TEST_KILL_AT) at any change of
+// its placing leaves the journal; the next run of the same command, once it holds the folder,
+// finishes the placing or puts back what it moved aside, removes the killed run's reserve and
+// temporary names, and says so ("interrupted_run_recovered:<folder>: <finished|put back>: ...").
+// A placing whose way back fails too says which names it changed or left missing and where the
+// copies are kept. Killed runs' room reserves never pile up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "internal/evidencekit/journal.h"
+#include "internal/evidencekit/room.h"
+#include "internal/evidencekit/sums.h"
+#include "internal/jsonx/reader.h"
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
+#include "internal/platform/paths.h"
+#include "internal/sequenceux/sequence_fixture.h"
+#include "internal/testsupport/change_trace.h"
+#include "internal/testsupport/json_helpers.h"
+#include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
+#include "tests/earlier_evidence.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::ProgramResult;
+using testsupport::TempDir;
+
+constexpr int kKilled = 137;  // a process ended by SIGKILL (Windows: terminated with that code)
+
+std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string killAt(std::size_t i) { return "TAVRIN_TEST_KILL_AT=" + std::to_string(i + 1); }
+
+// The names of the kit's temporary form in dir (the lock file aside).
+std::vector<std::string> tempNames(const std::string& dir) {
+  std::vector<std::string> out;
+  std::vector<platform::DirEntry> entries;
+  if (platform::listDir(dir, entries)) return out;
+  for (const platform::DirEntry& en : entries)
+    if (platform::isTempName(en.name) && en.name != ".output-lock.tmp-0-0-0") out.push_back(en.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t countWith(const std::vector<std::string>& names, const std::string& part) {
+  return static_cast<std::size_t>(
+      std::count_if(names.begin(), names.end(), [&](const std::string& n) { return contains(n, part); }));
+}
+
+// The window of a placing in a trace: from its first move into folder (a rename there other than
+// the journal's own) to the journal's removal (or, where it has none, the last rename there).
+std::pair<std::size_t, std::size_t> placingWindow(const std::vector<testsupport::Change>& changes,
+                                                  const std::string& folder, const std::string& last) {
+  const std::string journal = folder + "/" + evidencekit::kActJournalName;
+  const std::size_t end = testsupport::lastChange(changes, "rename", folder + "/" + last);
+  std::size_t start = testsupport::kNoChange;
+  for (std::size_t i = end; i != testsupport::kNoChange && i-- > 0;) {
+    if (changes[i].name == journal) break;
+    if (changes[i].op == "rename" && testsupport::traceWithin(changes[i].name, folder)) start = i;
+  }
+  std::size_t stop = end;
+  for (std::size_t i = end; i != testsupport::kNoChange && i < changes.size(); i++)
+    if (changes[i].name == journal) stop = i;
+  return {start, stop};
+}
+
+// The indices of [from, to] to visit: every one natively, every third and the last under wine.
+std::vector<std::size_t> visits(std::size_t from, std::size_t to) {
+  std::vector<std::size_t> out;
+  const std::size_t step = testsupport::underWine() ? 3 : 1;
+  for (std::size_t i = from; i <= to; i += step) out.push_back(i);
+  if (out.empty() || out.back() != to) out.push_back(to);
+  return out;
+}
+
+// ---- kez first-run run ----
+
+struct Kez {
+  ProgramResult run;
+  jsonx::Value doc;
+  bool passed() const { return run.code == 0 && textutil::hasPrefix(doc.getString("status"), "PASS"); }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    if (const jsonx::Value* w = doc.find("warnings"); w && w->isArray())
+      for (const jsonx::Value& v : w->items()) out.push_back(v.asString());
+    return out;
+  }
+};
+
+Kez kez(const TempDir& t, const Args& args, const std::vector<std::string>& env = {}) {
+  Kez k;
+  k.run = testsupport::runProgram(testsupport::kezBin(), args, t.path(), env);
+  (void)jsonx::parse(k.run.out, k.doc);
+  return k;
+}
+
+Args firstRunArgs(const TempDir& t, const std::string& ev) {
+  return {"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at(ev), "--json"};
+}
+
+// The note of the journal mended in folder among warnings, or "".
+std::string noteFor(const std::vector<std::string>& warnings, const std::string& folder) {
+  for (const std::string& w : warnings)
+    if (textutil::hasPrefix(w, "interrupted_run_recovered:" + folder + ": ")) return w;
+  return std::string();
+}
+
+// The first run killed at each change of its state placing (from its first move to its journal's
+// removal), after a first run that passed: the next run, once it holds the state folder, has put
+// the state back as the first run left it (or finished the killed one's, sealed whole), with no
+// copy moved aside, reserve or temporary name of the killed run left, and it passes, saying what
+// it mended in its warnings, text and JSON alike.
+TEST(InterruptedAct, AFirstRunKilledWhileItPlacesItsStateIsMendedByTheNextRun) {
+  std::vector<testsupport::Change> changes;
+  std::string state;
+  {
+    TempDir t;
+    ASSERT_TRUE(kez(t, firstRunArgs(t, "ev")).passed());
+    const std::string trace = t.at("trace.txt");
+    ASSERT_TRUE(kez(t, firstRunArgs(t, "ev2"), {testsupport::traceChangesEnv(trace)}).passed());
+    changes = testsupport::readChanges(trace);
+    state = testsupport::traceName(t.at("inst/state"));
+  }
+  const auto [from, to] = placingWindow(changes, state, evidencekit::kSumsName);
+  ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
+  int putBack = 0, finished = 0;
+  for (std::size_t i : visits(from, to)) {
+    SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
+    TempDir t;
+    ASSERT_TRUE(kez(t, firstRunArgs(t, "ev")).passed());
+    const std::string dir = t.at("inst/state");
+    const std::vector<std::string> before = earlier::evidence(dir);
+    const Kez killed = kez(t, firstRunArgs(t, "ev2"), {killAt(i)});
+    ASSERT_EQ(killed.run.code, kKilled) << said(killed.run);
+    // Held once it has mended the placing: the state is the first run's, or the killed run's whole.
+    bool reached = false, asBefore = false, whole = false;
+    std::vector<std::string> leftovers;
+    const ProgramResult next = testsupport::runPausedAt(
+        testsupport::kezBin(), firstRunArgs(t, "ev2"), "act-mended",
+        [&] {
+          asBefore = earlier::evidence(dir) == before;
+          whole = earlier::sealed(dir);
+          leftovers = tempNames(dir);
+        },
+        reached, t.path());
+    ASSERT_TRUE(reached) << said(next);
+    EXPECT_TRUE(asBefore || whole) << said(next);
+    EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(next.out, doc)) << said(next);
+    EXPECT_EQ(next.code, 0) << said(next);
+    std::vector<std::string> warnings;
+    if (const jsonx::Value* w = doc.find("warnings"); w && w->isArray())
+      for (const jsonx::Value& v : w->items()) warnings.push_back(v.asString());
+    const std::string note = noteFor(warnings, dir);
+    ASSERT_FALSE(note.empty()) << said(next);
+    if (contains(note, ": put back: ")) {
+      putBack++;
+      EXPECT_TRUE(asBefore) << note;
+    } else {
+      EXPECT_TRUE(contains(note, ": finished: ")) << note;
+      EXPECT_TRUE(whole) << note;
+      finished++;
+    }
+    EXPECT_TRUE(earlier::sealed(dir)) << said(next);
+    EXPECT_TRUE(tempNames(dir).empty());
+  }
+  EXPECT_GT(putBack, 0);
+  EXPECT_GT(finished, 0);
+  // The text answer says it too.
+  TempDir t;
+  ASSERT_TRUE(kez(t, firstRunArgs(t, "ev")).passed());
+  ASSERT_EQ(kez(t, firstRunArgs(t, "ev2"), {killAt(from + 1)}).run.code, kKilled);
+  Args text = firstRunArgs(t, "ev2");
+  text.pop_back();
+  const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), text, t.path());
+  EXPECT_TRUE(contains(r.out, "warning: interrupted_run_recovered:" + t.at("inst/state") + ": put back: ")) << said(r);
+}
+
+// A dozen first runs killed while their room reserves are set aside, one after another in the
+// same install root, then an honest run: each run removes the reserves and temporary names the
+// killed one before it left (and says so), none pile up, and the honest run passes. Natively, on
+// a small file system of its own where the machine lets a test mount one.
+TEST(InterruptedAct, KilledRunsReservesAreRemovedByTheNextRun) {
+  TempDir t;
+  std::string root = t.at("small");
+  t.mkdir("small");
+  bool mounted = false;
+#ifndef _WIN32
+  if (!testsupport::underWine() && testsupport::haveTool("mount") &&
+      std::system(("mount -t tmpfs -o size=1m,nr_inodes=128 tmpfs " + root + " 2>/dev/null").c_str()) == 0)
+    mounted = true;
+#endif
+  struct Unmount {
+    bool on;
+    std::string at;
+    ~Unmount() {
+      if (on) (void)std::system(("umount " + at).c_str());
+    }
+  } unmount{mounted, root};
+  const Args args = {"first-run", "run", "--install-root", platform::join(root, "inst"), "--evidence-dir",
+                     platform::join(root, "ev"), "--json"};
+  // Where a run is killed: the first change after its state folder's journal is written (and
+  // synced) and the reserve it names made; traced for a fresh run, and for a run after a killed one (which
+  // first mends what that one left).
+  auto killPoint = [](const TempDir& traced, const Args& a, const std::vector<std::string>& env) {
+    const std::string trace = traced.at("trace.txt");
+    (void)platform::removeFile(trace);
+    std::vector<std::string> withTrace = env;
+    withTrace.push_back(testsupport::traceChangesEnv(trace));
+    (void)kez(traced, a, withTrace);
+    const auto changes = testsupport::readChanges(trace);
+    const std::string journal = testsupport::traceName(traced.at("inst/state")) + "/" + evidencekit::kActJournalName;
+    std::size_t at = testsupport::firstChange(changes, "rename", journal);
+    EXPECT_NE(at, testsupport::kNoChange) << testsupport::traceText(changes);
+    // Past the journal's sync and the reserve's own changes.
+    while (at != testsupport::kNoChange && ++at < changes.size() &&
+           (changes[at].op == "sync" ||
+            (contains(changes[at].name, "/.room-reserve.tmp-") && changes[at].op != "remove"))) {
+    }
+    return at;
+  };
+  std::size_t fresh = testsupport::kNoChange, again = testsupport::kNoChange;
+  {
+    TempDir traced;
+    const Args a = {"first-run", "run", "--install-root", traced.at("inst"), "--evidence-dir", traced.at("ev"), "--json"};
+    fresh = killPoint(traced, a, {});
+    ASSERT_NE(fresh, testsupport::kNoChange);
+    ASSERT_EQ(kez(traced, a, {killAt(fresh)}).run.code, kKilled);
+    again = killPoint(traced, a, {});
+    ASSERT_NE(again, testsupport::kNoChange);
+  }
+  const std::string state = platform::join({root, "inst", "state"});
+  for (int run = 0; run < 12; run++) {
+    SCOPED_TRACE("killed run " + std::to_string(run + 1));
+    const Kez k = kez(t, args, {killAt(run == 0 ? fresh : again)});
+    ASSERT_EQ(k.run.code, kKilled) << said(k.run);
+    const std::vector<std::string> left = tempNames(state);
+    EXPECT_GT(countWith(left, evidencekit::kRoomReserveBase), 0u);
+    // No more than one killed run's reserves at a time, each named by its journal.
+    EXPECT_LE(countWith(left, evidencekit::kRoomReserveBase), 8u) << textutil::joinStrings(left, ", ");
+    EXPECT_EQ(countWith(left, evidencekit::kActJournalName), 1u) << textutil::joinStrings(left, ", ");
+  }
+  const Kez honest = kez(t, args);
+  EXPECT_TRUE(honest.passed()) << said(honest.run);
+  const std::string note = noteFor(honest.warnings(), state);
+  EXPECT_TRUE(contains(note, "; removed: ") && contains(note, evidencekit::kRoomReserveBase)) << said(honest.run);
+  EXPECT_TRUE(tempNames(state).empty()) << textutil::joinStrings(tempNames(state), ", ");
+  EXPECT_TRUE(tempNames(platform::join(root, "ev")).empty()) << textutil::joinStrings(tempNames(platform::join(root, "ev")), ", ");
+  EXPECT_TRUE(earlier::sealed(state));
+}
+
+// ---- a sealed freeze: the approval lifecycle (its closing files are its only writes) ----
+
+const char* const kLifecycle = "era69-operator-approval-lifecycle-freeze";
+
+void lifecycleRoot(const TempDir& t) {
+  t.write(std::string("root/") + sequenceux::testutil::kCandidateRel, sequenceux::testutil::readyCandidate());
+}
+
+Args lifecycleArgs(const TempDir& t, bool json = true) {
+  Args a = {"sequence", kLifecycle, "--root", t.at("root"), "--output", t.at("out")};
+  if (json) a.push_back("--json");
+  return a;
+}
+
+ProgramResult tavrinctl(const TempDir& t, const Args& a, const std::vector<std::string>& env = {}) {
+  return testsupport::runProgram(testsupport::tavrinctlBin(), a, t.path(), env);
+}
+
+// A first lifecycle freeze sealed in t's out, then the second's changes traced in a tree of its own.
+struct Sealed {
+  std::vector<testsupport::Change> changes;
+  std::size_t from = 0, to = 0;
+};
+Sealed lifecycleTrace() {
+  Sealed s;
+  TempDir t;
+  lifecycleRoot(t);
+  (void)tavrinctl(t, lifecycleArgs(t));
+  EXPECT_TRUE(earlier::sealed(t.at("out")));
+  const std::string trace = t.at("trace.txt");
+  (void)tavrinctl(t, lifecycleArgs(t), {testsupport::traceChangesEnv(trace)});
+  s.changes = testsupport::readChanges(trace);
+  std::tie(s.from, s.to) = placingWindow(s.changes, testsupport::traceName(t.at("out")), evidencekit::kSumsName);
+  EXPECT_NE(s.from, testsupport::kNoChange) << testsupport::traceText(s.changes);
+  return s;
+}
+
+std::vector<std::string> jsonWarnings(const std::string& out) {
+  std::vector<std::string> w;
+  jsonx::Value doc;
+  if (jsonx::parse(out, doc)) return w;
+  if (const jsonx::Value* v = doc.find("warnings"); v && v->isArray())
+    for (const jsonx::Value& x : v->items()) w.push_back(x.asString());
+  return w;
+}
+
+// A sealed freeze killed at each change of its closing placing: the next run, once it holds the
+// output, has put the earlier evidence back byte for byte (or finished the killed run's, sealed
+// whole), no name of the killed run left, and says so; it then seals its own.
+TEST(InterruptedAct, ASealedFreezeKilledWhileItPlacesItsClosingFilesIsMendedByTheNextRun) {
+  const Sealed s = lifecycleTrace();
+  ASSERT_NE(s.from, testsupport::kNoChange);
+  int putBack = 0, finished = 0;
+  for (std::size_t i : visits(s.from, s.to)) {
+    SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + s.changes[i].op + " " + s.changes[i].name);
+    TempDir t;
+    lifecycleRoot(t);
+    (void)tavrinctl(t, lifecycleArgs(t));
+    const std::vector<std::string> before = earlier::evidence(t.at("out"));
+    const ProgramResult killed = tavrinctl(t, lifecycleArgs(t), {killAt(i)});
+    ASSERT_EQ(killed.code, kKilled) << said(killed);
+    bool reached = false, asBefore = false, whole = false;
+    std::vector<std::string> leftovers;
+    const ProgramResult next = testsupport::runPausedAt(
+        testsupport::tavrinctlBin(), lifecycleArgs(t), "act-mended",
+        [&] {
+          asBefore = earlier::evidence(t.at("out")) == before;
+          whole = earlier::sealed(t.at("out"));
+          leftovers = tempNames(t.at("out"));
+        },
+        reached, t.path());
+    ASSERT_TRUE(reached) << said(next);
+    EXPECT_TRUE(asBefore || whole) << said(next);
+    EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+    const std::string note = noteFor(jsonWarnings(next.out), t.at("out"));
+    ASSERT_FALSE(note.empty()) << said(next);
+    if (contains(note, ": put back: ")) {
+      EXPECT_TRUE(asBefore) << note;
+      putBack++;
+    } else {
+      EXPECT_TRUE(contains(note, ": finished: ")) << note;
+      EXPECT_TRUE(whole) << note;
+      finished++;
+    }
+    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
+  }
+  EXPECT_GT(putBack, 0);
+  EXPECT_GT(finished, 0);
+  // The text answer says it on a line of its own.
+  TempDir t;
+  lifecycleRoot(t);
+  (void)tavrinctl(t, lifecycleArgs(t));
+  ASSERT_EQ(tavrinctl(t, lifecycleArgs(t), {killAt(s.from + 1)}).code, kKilled);
+  const ProgramResult r = tavrinctl(t, lifecycleArgs(t, false));
+  EXPECT_TRUE(contains(r.out, "\nwarning: interrupted_run_recovered:" + t.at("out") + ": put back: ")) << said(r);
+}
+
+// A sealed freeze whose placing fails and whose way back fails too (a fault that lasts from a
+// change of the placing on; or two faults, one at a change of the placing and one on the way
+// back): a run that left the earlier evidence neither as it was nor sealed whole says so, in text
+// and JSON: the names changed or missing, the copies kept (there, at their names), and that its
+// SHA256SUMS.txt no longer verifies. The next run puts them back, says so, and seals its own.
+TEST(InterruptedAct, ASealedFreezeWhoseWayBackFailsSaysWhatItChanged) {
+  const Sealed s = lifecycleTrace();
+  ASSERT_NE(s.from, testsupport::kNoChange);
+  std::vector<std::string> faults;
+  for (std::size_t i : visits(s.from, s.to)) {
+    faults.push_back(std::to_string(i + 1) + "-");
+    faults.push_back(std::to_string(i + 1) + "," + std::to_string(i + 2));
+    faults.push_back(std::to_string(i + 1) + "," + std::to_string(i + 3));
+  }
+  int partial = 0;
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE("faults at " + fault);
+    TempDir t;
+    lifecycleRoot(t);
+    (void)tavrinctl(t, lifecycleArgs(t));
+    const std::vector<std::string> before = earlier::evidence(t.at("out"));
+    const ProgramResult r = tavrinctl(t, lifecycleArgs(t), {"TAVRIN_TEST_FAIL_AT=" + fault});
+    if (earlier::evidence(t.at("out")) == before || earlier::sealed(t.at("out"))) continue;
+    partial++;
+    EXPECT_EQ(r.code, 1) << said(r);
+    EXPECT_TRUE(contains(r.err, "the earlier evidence in " + t.at("out") + " was changed in part (")) << said(r);
+    EXPECT_TRUE(contains(r.err, "SHA256SUMS.txt no longer verifies")) << said(r);
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << said(r);
+    const jsonx::Value* changed = doc.find("earlier_evidence_changed");
+    ASSERT_TRUE(changed && changed->isObject()) << said(r);
+    EXPECT_EQ(changed->getString("output_dir"), t.at("out"));
+    std::size_t named = 0;
+    for (const char* key : {"changed", "missing"})
+      if (const jsonx::Value* v = changed->find(key); v && v->isArray()) {
+        named += v->items().size();
+        for (const jsonx::Value& n : v->items()) {
+          const bool there = platform::exists(platform::join(t.at("out"), n.asString()));
+          EXPECT_EQ(there, std::string(key) == "changed") << n.asString();
+          if (std::string(key) == "missing") {
+            EXPECT_TRUE(contains(r.err, "missing: ")) << said(r);
+          }
+        }
+      }
+    EXPECT_GT(named, 0u);
+    if (const jsonx::Value* kept = changed->find("copies_kept"); kept && kept->isArray()) {
+      for (const jsonx::Value& p : kept->items()) EXPECT_TRUE(platform::exists(p.asString())) << p.asString();
+    }
+    // The next run puts them back and says so.
+    bool reached = false, asBefore = false;
+    const ProgramResult next = testsupport::runPausedAt(
+        testsupport::tavrinctlBin(), lifecycleArgs(t), "act-mended",
+        [&] { asBefore = earlier::evidence(t.at("out")) == before; }, reached, t.path());
+    ASSERT_TRUE(reached) << said(next);
+    EXPECT_TRUE(asBefore);
+    EXPECT_TRUE(contains(noteFor(jsonWarnings(next.out), t.at("out")), ": put back: ")) << said(next);
+    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
+  }
+  EXPECT_GT(partial, 0) << "no fault left the earlier evidence changed in part";
+}
+
+// ---- the approval apply: a fault at the removal of its room reserve ----
+
+// Each removal of the apply's room reserve failing in turn, into an output holding an earlier
+// run's sealed evidence: the run goes on as with no fault (its evidence sealed whole), and the
+// reserve left is named by the folder's journal, which the next run removes (saying so).
+TEST(InterruptedAct, AFaultAtTheReservesRemovalNeitherStopsNorChangesThePlacing) {
+  using namespace sequenceux::testutil;
+  auto setup = [](const TempDir& t) {
+    t.write(std::string("root/") + kCandidateRel, readyCandidate());
+    t.write(std::string("root/") + kPendingRel, filledInputs(platform::sha256Hex(readyCandidate())));
+  };
+  auto args = [](const TempDir& t) {
+    return Args{"sequence", "era69-operator-approval-apply-freeze", "--root", t.at("root"), "--output", t.at("out"), "--json"};
+  };
+  std::vector<testsupport::Change> changes;
+  int normal = 0;
+  std::string outName;
+  {
+    TempDir t;
+    setup(t);
+    (void)tavrinctl(t, args(t));
+    const std::string trace = t.at("trace.txt");
+    normal = tavrinctl(t, args(t), {testsupport::traceChangesEnv(trace)}).code;
+    changes = testsupport::readChanges(trace);
+    outName = testsupport::traceName(t.at("out"));
+  }
+  std::vector<std::size_t> removals;
+  for (std::size_t i = 0; i < changes.size(); i++)
+    if (changes[i].op == "remove" && textutil::hasPrefix(changes[i].name, outName + "/.room-reserve.tmp-"))
+      removals.push_back(i);
+  ASSERT_FALSE(removals.empty()) << testsupport::traceText(changes);
+  for (std::size_t i : removals) {
+    SCOPED_TRACE("fault at change " + std::to_string(i + 1) + ": " + changes[i].name);
+    TempDir t;
+    setup(t);
+    (void)tavrinctl(t, args(t));
+    bool fired = false;
+    const ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), args(t), static_cast<int>(i + 1), fired, t.path());
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(r.code, normal) << said(r);
+    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+    const std::vector<std::string> left = tempNames(t.at("out"));
+    ASSERT_EQ(countWith(left, evidencekit::kRoomReserveBase), 1u) << textutil::joinStrings(left, ", ");
+    ASSERT_EQ(countWith(left, evidencekit::kActJournalName), 1u) << textutil::joinStrings(left, ", ");
+    const std::string reserve = left[0] == evidencekit::kActJournalName ? left[1] : left[0];
+    EXPECT_TRUE(contains(testsupport::readAll(platform::join(t.at("out"), evidencekit::kActJournalName)), reserve));
+    const ProgramResult next = tavrinctl(t, args(t));
+    EXPECT_TRUE(contains(noteFor(jsonWarnings(next.out), t.at("out")), "; removed: " + reserve)) << said(next);
+    EXPECT_TRUE(tempNames(t.at("out")).empty()) << textutil::joinStrings(tempNames(t.at("out")), ", ");
+    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
+  }
+}
+
+}  // namespace
