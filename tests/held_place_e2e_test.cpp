@@ -207,7 +207,8 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
         bool reached = false, swappedIn = false;
         const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, point, t.at("root"),
                                                     t.at("root.moved/D"), reached, swappedIn, t.path());
-        ASSERT_TRUE(reached) << said(r);
+        EXPECT_TRUE(reached) << said(r);
+        if (!reached) continue;
         if (!swappedIn) GTEST_SKIP() << "no links on this system";
         EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
         const jsonx::Value doc = answer(r);
