@@ -197,10 +197,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
           ? evidencekit::FolderPath(std::string(outputValue))
           : evidencekit::deployLogsFolder(root, std::string(kRollbackDirPrefix) + timeutil::compactStamp(instant));
   // A folder below the root is looked at as its hold below reaches it: from the root held.
-  std::string dir, names;
+  std::string names;
   platform::Dir folder;
-  const bool belowRoot = !platform::absPath(at.path(), dir) && approved.namesBelow(dir, names);
-  if (!(belowRoot ? approved.openBelow(dir, folder) : folder.open(at.path())) &&
+  if (!(approved.namesBelow(at.path(), names) ? approved.openBelow(at.path(), folder) : folder.open(at.path())) &&
       evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
 

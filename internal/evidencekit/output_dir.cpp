@@ -40,6 +40,7 @@ std::map<std::string, std::vector<const platform::Dir*>>& heldPaths() {
 
 Error downNames(const platform::Dir& from, std::string_view names, bool follow, std::vector<platform::MadeDir>* made,
                 platform::Dir& out, std::string* rest = nullptr);
+bool stepsBack(std::string_view path);
 
 // Whether the cleaned path p is the cleaned base b or lies below it, and what below it.
 bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
@@ -240,8 +241,8 @@ Error RootHold::hold() {
 
 bool RootHold::namesBelow(std::string_view path, std::string& names) const {
   names.clear();
-  std::string rel;
-  if (platform::relPath(path_, path, rel)) return false;
+  std::string full, rel;
+  if (stepsBack(path) || platform::absPath(path, full) || platform::relPath(path_, full, rel)) return false;
   if (rel == ".") return true;
   if (rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2]))) return false;
   names = platform::toSlash(rel);
@@ -346,6 +347,17 @@ Error checkFolder(const FolderPath& at, bool& there) {
 }
 
 namespace {
+
+// Whether a path has a step back ("..") among its names.
+bool stepsBack(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !platform::isSeparator(path[end])) end++;
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 // One folder down from at: name opened through it (a link there followed with follow), to list
 // and write where the run may, held for search alone where it may only search.
@@ -477,8 +489,7 @@ Error OutputDir::takeOnce(const FolderPath& at, std::string_view what, bool crea
   if (!lent && (lent = heldFolderAt(at, rel))) below = {};
   // Or, below the approved root as named, at the root held: down the operator's names from it.
   bool named = false;
-  if (std::string full; !lent && from_ != nullptr && !platform::absPath(baseOf(at), full) &&
-                        from_->namesBelow(full, rel)) {
+  if (!lent && from_ != nullptr && from_->namesBelow(baseOf(at), rel)) {
     if (Error e = from_->start(std::string(rel), lent, rel)) return e;
     named = true;
   }

@@ -111,9 +111,11 @@ class RootHold {
   Error hold();
   // The root held (hold first, when the run has not held it).
   Error dir(const platform::Dir*& out);
-  // Whether path (absolute) is the root as the operator named it or lies below it by its names
-  // alone (platform::relPath: letter case ignored on Windows only), nothing on disk asked; names
-  // is then what lies below it ("/" between them; "" for the root itself).
+  // Whether path (made absolute) is the root as the operator named it or lies below it by its
+  // names alone (platform::relPath: letter case ignored on Windows only), nothing on disk asked;
+  // names is then what lies below it ("/" between them; "" for the root itself). A path with a
+  // step back ("..") is not: it is read as the system reads it, by the path ("x/.." is where x
+  // leads, and nowhere when x is no folder).
   bool namesBelow(std::string_view path, std::string& names) const;
   // Where a walk down names below the root starts (hold first): the root held, or, while it
   // was not there at the hold, the nearest folder there then, names led by the root's own.
