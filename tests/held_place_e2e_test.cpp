@@ -228,20 +228,16 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
 // not the link; a rollback after the whole root has gone says that the root is missing.
 TEST(HeldPlace, APlaceThatCannotBeReachedNamesWhatStopsIt) {
   {
-    SCOPED_TRACE("a link into a folder the run cannot search");
-    if (platform::separator() != '/') GTEST_SKIP() << "permission bits";
+    SCOPED_TRACE("a rollback after the whole root has gone");
     TempDir t;
-    const Args args = executionArgs(t, "lnk/ev");
-    const std::string locked = t.mkdir("locked/in");
-    if (platform::makeSymlink(locked, t.at("root/lnk"))) GTEST_SKIP() << "no symbolic links here";
-    testsupport::DeniedFile denied(t.at("locked"));
-    const ProgramResult r = testsupport::runDenied(testsupport::kezBin(), args, t.path());
+    const Args args = rollbackArgs(t, t.at("rb"));
+    ASSERT_FALSE(platform::removeAll(t.at("root")));
+    const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
     const jsonx::Value doc = answer(r);
-    EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
-    EXPECT_EQ(findings(doc), std::vector<std::string>{"output_dir_create_failed:open " + t.at("root/lnk") +
-                                                      ": a link to " + locked + "; the folder " + t.at("locked") +
-                                                      " cannot be searched (permission denied)"})
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{"root_invalid:the approved root is missing: " + t.at("root")})
         << said(r);
+    EXPECT_FALSE(platform::exists(t.at("root"))) << said(r);
   }
   {
     SCOPED_TRACE("a root named by a link that leads nowhere");
@@ -257,16 +253,20 @@ TEST(HeldPlace, APlaceThatCannotBeReachedNamesWhatStopsIt) {
     EXPECT_EQ(testsupport::names(t.path()), (std::vector<std::string>{"m.json", "root"})) << said(r);
   }
   {
-    SCOPED_TRACE("a rollback after the whole root has gone");
+    SCOPED_TRACE("a link into a folder the run cannot search");
+    if (platform::separator() != '/') GTEST_SKIP() << "permission bits";
     TempDir t;
-    const Args args = rollbackArgs(t, t.at("rb"));
-    ASSERT_FALSE(platform::removeAll(t.at("root")));
-    const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    const Args args = executionArgs(t, "lnk/ev");
+    const std::string locked = t.mkdir("locked/in");
+    if (platform::makeSymlink(locked, t.at("root/lnk"))) GTEST_SKIP() << "no symbolic links here";
+    testsupport::DeniedFile denied(t.at("locked"));
+    const ProgramResult r = testsupport::runDenied(testsupport::kezBin(), args, t.path());
     const jsonx::Value doc = answer(r);
-    EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
-    EXPECT_EQ(findings(doc), std::vector<std::string>{"root_invalid:the approved root is missing: " + t.at("root")})
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{"output_dir_create_failed:open " + t.at("root/lnk") +
+                                                      ": a link to " + locked + "; the folder " + t.at("locked") +
+                                                      " cannot be searched (permission denied)"})
         << said(r);
-    EXPECT_FALSE(platform::exists(t.at("root"))) << said(r);
   }
 }
 

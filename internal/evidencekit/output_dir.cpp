@@ -395,7 +395,8 @@ Error downNames(const platform::Dir& from, std::string_view names, bool follow, 
       if (e && e.kind() != Error::Kind::Exist) return e;
       if (Error open = stepDown(at, name, follow, child)) {
         // Something else than a folder in the way: the make's own words.
-        if (platform::FileInfo fi; !at.statFollow(name, fi) && !fi.isDir())
+        if (platform::FileInfo fi;
+            !at.stat(name, fi) && (fi.type == platform::FileType::Regular || fi.type == platform::FileType::Other))
           return platform::systemError("mkdir", at.pathOf(name), ENOTDIR);
         return open;
       }
