@@ -384,8 +384,15 @@ Error downNames(const platform::Dir& from, std::string_view names, bool follow, 
   for (std::size_t start = 0; start < names.size();) {
     const std::size_t end = std::min(names.find('/', start), names.size());
     const std::string name(names.substr(start, end - start));
+    // Something else than a folder in the way of a make: in the make's own words.
+    const auto inTheWay = [&](Error e) {
+      if (platform::FileInfo fi; made != nullptr && !at.stat(name, fi) &&
+                                 (fi.type == platform::FileType::Regular || fi.type == platform::FileType::Other))
+        return platform::systemError("mkdir", at.pathOf(name), ENOTDIR);
+      return e;
+    };
     platform::Dir child;
-    if (Error e = stepDown(at, name, follow, child); e && !(e.notExist() && (made || rest))) return e;
+    if (Error e = stepDown(at, name, follow, child); e && !(e.notExist() && (made || rest))) return inTheWay(e);
     if (!child.isOpen() && rest != nullptr) {
       *rest = std::string(names.substr(start));
       break;
@@ -393,13 +400,7 @@ Error downNames(const platform::Dir& from, std::string_view names, bool follow, 
     if (!child.isOpen()) {
       const Error e = at.makeDir(name, kDirMode);
       if (e && e.kind() != Error::Kind::Exist) return e;
-      if (Error open = stepDown(at, name, follow, child)) {
-        // Something else than a folder in the way: the make's own words.
-        if (platform::FileInfo fi;
-            !at.stat(name, fi) && (fi.type == platform::FileType::Regular || fi.type == platform::FileType::Other))
-          return platform::systemError("mkdir", at.pathOf(name), ENOTDIR);
-        return open;
-      }
+      if (Error open = stepDown(at, name, follow, child)) return inTheWay(open);
       if (!e) {
         platform::MadeDir m;
         if (Error info = child.info(m.info)) return info;
