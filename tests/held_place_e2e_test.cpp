@@ -160,9 +160,9 @@ Args freshTargetArgs(const TempDir& t, const std::string& root) {
 }
 
 // The root itself swapped for a link to the folder above it once the run has made its target
-// (the pause point "output-made"): every folder is judged against the root the run held first,
-// so the output reached through the link lies outside it. Refused, the state not written, and
-// nothing made or left beside the root, where the link leads.
+// (the pause point "output-made"): every folder below the root is reached from the root the run
+// held first, by its names, never through the link. The run passes in the real root, and
+// nothing is made or left beside the root, where the link leads.
 TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
   TempDir t;
   t.mkdir("root");
@@ -173,10 +173,101 @@ TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
   ASSERT_TRUE(reached) << said(r);
   if (!swappedIn) GTEST_SKIP() << "no links on this system";
   const jsonx::Value doc = answer(r);
-  EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
-  EXPECT_EQ(findings(doc), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"}) << said(r);
+  EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
   EXPECT_EQ(testsupport::names(t.path()), (std::vector<std::string>{"m.json", "root", "root.moved"})) << said(r);
-  EXPECT_FALSE(platform::exists(t.at("root.moved/fresh/epf-policy-state.json"))) << said(r);
+  EXPECT_TRUE(platform::exists(t.at("root.moved/fresh/epf-policy-state.json"))) << said(r);
+  EXPECT_EQ(testsupport::names(t.at("root.moved/deploy-logs")).size(), 1u) << said(r);
+}
+
+// The root swapped, once held, for a link to a folder D inside itself (empty, or holding another
+// target at the same names), right after its hold ("root-held") and once the target is held
+// ("target-held"): every place below the root is reached from the root held by its names, so
+// the execution's state and evidence and the rollback's restore and evidence land in the real
+// root, and nothing in D changes.
+TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
+  struct Case {
+    const char* what;
+    Args (*args)(const TempDir& t, const std::string& output);
+    const char* status;
+    const char* state;  // the state file's text in the real root after the run ("" for the new state)
+  };
+  const Case cases[] = {
+      {"execution", executionArgs, "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
+      {"rollback", rollbackArgs, "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* point : {"root-held", "target-held"}) {
+      for (const bool another : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + " at " + point + (another ? ", another target in D" : ", D empty"));
+        TempDir t;
+        t.mkdir("root/D");
+        if (another) t.write("root/D/sandbox/epf-policy-state.json", "another target's state\n");
+        const Args args = c.args(t, t.at("root/ev"));
+        const auto dBefore = swapped::listing(t.at("root/D"));
+        bool reached = false, swappedIn = false;
+        const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, point, t.at("root"),
+                                                    t.at("root.moved/D"), reached, swappedIn, t.path());
+        EXPECT_TRUE(reached) << said(r);
+        if (!reached) continue;
+        if (!swappedIn) GTEST_SKIP() << "no links on this system";
+        EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
+        const jsonx::Value doc = answer(r);
+        EXPECT_EQ(doc.getString("status"), c.status) << said(r);
+        const std::string state = testsupport::readAll(t.at("root.moved/sandbox/epf-policy-state.json"));
+        if (*c.state) EXPECT_EQ(state, c.state) << said(r);
+        else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
+        EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root.moved/ev"))) << said(r);
+        EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(r);
+      }
+    }
+  }
+}
+
+// The wording of a place that cannot be reached: a link below the root into a folder the run
+// cannot search, and a root named by a link that leads nowhere, name the folder that stops them,
+// not the link; a rollback after the whole root has gone says that the root is missing.
+TEST(HeldPlace, APlaceThatCannotBeReachedNamesWhatStopsIt) {
+  {
+    SCOPED_TRACE("a rollback after the whole root has gone");
+    TempDir t;
+    const Args args = rollbackArgs(t, t.at("rb"));
+    ASSERT_FALSE(platform::removeAll(t.at("root")));
+    const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    const jsonx::Value doc = answer(r);
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{"root_invalid:the approved root is missing: " + t.at("root")})
+        << said(r);
+    EXPECT_FALSE(platform::exists(t.at("root"))) << said(r);
+  }
+  {
+    SCOPED_TRACE("a root named by a link that leads nowhere");
+    TempDir t;
+    if (platform::makeSymlink(t.at("gone/root"), t.at("root"))) GTEST_SKIP() << "no symbolic links here";
+    const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), freshTargetArgs(t, t.at("root")), t.path());
+    const jsonx::Value doc = answer(r);
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{"root_invalid:open " + t.at("root") + ": a link to " +
+                                                      t.at("gone/root") + "; the folder " + t.at("gone") +
+                                                      " is missing"})
+        << said(r);
+    EXPECT_EQ(testsupport::names(t.path()), (std::vector<std::string>{"m.json", "root"})) << said(r);
+  }
+  {
+    SCOPED_TRACE("a link into a folder the run cannot search");
+    if (platform::separator() != '/') GTEST_SKIP() << "permission bits";
+    TempDir t;
+    const Args args = executionArgs(t, "lnk/ev");
+    const std::string locked = t.mkdir("locked/in");
+    if (platform::makeSymlink(locked, t.at("root/lnk"))) GTEST_SKIP() << "no symbolic links here";
+    testsupport::DeniedFile denied(t.at("locked"));
+    const ProgramResult r = testsupport::runDenied(testsupport::kezBin(), args, t.path());
+    const jsonx::Value doc = answer(r);
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{"output_dir_create_failed:open " + t.at("root/lnk") +
+                                                      ": a link to " + locked + "; the folder " + t.at("locked") +
+                                                      " cannot be searched (permission denied)"})
+        << said(r);
+  }
 }
 
 // A folder that the run's account may search but not read (mode 0711, another account's), on the

@@ -143,8 +143,7 @@ TEST(OperatorAnswers, TextLinesAndWarnings) {
        },
        false, rollback("ev/ROLLBACK_PACK.json", "rb2"), 0,
        {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n",
-        "\nwarning: rollback_replaced_state_not_left_by_its_execution: the state file in place (none) is not the one "
-        "execution exec-1 wrote (sha256 "}},
+        "\nwarning: no state file in place: nothing was removed or restored\n"}},
       {"rollback of an older execution",
        [](const TempDir& t) {
          manifest(t, "m1.json", "exec\n1", "deny");

@@ -312,16 +312,16 @@ TEST(ControlledExecution, ExecutesAndRollsBack) {
   EXPECT_EQ(testsupport::readAll(state), stateText);
   ASSERT_EQ(back.EvidenceFiles.size(), 3u);
   EXPECT_TRUE(back.Warnings.empty()) << compact(back.toJSON());
-  // Run twice, each run a second after the one before (a folder named by the same second holds
-  // that rollback's evidence, and refuses), the first run's rollback still passes, and the
-  // second time says that the state it replaced (none) was not the one its execution left, in
-  // its answer and its evidence.
-  const ce::Result sameSecond =
-      ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root, "", first);
-  EXPECT_EQ(sameSecond.Status, "BLOCKED_TARGET_ROOT_UNSAFE") << compact(sameSecond.toJSON());
-  EXPECT_EQ(sameSecond.Findings, std::vector<std::string>{"output_dir_holds_rollback_evidence"});
-  EXPECT_EQ(sameSecond.OutputDir, back.OutputDir);
+  // A rollback into a folder that holds an earlier rollback's evidence is refused and changes
+  // nothing.
+  const ce::Result again = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
+                                        back.OutputDir, first);
+  EXPECT_EQ(again.Status, "BLOCKED_TARGET_ROOT_UNSAFE") << compact(again.toJSON());
+  EXPECT_EQ(again.Findings, std::vector<std::string>{"output_dir_holds_rollback_evidence"});
+  EXPECT_EQ(again.OutputDir, back.OutputDir);
   EXPECT_EQ(testsupport::readAll(state), stateText);
+  // Run twice, the first run's rollback still passes, and the second time says that it found no
+  // state file and so removed nothing, in its answer and its evidence.
   for (int i = 0; i < 2; ++i) {
     const ce::Result gone = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
                                          "", at(i == 0 ? "2026-12-13T20:13:24Z" : "2026-12-13T20:13:25Z"));
@@ -332,12 +332,10 @@ TEST(ControlledExecution, ExecutesAndRollsBack) {
       continue;
     }
     ASSERT_EQ(gone.Warnings.size(), 1u) << compact(gone.toJSON());
-    EXPECT_TRUE(gone.Warnings[0].starts_with("rollback_replaced_state_not_left_by_its_execution: the state file in "
-                                             "place (none) is not the one execution exec-1 wrote (sha256 " +
-                                             a.StateSHA256 + ")"))
-        << gone.Warnings[0];
+    EXPECT_EQ(gone.Warnings[0], "no state file in place: nothing was removed or restored");
     for (const char* name : {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md"})
-      EXPECT_NE(testsupport::readAll(platform::join(gone.OutputDir, name)).find("rollback_replaced_state_not_left"),
+      EXPECT_NE(testsupport::readAll(platform::join(gone.OutputDir, name)).find("no state file in place: nothing was "
+                                                                               "removed or restored"),
                 std::string::npos)
           << name;
   }
@@ -460,6 +458,54 @@ TEST(ControlledExecution, AStateChangeNeverGoesThroughALinkSwappedInMidRun) {
       EXPECT_EQ(platform::sha256Hex(testsupport::readAll(held)), r.StateSHA256);
     else
       EXPECT_EQ(testsupport::readAll(held), first);
+  }
+}
+
+// A rollback that finds no state file says so as it is: with the target root removed, or with
+// only its state file gone, nothing was removed; where the pack holds a state, it was written.
+// Only a state file that is there and is not the execution's gets the "changed since" sentence.
+TEST(ControlledRollback, ItsWarningSaysWhatIsInPlace) {
+  struct Case {
+    const char* what;
+    bool previous;    // a state in force before the execution
+    const char* gone;  // what goes after the execution, below the root ("" for nothing)
+    const char* later;  // the state file's text written after the execution ("" for none)
+    const char* warning;  // how the warning begins ("" for none)
+  };
+  const Case cases[] = {
+      {"the target root removed", false, "sandbox", "", "no state file in place: nothing was removed or restored"},
+      {"the state file removed", false, "sandbox/epf-policy-state.json", "",
+       "no state file in place: nothing was removed or restored"},
+      {"the state file removed, a state in the pack", true, "sandbox/epf-policy-state.json", "",
+       "no state file in place: nothing was removed, and this rollback wrote the pack's state"},
+      {"another state in place", false, "", "a later state\n",
+       "rollback_replaced_state_not_left_by_its_execution: the state file in place (sha256 "},
+      {"the execution's state in place", true, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir t;
+    const std::string root = t.mkdir("root");
+    if (c.previous) t.write("root/sandbox/epf-policy-state.json", "earlier\n");
+    const ce::Result a = ce::Execute(validManifest(), ce::kExecutionPhrase, root, "", at("2026-12-13T20:13:22Z"));
+    ASSERT_TRUE(a.ExecutionPerformed) << compact(a.toJSON());
+    if (*c.gone) {
+      ASSERT_FALSE(platform::removeAll(t.at(std::string("root/") + c.gone)));
+    }
+    if (*c.later) t.write("root/sandbox/epf-policy-state.json", c.later);
+    const ce::Result back = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
+                                         t.at("rb"), at("2026-12-13T20:13:23Z"));
+    EXPECT_EQ(back.Status, "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(back.toJSON());
+    if (!*c.warning) {
+      EXPECT_TRUE(back.Warnings.empty()) << compact(back.toJSON());
+      continue;
+    }
+    ASSERT_EQ(back.Warnings.size(), 1u) << compact(back.toJSON());
+    EXPECT_TRUE(back.Warnings[0].starts_with(c.warning)) << back.Warnings[0];
+    EXPECT_EQ(back.Warnings[0].find("changed it since") != std::string::npos, *c.later != 0) << back.Warnings[0];
+    EXPECT_NE(testsupport::readAll(t.at("rb/ROLLBACK_REPORT.md")).find("warning: " + back.Warnings[0]),
+              std::string::npos);
+    EXPECT_EQ(platform::exists(t.at("root/sandbox/epf-policy-state.json")), c.previous);
   }
 }
 

@@ -227,12 +227,14 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // second rollback pack or loses a manifest that another writer made. The pack test here
   // only spares a run that is refused anyway its directories; the exclusive creation of the
   // pack below decides.
-  if (statePathUnsafe(r.StatePath)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
-  platform::FileInfo fi;
-  if (!platform::lstat(platform::join(roots.outputDir, kPack), fi))
-    return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
-  if (evidencekit::holdsForeignFixedListSums(roots.outputDir, sealedFiles()))
-    return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
+  // Each folder is looked at as the holds below reach it: from the root held, by its names.
+  if (statePathUnsafe(approved, roots.targetRoot)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
+  if (platform::Dir folder; !approved.openBelow(roots.outputDir, folder)) {
+    if (platform::FileInfo fi; !folder.stat(kPack, fi))
+      return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
+    if (evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
+      return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
+  }
 
   // The target is this run's alone from before the state in force is read until the run
   // ends: no other execution or rollback can change the state between the read that the

@@ -27,11 +27,12 @@ jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::stri
   return {};
 }
 
-bool statePathUnsafe(const std::string& path) {
+bool statePathUnsafe(evidencekit::RootHold& root, const std::string& targetRoot) {
+  platform::Dir target;
   platform::FileInfo fi;
   // What cannot be looked at is left to the read or the write that follows, which then fails
   // with its own error.
-  if (platform::lstat(path, fi)) return false;
+  if (root.openBelow(targetRoot, target) || target.stat(kStateFileName, fi)) return false;
   return !fi.isRegular();
 }
 

@@ -44,9 +44,11 @@ jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::stri
 jsonx::Error snapshotState(const timeutil::Time& instant, std::string_view targetID, const platform::Dir& dir,
                            std::string_view name, std::optional<std::string>& content, StateSnapshot& snapshot);
 
-// Whether a state path exists as something other than a regular file (a link, a directory,
-// a pipe), which neither the execution nor the rollback may write or remove.
-bool statePathUnsafe(const std::string& path);
+// Whether the state file of the target root at targetRoot (below the approved root held as
+// root) exists as something other than a regular file (a link, a directory, a pipe), which
+// neither the execution nor the rollback may write or remove: looked at through the folders
+// reached from the root held by the names below it (RootHold::openBelow), never by its path.
+bool statePathUnsafe(evidencekit::RootHold& root, const std::string& targetRoot);
 
 // Holds the target root as the kit's output folder under the target's own lock
 // (kTargetLockName), without waiting; with make, the root is made when missing (otherwise it

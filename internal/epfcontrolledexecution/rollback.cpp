@@ -112,11 +112,15 @@ Error writeEvidence(const timeutil::Time& instant, Result& r, evidencekit::Outpu
 }
 
 // The warning of a rollback whose state file in place (its digest, "" when there is none) is
-// not the one the pack's execution wrote; "" when it is.
+// not the one the pack's execution wrote; "" when it is. It says what is in place: none (and
+// what the rollback then does), or another that a later run wrote.
 std::string replacedStateWarning(const RollbackPack& pack, const std::string& current) {
   if (textutil::toLowerASCII(textutil::trimSpace(pack.WrittenSHA256)) == current) return "";
-  return "rollback_replaced_state_not_left_by_its_execution: the state file in place (" +
-         (current.empty() ? std::string("none") : "sha256 " + current) + ") is not the one execution " +
+  if (current.empty())
+    return pack.PreviousExisted ? "no state file in place: nothing was removed, and this rollback wrote the pack's state"
+                                : "no state file in place: nothing was removed or restored";
+  return "rollback_replaced_state_not_left_by_its_execution: the state file in place (sha256 " + current +
+         ") is not the one execution " +
          textutil::lineValue(pack.ExecutionID) + " wrote (sha256 " + textutil::lineValue(pack.WrittenSHA256) +
          "): a later execution or rollback changed it since, and this rollback put the pack's state in its "
          "place. Roll back the newest execution first.";
@@ -197,7 +201,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // A pack restores the policy state file of its own target root, nothing else under the root.
   if (!namesPolicyStateFile(pack, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_not_policy_state_file");
-  if (statePathUnsafe(statePath)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
+  if (statePathUnsafe(approved, platform::dirName(statePath)))
+    return ended(std::move(r), unsafe, "state_path_not_regular_file");
 
   std::string previous;
   if (pack.PreviousExisted) {
@@ -214,8 +219,11 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       !blank(outputValue)
           ? evidencekit::FolderPath(std::string(outputValue))
           : evidencekit::defaultFolder(root, kRollbackDirPrefix, instant, true);
-  const std::string dir = at.path();
-  if (evidencekit::holdsForeignFixedListSums(dir, sealedFiles()))
+  // A folder below the root is looked at as its hold below reaches it: from the root held.
+  std::string names;
+  platform::Dir folder;
+  if (!(approved.namesBelow(at.path(), names) ? approved.openBelow(at.path(), folder) : folder.open(at.path())) &&
+      evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
 
   // The target is this run's alone until the run ends (an execution or another rollback is
@@ -230,12 +238,14 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     if (target.misplaced()) return ended(std::move(r), unsafe, outside);
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
     // No target root to hold, so nothing there to change: where it would lie is told by the
-    // nearest folder of its path that is there, against the root held, so that one that leads
-    // out of the root is refused as one that is there would be.
+    // deepest folder of it there, reached from the root held by its names, so that one that
+    // leads out of the root is refused as one that is there would be. A root that is gone is
+    // said to be.
     const platform::Dir* held = nullptr;
+    if (Error gone = approved.dir(held); gone && gone.notExist())
+      return ended(std::move(r), unsafe, "root_invalid:the approved root is missing: " + root);
     evidencekit::Place place = evidencekit::Place::Outside;
-    if (approved.dir(held) || evidencekit::placeOfPath(*held, statePath, place) ||
-        place != evidencekit::Place::Inside)
+    if (approved.placeOf(statePath, place) || place != evidencekit::Place::Inside)
       return ended(std::move(r), unsafe, outside);
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
@@ -255,6 +265,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // a link where this program names it, another run's hold), so could take no evidence,
   // refuses the rollback before it changes anything, and what it made goes again.
   evidencekit::OutputDir out;
+  out.reachedFrom(approved);
   if (Error e = out.hold(at, "rollback"))
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
   // A folder that holds an earlier rollback's evidence keeps it: that record of a state before

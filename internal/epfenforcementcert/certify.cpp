@@ -137,11 +137,13 @@ Value CertificationResult::toJSON() const {
   return v;
 }
 
-Error resolveOutputDir(std::string_view root, std::string_view output, const timeutil::Time& instant,
-                       evidencekit::FolderPath& at, std::string& approvedRoot) {
+Error resolveOutputDir(evidencekit::RootHold& held, std::string_view root, std::string_view output,
+                       const timeutil::Time& instant, evidencekit::FolderPath& at, std::string& approvedRoot) {
   evidencekit::EvidencePlacement p;
   if (Error e = evidencekit::placeEvidenceDir(root, output, instant, kCertificationDirPrefix, p)) return e;
-  if (evidencekit::holdsForeignFixedListSums(p.dir, certificationFiles()))
+  // Looked at as the hold reaches it: from the root held, by the names below it.
+  if (platform::Dir folder;
+      !held.openBelow(p.dir, folder) && evidencekit::holdsForeignFixedListSums(folder, certificationFiles()))
     return Error::make("output_dir_holds_foreign_sha256sums");
   at = p.at;
   approvedRoot = p.approvedRoot;
@@ -249,7 +251,7 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   evidencekit::RootHold approved(approvedRoot);
   if (!placed) {
     if (Error e = approved.hold()) placed = Error::make("root_invalid:" + e.text());
-    else placed = resolveOutputDir(in.Root, in.Output, instant, at, approvedRoot);
+    else placed = resolveOutputDir(approved, in.Root, in.Output, instant, at, approvedRoot);
   }
   if (placed) {
     r.Findings.push_back(placed.text());

@@ -75,11 +75,12 @@ const std::vector<std::string>& certificationFiles();
 
 // Places the evidence directory inside the approved root (set as approvedRoot) and outside its
 // frozen areas by its path as written, and refuses a directory whose SHA256SUMS.txt another
-// writer made. (Where it lies with links resolved is judged on the folder held.) The error's
-// text is the finding. The default directory (no output given) is the approved root with
-// "deploy-logs/<prefix><stamp>" below it, the program's own folders.
-jsonx::Error resolveOutputDir(std::string_view root, std::string_view output, const timeutil::Time& instant,
-                              evidencekit::FolderPath& at, std::string& approvedRoot);
+// writer made, looked at from the root held as held by the names below it. (Where it lies with
+// links resolved is judged on the folder held.) The error's text is the finding. The default
+// directory (no output given) is the approved root with "deploy-logs/<prefix><stamp>" below
+// it, the program's own folders.
+jsonx::Error resolveOutputDir(evidencekit::RootHold& held, std::string_view root, std::string_view output,
+                              const timeutil::Time& instant, evidencekit::FolderPath& at, std::string& approvedRoot);
 
 std::string certificationReportMarkdown(const CertificationResult& result, const AdapterManifest& adapter,
                                         const TargetManifest& target);

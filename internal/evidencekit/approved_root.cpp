@@ -162,11 +162,16 @@ Error placeOfPath(const platform::Dir& root, std::string_view path, Place& out) 
   platform::Dir nearest;
   std::string below;
   if (Error e = holdNearest(path, nearest, below)) return e;
+  return placeOfNearest(root, nearest, below, out);
+}
+
+Error placeOfNearest(const platform::Dir& root, const platform::Dir& nearest, std::string_view below, Place& out) {
+  out = Place::Outside;
   bool inside = false;
   std::string rel;
   if (Error e = nearest.placeIn(root, inside, rel)) return e;
   if (!inside) return {};
-  if (!below.empty()) rel = rel.empty() ? below : rel + "/" + below;
+  if (!below.empty()) rel = rel.empty() ? std::string(below) : rel + "/" + std::string(below);
   out = frozenRel(rel) ? Place::Frozen : Place::Inside;
   return {};
 }

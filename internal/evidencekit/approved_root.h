@@ -30,6 +30,8 @@ Error placeOfHeld(const platform::Dir& root, const platform::Dir& folder, Place&
 // that is there (holdNearest) is judged by its handle, the names below it that are not there
 // yet counted for the frozen areas.
 Error placeOfPath(const platform::Dir& root, std::string_view path, Place& out);
+// The same for the folder held as nearest and the names below it that are not there yet.
+Error placeOfNearest(const platform::Dir& root, const platform::Dir& nearest, std::string_view below, Place& out);
 
 // The path as the file system resolves it: the real path of its deepest existing ancestor
 // (every link resolved), joined with the rest of the cleaned path.

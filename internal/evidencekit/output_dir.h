@@ -132,13 +132,33 @@ class RootHold {
   explicit RootHold(std::string path) : path_(std::move(path)) {}
   const std::string& path() const { return path_; }
   // Holds the root by its path as the operator named it (links on the way followed, as in any
-  // path the operator names), once. A root that is not there yet (a run that makes it with its
+  // path the operator names), once; a root named by a link that leads nowhere is refused,
+  // naming the missing folder (platform::linkTrouble). (Tests can hold a run right after the
+  // hold: the pause point "root-held".) A root that is not there yet (a run that makes it with its
   // first folder) is held as the nearest folder above it that is there (holdNearest), and
   // reached from that one through the names below it, never by its path again, when a place is
   // first judged. The error where neither can be held (a file in the way, no permission).
   Error hold();
   // The root held (hold first, when the run has not held it).
   Error dir(const platform::Dir*& out);
+  // Whether path (made absolute) is the root as the operator named it or lies below it by its
+  // names alone (platform::relPath: letter case ignored on Windows only), nothing on disk asked;
+  // names is then what lies below it ("/" between them; "" for the root itself). A path with a
+  // step back ("..") is not: it is read as the system reads it, by the path ("x/.." is where x
+  // leads, and nowhere when x is no folder).
+  bool namesBelow(std::string_view path, std::string& names) const;
+  // Where a walk down names below the root starts (hold first): the root held, or, while it
+  // was not there at the hold, the nearest folder there then, names led by the root's own.
+  Error start(std::string_view names, const platform::Dir*& from, std::string& fromNames);
+  // The folder at path (below the root as named, see namesBelow) reached from the root held by
+  // the names below it, one at a time, each opened through the folder held above it (a link at
+  // one followed from there, as in a path the operator names), never by a path: nothing made;
+  // a missing name is an error of kind NotExist. A path not below the root is an error.
+  Error openBelow(std::string_view path, platform::Dir& out);
+  // Where the folder at path lies (placeOfPath, reached as openBelow reaches it): the deepest
+  // folder of it there judged by its handle, the names below it counted for the frozen areas.
+  // The root itself missing is an error of kind NotExist.
+  Error placeOf(std::string_view path, Place& out);
 
  private:
   std::string path_;
@@ -246,8 +266,15 @@ class OutputDir {
   // release areas, as the folder reached tells it from its handle (placeOfHeld) before its lock
   // is taken; one elsewhere (a link on the way that leads out, one swapped in before the hold)
   // is refused with failure() Outside or Frozen, nothing written there, and what the hold made
-  // goes again. root outlives the holds.
-  void within(RootHold& root) { within_ = &root; }
+  // goes again. The folder is reached as reachedFrom reaches it. root outlives the holds.
+  void within(RootHold& root) { within_ = from_ = &root; }
+  // For the holds from now on: a folder whose path lies below root as the operator named it
+  // (RootHold::namesBelow) is reached from the root held, by the names below it, one at a time
+  // through the folder held above each (a link among the operator's names followed from there,
+  // none among the program's), never by its path: a root swapped for a link after its hold
+  // leads none of it elsewhere. A folder not below it is reached by its path. root outlives the
+  // holds.
+  void reachedFrom(RootHold& root) { from_ = &root; }
   // The pause point where tests can hold the run once this folder's lock is taken, for the
   // holds from now on: by default "output-held" for Role::Output, "folder-held" for
   // Role::Folder; a folder with a role of its own names its own (a target root: "target-held").
@@ -383,6 +410,7 @@ class OutputDir {
   bool syncedTop_ = false;
   Failure failure_ = Failure::None;
   RootHold* within_ = nullptr;
+  RootHold* from_ = nullptr;
   std::string pause_;
   // The files written ahead and not yet placed, in the order written.
   struct Ahead {

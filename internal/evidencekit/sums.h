@@ -209,6 +209,8 @@ Error writeFixedListSums(const platform::Dir& dir, const std::vector<std::string
 // spelling of the manifest's name is there (checkSumsSpelling), on every system. No manifest
 // (or none that lstat can see): false.
 bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::string>& names);
+// The same for the folder held as dir, looked at through its handle alone.
+bool holdsForeignFixedListSums(const platform::Dir& dir, const std::vector<std::string>& names);
 
 // ---- verifiers ----
 

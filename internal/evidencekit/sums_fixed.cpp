@@ -40,22 +40,27 @@ Error writeFixedListSums(const platform::Dir& held, const std::vector<std::strin
 }
 
 bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::string>& names) {
+  platform::Dir held;
+  if (held.open(dir)) return false;  // no folder (or none to be seen: writing fails later)
+  return holdsForeignFixedListSums(held, names);
+}
+
+bool holdsForeignFixedListSums(const platform::Dir& dir, const std::vector<std::string>& names) {
   // Another spelling of the manifest's name is no manifest this writer made, on any system
   // (Windows would take it for the manifest; see checkSumsSpelling).
   std::vector<platform::DirEntry> entries;
-  if (!platform::listDir(dir, entries)) {
+  if (!dir.list(entries)) {
     const std::string key = textutil::fileNameKey(kSumsName);
     for (const platform::DirEntry& en : entries)
       if (en.name != kSumsName && textutil::fileNameKey(en.name) == key) return true;
   }
-  const std::string manifest = platform::join(dir, kSumsName);
   platform::FileInfo fi;
-  if (platform::lstat(manifest, fi)) return false;  // none there (or none to be seen: writing fails later)
+  if (dir.stat(kSumsName, fi)) return false;  // none there (or none to be seen: writing fails later)
   if (!fi.isRegular()) return true;  // a link, a directory, a pipe: not a manifest this writer made
   // Eight lines of a digest and a short name; anything far larger is not one of these.
   constexpr std::int64_t kMaxBytes = 64 * 1024;
   std::string text;
-  if (platform::readRegularFile(manifest, text, kMaxBytes)) return true;
+  if (platform::readRegularFile(dir, kSumsName, text, kMaxBytes)) return true;
   for (const std::string& line : textutil::split(text, "\n")) {
     if (line.empty()) continue;
     const std::size_t gap = line.find("  ");

@@ -311,6 +311,31 @@ Error Dir::open(std::string_view path) { return openPath(path, true); }
 Error Dir::openNoFollow(std::string_view path) { return openPath(path, false); }
 Error Dir::openSearch(std::string_view path) { return openPath(path, true, true); }
 
+Error Dir::openLinked(std::string_view name, Dir& out, bool search) const { return openChild(name, out, search, true); }
+
+Error linkTrouble(std::string_view linkPath, std::string_view text, const Error& cause) {
+  // Down the place the link names, from the top: the first name that cannot be looked at says why.
+  const std::string target = isAbs(text) ? clean(text) : join(dirName(linkPath), text);
+  std::vector<std::string> way;
+  for (std::string at = target;;) {
+    way.push_back(at);
+    const std::string up = dirName(at);
+    if (up == at) break;
+    at = up;
+  }
+  const std::string head = std::string(linkPath) + ": a link to " + std::string(text) + "; the folder ";
+  for (auto it = way.rbegin(); it != way.rend(); ++it) {
+    FileInfo fi;
+    const Error e = stat(*it, fi);
+    if (!e) continue;
+    if (e.kind() == Error::Kind::Permission && it != way.rbegin())
+      return Error::make("open " + head + dirName(*it) + " cannot be searched (permission denied)", cause.kind());
+    if (e.notExist()) return Error::make("open " + head + *it + " is missing", cause.kind());
+    break;
+  }
+  return cause;
+}
+
 Error Dir::openDir(std::string_view rel, Dir& out) const { return down(rel, out, false, 0); }
 Error Dir::searchDir(std::string_view rel, Dir& out) const { return down(rel, out, false, 0, true); }
 Error Dir::makeDirs(std::string_view rel, Dir& out, std::uint32_t mode) const { return down(rel, out, true, mode); }

@@ -61,6 +61,15 @@ class Dir {
   Error openDir(std::string_view rel, Dir& out) const;
   // As openDir, each directory on the way held as openSearch holds one.
   Error searchDir(std::string_view rel, Dir& out) const;
+  // Opens the directory name (one component) below this one, a link at name followed as a link
+  // in a path the operator names is (one that leads by a relative name, from this directory);
+  // with search, held as openSearch holds one. For a walk down the names an operator gave,
+  // from a folder held: nothing above this directory is looked up by a path. A link that
+  // cannot be followed is named by what stops it (linkTrouble), never as a link refused.
+  Error openLinked(std::string_view name, Dir& out, bool search = false) const;
+  // A second handle to this directory, opened afresh as open opens one (to list, lock, write),
+  // for one held for search alone; the error of that open where it is not granted.
+  Error reopen(Dir& out) const;
   // As openDir, making each missing component (mode where the platform has permission bits):
   // a component made by another process at the same time is taken as it is, when it is a
   // real directory.
@@ -131,9 +140,9 @@ class Dir {
   std::intptr_t handle() const { return h_; }
 
  private:
-  // Opens the directory name (one component) below this one, never through a link; with
-  // search, as openSearch holds one.
-  Error openChild(std::string_view name, Dir& out, bool search = false) const;
+  // Opens the directory name (one component) below this one, never through a link (with follow:
+  // a link there followed); with search, as openSearch holds one.
+  Error openChild(std::string_view name, Dir& out, bool search = false, bool follow = false) const;
   // A second handle to this directory.
   Error duplicate(Dir& out) const;
   Error openPath(std::string_view path, bool follow, bool search = false);
@@ -306,6 +315,14 @@ bool nameKeptAsGiven(std::string_view name);
 // end), or a device's name anywhere in it ("<op> <path>: a device name, not a file name"). For a
 // verb that judges where a path lies before it makes or opens anything there. No error elsewhere.
 Error refuseOtherNames(std::string_view op, std::string_view path);
+
+// The error of a link at linkPath that leads by text to a place no folder can be opened at (the
+// open failed with cause): named by what stops it where it leads, the folder on the way that
+// is missing ("open <link>: a link to <text>; the folder <folder> is missing") or the one that
+// cannot be searched ("...; the folder <folder> cannot be searched (permission denied)"), each
+// found by a look at the link's target alone; cause itself where neither is found. The error
+// keeps cause's kind.
+Error linkTrouble(std::string_view linkPath, std::string_view text, const Error& cause);
 
 // Whether name is one name of an entry in a directory: not empty, not "." or "..", and without
 // a separator (either one on Windows) or, on Windows, a ':' (a drive or a stream). Every routine

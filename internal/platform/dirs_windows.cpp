@@ -278,16 +278,26 @@ std::intptr_t sys::duplicateHandle(std::intptr_t dir) {
 
 void sys::closeHandle(std::intptr_t dir) { ::CloseHandle(handleOf(dir)); }
 
-Error Dir::openChild(std::string_view name, Dir& out, bool search) const {
+Error Dir::openChild(std::string_view name, Dir& out, bool search, bool follow) const {
   if (!isEntryName(name)) return sys::notName("open", *this, name);
   HANDLE h = INVALID_HANDLE_VALUE;
-  if (DWORD err = openAt(handleOf(h_), name, search ? kSearchAccess : kDirAccess, kShareAll, FILE_OPEN, 0, false, h)) {
+  if (DWORD err = openAt(handleOf(h_), name, search ? kSearchAccess : kDirAccess, kShareAll, FILE_OPEN, 0, follow, h)) {
     if (err == ERROR_DIRECTORY) return opError("open", pathOf(name), "not a directory");
     return win::error("open", pathOf(name), err);
   }
   std::intptr_t held = -1;
-  if (Error e = checkDirectory(h, false, this, name, held)) return e;
+  if (Error e = checkDirectory(h, follow, this, name, held)) return e;
   out.hold(held, *this, name);
+  return {};
+}
+
+Error Dir::reopen(Dir& out) const {
+  out.close();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), "", kDirAccess, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, false, h))
+    return win::error("open", path(), err);
+  out.h_ = reinterpret_cast<std::intptr_t>(h);
+  out.name_ = name_;
   return {};
 }
 

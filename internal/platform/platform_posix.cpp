@@ -653,11 +653,27 @@ Error sys::openDirPath(std::string_view path, bool follow, std::intptr_t& out, b
   return openDirectory(AT_FDCWD, std::string(path), follow, nullptr, out, search);
 }
 
-Error Dir::openChild(std::string_view name, Dir& out, bool search) const {
+Error Dir::openChild(std::string_view name, Dir& out, bool search, bool follow) const {
   if (!isEntryName(name)) return sys::notName("open", *this, name);
   std::intptr_t h = -1;
-  if (Error e = openDirectory(fdOf(h_), std::string(name), false, this, h, search)) return e;
+  if (Error e = openDirectory(fdOf(h_), std::string(name), follow, this, h, search)) {
+    // A link that could not be followed: named by what stops it where it leads.
+    char text[4096];
+    const ssize_t n = follow ? ::readlinkat(fdOf(h_), std::string(name).c_str(), text, sizeof text) : -1;
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof text)
+      return linkTrouble(pathOf(name), std::string_view(text, static_cast<std::size_t>(n)), e);
+    return e;
+  }
   out.hold(h, *this, name);
+  return {};
+}
+
+Error Dir::reopen(Dir& out) const {
+  out.close();
+  const int fd = ::openat(fdOf(h_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return systemError("open", path(), errno);
+  out.h_ = fd;
+  out.name_ = name_;
   return {};
 }
 
