@@ -279,6 +279,23 @@ ProgramResult tavrinctl(const TempDir& t, const Args& a, const std::vector<std::
   return testsupport::runProgram(testsupport::tavrinctlBin(), a, t.path(), env);
 }
 
+// The earlier run's sealed evidence in out, made to differ from what the next run writes (a run
+// in the same second writes the same bytes, and a placing half done would look whole): a line
+// added to its report, and the report's digest in its SHA256SUMS.txt with it.
+void earlierRun(const TempDir& t) {
+  (void)tavrinctl(t, lifecycleArgs(t));
+  const std::string name = "ERA69_OPERATOR_APPROVAL_LIFECYCLE_REPORT.md";
+  const std::string was = testsupport::readAll(t.at("out/" + name));
+  const std::string now = was + "\nThe earlier run's.\n";
+  std::string sums = testsupport::readAll(t.at(std::string("out/") + evidencekit::kSumsName));
+  const std::size_t at = sums.find(platform::sha256Hex(was));
+  ASSERT_NE(at, std::string::npos) << sums;
+  sums.replace(at, 64, platform::sha256Hex(now));
+  t.write("out/" + name, now);
+  t.write(std::string("out/") + evidencekit::kSumsName, sums);
+  ASSERT_TRUE(earlier::sealed(t.at("out")));
+}
+
 // A first lifecycle freeze sealed in t's out, then the second's changes traced in a tree of its own.
 struct Sealed {
   std::vector<testsupport::Change> changes;
@@ -288,7 +305,7 @@ Sealed lifecycleTrace() {
   Sealed s;
   TempDir t;
   lifecycleRoot(t);
-  (void)tavrinctl(t, lifecycleArgs(t));
+  earlierRun(t);
   EXPECT_TRUE(earlier::sealed(t.at("out")));
   const std::string trace = t.at("trace.txt");
   (void)tavrinctl(t, lifecycleArgs(t), {testsupport::traceChangesEnv(trace)});
@@ -318,7 +335,7 @@ TEST(InterruptedAct, ASealedFreezeKilledWhileItPlacesItsClosingFilesIsMendedByTh
     SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + s.changes[i].op + " " + s.changes[i].name);
     TempDir t;
     lifecycleRoot(t);
-    (void)tavrinctl(t, lifecycleArgs(t));
+    earlierRun(t);
     const std::vector<std::string> before = earlier::evidence(t.at("out"));
     const ProgramResult killed = tavrinctl(t, lifecycleArgs(t), {killAt(i)});
     ASSERT_EQ(killed.code, kKilled) << said(killed);
@@ -352,7 +369,7 @@ TEST(InterruptedAct, ASealedFreezeKilledWhileItPlacesItsClosingFilesIsMendedByTh
   // The text answer says it on a line of its own.
   TempDir t;
   lifecycleRoot(t);
-  (void)tavrinctl(t, lifecycleArgs(t));
+  earlierRun(t);
   ASSERT_EQ(tavrinctl(t, lifecycleArgs(t), {killAt(s.from + 1)}).code, kKilled);
   const ProgramResult r = tavrinctl(t, lifecycleArgs(t, false));
   EXPECT_TRUE(contains(r.out, "\nwarning: interrupted_run_recovered:" + t.at("out") + ": put back: ")) << said(r);
@@ -377,7 +394,7 @@ TEST(InterruptedAct, ASealedFreezeWhoseWayBackFailsSaysWhatItChanged) {
     SCOPED_TRACE("faults at " + fault);
     TempDir t;
     lifecycleRoot(t);
-    (void)tavrinctl(t, lifecycleArgs(t));
+    earlierRun(t);
     const std::vector<std::string> before = earlier::evidence(t.at("out"));
     const ProgramResult r = tavrinctl(t, lifecycleArgs(t), {"TAVRIN_TEST_FAIL_AT=" + fault});
     if (earlier::evidence(t.at("out")) == before || earlier::sealed(t.at("out"))) continue;

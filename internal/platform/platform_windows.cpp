@@ -378,8 +378,10 @@ Error setModTime(std::string_view path, std::int64_t mtimeNanos) {
 
 #ifdef TAVRIN_TEST_HOOKS
 void sys::killSelf() {
+  // The end may come a moment after the call returns (wine ends a process from its server): this
+  // thread makes no further change meanwhile.
   ::TerminateProcess(::GetCurrentProcess(), 137);
-  std::_Exit(137);
+  for (;;) ::Sleep(INFINITE);
 }
 #endif
 
