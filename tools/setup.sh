@@ -4,6 +4,9 @@
 set -euo pipefail
 
 TOP="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# ccache names the sources relative to the tree, so that another clone of it (CI's) reuses the
+# objects this machine has compiled.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TOP}"
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
