@@ -16,21 +16,8 @@
 namespace earlier {
 
 // Every entry below dir, a file with its digest, but the temporary names (".<name>.tmp-<n>-<n>-<n>",
-// which no manifest lists): a run's own, left by a removal that failed too, are not evidence, and
-// they are not read (a lock file a run holds open cannot be read on Windows).
-inline std::vector<std::string> evidence(const std::string& dir) {
-  std::vector<std::string> out;
-  EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
-    if (platform::isTempName(e.name)) return {};
-    std::string rel;
-    (void)platform::relPath(dir, path, rel);
-    std::string line = platform::toSlash(rel);
-    if (e.type == platform::FileType::Regular) line += " " + platform::sha256Hex(testsupport::readAll(path));
-    out.push_back(line);
-    return {};
-  }));
-  return out;
-}
+// which no manifest lists): a run's own, left by a removal that failed too, are not evidence.
+inline std::vector<std::string> evidence(const std::string& dir) { return swapped::listing(dir, true); }
 
 // The folders and regular files below from made again below to (a path of t's), byte for byte:
 // a tree a first run left, for each later run to start from without running it again.

@@ -19,10 +19,13 @@
 
 namespace swapped {
 
-// Every entry below dir, "/"-separated, with a file's digest.
-inline std::vector<std::string> listing(const std::string& dir) {
+// Every entry below dir, "/"-separated, with a file's digest; with tempNamesOut, the entries of
+// a temporary name (".<name>.tmp-<n>-<n>-<n>") left out, and not read (a lock file a run holds
+// open cannot be read on Windows).
+inline std::vector<std::string> listing(const std::string& dir, bool tempNamesOut = false) {
   std::vector<std::string> out;
   EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
+    if (tempNamesOut && platform::isTempName(e.name)) return {};
     std::string rel;
     (void)platform::relPath(dir, path, rel);
     std::string line = platform::toSlash(rel);

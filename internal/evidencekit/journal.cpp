@@ -1,5 +1,6 @@
 #include "internal/evidencekit/journal.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "internal/evidencekit/output_dir.h"
@@ -22,11 +23,11 @@ std::vector<std::string>& notes() {
   return all;
 }
 
+// A SHA-256 digest as the kit writes it: 64 lower-case hexadecimal digits.
 bool isHex64(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return textutil::hexDigit(c) >= 0 && !(c >= 'A' && c <= 'F');
+         });
 }
 
 // A name the kit writes in a folder: "/"-separated entry names, none of the temporary form.
