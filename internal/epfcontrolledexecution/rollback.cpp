@@ -136,14 +136,6 @@ std::string packNotInItsManifest(std::string_view packPath, const std::string& t
 }
 
 // Whether the folder held holds any file of a rollback's own evidence.
-bool holdsRollbackEvidence(const platform::Dir& dir) {
-  for (const std::string& name : kRollbackEvidence) {
-    platform::FileInfo fi;
-    if (!dir.stat(name, fi)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& r) {
@@ -270,7 +262,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
   // A folder that holds an earlier rollback's evidence keeps it: that record of a state before
   // its act is never replaced by a later one's. Judged on the folder held, under its lock.
-  if (holdsRollbackEvidence(out.dir())) {
+  if (evidencekit::holdsAnyOf(out.dir(), kRollbackEvidence)) {
     (void)out.takeBack({});
     r.OutputDir = at.path();
     return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");

@@ -336,6 +336,13 @@ namespace {
 constexpr int kNamesInSecond = 1000;
 }  // namespace
 
+bool holdsAnyOf(const platform::Dir& dir, const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+    platform::FileInfo fi;
+    return !dir.stat(name, fi);
+  });
+}
+
 FolderPath defaultFolder(std::string root, std::string_view prefix, const timeutil::Time& at, bool plain,
                          std::string_view folder) {
   auto names = std::make_shared<SecondNames>();

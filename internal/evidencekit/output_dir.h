@@ -89,6 +89,10 @@ FolderPath deployLogsFolder(std::string root, std::string_view name);
 FolderPath defaultFolder(std::string root, std::string_view prefix, const timeutil::Time& at, bool plain = false,
                          std::string_view folder = "deploy-logs");
 
+// Whether the folder held as dir has an entry at any of names: an earlier run's record of a state
+// before its act, which a later run into the same folder refuses to replace.
+bool holdsAnyOf(const platform::Dir& dir, const std::vector<std::string>& names);
+
 // A folder its caller holds open, lent for this object's life under the path the caller names
 // it by: meanwhile every folder of this process whose FolderPath has that very text as its base,
 // or a base below it, is made, opened, held and checked through the folder held (base then

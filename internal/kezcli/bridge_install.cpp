@@ -37,13 +37,13 @@ const char* const kRequired = "bridge_admission_install_candidate_required";
 
 // The install's own evidence files: an evidence folder that holds any of them holds an earlier
 // install's record of the state before its act, which a later install never replaces.
-const char* const kEvidenceNames[] = {"pre-install-snapshot.json",
-                                      "rollback-bridge-admission-install.sh",
-                                      "rollback-bridge-admission-install.ps1",
-                                      "installed-file-inventory.json",
-                                      "connection-log-bridge-admission-install.tsv",
-                                      "BRIDGE_ADMISSION_INSTALL_REPORT.md",
-                                      kInstallRecord};
+const std::vector<std::string> kEvidenceNames = {"pre-install-snapshot.json",
+                                                "rollback-bridge-admission-install.sh",
+                                                "rollback-bridge-admission-install.ps1",
+                                                "installed-file-inventory.json",
+                                                "connection-log-bridge-admission-install.tsv",
+                                                "BRIDGE_ADMISSION_INSTALL_REPORT.md",
+                                                kInstallRecord};
 
 struct Check {
   const char* key;
@@ -298,9 +298,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   if (Error e = held.hold(evidenceAt, "install")) return fail(e);
   const std::string dir = held.path();  // (a default folder: the one its hold made)
   // Judged on the folder held, under its lock, before anything is written there or staged.
-  for (const char* name : kEvidenceNames) {
-    platform::FileInfo info;
-    if (held.dir().stat(name, info)) continue;
+  if (evidencekit::holdsAnyOf(held.dir(), kEvidenceNames)) {
     (void)held.takeBack({});
     r.set("output_dir", slashRel(root, dir));
     return block(kInstallEvidenceThere);
