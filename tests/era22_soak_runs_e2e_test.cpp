@@ -5,9 +5,11 @@
 // that is no time is refused saying what to write.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/era_evidence.h"
 #include "internal/testsupport/json_helpers.h"
@@ -228,9 +230,177 @@ TEST(Era22SoakRuns, ReportsFrozenWithoutTheRehearsalsNowAreNamed) {
     r = run({"final-sequence", "--root", t.root(), "--now", due});
     EXPECT_TRUE(holds(r.out, "\nwarning: " + expected.back() + "\n")) << r.out;
     r = run({"objective-freeze", "--root", t.root(), "--output",
-             t.at("deploy-logs/era22-objective-audit-x-" + f.verb)});
+             t.at("deploy-logs/era22-objective-audit-x-" + f.verb), "--now", due});
     EXPECT_EQ(r.code, 0) << r.err;
     for (const std::string& w : expected) EXPECT_TRUE(holds(r.out, "\nwarning: " + w + "\n")) << r.out;
+  }
+}
+
+// One judgement of the soak, asked of every reader on trees where the start report the soak is
+// counted from (the newest by file time) does not stand, or the final report was frozen ahead
+// of the reader's time: a restart's start touched older than the earlier soak's, a root copied
+// so, the start removed, edited after its manifest, without a manifest, a final report frozen
+// ahead of --now or of the clock. Every reader gives the same word and names what is wrong;
+// the honest tree passes in all of them.
+TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
+  const std::string finalReport = std::string(kFinal1) + "/SOAK_AJ_FINAL_REPORT.md";
+  // Soak soak-1 started long ago by its file time, verified and frozen by the real freeze.
+  auto honest = [](const EraEvidence& t) {
+    writeStart(t, kStart1, "soak-1", "2026-06-01T00:00:00Z", kLongAgo);
+    writeCollected(t, kFinal1);
+    auto r = run({"soak-final-freeze", "--root", t.root(), "--output", t.at(kFinal1), "--now", "2026-06-02T01:00:00Z"});
+    ASSERT_EQ(r.code, 0) << r.err;
+  };
+  const std::string disagree =
+      "the soak start reports disagree: " + std::string(kStart1) +
+      ", the newest by file time (modified 2001-09-09T01:50:00Z), says start_utc 2026-06-01T00:00:00Z, but " +
+      kStart2 + " (modified 2001-09-09T01:48:20Z) says the later start_utc 2026-06-03T00:00:00Z: restore the start "
+      "reports' file times (the latest start's the newest), or start the soak again";
+  const std::string unverified = "the soak start report " + std::string(kStart1) +
+                                 " does not match the SHA256SUMS.txt beside it (";
+  const std::int64_t clock = timeutil::now().unixSeconds;
+  const std::string clockStart = timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(clock - 7200));
+  const std::string clockFrozen = timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(clock + 23 * 3600));
+
+  struct Forged {
+    const char* what;
+    std::function<void(const EraEvidence&)> build;
+    std::string now;            // the readers' --now; "" for the clock
+    std::string status;         // soak-status's word
+    std::string word;           // the final soak report's word in every rule reader
+    std::string finding;        // what every answer says ("" for the honest tree)
+    std::string statusFinding;  // soak-status's, when another
+    std::string writer;         // the final freeze's refusal ("" when it is not asked)
+  };
+  const std::vector<Forged> cases = {
+      {"honest", honest, "2026-06-04T00:00:00Z", "PASS", "pass", "", "", ""},
+      {"a restart's start touched older than the earlier soak's",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-03T00:00:00Z", kLongAgo + 100);
+         testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
+       },
+       "2026-06-03T02:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_starts_disagree", disagree, "", disagree},
+      {"a root copied so that the earlier start is copied last",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-03T00:00:00Z");
+         // Each file gets the time it was copied at, the earlier soak's start last.
+         const std::vector<std::string> copied = {
+             "deploy-logs/era22-soak-aj-start-20260603T000000Z/SHA256SUMS.txt", kStart2,
+             finalReport, std::string(kFinal1) + "/SHA256SUMS.txt",
+             "deploy-logs/era22-soak-aj-start-20260601T000000Z/SHA256SUMS.txt", kStart1};
+         for (std::size_t i = 0; i < copied.size(); ++i)
+           testsupport::setMtime(t.at(copied[i]), kLongAgo + 100 * static_cast<std::int64_t>(i));
+       },
+       "2026-06-03T02:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_starts_disagree",
+       "the soak start reports disagree: " + std::string(kStart1) +
+           ", the newest by file time (modified 2001-09-09T01:55:00Z), says start_utc 2026-06-01T00:00:00Z, but " +
+           kStart2 + " (modified 2001-09-09T01:48:20Z) says the later start_utc 2026-06-03T00:00:00Z",
+       "", "the soak start reports disagree: "},
+      {"the start removed",
+       [&](const EraEvidence& t) {
+         honest(t);
+         ASSERT_FALSE(platform::removeFile(t.at(kStart1)));
+       },
+       "2026-06-04T00:00:00Z", "MISSING_START_EVIDENCE", "no_soak_start",
+       "final report " + finalReport + " has no soak start report beside it", "24h A-J soak start evidence is missing",
+       "soak start evidence is missing"},
+      {"the start edited after its manifest",
+       [&](const EraEvidence& t) {
+         honest(t);
+         t.file(kStart1, "status: STARTED\nrun_id: soak-1\nstart_utc: 2026-06-01T00:00:00Z\nnodes: 10\n", kLongAgo);
+       },
+       "2026-06-04T00:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_start_unverified", unverified + "mismatch)",
+       "", unverified},
+      {"the start without a manifest",
+       [&](const EraEvidence& t) {
+         honest(t);
+         ASSERT_FALSE(
+             platform::removeFile(t.at("deploy-logs/era22-soak-aj-start-20260601T000000Z/SHA256SUMS.txt")));
+       },
+       "2026-06-04T00:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_start_unverified", unverified, "",
+       unverified},
+      {"a final report frozen ahead of --now", honest, "2026-06-02T00:30:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION",
+       "frozen_ahead",
+       "final report " + finalReport +
+           " was frozen at now_utc 2026-06-02T01:00:00Z, after this answer's time 2026-06-02T00:30:00Z (the clock, "
+           "or --now): freeze it again without --now once the 24 hours are over",
+       "", ""},
+      {"a final report frozen ahead of the clock",
+       [&](const EraEvidence& t) {
+         writeStart(t, kStart1, "soak-1", clockStart);
+         writeCollected(t, kFinal1);
+         auto r = run({"soak-final-freeze", "--root", t.root(), "--output", t.at(kFinal1), "--now", clockFrozen});
+         ASSERT_EQ(r.code, 0) << r.err;
+       },
+       "", "RUNNING", "frozen_ahead",
+       "final report " + finalReport + " was frozen at now_utc " + clockFrozen + ", after this answer's time ",
+       "24h A-J soak is still running", ""},
+  };
+
+  // Each reader and where its answer gives the final soak report's word.
+  auto named = [](const jsonx::Value& v, const std::string& key, const std::string& value) {
+    for (const jsonx::Value& q : v.find("requirements")->items())
+      if (q.getString(key) == value) return q.getString("status");
+    return std::string("(none)");
+  };
+  struct Reader {
+    std::vector<std::string> words;
+    std::function<std::string(const jsonx::Value&)> word;
+  };
+  const std::vector<Reader> readers = {
+      {{"era22", "soak-final-audit"}, [&](const jsonx::Value& v) { return named(v, "name", "final soak report PASS"); }},
+      {{"era22", "objective-audit"}, [&](const jsonx::Value& v) { return named(v, "id", "08_soak_24h_aj"); }},
+      {{"era22", "closeout-audit"}, [&](const jsonx::Value& v) { return named(v, "name", "24h A-J soak final PASS"); }},
+      {{"recovery", "partial-failure-evidence"},
+       [&](const jsonx::Value& v) { return named(v, "name", "24h A-J soak final PASS"); }},
+  };
+  for (const Forged& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    ASSERT_NO_FATAL_FAILURE(c.build(t));
+    auto ask = [&](std::vector<std::string> words, bool json) {
+      words.insert(words.end(), {"--root", t.root()});
+      if (!c.now.empty()) words.insert(words.end(), {"--now", c.now});
+      if (json) words.push_back("--json");
+      return testsupport::runProgram(testsupport::tavrinctlBin(), words);
+    };
+    const bool honestTree = c.finding.empty();
+
+    auto r = ask({"era22", "soak-status"}, true);
+    EXPECT_EQ(r.code, honestTree ? 0 : 1) << r.out << r.err;
+    EXPECT_EQ(parsed(r.out).getString("status"), c.status) << r.out;
+    const std::string statusFinding = c.statusFinding.empty() ? c.finding : c.statusFinding;
+    EXPECT_TRUE(holds(r.out, statusFinding)) << statusFinding << "\n" << r.out;
+
+    for (const Reader& reader : readers) {
+      SCOPED_TRACE(reader.words[1]);
+      r = ask(reader.words, true);
+      EXPECT_EQ(reader.word(parsed(r.out)), c.word) << r.out << r.err;
+      EXPECT_TRUE(holds(r.out, c.finding)) << c.finding << "\n" << r.out;
+      if (honestTree) continue;
+      // The text answer names it too.
+      r = ask(reader.words, false);
+      EXPECT_TRUE(holds(r.out, ": " + c.word + ": ")) << r.out;
+      EXPECT_TRUE(holds(r.out, c.finding)) << r.out;
+    }
+    r = ask({"era22", "final-sequence"}, true);
+    EXPECT_EQ(parsed(r.out).getString("final_soak_status"), honestTree ? "PASS" : "PENDING") << r.out;
+    EXPECT_TRUE(holds(r.out, c.finding)) << r.out;
+    r = ask({"era22", "objective-freeze", "--output", t.at("deploy-logs/era22-objective-audit-1")}, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(holds(testsupport::readAll(t.at("deploy-logs/era22-objective-audit-1/ERA22_OBJECTIVE_AUDIT.json")),
+                      c.finding));
+
+    // The final report's writer writes none for a start that does not stand.
+    if (c.writer.empty()) continue;
+    const std::string again = "deploy-logs/era22-soak-aj-final-20260605T000000Z";
+    writeCollected(t, again);
+    r = ask({"era22", "soak-final-freeze", "--output", t.at(again)}, false);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(holds(r.err, "era22 soak-final-freeze failed: " + c.writer)) << r.err;
+    EXPECT_FALSE(platform::exists(t.at(again + "/SOAK_AJ_FINAL_REPORT.md")));
   }
 }
 

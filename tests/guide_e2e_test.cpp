@@ -147,8 +147,9 @@ TEST(Guide, WalkingItFromTheEra20PassEndsEra22) {
 
 // The guide's rehearsal box, followed as it says, on a root walked in real time (no clock set
 // early): the verbs it names, from the "# 24 hours later" line on, given --now "$SOAK_DUE_UTC",
-// the walk ends in the objective audit's PASS. Before the soak's start block, the check the
-// guide gives answers as it says, and the block starts the soak.
+// the walk ends in the objective audit's PASS at that time (by the clock, not yet). Before the
+// soak's start block, the check the guide gives answers as it says, and the block starts the
+// soak.
 TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
   const std::string guide = document("ERA22_GUIDE.md");
   std::string box;
@@ -158,8 +159,10 @@ TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
   ASSERT_NE(box.find("`--now \"$SOAK_DUE_UTC\"`"), std::string::npos) << box;
   std::set<std::string> verbs;
   for (const std::string& q : shellwalk::backquoted(box))
-    if (q.rfind("era22 ", 0) == 0) verbs.insert(q);
-  EXPECT_EQ(verbs.size(), 9u) << box;
+    if (q.rfind("era22 ", 0) == 0 || q.rfind("recovery ", 0) == 0) verbs.insert(q);
+  EXPECT_EQ(verbs.size(), 16u) << box;
+  for (const char* reader : {"era22 objective-audit", "era22 closeout-freeze", "recovery partial-failure-freeze"})
+    EXPECT_TRUE(verbs.count(reader)) << reader << "\n" << box;
   EXPECT_TRUE(verbs.count("era22 soak-final-freeze") && verbs.count("era22 final-sequence")) << box;
 
   TempDir t;
@@ -192,9 +195,14 @@ TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
     }
   }
   EXPECT_TRUE(started && later);
-  auto r = runProgram(testsupport::tavrinctlBin(), {"era22", "objective-audit", "--root", "."}, t.path());
+  auto r = runProgram(testsupport::tavrinctlBin(),
+                      {"era22", "objective-audit", "--root", ".", "--now", walk.var("SOAK_DUE_UTC")}, t.path());
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nstatus: PASS\nopen_requirements: 0\n"), std::string::npos) << r.out;
+  // By the clock the rehearsal's final soak report was frozen ahead of time, and the audit says so.
+  r = runProgram(testsupport::tavrinctlBin(), {"era22", "objective-audit", "--root", "."}, t.path());
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nrequirement: 08_soak_24h_aj status=frozen_ahead\n"), std::string::npos) << r.out;
   r = runProgram(testsupport::tavrinctlBin(),
                  {"era22", "final-sequence", "--root", ".", "--now", walk.var("SOAK_DUE_UTC")}, t.path());
   EXPECT_EQ(r.code, 0) << r.out << r.err;

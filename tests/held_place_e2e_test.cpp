@@ -395,8 +395,11 @@ TEST(HeldPlace, ARefusedFreezeLeavesNoFolderItMade) {
   for (const bool throughLink : {false, true}) {
     SCOPED_TRACE(throughLink ? "a link on the way" : "no link");
     TempDir t;
-    t.write("root/deploy-logs/era22-soak-aj-start-20260601T000000Z/ERA22_SOAK_AJ_START_REPORT.md",
-            "# Era22 A-J Soak Start\n\nstatus: STARTED\nrun_id: soak-aj-7\nstart_utc: 2026-06-01T00:00:00Z\n");
+    const std::string start =
+        "# Era22 A-J Soak Start\n\nstatus: STARTED\nrun_id: soak-aj-7\nstart_utc: 2026-06-01T00:00:00Z\n";
+    t.write("root/deploy-logs/era22-soak-aj-start-20260601T000000Z/ERA22_SOAK_AJ_START_REPORT.md", start);
+    t.write("root/deploy-logs/era22-soak-aj-start-20260601T000000Z/SHA256SUMS.txt",
+            platform::sha256Hex(start) + "  ERA22_SOAK_AJ_START_REPORT.md\n");
     const std::string elsewhere = t.mkdir("elsewhere");
     std::string parent = t.mkdir("root/deploy-logs/final");
     if (throughLink) {

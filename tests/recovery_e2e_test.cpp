@@ -174,6 +174,10 @@ TEST(Recovery, ChainOnOneTree) {
   EXPECT_FALSE(platform::exists(drill));
   era22::write(t, era22::closeoutInputs()[10], "20260602T010000Z");
   r = run(freeze);
+  EXPECT_EQ(r.err.rfind("partial failure freeze failed: 24h A-J soak final PASS is required: no_soak_start: ", 0), 0u)
+      << r.err;
+  era22::writeSoakStart(t);
+  r = run(freeze);
   EXPECT_EQ(r.err, "partial failure freeze failed: PARTIAL_FAILURE_EVENT_LOG.md is required\n");
   EXPECT_FALSE(platform::exists(drill)) << "a refused run leaves no folder it made";
 

@@ -9,6 +9,7 @@
 #include "internal/era22objective/era22objective.h"
 #include "internal/era22soak/era22soak.h"
 #include "internal/era22ux/era22ux.h"
+#include "internal/evidencekit/stage_report.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -42,9 +43,21 @@ std::vector<LineSpec> freezeLines(Wrote wrote) {
 
 // ---- the closeout ----
 
+// A "finding:" line for each requirement whose word alone does not say what is wrong (a final
+// soak report that does not count for the soak: which report, which start, which times).
+std::string noteLines(const std::vector<evidencerules::Requirement>& requirements) {
+  std::string out;
+  for (const auto& q : requirements)
+    if (!q.note.empty()) out += "finding: " + textutil::lineValue(q.name + ": " + q.status + ": " + q.note) + "\n";
+  return out;
+}
+
 Outcome closeoutAudit(const Values& v) {
-  const era22closeout::Report r = era22closeout::Audit(v.text("root"));
-  Outcome o{r.toJSON()};
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  const era22closeout::Report r = era22closeout::Audit(v.text("root"), now);
+  o.result = r.toJSON();
   o.text = "Tavrin Era22 Closeout Audit\nstatus: " + r.audit.status +
            "\nopen_requirements: " + std::to_string(r.audit.openRequirements) + "\n";
   for (const auto& q : r.audit.requirements) {
@@ -53,30 +66,54 @@ Outcome closeoutAudit(const Values& v) {
     if (!q.sha256Status.empty()) o.text += " sha256=" + q.sha256Status;
     o.text += "\n";
   }
+  o.text += noteLines(r.audit.requirements);
   return o;
 }
 
 Outcome closeoutAuditFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
   era22closeout::FreezeResult f;
-  if (platform::Error e = era22closeout::FreezeAudit(v.text("root"), v.text("output"), f))
+  if (platform::Error e = era22closeout::FreezeAudit(v.text("root"), v.text("output"), now, f))
     return failed("era22 closeout audit freeze", e);
   return {f.toJSON()};
 }
 
 Outcome closeoutFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
   era22closeout::FreezeResult f;
-  if (platform::Error e = era22closeout::FreezeCloseout(v.text("root"), v.text("output"), f))
+  if (platform::Error e = era22closeout::FreezeCloseout(v.text("root"), v.text("output"), now, f))
     return failed("era22 closeout freeze", e);
   return {f.toJSON()};
 }
 
 // ---- the objective audit ----
 
-Outcome objectiveAudit(const Values& v) { return {era22objective::Audit(v.text("root")).toJSON()}; }
+Outcome objectiveAudit(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  const era22objective::Report r = era22objective::Audit(v.text("root"), now);
+  o.result = r.toJSON();
+  o.text = "Tavrin Era22 Objective Audit\n" + evidencekit::layoutLine("status", o.result) + "\n" +
+           evidencekit::layoutLine("open_requirements", o.result) + "\n";
+  if (const jsonx::Value* warnings = o.result.find("warnings"))
+    for (const auto& w : warnings->items()) o.text += evidencekit::layoutLine("warning: {}", w) + "\n";
+  for (const auto& q : o.result.find("requirements")->items())
+    o.text += evidencekit::layoutLine("requirement: {id} status={status}", q) + "\n";
+  for (const auto& q : r.requirements) o.text += noteLines(q.evidence);
+  return o;
+}
 
 Outcome objectiveFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
   era22objective::FreezeResult f;
-  if (platform::Error e = era22objective::Freeze(v.text("root"), v.text("output"), f))
+  if (platform::Error e = era22objective::Freeze(v.text("root"), v.text("output"), now, f))
     return failed("era22 objective freeze", e);
   return {f.toJSON()};
 }
@@ -131,6 +168,7 @@ Outcome soakFinalAudit(const Values& v) {
     if (!q.sha256Status.empty()) o.text += " sha256=" + q.sha256Status;
     o.text += "\n";
   }
+  o.text += noteLines(r.requirements);
   return o;
 }
 
@@ -300,28 +338,23 @@ const VerbTable& era22Table() {
       "era22",
       {},
       {
-          {.name = "closeout-audit", .options = {root(), json()}, .readyWord = "PASS", .call = closeoutAudit},
+          {.name = "closeout-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = closeoutAudit},
           {.name = "closeout-audit-freeze",
-           .options = {root(), output(), json()},
+           .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
            .call = closeoutAuditFreeze},
           {.name = "closeout-freeze",
-           .options = {root(), output(), json()},
+           .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Freeze",
            .lines = freezeLines(Wrote::Report),
            .call = closeoutFreeze},
           {.name = "objective-audit",
-           .options = {root(), json()},
-           .title = "Tavrin Era22 Objective Audit",
-           .lines = {{"status"},
-                     {"open_requirements"},
-                     {"warning: {}", "warnings"},
-                     {"requirement: {id} status={status}", "requirements"}},
+           .options = {root(), now(), json()},
            .readyWord = "PASS",
            .call = objectiveAudit},
           {.name = "objective-freeze",
-           .options = {root(), output(), json()},
+           .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Objective Freeze",
            .lines = freezeLines(Wrote::JSON),
            .call = objectiveFreeze},

@@ -99,18 +99,24 @@ Outcome partialFailurePreflightFreeze(const Values& v) {
 }
 
 Outcome partialFailureFreeze(const Values& v) {
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
   recoveryproof::PartialFailureFreezeResult f;
   if (platform::Error e = recoveryproof::FreezePartialFailureRecovery(
           {v.text("root"), v.text("output"), v.text("target-node-id"), v.text("spare-node-id"),
-           v.text("expected-runtime-sha")},
+           v.text("expected-runtime-sha"), now},
           f))
     return failed("partial failure freeze", e);
   return {f.toJSON()};
 }
 
 Outcome partialFailureEvidence(const Values& v) {
-  const recoveryproof::PartialFailureEvidenceReport r = recoveryproof::AuditPartialFailureEvidence(v.text("root"));
-  Outcome o{r.toJSON()};
+  Outcome o;
+  timeutil::Time now;
+  if (!checkNow(v, o, now)) return o;
+  const recoveryproof::PartialFailureEvidenceReport r = recoveryproof::AuditPartialFailureEvidence(v.text("root"), now);
+  o.result = r.toJSON();
   o.text = "Tavrin Recovery Partial Failure Evidence\nstatus: " + r.audit.status +
            "\nopen_requirements: " + std::to_string(r.audit.openRequirements) +
            "\nruntime_mutation_scope: single_runtime_only_service_stop\nsource_copied_to_runtime_nodes: false\n";
@@ -120,6 +126,9 @@ Outcome partialFailureEvidence(const Values& v) {
     if (!q.sha256Status.empty()) o.text += " sha256=" + q.sha256Status;
     o.text += "\n";
   }
+  // What the word alone does not say (a final soak report that does not count for the soak).
+  for (const auto& q : r.audit.requirements)
+    if (!q.note.empty()) o.text += "finding: " + textutil::lineValue(q.name + ": " + q.status + ": " + q.note) + "\n";
   return o;
 }
 
@@ -164,7 +173,7 @@ const VerbTable& recoveryTable() {
            .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
            .call = partialFailurePreflightFreeze},
           {.name = "partial-failure-freeze",
-           .options = {json(), root(), output(),
+           .options = {json(), root(), output(), now(),
                        text("target-node-id", "runtime-only node failed during the approved drill"),
                        text("spare-node-id", "spare/replacement runtime-only node"),
                        text("expected-runtime-sha", "expected runtime SHA")},
@@ -172,7 +181,7 @@ const VerbTable& recoveryTable() {
            .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
            .call = partialFailureFreeze},
           {.name = "partial-failure-evidence",
-           .options = {root(), json()},
+           .options = {root(), now(), json()},
            .readyWord = "PASS",
            .call = partialFailureEvidence},
           {.name = "partial-failure-evidence-freeze",

@@ -97,7 +97,9 @@ jsonx::Value Report::toJSON() const {
   return rules::auditJSON(audit, rules::RequirementForm::Checked, rules::EmptyFindings::Null);
 }
 
-Report Audit(std::string_view root) { return {rules::auditRules(rules::auditRoot(root), kRules, rules::evaluateNewest)}; }
+Report Audit(std::string_view root, const timeutil::Time& now) {
+  return {rules::auditRules(rules::auditRoot(root), kRules, rules::evaluateNewest, now)};
+}
 
 std::string renderAuditReport(const Report& r) {
   std::string out = reportText("Era22 Closeout Audit Preflight Report", r.audit.status, r.audit, SafetyForm::Preflight);
@@ -122,11 +124,12 @@ jsonx::Value FreezeResult::toJSON() const {
   return v;
 }
 
-platform::Error FreezeAudit(std::string_view root, std::string_view output, FreezeResult& out) {
+platform::Error FreezeAudit(std::string_view root, std::string_view output, const timeutil::Time& now,
+                            FreezeResult& out) {
   out = FreezeResult{};
   std::string dir;
   if (platform::Error e = rules::requireOutput(output, dir)) return e;
-  const Report r = Audit(root);
+  const Report r = Audit(root, now);
   FreezeResult done{r.audit.status, dir, "", "", ""};
   evidencekit::OutputDir evidenceDir;
   if (platform::Error e = evidenceDir.make(dir)) return e;
@@ -138,11 +141,12 @@ platform::Error FreezeAudit(std::string_view root, std::string_view output, Free
   return {};
 }
 
-platform::Error FreezeCloseout(std::string_view root, std::string_view output, FreezeResult& out) {
+platform::Error FreezeCloseout(std::string_view root, std::string_view output, const timeutil::Time& now,
+                               FreezeResult& out) {
   out = FreezeResult{};
   std::string dir;
   if (platform::Error e = rules::requireOutput(output, dir)) return e;
-  const Report r = Audit(root);
+  const Report r = Audit(root, now);
   if (r.audit.status != "PASS")
     return platform::Error::make("era22 closeout audit is not PASS: " + std::to_string(r.audit.openRequirements) +
                                  " open requirements");

@@ -13,6 +13,7 @@
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace era22closeout {
 
@@ -31,8 +32,9 @@ struct Report {
   jsonx::Value toJSON() const;
 };
 
-// Judges the evidence under the root ("." when blank). Never fails.
-Report Audit(std::string_view root);
+// Judges the evidence under the root ("." when blank) at now (the zero instant: the clock), the
+// time the final soak report is judged by. Never fails.
+Report Audit(std::string_view root, const timeutil::Time& now = {});
 
 std::string renderAuditReport(const Report& r);
 std::string renderCloseoutReport(const Report& r);
@@ -48,9 +50,11 @@ struct FreezeResult {
 };
 
 // Writes the preflight report, the audit's JSON and the manifest, whatever the status.
-platform::Error FreezeAudit(std::string_view root, std::string_view output, FreezeResult& out);
+platform::Error FreezeAudit(std::string_view root, std::string_view output, const timeutil::Time& now,
+                            FreezeResult& out);
 // Writes the closeout report and the manifest; refuses, writing nothing, unless the audit
 // is "PASS".
-platform::Error FreezeCloseout(std::string_view root, std::string_view output, FreezeResult& out);
+platform::Error FreezeCloseout(std::string_view root, std::string_view output, const timeutil::Time& now,
+                               FreezeResult& out);
 
 }  // namespace era22closeout

@@ -35,6 +35,7 @@ TEST(Era22Closeout, RulesAreTheOutsideReportsOfTheTestTree) {
   for (std::size_t i = 0; i < era22Rules().size(); ++i) {
     SCOPED_TRACE(era22Rules()[i].name);
     EraEvidence t;
+    era22::writeSoakStart(t);  // the final soak report counts only beside its start
     era22::write(t, era22::closeoutInputs()[i]);
     EXPECT_EQ(evidencerules::evaluateNewest(t.root(), era22Rules()[i]).status, evidencerules::kPass);
   }
@@ -51,7 +52,7 @@ TEST(Era22Closeout, EmptyRootAuditFreezeStillWrites) {
   }
   FreezeResult f;
   const std::string out = t.at("deploy-logs/era22-closeout-audit-final-1");
-  ASSERT_FALSE(FreezeAudit(t.root(), out, f));
+  ASSERT_FALSE(FreezeAudit(t.root(), out, {}, f));
   EXPECT_EQ(f.status, "PENDING");
   EXPECT_EQ(f.reportPath, platform::join(out, kAuditReportName));
   EXPECT_EQ(f.jsonPath, platform::join(out, kAuditJSONName));
@@ -113,7 +114,7 @@ TEST(Era22Closeout, OpenRequirementsAndTheirManifests) {
     EXPECT_EQ(q.evidence.empty(), !c.evidence);
     EXPECT_EQ(r.audit.findings, std::vector<std::string>{era22Rules()[c.rule].name + ": " + c.status});
     FreezeResult f;
-    platform::Error e = FreezeCloseout(t.root(), t.at("out"), f);
+    platform::Error e = FreezeCloseout(t.root(), t.at("out"), {}, f);
     EXPECT_EQ(e.text(), "era22 closeout audit is not PASS: 1 open requirements");
     EXPECT_FALSE(platform::exists(t.at("out")));
   }
@@ -130,7 +131,7 @@ TEST(Era22Closeout, PassingTreeFreezesTheCloseoutReport) {
   const std::string out = t.at("deploy-logs/era22-closeout-final-20260603T000000Z");
   t.file("deploy-logs/era22-closeout-final-20260603T000000Z/older/notes.txt", "kept\n");
   FreezeResult f;
-  ASSERT_FALSE(FreezeCloseout(t.root(), out, f));
+  ASSERT_FALSE(FreezeCloseout(t.root(), out, {}, f));
   EXPECT_EQ(f.status, "PASS");
   EXPECT_EQ(f.jsonPath, "");
   EXPECT_EQ(f.toJSON().find("json_path"), nullptr);
@@ -148,7 +149,7 @@ TEST(Era22Closeout, PassingTreeFreezesTheCloseoutReport) {
                          platform::sha256Hex("kept\n") + "  older/notes.txt\n"));
   // The audit freeze of the same tree: no findings section, the JSON path given.
   FreezeResult a;
-  ASSERT_FALSE(FreezeAudit(t.root(), t.at("audit"), a));
+  ASSERT_FALSE(FreezeAudit(t.root(), t.at("audit"), {}, a));
   EXPECT_EQ(a.status, "PASS");
   EXPECT_EQ(testsupport::readAll(a.reportPath).find("## Findings"), std::string::npos);
   EXPECT_NE(a.toJSON().find("json_path"), nullptr);
@@ -162,7 +163,7 @@ TEST(Era22Closeout, EvidencePathsStayOnTheirLine) {
   era22::writeCloseoutInputs(t);
   era22::write(t, era22::closeoutInputs()[6], "a\nstatus: FAIL", 4000000000);
   FreezeResult f;
-  ASSERT_FALSE(FreezeAudit(t.root(), t.at("out"), f));
+  ASSERT_FALSE(FreezeAudit(t.root(), t.at("out"), {}, f));
   ASSERT_EQ(f.status, "PASS");
   const std::string report = testsupport::readAll(f.reportPath);
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 28) << report;
@@ -173,7 +174,7 @@ TEST(Era22Closeout, BlankOutputIsRefusedFirst) {
   EraEvidence t;
   for (auto freeze : {FreezeAudit, FreezeCloseout}) {
     FreezeResult f;
-    EXPECT_EQ(freeze(t.root(), " \t ", f).text(), "output directory is required");
+    EXPECT_EQ(freeze(t.root(), " \t ", {}, f).text(), "output directory is required");
   }
 }
 

@@ -177,8 +177,8 @@ Error BuildSequence(std::string_view root, const timeutil::Time& now, SequenceRe
   if (Error e = era22soak::Status(at, judged, soak)) return e;
   era22soak::FinalAuditReport final;
   if (Error e = era22soak::FinalAudit(at, judged, final)) return e;
-  const recoveryproof::PartialFailureEvidenceReport partial = recoveryproof::AuditPartialFailureEvidence(at);
-  const era22closeout::Report closeout = era22closeout::Audit(at);
+  const recoveryproof::PartialFailureEvidenceReport partial = recoveryproof::AuditPartialFailureEvidence(at, judged);
+  const era22closeout::Report closeout = era22closeout::Audit(at, judged);
 
   SequenceReport r;
   r.objectivePrecloseoutStatus = latestSequenceEvidenceStatus(at, kPrecloseout.glob, kPrecloseout.lines);
@@ -209,7 +209,7 @@ Error BuildSequence(std::string_view root, const timeutil::Time& now, SequenceRe
   append(r.findings, partial.audit.findings);
   append(r.findings, closeout.audit.findings);
   r.warnings = soak.warnings;
-  append(r.warnings, rules::frozenBeforeTheSoakEnded(at, era22soak::finalEvidenceRules().back()));
+  append(r.warnings, rules::frozenBeforeTheSoakEnded(at, era22soak::finalEvidenceRules().back(), judged));
   if (r.status == "PASS" && soak.status != era22soak::kPass)
     r.warnings.push_back("status PASS beside soak_status " + soak.status + " (remaining_seconds " +
                          std::to_string(soak.remainingSeconds) +

@@ -99,8 +99,8 @@ const std::vector<RequirementRule>& objectiveRules() {
   return table;
 }
 
-std::vector<std::string> frozenReportWarnings(std::string_view root) {
-  return rules::frozenBeforeTheSoakEnded(rules::auditRoot(root), soakFinalCheck());
+std::vector<std::string> frozenReportWarnings(std::string_view root, const timeutil::Time& now) {
+  return rules::frozenBeforeTheSoakEnded(rules::auditRoot(root), soakFinalCheck(), now);
 }
 
 std::string foldStatus(std::string_view requirement, std::string_view check) {
@@ -110,10 +110,10 @@ std::string foldStatus(std::string_view requirement, std::string_view check) {
   return rules::kMissing;
 }
 
-Requirement evaluateRequirement(std::string_view root, const RequirementRule& rule) {
+Requirement evaluateRequirement(std::string_view root, const RequirementRule& rule, const timeutil::Time& now) {
   Requirement r{rule.id, rule.name, rules::kPass, {}, {}};
   for (const rules::Rule& check : rule.checks) {
-    r.evidence.push_back(rules::evaluateNewest(root, check));
+    r.evidence.push_back(rules::evaluateNewest(root, check, now));
     const rules::Requirement& e = r.evidence.back();
     if (e.passed()) continue;
     r.findings.push_back(check.name + ": " + e.status + (e.note.empty() ? "" : ": " + e.note));
@@ -136,11 +136,12 @@ jsonx::Value Requirement::toJSON() const {
   return v;
 }
 
-Report Audit(std::string_view root) {
+Report Audit(std::string_view root, const timeutil::Time& now) {
   const std::string r = rules::auditRoot(root);
-  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r)};
+  const timeutil::Time judged = rules::judgedNow(now);
+  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r, judged)};
   for (const RequirementRule& rule : objectiveRules()) {
-    out.requirements.push_back(evaluateRequirement(r, rule));
+    out.requirements.push_back(evaluateRequirement(r, rule, judged));
     const Requirement& q = out.requirements.back();
     if (q.status == rules::kPass) continue;
     out.openRequirements++;
@@ -200,11 +201,11 @@ jsonx::Value FreezeResult::toJSON() const {
   return v;
 }
 
-platform::Error Freeze(std::string_view root, std::string_view output, FreezeResult& out) {
+platform::Error Freeze(std::string_view root, std::string_view output, const timeutil::Time& now, FreezeResult& out) {
   out = FreezeResult{};
   std::string dir;
   if (platform::Error e = rules::requireOutput(output, dir)) return e;
-  const Report r = Audit(root);
+  const Report r = Audit(root, now);
   FreezeResult done{r.status, dir, "", "", "", r.warnings};
   evidencekit::OutputDir evidenceDir;
   if (platform::Error e = evidenceDir.make(dir)) return e;

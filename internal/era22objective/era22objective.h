@@ -12,6 +12,7 @@
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace era22objective {
 
@@ -40,11 +41,12 @@ struct Requirement {
 // still passes; after that "sha256_failed" over "incomplete" over "missing".
 std::string foldStatus(std::string_view requirement, std::string_view check);
 
-Requirement evaluateRequirement(std::string_view root, const RequirementRule& rule);
+// Judges the rule's checks under the root at the reader's time (the zero instant: the clock).
+Requirement evaluateRequirement(std::string_view root, const RequirementRule& rule, const timeutil::Time& now = {});
 
 // The warnings of reports frozen before the soak's 24 hours were over, once its final report
 // passes the objective's check of it (evidencerules::frozenBeforeTheSoakEnded).
-std::vector<std::string> frozenReportWarnings(std::string_view root);
+std::vector<std::string> frozenReportWarnings(std::string_view root, const timeutil::Time& now = {});
 
 struct Report {
   std::string status;  // "PASS" or "PENDING"
@@ -56,8 +58,9 @@ struct Report {
   jsonx::Value toJSON() const;
 };
 
-// Judges the evidence under the root ("." when blank). Never fails.
-Report Audit(std::string_view root);
+// Judges the evidence under the root ("." when blank) at now (the zero instant: the clock), the
+// time the final soak report is judged by. Never fails.
+Report Audit(std::string_view root, const timeutil::Time& now = {});
 
 std::string renderReport(const Report& r);
 
@@ -71,6 +74,6 @@ struct FreezeResult {
 
   jsonx::Value toJSON() const;
 };
-platform::Error Freeze(std::string_view root, std::string_view output, FreezeResult& out);
+platform::Error Freeze(std::string_view root, std::string_view output, const timeutil::Time& now, FreezeResult& out);
 
 }  // namespace era22objective

@@ -60,7 +60,7 @@ TEST(Era22Objective, EmptyRoot) {
   for (const auto& q : r.requirements) EXPECT_EQ(q.status, rules::kMissing);
   EXPECT_EQ(r.requirements.front().findings.size(), 4u);
   FreezeResult f;
-  ASSERT_FALSE(Freeze(t.root(), t.at("out"), f));
+  ASSERT_FALSE(Freeze(t.root(), t.at("out"), {}, f));
   EXPECT_EQ(f.status, "PENDING");
   EXPECT_EQ(testsupport::names(t.at("out")), (std::vector<std::string>{kJSONName, kReportName, "SHA256SUMS.txt"}));
   const std::string report = testsupport::readAll(f.reportPath);
@@ -145,7 +145,7 @@ TEST(Era22Objective, PassingTree) {
   const std::string out = t.at("deploy-logs/era22-objective-audit-final-1");
   t.file("deploy-logs/era22-objective-audit-final-1/earlier/run.txt", "earlier\n");
   FreezeResult f;
-  ASSERT_FALSE(Freeze(t.root(), out, f));
+  ASSERT_FALSE(Freeze(t.root(), out, {}, f));
   EXPECT_EQ(f.status, "PASS");
   EXPECT_EQ(f.outputDir, out);
   EXPECT_EQ(f.jsonPath, platform::join(out, kJSONName));
@@ -183,7 +183,7 @@ TEST(Era22Objective, OnlyTheNewestMatchIsJudged) {
 TEST(Era22Objective, BlankOutputIsRefusedFirst) {
   EraEvidence t;
   FreezeResult f;
-  EXPECT_EQ(Freeze(t.root(), "  ", f).text(), "output directory is required");
+  EXPECT_EQ(Freeze(t.root(), "  ", {}, f).text(), "output directory is required");
 }
 
 }  // namespace

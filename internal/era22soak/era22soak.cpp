@@ -192,28 +192,34 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   const timeutil::Time judged = rules::judgedNow(now);
   Report r;
   r.nowUTC = utcText(judged);
-  const std::string startPath = latestMatch(at, kStartGlob);
-  if (startPath.empty()) {
+  const rules::SoakStartJudgement soakStart = rules::judgeSoakStart(at);
+  if (soakStart.state == rules::SoakStartJudgement::State::Missing) {
     r.status = kMissingStart;
     r.findings.push_back("24h A-J soak start evidence is missing");
     out = std::move(r);
     return {};
   }
-  Start start;
-  if (Error e = parseStartReport(startPath, start)) return e;
+  if (soakStart.error) return soakStart.error;
+  const Start& start = soakStart.start;
   const Timing t = timingOf(start.start, judged);
   r.runID = start.runID;
   r.startUTC = t.startUTC;
   r.earliestCompletionUTC = t.earliestCompletionUTC;
   r.elapsedSeconds = wholeSeconds(t.elapsed);
   r.remainingSeconds = wholeSeconds(t.remaining);
-  r.warnings = startWarnings(at, startPath, start);
+  r.warnings = startWarnings(at, soakStart.path, start);
+  if (t.remaining == 0) r.status = kEligible;
+  // A start that does not stand is timed as the newest, but passes no soak.
+  if (!soakStart.stands()) {
+    r.findings.push_back(soakStart.finding);
+    out = std::move(r);
+    return {};
+  }
   if (t.remaining > 0) {
     r.findings.push_back("24h A-J soak is still running");
     out = std::move(r);
     return {};
   }
-  r.status = kEligible;
   const std::string finalPath = latestMatch(at, kFinalGlob);
   if (finalPath.empty()) {
     r.findings.push_back("24h elapsed; final A-J verifier and mTLS evidence still required");
@@ -226,10 +232,9 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   std::string finding;
   if (!finalStatusReportIsStrong(finalPath, content, finding)) {
     r.findings.push_back(std::move(finding));
-  } else if (finding = rules::otherSoakFinding(rules::evidencePath(at, finalPath), content,
-                                               rules::evidencePath(at, startPath), start);
-             !finding.empty()) {
-    r.findings.push_back(std::move(finding));
+  } else if (rules::SoakFinalJudgement soak = rules::judgeSoakFinal(at, judged, rules::evidencePath(at, finalPath), content);
+             !soak.counts()) {
+    r.findings.push_back(std::move(soak.finding));
   } else {
     r.status = kPass;
     r.finalReportRequired = false;
@@ -319,16 +324,19 @@ Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditRep
   std::vector<rules::Requirement> reqs;
   rules::Requirement startReq{"soak start evidence", rules::kMissing, "", ""};
   rules::Requirement elapsedReq{"24h elapsed", rules::kMissing, "", ""};
-  if (const std::string startPath = latestMatch(at, kStartGlob); !startPath.empty()) {
-    Start start;
-    if (Error e = parseStartReport(startPath, start)) return e;
+  if (const rules::SoakStartJudgement soakStart = rules::judgeSoakStart(at);
+      soakStart.state != rules::SoakStartJudgement::State::Missing) {
+    if (soakStart.error) return soakStart.error;
+    const Start& start = soakStart.start;
     startReq.status = rules::kPass;
-    startReq.evidence = rules::evidencePath(at, startPath);
+    startReq.evidence = soakStart.shown;
     startReq.sha256Status = rules::kPass;
-    const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(startPath);
-    if (sums != evidencekit::SingleFileSums::Verified) {
+    if (soakStart.state == rules::SoakStartJudgement::State::Unverified) {
       startReq.status = rules::kSHA256Failed;
-      startReq.sha256Status = std::string(evidencekit::singleFileSumsWord(sums));
+      startReq.sha256Status = soakStart.sums;
+    } else if (soakStart.state == rules::SoakStartJudgement::State::Disagree) {
+      startReq.status = rules::kSoakStartsDisagree;
+      startReq.note = soakStart.finding;
     }
     const Timing t = timingOf(start.start, judged);
     r.runID = start.runID;
@@ -340,7 +348,7 @@ Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditRep
   }
   reqs.push_back(std::move(startReq));
   reqs.push_back(std::move(elapsedReq));
-  for (const rules::Rule& rule : finalEvidenceRules()) reqs.push_back(rules::evaluateNewest(at, rule));
+  for (const rules::Rule& rule : finalEvidenceRules()) reqs.push_back(rules::evaluateNewest(at, rule, judged));
   rules::Audit a = rules::aggregate(std::move(reqs));
   r.status = a.status;
   r.openRequirements = a.openRequirements;
@@ -443,10 +451,13 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   if (Error e = rules::requireOutput(output, dir)) return e;
   const timeutil::Time judged = rules::judgedNow(now);
   const std::string at = rules::auditRoot(root);
-  const std::string startPath = latestMatch(at, kStartGlob);
-  if (startPath.empty()) return Error::make("soak start evidence is missing");
-  Start start;
-  if (Error e = parseStartReport(startPath, start)) return e;
+  // The final report is written for the one start every reader counts the soak from.
+  const rules::SoakStartJudgement soakStart = rules::judgeSoakStart(at);
+  if (soakStart.state == rules::SoakStartJudgement::State::Missing)
+    return Error::make("soak start evidence is missing");
+  if (soakStart.error) return soakStart.error;
+  if (!soakStart.stands()) return Error::make(soakStart.finding);
+  const Start& start = soakStart.start;
   const std::int64_t elapsed = elapsedNanos(start.start, judged);
   if (elapsed < kSoakNanos)
     return Error::make("24h soak is still running: remaining_seconds=" +

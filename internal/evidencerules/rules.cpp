@@ -117,7 +117,7 @@ bool holdsEvery(const std::string& text, const std::vector<std::string>& needles
   return true;
 }
 
-Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCase) {
+Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCase, const timeutil::Time& now) {
   Requirement r{rule.name, kMissing, "", ""};
   const Matches m = newestFirst(root, rule.glob);
   if (m.paths.empty()) return r;
@@ -141,8 +141,11 @@ Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCas
     return r;
   }
   if (rule.belongs == Belongs::NewestSoakStart) {
-    r.note = otherSoakFindingAtRoot(root, r.evidence, text);
-    if (!r.note.empty()) r.status = kOtherSoak;
+    SoakFinalJudgement soak = judgeSoakFinal(root, now, r.evidence, text);
+    if (!soak.counts()) {
+      r.status = std::move(soak.word);
+      r.note = std::move(soak.finding);
+    }
   }
   return r;
 }
@@ -172,13 +175,15 @@ jsonx::Value requirementJSON(const Requirement& r, RequirementForm form) {
   return v;
 }
 
-Requirement evaluateNewest(std::string_view root, const Rule& rule) { return newest(root, rule, NeedleCase::Exact); }
-
-Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule) {
-  return newest(root, rule, NeedleCase::IgnoreCase);
+Requirement evaluateNewest(std::string_view root, const Rule& rule, const timeutil::Time& now) {
+  return newest(root, rule, NeedleCase::Exact, now);
 }
 
-Requirement evaluateFirstPassing(std::string_view root, const Rule& rule) {
+Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule, const timeutil::Time& now) {
+  return newest(root, rule, NeedleCase::IgnoreCase, now);
+}
+
+Requirement evaluateFirstPassing(std::string_view root, const Rule& rule, const timeutil::Time&) {
   Requirement r{rule.name, kMissing, "", ""};
   bool found = false;
   const std::string p = firstPassing(root, rule.glob, rule.needles, found);
@@ -217,10 +222,10 @@ Audit aggregate(std::vector<Requirement> requirements) {
   return a;
 }
 
-Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator evaluate) {
+Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator evaluate, const timeutil::Time& now) {
   std::vector<Requirement> requirements;
   requirements.reserve(rules.size());
-  for (const Rule& rule : rules) requirements.push_back(evaluate(root, rule));
+  for (const Rule& rule : rules) requirements.push_back(evaluate(root, rule, now));
   return aggregate(std::move(requirements));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/jsonx/value.h"
+#include "internal/timeutil/timeutil.h"
 
 namespace evidencerules {
 
@@ -92,14 +93,17 @@ jsonx::Value requirementJSON(const Requirement& r, RequirementForm form);
 // file ("unreadable" otherwise) holding every needle as a case-sensitive substring of its
 // bytes ("incomplete" otherwise), and the SHA256SUMS.txt in its own directory must list it
 // with its digest ("sha256_failed" otherwise, with the check's word). A rule whose report
-// belongs to the newest soak start is "other_soak" when it names another, with the note.
-Requirement evaluateNewest(std::string_view root, const Rule& rule);
+// belongs to the newest soak start passes only when the report counts for the soak at the
+// reader's time now (the zero instant: the clock), as judgeSoakFinal (soak_run.h) judges it;
+// otherwise its word, with the finding as the note.
+Requirement evaluateNewest(std::string_view root, const Rule& rule, const timeutil::Time& now = {});
 // The same with the needles matched ignoring the case of the letters A to Z.
-Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule);
+Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule, const timeutil::Time& now = {});
 
 // First-passing-match evaluation: the matches newest first, those that cannot be read
-// skipped; the first holding every needle passes with its path. No manifest check.
-Requirement evaluateFirstPassing(std::string_view root, const Rule& rule);
+// skipped; the first holding every needle passes with its path. No manifest check; the time
+// plays no part.
+Requirement evaluateFirstPassing(std::string_view root, const Rule& rule, const timeutil::Time& now = {});
 
 // The same walk, answered in one upper-case word: "PASS", "PENDING" (matches, none passing)
 // or "MISSING" (no match or a malformed pattern).
@@ -110,7 +114,8 @@ std::string newestPresent(std::string_view root, std::string_view glob);
 
 // ---- the audit over a rule table ----
 
-using Evaluator = Requirement (*)(std::string_view root, const Rule& rule);
+// An evaluation of one rule under the root at the reader's time (the zero instant: the clock).
+using Evaluator = Requirement (*)(std::string_view root, const Rule& rule, const timeutil::Time& now);
 
 struct Audit {
   std::string status;                     // "PASS" or "PENDING"
@@ -122,8 +127,10 @@ struct Audit {
 // Folds evaluated requirements: each that is not "pass" is open and gives a finding, its
 // note after the word when it has one.
 Audit aggregate(std::vector<Requirement> requirements);
-// Evaluates every rule in order under the root (as given) and folds the requirements.
-Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator evaluate);
+// Evaluates every rule in order under the root (as given) at the reader's time and folds the
+// requirements.
+Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator evaluate,
+                 const timeutil::Time& now = {});
 
 // How a record writes an empty findings list.
 enum class EmptyFindings { Null, LeftOut };

@@ -222,7 +222,7 @@ TEST(EvidenceRules, RootsAndPatternsThatMatchNothing) {
     SCOPED_TRACE(c.what);
     const Rule rule{kRule.name, c.glob, kRule.needles};
     for (Evaluator e : {evaluateNewest, evaluateNewestIgnoringCase, evaluateFirstPassing}) {
-      Requirement r = e(c.root, rule);
+      Requirement r = e(c.root, rule, {});
       EXPECT_EQ(r.status, kMissing);
       EXPECT_EQ(r.evidence, "");
       EXPECT_EQ(r.sha256Status, "");
@@ -404,52 +404,79 @@ namespace evidencerules {
 namespace {
 
 // A rule whose report belongs to the newest soak start: the final soak report passes only
-// when its run_id (as a value) and start_utc are the newest start's; otherwise "other_soak",
-// the note naming both runs, and the audit's finding carrying the note.
-TEST(SoakFinalRule, PassesOnlyTheNewestStartsFinalReport) {
+// when the soak's start stands (there, verified by its manifest, the latest start said) and its
+// run_id (as a value) and start_utc are that start's, it was frozen no later than the reader's
+// time and the 24 hours are over by it; otherwise the word, the note saying what is wrong, and
+// the audit's finding carrying the note.
+TEST(SoakFinalRule, PassesOnlyAFinalReportThatCountsForTheSoak) {
   const Rule rule{"final soak", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md", {"status: PASS"},
                   Belongs::NewestSoakStart};
   const std::string startRel = "deploy-logs/era22-soak-aj-start-1/ERA22_SOAK_AJ_START_REPORT.md";
+  const std::string laterRel = "deploy-logs/era22-soak-aj-start-2/ERA22_SOAK_AJ_START_REPORT.md";
   const std::string finalRel = "deploy-logs/era22-soak-aj-final-1/SOAK_AJ_FINAL_REPORT.md";
+  const timeutil::Time at = timeutil::Time::fromUnix(1796860800);  // 2026-12-10T00:00:00Z
   struct Case {
     const char* what;
     std::vector<std::string> start;  // empty: no start report
     std::vector<std::string> final;
     std::string status;
-    std::string note;  // after "final report <finalRel> "
+    std::string note;  // a part of the note
+    std::function<void(const EraEvidence&)> also = nullptr;
+    timeutil::Time now = {};  // the reader's time; the zero instant: at
   };
+  const std::vector<std::string> start2 = {"run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"};
+  const std::vector<std::string> final2 = {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z",
+                                           "now_utc: 2026-06-04T00:00:00Z"};
   const std::vector<Case> cases = {
-      {"no start report: judged by its lines", {}, {"status: PASS"}, kPass, ""},
+      {"no start report", {}, {"status: PASS"}, kNoSoakStart,
+       "final report " + finalRel + " has no soak start report beside it"},
       {"the newest start's", {"run_id: s-2", "start_utc: 2026-06-03T02:00:00+02:00"},
        {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"}, kPass, ""},
-      {"another run", {"run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},
-       {"status: PASS", "run_id: s-1", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
-       "of run s-1, not of s-2 (the newest start, " + startRel + ")"},
-      {"no run named", {"run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},
-       {"status: PASS", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
-       "of run \"\", not of s-2 (the newest start, " + startRel + ")"},
+      {"another run", start2, {"status: PASS", "run_id: s-1", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
+       "final report " + finalRel + " of run s-1, not of s-2 (the newest start, " + startRel + ")"},
+      {"no run named", start2, {"status: PASS", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
+       "final report " + finalRel + " of run \"\", not of s-2 (the newest start, " + startRel + ")"},
       {"the same run started again", {"run_id: s-1", "start_utc: 2026-06-03T00:00:00Z"},
        {"status: PASS", "run_id: s-1", "start_utc: 2026-06-01T00:00:00Z"}, kOtherSoak,
-       "of run s-1 started 2026-06-01T00:00:00Z, not of the start at 2026-06-03T00:00:00Z (the newest start, " +
+       "final report " + finalRel +
+           " of run s-1 started 2026-06-01T00:00:00Z, not of the start at 2026-06-03T00:00:00Z (the newest start, " +
            startRel + ")"},
       {"run ids compared as values", {"run_id: a\\tb", "start_utc: 2026-06-03T00:00:00Z"},
        {"status: PASS", "run_id: \"a\\tb\"", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
-       "of run \"a\\tb\", not of a\\tb (the newest start, " + startRel + ")"},
+       "final report " + finalRel + " of run \"a\\tb\", not of a\\tb (the newest start, " + startRel + ")"},
+      {"a start its manifest does not list", start2, final2, kSoakStartUnverified,
+       "the soak start report " + startRel + " does not match the SHA256SUMS.txt beside it (missing_entry)",
+       [&](const EraEvidence& t) { t.manifest("deploy-logs/era22-soak-aj-start-1", ""); }},
+      {"an older start report that says a later start", start2, final2, kSoakStartsDisagree,
+       "the soak start reports disagree: " + startRel + ", the newest by file time",
+       [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-3", "start_utc: 2026-06-05T00:00:00Z"}, 1000000000); }},
+      {"an older start report that says an earlier start", start2, final2, kPass, "",
+       [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-1", "start_utc: 2026-06-01T00:00:00Z"}, 1000000000); }},
+      {"an older start report that says no time", start2, final2, kPass, "",
+       [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-3", "start_utc: soon"}, 1000000000); }},
+      {"frozen after the reader's time", start2, final2, kFrozenAhead,
+       "final report " + finalRel + " was frozen at now_utc 2026-06-04T00:00:00Z, after this answer's time "
+       "2026-06-03T23:59:59Z",
+       nullptr, timeutil::Time::fromUnix(1780531199)},
+      {"frozen at the reader's time", start2, final2, kPass, "", nullptr, timeutil::Time::fromUnix(1780531200)},
+      {"read before its 24 hours are over", start2, {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},
+       kSoakRunning, "(start_utc 2026-06-03T00:00:00Z) is still running at 2026-06-03T23:59:59Z", nullptr,
+       timeutil::Time::fromUnix(1780531199)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EraEvidence t;
     if (!c.start.empty()) t.report(startRel, c.start);
     t.report(finalRel, c.final);
-    const Requirement r = evaluateNewest(t.root(), rule);
+    if (c.also) c.also(t);
+    const Requirement r = evaluateNewest(t.root(), rule, c.now.isZero() ? at : c.now);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.evidence, finalRel);
-    const std::string note = c.note.empty() ? "" : "final report " + finalRel + " " + c.note;
-    EXPECT_TRUE(r.note.rfind(note, 0) == 0) << r.note;
-    EXPECT_EQ(r.note.empty(), note.empty());
+    EXPECT_NE(r.note.find(c.note), std::string::npos) << r.note;
+    EXPECT_EQ(r.note.empty(), c.note.empty()) << r.note;
     const Audit a = aggregate({r});
     EXPECT_EQ(a.findings, c.note.empty() ? std::vector<std::string>{}
-                                         : std::vector<std::string>{"final soak: other_soak: " + r.note});
+                                         : std::vector<std::string>{"final soak: " + c.status + ": " + r.note});
   }
 }
 

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "internal/evidencekit/stage.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/rules.h"
+#include "internal/platform/files.h"
 #include "internal/textutil/line_value.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/instant_text.h"
@@ -63,15 +65,107 @@ std::string otherSoakFinding(std::string_view finalShown, std::string_view conte
          timeutil::formatRFC3339UTC(start.start) + todo;
 }
 
-std::string otherSoakFindingAtRoot(std::string_view root, std::string_view finalShown, std::string_view content) {
+namespace {
+
+// A file's modification time as a time, or "" when it cannot be examined.
+std::string modifiedText(const std::string& path) {
+  platform::FileInfo info;
+  if (platform::stat(path, info)) return "";
+  return timeutil::formatRFC3339UTC(timeutil::Time::fromUnixNanos(info.mtimeNanos));
+}
+
+std::string shownReport(std::string_view root, const std::string& path) {
+  return textutil::lineValue(evidencePath(root, path));
+}
+
+}  // namespace
+
+SoakStartJudgement judgeSoakStart(std::string_view root) {
+  SoakStartJudgement j;
   const Matches starts = newestFirst(root, kSoakStartGlob);
-  if (starts.paths.empty()) return "";
-  const std::string startShown = evidencePath(root, starts.paths.front());
-  SoakStart start;
-  if (Error e = parseSoakStart(starts.paths.front(), start))
-    return "final report " + textutil::lineValue(finalShown) + " cannot be tied to the newest start " +
-           textutil::lineValue(startShown) + ": " + textutil::lineValue(e.text());
-  return otherSoakFinding(finalShown, content, startShown, start);
+  if (starts.paths.empty()) return j;
+  j.path = starts.paths.front();
+  j.shown = evidencePath(root, j.path);
+  if (Error e = parseSoakStart(j.path, j.start)) {
+    j.state = SoakStartJudgement::State::Unreadable;
+    j.error = std::move(e);
+    return j;
+  }
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(j.path);
+  if (sums != evidencekit::SingleFileSums::Verified) {
+    j.state = SoakStartJudgement::State::Unverified;
+    j.sums = std::string(evidencekit::singleFileSumsWord(sums));
+    j.finding = "the soak start report " + textutil::lineValue(j.shown) + " does not match the SHA256SUMS.txt " +
+                "beside it (" + j.sums + "): a soak is counted only from a start its manifest verifies; restore the " +
+                "report as the soak's start wrote it, or start the soak again";
+    return j;
+  }
+  // The other order: the start report that says the latest start. Reports that cannot be read
+  // or say no time say no later start.
+  std::string later;
+  SoakStart laterStart;
+  for (std::size_t i = 1; i < starts.paths.size(); ++i) {
+    SoakStart other;
+    if (parseSoakStart(starts.paths[i], other)) continue;
+    const std::int64_t best = later.empty() ? j.start.start.unixSeconds : laterStart.start.unixSeconds;
+    if (other.start.unixSeconds <= best) continue;
+    later = starts.paths[i];
+    laterStart = std::move(other);
+  }
+  if (!later.empty()) {
+    j.state = SoakStartJudgement::State::Disagree;
+    const std::string chosenModified = modifiedText(j.path);
+    const std::string laterModified = modifiedText(later);
+    j.finding = "the soak start reports disagree: " + textutil::lineValue(j.shown) + ", the newest by file time" +
+                (chosenModified.empty() ? "" : " (modified " + chosenModified + ")") + ", says start_utc " +
+                timeutil::formatRFC3339UTC(j.start.start) + ", but " + shownReport(root, later) +
+                (laterModified.empty() ? "" : " (modified " + laterModified + ")") + " says the later start_utc " +
+                timeutil::formatRFC3339UTC(laterStart.start) +
+                ": restore the start reports' file times (the latest start's the newest), or start the soak again";
+    return j;
+  }
+  j.state = SoakStartJudgement::State::Stands;
+  return j;
+}
+
+SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& now, std::string_view finalShown,
+                                  std::string_view content) {
+  const std::string what = "final report " + textutil::lineValue(finalShown);
+  const timeutil::Time at = judgedNow(now);
+  const SoakStartJudgement s = judgeSoakStart(root);
+  switch (s.state) {
+    case SoakStartJudgement::State::Missing:
+      return {kNoSoakStart, what + " has no soak start report beside it (" + std::string(kSoakStartGlob) +
+                                "): a final report counts only for the start of its soak; restore the start "
+                                "report, or start the soak again"};
+    case SoakStartJudgement::State::Unreadable:
+      return {kOtherSoak, what + " cannot be tied to the newest start " + textutil::lineValue(s.shown) + ": " +
+                              textutil::lineValue(s.error.text())};
+    case SoakStartJudgement::State::Unverified: return {kSoakStartUnverified, s.finding};
+    case SoakStartJudgement::State::Disagree: return {kSoakStartsDisagree, s.finding};
+    case SoakStartJudgement::State::Stands: break;
+  }
+  if (std::string other = otherSoakFinding(finalShown, content, s.shown, s.start); !other.empty())
+    return {kOtherSoak, std::move(other)};
+  // A report frozen with a --now ahead of this reader's time says the soak was over when, by
+  // this time, it may not be. A now_utc that is no time says nothing of when it was frozen.
+  auto before = [](const timeutil::Time& a, const timeutil::Time& b) {
+    return a.unixSeconds < b.unixSeconds || (a.unixSeconds == b.unixSeconds && a.nanos < b.nanos);
+  };
+  timeutil::Time frozen;
+  const std::string frozenLine = lastLineValue(content, "now_utc:");
+  if (!frozenLine.empty() && !timeutil::parseRFC3339(frozenLine, frozen) && before(at, frozen))
+    return {kFrozenAhead, what + " was frozen at now_utc " + timeutil::formatRFC3339UTC(frozen) +
+                              ", after this answer's time " + timeutil::formatRFC3339UTC(at) +
+                              " (the clock, or --now): freeze it again without --now once the 24 hours are over"};
+  timeutil::Time due = s.start.start;
+  due.unixSeconds += 86400;
+  if (before(at, due))
+    return {kSoakRunning, "the soak of " + textutil::lineValue(s.shown) + " (start_utc " +
+                              timeutil::formatRFC3339UTC(s.start.start) + ") is still running at " +
+                              timeutil::formatRFC3339UTC(at) + ": its 24 hours are over at " +
+                              timeutil::formatRFC3339UTC(due)};
+  return {kPass, ""};
 }
 
 const std::vector<FrozenReportWords>& frozenReportWords() {
@@ -89,9 +183,10 @@ const std::vector<FrozenReportWords>& frozenReportWords() {
   return table;
 }
 
-std::vector<std::string> frozenBeforeTheSoakEnded(std::string_view root, const Rule& finalSoak) {
+std::vector<std::string> frozenBeforeTheSoakEnded(std::string_view root, const Rule& finalSoak,
+                                                  const timeutil::Time& now) {
   std::vector<std::string> out;
-  if (!evaluateNewest(root, finalSoak).passed()) return out;
+  if (!evaluateNewest(root, finalSoak, now).passed()) return out;
   for (const FrozenReportWords& f : frozenReportWords()) {
     const Matches m = newestFirst(root, f.glob);
     std::string content;

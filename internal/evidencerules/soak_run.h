@@ -1,8 +1,9 @@
 // The soak a final soak report belongs to. An outside script starts the 24-hour A-J soak and
 // leaves a start report naming its run; the final soak freeze writes the run it verified into
-// the final soak report. A final report counts only for the soak it names: every reader that
-// judges the soak by it (the soak status, the soak final audit, the objective, closeout and
-// recovery audits) asks here whether it names the newest start's run and start.
+// the final soak report. The soak is judged here once, for every reader that judges it (the
+// soak status, the soak final audit, the final soak freeze, the objective, closeout and
+// recovery audits and the final plans through them): the start it is counted from, and
+// whether a final report counts for it at the reader's time.
 #pragma once
 
 #include <string>
@@ -17,8 +18,17 @@ namespace evidencerules {
 
 inline constexpr const char* kSoakStartGlob = "deploy-logs/era22-soak-aj-start-*/ERA22_SOAK_AJ_START_REPORT.md";
 
-// The rule status word of a final soak report of another soak than the newest start's.
+// The rule status words of a final soak report that does not count for the soak: of another
+// soak than the newest start's (or of a start that cannot be read), with no start report under
+// the root, of a start its manifest does not verify, of a start that another start report
+// says came before a later one, frozen after the reader's time, or read before the 24 hours
+// from its start are over.
 inline constexpr const char* kOtherSoak = "other_soak";
+inline constexpr const char* kNoSoakStart = "no_soak_start";
+inline constexpr const char* kSoakStartUnverified = "soak_start_unverified";
+inline constexpr const char* kSoakStartsDisagree = "soak_starts_disagree";
+inline constexpr const char* kFrozenAhead = "frozen_ahead";
+inline constexpr const char* kSoakRunning = "running";
 
 struct SoakStart {
   std::string runID;      // the last "run_id:" line's value, trimmed; may be empty
@@ -39,9 +49,40 @@ std::string lastLineValue(std::string_view content, std::string_view key);
 std::string otherSoakFinding(std::string_view finalShown, std::string_view content, std::string_view startShown,
                              const SoakStart& start);
 
-// The same for the newest start under the root: "" when there is no start report (the start's
-// own requirement speaks of it) or the report is the newest start's.
-std::string otherSoakFindingAtRoot(std::string_view root, std::string_view finalShown, std::string_view content);
+// ---- the one judgement of the soak ----
+
+// The start a soak is counted from: the start report with the newest modification time (the
+// kit's chooser). It stands when it can be read, its manifest verifies it, and no other start
+// report under the root says a later start_utc (to the second): a copy or a touch that gives
+// an earlier soak's start report the newest time makes the two orders disagree, and then no
+// reader passes the soak until the times are restored or the soak is started again.
+struct SoakStartJudgement {
+  enum class State { Stands, Missing, Unreadable, Unverified, Disagree };
+  State state = State::Missing;
+  std::string path;         // the chosen start report, joined with the root; "" when Missing
+  std::string shown;        // the same relative to the root, "/" separators
+  SoakStart start;          // read when the state is neither Missing nor Unreadable
+  platform::Error error;    // with Unreadable: why it cannot be read or parsed
+  std::string sums;         // with Unverified: the manifest check's word
+  std::string finding;      // with Unverified and Disagree: what is wrong and what to do
+
+  bool stands() const { return state == State::Stands; }
+};
+SoakStartJudgement judgeSoakStart(std::string_view root);
+
+// Whether a final soak report (shown as finalShown, its content given) counts for the soak
+// under the root at the reader's time now (already the clock where no time was given): the
+// start stands; the report names the start's run id and start (otherSoakFinding); the
+// report's "now_utc:" (when it gives a time) is not after now; and now is 24 hours or more
+// after the start. word is kPass, or one of the words above with the finding.
+struct SoakFinalJudgement {
+  std::string word;
+  std::string finding;
+
+  bool counts() const { return word == kPass; }
+};
+SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& now, std::string_view finalShown,
+                                  std::string_view content);
 
 // A freeze of steps 8 to 12 of the Era22 closeout, the report it leaves and the status words
 // that report holds when frozen once the soak's 24 hours are over. Any other word (RUNNING,
@@ -54,10 +95,11 @@ struct FrozenReportWords {
 };
 const std::vector<FrozenReportWords>& frozenReportWords();
 
-// Once the soak's final report passes (finalSoak, judged by evaluateNewest), one warning per
-// newest frozen report of the table whose status is none of its words: "<path> says <status>:
-// freeze it again (rehearsal: with --now)". Before it passes there is none: a report frozen
-// while the soak ran says so rightly.
-std::vector<std::string> frozenBeforeTheSoakEnded(std::string_view root, const Rule& finalSoak);
+// Once the soak's final report passes (finalSoak, judged by evaluateNewest at now), one warning
+// per newest frozen report of the table whose status is none of its words: "<path> says
+// <status>: freeze it again (rehearsal: with --now)". Before it passes there is none: a report
+// frozen while the soak ran says so rightly.
+std::vector<std::string> frozenBeforeTheSoakEnded(std::string_view root, const Rule& finalSoak,
+                                                  const timeutil::Time& now);
 
 }  // namespace evidencerules

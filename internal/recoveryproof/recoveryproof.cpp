@@ -254,8 +254,8 @@ const std::vector<rules::Rule>& partialFailureRules() {
   return table;
 }
 
-rules::Requirement evaluateEvidenceRule(std::string_view root, const rules::Rule& rule) {
-  return rules::evaluateNewestIgnoringCase(root, rule);
+rules::Requirement evaluateEvidenceRule(std::string_view root, const rules::Rule& rule, const timeutil::Time& now) {
+  return rules::evaluateNewestIgnoringCase(root, rule, now);
 }
 
 std::vector<DrillFile> drillFiles(std::string_view targetNodeID) {
@@ -322,9 +322,10 @@ Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in, PartialF
   if (target.empty() || spare.empty() || sha.empty())
     return Error::make("target node, spare node, and expected runtime SHA are required");
   const auto& table = partialFailureRules();
-  if (const rules::Requirement r = evaluateEvidenceRule(root, table[0]); !r.passed())
+  const timeutil::Time judged = rules::judgedNow(in.now);
+  if (const rules::Requirement r = evaluateEvidenceRule(root, table[0], judged); !r.passed())
     return Error::make("partial failure preflight READY is required: " + r.status);
-  if (const rules::Requirement r = evaluateEvidenceRule(root, table[1]); !r.passed())
+  if (const rules::Requirement r = evaluateEvidenceRule(root, table[1], judged); !r.passed())
     return Error::make("24h A-J soak final PASS is required: " + r.status + (r.note.empty() ? "" : ": " + r.note));
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(dir)) return e;
@@ -357,8 +358,8 @@ jsonx::Value PartialFailureEvidenceReport::toJSON() const {
   return v;
 }
 
-PartialFailureEvidenceReport AuditPartialFailureEvidence(std::string_view root) {
-  return {rules::auditRules(rules::auditRoot(root), partialFailureRules(), evaluateEvidenceRule)};
+PartialFailureEvidenceReport AuditPartialFailureEvidence(std::string_view root, const timeutil::Time& now) {
+  return {rules::auditRules(rules::auditRoot(root), partialFailureRules(), evaluateEvidenceRule, rules::judgedNow(now))};
 }
 
 std::string renderPartialFailureEvidenceReport(const PartialFailureEvidenceReport& r) {
@@ -386,7 +387,7 @@ Error FreezePartialFailureEvidence(std::string_view root, std::string_view outpu
   out = PartialFailureEvidenceFreezeResult{};
   std::string dir;
   if (Error e = rules::requireOutput(output, dir)) return e;
-  const PartialFailureEvidenceReport r = AuditPartialFailureEvidence(root);
+  const PartialFailureEvidenceReport r = AuditPartialFailureEvidence(root, now);
   const std::string raw = "tavrinctl recovery partial-failure-evidence --root . --json\nstatus=" + r.audit.status +
                           "\nopen_requirements=" + std::to_string(r.audit.openRequirements) + "\n";
   return rules::writeReportFreeze(dir, r.audit.status,

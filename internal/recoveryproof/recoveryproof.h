@@ -139,7 +139,8 @@ std::string partialFailurePreflightConnectionLog(const timeutil::Time& now);
 const std::vector<evidencerules::Rule>& partialFailureRules();
 
 // Newest-match evaluation with the needles and the report compared ignoring letter case.
-evidencerules::Requirement evaluateEvidenceRule(std::string_view root, const evidencerules::Rule& rule);
+evidencerules::Requirement evaluateEvidenceRule(std::string_view root, const evidencerules::Rule& rule,
+                                                const timeutil::Time& now = {});
 
 // The drill files the recovery freeze requires in its output directory, in order, with the
 // target node filled into their lines.
@@ -155,6 +156,7 @@ struct PartialFailureFreezeInput {
   std::string targetNodeID;
   std::string spareNodeID;
   std::string expectedRuntimeSHA;
+  timeutil::Time now;  // the time the final soak report is judged by (the zero instant: the clock)
 };
 
 struct PartialFailureFreezeResult {
@@ -184,8 +186,9 @@ struct PartialFailureEvidenceReport {
   jsonx::Value toJSON() const;
 };
 
-// Judges the three rules under the root ("." when blank). Never fails.
-PartialFailureEvidenceReport AuditPartialFailureEvidence(std::string_view root);
+// Judges the three rules under the root ("." when blank) at now (the zero instant: the clock),
+// the time the final soak report is judged by. Never fails.
+PartialFailureEvidenceReport AuditPartialFailureEvidence(std::string_view root, const timeutil::Time& now = {});
 std::string renderPartialFailureEvidenceReport(const PartialFailureEvidenceReport& r);
 std::string renderPartialFailureEvidenceConnectionLog(const timeutil::Time& now);
 

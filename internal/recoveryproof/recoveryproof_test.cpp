@@ -56,8 +56,14 @@ void writeDrillFiles(const EraEvidence& t, const std::string& target = "node-e")
   }
 }
 
+// The final soak report of the soak the tests start, beside its start report.
+void writeFinalSoak(const EraEvidence& t) {
+  era22::writeSoakStart(t);
+  era22::write(t, era22::closeoutInputs()[10]);
+}
+
 PartialFailureFreezeInput recoveryInput(const EraEvidence& t) {
-  return {t.root(), t.at(kRecoveryDir), " node-e ", "node-f", "abc123"};
+  return {t.root(), t.at(kRecoveryDir), " node-e ", "node-f", "abc123", {}};
 }
 
 TEST(RecoveryProofs, PreflightChecksInOrder) {
@@ -149,13 +155,13 @@ TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {
   auto keep = [](PartialFailureFreezeInput&) {};
   auto chain = [](const EraEvidence& t) {
     freezePreflight(t);
-    era22::write(t, era22::closeoutInputs()[10]);
+    writeFinalSoak(t);
   };
   const std::vector<Case> cases = {
       {"blank output", chain, [](auto& in) { in.outputDir = " "; }, "output directory is required", false},
       {"blank SHA", chain, [](auto& in) { in.expectedRuntimeSHA = "\t"; },
        "target node, spare node, and expected runtime SHA are required", false},
-      {"no preflight", [](const EraEvidence& t) { era22::write(t, era22::closeoutInputs()[10]); }, keep,
+      {"no preflight", [](const EraEvidence& t) { writeFinalSoak(t); }, keep,
        "partial failure preflight READY is required: missing", false},
       {"no final soak report", [](const EraEvidence& t) { freezePreflight(t); }, keep,
        "24h A-J soak final PASS is required: missing", false},
@@ -170,7 +176,7 @@ TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {
       {"a status line in capitals",
        [](const EraEvidence& t) {
          freezePreflight(t);
-         era22::write(t, era22::closeoutInputs()[10]);
+         writeFinalSoak(t);
          writeDrillFiles(t);
          t.file(std::string(kRecoveryDir) + "/DEGRADED_FLEET_VERIFY_AJ_REPORT.md",
                 "STATUS: PASS\nnodes_checked: 9\ndegraded_node: node-e\nsource_copied_to_runtime_nodes: false\n");
@@ -179,14 +185,14 @@ TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {
       {"the drill's target is another node",
        [](const EraEvidence& t) {
          freezePreflight(t);
-         era22::write(t, era22::closeoutInputs()[10]);
+         writeFinalSoak(t);
          writeDrillFiles(t, "node-g");
        },
        keep, "PARTIAL_FAILURE_EVENT_LOG.md missing required evidence \"target_node_id: node-e\"", true},
       {"a directory in place of the matrix",
        [](const EraEvidence& t) {
          freezePreflight(t);
-         era22::write(t, era22::closeoutInputs()[10]);
+         writeFinalSoak(t);
          writeDrillFiles(t);
          ASSERT_FALSE(platform::removeFile(t.at(std::string(kRecoveryDir) + "/POST_RECOVERY_MTLS_MATRIX_AJ_REPORT.md")));
          t.dir(std::string(kRecoveryDir) + "/POST_RECOVERY_MTLS_MATRIX_AJ_REPORT.md");
@@ -211,7 +217,7 @@ TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {
 TEST(RecoveryProofs, AFIFOInPlaceOfADrillFileIsRequiredAtOnce) {
   EraEvidence t;
   freezePreflight(t);
-  era22::write(t, era22::closeoutInputs()[10]);
+  writeFinalSoak(t);
   writeDrillFiles(t);
   const std::string rel = std::string(kRecoveryDir) + "/RESTORED_FLEET_VERIFY_AJ_REPORT.md";
   ASSERT_FALSE(platform::removeFile(t.at(rel)));
@@ -223,7 +229,7 @@ TEST(RecoveryProofs, AFIFOInPlaceOfADrillFileIsRequiredAtOnce) {
 TEST(RecoveryProofs, ChainFreezesAndAuditsToPass) {
   EraEvidence t;
   freezePreflight(t);
-  era22::write(t, era22::closeoutInputs()[10]);
+  writeFinalSoak(t);
   writeDrillFiles(t);
   PartialFailureFreezeResult f;
   ASSERT_FALSE(FreezePartialFailureRecovery(recoveryInput(t), f));

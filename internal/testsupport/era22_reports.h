@@ -97,8 +97,18 @@ inline std::string write(const EraEvidence& t, const ReportKind& k, const std::s
   return rel;
 }
 
-// All twelve closeout inputs.
+// The start report of the soak the tests start (run soak-aj-7 at 2026-06-01T00:00:00Z), listed
+// in its manifest: a final soak report counts only beside the start it names.
+inline constexpr const char* kSoakStartRel =
+    "deploy-logs/era22-soak-aj-start-20260601T000000Z/ERA22_SOAK_AJ_START_REPORT.md";
+inline std::string writeSoakStart(const EraEvidence& t, std::int64_t mtime = 0) {
+  t.report(kSoakStartRel, {"status: STARTED", "run_id: soak-aj-7", "start_utc: 2026-06-01T00:00:00Z"}, mtime);
+  return kSoakStartRel;
+}
+
+// All twelve closeout inputs, and the start of the soak the final soak report is of.
 inline void writeCloseoutInputs(const EraEvidence& t) {
+  writeSoakStart(t);
   for (const auto& k : closeoutInputs()) write(t, k);
 }
 
