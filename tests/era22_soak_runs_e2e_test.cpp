@@ -341,7 +341,9 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
 
   // Each reader and where its answer gives the final soak report's word.
   auto named = [](const jsonx::Value& v, const std::string& key, const std::string& value) {
-    for (const jsonx::Value& q : v.find("requirements")->items())
+    const jsonx::Value* requirements = v.find("requirements");
+    if (!requirements) return std::string("(no requirements)");
+    for (const jsonx::Value& q : requirements->items())
       if (q.getString(key) == value) return q.getString("status");
     return std::string("(none)");
   };

@@ -102,10 +102,13 @@ struct Report {
 // manifest beside it. On failure the finding says which.
 bool finalStatusReportIsStrong(std::string_view path, std::string_view content, std::string& finding);
 
-// The soak's status under the root at now (the zero instant: the clock). Once the 24 hours
-// are over, the newest final soak report passes the soak only when it is strong and of the
-// newest start (its run_id and start_utc; soak_run.h): a final report of an earlier soak
-// leaves it ELIGIBLE_FOR_FINAL_VERIFICATION with the finding naming the report and both runs.
+// The soak's status under the root at now (the zero instant: the clock), timed from the newest
+// start report. A start that does not stand (its manifest fails it, or another start report
+// says a later start; soak_run.h) leaves it RUNNING or ELIGIBLE_FOR_FINAL_VERIFICATION with
+// that finding. Once the 24 hours are over, the newest final soak report passes the soak only
+// when it is strong and counts for the soak at now (judgeSoakFinal: its run_id and start_utc
+// the start's, frozen no later than now): otherwise it stays ELIGIBLE_FOR_FINAL_VERIFICATION
+// with the finding naming the report and what is wrong.
 // The error, with an empty record, is only for a start report that was found but cannot be
 // read or parsed, or a final soak report that was found but cannot be read.
 platform::Error Status(std::string_view root, const timeutil::Time& now, Report& out);
@@ -139,8 +142,10 @@ struct FinalAuditReport {
 // The three rules over the final soak directories, in the audit's order.
 const std::vector<evidencerules::Rule>& finalEvidenceRules();
 
-// Judges the final phase under the root at now; the final soak report's requirement is
-// "other_soak" for a report of another soak than the newest start's, its finding saying which.
+// Judges the final phase under the root at now. The start's requirement is "sha256_failed"
+// when its manifest fails it and "soak_starts_disagree" when another start report says a later
+// start; the final soak report's requirement passes only when the report counts for the soak
+// at now (judgeSoakFinal), its word and finding saying why not.
 // The error, with an empty record, is only for a newest start report that cannot be read or
 // parsed.
 platform::Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditReport& out);
@@ -170,8 +175,10 @@ struct FinalFreezeResult {
 
   jsonx::Value toJSON() const;
 };
-// Refuses before 24 hours have elapsed (creating nothing) and without the two collected
-// reports; then writes the final soak report and the manifest over the output directory.
+// Refuses, creating nothing, without a start that stands (soak_run.h: the refusal is its
+// finding) and before 24 hours have elapsed from it, and without the two collected reports;
+// then writes the final soak report, bound to that start, and the manifest over the output
+// directory.
 platform::Error FreezeFinal(std::string_view root, std::string_view output, const timeutil::Time& now,
                             FinalFreezeResult& out);
 
