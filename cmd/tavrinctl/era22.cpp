@@ -9,6 +9,7 @@
 #include "internal/era22objective/era22objective.h"
 #include "internal/era22soak/era22soak.h"
 #include "internal/era22ux/era22ux.h"
+#include "internal/evidencerules/era_freeze.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -40,6 +41,20 @@ std::vector<LineSpec> freezeLines(Wrote wrote) {
   return lines;
 }
 
+// A freeze's call whose answer also warns when the output folder lies where no later audit
+// looks (evidencerules::outputOutsideRootWarning), after the warnings of the report it wrote.
+Call freezeCall(Outcome (*call)(const Values&)) {
+  return [call](const Values& v) {
+    Outcome o = call(v);
+    if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
+    std::string w = evidencerules::outputOutsideRootWarning(v.text("root"), v.text("output"));
+    if (w.empty()) return o;
+    if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
+    else o.result.add("warnings", jsonx::Value::strings({w}));
+    return o;
+  };
+}
+
 // ---- the closeout ----
 
 Outcome closeoutAudit(const Values& v) {
@@ -53,6 +68,7 @@ Outcome closeoutAudit(const Values& v) {
     if (!q.sha256Status.empty()) o.text += " sha256=" + q.sha256Status;
     o.text += "\n";
   }
+  for (const auto& f : r.audit.reportFindings) o.text += "finding: " + textutil::lineValue(f) + "\n";
   return o;
 }
 
@@ -305,43 +321,44 @@ const VerbTable& era22Table() {
            .options = {root(), output(), json()},
            .title = "Tavrin Era22 Closeout Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = closeoutAuditFreeze},
+           .call = freezeCall(closeoutAuditFreeze)},
           {.name = "closeout-freeze",
            .options = {root(), output(), json()},
            .title = "Tavrin Era22 Closeout Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = closeoutFreeze},
+           .call = freezeCall(closeoutFreeze)},
           {.name = "objective-audit",
            .options = {root(), json()},
            .title = "Tavrin Era22 Objective Audit",
            .lines = {{"status"},
                      {"open_requirements"},
                      {"warning: {}", "warnings"},
-                     {"requirement: {id} status={status}", "requirements"}},
+                     {"requirement: {id} status={status}", "requirements"},
+                     {"finding: {}", "report_findings"}},
            .readyWord = "PASS",
            .call = objectiveAudit},
           {.name = "objective-freeze",
            .options = {root(), output(), json()},
            .title = "Tavrin Era22 Objective Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = objectiveFreeze},
+           .call = freezeCall(objectiveFreeze)},
           {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakStatus},
           {.name = "soak-status-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Status Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = soakStatusFreeze},
+           .call = freezeCall(soakStatusFreeze)},
           {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakFinalAudit},
           {.name = "soak-final-audit-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Audit Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = soakFinalAuditFreeze},
+           .call = freezeCall(soakFinalAuditFreeze)},
           {.name = "soak-final-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = soakFinalFreeze},
+           .call = freezeCall(soakFinalFreeze)},
           {.name = "final-collection-plan",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Plan",
@@ -357,7 +374,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = finalCollectionFreeze},
+           .call = freezeCall(finalCollectionFreeze)},
           {.name = "final-sequence",
            .options = {root(), now(), json()},
            .title = "Tavrin Era22 Final Sequence",
@@ -376,7 +393,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Final Sequence Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = finalSequenceFreeze},
+           .call = freezeCall(finalSequenceFreeze)},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Manifest",
@@ -392,7 +409,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = postSoakFreeze},
+           .call = freezeCall(postSoakFreeze)},
           {.name = "final-hash-audit",
            .options = {root(), json(), dirs()},
            .readyWord = "PASS",
@@ -402,21 +419,21 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Hash Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
            .readyWord = "PASS",
-           .call = finalHashFreeze},
+           .call = freezeCall(finalHashFreeze)},
           {.name = "final-readiness-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Readiness Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = finalReadinessFreeze},
+           .call = freezeCall(finalReadinessFreeze)},
           {.name = "flow", .options = {root(), json()}, .call = flow},
           {.name = "ux-freeze",
            .options = {root(), output("UX gate output directory")},
-           .lines = {{"status"}, {"output_dir"}},
-           .call = uxFreeze},
+           .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
+           .call = freezeCall(uxFreeze)},
           {.name = "ui-bundle",
            .options = {root(), output("local UI output directory")},
-           .lines = {{"status"}, {"output_dir"}, {"index"}},
-           .call = uiBundle},
+           .lines = {{"status"}, {"output_dir"}, {"index"}, {"warning: {}", "warnings"}},
+           .call = freezeCall(uiBundle)},
       }};
   return table;
 }

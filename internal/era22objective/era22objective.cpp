@@ -138,10 +138,12 @@ jsonx::Value Requirement::toJSON() const {
 
 Report Audit(std::string_view root) {
   const std::string r = rules::auditRoot(root);
-  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r)};
+  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r), {}};
   for (const RequirementRule& rule : objectiveRules()) {
     out.requirements.push_back(evaluateRequirement(r, rule));
     const Requirement& q = out.requirements.back();
+    for (const rules::Requirement& e : q.evidence)
+      if (!e.reportFinding.empty()) out.reportFindings.push_back(e.reportFinding);
     if (q.status == rules::kPass) continue;
     out.openRequirements++;
     out.findings.push_back(q.id + ": " + q.status);
@@ -163,6 +165,7 @@ jsonx::Value Report::toJSON() const {
   v.add("ai_direct_mutation_approved", false);
   rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
   if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
+  rules::addReportFindings(v, reportFindings);
   return v;
 }
 
@@ -185,6 +188,7 @@ std::string renderReport(const Report& r) {
   if (!r.findings.empty()) {
     out += "\n## Findings\n\n";
     for (const auto& f : r.findings) out += "- " + f + "\n";
+    for (const auto& f : r.reportFindings) out += "- " + textutil::lineValue(f) + "\n";
   }
   return out;
 }
