@@ -42,7 +42,8 @@ std::vector<std::string> linesOf(const std::string& text, const std::string& pre
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    if (text.compare(at, prefix.size(), prefix) == 0) out.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+    if (text.compare(at, prefix.size(), prefix) == 0)
+      out.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
     at = end + 1;
   }
   return out;
