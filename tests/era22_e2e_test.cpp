@@ -215,7 +215,7 @@ TEST(Era22Objective, EmptyRoot) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 13);
   EXPECT_NE(r.out.find("requirement: 10_closeout_audit_sha status=missing\n"), std::string::npos);
-  const std::string out = t.at("out");
+  const std::string out = t.at("deploy-logs/era22-objective-audit-precloseout-1");
   r = run({"objective-freeze", "--root", t.root(), "--output", out, "--json"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(keysOf(parsed(r.out)),

@@ -10,6 +10,7 @@
 #include "internal/era22soak/era22soak.h"
 #include "internal/era22ux/era22ux.h"
 #include "internal/evidencekit/stage_report.h"
+#include "internal/evidencerules/era_freeze.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -41,6 +42,20 @@ std::vector<LineSpec> freezeLines(Wrote wrote) {
   return lines;
 }
 
+// A freeze's call whose answer also warns when the output folder lies where no later audit
+// looks (evidencerules::outputOutsideRootWarning), after the warnings of the report it wrote.
+Call freezeCall(Outcome (*call)(const Values&)) {
+  return [call](const Values& v) {
+    Outcome o = call(v);
+    if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
+    std::string w = evidencerules::outputOutsideRootWarning(v.text("root"), v.text("output"));
+    if (w.empty()) return o;
+    if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
+    else o.result.add("warnings", jsonx::Value::strings({w}));
+    return o;
+  };
+}
+
 // ---- the closeout ----
 
 // A "finding:" line for each requirement whose word alone does not say what is wrong (a final
@@ -67,6 +82,7 @@ Outcome closeoutAudit(const Values& v) {
     o.text += "\n";
   }
   o.text += noteLines(r.audit.requirements);
+  for (const auto& f : r.audit.reportFindings) o.text += "finding: " + textutil::lineValue(f) + "\n";
   return o;
 }
 
@@ -105,6 +121,7 @@ Outcome objectiveAudit(const Values& v) {
   for (const auto& q : o.result.find("requirements")->items())
     o.text += evidencekit::layoutLine("requirement: {id} status={status}", q) + "\n";
   for (const auto& q : r.requirements) o.text += noteLines(q.evidence);
+  for (const auto& f : r.reportFindings) o.text += "finding: " + textutil::lineValue(f) + "\n";
   return o;
 }
 
@@ -343,12 +360,12 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = closeoutAuditFreeze},
+           .call = freezeCall(closeoutAuditFreeze)},
           {.name = "closeout-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = closeoutFreeze},
+           .call = freezeCall(closeoutFreeze)},
           {.name = "objective-audit",
            .options = {root(), now(), json()},
            .readyWord = "PASS",
@@ -357,24 +374,24 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Objective Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = objectiveFreeze},
+           .call = freezeCall(objectiveFreeze)},
           {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakStatus},
           {.name = "soak-status-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Status Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = soakStatusFreeze},
+           .call = freezeCall(soakStatusFreeze)},
           {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakFinalAudit},
           {.name = "soak-final-audit-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Audit Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = soakFinalAuditFreeze},
+           .call = freezeCall(soakFinalAuditFreeze)},
           {.name = "soak-final-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = soakFinalFreeze},
+           .call = freezeCall(soakFinalFreeze)},
           {.name = "final-collection-plan",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Plan",
@@ -390,7 +407,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = finalCollectionFreeze},
+           .call = freezeCall(finalCollectionFreeze)},
           {.name = "final-sequence",
            .options = {root(), now(), json()},
            .title = "Tavrin Era22 Final Sequence",
@@ -409,7 +426,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Final Sequence Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = finalSequenceFreeze},
+           .call = freezeCall(finalSequenceFreeze)},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Manifest",
@@ -425,7 +442,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = postSoakFreeze},
+           .call = freezeCall(postSoakFreeze)},
           {.name = "final-hash-audit",
            .options = {root(), json(), dirs()},
            .readyWord = "PASS",
@@ -435,21 +452,21 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Hash Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
            .readyWord = "PASS",
-           .call = finalHashFreeze},
+           .call = freezeCall(finalHashFreeze)},
           {.name = "final-readiness-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Readiness Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = finalReadinessFreeze},
+           .call = freezeCall(finalReadinessFreeze)},
           {.name = "flow", .options = {root(), json()}, .call = flow},
           {.name = "ux-freeze",
            .options = {root(), output("UX gate output directory")},
-           .lines = {{"status"}, {"output_dir"}},
-           .call = uxFreeze},
+           .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
+           .call = freezeCall(uxFreeze)},
           {.name = "ui-bundle",
            .options = {root(), output("local UI output directory")},
-           .lines = {{"status"}, {"output_dir"}, {"index"}},
-           .call = uiBundle},
+           .lines = {{"status"}, {"output_dir"}, {"index"}, {"warning: {}", "warnings"}},
+           .call = freezeCall(uiBundle)},
       }};
   return table;
 }

@@ -125,7 +125,8 @@ TEST(CanaryPlan, StatusLinesAndManifests) {
       {"indented status line", "  status:   PASS  \n", Manifest::Good, "PASS", true},
       {"0-byte manifest", "status: PASS\n", Manifest::Empty, "PASS", true},
       {"missing manifest", "status: PASS\n", Manifest::Missing, "SHA256_FAIL", false},
-      {"one space", "status: PASS\n", Manifest::OneSpace, "SHA256_FAIL", false},
+      // (one space between digest and name: read as the common checksum tool reads it)
+      {"one space", "status: PASS\n", Manifest::OneSpace, "PASS", true},
       {"upper-case digest", "status: PASS\n", Manifest::UpperDigest, "PASS", true},
       {"changed report", "status: PASS\n", Manifest::ChangedAfter, "SHA256_FAIL", false},
       {"name leaving the directory", "status: PASS\n", Manifest::LeavesDirectory, "SHA256_FAIL", false},

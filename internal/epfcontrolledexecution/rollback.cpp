@@ -127,12 +127,18 @@ std::string replacedStateWarning(const RollbackPack& pack, const std::string& cu
 }
 
 // The warning of a pack that its own folder's manifest does not list as read (text, the bytes the
-// rollback uses); "" when it does, or when the folder has no manifest.
+// rollback uses); "" when it does, or when the folder has no manifest. The folder is the one the
+// pack lies in: a pack given through a link is judged by the manifest beside the file the link
+// leads to, never by one beside the link.
 std::string packNotInItsManifest(std::string_view packPath, const std::string& text) {
-  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(packPath, platform::sha256Hex(text));
+  std::string lies(packPath), real, folder;
+  if (!platform::realPath(packPath, real) && !platform::realPath(platform::dirName(packPath), folder) &&
+      platform::dirName(real) != folder)
+    lies = real;
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(lies, platform::sha256Hex(text));
   if (sums != evidencekit::SingleFileSums::Mismatch && sums != evidencekit::SingleFileSums::EntryMissing) return "";
   return "rollback_pack_not_in_its_manifest: " + textutil::lineValue(packPath) + " does not match " +
-         textutil::lineValue(platform::join(platform::dirName(packPath), evidencekit::kSumsName));
+         textutil::lineValue(platform::join(platform::dirName(lies), evidencekit::kSumsName));
 }
 
 // Whether the folder held holds any file of a rollback's own evidence.

@@ -94,7 +94,9 @@ std::string reportText(const char* title, const std::string& status, const rules
 std::span<const rules::Rule> era22Rules() { return kRules; }
 
 jsonx::Value Report::toJSON() const {
-  return rules::auditJSON(audit, rules::RequirementForm::Checked, rules::EmptyFindings::Null);
+  jsonx::Value v = rules::auditJSON(audit, rules::RequirementForm::Checked, rules::EmptyFindings::Null);
+  rules::addReportFindings(v, audit.reportFindings);
+  return v;
 }
 
 Report Audit(std::string_view root, const timeutil::Time& now) {
@@ -106,6 +108,7 @@ std::string renderAuditReport(const Report& r) {
   if (!r.audit.findings.empty()) {
     out += "\n## Findings\n\n";
     for (const auto& f : r.audit.findings) out += "- " + textutil::lineValue(f) + "\n";
+    for (const auto& f : r.audit.reportFindings) out += "- " + textutil::lineValue(f) + "\n";
   }
   return out;
 }

@@ -25,7 +25,8 @@ inline constexpr const char* kCloseoutReportName = "ERA22_CLOSEOUT_REPORT.md";
 std::span<const evidencerules::Rule> era22Rules();
 
 // status, requirements (name, status, evidence, sha256_status), open_requirements,
-// findings (null when there are none).
+// findings (null when there are none), then report_findings (each incomplete report and the
+// first line it lacks) when there are any.
 struct Report {
   evidencerules::Audit audit;
 

@@ -1,7 +1,8 @@
 // The final hash audit: each closeout directory against its own SHA256SUMS.txt.
 //
 // The manifest reader is this audit's own: it numbers every line of the file (blank ones
-// included), accepts CR-LF, upper-case digests and a "*" before a name, refuses names that
+// included), accepts CR-LF and upper-case digests, reads each line as every verifier of the kit
+// does (evidencekit::parseSumsLine: the binary form "<digest> *name" too), refuses names that
 // leave the directory, and counts what it covered so the walk can name every file left out
 // (passing over what no manifest writer lists: the directory's manifest, a nested folder's,
 // each spelt exactly SHA256SUMS.txt, and a killed writer's leftovers). Every line is a claim and
@@ -151,18 +152,15 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
     const std::string n = std::to_string(lineNumber);
     const std::string line = textutil::trim(raw);
     if (line.empty()) return;
-    const std::vector<std::string> fields = textutil::fields(line);
-    if (fields.size() < 2) {
+    std::string want, name;
+    if (!evidencekit::parseSumsLine(line, want, name)) {
       d.findings.push_back("invalid SHA256SUMS line " + n);
       return;
     }
-    const std::string want = textutil::toLowerASCII(fields[0]);
     if (want.size() != 64) {
       d.findings.push_back("invalid hash on line " + n);
       return;
     }
-    std::string name = fields[1];
-    if (!name.empty() && name[0] == '*') name.erase(0, 1);
     const std::string cleaned = platform::clean(platform::fromSlash(name));
     if (unsafeName(cleaned)) {
       d.findings.push_back("unsafe path on line " + n);

@@ -67,6 +67,8 @@ TEST(FinalHashAudit, FindingsOfOneDirectory) {
        {"invalid SHA256SUMS line 11", "invalid SHA256SUMS line 3", "invalid hash on line 4"}},
       {digest("changed\n") + "  a\n" + digest(kB) + "  sub/b\n", {"hash mismatch: a", "uncovered file: a"}},
       {kGood + digest(kA) + "  gone\n", {"listed file missing: gone"}},
+      // (after two spaces a star is part of the name, as the common checksum tool reads it)
+      {kGood + digest(kA) + "  *a\n", {"listed file missing: *a"}},
       {"", {"no files verified", "uncovered file: a", "uncovered file: sub/b"}},
   };
   for (const auto& [manifest, findings] : cases) {

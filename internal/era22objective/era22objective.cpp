@@ -139,10 +139,12 @@ jsonx::Value Requirement::toJSON() const {
 Report Audit(std::string_view root, const timeutil::Time& now) {
   const std::string r = rules::auditRoot(root);
   const timeutil::Time judged = rules::judgedNow(now);
-  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r, judged)};
+  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r, judged), {}};
   for (const RequirementRule& rule : objectiveRules()) {
     out.requirements.push_back(evaluateRequirement(r, rule, judged));
     const Requirement& q = out.requirements.back();
+    for (const rules::Requirement& e : q.evidence)
+      if (!e.reportFinding.empty()) out.reportFindings.push_back(e.reportFinding);
     if (q.status == rules::kPass) continue;
     out.openRequirements++;
     out.findings.push_back(q.id + ": " + q.status);
@@ -164,6 +166,7 @@ jsonx::Value Report::toJSON() const {
   v.add("ai_direct_mutation_approved", false);
   rules::addFindings(v, findings, rules::EmptyFindings::LeftOut);
   if (!warnings.empty()) v.add("warnings", jsonx::Value::strings(warnings));
+  rules::addReportFindings(v, reportFindings);
   return v;
 }
 
@@ -186,6 +189,7 @@ std::string renderReport(const Report& r) {
   if (!r.findings.empty()) {
     out += "\n## Findings\n\n";
     for (const auto& f : r.findings) out += "- " + f + "\n";
+    for (const auto& f : r.reportFindings) out += "- " + textutil::lineValue(f) + "\n";
   }
   return out;
 }

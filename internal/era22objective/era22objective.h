@@ -54,6 +54,9 @@ struct Report {
   std::vector<Requirement> requirements;
   std::vector<std::string> findings;  // "<id>: <status>" per open requirement; left out when none
   std::vector<std::string> warnings;  // frozenReportWarnings; left out when none
+  // Each incomplete report and the first line it lacks (evidencerules::Requirement's
+  // reportFinding), in check order; left out when none.
+  std::vector<std::string> reportFindings;
 
   jsonx::Value toJSON() const;
 };

@@ -213,6 +213,17 @@ bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::stri
 bool holdsForeignFixedListSums(const platform::Dir& dir, const std::vector<std::string>& names);
 
 // ---- verifiers ----
+// Every verifier reads a manifest's lines with parseSumsLine, as the common checksum tool's
+// check reads them: the text form the writers write ("<digest>  name") and the binary form
+// ("<digest> *name", what that tool writes with -b and by default on some systems) list the
+// name alike, and the file is checked against the digest either way.
+
+// One line of a manifest, white space at both ends left out: the digest (lower-cased) and the
+// name. After the digest comes either one space and "*" (the binary form: the name is what
+// follows the "*") or white space (the name is the rest of the line, so a name that begins with
+// "*" is written "<digest>  *name"). False for a line with no name after the digest.
+bool parseSumsLine(std::string_view line, std::string& digest, std::string& name);
+
 
 // sums boolean check.
 bool sumsBooleanCheck(std::string_view dir);

@@ -184,6 +184,10 @@ TEST(PathOrderSums, VerifierAnswers) {
        "sha256_mismatch:sub/b.txt"},
       {"a deleted file", kAlpha + "  gone.txt\n", 0, "notexist"},
       {"white space around the name", "  " + kAlpha + " \t a.txt \r\n", 1, ""},
+      {"the binary form", kAlpha + " *a.txt\n" + kBeta + " *sub/b.txt\n", 2, ""},
+      {"the binary form over a changed file", kAlpha + " *./a.txt\n" + kAlpha + " *sub/b.txt\n", 1,
+       "sha256_mismatch:sub/b.txt"},
+      {"a star after two spaces is part of the name", kAlpha + "  *a.txt\n", 0, "notexist"},
       {"no manifest", "", 0, "notexist"},
   };
   for (const auto& c : cases) {

@@ -21,33 +21,6 @@ namespace {
 // The largest manifest read; far above any real one.
 constexpr std::int64_t kMaxManifestBytes = jsonx::kMaxDocumentBytes;
 
-// The length of the leading white space of s (Unicode white space, as the trims use).
-std::size_t spaceRun(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t len = 0;
-    if (!textutil::isSpace(textutil::decodeRune(s, i, len))) break;
-    i += len;
-  }
-  return i;
-}
-
-// The digest and the name of a trimmed, non-blank line; false when no name follows the digest.
-bool splitLine(std::string_view line, std::string& digest, std::string& name) {
-  std::size_t end = 0;
-  while (end < line.size()) {
-    std::size_t len = 0;
-    if (textutil::isSpace(textutil::decodeRune(line, end, len))) break;
-    end += len;
-  }
-  std::string_view rest = line.substr(end);
-  rest.remove_prefix(spaceRun(rest));
-  if (rest.empty()) return false;
-  digest = textutil::toLowerASCII(line.substr(0, end));
-  name = std::string(rest);
-  return true;
-}
-
 // Whether target lies at or below dir, both cleaned, compared by whole components.
 bool within(const std::string& dir, const std::string& target, std::string& rel) {
   if (platform::relPath(dir, target, rel)) return false;
@@ -65,7 +38,7 @@ ManifestCount countLines(const std::string& text, const std::string& cleanDir, p
     start = stop + 1;
     if (line.empty()) continue;
     std::string digest, name;
-    if (!splitLine(line, digest, name)) {
+    if (!parseSumsLine(line, digest, name)) {
       out.error = Error::make("malformed_sha256_line");
       return out;
     }

@@ -61,8 +61,6 @@ std::vector<std::string_view> contentLines(std::string_view text) {
   return out;
 }
 
-std::string withoutStar(const std::string& field) { return !field.empty() && field[0] == '*' ? field.substr(1) : field; }
-
 enum class MissingWords { HashMismatch, MissingHashedFile };
 
 bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, MissingWords missing) {
@@ -74,13 +72,11 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
   }
   platform::DirTree tree = treeOf(dir);
   for (std::string_view l : contentLines(text)) {
-    std::vector<std::string> f = textutil::fields(l);
-    if (f.size() < 2) {
+    std::string expected, name;
+    if (!parseSumsLine(l, expected, name)) {
       findings.push_back("malformed SHA256SUMS line");
       continue;
     }
-    std::string expected = textutil::toLowerASCII(f[0]);
-    std::string name = withoutStar(f[1]);
     std::string hex;
     bool readable = listedFileHash(tree, name, hex);
     if (!readable && missing == MissingWords::MissingHashedFile)
@@ -93,16 +89,37 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
 
 }  // namespace
 
+bool parseSumsLine(std::string_view line, std::string& digest, std::string& name) {
+  line = textutil::trimSpace(line);
+  std::size_t end = 0;
+  while (end < line.size()) {
+    std::size_t len = 0;
+    if (textutil::isSpace(textutil::decodeRune(line, end, len))) break;
+    end += len;
+  }
+  std::string_view rest = line.substr(end);
+  if (rest.size() >= 2 && rest[0] == ' ' && rest[1] == '*') {
+    rest.remove_prefix(2);
+  } else {
+    while (!rest.empty()) {
+      std::size_t len = 0;
+      if (!textutil::isSpace(textutil::decodeRune(rest, 0, len))) break;
+      rest.remove_prefix(len);
+    }
+  }
+  if (end == 0 || rest.empty()) return false;
+  digest = textutil::toLowerASCII(line.substr(0, end));
+  name = std::string(rest);
+  return true;
+}
+
 bool sumsBooleanCheck(std::string_view dir) {
   std::string text;
   if (!readManifest(dir, text)) return false;
   platform::DirTree tree = treeOf(dir);
-  for (std::string_view l : contentLines(textutil::trimSpace(text))) {
-    std::size_t gap = l.find("  ");
-    if (gap == std::string_view::npos) return false;
-    std::string expected = textutil::toLowerASCII(textutil::trimSpace(l.substr(0, gap)));
-    std::string_view name = textutil::trimSpace(l.substr(gap + 2));
-    if (!listedFileMatches(tree, name, expected)) return false;
+  for (std::string_view l : contentLines(text)) {
+    std::string expected, name;
+    if (!parseSumsLine(l, expected, name) || !listedFileMatches(tree, name, expected)) return false;
   }
   return true;
 }
@@ -122,9 +139,8 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
   st.status = "FAIL";
   platform::DirTree tree = treeOf(dir);
   for (std::string_view l : contentLines(text)) {
-    std::vector<std::string> f = textutil::fields(l);
-    if (f.size() < 2) return st;
-    if (!listedFileMatches(tree, withoutStar(f[1]), textutil::toLowerASCII(f[0]))) return st;
+    std::string expected, name;
+    if (!parseSumsLine(l, expected, name) || !listedFileMatches(tree, name, expected)) return st;
     st.verified++;
   }
   st.status = "PASS";
@@ -137,11 +153,11 @@ namespace {
 SingleFileSums singleFileEntry(std::string_view manifest, std::string_view filePath, std::string_view digest) {
   const std::string base = platform::baseName(filePath);
   for (std::string_view l : contentLines(manifest)) {
-    std::vector<std::string> f = textutil::fields(l);
-    if (f.size() < 2) continue;
-    std::string name = textutil::replaceAll(f[1], "\\", "/");
+    std::string listed, name;
+    if (!parseSumsLine(l, listed, name)) continue;
+    name = textutil::replaceAll(name, "\\", "/");
     if (name != base && name != "./" + base) continue;
-    if (textutil::equalFold(f[0], digest)) return SingleFileSums::Verified;
+    if (textutil::equalFold(listed, digest)) return SingleFileSums::Verified;
     return SingleFileSums::Mismatch;
   }
   return SingleFileSums::EntryMissing;

@@ -70,12 +70,23 @@ TEST(SumsVerifiers, ManifestLineForms) {
       {"empty manifest", "", {true, {}, {}, "PASS", 0, "missing_entry"}},
       {"missing manifest", std::nullopt, {false, {"missing SHA256SUMS.txt"}, {"missing SHA256SUMS.txt"}, "MISSING", 0, "missing"}},
       {"upper-case hex", upperA + "  a.txt\n" + upperB + "  b.txt\n", {true, {}, {}, "PASS", 2, ""}},
-      {"binary mark after two spaces", kAlpha + "  *a.txt\n", {false, {}, {}, "PASS", 1, "missing_entry"}},
-      {"binary-mode line", kAlpha + " *a.txt\n", {false, {}, {}, "PASS", 1, "missing_entry"}},
-      {"one space", kAlpha + " a.txt\n", {false, {}, {}, "PASS", 1, ""}},
-      {"name with blanks",
-       kGamma + "  name with spaces.txt\n",
-       {true, {"hash mismatch: name"}, {"missing hashed file: name"}, "FAIL", 0, "missing_entry"}},
+      // (after two spaces a star is part of the name, as the common checksum tool reads it)
+      {"a text-form name that begins with a star",
+       kAlpha + "  *a.txt\n",
+       {false, {"hash mismatch: *a.txt"}, {"missing hashed file: *a.txt"}, "FAIL", 0, "missing_entry"}},
+      {"binary-mode line", kAlpha + " *a.txt\n", {true, {}, {}, "PASS", 1, ""}},
+      {"binary-mode line, changed file",
+       kBeta + " *a.txt\n",
+       {false, {"hash mismatch: a.txt"}, {"hash mismatch: a.txt"}, "FAIL", 0, "mismatch"}},
+      {"binary-mode line of a missing file",
+       kAlpha + " *gone.txt\n",
+       {false, {"hash mismatch: gone.txt"}, {"missing hashed file: gone.txt"}, "FAIL", 0, "missing_entry"}},
+      {"binary mark with no name",
+       kAlpha + " *\n",
+       {false, {"malformed SHA256SUMS line"}, {"malformed SHA256SUMS line"}, "FAIL", 0, "missing_entry"}},
+      {"one space", kAlpha + " a.txt\n", {true, {}, {}, "PASS", 1, ""}},
+      {"name with blanks", kGamma + "  name with spaces.txt\n", {true, {}, {}, "PASS", 1, "missing_entry"}},
+      {"binary-mode name with blanks", kGamma + " *name with spaces.txt\n", {true, {}, {}, "PASS", 1, "missing_entry"}},
       {"CRLF line ends", kAlpha + "  a.txt\r\n" + kBeta + "  b.txt\r\n", {true, {}, {}, "PASS", 2, ""}},
       {"empty digest",
        kBeta + "  b.txt\n  a.txt\n",
@@ -94,7 +105,10 @@ TEST(SumsVerifiers, ManifestLineForms) {
         ""}},
       {"dot-slash and subdirectory names", kAlpha + "  ./a.txt\n" + kX + "  sub/x.txt\n", {true, {}, {}, "PASS", 2, ""}},
       {"blank lines and outer white space", "\n\n   " + kAlpha + "  a.txt   \n\t\n", {true, {}, {}, "PASS", 1, ""}},
-      {"fields after the name", kAlpha + "  a.txt trailing words\n", {false, {}, {}, "PASS", 1, ""}},
+      {"words after the name are part of it",
+       kAlpha + "  a.txt trailing words\n",
+       {false, {"hash mismatch: a.txt trailing words"}, {"missing hashed file: a.txt trailing words"}, "FAIL", 0,
+        "missing_entry"}},
       {"first line naming the file decides",
        kBeta + "  ./a.txt\n" + kAlpha + "  a.txt\n",
        {false, {"hash mismatch: ./a.txt"}, {"hash mismatch: ./a.txt"}, "FAIL", 0, "mismatch"}},
@@ -115,6 +129,77 @@ TEST(SumsVerifiers, ManifestLineForms) {
     if (c.manifest) dir.write("SHA256SUMS.txt", *c.manifest);
     expectAnswers(dir.path(), c.want);
   }
+}
+
+// One manifest line as the common checksum tool's check reads it.
+TEST(SumsVerifiers, ParseSumsLine) {
+  const std::string upper = textutil::toUpperASCII(kAlpha);
+  struct Case {
+    std::string line;
+    bool ok;
+    std::string name;  // the digest is kAlpha whenever ok
+  };
+  const Case cases[] = {
+      {kAlpha + "  a.txt", true, "a.txt"},
+      {kAlpha + " *a.txt", true, "a.txt"},
+      {kAlpha + " *sub/x y.txt", true, "sub/x y.txt"},
+      {kAlpha + "  *a.txt", true, "*a.txt"},
+      {kAlpha + " **a.txt", true, "*a.txt"},
+      {kAlpha + " a.txt", true, "a.txt"},
+      {kAlpha + "\t a.txt \r", true, "a.txt"},
+      {"  " + upper + " *a.txt\r\n", true, "a.txt"},
+      {kAlpha + "  two  spaces.txt", true, "two  spaces.txt"},
+      {kAlpha + " *", false, ""},
+      {kAlpha + " ", false, ""},
+      {kAlpha, false, ""},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(textutil::quote(c.line));
+    std::string digest = "stale", name = "stale";
+    ASSERT_EQ(parseSumsLine(c.line, digest, name), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(digest, kAlpha);
+    EXPECT_EQ(name, c.name);
+  }
+}
+
+// A manifest in the binary form ("<digest> *name", as `sha256sum -b` writes it) lists its
+// names for every verifier, as it does for the common checksum tool; the digest is checked all
+// the same.
+TEST(SumsVerifiers, BinaryFormManifestThroughEveryVerifier) {
+  TempDir dir;
+  writeEvidence(dir);
+  ASSERT_FALSE(writeWalkOrderSums(testsupport::heldDir(dir.path())));
+  // The written text form, each line turned into the binary form.
+  std::string binary;
+  for (const std::string& line : textutil::split(testsupport::readAll(dir.at(kSumsName)), "\n")) {
+    if (line.empty()) continue;
+    ASSERT_EQ(line.substr(64, 2), "  ");
+    binary += line.substr(0, 64) + " *" + line.substr(66) + "\n";
+  }
+  dir.write(kSumsName, binary);
+  if (platform::separator() == '/' && testsupport::haveTool("sha256sum")) {
+    auto r = testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt");
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+  expectAnswers(dir.path(), {true, {}, {}, "PASS", 4, ""});
+  EXPECT_EQ(singleFileSumsCheck(dir.at("a.txt"), kAlpha), SingleFileSums::Verified);
+  EXPECT_EQ(singleFileSumsCheck(dir.at("name with spaces.txt")), SingleFileSums::Verified);
+  for (const ManifestCount& counted :
+       {countingManifestCheck(dir.path()), countingManifestCheck(testsupport::heldDir(dir.path()))}) {
+    EXPECT_FALSE(counted.error) << counted.error.text();
+    EXPECT_EQ(counted.verified, 4);
+    EXPECT_EQ(counted.names, (Strings{"a.txt", "b.txt", "name with spaces.txt", "sub/x.txt"}));
+  }
+
+  // The same manifest over a changed file fails in every verifier.
+  dir.write("a.txt", "tampered\n");
+  expectAnswers(dir.path(), {false, {"hash mismatch: a.txt"}, {"hash mismatch: a.txt"}, "FAIL", 0, "mismatch"});
+  EXPECT_EQ(singleFileSumsCheck(dir.at("a.txt"), kBeta), SingleFileSums::Mismatch);
+  const ManifestCount counted = countingManifestCheck(dir.path());
+  EXPECT_EQ(counted.error.text(), "sha256_mismatch:a.txt");
+  EXPECT_EQ(counted.verified, 0);
 }
 
 TEST(SumsVerifiers, StatusCheckOfNoDirectoryIsMissing) {

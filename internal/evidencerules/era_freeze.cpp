@@ -1,6 +1,8 @@
 #include "internal/evidencerules/era_freeze.h"
 
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencerules/rules.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -10,6 +12,18 @@ platform::Error requireOutput(std::string_view output, std::string& dir) {
   dir = std::string(textutil::trimSpace(output));
   if (dir.empty()) return platform::Error::make("output directory is required");
   return {};
+}
+
+std::string outputOutsideRootWarning(std::string_view root, std::string_view output) {
+  std::string rootAt, outputAt;
+  const std::string given(textutil::trimSpace(output));
+  if (given.empty() || platform::absPath(auditRoot(root), rootAt) || platform::absPath(given, outputAt)) return "";
+  std::string logs = platform::join(rootAt, "deploy-logs"), shownLogs, shownOutput;
+  if (evidencekit::isSubpathOnDisk(logs, outputAt)) return "";
+  if (evidencekit::resolveOnDisk(logs, shownLogs)) shownLogs = logs;
+  if (evidencekit::resolveOnDisk(outputAt, shownOutput)) shownOutput = outputAt;
+  return "output_dir " + textutil::lineValue(shownOutput) + " does not lie below " + textutil::lineValue(shownLogs) +
+         ": later audits will not find it; run from the root, or give a full path";
 }
 
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/evidencerules/rules.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 
@@ -85,6 +88,46 @@ TEST(EraFreeze, RequirementsSectionEscapesPathsAndFindings) {
             "\n## Requirements\n\n- a: pass evidence=\"deploy-logs/x\\ny/R.md\" sha256=pass\n- b: missing\n");
   EXPECT_EQ(evidencerules::renderRequirementsSection({}, {"b: missing\r"}),
             "\n## Requirements\n\n\n## Findings\n\n- \"b: missing\\r\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A freeze's output is warned of where no later audit looks: anywhere but below the root's
+// deploy-logs folder, links resolved on both sides.
+TEST(EraFreeze, OutputOutsideTheRootsDeployLogsIsWarnedOf) {
+  testsupport::TempDir t;
+  t.mkdir("root/deploy-logs/era22-a");
+  t.mkdir("elsewhere");
+  std::string real;
+  ASSERT_FALSE(platform::realPath(t.path(), real));
+  const std::string logs = platform::join({real, "root", "deploy-logs"});
+  const bool linked = !platform::makeSymlink(t.at("root"), t.at("root-link"));
+  struct Case {
+    std::string root, output;
+    std::string shown;  // the output as the warning names it; "" no warning
+  };
+  std::vector<Case> cases = {
+      {t.at("root"), t.at("root/deploy-logs/era22-a"), ""},
+      {t.at("root"), t.at("root/deploy-logs/era22-new/deeper"), ""},
+      {t.at("root") + platform::separator(), " " + t.at("root/deploy-logs/era22-a") + " ", ""},
+      {t.at("root"), "  ", ""},
+      {t.at("root"), t.at("elsewhere"), platform::join(real, "elsewhere")},
+      {t.at("root"), t.at("root/era22-a"), platform::join({real, "root", "era22-a"})},
+      {t.at("root"), t.at("root/deploy-logs-2/x"), platform::join({real, "root", "deploy-logs-2", "x"})},
+      {t.at("root"), t.at("root/deploy-logs/../elsewhere"), platform::join({real, "root", "elsewhere"})},
+  };
+  if (linked) {
+    cases.push_back({t.at("root-link"), t.at("root/deploy-logs/era22-a"), ""});
+    cases.push_back({t.at("root"), t.at("root-link/deploy-logs/era22-a"), ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.output);
+    const std::string w = evidencerules::outputOutsideRootWarning(c.root, c.output);
+    EXPECT_EQ(w, c.shown.empty() ? "" : "output_dir " + c.shown + " does not lie below " + logs +
+                                            ": later audits will not find it; run from the root, or give a full path");
+  }
 }
 
 }  // namespace

@@ -105,16 +105,39 @@ enum class NeedleCase { Exact, IgnoreCase };
 // Reads a report: regular files only, bounded in size.
 bool readReport(const std::string& path, std::string& text) { return !evidencekit::readInput(path, text); }
 
-bool holdsEvery(const std::string& text, const std::vector<std::string>& needles, NeedleCase needleCase) {
+// The first needle the text does not hold, or nullptr when it holds every one.
+const std::string* firstLacking(const std::string& text, const std::vector<std::string>& needles,
+                                NeedleCase needleCase) {
   if (needleCase == NeedleCase::Exact) {
     for (const auto& n : needles)
-      if (text.find(n) == std::string::npos) return false;
-    return true;
+      if (text.find(n) == std::string::npos) return &n;
+    return nullptr;
   }
   const std::string lower = textutil::toLowerASCII(text);
   for (const auto& n : needles)
-    if (lower.find(textutil::toLowerASCII(n)) == std::string::npos) return false;
-  return true;
+    if (lower.find(textutil::toLowerASCII(n)) == std::string::npos) return &n;
+  return nullptr;
+}
+
+bool holdsEvery(const std::string& text, const std::vector<std::string>& needles, NeedleCase needleCase) {
+  return firstLacking(text, needles, needleCase) == nullptr;
+}
+
+// Whether a report's bytes are UTF-16 text: a byte-order mark of either order, or, without
+// one, a first character of plain ASCII with a zero byte beside it (what a console that writes
+// UTF-16 by default leaves).
+bool savedAsUTF16(std::string_view text) {
+  if (text.size() < 2) return false;
+  const auto b0 = static_cast<unsigned char>(text[0]), b1 = static_cast<unsigned char>(text[1]);
+  if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return true;
+  const auto plain = [](unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F); };
+  return (plain(b0) && b1 == 0) || (b0 == 0 && plain(b1));
+}
+
+// What to mend in a report that lacks needle: its encoding, when it is UTF-16, or the text.
+std::string lackingFinding(std::string_view path, std::string_view text, const std::string& needle) {
+  if (savedAsUTF16(text)) return textutil::lineValue(path) + " is saved as UTF-16: save it as UTF-8";
+  return textutil::lineValue(path) + " lacks " + textutil::quote(needle);
 }
 
 Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCase, const timeutil::Time& now) {
@@ -127,8 +150,9 @@ Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCas
     r.status = kUnreadable;
     return r;
   }
-  if (!holdsEvery(text, rule.needles, needleCase)) {
+  if (const std::string* lacking = firstLacking(text, rule.needles, needleCase)) {
     r.status = kIncomplete;
+    r.reportFinding = lackingFinding(evidencePath(root, report), text, *lacking);
     return r;
   }
   r.status = kPass;
@@ -213,6 +237,7 @@ Audit aggregate(std::vector<Requirement> requirements) {
   Audit a;
   a.status = "PASS";
   for (const Requirement& r : requirements) {
+    if (!r.reportFinding.empty()) a.reportFindings.push_back(r.reportFinding);
     if (r.passed()) continue;
     a.openRequirements++;
     a.findings.push_back(r.name + ": " + r.status + (r.note.empty() ? "" : ": " + r.note));
@@ -232,6 +257,10 @@ Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator e
 void addFindings(jsonx::Value& record, const std::vector<std::string>& findings, EmptyFindings empty) {
   if (!findings.empty()) record.add("findings", jsonx::Value::strings(findings));
   else if (empty == EmptyFindings::Null) record.add("findings", jsonx::Value());
+}
+
+void addReportFindings(jsonx::Value& record, const std::vector<std::string>& reportFindings) {
+  if (!reportFindings.empty()) record.add("report_findings", jsonx::Value::strings(reportFindings));
 }
 
 jsonx::Value auditJSON(const Audit& audit, RequirementForm form, EmptyFindings empty) {

@@ -77,6 +77,11 @@ struct Requirement {
   std::string evidence;      // set with "pass" and "sha256_failed" only
   std::string sha256Status;  // likewise: "pass" or the manifest check's word
   std::string note;          // what the word alone does not say (with "other_soak": which soak)
+  // With "incomplete" from the newest-match evaluation: the report and what to mend in it, for
+  // the operator: "<evidence path> lacks \"<text>\"" with the first text it lacks, or, for a
+  // report saved as UTF-16, "<evidence path> is saved as UTF-16: save it as UTF-8". The path is
+  // shown through the line-value form.
+  std::string reportFinding;
 
   bool passed() const { return status == kPass; }
 };
@@ -92,7 +97,8 @@ jsonx::Value requirementJSON(const Requirement& r, RequirementForm form);
 // Newest-match evaluation: only the newest match is judged. It must be a readable regular
 // file ("unreadable" otherwise) holding every needle as a case-sensitive substring of its
 // bytes ("incomplete" otherwise), and the SHA256SUMS.txt in its own directory must list it
-// with its digest ("sha256_failed" otherwise, with the check's word). A rule whose report
+// with its digest ("sha256_failed" otherwise, with the check's word). An incomplete report is
+// named in reportFinding. A rule whose report
 // belongs to the newest soak start passes only when the report counts for the soak at the
 // reader's time now (the zero instant: the clock), as judgeSoakFinal (soak_run.h) judges it;
 // otherwise its word, with the finding as the note.
@@ -122,10 +128,11 @@ struct Audit {
   std::vector<Requirement> requirements;  // in rule order
   std::int64_t openRequirements = 0;
   std::vector<std::string> findings;      // "<name>: <status>" per open requirement
+  std::vector<std::string> reportFindings;  // each requirement's reportFinding, in order
 };
 
 // Folds evaluated requirements: each that is not "pass" is open and gives a finding, its
-// note after the word when it has one.
+// note after the word when it has one; a report finding is kept besides.
 Audit aggregate(std::vector<Requirement> requirements);
 // Evaluates every rule in order under the root (as given) at the reader's time and folds the
 // requirements.
@@ -136,6 +143,10 @@ Audit auditRules(std::string_view root, std::span<const Rule> rules, Evaluator e
 enum class EmptyFindings { Null, LeftOut };
 // Adds "findings" to a record: the texts, or for none null or nothing.
 void addFindings(jsonx::Value& record, const std::vector<std::string>& findings, EmptyFindings empty);
+// The report findings of an answer, under "report_findings" after what the record holds, left
+// out when there are none.
+void addReportFindings(jsonx::Value& record, const std::vector<std::string>& reportFindings);
+
 // status, requirements, open_requirements, findings.
 jsonx::Value auditJSON(const Audit& audit, RequirementForm form, EmptyFindings empty);
 

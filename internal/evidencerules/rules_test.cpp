@@ -160,6 +160,49 @@ TEST(EvidenceRules, ReportsJudgedByEveryMember) {
   });
 }
 
+// An incomplete report is named with what to mend in it: the first text it lacks, in the rule's
+// order, or that it was saved as UTF-16; the audit keeps each such finding in rule order.
+TEST(EvidenceRules, AnIncompleteReportNamesWhatItLacks) {
+  const std::string report = reportAt("20260101T000000Z");
+  const auto utf16le = [](const std::string& text) {
+    std::string out("\xFF\xFE", 2);
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* status;             // of evaluateNewest
+    std::string finding;            // after the report's path; "" none
+    std::string ignoringCase;       // evaluateNewestIgnoringCase's, likewise
+  };
+  const std::vector<Case> cases = {
+      {"one line lacking", "status: PASS\nnodes_checked: 2\n", kIncomplete, " lacks \"nodes_checked: 3\"",
+       " lacks \"nodes_checked: 3\""},
+      {"every line lacking: the first named", "", kIncomplete, " lacks \"status: PASS\"", " lacks \"status: PASS\""},
+      {"another letter case", "STATUS: pass\nnodes_checked: 3\n", kIncomplete, " lacks \"status: PASS\"", ""},
+      {"saved as UTF-16", utf16le("status: PASS\nnodes_checked: 3\n"), kIncomplete,
+       " is saved as UTF-16: save it as UTF-8", " is saved as UTF-16: save it as UTF-8"},
+      {"complete", "status: PASS\nnodes_checked: 3\n", kPass, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EraEvidence t;
+    t.file(report, c.bytes, 0, Listing::Listed);
+    const Requirement r = evaluateNewest(t.root(), kRule);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.reportFinding, c.finding.empty() ? "" : report + c.finding);
+    EXPECT_EQ(r.evidence, c.finding.empty() ? report : "");
+    EXPECT_EQ(evaluateNewestIgnoringCase(t.root(), kRule).reportFinding,
+              c.ignoringCase.empty() ? "" : report + c.ignoringCase);
+    const Rule missing{"missing", "deploy-logs/none-*/X.md", {"x"}};
+    const Audit a = auditRules(t.root(), std::vector<Rule>{kRule, missing, kRule}, evaluateNewest);
+    const std::vector<std::string> want =
+        c.finding.empty() ? std::vector<std::string>{} : std::vector<std::string>{report + c.finding, report + c.finding};
+    EXPECT_EQ(a.reportFindings, want);
+  }
+}
+
 // The manifest beside the judged report, in the forms operators' tools write it.
 TEST(EvidenceRules, ManifestLineForms) {
   const std::string report = reportAt("20260101T000000Z");
@@ -182,8 +225,12 @@ TEST(EvidenceRules, ManifestLineForms) {
        kPass, kPass},
       {"CR-LF lines and a tab", [&](const std::string& d) { return "x\r\n" + d + "\t" + name + "\r\n"; }, kPass,
        kPass},
-      {"*name is not the name", [&](const std::string& d) { return d + " *" + name + "\n"; }, kSHA256Failed,
-       "missing_entry"},
+      // (the binary form of the common checksum tool: "<digest> *name")
+      {"the binary form lists the name", [&](const std::string& d) { return d + " *" + name + "\n"; }, kPass, kPass},
+      {"the binary form with another digest", [&](const std::string&) { return wrong + " *" + name + "\n"; },
+       kSHA256Failed, "mismatch"},
+      {"*name after two spaces is another name", [&](const std::string& d) { return d + "  *" + name + "\n"; },
+       kSHA256Failed, "missing_entry"},
       {"dir/name is not the name", [&](const std::string& d) { return d + "  sub/" + name + "\n"; }, kSHA256Failed,
        "missing_entry"},
       {"the first listing decides", [&](const std::string& d) { return wrong + "  " + name + "\n" + d + "  " + name + "\n"; },

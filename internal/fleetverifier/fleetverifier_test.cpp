@@ -164,7 +164,7 @@ TEST(VerifyFleetEvidence, EachFailureIsARowOfItsOwn) {
   d.write(std::string("deploy-logs/") + rs[2].dirPrefix + "x/extra.txt", "extra");
   ASSERT_FALSE(platform::writeFileAtomic(platform::join(memDir, "SHA256SUMS.txt"),
                                          testsupport::readAll(platform::join(memDir, "SHA256SUMS.txt")) +
-                                             std::string(64, 'a') + "  *gone.txt\nonefield\n"));
+                                             std::string(64, 'a') + " *gone.txt\nonefield\n"));
   ASSERT_FALSE(platform::writeFileAtomic(memory, rs[2].passing + "changed\n"));
   // trust: a report of another build fails closed.
   writeReport(d, rs[3], "x", "status: PASS\nnode-a OK\nnode-j OK\nruntime: " + std::string(64, 'f') + "\n");

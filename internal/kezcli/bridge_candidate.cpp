@@ -1,6 +1,7 @@
 #include "internal/kezcli/bridge_candidate.h"
 
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_freeze.h"
@@ -90,11 +91,9 @@ std::string listedDigest(const platform::Dir& dir, std::string_view name) {
   std::string manifest;
   if (platform::readRegularFile(dir, kSums, manifest, jsonx::kMaxDocumentBytes)) return "";
   for (const std::string& line : textutil::split(manifest, "\n")) {
-    const std::vector<std::string> fields = textutil::fields(line);
-    if (fields.size() < 2) continue;
-    std::string listed = fields[1];
-    for (std::size_t i = 2; i < fields.size(); i++) listed += " " + fields[i];
-    if (platform::clean(platform::fromSlash(listed)) == name) return textutil::toLowerASCII(fields[0]);
+    std::string digest, listed;
+    if (!evidencekit::parseSumsLine(line, digest, listed)) continue;
+    if (platform::clean(platform::fromSlash(listed)) == name) return digest;
   }
   return "";
 }
