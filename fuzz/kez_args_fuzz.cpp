@@ -3,8 +3,10 @@
 // among them (positions from the first byte) and runs the whole command in process. A key
 // that the grammar read as a key's value never appears in the answer, JSON or text; a JSON
 // answer reads back as JSON; a text answer has only its own lines, whatever the words held. It
-// places an option no flow knows too, whose value never shows; the stamped record shows no
-// option's word (isOptionWord) among its words and no name that is no plain name.
+// places an option no flow knows too, whose value never shows, a secret's mark under --reason,
+// which no grammar admits, and an option's word with a value after it, which shows by its place;
+// the stamped record shows no option's word (isOptionWord) among its words and no name that is no
+// plain name.
 #include <sstream>
 #include <string>
 
@@ -19,6 +21,8 @@ namespace {
 const std::string kKey = "K1-sig-canary-5d1f";
 const std::string kLocalKey = "K2-local-canary-9ab3";
 const std::string kUnknownValue = "U3-unknown-canary-7c2e";
+const std::string kMarkedValue = "R4-marked-canary-1e0d";
+const std::string kWordValue = "W5-word-canary-3b8a";
 
 bool mentioned(const std::vector<std::string>& words, const std::string& s) {
   for (const std::string& w : words)
@@ -54,12 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (given.size() > 64) return 0;
   const bool keysInWords = mentioned(given, kKey) || mentioned(given, kLocalKey);
   const bool unknownInWords = mentioned(given, kUnknownValue) || mentioned(given, "zq-canary");
+  const bool plantedInWords = mentioned(given, kMarkedValue) || mentioned(given, kWordValue);
 
   std::vector<std::string> args = given;
   args.insert(args.begin() + static_cast<std::ptrdiff_t>((where & 0x0F) % (args.size() + 1)),
               "--signature-key=" + kKey);
   const std::size_t at = static_cast<std::size_t>(where >> 4) % (args.size() + 1);
   args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), {"--local-signature-key", kLocalKey});
+  // A switch never takes the word after it, so the option's word after it is a word.
+  args.insert(args.end(), {"--quiet", "\u2014pw", kWordValue, "--reason", "token: " + kMarkedValue});
   args.push_back("--zq-canary=" + kUnknownValue);
 
   const kezcli::Invocation parsed = kezcli::parseArgs(args);
@@ -77,6 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (!unknownInWords) FUZZ_CHECK(answer.find(kUnknownValue) == std::string::npos);
+  if (!plantedInWords) {
+    FUZZ_CHECK(answer.find(kMarkedValue) == std::string::npos);
+    FUZZ_CHECK(answer.find(kWordValue) == std::string::npos);
+  }
   for (const std::string& word : parsed.stamped.Positionals) FUZZ_CHECK(!kezcli::isOptionWord(word));
   for (const auto& [name, value] : parsed.stamped.GlobalFlags) FUZZ_CHECK(kezcli::isPlainOptionName(name));
 

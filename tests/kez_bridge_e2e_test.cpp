@@ -424,7 +424,8 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
     EXPECT_EQ(compact(*doc.find("requires_approval")), "true");
     EXPECT_EQ(compact(*doc.find("can_execute")), run.code == 0 ? "true" : "false");
     EXPECT_EQ(compact(*doc.find("read_only")), "true");
-    EXPECT_EQ(doc.find("global_flags")->getString("target-url"), redacted);
+    // A URL with a user fits no option's grammar: the flags show it as "redacted" whole.
+    EXPECT_EQ(doc.find("global_flags")->getString("target-url"), "redacted");
     EXPECT_EQ(doc.find("blockers")->size(), run.blocker.empty() ? 0u : 1u);
     if (!run.blocker.empty()) {
       EXPECT_EQ(doc.find("blockers")->items()[0].asString(), run.blocker);
@@ -675,9 +676,10 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       {"http://op:9096/never-shown@127.0.0.1", remote, hidden},
       {"http://op:9096?never-shown@localhost/vantl", remote, hidden},
       {"http://op:9096#never-shown@[::1]:9096", remote, hidden},
-      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, hidden},
+      // A target with a user fits no option's grammar: the flags show it as "redacted" whole.
+      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, hidden, "redacted"},
       {"http://op:2024/Zq9T41L@127.0.0.1:19500/", remote, hidden},
-      {"http://op:p@hunter2/Zq9@127.0.0.1:19500/", remote, hidden},
+      {"http://op:p@hunter2/Zq9@127.0.0.1:19500/", remote, hidden, "redacted"},
       {"http://0.0.0.0:9096/x;jsessionid=never-shown/y?Zq9", remote, "http://0.0.0.0:9096/x;jsessionid=redacted/y?redacted"},
       {"http://localhost;Zq9/x;shown?never=", remote, "http://localhost;redacted/x;redacted?redacted"},
       // An "@" after the host is no user information: the target is refused for the host read.

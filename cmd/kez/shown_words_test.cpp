@@ -198,38 +198,181 @@ TEST(ShownWords, ADomainOfSecretsShowsNoValueWord) {
 }
 
 // A value written inside a shown value under a name that says secret, and the word after
-// "Bearer" or "Basic", show as "redacted"; the name shows.
+// "Bearer" or "Basic", show as "redacted": among the words, the name shows; an option's value
+// holding one fits no grammar and shows as "redacted" whole.
 TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
   const std::vector<std::pair<Args, std::string>> cases = {
-      {{"--env", "DB_PASSWORD=hunter2"}, "DB_PASSWORD=redacted"},
-      {{"--env=API_TOKEN=hunter2"}, "API_TOKEN=redacted"},
-      {{"--config", "password=hunter2"}, "password=redacted"},
-      {{"--label", "token=hunter2"}, "token=redacted"},
-      {{"--selector", "db.password=hunter2"}, "db.password=redacted"},
-      {{"--reason", "password: hunter2"}, "password: redacted"},
-      {{"--reason", "rotated, password:hunter2 kept"}, "password:redacted"},
-      {{"--ticket", "Authorization: Bearer hunter2"}, "Authorization: Bearer redacted"},
-      {{"--ticket", "Authorization: Basic hunter2"}, "Authorization: Basic redacted"},
-      {{"--reason", "X-Api-Key: hunter2"}, "X-Api-Key: redacted"},
-      {{"--reason", "call with bearer hunter2 once"}, "bearer redacted"},
-      {{"--env", "NPM_TOKEN=hunter2"}, "NPM_TOKEN=redacted"},
-      {{"NPM_TOKEN=hunter2"}, "NPM_TOKEN=redacted"},
-      {{"--reason", "\"DB_PASSWORD=hunter2\""}, "DB_PASSWORD=redacted"},
+      {{"--env", "DB_PASSWORD=hunter2"}, "env"},
+      {{"--env=API_TOKEN=hunter2"}, "env"},
+      {{"--config", "password=hunter2"}, "config"},
+      {{"--label", "token=hunter2"}, "label"},
+      {{"--selector", "db.password=hunter2"}, "selector"},
+      {{"--reason", "password: hunter2"}, "reason"},
+      {{"--reason", "rotated, password:hunter2 kept"}, "reason"},
+      {{"--ticket", "Authorization: Bearer hunter2"}, "ticket"},
+      {{"--ticket", "Authorization: Basic hunter2"}, "ticket"},
+      {{"--reason", "X-Api-Key: hunter2"}, "reason"},
+      {{"--reason", "call with bearer hunter2 once"}, "reason"},
+      {{"--env", "NPM_TOKEN=hunter2"}, "env"},
+      {{"--reason", "\"DB_PASSWORD=hunter2\""}, "reason"},
   };
-  for (const auto& [given, shown] : cases) {
+  for (const auto& [given, name] : cases) {
     SCOPED_TRACE(given.back());
     Args args = {"deploy", "plan", "web"};
     args.insert(args.end(), given.begin(), given.end());
     expectHidden(args);
-    const Printed p = runKez(args, true);
-    EXPECT_NE(p.out.find(shown), std::string::npos) << p.out;
+    EXPECT_EQ(globalFlag(runKez(args, true), name), "redacted");
   }
+  const Args word = {"deploy", "plan", "web", "NPM_TOKEN=hunter2"};
+  expectHidden(word);
+  EXPECT_NE(runKez(word, true).out.find("NPM_TOKEN=redacted"), std::string::npos);
   // Names whose secret word is not their last, and honest values, show as given.
   for (const char* honest : {"secret_logging_proof: PASS", "authorization_state: none", "key-id: lab-key-2",
-                                    "checks passed: 3", "BASIC_MODE=on"}) {
+                             "checks passed: 3"}) {
     const Printed p = runKez({"deploy", "plan", "web", "--reason", honest}, true);
     EXPECT_EQ(globalFlag(p, "reason"), honest);
   }
+  EXPECT_EQ(globalFlag(runKez({"deploy", "plan", "web", "--label", "BASIC_MODE=on"}, true), "label"), "BASIC_MODE=on");
+}
+
+// What a person plainly marks as a secret (a pasted .env, pairs joined by ";", "&", "," or a
+// tab, a connection string, JSON, YAML, an Authorization header, netrc, a command line, a
+// PowerShell line, XML, a PEM key on one line or several) fits the grammar of no option: under
+// a name kez knows, on a catalogue route and on a route of its own options, it shows as
+// "redacted" whole, in neither answer.
+TEST(ShownWords, APlainlyMarkedSecretUnderAKnownNameShowsAsRedacted) {
+  const std::vector<std::string> forms = {
+      "DB_HOST=db\nDB_PASSWORD=hunter2",
+      "DB_HOST=db;DB_PASSWORD=hunter2",
+      "DB_HOST=db&DB_PASSWORD=hunter2",
+      "DB_HOST=db,DB_PASSWORD=hunter2",
+      "DB_HOST=db\tDB_PASSWORD=hunter2",
+      "Server=db;User Id=ops;Password=hunter2;",
+      "password = hunter2",
+      "aws_secret_access_key = hunter2",
+      "password => hunter2",
+      "{\"password\": \"hunter2\"}",
+      "db:\n  password: hunter2",
+      "Authorization:Bearer hunter2",
+      "Authorization: token hunter2",
+      "Authorization: Digest username=\"ops\", realm=\"db\", response=\"hunter2\"",
+      "machine db.example login ops password hunter2",
+      "mysql -u root --password hunter2",
+      "--build-arg=NPM_TOKEN=hunter2",
+      "$env:DB_PASSWORD=\"hunter2\"",
+      "$password = \"hunter2\"",
+      "/p:Password=hunter2",
+      "<connectionString><password>hunter2</password></connectionString>",
+      "-----BEGIN PRIVATE KEY----- MIIEvQhunter2 -----END PRIVATE KEY-----",
+      "-----BEGIN PRIVATE KEY-----\nMIIEvQhunter2\n-----END PRIVATE KEY-----",
+      "db_password: hunter2",
+  };
+  ASSERT_EQ(forms.size(), 24u);
+  const std::vector<Args> routes = {{"deploy", "plan", "web"}, {"node", "create", "edge-node-01"},
+                                    {"governance", "actor", "a1"}};
+  for (const Args& route : routes)
+    for (const char* name : {"reason", "env", "config"})
+      for (const std::string& form : forms) {
+        SCOPED_TRACE(route[0] + " --" + name + " " + form);
+        Args args = route;
+        args.push_back("--" + std::string(name) + "=" + form);
+        expectHidden(args);
+        EXPECT_EQ(globalFlag(runKez(args, true), name), "redacted");
+      }
+}
+
+// The word right after a word that begins as an option does (any dash, or "/") is that
+// option's value: it shows by its place, before the domain, before the verb, as the resource,
+// among the words after it and as a governance subject, JSON and text.
+TEST(ShownWords, TheWordAfterAnOptionLikeWordShowsByItsPlace) {
+  const std::vector<std::string> dashes = {"-password", "-p",        "\u2013password", "\u2014password", "\u2212password",
+                                           "\u2010pw", "/password", "/p",              "\u2014\u2014password"};
+  for (const std::string& dash : dashes) {
+    SCOPED_TRACE(dash);
+    struct Place {
+      Args args;
+      std::size_t index;  // of the value among the positionals
+    };
+    const std::vector<Place> places = {
+        {{dash, "hunter2", "deploy", "plan", "web"}, 1},
+        {{"deploy", dash, "hunter2", "plan", "web"}, 2},
+        {{"deploy", "plan", dash, "hunter2"}, 3},
+        {{"deploy", "plan", "web", dash, "hunter2", "--reason", "r1"}, 4},
+        {{"node", "create", "edge-node-01", dash, "hunter2", "--fleet", "alpha"}, 4},
+        {{"governance", "actor", dash, "hunter2"}, 3},
+        {{"evidence", "get", dash, "hunter2"}, 3},
+        {{"get", "node", dash, "hunter2"}, 3},
+    };
+    for (const Place& place : places) {
+      SCOPED_TRACE(::testing::PrintToString(place.args));
+      expectHidden(place.args);
+      const Printed p = runKez(place.args, true);
+      const jsonx::Value* words = p.json.find("positionals");
+      ASSERT_NE(words, nullptr) << p.out;
+      ASSERT_GT(words->items().size(), place.index) << p.out;
+      EXPECT_EQ(words->items()[place.index].asString(), "word-" + std::to_string(place.index + 1));
+    }
+  }
+  // A word after a plain word, and after an option's value, shows as typed.
+  const Printed plain = runKez({"deploy", "plan", "web", "--reason", "r1", "edge"}, true);
+  EXPECT_EQ(plain.json.find("positionals")->items().back().asString(), "edge");
+}
+
+// The examples of kez help, the options the governance commands and kez node read, and an
+// honest value of each grammar under its option show in the flags as typed.
+TEST(ShownWords, TheExamplesAndHonestValuesShowAsTyped) {
+  const std::vector<Args> examples = {
+      {"governance", "model", "inspect", "orrin-5-governed-profile"},
+      {"node", "create", "edge-node-01", "--fleet", "alpha", "--region", "us-east", "--dry-run"},
+      {"plan", "-f", "kez.yaml"},
+      {"apply", "-f", "kez.yaml", "--dry-run", "--reason", "maintenance", "--ticket", "KEZ-641"},
+      {"package", "install", "bridge-pack", "--dry-run"},
+      {"policy", "simulate", "ai-safety-v1", "--scope", "fleet:alpha"},
+      {"audit", "verify", "--scope", "network:mainnet"},
+      {"emergency", "freeze", "--scope", "fleet:alpha"},
+      {"governance", "evidence", "graph", "--root", "9f86d081", "--depth", "9"},
+      {"governance", "evidence", "export", "--case", "c1", "--redacted"},
+      {"governance", "capability", "diff", "--from", "baseline", "--to", "escalated"},
+      {"governance", "agent", "inspect", "a1", "--tools", "--memory", "--evidence"},
+      {"governance", "trust", "assess", "a1", "--explain"},
+      {"governance", "model", "inspect", "m1", "--version", "2"},
+      {"governance", "evidence", "find", "--actor", "a2", "--since", "24h"},
+      {"governance", "approval", "queue", "--filter", "pending"},
+      {"governance", "conformance", "run", "--suite", "authority"},
+      {"governance", "risk", "explain", "--proposal", "p1"},
+      {"governance", "policy", "simulate", "--actor", "a3", "--action", "observe"},
+      {"governance", "audit", "timeline", "--output", "md"},
+      {"evidence", "list", "--root", "."},
+      {"deploy", "plan", "web", "--reason", "hotfix for incident 42, window 10:00-11:00", "--ticket",
+       "ops@corp.example 2026-12-17T10:00:00Z", "--trace-id", "4bf92f3577b34da6a3ce929d0e0e4736"},
+      {"deploy", "plan", "web", "--selector", "app=web,tier!=db", "--label", "team=ops", "--since",
+       "2026-12-17T10:00:00Z", "--until", "2026-12-18T10:00:00+02:00", "--timeout", "1h30m", "--expires", "72h"},
+      {"deploy", "plan", "web", "--config", "C:\\Program Files\\kez\\kez.yaml", "--output", "./evidence/run 1",
+       "--identity", "ops@corp.example", "--as", "svc-deploy", "--profile", "lab/west+1", "--approval",
+       "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV", "--reason", "St\u00f6rung behoben \u2013 Ticket #42"},
+      {"deploy", "plan", "web", "--dry-run=yes", "--force=false", "--env", "prod", "--tenant", "t-1", "--project",
+       "p_2", "--namespace", "kube-system", "--zone", "eu-west-1a", "--policy", "policies/ai-safety-v1"},
+  };
+  for (const Args& words : examples) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    const Printed p = runKez(words, true);
+    if (const jsonx::Value* flags = p.json.find("global_flags")) {
+      for (const jsonx::Member& m : flags->members()) EXPECT_NE(m.value.asString(), "redacted") << m.key;
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); i++) {
+      if (words[i].rfind("--", 0) != 0 || words[i + 1].rfind("--", 0) == 0) continue;
+      if (words[i].find('=') != std::string::npos) continue;
+      const std::string name = words[i].substr(2);
+      if (name == "dry-run" || name == "tools" || name == "memory" || name == "evidence" || name == "redacted" ||
+          name == "explain")
+        continue;  // switches: the next word is a word of its own
+      EXPECT_EQ(globalFlag(p, name), words[i + 1]) << name;
+    }
+  }
+  const Printed switches = runKez({"deploy", "plan", "web", "--dry-run=yes", "--force=false"}, true);
+  EXPECT_EQ(globalFlag(switches, "dry-run"), "yes");
+  EXPECT_EQ(globalFlag(switches, "force"), "false");
+  EXPECT_EQ(globalFlag(runKez({"plan", "-f", "kez.yaml"}, true), "file"), "kez.yaml");
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ Invocation parseArgs(const std::vector<std::string>& args) {
   Flags shownFlags = p.flags;
   Words shownWords;
   std::vector<std::size_t> shownPlaces;
+  std::vector<bool> shownByPlace;
   for (std::size_t w = 0; w < p.positionals.size(); ++w) {
     const auto owner = afterBlank.find(p.places[w] - 1);
     if (owner != afterBlank.end() && shownFlags[owner->second].empty()) {
@@ -77,15 +78,24 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     }
     shownWords.push_back(p.positionals[w]);
     shownPlaces.push_back(p.places[w]);
+    shownByPlace.push_back(p.byPlace(w));
   }
   p.stamped = baseResult(shownWords, shownFlags, p.dryRun);
   for (std::size_t w = 0; w < shownWords.size() && w < p.stamped.Positionals.size(); ++w)
-    if (isOptionWord(shownWords[w])) p.stamped.Positionals[w] = placeWord(shownPlaces[w]);
+    if (shownByPlace[w]) p.stamped.Positionals[w] = placeWord(shownPlaces[w]);
   return p;
 }
 
+bool Invocation::byPlace(std::size_t i) const {
+  if (i >= positionals.size()) return false;
+  if (isOptionWord(positionals[i])) return true;
+  // The word right after an option's word is that option's value.
+  return i > 0 && i < places.size() && places[i] != 0 && places[i] == places[i - 1] + 1 &&
+         isOptionWord(positionals[i - 1]);
+}
+
 std::string Invocation::shownWord(std::size_t i, std::string_view fallback) const {
-  if (i < positionals.size() && isOptionWord(positionals[i])) return placeWord(i < places.size() ? places[i] : 0);
+  if (byPlace(i)) return placeWord(i < places.size() ? places[i] : 0);
   if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end()) return "redacted";
   return word(i, fallback);
 }
@@ -108,10 +118,10 @@ bool isOptionWord(std::string_view word) {
     at += len == 0 ? 1 : len;
   }
   if (at > 0) return at < word.size();
-  // "/name:": the Windows form of an option.
+  // "/name" or "/name:...": the Windows form of an option.
   if (word.empty() || word[0] != '/') return false;
   const std::size_t colon = word.find(':');
-  return colon != std::string_view::npos && colon > 1 && isPlainOptionName(word.substr(1, colon - 1));
+  return isPlainOptionName(word.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1));
 }
 
 std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
@@ -340,7 +350,9 @@ const RouteOptions kRouteOptions[] = {
     {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
     {"governance",
      {},
-     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action"}},
+     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action",
+      "depth", "case", "redacted", "from", "to", "tools", "memory", "evidence", "explain"}},
+    {"node", {}, {"fleet"}},
     {"diff", {}, {"file", "f"}},
     {"plan", {}, {"file", "f"}},
     {"apply", {}, {"file", "f"}},
@@ -464,6 +476,17 @@ bool routeTakesOption(const Words& route, std::string_view name) {
     if (verbHolds && takes(r.options)) return true;
   }
   return false;
+}
+
+std::vector<std::string> routeOptionNames() {
+  std::vector<std::string> names;
+  for (const ActingFlowWords& f : kActingFlows)
+    for (const char* option : wordsTaken(f))
+      for (std::string& name : namesOf(option)) names.push_back(std::move(name));
+  for (const RouteOptions& r : kRouteOptions)
+    for (const char* option : r.options)
+      for (std::string& name : namesOf(option)) names.push_back(std::move(name));
+  return names;
 }
 
 bool wantsJSON(const std::vector<std::string>& args) {

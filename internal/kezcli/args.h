@@ -40,8 +40,11 @@ struct Invocation {
   }
   // The flag's value, or "" when it is absent.
   std::string flag(std::string_view name) const { return flagValue(flags, name); }
-  // The positional at i as an answer may name it: an option's word (isOptionWord) by its place
-  // ("word-3"), a word written after a bare "--name=" as "redacted" (an option's value, hidden
+  // Whether the positional at i shows only by its place: an option's word (isOptionWord), or
+  // the word written right after one, which is that option's value whatever the option names.
+  bool byPlace(std::size_t i) const;
+  // The positional at i as an answer may name it: one that shows by its place (byPlace) as
+  // "word-3", a word written after a bare "--name=" as "redacted" (an option's value, hidden
   // with it), any other as word(i, fallback) gives it.
   std::string shownWord(std::size_t i, std::string_view fallback = "") const;
 };
@@ -50,12 +53,13 @@ struct Invocation {
 // words: a word written after a bare "--name=" (nothing after its "=", no switch) shows as that
 // option's value, hidden with it, never as a word of its own (the flows read it as a word, and
 // the acting flows refuse it by its place); every positional word that is an option's word
-// (isOptionWord) shows by its place.
+// (isOptionWord), and the word written right after one (that option's value), shows by its place.
 Invocation parseArgs(const std::vector<std::string>& args);
 
 // The dash rule: a word that begins with a dash, one or more of them (a hyphen, or another dash:
-// beginsWithOtherDash), followed by anything but dashes, or with "/" followed by a plain name
-// and ":" (the Windows form "/password:hunter2"), is an option's word, however the grammar read
+// beginsWithOtherDash), followed by anything but dashes, or with "/" followed by a plain name,
+// alone or before a ":" (the Windows forms "/password" and "/password:hunter2"), is an option's
+// word, however the grammar read
 // it: no answer shows it as a domain, a verb, a resource or a positional word; it is named by
 // its place among the words after the program's name ("word-3").
 bool isOptionWord(std::string_view word);
@@ -73,6 +77,9 @@ bool isPlainOptionName(std::string_view name);
 // options of an acting flow (the table readActingOptions reads), and those the other flows read
 // (the roots, manifests, evidence folders and governance subjects they are given).
 bool routeTakesOption(const Words& route, std::string_view name);
+// Every name routeTakesOption knows on some route, each spelling of an option once per table
+// row that holds it.
+std::vector<std::string> routeOptionNames();
 
 // Whether any argument is exactly "--json", "--format=json" or "--output=json".
 bool wantsJSON(const std::vector<std::string>& args);

@@ -59,6 +59,32 @@ TEST(ParseArgs, Grammar) {
   }
 }
 
+// An option's word, in any dash or "/" form, and the word written right after it show by their
+// places in the stamped record; a word with a flag between it and the option's word, a path and
+// a bare "--" show as typed.
+TEST(ParseArgs, AnOptionsWordAndTheWordAfterItShowByTheirPlaces) {
+  const std::vector<std::pair<std::vector<std::string>, Words>> cases = {
+      {{"deploy", "plan", "web", "-password", "hunter2"}, {"deploy", "plan", "web", "word-4", "word-5"}},
+      {{"-password", "hunter2", "deploy"}, {"word-1", "word-2", "deploy"}},
+      {{"deploy", "\u2013pw", "hunter2", "plan"}, {"deploy", "word-2", "word-3", "plan"}},
+      {{"deploy", "plan", "\u2212pw", "hunter2"}, {"deploy", "plan", "word-3", "word-4"}},
+      {{"deploy", "plan", "/password", "hunter2"}, {"deploy", "plan", "word-3", "word-4"}},
+      {{"deploy", "plan", "/p:x", "y"}, {"deploy", "plan", "word-3", "word-4"}},
+      {{"deploy", "plan", "-p", "--json", "web"}, {"deploy", "plan", "word-3", "web"}},
+      {{"deploy", "plan", "-p", "-q", "web", "x"}, {"deploy", "plan", "word-3", "word-4", "word-5", "x"}},
+      {{"deploy", "plan", "/srv/kez", "web"}, {"deploy", "plan", "/srv/kez", "web"}},
+      {{"deploy", "plan", "--", "web"}, {"deploy", "plan", "--", "web"}},
+      {{"deploy", "plan", "-", "web"}, {"deploy", "plan", "-", "web"}},
+  };
+  for (const auto& [args, shown] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Invocation p = parseArgs(args);
+    EXPECT_EQ(p.stamped.Positionals, shown);
+    for (std::size_t i = 0; i < p.positionals.size(); i++)
+      EXPECT_EQ(p.shownWord(i), shown[i]) << i;
+  }
+}
+
 TEST(ParseArgs, JSONSwitchNeedsExactlyTrue) {
   EXPECT_TRUE(parseArgs({"--json"}).json);
   EXPECT_TRUE(parseArgs({"--json=true"}).json);

@@ -140,7 +140,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
   }
 
   // An option's word is no bridge id: it is named by its place.
-  const std::string id(textutil::trimSpace(isOptionWord(call.word(2)) ? call.shownWord(2) : call.word(2)));
+  const std::string id(textutil::trimSpace(call.byPlace(2) ? call.shownWord(2) : call.word(2)));
   if (id.empty()) {
     Value data = bridgeReadinessAggregate(root, loaded.sourcePath, bridges);
     data.set("bridge_ids", Value::strings(bridgeReadinessIDs(bridges)));

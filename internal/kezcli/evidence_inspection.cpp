@@ -107,7 +107,7 @@ Answer evidenceInspectionResult(const Invocation& call, Result r) {
   }
 
   // An option's word is no evidence id: it is named by its place.
-  std::string id(textutil::trimSpace(isOptionWord(call.word(2)) ? call.shownWord(2) : call.word(2)));
+  std::string id(textutil::trimSpace(call.byPlace(2) ? call.shownWord(2) : call.word(2)));
   if (id.empty()) id = "go-nogo";
   const EvidenceRecord* chosen = nullptr;
   for (const auto& rec : records)

@@ -125,7 +125,9 @@ std::string subjectOf(const Subject& s, const Invocation& call) {
 
 std::string governanceSubject(const Words& positionals, std::string_view fallback) {
   for (std::size_t i = 2; i < positionals.size(); ++i)
-    if (!oneOf(kGovernanceActionWords, positionals[i]) && !isOptionWord(positionals[i])) return positionals[i];
+    if (!oneOf(kGovernanceActionWords, positionals[i]) && !isOptionWord(positionals[i]) &&
+        !isOptionWord(positionals[i - 1]))
+      return positionals[i];
   return std::string(fallback);
 }
 

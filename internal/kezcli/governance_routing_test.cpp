@@ -113,6 +113,9 @@ TEST(GovernanceRouting, SubjectSkipsActionWords) {
   EXPECT_EQ(governanceSubject({"governance", "revoke", "plan", "verify", "a1"}, "d"), "a1");
   EXPECT_EQ(governanceSubject({"governance", "status", "status"}, "d"), "d");
   EXPECT_EQ(governanceSubject({"governance"}, "d"), "d");
+  // An option's word and the word after it (its value) are no subject.
+  EXPECT_EQ(governanceSubject({"governance", "actor", "-password", "hunter2"}, "d"), "d");
+  EXPECT_EQ(governanceSubject({"governance", "actor", "/p", "hunter2", "a1"}, "d"), "a1");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ Answer bridgeReadinessResult(const Invocation& call, Result classified);
 
 // The governance domain, answered from the governance authority (exit code 0).
 Result governanceResult(const Invocation& call, Result classified);
-// The first word from the third on that is not a governance action word, or the default.
+// The first word from the third on that is not a governance action word, an option's word
+// (isOptionWord) nor the word right after one (that option's value), or the default.
 std::string governanceSubject(const Words& positionals, std::string_view fallback);
 // Sets the counts of the governance surface that an answer about it shows.
 void countGovernanceSurface(Result& r);

@@ -8,6 +8,7 @@
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/bridge_url.h"
 #include "internal/kezcli/catalog.h"
+#include "internal/kezcli/option_grammar.h"
 #include "internal/textutil/line_value.h"
 #include "internal/textutil/textutil.h"
 
@@ -470,6 +471,48 @@ bool namedForSecret(std::string_view name) {
   return false;
 }
 
+namespace {
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+// A word whose last word ends as a secret's name does ("password", "DB_TOKEN", "Authorization",
+// "bearer"): a value may follow it after a blank.
+bool endsAsSecretName(std::string_view word) {
+  const std::vector<std::string> words = nameWords(word);
+  if (words.empty()) return false;
+  for (const char* end : kSecretWordEnds)
+    if (words.back().ends_with(end)) return true;
+  return words.back() == "bearer";
+}
+
+}  // namespace
+
+bool holdsSecretMark(std::string_view value) {
+  if (value.find("-----") != std::string_view::npos) return true;  // PEM armour
+  // A name that says secret, an "=" or ":" (blanks and closing quotes around it), then a value.
+  for (std::size_t mark = value.find_first_of("=:"); mark != std::string_view::npos;
+       mark = value.find_first_of("=:", mark + 1)) {
+    std::size_t end = mark;
+    while (end > 0 && std::string_view(" \t\"'])}>!").find(value[end - 1]) != std::string_view::npos) end--;
+    std::size_t begin = end;
+    while (begin > 0 && isNameChar(value[begin - 1])) begin--;
+    if (begin == end || !lastWordSaysSecret(value.substr(begin, end - begin))) continue;
+    const std::size_t after = value.find_first_not_of(" \t=:>\"'", mark + 1);
+    if (after != std::string_view::npos) return true;
+  }
+  // A word that ends as a secret's name, or an option named for one, with another word after it.
+  const std::vector<std::string> words = textutil::fields(value);
+  for (std::size_t i = 0; i + 1 < words.size(); i++) {
+    if (endsAsSecretName(words[i])) return true;
+    const std::size_t dashes = words[i].find_first_not_of("-/");
+    if (dashes != 0 && dashes != std::string::npos && namedForSecret(words[i].substr(dashes))) return true;
+  }
+  return false;
+}
+
 std::string shownSecretResource(std::string_view resource) {
   const std::size_t mark = resource.find_first_of("=:");
   if (mark == std::string_view::npos) return std::string(resource);
@@ -498,10 +541,13 @@ std::string shownText(std::string_view text) {
 }
 
 std::string shownOptionValue(std::string_view name, std::string_view value) {
-  if (sameOptionName(name, "target-url")) return redactTargetText(value);
+  const std::optional<ValueGrammar> grammar = grammarOf(name);
+  if (grammar == ValueGrammar::URL) return fitsGrammar(*grammar, value) ? redactTargetText(value) : "redacted";
   if (namedForSecret(name)) return "redacted";
   // A name that holds a URL or a secret's shape was cut at its "=": its value is the rest.
   if (findScheme(name, 0) || shownText(name) != name) return "redacted";
+  // A value shows whole where it fits its option's grammar, and not at all where it does not.
+  if (grammar) return fitsGrammar(*grammar, value) ? std::string(value) : "redacted";
   return shownText(value);
 }
 

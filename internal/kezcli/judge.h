@@ -65,12 +65,21 @@ void hideSecretValues(Words& positionals, Flags& flags);
 // ":", then "redacted" ("DB_PASSWORD=redacted"); whole where it holds neither.
 std::string shownSecretResource(std::string_view resource);
 
+// Whether a value holds a secret's mark, whatever its grammar: a PEM line (a run of five "-"), a
+// name whose last word says secret before an "=" or ":" with a value after it ("password: x",
+// "Authorization: token x", "aws_secret_access_key = x", '"password": "x"'), a word whose last
+// word ends as a secret's name ("password", "DB_TOKEN", "Authorization") with another word after
+// it ("login ops password x"), or an option named for a secret with a word after it
+// ("--api-key x"). No option's value that holds one shows.
+bool holdsSecretMark(std::string_view value);
+
 // The value of an option as an answer shows it: the value of an option that takes a URL (the
-// pilot's target, under any spelling of its name) is read as a URL even without a scheme, and
-// shows as the target itself does (redactTargetText: "redacted" when it does not parse); the
-// value of an option named for a secret (namedForSecret), or whose name holds a URL or a
-// secret's shape (a word cut at its "="), shows as "redacted"; any other shows as shownText
-// gives it.
+// pilot's target, under any spelling of its name) shows as the target itself does
+// (redactTargetText) where it fits the URL grammar, else as "redacted"; the value of an option
+// named for a secret (namedForSecret), or whose name holds a URL or a secret's shape (a word cut
+// at its "="), shows as "redacted"; the value of an option the table of value grammars holds
+// (grammarOf) shows whole where it fits that grammar (fitsGrammar) and as "redacted" where it
+// does not; any other shows as shownText gives it.
 std::string shownOptionValue(std::string_view name, std::string_view value);
 
 // Every string of the value, map keys too, as shownText shows it.

@@ -7,6 +7,7 @@
 #include "internal/kezcli/bridge_url.h"
 #include "internal/kezcli/catalog.h"
 #include "internal/kezcli/judge.h"
+#include "internal/kezcli/option_grammar.h"
 #include "internal/textutil/textutil.h"
 #include "internal/timeutil/timeutil.h"
 
@@ -26,7 +27,8 @@ Flags copyFlags(const Flags& flags, const Words& route) {
       out["redacted"] = "redacted";
       continue;
     }
-    const bool known = isGlobalFlag(name) || routeTakesOption(route, name);
+    // A name kez knows has its grammar in the one table; one it knows without a grammar shows none.
+    const bool known = (isGlobalFlag(name) || routeTakesOption(route, name)) && grammarOf(name);
     out[name] = known ? shownOptionValue(name, value) : "redacted";
   }
   return out;

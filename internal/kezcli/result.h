@@ -76,8 +76,9 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
 // The flags as an answer shows them, for the route the words name (the domain, or a top-level
 // word, and the verb). A value shows only under a name kez knows: a global flag's (isGlobalFlag)
-// or an option of the route's own flow (routeTakesOption), as shownOptionValue gives it
-// ("redacted" under a name that reads as a secret's); any other option shows its name with the
+// or an option of the route's own flow (routeTakesOption), as shownOptionValue gives it: whole
+// where it fits its option's grammar (grammarOf, fitsGrammar), "redacted" where it does not or
+// under a name that reads as a secret's; any other option shows its name with the
 // value "redacted", and a name that is no plain name (isPlainOptionName) shows as "redacted"
 // with its value. Signing keys given inline never appear in an answer.
 Flags copyFlags(const Flags& flags, const Words& route);

@@ -133,7 +133,8 @@ TEST(Result, FlagsAndWordsShowThroughTheOneRedaction) {
                                {"Signature_Key", "k3"},
                                {"reason", "maintenance"}},
                               false);
-  EXPECT_EQ(r.GlobalFlags, (Flags{{"target_url", "http://redacted:redacted@evil.example/"},
+  // A URL with a user fits no grammar of an option: it shows as "redacted" whole.
+  EXPECT_EQ(r.GlobalFlags, (Flags{{"target_url", "redacted"},
                                   {"Target-URL", "redacted"},
                                   {"url", "redacted"},  // no option of the pilot's: shows no value
                                   {"Signature_Key", "redacted"},

@@ -1,0 +1,238 @@
+#include "internal/kezcli/option_grammar.h"
+
+#include <iterator>
+#include <string>
+
+#include "internal/evidencekit/known_words.h"
+#include "internal/kezcli/bridge_url.h"
+#include "internal/kezcli/judge.h"
+#include "internal/textutil/textutil.h"
+
+namespace kezcli {
+
+namespace {
+
+using G = ValueGrammar;
+
+constexpr const char* kGlobal = "global flag";
+constexpr const char* kActing = "acting and signing flows";
+constexpr const char* kGovernance = "kez governance";
+
+const OptionGrammar kOptionGrammars[] = {
+    // The 37 global flags, in the order kez catalog verify lists them.
+    {"profile", G::Label, kGlobal},
+    {"env", G::Label, kGlobal},
+    {"region", G::Label, kGlobal},
+    {"zone", G::Label, kGlobal},
+    {"namespace", G::Label, kGlobal},
+    {"scope", G::Label, kGlobal},
+    {"config", G::Path, kGlobal},
+    {"output", G::Path, "global flag; the evidence folder of the acting flows, the governance audit's output"},
+    {"format", G::Label, kGlobal},
+    {"json", G::Switch, kGlobal},
+    {"yaml", G::Switch, kGlobal},
+    {"verbose", G::Switch, kGlobal},
+    {"quiet", G::Switch, kGlobal},
+    {"dry-run", G::Switch, kGlobal},
+    {"force", G::Switch, kGlobal},
+    {"yes", G::Switch, kGlobal},
+    {"trace-id", G::Label, kGlobal},
+    {"policy", G::Label, kGlobal},
+    {"identity", G::Label, kGlobal},
+    {"timeout", G::Time, kGlobal},
+    {"reason", G::Text, kGlobal},
+    {"ticket", G::Text, kGlobal},
+    {"approval", G::Text, "global flag; the approval phrase of the acting flows"},
+    {"break-glass", G::Switch, kGlobal},
+    {"expires", G::Time, kGlobal},
+    {"selector", G::Pairs, kGlobal},
+    {"label", G::Pairs, kGlobal},
+    {"since", G::Time, "global flag; kez governance evidence"},
+    {"until", G::Time, kGlobal},
+    {"watch", G::Switch, kGlobal},
+    {"as", G::Label, kGlobal},
+    {"tenant", G::Label, kGlobal},
+    {"project", G::Label, kGlobal},
+    {"idempotency-key", G::Hidden, "global flag (named for a key)"},
+    {"lock", G::Switch, kGlobal},
+    {"commit", G::Switch, kGlobal},
+    {"no-commit", G::Switch, kGlobal},
+    // The acting and signing flows' own options (kez help), and the views that read a root.
+    {"root", G::Path, "acting flows, the views (evidence, release, console, bridge, first-run), kez governance"},
+    {"manifest", G::Path, "kez epf controlled-execution, the signing, kez release"},
+    {"target-manifest", G::Path, kActing},
+    {"operator-phrase", G::Text, kActing},
+    {"evidence-output", G::Path, kActing},
+    {"rollback", G::Path, "kez epf controlled-rollback"},
+    {"rollback-pack", G::Path, "kez epf controlled-rollback"},
+    {"pack", G::Path, "kez epf controlled-rollback"},
+    {"candidate", G::Path, "kez bridge admission-install"},
+    {"package", G::Path, "kez bridge admission-install"},
+    {"package-sha256", G::Label, "kez bridge admission-install"},
+    {"install-root", G::Path, "kez bridge admission-install, kez first-run"},
+    {"evidence-dir", G::Path, "kez first-run"},
+    {"home", G::Path, "kez first-run"},
+    {"target-url", G::URL, "kez bridge private-lab-pilot"},
+    {"pilot-evidence", G::Path, "kez bridge admission-candidate"},
+    {"key-file", G::Path, "kez epf adapter-sign-target, adapter-certify"},
+    {"signature-key-file", G::Path, "kez epf adapter-sign-target, adapter-certify"},
+    {"signature-key", G::Hidden, "kez epf adapter-sign-target, adapter-certify (a key)"},
+    {"local-signature-key", G::Hidden, "kez epf adapter-sign-target, adapter-certify (a key)"},
+    {"signature-key-id", G::Label, "kez epf adapter-sign-target (a key id)"},
+    {"signed-output", G::Path, "kez epf adapter-sign-target"},
+    {"adapter-manifest", G::Path, "kez epf adapter-certify"},
+    {"adapter", G::Path, "kez epf adapter-certify"},
+    // The declarative manifest words and the routes kez help shows.
+    {"file", G::Path, "kez plan, apply, diff, delete (-f, --file); kez epf"},
+    {"f", G::Path, "kez plan, apply, diff, delete (--f)"},
+    {"fleet", G::Label, "kez node (kez node create edge-node-01 --fleet alpha)"},
+    // The governance subjects and the flags of its commands.
+    {"actor", G::Label, kGovernance},
+    {"model", G::Label, kGovernance},
+    {"agent", G::Label, kGovernance},
+    {"proposal", G::Label, kGovernance},
+    {"filter", G::Label, kGovernance},
+    {"tool", G::Label, kGovernance},
+    {"org", G::Label, kGovernance},
+    {"subject", G::Label, kGovernance},
+    {"suite", G::Label, kGovernance},
+    {"version", G::Label, kGovernance},
+    {"action", G::Label, kGovernance},
+    {"depth", G::Label, "kez governance evidence graph"},
+    {"case", G::Label, "kez governance evidence export"},
+    {"redacted", G::Switch, "kez governance evidence export"},
+    {"from", G::Label, "kez governance capability diff"},
+    {"to", G::Label, "kez governance capability diff"},
+    {"tools", G::Switch, "kez governance agent inspect"},
+    {"memory", G::Switch, "kez governance agent inspect"},
+    {"evidence", G::Switch, "kez governance agent inspect"},
+    {"explain", G::Switch, "kez governance trust assess"},
+};
+
+bool isASCIILetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isLabelChar(char c) { return isASCIILetterOrDigit(c) || std::string_view("._:@/+-").find(c) != std::string_view::npos; }
+
+bool allOf(std::string_view value, bool (*allowed)(char)) {
+  for (char c : value)
+    if (!allowed(c)) return false;
+  return true;
+}
+
+bool isLabel(std::string_view value) { return !value.empty() && allOf(value, isLabelChar); }
+
+bool isTimeChar(char c) { return isASCIILetterOrDigit(c) || std::string_view(":.+-/").find(c) != std::string_view::npos; }
+
+// "k", "!k", "k=v", "k==v", "k!=v", joined by "," (a blank after a "," is taken).
+bool isPairs(std::string_view value) {
+  for (std::string_view item : textutil::split(value, ",")) {
+    item = textutil::trimSpace(item);
+    if (!item.empty() && item.front() == '!') item.remove_prefix(1);
+    const std::size_t mark = item.find_first_of("!=");
+    if (mark == std::string_view::npos) {
+      if (!isLabel(item)) return false;
+      continue;
+    }
+    std::size_t rest = mark + 1;
+    if (item[mark] == '!' || (rest < item.size() && item[rest] == '=')) {
+      if (item[mark] == '!' && (rest >= item.size() || item[rest] != '=')) return false;
+      rest++;
+    }
+    const std::string_view key = item.substr(0, mark), v = item.substr(rest);
+    if (!isLabel(key) || !allOf(v, isLabelChar)) return false;
+  }
+  return true;
+}
+
+bool isPath(std::string_view value) {
+  if (textutil::hasControlOrFormat(value)) return false;
+  for (std::size_t i = 0; i < value.size(); i++) {
+    const char c = value[i];
+    if (std::string_view("=\"'`<>{}$|;&*?").find(c) != std::string_view::npos) return false;
+    // A ":" only after a drive letter.
+    if (c == ':' && !(i == 1 && ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'))))
+      return false;
+  }
+  return true;
+}
+
+// A letter of the Latin, Greek or Cyrillic scripts beyond ASCII, or another dash.
+bool isTextRune(char32_t r) {
+  if (r >= 0xC0 && r <= 0x24F) return r != 0xD7 && r != 0xF7;
+  if (r >= 0x370 && r <= 0x3FF) return true;
+  if (r >= 0x400 && r <= 0x4FF) return true;
+  return evidencekit::isDash(r);
+}
+
+bool isText(std::string_view value) {
+  for (std::size_t i = 0; i < value.size();) {
+    std::size_t len = 0;
+    const char32_t r = textutil::decodeRune(value, i, len);
+    i += len == 0 ? 1 : len;
+    if (r < 0x80) {
+      const char c = static_cast<char>(r);
+      if (isASCIILetterOrDigit(c) || std::string_view(" .,:;!?-_()[]/+#%&@*~|^").find(c) != std::string_view::npos)
+        continue;
+      return false;
+    }
+    if (r == 0xFFFD || !isTextRune(r)) return false;
+  }
+  return true;
+}
+
+bool isSwitch(std::string_view value) {
+  for (const char* word : {"true", "false", "yes", "no", "on", "off", "1", "0"})
+    if (textutil::equalFold(value, word)) return true;
+  return false;
+}
+
+bool isURL(std::string_view value) {
+  if (textutil::hasControlOrFormat(value) || value.find(' ') != std::string_view::npos) return false;
+  const std::optional<BridgeURL> url = parseBridgeURL(value);
+  return url && !url->hasUserInfo;
+}
+
+}  // namespace
+
+std::span<const OptionGrammar> optionGrammars() { return kOptionGrammars; }
+
+std::optional<ValueGrammar> grammarOf(std::string_view name) {
+  const std::string folded = textutil::replaceAll(textutil::toLowerASCII(name), "_", "-");
+  for (const OptionGrammar& row : kOptionGrammars)
+    if (folded == row.name) return row.grammar;
+  return std::nullopt;
+}
+
+std::string_view grammarName(ValueGrammar grammar) {
+  switch (grammar) {
+    case G::Switch: return "switch";
+    case G::Label: return "label or id";
+    case G::Pairs: return "pairs";
+    case G::Time: return "time or duration";
+    case G::Path: return "path";
+    case G::URL: return "URL without a user";
+    case G::Text: return "one line of plain text";
+    case G::Hidden: return "never shown";
+  }
+  return "never shown";
+}
+
+bool fitsGrammar(ValueGrammar grammar, std::string_view value) {
+  if (grammar == G::Hidden) return false;
+  if (textutil::trimSpace(value).empty()) return true;
+  switch (grammar) {
+    case G::Switch: return isSwitch(value);
+    case G::URL: return isURL(value);
+    case G::Label: if (!isLabel(value)) return false; break;
+    case G::Pairs: if (!isPairs(value)) return false; break;
+    case G::Time: if (!allOf(value, isTimeChar)) return false; break;
+    case G::Path: if (!isPath(value)) return false; break;
+    case G::Text: if (!isText(value)) return false; break;
+    case G::Hidden: return false;
+  }
+  return !holdsSecretMark(value) && shownText(value) == value;
+}
+
+}  // namespace kezcli

@@ -1,0 +1,61 @@
+// The value grammar of every option kez knows: an answer shows an option's value only where the
+// value fits its option's grammar, and "redacted" anywhere else, the name kept.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace kezcli {
+
+// The few forms an option's value takes. No grammar admits a secret's marks (holdsSecretMark):
+// a name that says secret with a value after it, a PEM line, an Authorization form, a URL's user.
+enum class ValueGrammar {
+  // true, false, yes, no, on, off, 1 or 0, in any letter case.
+  Switch,
+  // One word of ASCII letters, digits, ".", "_", ":", "@", "/", "+" and "-" ("fleet:alpha",
+  // "KEZ-641", "ops@corp.example").
+  Label,
+  // Selectors: "k=v", "k==v", "k!=v", "k" or "!k", joined by ","; each k and v a label.
+  Pairs,
+  // A time or a duration: ASCII letters, digits, ":", ".", "+", "-" and "/" ("24h",
+  // "2026-12-17T10:00:00Z").
+  Time,
+  // A file or folder: no control character and none of = " ' ` < > { } $ | ; & * ?, a ":" only
+  // after a drive letter ("C:\Program Files\kez", "./ev", "/srv/op@ops/R").
+  Path,
+  // A URL with a scheme and no user: shown as the pilot's target is (redactTargetText).
+  URL,
+  // One line of plain text: letters (Latin, Greek, Cyrillic), digits, blanks and the punctuation
+  // . , : ; ! ? - _ ( ) [ ] / + # % & @ * ~ | ^ and the other dashes; no "=", quote, brace, "<",
+  // ">", "$", "\" or line break.
+  Text,
+  // Never shown: a key, or a value named for one.
+  Hidden,
+};
+
+// One row of the table: an option's name (its first spelling, without hyphens), its grammar and
+// where the option comes from.
+struct OptionGrammar {
+  const char* name;
+  ValueGrammar grammar;
+  const char* source;
+};
+
+// Every row, in the table's order (the README's table of value grammars is this table).
+std::span<const OptionGrammar> optionGrammars();
+
+// The grammar of an option, its name read with "_" as "-" in any letter case; nullopt for a name
+// the table does not hold.
+std::optional<ValueGrammar> grammarOf(std::string_view name);
+
+// How the README names a grammar ("label", "one line of plain text", ...).
+std::string_view grammarName(ValueGrammar grammar);
+
+// Whether a value fits the grammar: a blank value (only white space, or nothing) fits every one
+// but Hidden; any other fits where every character and its shape are the grammar's, it holds no
+// secret's mark (holdsSecretMark) and the judge shows it as it stands (shownText). A URL fits
+// where it parses with a scheme, holds no user and no blank or control character.
+bool fitsGrammar(ValueGrammar grammar, std::string_view value);
+
+}  // namespace kezcli
