@@ -192,6 +192,12 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--root=a", "--ro\not=x"}, {}, "option_control_or_format_character:word-4"},
       {{"first-run", "run", "--dry-run", "--dry-run=false"}, {}, "dry_run_given_twice_with_different_values"},
       {{"first-run", "run", "--dry-run=FALSE", "--dry_run=1"}, {}, "dry_run_given_twice_with_different_values"},
+      // An option that takes a value, given none or given an option's word after its "=".
+      {{"first-run", "run", "--root"}, {}, "option_value_missing:--root"},
+      {{"first-run", "run", "--Install_Root", "--json"}, {}, "option_value_missing:--install-root"},
+      {{"first-run", "run", "--root=a", "--root"}, {}, "option_value_missing:--root"},
+      {{"first-run", "run", "--root=--json"}, {}, "option_value_mistyped:--root"},
+      {{"first-run", "run", "--root=\xe2\x80\x94json"}, {}, "option_value_mistyped:--root"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
