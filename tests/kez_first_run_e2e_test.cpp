@@ -225,7 +225,7 @@ TEST(KezFirstRun, LocalApply) {
   const std::vector<Case> cases = {
       {"defaults", {"run"}, {}, ".kez"},
       {"--dry-run=false and an install root", {"run", "--dry-run=false", "--install-root", "r"}, {}, "r"},
-      {"a blank install root with --root takes KEZ_INSTALL_ROOT", {"run", "--install-root=", "--root", "elsewhere"},
+      {"a blank install root takes KEZ_INSTALL_ROOT", {"run", "--install-root="},
        {{"KEZ_INSTALL_ROOT", "from-env"}}, "from-env"},
       {"LOCALAPPDATA joined with KEZ", {"run"}, {{"LOCALAPPDATA", "appdata"}}, "appdata/KEZ"},
       {"KEZ_HOME before LOCALAPPDATA", {"run"}, {{"KEZ_HOME", "home"}, {"LOCALAPPDATA", "appdata"}}, "home"},

@@ -234,6 +234,8 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
   places.resize(out.words.size(), 0);
   std::size_t givenBack = 0;  // words a switch took from the grammar, put back in their places
   std::map<std::string, std::string, std::less<>> givenValues;  // the value each option was given first
+  std::pair<std::string, std::string> noValue;  // the first option given no value of its own, and why
+  std::string noValueNext;
   for (const GivenFlag& f : call.given) {
     const std::string spelt = f.word.substr(0, f.word.find('='));  // the option as written, no value
     if (textutil::hasControlOrFormat(spelt))
@@ -257,16 +259,23 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     // An option that takes a value, written bare (at the end, or before another option: the
     // grammar reads it "true"), or given a word that begins as an option does after its "=",
     // is a value forgotten: refused, or it would act on a folder named "true" or "--json".
+    // (Refused once every option is read: an option the flow does not take, such as a key
+    // pasted after "--reason", is named first.)
     const bool written = f.word.find('=') != std::string::npos;
     if (!isBareBooleanFlag(own) && !written && !f.valueIsNextWord) {
-      const std::string give = optionValueOf(flow, first);
-      out.next = "give " + give + " after --" + own;
-      return refuse("option_value_missing:--" + own,
-                    "Option --" + own + " is given no value (give " + give + " after it)");
+      if (noValue.first.empty()) {
+        const std::string give = optionValueOf(flow, first);
+        noValue = {"option_value_missing:--" + own, "Option --" + own + " is given no value (give " + give + " after it)"};
+        noValueNext = "give " + give + " after --" + own;
+      }
+      continue;
     }
-    if (!isBareBooleanFlag(own) && written && mistypedOption(value) != nullptr)
-      return refuse("option_value_mistyped:--" + own, "Option --" + own + " is given a value after its \"=\" that "
-                                                      "begins as an option does" + std::string(notShown));
+    if (!isBareBooleanFlag(own) && written && mistypedOption(value) != nullptr) {
+      if (noValue.first.empty())
+        noValue = {"option_value_mistyped:--" + own, "Option --" + own + " is given a value after its \"=\" that "
+                                                     "begins as an option does" + std::string(notShown)};
+      continue;
+    }
     if (f.valueIsNextWord && isBareBooleanFlag(own)) {
       // A switch spelt otherwise than the grammar's own spelling took the next word: that word
       // is one of its own, and the switch is given.
@@ -301,6 +310,10 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     }
     givenValues.emplace(first, value);
     out.flags[own] = value;
+  }
+  if (!noValue.first.empty()) {
+    out.next = noValueNext;
+    return refuse(noValue.first, noValue.second);
   }
   for (std::size_t i = 0; i < out.words.size(); ++i)
     if (const char* why = mistypedOption(out.words[i]))
