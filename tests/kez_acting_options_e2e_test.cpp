@@ -375,7 +375,8 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
               "Option --format asks for a format it does not answer in (not shown: it may be a secret): " +
                   std::string(flow.name) +
                   " answers in text or JSON (--format json or --json), so nothing was written"},
-             {{"--format"}, "unknown_format", "answers in text or JSON"},
+             {{"--format"}, "option_value_missing:--format",
+              "Option --format is given no value (give json or text after it), so nothing was written"},
              {{"--json", "--JSON=false"}, "option_given_twice_with_different_values:--json",
               "Option --json is given twice with two different values, so nothing was written"},
          }) {
@@ -582,8 +583,298 @@ TEST(KezActingOptions, HelpAndTheReadmeNameTheWordsEachFlowTakes) {
   }
 }
 
-// The text answer of the first run's local apply names no folder: one line on standard error
-// says where it wrote, and standard output is the title block alone. A dry run writes no line.
+// A run in the root's folder with the words as given (--json among them, where it is wanted),
+// its JSON answer read.
+Answer kezAsGiven(const TempDir& t, const Args& args) {
+  const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+  Answer run{r.code, {}};
+  EXPECT_FALSE(jsonx::parse(r.out, run.doc)) << r.out << r.err;
+  return run;
+}
+
+// The option of each flow that names the folder it writes.
+std::string folderOption(const Flow& flow) {
+  return std::string(flow.name) == "kez first-run run" ? "evidence-dir" : "output";
+}
+
+// An option that takes a value, given none (at the end of the words, before another option) or
+// given a word that begins as an option does after its "=", is refused on every flow before it
+// reads or writes anything: it never acts on a folder named "true" or "--json".
+TEST(KezActingOptions, AValueOptionGivenNoValueIsRefused) {
+  for (const Flow& flow : flowsThatReadTheirWords()) {
+    SCOPED_TRACE(flow.name);
+    const std::string folder = "--" + folderOption(flow);
+    struct Case {
+      Args words;
+      std::string blocker;
+    };
+    std::vector<Case> cases = {
+        {{"--json", folder}, "option_value_missing:" + folder},
+        {{folder, "--json"}, "option_value_missing:" + folder},
+        {{"--json", folder + "=--json"}, "option_value_mistyped:" + folder},
+        {{"--json", folder + "=-x"}, "option_value_mistyped:" + folder},
+        {{"--json", "--reason"}, "option_value_missing:--reason"},
+        {{"--ticket", "--json"}, "option_value_missing:--ticket"},
+        {{"--json", "--root"}, "option_value_missing:--root"},
+    };
+    if (std::find(flow.options.begin(), flow.options.end(), "approval") != flow.options.end())
+      cases.push_back({{"--json", "--approval"}, "option_value_missing:--approval"});
+    TempDir t;
+    const Args acting = flow.prepare(t);
+    const std::vector<std::string> before = listing(t.path());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.words));
+      const Answer r = kezAsGiven(t, with(acting, c.words));
+      EXPECT_EQ(r.code, flow.refusedCode);
+      EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{c.blocker});
+      EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
+      const std::string message = r.doc.getString("message");
+      if (c.blocker == "option_value_missing:" + folder) {
+        EXPECT_TRUE(message.starts_with("Option " + folder + " is given no value (give the evidence folder after it)"))
+            << message;
+        EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
+                  std::vector<std::string>{"give the evidence folder after " + folder});
+      }
+      EXPECT_FALSE(platform::exists(t.at("true")));
+      EXPECT_FALSE(platform::exists(t.at("--json")));
+      EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
+    }
+    // In the text answer, the value forgotten at the very end.
+    const auto text = testsupport::runProgram(testsupport::kezBin(), with(acting, {folder}), t.path());
+    EXPECT_NE(text.out.find("\nfinding: option_value_missing:" + folder + "\n"), std::string::npos) << text.out;
+    EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
+  }
+  // The signing verbs too, before they read a key or a manifest.
+  for (const Args& signing : {Args{"epf", "adapter-sign-target", "--target-manifest", "t.json", "--key-file", "k"},
+                              Args{"epf", "adapter-certify", "--adapter-manifest", "a.json", "--key-file", "k"}}) {
+    SCOPED_TRACE(signing[1]);
+    TempDir t;
+    const Answer r = kezAsGiven(t, with(signing, {"--json", "--output"}));
+    EXPECT_EQ(r.blockers(), std::vector<std::string>{"option_value_missing:--output"}) << compact(r.doc);
+    EXPECT_EQ(kezAsGiven(t, with(signing, {"--json", "--key-file"})).blockers(),
+              std::vector<std::string>{"option_value_missing:--key-file"});
+    EXPECT_EQ(kezAsGiven(t, with(signing, {"--output=--json", "--json"})).blockers(),
+              std::vector<std::string>{"option_value_mistyped:--output"});
+    EXPECT_EQ(listing(t.path()), std::vector<std::string>{});
+  }
+}
+
+// The commands of the acting and signing flows as kez help lists them.
+const char* const kActingCommands[] = {
+    "kez epf controlled-execution", "kez epf controlled-rollback",    "kez bridge admission-install",
+    "kez first-run run",            "kez bridge private-lab-pilot",   "kez bridge admission-candidate",
+    "kez epf adapter-sign-target",  "kez epf adapter-certify"};
+
+// The words of a command after "kez".
+Args wordsOf(const std::string& command) {
+  Args words = textutil::split(command, " ");
+  words.erase(words.begin());
+  if (words[0] == "bridge") words.push_back("vantel-bridge");
+  return words;
+}
+
+// --help and -h on an acting or signing flow answer with its line of kez help and where its
+// approval phrase is, exit 0, in text and JSON, wherever they stand among its words: nothing is
+// read, written or contacted, a run's words beside them included.
+TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
+  const std::string help = testsupport::runProgram(testsupport::kezBin(), {"help"}).out;
+  std::map<std::string, Args> acting;  // the words of a run that acts, where the table has one
+  TempDir t;
+  for (const Flow& flow : flowsThatReadTheirWords()) acting[flow.name] = flow.prepare(t);
+  const std::vector<std::string> before = listing(t.path());
+  for (const std::string command : kActingCommands) {
+    SCOPED_TRACE(command);
+    std::string line;
+    for (const std::string& l : textutil::split(help, "\n"))
+      if (l.starts_with("  " + command + " ")) line = l.substr(2);
+    ASSERT_NE(line, "");
+    const bool phrase = line.find("--approval") != std::string::npos;
+    std::vector<Args> runs;
+    for (const char* asked : {"--help", "-h"}) {
+      runs.push_back(with(wordsOf(command), {asked}));
+      if (acting.contains(command)) {
+        runs.push_back(with(acting[command], {asked}));
+        Args first = acting[command];
+        first.insert(first.begin() + static_cast<std::ptrdiff_t>(wordsOf(command).size()), asked);
+        runs.push_back(first);
+      }
+    }
+    for (const Args& run : runs) {
+      SCOPED_TRACE(::testing::PrintToString(run));
+      const Answer r = kezAsGiven(t, with(run, {"--json"}));
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.status(), "HELP") << compact(r.doc);
+      const jsonx::Value* data = r.doc.find("data");
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(data->getString("usage"), line);
+      const std::string where = data->getString("approval_phrase");
+      if (phrase) {
+        EXPECT_NE(where.find("the README's table of approval phrases (The acting flows of kez)"), std::string::npos)
+            << where;
+      } else {
+        EXPECT_EQ(where, command + " takes no approval phrase");
+      }
+      EXPECT_EQ(r.blockers(), std::vector<std::string>{});
+      EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
+      const auto text = testsupport::runProgram(testsupport::kezBin(), run, t.path());
+      EXPECT_EQ(text.code, 0);
+      EXPECT_NE(text.out.find("\nstatus: HELP\n"), std::string::npos) << text.out;
+      EXPECT_NE(text.out.find("\nusage: " + line + "\n"), std::string::npos) << text.out;
+      EXPECT_NE(text.out.find("\napproval_phrase: " + where + "\n"), std::string::npos) << text.out;
+      EXPECT_EQ(listing(t.path()), before) << "nothing read or written";
+    }
+  }
+  // The help of a domain in place of its verb: how its commands are written and its verbs, and
+  // the lines of its acting flows.
+  for (const Args& words : {Args{"deploy", "-h"}, Args{"deploy", "--help"}, Args{"epf", "-h"}, Args{"bridge", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    const auto text = testsupport::runProgram(testsupport::kezBin(), words, t.path());
+    EXPECT_EQ(text.code, 0);
+    EXPECT_NE(text.out.find("\nstatus: HELP\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nusage: kez " + words[0] + " <verb> <resource> [flags]\n"), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find("not shown"), std::string::npos) << text.out;
+    if (words[0] == "deploy") {
+      EXPECT_NE(text.out.find("\nverbs: plan, apply, rollback, status, history, validate, destroy\n"),
+                std::string::npos)
+          << text.out;
+    }
+    if (words[0] == "epf") {
+      EXPECT_NE(text.out.find("kez epf adapter-sign-target --target-manifest|--manifest"), std::string::npos)
+          << text.out;
+    }
+  }
+}
+
+// A refusal keeps its message and its bare code, and a finding after the code names the value
+// it refused and what to change; a phrase refused is never shown, and names where the right one
+// is written.
+TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
+  TempDir t;
+  const std::string root = t.mkdir("root");
+  const std::string manifest = t.write("m.json", kManifest);
+  const std::string outside =
+      t.write("outside.json", textutil::replaceAll(kManifest, "\"target_root\": \"sandbox\"",
+                                                   "\"target_root\": \"../outside\""));
+  const std::string frozen = t.write(
+      "frozen.json", textutil::replaceAll(kManifest, "\"target_root\": \"sandbox\"",
+                                          "\"target_root\": \"dist/releases/v1\""));
+  const std::string phrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+  const std::string elsewhere = t.at("elsewhere");
+  const std::string phraseTable = "the README's table of approval phrases (The acting flows of kez)";
+  struct Case {
+    Args args;
+    std::string code, finding;
+  };
+  const std::vector<Case> cases = {
+      {{"epf", "controlled-execution", "--root", root, "--manifest", outside, "--approval", phrase},
+       "target_root_outside_approved_root",
+       "../outside (the manifest's target_root) is not below the root " + root +
+           "; give a target_root below --root, or the --root that holds it"},
+      {{"epf", "controlled-execution", "--root", root, "--manifest", frozen, "--approval", phrase},
+       "target_root_in_frozen_release_area",
+       "dist/releases/v1 (the manifest's target_root) lies in a frozen release area of the root " + root +
+           "; give a target_root outside it"},
+      {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", phrase, "--output",
+        elsewhere},
+       "output_dir_outside_approved_non_frozen_root",
+       elsewhere + " is not below the root " + root +
+           " or lies in a frozen release area; give an --output below --root, outside those areas"},
+      {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", "NOT-THE-PHRASE"},
+       "approval_phrase_invalid",
+       "the phrase given with --approval is not the controlled execution's; give it with --approval exactly as " +
+           phraseTable + " writes it"},
+      {{"epf", "controlled-execution", "--root", root, "--manifest", manifest},
+       "approval_phrase_invalid",
+       "no phrase was given; give it with --approval exactly as " + phraseTable + " writes it"},
+      {{"epf", "controlled-execution", "--root", root},
+       "controlled_execution_manifest_missing",
+       "no manifest was given; give the controlled execution manifest's path with --manifest"},
+      {{"epf", "controlled-rollback", "--root", root},
+       "rollback_pack_missing",
+       "no rollback pack was given; give its path with --rollback"},
+      {{"epf", "controlled-rollback", "--root", root, "--rollback", "pack.json", "--approval", phrase},
+       "rollback_approval_phrase_invalid",
+       "the phrase given with --approval is not the controlled rollback's; give it with --approval exactly as " +
+           phraseTable + " writes it"},
+      {{"epf", "adapter-certify", "--root", root, "--target-manifest", "t.json"},
+       "adapter_manifest_missing",
+       "no adapter manifest was given; give its path with --adapter-manifest"},
+      {{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "NOT-THE-PHRASE"},
+       "bridge_private_lab_pilot_approval_required",
+       "the phrase given with --approval is not the pilot's; give it with --approval exactly as the "
+       "approval_required: line, or " + phraseTable + ", writes it"},
+      {{"bridge", "admission-candidate", "vantel-bridge", "--pilot-evidence", "pilot"},
+       "bridge_admission_candidate_approval_required",
+       "no phrase was given; give it with --approval exactly as the approval_required: line, or " + phraseTable +
+           ", writes it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Answer r = kez(t, c.args);
+    const std::vector<std::string> blockers = r.blockers();
+    const auto at = std::find(blockers.begin(), blockers.end(), c.code);
+    ASSERT_NE(at, blockers.end()) << compact(r.doc);
+    ASSERT_NE(at + 1, blockers.end()) << compact(r.doc);
+    EXPECT_EQ(*(at + 1), c.code + ": " + c.finding);
+    const auto text = testsupport::runProgram(testsupport::kezBin(), c.args, t.path());
+    EXPECT_NE(text.out.find("\nfinding: " + c.code + "\nfinding: " + c.code + ": " + c.finding + "\n"),
+              std::string::npos)
+        << text.out;
+    for (const std::string& finding : blockers) EXPECT_EQ(finding.find("NOT-THE-PHRASE"), std::string::npos);
+  }
+}
+
+// A pilot whose target answers otherwise than the pilot's probes want is refused naming the
+// status it received and the one it wanted, and the folder it wrote its partial evidence in.
+TEST(KezActingOptions, APilotRefusedNamesTheStatusItReceived) {
+  testsupport::HTTPServer server;
+  server.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
+  server.route("GET", "/vantl/interfaces", {404, "", {}, false});
+  TempDir t;
+  const Args args = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval",
+                     "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ", "--target-url",
+                     "http://127.0.0.1:" + std::to_string(server.port()), "--output", "pilot"};
+  const auto text = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+  EXPECT_EQ(text.code, 2);
+  EXPECT_NE(text.out.find("\nfinding: bridge_private_lab_pilot_get_probe_status:/vantl/interfaces\n"
+                          "finding: bridge_private_lab_pilot_get_probe_status:/vantl/interfaces: the target answered "
+                          "GET /vantl/interfaces with 404, not 200; every probe path must answer 200 (README: the "
+                          "pilot's target)\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\noutput_dir: pilot\n"), std::string::npos) << text.out;
+  EXPECT_TRUE(platform::exists(t.at("pilot")));
+}
+
+// Every flow that writes a folder names it on an output_dir: line of its text answer, as its
+// JSON answer does.
+TEST(KezActingOptions, EveryFlowThatWritesAFolderNamesIt) {
+  for (const Flow& flow : flowsThatReadTheirWords()) {
+    SCOPED_TRACE(flow.name);
+    TempDir t;
+    const Args acting = flow.prepare(t);
+    const auto text = testsupport::runProgram(testsupport::kezBin(), acting, t.path());
+    EXPECT_EQ(text.code, 0) << text.out;
+    const std::size_t at = text.out.find("\noutput_dir: ");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    const std::string shown = text.out.substr(at + 13, text.out.find('\n', at + 1) - at - 13);
+    EXPECT_NE(shown, "");
+    // The JSON answer of a run like it names its folder the same way.
+    TempDir again;
+    const Answer json = kez(again, flow.prepare(again));
+    EXPECT_EQ(json.doc.find("data")->getString("output_dir").empty(), false) << compact(json.doc);
+  }
+  // The first run's dry run, which freezes its evidence only.
+  TempDir t;
+  const auto dry = testsupport::runProgram(testsupport::kezBin(),
+                                           {"first-run", "run", "--dry-run", "--evidence-dir", "ev"}, t.path());
+  EXPECT_NE(dry.out.find("\noutput_dir: " + t.at("ev") + "\n"), std::string::npos) << dry.out;
+}
+
+// The text answer of the first run's local apply names the evidence folder on its output_dir:
+// line, and one line on standard error says where it wrote both. A dry run writes no such line.
 TEST(KezActingOptions, TheFirstRunSaysWhereItWrote) {
   TempDir t;
   const std::string inst = t.at("inst");
@@ -593,7 +884,8 @@ TEST(KezActingOptions, TheFirstRunSaysWhereItWrote) {
             "KEZ Solvane CLI Authority\nstatus: PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY\ndomain: first-run\nverb: run\n"
             "safety_mode: local-only\ncan_execute: true\nrequires_approval: false\nmessage: First-run wizard "
             "materialized a local private orchestrator. Runtime admission, bridge control-mode, customer-system "
-            "access, AI direct mutation, and public route changes remain blocked.\n");
+            "access, AI direct mutation, and public route changes remain blocked.\noutput_dir: " +
+                platform::join({inst, "evidence", "first-run"}) + "\n");
   EXPECT_EQ(r.err, "kez first-run run wrote the install root " + inst + " and the evidence folder " +
                        platform::join({inst, "evidence", "first-run"}) + "\n");
   // Given as a relative folder, both are named absolute.

@@ -175,16 +175,16 @@ TEST(KezBridge, NoContractUsesTheBuiltInTable) {
                      {"message", R"("Bridge inspect/verify requires a bridge id and fails closed without it.")"}}},
                    {{"admission-install", "microsoft-bridge"}, 2,
                     {{"status", R"("BLOCKED")"},
-                     {"blockers", R"(["bridge_admission_install_approval_required"])"},
+                     {"blockers", R"(["bridge_admission_install_approval_required","bridge_admission_install_approval_required: no phrase was given; give it with --approval exactly as the approval_required: line, or the README's table of approval phrases (The acting flows of kez), writes it"])"},
                      {"boundary_flags.live_service_mutation", "false"},
                      {"data.install_state", R"("BLOCKED")"}}},
                    {{"admission-candidate", "microsoft-bridge"}, 2,
                     {{"status", R"("BLOCKED")"},
-                     {"blockers", R"(["bridge_admission_candidate_approval_required"])"},
+                     {"blockers", R"(["bridge_admission_candidate_approval_required","bridge_admission_candidate_approval_required: no phrase was given; give it with --approval exactly as the approval_required: line, or the README's table of approval phrases (The acting flows of kez), writes it"])"},
                      {"data.admission_state", R"("BLOCKED")"}}},
                    {{"private-lab-pilot", "microsoft-bridge", "--target-url", "http://0.0.0.0:9096"}, 2,
                     {{"status", R"("BLOCKED")"},
-                     {"blockers", R"(["bridge_private_lab_pilot_approval_required"])"},
+                     {"blockers", R"(["bridge_private_lab_pilot_approval_required","bridge_private_lab_pilot_approval_required: no phrase was given; give it with --approval exactly as the approval_required: line, or the README's table of approval phrases (The acting flows of kez), writes it"])"},
                      {"data.approval_verified", "false"},
                      {"data.bridge_id", R"("microsoft-bridge")"}}},
                    {{"simulate", "nope"}, 2, {{"blockers", R"(["bridge_not_found:nope"])"}}},
@@ -426,7 +426,8 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
     EXPECT_EQ(compact(*doc.find("read_only")), "true");
     // A URL with a user fits no option's grammar: the flags show it as "redacted" whole.
     EXPECT_EQ(doc.find("global_flags")->getString("target-url"), "redacted");
-    EXPECT_EQ(doc.find("blockers")->size(), run.blocker.empty() ? 0u : 1u);
+    // The finding, then one that says what to change.
+    EXPECT_EQ(doc.find("blockers")->size(), run.blocker.empty() ? 0u : 2u);
     if (!run.blocker.empty()) {
       EXPECT_EQ(doc.find("blockers")->items()[0].asString(), run.blocker);
     }

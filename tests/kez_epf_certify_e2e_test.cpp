@@ -286,7 +286,11 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
     const auto findings = a.findings();
     ASSERT_EQ(findings.size(), c.findings.size()) << a.out;
     for (std::size_t i = 0; i < findings.size(); ++i) EXPECT_EQ(findings[i], c.findings[i]);
-    EXPECT_EQ(a.blockers(), findings);
+    // Each finding, then, for a refused value, one that names it.
+    std::vector<std::string> bare;
+    for (const std::string& b : a.blockers())
+      if (bare.empty() || !b.starts_with(bare.back() + ": ")) bare.push_back(b);
+    EXPECT_EQ(bare, findings);
     EXPECT_FALSE(a.flag("certification_passed"));
     EXPECT_EQ(testsupport::stringsOf(a.doc.find("next")).size(), 6u);
     // Fifteen minutes bind the window although the validator wants triggers too.
@@ -347,13 +351,15 @@ TEST(KezEpfCertify, AKeyIdThatIsNoLabelIsNeverWritten) {
       EXPECT_EQ(at(testsupport::readJSON(tree.t.at("labelled.json")), "signature.key_id")->asString(), c.id);
     } else {
       EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
-      EXPECT_EQ(a.blockers(), std::vector<std::string>{"signature_key_id_not_a_label:--signature-key-id"});
+      // (A value that begins as an option does, a PEM line, is refused as such after its "=".)
+      const std::string blocker = c.id.starts_with("-") ? "option_value_mistyped:--signature-key-id"
+                                                         : "signature_key_id_not_a_label:--signature-key-id";
+      EXPECT_EQ(a.blockers(), std::vector<std::string>{blocker});
       EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "redacted");
       EXPECT_EQ(a.out.find(c.shows), std::string::npos) << a.out;
       EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
       const auto text = testsupport::runProgram(testsupport::kezBin(), sign, tree.t.path());
-      EXPECT_NE(text.out.find("\nfinding: signature_key_id_not_a_label:--signature-key-id\n"), std::string::npos)
-          << text.out;
+      EXPECT_NE(text.out.find("\nfinding: " + blocker + "\n"), std::string::npos) << text.out;
       EXPECT_EQ(text.out.find(c.shows), std::string::npos) << text.out;
     }
     // The key id written into a manifest the signing verb signed: the signature holds, but the
@@ -445,6 +451,83 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
     EXPECT_EQ(cert.str("target_manifest.signature.key_id"), "redacted");
     showsNoKey(cert.out);
     EXPECT_EQ(listing(tree.t.path()), beforeCertify) << "no evidence written";
+  }
+}
+
+// The text answer names the folder the certification wrote, named or its own default below the
+// root, on an output_dir: line as its JSON answer does.
+TEST(KezEpfCertify, TheTextAnswerNamesTheFolderItWrote) {
+  const Tree tree;
+  const auto named = testsupport::runProgram(testsupport::kezBin(), tree.words({"--output", "ev"}), tree.t.path());
+  EXPECT_NE(named.out.find("\nstatus: PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE\n"), std::string::npos) << named.out;
+  EXPECT_NE(named.out.find("\noutput_dir: " + platform::join(tree.root, "ev") + "\n"), std::string::npos) << named.out;
+  const auto own = testsupport::runProgram(testsupport::kezBin(), tree.words({}), tree.t.path());
+  const std::size_t at = own.out.find("\noutput_dir: " + tree.root);
+  ASSERT_NE(at, std::string::npos) << own.out;
+  const std::string dir = own.out.substr(at + 13, own.out.find('\n', at + 1) - at - 13);
+  EXPECT_TRUE(platform::exists(platform::join(dir, "SHA256SUMS.txt"))) << dir;
+}
+
+// A key file as an editor or a shell writes it: with a byte-order mark (PowerShell's UTF-8), with
+// a comment line above the key, or as "KEY=<key>"; the key given as its own id (as written, in
+// capitals, or inside a label) is refused by the signing and by the certification, nothing
+// written and the key shown nowhere. The signing reads the key as before: the same file signs
+// under a label.
+TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyOfAnyKeyFileFormIsNeverWritten) {
+  const std::string hex = "4be1c07d9a2f3e5b6c8d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d";
+  struct Case {
+    const char* name;
+    std::string keyText;
+    std::string id;
+  };
+  const std::vector<Case> cases = {
+      {"a byte-order mark", "\xEF\xBB\xBF" + hex + "\r\n", hex},
+      {"a byte-order mark, the id in capitals", "\xEF\xBB\xBF" + hex, textutil::toUpperASCII(hex)},
+      {"a comment line above the key", "# lab signing key\n" + hex + "\n", hex},
+      {"a comment line above the key, part of it inside a label", "# lab signing key\n" + hex + "\n",
+       "lab-" + hex.substr(8, 20) + "-2"},
+      {"KEY=", "KEY=" + hex + "\n", hex},
+      {"KEY= with blanks around it", "KEY = " + hex + "\n", hex},
+      {"UTF-16 with its mark", [&] {
+         std::string wide = "\xFF\xFE";
+         for (char c : hex + "\r\n") wide += std::string{c, '\0'};
+         return wide;
+       }(), hex},
+  };
+  const std::string run = hex.substr(8, 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tree tree;
+    tree.t.write("key.txt", c.keyText);
+    auto showsNoKey = [&](const std::string& out) {
+      for (const std::string& part : {run, textutil::toUpperASCII(run)}) EXPECT_EQ(out.find(part), std::string::npos) << out;
+    };
+    const std::vector<std::string> before = listing(tree.t.path());
+    const Args sign = {"epf", "adapter-sign-target", "--target-manifest", "target.json", "--key-file", "key.txt",
+                       "--signature-key-id", c.id, "--output", "own.json"};
+    const Answer a = kez(sign, tree.t.path());
+    EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
+    EXPECT_EQ(a.blockers(), std::vector<std::string>{"signature_key_id_holds_the_key:--signature-key-id"});
+    showsNoKey(a.out);
+    EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
+    // Signed under a label, then the label changed to the id (the key id is not signed): the
+    // certification refuses it, nothing written.
+    const Answer signedOnce = kez({"epf", "adapter-sign-target", "--target-manifest", "target.json", "--key-file",
+                                   "key.txt", "--signature-key-id", "lab-1", "--output", "signed.json"},
+                                  tree.t.path());
+    ASSERT_EQ(signedOnce.status(), "PASS_TARGET_MANIFEST_SIGNED") << signedOnce.out;
+    const std::string signedText = readAll(tree.t.at("signed.json"));
+    tree.t.write("signed.json", textutil::replaceAll(signedText, "\"lab-1\"", "\"" + c.id + "\""));
+    const std::vector<std::string> beforeCertify = listing(tree.t.path());
+    const Answer cert = tree.certify({"--output", "ev"});
+    EXPECT_EQ(cert.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << cert.out;
+    EXPECT_EQ(cert.findings(), std::vector<std::string>{"target_manifest_signature_key_id_holds_the_key"});
+    EXPECT_EQ(cert.str("target_manifest.signature.key_id"), "redacted");
+    showsNoKey(cert.out);
+    EXPECT_EQ(listing(tree.t.path()), beforeCertify) << "no evidence written";
+    // Under its label, the same key file certifies: the key is read as before.
+    tree.t.write("signed.json", signedText);
+    EXPECT_EQ(tree.certify({"--output", "ev"}).status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE");
   }
 }
 
@@ -907,7 +990,13 @@ TEST(KezEpfCertify, FrontRefusals) {
   EXPECT_EQ(noKey.blockers(), std::vector<std::string>{"signature_key_missing"});
   const Answer none = kez({"epf", "adapter-certify"}, tree.t.path());
   EXPECT_EQ(none.status(), "BLOCKED_TARGET_MANIFEST_INVALID");
-  EXPECT_EQ(none.blockers(), (std::vector<std::string>{"adapter_manifest_missing", "target_manifest_missing"}));
+  EXPECT_EQ(none.blockers(),
+            (std::vector<std::string>{
+                "adapter_manifest_missing",
+                "adapter_manifest_missing: no adapter manifest was given; give its path with --adapter-manifest",
+                "target_manifest_missing",
+                "target_manifest_missing: no target manifest was given; give the signed target manifest's path with "
+                "--target-manifest"}));
   const Answer badAdapter = kez({"epf", "adapter-certify", "--adapter-manifest", "absent.json", "--target-manifest",
                                  "signed.json", "--key-file", "key.txt"},
                                 tree.t.path());

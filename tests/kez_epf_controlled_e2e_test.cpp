@@ -87,6 +87,15 @@ std::vector<std::string> listing(const std::string& dir) {
   return out;
 }
 
+// A refusal's findings without those that name its values ("<finding>: <text>", right after the
+// finding itself).
+std::vector<std::string> bareFindings(const std::vector<std::string>& blockers) {
+  std::vector<std::string> bare;
+  for (const std::string& b : blockers)
+    if (bare.empty() || !b.starts_with(bare.back() + ": ")) bare.push_back(b);
+  return bare;
+}
+
 struct Answer {
   jsonx::Value doc;
   const jsonx::Value& data() const {
@@ -370,7 +379,7 @@ TEST(KezEpfControlled, ExecutionFailures) {
       EXPECT_TRUE(textutil::hasPrefix(findings[0], c.finding)) << findings[0];
     else
       EXPECT_EQ(findings[0], c.finding);
-    EXPECT_EQ(r.blockers(), findings);
+    EXPECT_EQ(bareFindings(r.blockers()), findings);
     EXPECT_FALSE(r.flag("execution_performed"));
     EXPECT_FALSE(r.flag("controlled_mutation"));
     EXPECT_EQ(r.doc.getString("message"),
@@ -445,7 +454,7 @@ TEST(KezEpfControlled, RollbackFailuresChangeNothing) {
       EXPECT_TRUE(textutil::hasPrefix(findings[0], c.finding)) << findings[0];
     else
       EXPECT_EQ(findings[0], c.finding);
-    EXPECT_EQ(r.blockers(), findings);
+    EXPECT_EQ(bareFindings(r.blockers()), findings);
     EXPECT_FALSE(r.flag("rollback_performed"));
     EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
               (std::vector<std::string>{"provide valid rollback pack", "use exact controlled rollback approval phrase",
@@ -457,7 +466,9 @@ TEST(KezEpfControlled, RollbackFailuresChangeNothing) {
   // No pack option at all: the front refuses before anything is read.
   const Answer missing = kez({"epf", "controlled-rollback", "--root", root, "--approval", kBack});
   EXPECT_EQ(missing.status(), "BLOCKED_ROLLBACK_PACK_INVALID");
-  EXPECT_EQ(missing.blockers(), std::vector<std::string>{"rollback_pack_missing"});
+  EXPECT_EQ(missing.blockers(),
+            (std::vector<std::string>{"rollback_pack_missing",
+                                      "rollback_pack_missing: no rollback pack was given; give its path with --rollback"}));
   EXPECT_EQ(compact(missing.data()),
             R"({"required_approval_phrase":"JOOPIUN_YUV_HDPIKCCJZM_SYORCHQCPWX_ZPMPSFZD",)"
             R"("schema":"kez.epf.controlled_execution.result.v1","status":"BLOCKED_ROLLBACK_PACK_INVALID"})");
@@ -911,7 +922,10 @@ TEST(KezEpfControlled, FrontOptions) {
   // No manifest, and one that cannot be loaded.
   const Answer missing = kez({"epf", "controlled-execution", "--root", root});
   EXPECT_EQ(missing.status(), "BLOCKED_CONTROLLED_MANIFEST_INVALID");
-  EXPECT_EQ(missing.blockers(), std::vector<std::string>{"controlled_execution_manifest_missing"});
+  EXPECT_EQ(missing.blockers(),
+            (std::vector<std::string>{"controlled_execution_manifest_missing",
+                                      "controlled_execution_manifest_missing: no manifest was given; give the "
+                                      "controlled execution manifest's path with --manifest"}));
   EXPECT_EQ(compact(missing.data()),
             R"({"required_approval_phrase":"FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV",)"
             R"("schema":"kez.epf.controlled_execution.result.v1","status":"BLOCKED_CONTROLLED_MANIFEST_INVALID"})");

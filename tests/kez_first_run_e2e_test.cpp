@@ -147,7 +147,9 @@ TEST(KezFirstRun, ViewsWriteNothing) {
       {{"run", "--dry-run"}, 0,
        {{"status", R"("PASS_FIRST_RUN_WIZARD_DRY_RUN")"}, {"requires_approval", "true"}, {"data.evidence_dir", "<absent>"}}},
       {{"run", "--dry-run", "--evidence-dir", " "}, 0, {{"data.evidence_dir", "<absent>"}}},
-      {{"run", "--dry-run", "--evidence-dir"}, 0, {{"data.evidence_dir", "<absent>"}}},
+      {{"run", "--dry-run", "--evidence-dir"}, 2,
+       {{"status", R"("BLOCKED")"}, {"blockers", R"(["option_value_missing:--evidence-dir"])"},
+        {"data.evidence_dir", "<absent>"}}},
       {{"run", "--dry-run=TRUE"}, 0, {{"dry_run", "true"}, {"can_execute", "false"}, {"data.mode", R"("dry_run")"}}},
       {{"run", "--dry-run=1"}, 0, {{"dry_run", "true"}, {"data.mode", R"("dry_run")"}}},
   };
@@ -223,7 +225,7 @@ TEST(KezFirstRun, LocalApply) {
   const std::vector<Case> cases = {
       {"defaults", {"run"}, {}, ".kez"},
       {"--dry-run=false and an install root", {"run", "--dry-run=false", "--install-root", "r"}, {}, "r"},
-      {"a bare install root with --root takes KEZ_INSTALL_ROOT", {"run", "--install-root", "--root", "elsewhere"},
+      {"a blank install root takes KEZ_INSTALL_ROOT", {"run", "--install-root="},
        {{"KEZ_INSTALL_ROOT", "from-env"}}, "from-env"},
       {"LOCALAPPDATA joined with KEZ", {"run"}, {{"LOCALAPPDATA", "appdata"}}, "appdata/KEZ"},
       {"KEZ_HOME before LOCALAPPDATA", {"run"}, {{"KEZ_HOME", "home"}, {"LOCALAPPDATA", "appdata"}}, "home"},

@@ -60,10 +60,41 @@ jsonx::Error SignTargetManifest(std::string_view key, const TargetManifest& mani
   return {};
 }
 
+namespace {
+
+// The key's text as a key id is compared with it: no byte-order mark (UTF-8 anywhere, as a
+// zero-width no-break space; UTF-16's at the start, with the zero bytes of its characters), no
+// line end, blank or tab, in small letters. A comment line above the key, or "KEY=" before it,
+// stays: the comparison looks for the key's runs inside that text.
+std::string comparedKeyText(std::string_view key) {
+  std::string_view rest = key;
+  if (rest.size() >= 2 && (rest.substr(0, 2) == "\xFF\xFE" || rest.substr(0, 2) == "\xFE\xFF")) rest.remove_prefix(2);
+  std::string out;
+  out.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest.substr(i, 3) == "\xEF\xBB\xBF") {
+      i += 2;
+      continue;
+    }
+    const char c = rest[i];
+    if (c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') continue;
+    out += c;
+  }
+  return textutil::toLowerASCII(out);
+}
+
+}  // namespace
+
 bool keyIDHoldsKey(std::string_view id, std::string_view key) {
-  const std::string_view trimmed = textutil::trimSpace(key);
-  return !trimmed.empty() &&
-         textutil::toLowerASCII(id).find(textutil::toLowerASCII(trimmed)) != std::string::npos;
+  const std::string text = comparedKeyText(key);
+  if (text.empty()) return false;
+  const std::string shown = comparedKeyText(id);
+  // The key itself, or a key long enough to be one inside the id.
+  if (shown == text || (text.size() >= kKeyHeldWholeBytes && shown.find(text) != std::string::npos)) return true;
+  // A run of the key file's text: the key below a comment line, or after "KEY=".
+  for (std::size_t at = 0; at + kKeyRunBytes <= shown.size(); ++at)
+    if (text.find(std::string_view(shown).substr(at, kKeyRunBytes)) != std::string::npos) return true;
+  return false;
 }
 
 std::vector<std::string> verifyTargetSignature(std::string_view key, const TargetManifest& manifest,

@@ -28,9 +28,14 @@ inline constexpr std::size_t kMaxKeyLabelBytes = 64;
 // do ("kez-local-certification-key", "lab-key-2", a 40-digit fingerprint are labels).
 bool isKeyLabel(std::string_view id);
 
-// Whether a key id holds the key it would name: the key, trimmed as a key file is read, stands
-// in it in any letter case (a hexadecimal key given as its own id, or inside one). Such an id
-// shows the key wherever the id is shown or written. No id holds an empty key.
+// Whether a key id holds the key it would name, compared in any letter case with the key's text
+// (a key file's text, as read) without a byte-order mark, line ends and blanks: the id is that
+// text, holds it whole where it is kKeyHeldWholeBytes characters or more, or shares a run of
+// kKeyRunBytes characters or more with it (the key of a file with a comment line above it, or
+// written "KEY=<key>"). Such an id shows the key wherever the id is shown or written. No id holds
+// an empty key.
+inline constexpr std::size_t kKeyHeldWholeBytes = 8;
+inline constexpr std::size_t kKeyRunBytes = 16;
 bool keyIDHoldsKey(std::string_view id, std::string_view key);
 
 // The manifest with its four signature fields empty, as compact JSON: every key in record

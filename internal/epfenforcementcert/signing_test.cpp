@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace {
 
@@ -165,6 +166,38 @@ TEST(TargetSigning, WhatReadsAsAKeyLabel) {
       std::string("lab\0key", 7),
   };
   for (const std::string& id : notLabels) EXPECT_FALSE(ec::isKeyLabel(id)) << testing::PrintToString(id);
+}
+
+// A key id holds the key when it is the key's text, holds a key of 8 characters or more whole, or
+// shares a run of 16 characters or more with it, compared without a byte-order mark, line ends
+// and blanks, in any letter case; a short key inside a plain label, or a label that shares less
+// than a run with a key file, does not.
+TEST(TargetSigning, AKeyIdHoldsTheKeyInAnyKeyFileForm) {
+  const std::string hex = "4be1c07d9a2f3e5b6c8d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d";
+  std::string wide = "\xFF\xFE";
+  for (char c : hex + "\r\n") wide += std::string{c, '\0'};
+  struct Case {
+    const char* name;
+    std::string id, key;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"the key", hex, hex + "\n", true},
+      {"the key after a UTF-8 byte-order mark", hex, "\xEF\xBB\xBF" + hex + "\r\n", true},
+      {"the key in UTF-16 with its mark", hex, wide, true},
+      {"the key below a comment line", hex, "# lab key\n" + hex + "\n", true},
+      {"the key written KEY=", textutil::toUpperASCII(hex), "KEY=" + hex, true},
+      {"the key split over two lines", hex, hex.substr(0, 32) + "\n" + hex.substr(32) + "\n", true},
+      {"a run of 16 of the key inside a label", "lab-" + hex.substr(10, 16), "KEY=" + hex, true},
+      {"a key of 8 inside a label", "lab-a1b2c3d4-key", "a1b2c3d4", true},
+      {"a short key as its own id", "abc", " abc\n", true},
+      {"a short key inside a label", "lab-abc-key", "abc", false},
+      {"a run of 15 of the key inside a label", "lab-" + hex.substr(10, 15), "KEY=" + hex, false},
+      {"a label beside a key file", "lab-key-2", "# lab key\n" + hex + "\n", false},
+      {"the default beside a key", ec::kDefaultKeyID, hex, false},
+      {"no key", hex, "\xEF\xBB\xBF \r\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ec::keyIDHoldsKey(c.id, c.key), c.holds) << c.name;
 }
 
 }  // namespace

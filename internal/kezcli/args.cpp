@@ -181,6 +181,45 @@ std::vector<std::string> namesOf(std::string_view option) { return textutil::spl
 // message.
 std::string placeText(std::size_t place) { return place == 0 ? "A word" : "Word " + std::to_string(place); }
 
+// What an option of a flow is given, by the option's first name: for every flow (flow ""), or
+// for one flow where it differs there.
+struct OptionValue {
+  const char* flow;
+  const char* option;
+  const char* value;
+};
+const OptionValue kOptionValues[] = {
+    {"kez epf adapter-sign-target", "output", "the path of the signed manifest to write"},
+    {"", "manifest", "the path of the manifest"},
+    {"", "target-manifest", "the path of the target manifest"},
+    {"", "adapter-manifest", "the path of the adapter manifest"},
+    {"", "rollback", "the path of the rollback pack"},
+    {"", "approval", "the flow's approval phrase (the README's table of approval phrases)"},
+    {"", "root", "the approved root folder"},
+    {"", "output", "the evidence folder"},
+    {"", "evidence-dir", "the evidence folder"},
+    {"", "install-root", "the install root folder"},
+    {"", "home", "the home folder"},
+    {"", "candidate", "the admission candidate's folder"},
+    {"", "package", "the path of the package"},
+    {"", "package-sha256", "the package's SHA-256 (64 hexadecimal digits)"},
+    {"", "target-url", "the target's URL"},
+    {"", "pilot-evidence", "the pilot's evidence folder"},
+    {"", "key-file", "the path of the key file"},
+    {"", "signature-key", "the key (a key file, --key-file, keeps it out of the shell's history)"},
+    {"", "signature-key-id", "a label for the key"},
+    {"", "format", "json or text"},
+    {"", "reason", "the reason"},
+    {"", "ticket", "the ticket"},
+    {"", "trace-id", "the trace id"},
+};
+
+std::string optionValueOf(std::string_view flow, std::string_view first) {
+  for (const OptionValue& v : kOptionValues)
+    if (first == v.option && (*v.flow == '\0' || flow == v.flow)) return v.value;
+  return "its value";
+}
+
 }  // namespace
 
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
@@ -193,6 +232,7 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
   auto refuse = [&](std::string blocker, const std::string& why) {
     out.blocker = std::move(blocker);
     out.message = why + ", so nothing was written; " + std::string(flow) + " takes " + list + ".";
+    if (out.next.empty()) out.next = kOptionRefusedNext;
     out.flags.clear();
     out.words.clear();
     return out;
@@ -204,6 +244,8 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
   places.resize(out.words.size(), 0);
   std::size_t givenBack = 0;  // words a switch took from the grammar, put back in their places
   std::map<std::string, std::string, std::less<>> givenValues;  // the value each option was given first
+  std::pair<std::string, std::string> noValue;  // the first option given no value of its own, and why
+  std::string noValueNext;
   for (const GivenFlag& f : call.given) {
     const std::string spelt = f.word.substr(0, f.word.find('='));  // the option as written, no value
     if (textutil::hasControlOrFormat(spelt))
@@ -224,6 +266,26 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
       return refuse("unknown_option:" + placeWord(f.place),
                     placeText(f.place) + " is an option it does not take" + notShown);
     std::string value = f.value;
+    // An option that takes a value, written bare (at the end, or before another option: the
+    // grammar reads it "true"), or given a word that begins as an option does after its "=",
+    // is a value forgotten: refused, or it would act on a folder named "true" or "--json".
+    // (Refused once every option is read: an option the flow does not take, such as a key
+    // pasted after "--reason", is named first.)
+    const bool written = f.word.find('=') != std::string::npos;
+    if (!isBareBooleanFlag(own) && !written && !f.valueIsNextWord) {
+      if (noValue.first.empty()) {
+        const std::string give = optionValueOf(flow, first);
+        noValue = {"option_value_missing:--" + own, "Option --" + own + " is given no value (give " + give + " after it)"};
+        noValueNext = "give " + give + " after --" + own;
+      }
+      continue;
+    }
+    if (!isBareBooleanFlag(own) && written && mistypedOption(value) != nullptr) {
+      if (noValue.first.empty())
+        noValue = {"option_value_mistyped:--" + own, "Option --" + own + " is given a value after its \"=\" that "
+                                                     "begins as an option does" + std::string(notShown)};
+      continue;
+    }
     if (f.valueIsNextWord && isBareBooleanFlag(own)) {
       // A switch spelt otherwise than the grammar's own spelling took the next word: that word
       // is one of its own, and the switch is given.
@@ -258,6 +320,10 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
     }
     givenValues.emplace(first, value);
     out.flags[own] = value;
+  }
+  if (!noValue.first.empty()) {
+    out.next = noValueNext;
+    return refuse(noValue.first, noValue.second);
   }
   for (std::size_t i = 0; i < out.words.size(); ++i)
     if (const char* why = mistypedOption(out.words[i]))
@@ -375,7 +441,9 @@ std::vector<const char*> wordsTaken(const ActingFlowWords& f) {
 std::string shownValue(const GivenFlag& given, const std::string& own) {
   // A switch that took the next word from the grammar is given; the word is not its value.
   if (isBareBooleanFlag(own)) return !given.valueIsNextWord && !dryRunValueAsks(given.value) ? "false" : "true";
-  if (given.valueIsNextWord && mistypedOption(given.value) != nullptr) return "redacted";  // refused, never shown
+  // Refused, never shown: a word that begins as an option does, after the option or its "=".
+  if ((given.valueIsNextWord || given.word.find('=') != std::string::npos) && mistypedOption(given.value) != nullptr)
+    return "redacted";
   if (textutil::trimSpace(given.value).empty()) return given.value;  // no value, nothing hidden
   if (own == "format" && !isAnswerFormat(given.value)) return "redacted";
   if (own == "signature-key-id" && !epfenforcementcert::isKeyLabel(given.value)) return "redacted";
@@ -436,6 +504,36 @@ void keepNoWordsNearActingVerb(Result& r, const Invocation& call, std::string_vi
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow) {
   const ActingFlowWords& f = rowOf(flow);
   return readActingOptions(call, f.command, wordsTaken(f), f.words);
+}
+
+std::optional<ActingFlow> actingFlowOf(std::string_view domain, std::string_view verb) {
+  std::string own(verb);
+  for (const VerbAlias& a : kActingVerbAliases)
+    if (domain == "epf" && verb == a.alias) own = a.verb;
+  for (const ActingFlowWords& f : kActingFlows)
+    if (std::string_view(f.command) == "kez " + std::string(domain) + " " + own) return f.flow;
+  return std::nullopt;
+}
+
+std::string actingCommand(ActingFlow flow) { return rowOf(flow).command; }
+
+bool actsUnderPhrase(ActingFlow flow) {
+  for (const char* option : rowOf(flow).options)
+    if (namesOf(option).front() == "approval") return true;
+  return false;
+}
+
+bool asksForHelp(const Invocation& call) {
+  for (const GivenFlag& f : call.given)
+    if (f.word == "--help") return true;
+  return std::find(call.positionals.begin(), call.positionals.end(), "-h") != call.positionals.end();
+}
+
+bool asksForHelpAsVerb(const Invocation& call) {
+  if (call.positionals.size() >= 2 && call.positionals[1] == "-h") return true;
+  for (const GivenFlag& f : call.given)
+    if (f.word == "--help" && f.wordsBefore == 1) return true;
+  return false;
 }
 
 void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,7 +99,9 @@ bool isBareBooleanFlag(const std::string& name);
 // character, a positional word beyond those the flow takes, a word that begins with a hyphen
 // where the flow takes a word (an option written with one hyphen) or with another dash
 // (beginsWithOtherDash: an option as a word processor writes it), the same for a word taken as an
-// option's value, and one option given twice with two values. Any of these words may be a
+// option's value or written after its "=", an option that takes a value written bare (at the
+// end or before another option, where the grammar reads it "true": "option_value_missing:--output",
+// naming what to give it), and one option given twice with two values. Any of these words may be a
 // secret typed in the wrong place (a key pasted as a word begins as an option does), so the
 // refusal never shows it: it names the word by its place ("unknown_option:word-5", "Word 5"),
 // and an option's value that begins as an option does by the option's name. The words that ask
@@ -113,6 +116,7 @@ struct ActingOptions {
   Words words;          // the positional words, each in its place
   std::string blocker;  // empty when the options are the flow's
   std::string message;  // the refusal: what was refused and the options the flow takes
+  std::string next;     // the refusal's next step (kOptionRefusedNext, or what to give an option)
   bool json = false;    // how the answer prints, as answersInJSON reads it (refused or not)
   bool refused() const { return !blocker.empty(); }
 };
@@ -132,6 +136,20 @@ enum class ActingFlow {
   AdapterCertify
 };
 ActingOptions readActingOptions(const Invocation& call, ActingFlow flow);
+
+// The acting or signing flow a route names by its domain and its verb or one of the verb's
+// aliases ("kez epf sign-target"), if any.
+std::optional<ActingFlow> actingFlowOf(std::string_view domain, std::string_view verb);
+// The command of an acting or signing flow, as kez help lists it ("kez epf controlled-execution").
+std::string actingCommand(ActingFlow flow);
+// Whether an acting flow acts under an approval phrase (the README's table lists them).
+bool actsUnderPhrase(ActingFlow flow);
+// Whether the words ask for help: "--help" written as an option of its own (whatever the grammar
+// gave it), or "-h" as a word of its own.
+bool asksForHelp(const Invocation& call);
+// Whether they ask for help in place of the verb: "-h" as the second word, or "--help" written
+// right after the domain.
+bool asksForHelpAsVerb(const Invocation& call);
 // The same for a flow given here: flow names the command in the message ("kez epf
 // controlled-execution"); taken lists its options, without hyphens, the names of one option
 // joined by "|"; words is how many positional words it takes.

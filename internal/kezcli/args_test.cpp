@@ -182,13 +182,15 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--root", "a", "--Dry_Run"}, {{"dry-run", "true"}, {"root", "a"}}, ""},
       {{"first-run", "run", "extra"}, {}, "unknown_word:word-3"},
       {{"first-run", "run", "", "--root", "a"}, {}, "unknown_word:word-3"},
-      // A word that begins with another dash is an option mistyped, alone or as a value.
+      // A word that begins with another dash is an option mistyped, alone or as a value (after
+      // the option or its "=").
       {{"first-run", "run", "\xe2\x80\x94" "dry-run"}, {}, "unknown_option:word-3"},
       {{"first-run", "run", "--install-root", "\xe2\x80\x93" "dry-run"}, {}, "option_value_mistyped:--install-root"},
       {{"first-run", "run", "--DRY-RUN", "\xef\xbc\x8d" "x"}, {}, "unknown_option:word-4"},
       {{"first-run", "run", "--install-root", "-dry-run"}, {}, "option_value_mistyped:--install-root"},
       {{"first-run", "run", "--install-root", "-"}, {{"install-root", "-"}}, ""},
-      {{"first-run", "run", "--install-root=\xe2\x88\x92" "x"}, {{"install-root", "\xe2\x88\x92" "x"}}, ""},
+      {{"first-run", "run", "--install-root=\xe2\x88\x92" "x"}, {}, "option_value_mistyped:--install-root"},
+      {{"first-run", "run", "--install-root=-"}, {{"install-root", "-"}}, ""},
       {{"first-run", "run", "--install-root", "a\xe2\x80\x94" "b"}, {{"install-root", "a\xe2\x80\x94" "b"}}, ""},
       // One option given twice: refused with two values, whatever the spelling; one value taken.
       {{"first-run", "run", "--Install_Root", "a", "--install-root=b"}, {}, "option_given_twice_with_different_values:--install-root"},
@@ -218,6 +220,12 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--root=a", "--ro\not=x"}, {}, "option_control_or_format_character:word-4"},
       {{"first-run", "run", "--dry-run", "--dry-run=false"}, {}, "dry_run_given_twice_with_different_values"},
       {{"first-run", "run", "--dry-run=FALSE", "--dry_run=1"}, {}, "dry_run_given_twice_with_different_values"},
+      // An option that takes a value, given none or given an option's word after its "=".
+      {{"first-run", "run", "--root"}, {}, "option_value_missing:--root"},
+      {{"first-run", "run", "--Install_Root", "--json"}, {}, "option_value_missing:--install-root"},
+      {{"first-run", "run", "--root=a", "--root"}, {}, "option_value_missing:--root"},
+      {{"first-run", "run", "--root=--json"}, {}, "option_value_mistyped:--root"},
+      {{"first-run", "run", "--root=\xe2\x80\x94json"}, {}, "option_value_mistyped:--root"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

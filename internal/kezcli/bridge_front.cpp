@@ -54,6 +54,15 @@ void stampInstall(Result& r) {
 
 Answer bridgeAnswer(const Invocation& call, Result r);
 
+// The refusal of a flow's phrase, named by where it was given and where the right one is
+// written: the phrase given is never shown.
+std::string phraseRefused(const Invocation& call, const char* flow) {
+  const std::string phrase = valueOr({call.flag("approval"), call.flag("operator-phrase")});
+  return (textutil::trimSpace(phrase).empty() ? std::string("no phrase was given")
+                                              : std::string("the phrase given with --approval is not ") + flow + "'s") +
+         "; give it with --approval exactly as the approval_required: line, or " + kPhraseTable + ", writes it";
+}
+
 }  // namespace
 
 Answer bridgeReadinessResult(const Invocation& call, Result r) {
@@ -83,7 +92,7 @@ Answer bridgeReadinessResult(const Invocation& call, Result r) {
       stampInstall(r);
       r.Boundary = BoundaryFlags{};  // blocked before staging, as a refused install is
     }
-    r.Next = {kOptionRefusedNext};
+    r.Next = {o.next};
     Value data = Value::map();
     data.set("schema", acting->schema);
     if (acting->flow == ActingFlow::PrivateLabPilot) {
@@ -244,7 +253,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     r.RequiresApproval = true;
     BridgePilotOutcome pilot = runBridgePrivateLabPilot(root, call.flags, vdata, *selected);
     r.Data = std::move(pilot.record);
-    r.TextData = {"approval_required"};  // the phrase the flow acts under, in text as in JSON
+    // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
+    r.TextData = {"approval_required", "output_dir"};
     r.CanExecute = !pilot.error && pilot.blockers.empty();
     if (pilot.error) {
       r.Status = "BLOCKED";
@@ -255,6 +265,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     if (!pilot.blockers.empty()) {
       r.Status = "BLOCKED";
       for (std::string& b : pilot.blockers) r.Blockers.push_back(std::move(b));
+      nameRefused(r, "bridge_private_lab_pilot_approval_required", phraseRefused(call, "the pilot"));
       r.Message = "Bridge private lab pilot blocked before target contact by approval or target-scope rules.";
       return {std::move(r), 2};
     }
@@ -267,7 +278,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     r.RequiresApproval = true;
     BridgeFlowOutcome flow = runBridgeAdmissionCandidate(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
-    r.TextData = {"approval_required"};  // the phrase the flow acts under, in text as in JSON
+    // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
+    r.TextData = {"approval_required", "output_dir"};
     if (flow.error) {
       r.Status = "BLOCKED";
       r.Blockers.push_back("bridge_admission_candidate_failed:" + flow.error.text());
@@ -277,6 +289,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     if (!flow.blockers.empty()) {
       r.Status = "BLOCKED";
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
+      nameRefused(r, "bridge_admission_candidate_approval_required", phraseRefused(call, "the admission candidate"));
       r.Message = "Bridge admission candidate blocked before package freeze by approval or pilot-evidence rules.";
       return {std::move(r), 2};
     }
@@ -289,7 +302,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     stampInstall(r);
     BridgeFlowOutcome flow = runBridgeAdmissionInstall(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
-    r.TextData = {"approval_required"};  // the phrase the flow acts under, in text as in JSON
+    // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
+    r.TextData = {"approval_required", "output_dir"};
     r.CanExecute = !flow.error && flow.blockers.empty();
     if (flow.error) {
       // Files may have reached the install root: the live-service flag stays set.
@@ -309,6 +323,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       r.Boundary = BoundaryFlags{};
       const bool dryRun = flow.blockers.front() == kDryRunActingBlocker;
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
+      nameRefused(r, "bridge_admission_install_approval_required", phraseRefused(call, "the admission install"));
       r.Message =
           "Bridge admission install blocked before file or service staging by approval, candidate, or package rules.";
       if (dryRun) {

@@ -283,7 +283,12 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
         connectionRow(time, b, "GET", path, std::to_string(p.status), p.status == 200 ? "PASS" : "FAIL"));
     logs.raw.push_back(time + " GET " + path + " status=" + std::to_string(p.status) +
                        " bytes=" + std::to_string(p.body.size()));
-    if (p.status != 200) return partial(std::string("bridge_private_lab_pilot_get_probe_status:") + path);
+    if (p.status != 200) {
+      const std::string code = std::string("bridge_private_lab_pilot_get_probe_status:") + path;
+      out.blockers.push_back(code);
+      return partial(code + ": the target answered GET " + path + " with " + std::to_string(p.status) +
+                     ", not 200; every probe path must answer 200 (README: the pilot's target)");
+    }
     Value doc;
     if (!jsonx::parse(p.body, doc) && doc.isObject()) {
       const Value* observe = doc.find("observe_only");
@@ -311,7 +316,11 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
       connectionRow(time, b, "POST", kDenialPath, std::to_string(post.status), post.status == 405 ? "PASS" : "FAIL"));
   logs.raw.push_back(time + " POST /vantl/health status=" + std::to_string(post.status) +
                      " bytes=" + std::to_string(post.body.size()));
-  if (post.status != 405) return partial("bridge_private_lab_pilot_post_denial_failed");
+  if (post.status != 405) {
+    out.blockers.push_back("bridge_private_lab_pilot_post_denial_failed");
+    return partial("bridge_private_lab_pilot_post_denial_failed: the target answered POST /vantl/health with " +
+                   std::to_string(post.status) + ", not 405 (method not allowed)");
+  }
 
   r.set("bridge_runtime_contact", true);
   r.set("sidecar_contact", true);
@@ -325,8 +334,16 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
   r.set("mutation_denial_verified", mutationDenied);
   r.set("post_denial_verified", true);
   r.set("evidence_freeze_performed", true);
-  if (!observeOnly) return partial("bridge_private_lab_pilot_observe_only_not_verified");
-  if (!mutationDenied) return partial("bridge_private_lab_pilot_mutation_denial_not_verified");
+  if (!observeOnly) {
+    out.blockers.push_back("bridge_private_lab_pilot_observe_only_not_verified");
+    return partial("bridge_private_lab_pilot_observe_only_not_verified: no GET answer was a JSON object holding "
+                   "\"observe_only\": true");
+  }
+  if (!mutationDenied) {
+    out.blockers.push_back("bridge_private_lab_pilot_mutation_denial_not_verified");
+    return partial("bridge_private_lab_pilot_mutation_denial_not_verified: no GET answer was a JSON object holding "
+                   "\"mutation_allowed\": false");
+  }
 
   if (Error e = writeFullEvidence(held, r, logs, b, target->hasUserInfo)) {
     out.error = e;

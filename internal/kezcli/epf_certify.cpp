@@ -4,7 +4,9 @@
 #include "internal/epfenforcementcert/certify.h"
 #include "internal/epfenforcementcert/manifests.h"
 #include "internal/kezcli/epf_front.h"
+#include "internal/kezcli/handoffs.h"
 #include "internal/platform/hashing.h"
+#include "internal/textutil/textutil.h"
 
 namespace kezcli {
 
@@ -61,6 +63,9 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
     r.Status = status;
     if (adapterPath.empty()) r.Blockers.push_back("adapter_manifest_missing");
     if (targetPath.empty()) r.Blockers.push_back("target_manifest_missing");
+    nameRefused(r, "adapter_manifest_missing", "no adapter manifest was given; give its path with --adapter-manifest");
+    nameRefused(r, "target_manifest_missing",
+                "no target manifest was given; give the signed target manifest's path with --target-manifest");
     r.Data = refusal(status);
     r.Data.set("required_approval_phrase", ec::kCertificationPhrase);
     return r;
@@ -99,6 +104,17 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
   r.Data.set("certified_enforcement_adapter_contract",
              "docs/tavrin-platform/epf/KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
   r.Blockers.insert(r.Blockers.end(), result.Findings.begin(), result.Findings.end());
+  // Where it wrote, or would have, in the text answer too (a run without --output names a folder
+  // of its own below the root).
+  r.TextData = {"output_dir"};
+  nameRefused(r, "approval_phrase_invalid",
+              (textutil::trimSpace(phrase).empty()
+                   ? std::string("no phrase was given")
+                   : std::string("the phrase given with --approval is not the certification's")) +
+                  "; give it with --approval exactly as " + kPhraseTable + " writes it");
+  nameRefused(r, "output_dir_outside_approved_non_frozen_root",
+              textutil::lineValue(in.Output) + " is not below the root " + textutil::lineValue(in.Root) +
+                  " or lies in a frozen release area; give an --output below --root, outside those areas");
   if (result.CertificationPassed && result.Status == ec::kCertifiedStatus) {
     r.Message = "EPF certified enforcement adapter gate passed and froze signed target manifest, rollback owner, "
                 "monitor window, post-state freeze plan, evidence ledger, and SHA256SUMS.";

@@ -7,6 +7,7 @@
 
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/kezcli/epf_front.h"
+#include "internal/kezcli/handoffs.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -57,7 +58,7 @@ void refuseOption(Result& r, const char* status, const ActingOptions& o) {
   r.Blockers.push_back(o.blocker);
   r.Data = refusal(status);
   r.Message = o.message;
-  r.Next = {kOptionRefusedNext};
+  r.Next = {o.next};
 }
 
 // The evidence files a run lacks, as one line: the package's names, joined with ", ".
@@ -78,6 +79,33 @@ void takeAnswer(Result& r, const ce::Result& answer) {
 
 bool found(const std::vector<std::string>& findings, std::string_view finding) {
   return std::find(findings.begin(), findings.end(), finding) != findings.end();
+}
+
+// The refusal of a phrase, named by where it was given and where the right one is written: the
+// phrase given is never shown.
+std::string phraseRefused(const std::string& phrase, const char* flow) {
+  return (textutil::trimSpace(phrase).empty() ? std::string("no phrase was given")
+                                              : std::string("the phrase given with --approval is not ") + flow + "'s") +
+         "; give it with --approval exactly as " + kPhraseTable + " writes it";
+}
+
+// The root a run is judged against, as given.
+std::string shownRoot(const std::string& root) { return textutil::lineValue(root); }
+
+// Where a run's places lie against its root, named by their values and what to change.
+void nameRefusedPlaces(Result& r, const std::string& root, const std::string& target, const std::string& output) {
+  nameRefused(r, "target_root_outside_approved_root",
+              textutil::lineValue(target) + " (the manifest's target_root) is not below the root " + shownRoot(root) +
+                  "; give a target_root below --root, or the --root that holds it");
+  nameRefused(r, "target_root_in_frozen_release_area",
+              textutil::lineValue(target) + " (the manifest's target_root) lies in a frozen release area of the root " +
+                  shownRoot(root) + "; give a target_root outside it");
+  nameRefused(r, "output_dir_outside_approved_non_frozen_root",
+              textutil::lineValue(output) + " is not below the root " + shownRoot(root) +
+                  " or lies in a frozen release area; give an --output below --root, outside those areas");
+  nameRefused(r, "rollback_state_path_outside_approved_root",
+              "the rollback pack's state_path is not below the root " + shownRoot(root) +
+                  " or lies in a frozen release area; give the --root the execution ran under");
 }
 
 }  // namespace
@@ -104,6 +132,8 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   if (path.empty()) {
     r.Status = invalid;
     r.Blockers.push_back("controlled_execution_manifest_missing");
+    nameRefused(r, "controlled_execution_manifest_missing",
+                "no manifest was given; give the controlled execution manifest's path with --manifest");
     r.Data = refusal(invalid);
     r.Data.set("required_approval_phrase", ce::kExecutionPhrase);
     return r;
@@ -117,9 +147,13 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
     r.Data.set("load_error", e.text());
     return r;
   }
-  const ce::Result answer = ce::Execute(std::move(manifest), phrase, valueOr({flag("root"), "."}),
-                                        valueOr({flag("output"), flag("evidence-output")}), timeutil::Time{});
+  const std::string targetRoot = manifest.TargetRoot;
+  const std::string root = valueOr({flag("root"), "."});
+  const std::string output = valueOr({flag("output"), flag("evidence-output")});
+  const ce::Result answer = ce::Execute(std::move(manifest), phrase, root, output, timeutil::Time{});
   takeAnswer(r, answer);
+  nameRefused(r, "approval_phrase_invalid", phraseRefused(phrase, "the controlled execution"));
+  nameRefusedPlaces(r, root, targetRoot, output);
   r.Data.set("manifest_path", path);
   r.Data.set("controlled_execution_contract", kContractPath);
   if (answer.ExecutionPerformed && answer.Status == "PASS_CONTROLLED_EXECUTION_PERFORMED") {
@@ -168,13 +202,17 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
     const char* const invalid = "BLOCKED_ROLLBACK_PACK_INVALID";
     r.Status = invalid;
     r.Blockers.push_back("rollback_pack_missing");
+    nameRefused(r, "rollback_pack_missing", "no rollback pack was given; give its path with --rollback");
     r.Data = refusal(invalid);
     r.Data.set("required_approval_phrase", ce::kRollbackPhrase);
     return r;
   }
-  const ce::Result answer = ce::Rollback(path, phrase, valueOr({flag("root"), "."}),
-                                         valueOr({flag("output"), flag("evidence-output")}), timeutil::Time{});
+  const std::string root = valueOr({flag("root"), "."});
+  const ce::Result answer =
+      ce::Rollback(path, phrase, root, valueOr({flag("output"), flag("evidence-output")}), timeutil::Time{});
   takeAnswer(r, answer);
+  nameRefused(r, "rollback_approval_phrase_invalid", phraseRefused(phrase, "the controlled rollback"));
+  nameRefusedPlaces(r, root, "", "");
   r.Data.set("rollback_path", path);
   r.Data.set("controlled_execution_contract", kContractPath);
   // Only a rollback whose evidence was written too reads as passed.

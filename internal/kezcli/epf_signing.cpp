@@ -91,7 +91,7 @@ bool readSigningWords(const Invocation& call, ActingFlow flow, const char* statu
     r.Data = refusal(status);
     return false;
   };
-  if (o.refused()) return refuse(o.blocker, o.message, kOptionRefusedNext);
+  if (o.refused()) return refuse(o.blocker, o.message, o.next.c_str());
   // The key id is written into the signed manifest and, from there, into the certification's
   // records: only a label is, and anything else is refused before a file is read or written. A
   // blank key id is none: the signing writes the default.

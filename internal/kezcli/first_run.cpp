@@ -218,7 +218,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
   }
   if (options.refused()) {
-    r.Next = {kOptionRefusedNext};
+    r.Next = {options.next};
     return refuse(std::move(r), options.blocker, options.message.c_str());
   }
 
@@ -365,6 +365,9 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     std::string abs;
     if (platform::absPath(evidenceDir, abs)) abs = platform::clean(evidenceDir);
     r.Data.set("evidence_dir", abs);
+    // Where it froze its evidence, on an output_dir: line as every flow that writes a folder says.
+    r.Data.set("output_dir", abs);
+    r.TextData = {"output_dir"};
     for (const char* name : {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_FIRST_RUN_WIZARD_RAW.log", evidencekit::kSumsName})
       r.EvidenceRefs.push_back(platform::join(abs, name));
   }

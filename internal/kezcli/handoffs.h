@@ -17,6 +17,16 @@ using Handoff = Answer (*)(const Invocation& call, Result classified);
 // to have worked. A route's row names it until its handler lands.
 Answer notImplementedYet(const Invocation& call, Result classified);
 
+// A refusal's finding that names what it refused and what to change, added after its bare code
+// where the code stands among the record's blockers: "<code>: <text>". A value from outside in
+// the text is given as textutil::lineValue shows it, so that it never adds a line; neither the
+// approval phrase nor a key is ever named.
+void nameRefused(Result& r, std::string_view code, const std::string& text);
+
+// Where an acting flow's approval phrase is written, for a refusal of the phrase: "the README's
+// table of approval phrases (The acting flows of kez)".
+inline constexpr const char* kPhraseTable = "the README's table of approval phrases (The acting flows of kez)";
+
 // The epf domain: the policy foundation's views and its sub-fronts, answered with exit code 0.
 Answer epfResult(const Invocation& call, Result classified);
 

@@ -1,4 +1,7 @@
-// The answer of the routes whose handlers are not built yet.
+// The answer of the routes whose handlers are not built yet, and the findings the hand-offs'
+// refusals share.
+#include <algorithm>
+
 #include "internal/kezcli/handoffs.h"
 
 namespace kezcli {
@@ -9,6 +12,12 @@ Answer notImplementedYet(const Invocation&, Result classified) {
   classified.Message = "This command is cataloged but its handler is not available in this build; nothing was run.";
   classified.Blockers.push_back("not_implemented_yet");
   return {std::move(classified), 1};
+}
+
+void nameRefused(Result& r, std::string_view code, const std::string& text) {
+  const auto at = std::find(r.Blockers.begin(), r.Blockers.end(), code);
+  if (at == r.Blockers.end()) return;
+  r.Blockers.insert(at + 1, std::string(code) + ": " + text);
 }
 
 }  // namespace kezcli

@@ -9,6 +9,7 @@
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/judge.h"
 #include "internal/kezcli/middleware.h"
+#include "internal/kezcli/toplevel.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -292,6 +293,8 @@ Answer domainResult(const Invocation& call) {
     r.Message = "Unknown kez domain " + textutil::quote(first) + ".";
     return {std::move(r), 2};
   }
+  // "kez deploy -h" asks how the domain's commands are written.
+  if (asksForHelpAsVerb(call)) return domainHelpResult(call, *domain);
   // So a verb, and the resource after it, are named by their places where they begin as an
   // option does.
   if (isOptionWord(call.word(1))) {
@@ -327,6 +330,9 @@ Answer domainResult(const Invocation& call) {
     return {std::move(r), 2};
   }
   classify(r, *domain, call);
+  // An acting or signing flow asked for help reads, writes and contacts nothing.
+  if (const std::optional<ActingFlow> flow = actingFlowOf(r.Domain, r.Verb); flow && asksForHelp(call))
+    return actingFlowHelpResult(call, std::move(r), *flow);
   for (const HandoffRoute& route : handoffRoutes())
     if (route.match.matches(r)) return route.answer(call, std::move(r));
   if (const std::string near = nearActingVerb(r.Domain, r.Verb); !near.empty())

@@ -137,7 +137,7 @@ reads, writes or contacts anything):
   kez epf adapter-sign-target --target-manifest|--manifest --key-file|--signature-key-file --signature-key|--local-signature-key --signature-key-id --output|--signed-output
   kez epf adapter-certify --root --adapter-manifest|--adapter --target-manifest|--manifest --key-file|--signature-key-file --signature-key|--local-signature-key --approval|--operator-phrase --output|--evidence-output
   Every one of them refuses one option given twice, under any of its names, with two values,
-  naming the option. A key id is written only as a label.
+  naming the option. A key id is written only as a label. --help or -h on any of them gives its line.
 
 Safety:
   This slice is read-only/dry-run. Mutating commands return DRY_RUN or REQUIRES_APPROVAL.

@@ -1,6 +1,8 @@
 #include "internal/kezcli/toplevel.h"
 
 #include "internal/kezcli/handoffs.h"
+#include "internal/kezcli/kezcli.h"
+#include "internal/textutil/textutil.h"
 
 namespace kezcli {
 
@@ -14,6 +16,81 @@ Answer helpResult(const Invocation& call) {
   Result r = call.stamped;
   r.Status = "PASS";
   r.Message = "KEZ help rendered.";
+  return {std::move(r), 0};
+}
+
+namespace {
+
+// The line of kez help that lists a flow's words ("kez epf controlled-execution --manifest|..."),
+// in its list of the acting flows (its examples come before).
+std::string helpLineOf(const std::string& command) {
+  const std::string& help = HelpText();
+  const std::size_t list = help.find("\nActing flows");
+  for (const std::string& line : textutil::split(list == std::string::npos ? help : help.substr(list), "\n")) {
+    const std::string_view words = textutil::trimSpace(line);
+    if (textutil::hasPrefix(words, command + " ")) return std::string(words);
+  }
+  return command;
+}
+
+const char* const kEveryFlowTakes = "--json, --format json|text, --reason, --ticket, --trace-id, --quiet and --verbose";
+
+// A help answer: it reads, writes and contacts nothing.
+void markHelp(Result& r, std::string message) {
+  r.Status = "HELP";
+  r.SafetyMode = "read-only";
+  r.ReadOnly = true;
+  r.DryRun = true;
+  r.RequiresApproval = false;
+  r.CanExecute = false;
+  r.Message = std::move(message);
+  r.Blockers.clear();
+  r.Warnings.clear();
+  r.Data = jsonx::Value::map();
+}
+
+}  // namespace
+
+Answer actingFlowHelpResult(const Invocation& call, Result r, ActingFlow flow) {
+  const std::string command = actingCommand(flow);
+  keepOnlyTakenWords(r, call, flow);
+  markHelp(r, command + " takes the words on the usage: line (the names joined by \"|\" are one option), and " +
+                  kEveryFlowTakes + "; nothing was read, written or contacted.");
+  const std::string phrase =
+      actsUnderPhrase(flow)
+          ? "give it with --approval (or --operator-phrase) exactly as the README's table of approval phrases "
+            "(The acting flows of kez) writes it for " + command
+          : command + " takes no approval phrase";
+  r.Data.set("usage", helpLineOf(command));
+  r.Data.set("approval_phrase", phrase);
+  r.TextData = {"usage", "approval_phrase"};
+  r.Next = {"run " + command + " with its options"};
+  return {std::move(r), 0, "", answersInJSON(call)};
+}
+
+Answer domainHelpResult(const Invocation& call, const Domain& domain) {
+  Result r = call.stamped;
+  r.Domain = domain.name;
+  r.Verb = "help";
+  r.Resource.clear();
+  markHelp(r, "kez " + domain.name + " <verb> <resource> [flags]: " + domain.purpose +
+                  " The verbs are on the verbs: line; kez help lists the global flags. Nothing was read, written or "
+                  "contacted.");
+  r.Data.set("usage", "kez " + domain.name + " <verb> <resource> [flags]");
+  r.Data.set("verbs", jsonx::Value::strings(domain.verbs));
+  r.TextData = {"usage", "verbs"};
+  // The acting flows of the domain, each as kez help lists it.
+  std::vector<std::string> acting;
+  for (const ActingFlow flow : {ActingFlow::ControlledExecution, ActingFlow::ControlledRollback,
+                                 ActingFlow::AdmissionInstall, ActingFlow::FirstRun, ActingFlow::PrivateLabPilot,
+                                 ActingFlow::AdmissionCandidate, ActingFlow::SignTarget, ActingFlow::AdapterCertify})
+    if (const std::string command = actingCommand(flow); textutil::hasPrefix(command, "kez " + domain.name + " "))
+      acting.push_back(helpLineOf(command));
+  if (!acting.empty()) {
+    r.Data.set("acting_flows", jsonx::Value::strings(acting));
+    r.TextData.push_back("acting_flows");
+  }
+  r.Next = {"run kez " + domain.name + " <verb> --help for an acting flow's words"};
   return {std::move(r), 0};
 }
 
