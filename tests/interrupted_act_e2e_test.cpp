@@ -594,32 +594,22 @@ TEST(InterruptedAct, AFileOfTheSameBytesAtAPlacedNameIsKeptAndNamed) {
 // their number and size, and says to remove them once no run holds the folder. Natively, where the
 // machine lets a test mount one.
 TEST(InterruptedAct, ARefusalForRoomNamesTheReservesNoJournalNames) {
-#ifdef _WIN32
-  GTEST_SKIP() << "needs a small file system of its own";
-#else
-  if (testsupport::underWine() || !testsupport::haveTool("mount")) GTEST_SKIP() << "needs a small file system";
   struct Case {
     const char* what;
-    const char* options;
+    std::uint64_t kib, inodes;
     const char* fill;  // shell, in the evidence folder: until the file system is full
   };
   const Case cases[] = {
-      {"out of names", "size=4m,nr_inodes=48",
-       "i=0; while : > .room-reserve.tmp-1-1-$i 2>/dev/null; do i=$((i+1)); done; true"},
-      {"out of bytes", "size=1m,nr_inodes=1000",
+      {"out of names", 4096, 48, "i=0; while : > .room-reserve.tmp-1-1-$i 2>/dev/null; do i=$((i+1)); done; true"},
+      {"out of bytes", 1024, 1000,
        "head -c 4000000 /dev/zero > .room-reserve.tmp-2-2-2 2>/dev/null; : > .room-reserve.tmp-2-2-3; true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir t;
-    const std::string small = t.mkdir("small");
-    if (std::system(("mount -t tmpfs -o " + std::string(c.options) + " tmpfs " + small + " 2>/dev/null").c_str()) != 0)
-      GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount {
-      std::string at;
-      ~Unmount() { (void)std::system(("umount " + at).c_str()); }
-    } unmount{small};
-    const std::string ev = platform::join(small, "ev");
+    testsupport::SmallFileSystem small(t.at("small"), c.kib, c.inodes);
+    if (!small.mounted()) GTEST_SKIP() << "needs a small file system of its own";
+    const std::string ev = t.at("small/ev");
     ASSERT_FALSE(platform::mkdirAll(ev));
     ASSERT_EQ(testsupport::runShell("cd " + testsupport::shellQuoted(ev) + " && " + c.fill).code, 0);
     const std::vector<std::string> reserves = tempNames(ev);
@@ -637,7 +627,6 @@ TEST(InterruptedAct, ARefusalForRoomNamesTheReservesNoJournalNames) {
     // Nothing of the reserves was touched.
     EXPECT_EQ(tempNames(ev), reserves);
   }
-#endif
 }
 
 }  // namespace

@@ -20,8 +20,11 @@ std::uint64_t blocks(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock
 Error withEarlierReserves(const platform::Dir& dir, std::string_view folder, const std::vector<std::string>& named,
                           const Error& e) {
   constexpr std::size_t kNamesShown = 20;
+  const std::string head = "; room reserves of earlier runs in " + std::string(folder) + ": ";
+  // (An error that a routine below already gave them in is as it is.)
+  if (!e.noRoom() || e.text().find(head) != std::string::npos) return e;
   std::vector<platform::DirEntry> entries;
-  if (!e.noRoom() || dir.list(entries)) return e;
+  if (dir.list(entries)) return e;
   std::vector<std::string> names;
   std::uint64_t bytes = 0;
   for (const platform::DirEntry& en : entries) {
@@ -40,8 +43,7 @@ Error withEarlierReserves(const platform::Dir& dir, std::string_view folder, con
     names.resize(kNamesShown);
     names.push_back("and " + std::to_string(count - kNamesShown) + " more");
   }
-  return Error::make(e.text() + "; room reserves of earlier runs in " + std::string(folder) + ": " +
-                         std::to_string(count) + " files, " + std::to_string(bytes) + " bytes (" +
+  return Error::make(e.text() + head + std::to_string(count) + " files, " + std::to_string(bytes) + " bytes (" +
                          textutil::joinStrings(names, ", ") + "); remove them once no run holds the folder",
                      e.kind());
 }
