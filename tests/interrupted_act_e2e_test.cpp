@@ -600,9 +600,9 @@ TEST(InterruptedAct, ARefusalForRoomNamesTheReservesNoJournalNames) {
     const char* fill;  // shell, in the evidence folder: until the file system is full
   };
   const Case cases[] = {
-      {"out of names", 4096, 48, "i=0; while : > .room-reserve.tmp-1-1-$i 2>/dev/null; do i=$((i+1)); done; true"},
+      {"out of names", 4096, 48, "i=0; while (true > .room-reserve.tmp-1-1-$i) 2>/dev/null; do i=$((i+1)); done; true"},
       {"out of bytes", 1024, 1000,
-       "head -c 4000000 /dev/zero > .room-reserve.tmp-2-2-2 2>/dev/null; : > .room-reserve.tmp-2-2-3; true"},
+       "head -c 4000000 /dev/zero > .room-reserve.tmp-2-2-2 2>/dev/null; true > .room-reserve.tmp-2-2-3; true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
