@@ -28,6 +28,8 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/earlier_evidence.h"
+#include "tests/swapped_folder.h"
+#include "internal/testsupport/evidence_tree.h"
 
 namespace {
 
@@ -486,6 +488,144 @@ TEST(InterruptedAct, AFaultAtTheReservesRemovalNeitherStopsNorChangesThePlacing)
     EXPECT_TRUE(contains(noteFor(jsonWarnings(next.out), t.at("out")), "; removed: " + reserve)) << said(next);
     EXPECT_TRUE(tempNames(t.at("out")).empty()) << textutil::joinStrings(tempNames(t.at("out")), ", ");
     EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
+  }
+}
+
+
+// ---- whose journal, and whose files ----
+
+bool asRootWithChown() { return swapped::asRootWithChown(); }
+
+// The identity of the entry at path (its device and file number).
+platform::FileInfo entryAt(const std::string& path) {
+  platform::FileInfo fi;
+  EXPECT_FALSE(platform::lstat(path, fi)) << path;
+  return fi;
+}
+
+// Another account's journal in a shared folder with the sticky bit (mode 1777, as the system's
+// shared temporary folder), where that account cannot change the operator's notes.txt but can
+// write names of its own: the journal names notes.txt by its digest, as a file the killed run
+// placed (where none was; or over a copy it moved aside, the other account's own file). The
+// operator's first run with that folder as its evidence folder refuses it, naming it and its
+// owner, and leaves notes.txt and everything else there as it was.
+TEST(InterruptedAct, AnotherAccountsJournalInASharedFolderIsRefusedAndTouchesNothing) {
+  if (!asRootWithChown()) GTEST_SKIP() << "needs another account's journal";
+  const std::string notes = "the operator's notes\n";
+  struct Case {
+    const char* what;
+    const char* copy;  // the other account's copy "moved aside", "" for none
+  };
+  for (const Case& c : {Case{"a file placed where none was: removed", ""},
+                        Case{"a copy moved aside: put back over it", ".notes.txt.tmp-1-1-3"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string shared = t.mkdir("shared");
+    ASSERT_EQ(testsupport::runShell("chmod 1777 " + testsupport::shellQuoted(shared)).code, 0);
+    t.write("shared/notes.txt", notes);
+    const std::string copy = *c.copy ? t.write(std::string("shared/") + c.copy, "the other account's bytes\n") : "";
+    const std::string journal = t.write(
+        std::string("shared/") + evidencekit::kActJournalName,
+        "act journal 1\nfile\tnotes.txt\t.notes.txt.tmp-1-1-1\t" + std::string(*c.copy ? c.copy : "-") + "\t" +
+            platform::sha256Hex(notes) + "\nfile\tzz.txt\t.zz.txt.tmp-1-1-2\t-\t" + std::string(64, '0') +
+            "\nplacing\n");
+    std::string chown = "chown 65534:65534 " + testsupport::shellQuoted(journal);
+    if (!copy.empty()) chown += " " + testsupport::shellQuoted(copy);
+    ASSERT_EQ(testsupport::runShell(chown).code, 0);
+    const platform::FileInfo before = entryAt(t.at("shared/notes.txt"));
+    const std::vector<std::string> listed = swapped::listing(shared, false);
+    const Kez k = kez(t, {"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", shared, "--json"});
+    EXPECT_NE(k.run.code, 0) << said(k.run);
+    EXPECT_TRUE(contains(k.run.out + k.run.err, "journal of an interrupted run " + journal + " belongs to ")) << said(k.run);
+    EXPECT_TRUE(contains(k.run.out + k.run.err, "(uid 65534), not to ")) << said(k.run);
+    EXPECT_EQ(testsupport::readAll(t.at("shared/notes.txt")), notes);
+    EXPECT_TRUE(entryAt(t.at("shared/notes.txt")).sameEntry(before));
+    EXPECT_EQ(swapped::listing(shared, false), listed);
+  }
+}
+
+// A first run killed while it places its state in a new install root, one file placed, and that
+// file then replaced by a copy of its bytes (another file, of the same digest): the next run puts
+// the placing back, keeps the copy, and names it ("<name> (kept: not the run's file)").
+TEST(InterruptedAct, AFileOfTheSameBytesAtAPlacedNameIsKeptAndNamed) {
+  std::vector<testsupport::Change> changes;
+  std::string state;
+  {
+    TempDir t;
+    const std::string trace = t.at("trace.txt");
+    ASSERT_TRUE(kez(t, firstRunArgs(t, "ev"), {testsupport::traceChangesEnv(trace)}).passed());
+    changes = testsupport::readChanges(trace);
+    state = testsupport::traceName(t.at("inst/state"));
+  }
+  const auto [from, to] = placingWindow(changes, state, evidencekit::kSumsName);
+  ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
+  TempDir t;
+  const std::string dir = t.at("inst/state");
+  ASSERT_EQ(kez(t, firstRunArgs(t, "ev"), {killAt(from + 1)}).run.code, kKilled);
+  // The one name the killed run placed, made a copy of itself.
+  std::vector<std::string> placed;
+  for (const std::string& line : earlier::evidence(dir))
+    if (line.find(' ') != std::string::npos) placed.push_back(line.substr(0, line.find(' ')));
+  ASSERT_EQ(placed.size(), 1u) << textutil::joinStrings(earlier::evidence(dir), "\n");
+  const std::string rel = placed[0];
+  const std::string bytes = testsupport::readAll(platform::join(dir, rel));
+  ASSERT_FALSE(platform::removeFile(platform::join(dir, rel)));
+  t.write("inst/state/" + rel, bytes);
+  const platform::FileInfo copy = entryAt(platform::join(dir, rel));
+  bool reached = false, kept = false;
+  const ProgramResult next = testsupport::runPausedAt(
+      testsupport::kezBin(), firstRunArgs(t, "ev"), "act-mended",
+      [&] {
+        platform::FileInfo now;
+        kept = !platform::lstat(platform::join(dir, rel), now) && now.sameEntry(copy) &&
+               testsupport::readAll(platform::join(dir, rel)) == bytes;
+      },
+      reached, t.path());
+  ASSERT_TRUE(reached) << said(next);
+  EXPECT_TRUE(kept);
+  const std::string note = noteFor(jsonWarnings(next.out), dir);
+  EXPECT_TRUE(contains(note, ": put back: ")) << said(next);
+  EXPECT_TRUE(contains(note, rel + " (kept: not the run's file)")) << note;
+}
+
+// A small file system filled by room reserves of the kit's form that no journal names (an older
+// program's, or runs killed before their journals): an honest first run is refused for room,
+// out of names (at its lock) and out of bytes (at a write), and the refusal names those reserves,
+// their number and size, and says to remove them once no run holds the folder. Natively, where the
+// machine lets a test mount one.
+TEST(InterruptedAct, ARefusalForRoomNamesTheReservesNoJournalNames) {
+  struct Case {
+    const char* what;
+    std::uint64_t kib, inodes;
+    const char* fill;  // shell, in the evidence folder: until the file system is full
+  };
+  const Case cases[] = {
+      {"out of names", 4096, 48, "i=0; while (true > .room-reserve.tmp-1-1-$i) 2>/dev/null; do i=$((i+1)); done; true"},
+      {"out of bytes", 1024, 1000,
+       "head -c 4000000 /dev/zero > .room-reserve.tmp-2-2-2 2>/dev/null; true > .room-reserve.tmp-2-2-3; true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    testsupport::SmallFileSystem small(t.at("small"), c.kib, c.inodes);
+    if (!small.mounted()) GTEST_SKIP() << "needs a small file system of its own";
+    const std::string ev = t.at("small/ev");
+    ASSERT_FALSE(platform::mkdirAll(ev));
+    ASSERT_EQ(testsupport::runShell("cd " + testsupport::shellQuoted(ev) + " && " + c.fill).code, 0);
+    const std::vector<std::string> reserves = tempNames(ev);
+    ASSERT_GT(reserves.size(), 1u);
+    std::uint64_t bytes = 0;
+    for (const std::string& r : reserves) bytes += static_cast<std::uint64_t>(entryAt(platform::join(ev, r)).size);
+    const Kez k = kez(t, {"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", ev, "--json"});
+    EXPECT_NE(k.run.code, 0) << said(k.run);
+    const std::string text = k.run.out + k.run.err;
+    EXPECT_TRUE(contains(text, "no space left on device; room reserves of earlier runs in " + ev + ": " +
+                                   std::to_string(reserves.size()) + " files, " + std::to_string(bytes) + " bytes (" +
+                                   reserves[0] + ", "))
+        << said(k.run);
+    EXPECT_TRUE(contains(text, "); remove them once no run holds the folder")) << said(k.run);
+    // Nothing of the reserves was touched.
+    EXPECT_EQ(tempNames(ev), reserves);
   }
 }
 

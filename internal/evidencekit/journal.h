@@ -6,21 +6,34 @@
 // lists it, no leftover clean-up takes it) and holds, one item a line:
 //   - the room reserve's names (RoomReserve) the run made at the folder's top;
 //   - each file it wrote ahead (OutputDir::writeAhead): its name in the folder, its temporary
-//     name and the SHA-256 of its bytes;
+//     name, the SHA-256 of its bytes and the file's identity (FileId);
 //   - once its placing has begun (OutputDir::placeAheadWhole), the temporary name each file then
-//     at the name is moved aside to ("-" where none was there).
+//     at the name is moved aside to ("-" where none was there), with that file's identity.
 // The run writes it when it sets room aside and again before the first move of its placing, and
-// removes it once the act is whole and the room given back. A later run reads the journal a
-// killed (or failed) run left, once it holds the folder's lock (OutputDir::hold), before it
-// writes anything there: a placing that got every file to its name is finished (the copies moved
-// aside go), any other is put back (each copy moved aside takes its name again, a file placed
-// where none was goes), and the reserve and temporary names it lists go. Only those: each is
-// of the kit's temporary form for its own name, and is removed only as a regular file. The run
-// then says so in its answer (recoveredNotes): "interrupted_run_recovered:<folder>: <finished|put
-// back>: <names>", with "; removed: <names>" for the reserve and temporary names removed. (Tests
-// can hold a run once it has mended a placing: the pause point "act-mended".)
+// removes it once the act is whole and the room given back.
+//
+// A later run reads the journal a killed (or failed) run left, once it holds the folder's lock
+// (OutputDir::hold), before it writes anything there (mendInterruptedRun). It acts on it only
+// when the journal is its own account's: a journal file owned by another account (on Windows,
+// whose owner is neither the process's user nor the owner it gives what it makes) is refused,
+// naming it and its owner, and nothing is touched. Then it touches a name only while the file
+// there is the very file the journal names (the same identity, and for a file placed the same
+// bytes): a placing that got every file to its name is finished (the copies moved aside go),
+// any other is put back (each copy moved aside takes its name again, a file placed where none
+// was goes), and the temporary names it lists go, each only while it holds the run's file; a
+// reserve name goes while it is a regular file of this account's (its identity is unknown when
+// the journal names it, before it is made). Any other file at a name stays, and the answer
+// names it. The run then says so (recoveredNotes):
+//   "interrupted_run_recovered:<folder>: <finished|put back>: <name> (<what>), ..."
+// with, for each name, what the mend did: "placed" (finished: the run's file keeps the name),
+// "restored" (the copy moved aside has its name again), "removed" (the run's file placed where
+// none was is gone), "unchanged" (the placing had not reached it), "kept: not the run's file";
+// then "; removed: <names>" for the temporary and reserve names removed, and "; kept: not the
+// run's file: <names>" for those that hold another file. (Tests can hold a run once it has
+// mended a placing: the pause point "act-mended".)
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +45,29 @@ namespace evidencekit {
 
 inline constexpr const char* kActJournalName = ".act-journal.tmp-0-0-0";
 
+// Which file a journal names, as the system tells it through a handle: its device and file number
+// (Windows: volume serial number and file index), its size and its modification time (a rename
+// keeps all four; a write changes the last two). The change time is not part of it: the placing's
+// own renames change it.
+struct FileId {
+  bool known = false;
+  bool link = false;  // a link (a copy moved aside may be one), else a regular file
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, mtimeNanos = 0;
+  // A regular file's or a link's identity; none (known false) for anything else.
+  static FileId of(const platform::FileInfo& fi);
+  // Whether fi is the entry named: of the same kind and identity.
+  bool is(const platform::FileInfo& fi) const;
+};
+
 // One file of the act.
 struct JournalFile {
   std::string rel;     // its name in the folder ("/"-separated)
   std::string ahead;   // its temporary name, in the folder of rel
   std::string kept;    // the temporary name the file at rel is moved aside to; "" when none
   std::string digest;  // SHA-256 (hex) of the bytes written ahead
+  FileId id;           // the file written ahead (the one placed at rel)
+  FileId keptId;       // the file moved aside to kept
 };
 
 struct ActJournal {
@@ -49,24 +79,30 @@ struct ActJournal {
 
 // The one routine of every journal of an act (this one, and the runtime package's rebase
 // journal): a small file written whole at name in dir (held) and synced with its folder before
-// it returns; read back as a regular file of at most 256 KiB (found false where none is there;
-// the error "unreadable <what>: <path>" for an entry of another kind).
+// it returns. Read back only as a regular file of at most 256 KiB that the account of this run
+// owns (found false where none is there), through one handle: anything else is refused, saying
+// what it is and what to do ("unreadable <what>: <path> (a folder, not a journal this program
+// writes; remove it once no run holds the folder)"; "<what> <path> belongs to <owner>, not to
+// <account>, the account of this run: ...").
 Error writeJournalFile(const platform::Dir& dir, std::string_view name, std::string_view text);
 Error readJournalFile(const platform::Dir& dir, std::string_view name, std::string_view what, std::string& text,
                       bool& found);
 // Adds a note of an interrupted run mended (its folder, what was done, the names) to recoveredNotes.
 void noteRecovered(std::string_view folder, std::string_view verdict, const std::vector<std::string>& names,
-                   const std::vector<std::string>& removed = {});
+                   const std::vector<std::string>& removed = {}, const std::vector<std::string>& kept = {});
 
 // Writes the journal at the top of top (durable once it returns: the folder synced), or, for an
 // empty one, removes it (and syncs).
 Error writeActJournal(const platform::Dir& top, const ActJournal& journal);
 
 // Finishes or puts back what the journal a run left in top says (see above), removes the
-// journal, and adds the note to recoveredNotes. Nothing when there is none. A journal that is
-// not one of ours, or names anything but what a run makes ("unreadable journal of an
-// interrupted run: <path>"), or whose placing cannot be put back (a name whose file and copy are
-// both gone), is the error, and the journal stays.
+// journal, and adds the note to recoveredNotes. Nothing when there is none. The error, with the
+// journal left in place and nothing touched: a journal of another account's, one that is not
+// one of ours or names anything but what a run makes ("unreadable journal of an interrupted
+// run: <path> (...)"), one an earlier version of this program wrote (it names no identities).
+// The error, with the journal left in place for the next run: a placing that cannot be put back
+// (a name whose file and copy are both gone, or whose copy would have to replace a file that
+// is not the run's).
 Error mendInterruptedRun(const platform::Dir& top);
 
 // The notes of the journals mended in this process since the last call, in order (taken).

@@ -9,6 +9,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/jsonfiles.h"
+#include "internal/evidencekit/room.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -664,6 +665,8 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
   held->key = key;
   bool taken = false;
   Error e = held->lock.tryLock(held->dir, lock, taken);
+  // (No journal names a reserve yet: every one there is an earlier run's.)
+  if (e.noRoom()) e = withEarlierReserves(held->dir, path_, {}, e);
   if (!e && !taken) {
     failure_ = Failure::Busy;
     e = Error::make(std::string(role == Role::Output ? "output directory" : "folder") + " is in use by another " +
@@ -745,7 +748,7 @@ Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_
   dirty_.insert(std::string(rel));
   const std::size_t slash = rel.rfind('/');
   dirty_.insert(slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash)));
-  return held_->dir.makeDirs(rel, out, mode);
+  return roomy(held_->dir.makeDirs(rel, out, mode));
 }
 
 Error OutputDir::takeBack(const std::vector<std::string>& rels) {
@@ -775,7 +778,7 @@ Error OutputDir::write(std::string_view rel, std::string_view bytes, std::uint32
   if (Error e = folderOf(rel, folder, name, sub)) return e;
   const platform::Dir& at = folder.empty() ? held_->dir : sub;
   if (Error e = clear(folder, at, name)) return e;
-  return platform::writeFileAtomic(at, name, bytes, mode);
+  return roomy(platform::writeFileAtomic(at, name, bytes, mode));
 }
 
 Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::uint32_t mode) {
@@ -789,14 +792,17 @@ Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::u
   // clean-up never takes it.)
   if (Error e = clearLeftovers(folder, at, name)) return e;
   auto file = std::make_unique<platform::AtomicWriter>();
-  if (Error e = file->open(at, name, mode)) return e;
-  if (Error e = file->write(bytes)) return e;
+  if (Error e = file->open(at, name, mode)) return roomy(e);
+  if (Error e = file->write(bytes)) return roomy(e);
+  // Its identity, for the journal: the file the placing gives the name, and no other.
+  platform::FileInfo written;
+  if (Error e = file->info(written)) return e;
   for (auto it = ahead_.begin(); it != ahead_.end(); ++it)
     if (it->rel == rel) {
       ahead_.erase(it);
       break;
     }
-  ahead_.push_back({std::string(rel), std::move(file), bytes.size(), platform::sha256Hex(bytes)});
+  ahead_.push_back({std::string(rel), std::move(file), bytes.size(), platform::sha256Hex(bytes), FileId::of(written)});
   return {};
 }
 
@@ -819,7 +825,7 @@ Error OutputDir::placeAhead(std::vector<std::string>* missing) {
     const std::size_t slash = next.rel.rfind('/');
     dirty_.insert(slash == std::string::npos ? std::string() : next.rel.substr(0, slash));
     if (held_) held_->written = true;
-    if (Error e = next.file->commit()) {
+    if (Error e = roomy(next.file->commit())) {
       if (missing) {
         missing->clear();
         for (const Ahead& a : ahead_) missing->push_back(a.rel);
@@ -841,16 +847,21 @@ Error OutputDir::writeJournal() {
   if (placing_) {
     j.files = placingFiles_;
   } else if (!j.reserves.empty()) {
-    for (const Ahead& a : ahead_) j.files.push_back({a.rel, a.file->tempName(), std::string(), a.digest});
+    for (const Ahead& a : ahead_) j.files.push_back({a.rel, a.file->tempName(), std::string(), a.digest, a.id, {}});
   }
   if (j.empty() && !journaled_) return {};
   // (A killed run's half-written journal, of its own atomic write, goes first.)
   if (Error e = clearLeftovers("", held_->dir, kActJournalName)) return e;
   // (A write that fails at its sync may have left the journal there: it is the run's to remove.)
   if (!j.empty()) journaled_ = true;
-  if (Error e = writeActJournal(held_->dir, j)) return e;
+  if (Error e = writeActJournal(held_->dir, j)) return roomy(e);
   journaled_ = !j.empty();
   return {};
+}
+
+Error OutputDir::roomy(Error e) const {
+  if (!e.noRoom() || !held_) return e;
+  return withEarlierReserves(held_->dir, path_, reserves_, e);
 }
 
 Error OutputDir::journalReserve(const std::vector<std::string>& names) {
@@ -907,9 +918,13 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
         e = Error::make(at(s).pathOf(s.name) + " is a folder: the file cannot be written there");
         break;
       }
+      if (!FileId::of(fi).known) {
+        e = Error::make(at(s).pathOf(s.name) + " is neither a file nor a link: the file cannot be written there");
+        break;
+      }
       s.kept = platform::baseName(platform::tempNameFor(s.name));
     }
-    placingFiles_.push_back({a.rel, a.file->tempName(), s.kept, a.digest});
+    placingFiles_.push_back({a.rel, a.file->tempName(), s.kept, a.digest, a.id, s.kept.empty() ? FileId{} : FileId::of(fi)});
   }
   if (!e) {
     placing_ = true;
@@ -937,8 +952,15 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
       }
       if (e) break;
       s.aside = true;
+      // The journal names the file moved aside by its identity: one that took the name since the
+      // plan was made is named anew before the placing goes on.
+      platform::FileInfo moved;
+      if (!at(s).stat(s.kept, moved) && !placingFiles_[i].keptId.is(moved)) {
+        placingFiles_[i].keptId = FileId::of(moved);
+        if ((e = writeJournal())) break;
+      }
     }
-    if ((e = next.file->commit())) break;
+    if ((e = roomy(next.file->commit()))) break;
     s.placed = true;
     ahead_.erase(ahead_.begin());
   }
@@ -1066,9 +1088,9 @@ Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint3
   if (platform::FileInfo fi; !at.stat(name, fi)) return platform::systemError("open", at.pathOf(name), EEXIST);
   if (Error e = clear(folder, at, name)) return e;
   platform::AtomicWriter w;
-  if (Error e = w.open(at, name, mode)) return e;
-  if (Error e = w.write(bytes)) return e;
-  if (Error e = w.commitNew()) return e;
+  if (Error e = w.open(at, name, mode)) return roomy(e);
+  if (Error e = w.write(bytes)) return roomy(e);
+  if (Error e = w.commitNew()) return roomy(e);
   if (made) *made = true;
   return sync();
 }
@@ -1115,7 +1137,7 @@ Error OutputDir::seal(const std::function<Error()>& writeManifest, std::string_v
   if (Error e = folderOf(rel, folder, name, sub)) return e;
   if (Error e = clear(folder, folder.empty() ? held_->dir : sub, platform::kClockFileBase)) return e;
   platform::testPause("output-seal");
-  if (Error e = writeManifest()) return e;
+  if (Error e = writeManifest()) return roomy(e);
   return sync();
 }
 

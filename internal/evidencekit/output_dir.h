@@ -422,6 +422,7 @@ class OutputDir {
     std::unique_ptr<platform::AtomicWriter> file;
     std::uint64_t size = 0;
     std::string digest;  // of the bytes written
+    FileId id;           // the file written, as the journal names it
   };
   std::vector<Ahead> ahead_;
   // The files this hold wrote or placed ("/"-separated, below the folder), for takeBackWritten.
@@ -433,6 +434,9 @@ class OutputDir {
   bool journaled_ = false;  // a journal of this hold's is on disk
   std::vector<NotPutBack> notPutBack_;
   Error writeJournal();
+  // A failure for room (Error::noRoom) with the reserves of earlier runs found at the folder's
+  // top added (withEarlierReserves); any other error as it is.
+  Error roomy(Error e) const;
 };
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and

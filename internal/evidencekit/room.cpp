@@ -15,29 +15,38 @@ constexpr std::uint64_t kBlock = 4096;
 
 std::uint64_t blocks(std::uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
 
-// A refusal for room that names the reserves earlier runs left in the folder (named by no
-// journal: a run killed before it wrote one, or an older program's), and their size.
-Error withEarlierReserves(const OutputDir& out, const Error& e) {
+}  // namespace
+
+Error withEarlierReserves(const platform::Dir& dir, std::string_view folder, const std::vector<std::string>& named,
+                          const Error& e) {
+  constexpr std::size_t kNamesShown = 20;
+  const std::string head = "; room reserves of earlier runs in " + std::string(folder) + ": ";
+  // (An error that a routine below already gave them in is as it is.)
+  if (!e.noRoom() || e.text().find(head) != std::string::npos) return e;
   std::vector<platform::DirEntry> entries;
-  if (out.dir().list(entries)) return e;
+  if (dir.list(entries)) return e;
   std::vector<std::string> names;
   std::uint64_t bytes = 0;
   for (const platform::DirEntry& en : entries) {
-    if (en.type != platform::FileType::Regular || !isTempFileOf(en.name, kRoomReserveBase)) continue;
+    if (en.type != platform::FileType::Regular || !isTempFileOf(en.name, kRoomReserveBase) ||
+        std::find(named.begin(), named.end(), en.name) != named.end())
+      continue;
     platform::FileInfo fi;
-    if (out.dir().stat(en.name, fi)) continue;
+    if (dir.stat(en.name, fi) || !fi.isRegular()) continue;
     names.push_back(en.name);
     bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(fi.size, 0));
   }
   if (names.empty()) return e;
   std::sort(names.begin(), names.end());
-  return Error::make(e.text() + "; room reserves of earlier runs in " + out.path() + ": " + std::to_string(names.size()) +
-                         " files, " + std::to_string(bytes) + " bytes (" + textutil::joinStrings(names, ", ") +
-                         "); remove them once no run holds the folder",
+  const std::size_t count = names.size();
+  if (count > kNamesShown) {
+    names.resize(kNamesShown);
+    names.push_back("and " + std::to_string(count - kNamesShown) + " more");
+  }
+  return Error::make(e.text() + head + std::to_string(count) + " files, " + std::to_string(bytes) + " bytes (" +
+                         textutil::joinStrings(names, ", ") + "); remove them once no run holds the folder",
                      e.kind());
 }
-
-}  // namespace
 
 Room finishingRoom(const OutputDir& out, const std::vector<std::string>& rewritten, std::uint64_t newFiles,
                    std::uint64_t grownBytes) {
@@ -78,7 +87,7 @@ Error RoomReserve::take(OutputDir& out, const Room& room) {
   chosen_ = names;
   if (Error e = platform::reserveRoomAs(out.dir(), names, room.bytes, made_)) {
     giveBack();
-    return withEarlierReserves(out, e);
+    return out.isOpen() ? withEarlierReserves(out.dir(), out.path(), {}, e) : e;
   }
   return {};
 }

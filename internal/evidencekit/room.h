@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/evidencekit/error.h"
@@ -47,7 +48,7 @@ class RoomReserve {
   // one a killed run left and named in no journal) stays. The names are in the folder's journal
   // (journal.h) before the first is made, and leave it as they go. A folder without the room
   // gives the file system's error ("write <path>: no space left on device", with the reserves
-  // of earlier runs found there and their size), with what this made gone again.
+  // of earlier runs found there: withEarlierReserves), with what this made gone again.
   Error take(OutputDir& out, const Room& room);
   // Gives the room back: the names this made are removed, and only they. Also on destruction,
   // so that a run that ends before its last writes leaves none of it.
@@ -61,5 +62,15 @@ class RoomReserve {
 
 // The base of the reserve's temporary names.
 inline constexpr const char* kRoomReserveBase = "room-reserve";
+
+// A failure for room (e, of kind NoRoom) in the folder held as dir (folder: its path), with the
+// room reserves of earlier runs found at its top added: the regular files of the reserve's form
+// that no journal names (named: those the folder's journal names, left out), a run's killed
+// before it named them or an older program's. Their number, size and names (the first 20, with
+// how many more), and what to do: "...; room reserves of earlier runs in <folder>: <n> files,
+// <bytes> bytes (<names>); remove them once no run holds the folder". e as it is where there
+// are none, or where the folder cannot be listed.
+Error withEarlierReserves(const platform::Dir& dir, std::string_view folder, const std::vector<std::string>& named,
+                          const Error& e);
 
 }  // namespace evidencekit

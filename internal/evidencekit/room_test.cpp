@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,105 @@ TEST(RoomReserve, RemovesOnlyTheNamesItMade) {
   EXPECT_EQ(names(t.at("ev")), before);
   EXPECT_EQ(testsupport::readAll(readOnly), "the operator's\n");
   EXPECT_EQ(testsupport::readAll(writable), std::string(100, '\0'));
+}
+
+
+// A failure for room in a folder a run writes, wherever it comes (its lock, a write, a write
+// ahead, the reserve), names the room reserves of earlier runs found at its top, named by no
+// journal: their number, size and names, and what to do. The run's own reserve, which its journal
+// names, is not among them, nor is any other temporary name; without any, the error is the file
+// system's alone.
+TEST(RoomReserve, ARefusalForRoomNamesTheReservesOfEarlierRuns) {
+  struct Case {
+    const char* what;
+    std::function<Error(OutputDir&, const std::string& ev)> fail;
+  };
+  auto held = [](OutputDir& out, const std::string& ev, const std::string& budget) {
+    if (Error e = out.hold(ev)) return e;
+    platform::setRoomBudgetForTests(budget + "," + ev);
+    return Error{};
+  };
+  const Case cases[] = {
+      {"at the lock",
+       [](OutputDir& out, const std::string& ev) {
+         platform::setRoomBudgetForTests("1000000,0," + ev);
+         return out.hold(ev);
+       }},
+      {"at a write",
+       [&](OutputDir& out, const std::string& ev) {
+         if (Error e = held(out, ev, "100,100")) return e;
+         return out.write("report.md", std::string(1000, 'r'));
+       }},
+      {"at a write ahead",
+       [&](OutputDir& out, const std::string& ev) {
+         if (Error e = held(out, ev, "100,100")) return e;
+         return out.writeAhead("report.md", std::string(1000, 'r'));
+       }},
+      {"at the reserve",
+       [&](OutputDir& out, const std::string& ev) {
+         if (Error e = held(out, ev, "100000,100")) return e;
+         RoomReserve reserve;
+         return reserve.take(out, Room{200000, 2});
+       }},
+      {"at a write, the run's own reserve held",
+       [](OutputDir& out, const std::string& ev) {
+         if (Error e = out.hold(ev)) return e;
+         RoomReserve reserve;
+         if (Error e = reserve.take(out, Room{10, 2})) return e;
+         platform::setRoomBudgetForTests("100,100," + ev);
+         Error e = out.write("report.md", std::string(1000, 'r'));
+         platform::setRoomBudgetForTests("");
+         reserve.giveBack();
+         return e;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool earlier : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (earlier ? ", earlier reserves there" : ", none there"));
+      TempDir t;
+      const std::string ev = t.mkdir("ev");
+      if (earlier) {
+        t.write("ev/.room-reserve.tmp-1-2-3", std::string(100, '\0'));
+        t.write("ev/.room-reserve.tmp-4-5-6", "");
+      }
+      t.write("ev/.report.md.tmp-7-7-7", "a killed write's");
+      Error e;
+      {
+        OutputDir out;
+        e = c.fail(out, ev);
+        platform::setRoomBudgetForTests("");
+      }
+      ASSERT_TRUE(e);
+      EXPECT_TRUE(e.noRoom()) << e.text();
+      EXPECT_NE(e.text().find(": no space left on device"), std::string::npos) << e.text();
+      const std::string named = "; room reserves of earlier runs in " + ev +
+                                ": 2 files, 100 bytes (.room-reserve.tmp-1-2-3, .room-reserve.tmp-4-5-6); remove "
+                                "them once no run holds the folder";
+      if (earlier) {
+        EXPECT_EQ(e.text().substr(e.text().size() - std::min(e.text().size(), named.size())), named) << e.text();
+      } else {
+        EXPECT_EQ(e.text().find("room reserves"), std::string::npos) << e.text();
+      }
+    }
+  }
+}
+
+// Many reserves are counted whole and named by the first twenty, with how many more.
+TEST(RoomReserve, ManyEarlierReservesAreCountedAndTheFirstNamed) {
+  TempDir t;
+  const std::string ev = t.mkdir("ev");
+  for (int i = 10; i < 35; i++) t.write("ev/.room-reserve.tmp-1-1-" + std::to_string(i), "ab");
+  const Error e = withEarlierReserves(testsupport::heldDir(ev), ev, {".room-reserve.tmp-1-1-34"},
+                                      Error::make("write x: no space left on device", Error::Kind::NoRoom));
+  EXPECT_NE(e.text().find("; room reserves of earlier runs in " + ev + ": 24 files, 48 bytes (.room-reserve.tmp-1-1-10, "),
+            std::string::npos)
+      << e.text();
+  EXPECT_NE(e.text().find(".room-reserve.tmp-1-1-29, and 4 more); remove them once no run holds the folder"),
+            std::string::npos)
+      << e.text();
+  // Any other failure is left as it is.
+  const Error other = withEarlierReserves(testsupport::heldDir(ev), ev, {}, Error::make("write x: injected failure"));
+  EXPECT_EQ(other.text(), "write x: injected failure");
 }
 
 }  // namespace

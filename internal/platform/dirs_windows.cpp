@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <winternl.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -586,6 +588,80 @@ Error FileReader::info(FileInfo& out) const {
   out = info_;
   if (info_.type != FileType::Missing) return {};
   return win::infoOf(win::handleOf(fd_), "stat", path_, true, out);
+}
+
+Error FileReader::owner(FileOwner& out) const {
+  out = FileOwner{};
+  if (fd_ < 0) return Error::make("stat " + path_ + ": file not open");
+  return sys::ownerOfOpen(fd_, path_, out);
+}
+
+namespace {
+
+// A SID named for messages: "DOMAIN\user (S-1-5-...)", the SID alone where no account is found.
+std::string sidName(PSID sid) {
+  std::string text;
+  LPWSTR str = nullptr;
+  if (::ConvertSidToStringSidW(sid, &str)) {
+    text = win::narrow(str);
+    ::LocalFree(str);
+  }
+  wchar_t name[256], domain[256];
+  DWORD nameLen = 256, domainLen = 256;
+  SID_NAME_USE use;
+  if (::LookupAccountSidW(nullptr, sid, name, &nameLen, domain, &domainLen, &use)) {
+    std::string account = win::narrow(std::wstring_view(domain, domainLen));
+    if (!account.empty()) account += "\\";
+    account += win::narrow(std::wstring_view(name, nameLen));
+    return text.empty() ? account : account + " (" + text + ")";
+  }
+  return text.empty() ? std::string("an account without a name") : text;
+}
+
+// One piece of the process token's information (TokenUser, TokenOwner), in buf.
+bool tokenInfo(TOKEN_INFORMATION_CLASS what, std::vector<char>& buf) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD need = 0;
+  (void)::GetTokenInformation(token, what, nullptr, 0, &need);
+  bool ok = false;
+  if (need > 0) {
+    buf.assign(need, 0);
+    ok = ::GetTokenInformation(token, what, buf.data(), need, &need) != 0;
+  }
+  ::CloseHandle(token);
+  return ok;
+}
+
+}  // namespace
+
+std::string thisAccount() {
+  std::vector<char> user;
+  if (!tokenInfo(TokenUser, user)) return "this process's account";
+  return sidName(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+}
+
+Error sys::infoOfOpen(int fd, std::string_view name, FileInfo& out) {
+  return win::infoOf(win::handleOf(fd), "stat", name, true, out);
+}
+
+Error sys::ownerOfOpen(int fd, std::string_view name, FileOwner& out) {
+  out = FileOwner{};
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD err = ::GetSecurityInfo(win::handleOf(fd), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                      nullptr, nullptr, &sd);
+  if (err != ERROR_SUCCESS) return win::error("stat", name, err);
+  std::vector<char> user, made;
+  if (owner != nullptr) {
+    out.mine = (tokenInfo(TokenUser, user) && ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid)) ||
+               (tokenInfo(TokenOwner, made) && ::EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(made.data())->Owner));
+    out.name = sidName(owner);
+  } else {
+    out.name = "no owner";
+  }
+  ::LocalFree(sd);
+  return {};
 }
 
 Error sys::createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t, std::string_view shown, int& fd) {

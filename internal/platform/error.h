@@ -10,13 +10,15 @@ namespace platform {
 // "open deploy-logs/x: no such file or directory".
 class [[nodiscard]] Error {
  public:
-  enum class Kind { None, NotExist, Exist, Permission, Link, Other };  // Link: linkRefused's
+  // Link: linkRefused's; NoRoom: a file system without room (no space left, a quota reached).
+  enum class Kind { None, NotExist, Exist, Permission, Link, NoRoom, Other };
   Error() = default;
   static Error make(std::string text, Kind kind = Kind::Other);
   explicit operator bool() const { return kind_ != Kind::None; }
   const std::string& text() const { return text_; }
   Kind kind() const { return kind_; }
   bool notExist() const { return kind_ == Kind::NotExist; }
+  bool noRoom() const { return kind_ == Kind::NoRoom; }
 
  private:
   Kind kind_ = Kind::None;

@@ -78,6 +78,19 @@ Error readRegularFile(std::string_view path, std::string& out, std::int64_t maxB
 // A file opened for streaming reads.
 class CloseBatch;
 
+// Who owns a file, as the system keeps it: whether it is the account this process runs as
+// (POSIX: the file's user ID is the process's effective one; Windows: the owner in the file's
+// security descriptor is the process token's user, or the owner the token gives what the process
+// makes, as an administrator's token gives the Administrators group), and its name for messages
+// ("nobody (uid 65534)"; on Windows "DOMAIN\\user (S-1-5-...)", the SID alone where no name is
+// found).
+struct FileOwner {
+  bool mine = false;
+  std::string name;
+};
+// The account this process runs as, named as FileOwner names an owner.
+std::string thisAccount();
+
 class FileReader {
  public:
   FileReader() = default;
@@ -91,6 +104,8 @@ class FileReader {
   Error open(const Dir& dir, std::string_view name, bool followLink = false);
   // What the open file is (its type and size, from the open file itself).
   Error info(FileInfo& out) const;
+  // Who owns the open file (see FileOwner), told by the open file itself.
+  Error owner(FileOwner& out) const;
   // Reads up to n bytes; sets got to 0 at the end of the file.
   Error read(char* buf, std::size_t n, std::size_t& got);
   void close();
@@ -216,6 +231,9 @@ class AtomicWriter {
   void abandon();
   // The temporary file's name: for an open in a Dir, its bare name there (empty before an open).
   const std::string& tempName() const { return tmp_; }
+  // What the temporary file is (its type, size, times and identity), told by the open file
+  // itself: the identity it keeps when commit gives it its name.
+  Error info(FileInfo& out) const;
 
  private:
   Error finish(bool replace);

@@ -42,6 +42,10 @@ Error systemError(std::string_view op, std::string_view path, int errnum) {
   if (errnum == ENOENT || errnum == ENOTDIR) kind = Error::Kind::NotExist;
   else if (errnum == EEXIST) kind = Error::Kind::Exist;
   else if (errnum == EACCES || errnum == EPERM) kind = Error::Kind::Permission;
+#ifdef EDQUOT
+  else if (errnum == EDQUOT) kind = Error::Kind::NoRoom;
+#endif
+  else if (errnum == ENOSPC) kind = Error::Kind::NoRoom;
   return opError(op, path, std::move(reason), kind);
 }
 
@@ -615,6 +619,12 @@ Error AtomicWriter::finish(bool replace) {
   return e;
 }
 
+Error AtomicWriter::info(FileInfo& out) const {
+  out = FileInfo{};
+  if (fd_ < 0) return Error::make("stat " + path_ + ": file already closed");
+  return sys::infoOfOpen(fd_, path_, out);
+}
+
 Error AtomicWriter::commit() { return finish(true); }
 Error AtomicWriter::commitNew() { return finish(false); }
 
@@ -973,7 +983,7 @@ Error sys::change(std::string_view op, std::string_view name, std::uint64_t byte
   if (roomArmed.load(std::memory_order_relaxed)) {
     std::lock_guard<std::mutex> hold(roomLock);
     // A change the fault hook fails below takes nothing; one that finds no room fails first.
-    if (!room().take(op, name, bytes)) return opError(op, name, "no space left on device");
+    if (!room().take(op, name, bytes)) return opError(op, name, "no space left on device", Error::Kind::NoRoom);
   }
   ChangeCount& count = changes();
   if (!count.armed.load(std::memory_order_relaxed)) return {};

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <stdio.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -1032,6 +1033,47 @@ Error FileReader::info(FileInfo& out) const {
   struct stat st;
   if (::fstat(fd_, &st) != 0) return systemError("stat", path_, errno);
   fill(st, out);
+  return {};
+}
+
+Error FileReader::owner(FileOwner& out) const {
+  out = FileOwner{};
+  if (fd_ < 0) return Error::make("stat " + path_ + ": file not open");
+  return sys::ownerOfOpen(fd_, path_, out);
+}
+
+namespace {
+
+// An account by its user ID: "<name> (uid <n>)", or "uid <n>" where the system names none.
+std::string accountName(uid_t uid) {
+  std::string name;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_name != nullptr)
+    name = found->pw_name;
+  const std::string id = "uid " + std::to_string(static_cast<unsigned long>(uid));
+  return name.empty() ? id : name + " (" + id + ")";
+}
+
+}  // namespace
+
+std::string thisAccount() { return accountName(::geteuid()); }
+
+Error sys::infoOfOpen(int fd, std::string_view name, FileInfo& out) {
+  out = FileInfo{};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return systemError("stat", name, errno);
+  fill(st, out);
+  return {};
+}
+
+Error sys::ownerOfOpen(int fd, std::string_view name, FileOwner& out) {
+  out = FileOwner{};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return systemError("stat", name, errno);
+  out.mine = st.st_uid == ::geteuid();
+  out.name = accountName(st.st_uid);
   return {};
 }
 

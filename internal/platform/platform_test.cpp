@@ -4,6 +4,7 @@
 
 #include "internal/platform/dirs.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -1830,6 +1831,7 @@ TEST(RoomBudget, FailsAsAFullFileSystemAndGivesBackWhatGoes) {
   // 400 bytes left: a file of 500 does not fit, and leaves nothing behind.
   const Error full = writeFileAtomic(dir, "b", std::string(500, 'b'));
   EXPECT_EQ(full.text(), "write " + platform::join(small, "b") + ": no space left on device");
+  EXPECT_TRUE(full.noRoom());
   std::vector<DirEntry> entries;
   ASSERT_FALSE(dir.list(entries));
   EXPECT_EQ(entries.size(), 1u);
@@ -1892,6 +1894,16 @@ TEST(ReserveRoom, MakesTheBytesAndNamesOrSaysWhatItMade) {
     EXPECT_EQ(made.size(), count);
     for (const std::string& name : made) EXPECT_FALSE(testsupport::heldDir(small).remove(name));
   }
+}
+
+// A failure for room is told by its kind, whatever the system calls it: no space left, or a quota
+// reached; the other failures are not.
+TEST(SystemError, AFailureForRoomIsOfItsOwnKind) {
+  EXPECT_TRUE(systemError("write", "x", ENOSPC).noRoom());
+#ifdef EDQUOT
+  EXPECT_TRUE(systemError("write", "x", EDQUOT).noRoom());
+#endif
+  for (int other : {ENOENT, EEXIST, EACCES, EIO, EINVAL}) EXPECT_FALSE(systemError("write", "x", other).noRoom()) << other;
 }
 
 // Each kind of change is one change: the first fails without touching the disk, as a failure of

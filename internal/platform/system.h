@@ -141,6 +141,10 @@ Error createNewAt(std::intptr_t dir, const std::string& tmp, std::uint32_t mode,
 // tmp removed.
 Error commitAt(std::intptr_t dir, int fd, const std::string& tmp, const std::string& name, std::uint32_t mode,
                bool exact, bool replace, std::string_view shown, const std::function<Error()>& beforeRename);
+// What the open file fd is (see FileReader::info), told by the file itself; name for errors.
+Error infoOfOpen(int fd, std::string_view name, FileInfo& out);
+// Who owns the open file fd (see FileOwner).
+Error ownerOfOpen(int fd, std::string_view name, FileOwner& out);
 // Closes the descriptor and removes tmp from dir: a write given up.
 void discardAt(std::intptr_t dir, int fd, const std::string& tmp);
 
