@@ -1,5 +1,5 @@
 // Evidence folders that a run writes again over an earlier run's sealed evidence, through the
-// built programs: every file is written ahead and placed with its manifest as one act under the
+// built programs (kez and tavrinctl): every file is written ahead and placed with its manifest as one act under the
 // folder's journal. A run killed (a real kill at a change the test builds count:
 // TAVRIN_TEST_KILL_AT) at any change of that placing leaves the journal; the next run of the same
 // command, once it holds the folder, has put the earlier evidence back byte for byte or finished
@@ -36,10 +36,12 @@ constexpr int kKilled = 137;  // a process ended by SIGKILL (Windows: terminated
 std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A writer of kez that seals an evidence folder it may write again: what its tree needs, its
-// words (run from the tree) and the folder it writes.
+// A writer that seals an evidence folder it may write again: its program, what its tree needs,
+// its words (run from the tree) and the folder it writes.
 struct Writer {
   const char* name;
+  const char* id;  // the test's name for it
+  std::string (*program)();
   std::function<void(const TempDir&)> setup;
   std::function<Args(const TempDir&)> args;
   std::function<std::string(const TempDir&)> folder;
@@ -47,6 +49,10 @@ struct Writer {
 
 ProgramResult kez(const TempDir& t, const Args& args, const std::vector<std::string>& env = {}) {
   return testsupport::runProgram(testsupport::kezBin(), args, t.path(), env);
+}
+
+ProgramResult run(const Writer& w, const TempDir& t, const std::vector<std::string>& env = {}) {
+  return testsupport::runProgram(w.program(), w.args(t), t.path(), env);
 }
 
 // ---- the writers ----
@@ -84,23 +90,36 @@ void certificationInputs(const TempDir& t) {
 
 const std::vector<Writer>& writers() {
   static const std::vector<Writer> all = {
-      {"the first run's evidence folder", [](const TempDir&) {},
+      {"the first run's evidence folder", "FirstRunEvidence", testsupport::kezBin, [](const TempDir&) {},
        [](const TempDir& t) {
          return Args{"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at("ev"), "--json"};
        },
        [](const TempDir& t) { return t.at("ev"); }},
-      {"a certification run again into its output", certificationInputs,
+      {"a certification run again into its output", "CertificationAgain", testsupport::kezBin, certificationInputs,
        [](const TempDir& t) {
          return Args{"epf", "adapter-certify", "--root", t.at("root"), "--adapter-manifest", "adapter.json",
                      "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval", kCertifyPhrase,
                      "--output", "ev", "--json"};
        },
        [](const TempDir& t) { return platform::join(t.at("root"), "ev"); }},
-      {"a bridge evidence freeze run again into its output", [](const TempDir& t) { t.mkdir("root"); },
+      {"a bridge evidence freeze run again into its output", "BridgeFreezeAgain", testsupport::kezBin,
+       [](const TempDir& t) { t.mkdir("root"); },
        [](const TempDir& t) {
          return Args{"bridge", "evidence-freeze", "cisco-bridge", "--root", t.at("root"), "--output", "ev", "--json"};
        },
        [](const TempDir& t) { return platform::join(t.at("root"), "ev"); }},
+      // tavrinctl: a freeze through the kit's evidence writer and its recursive manifest, and one
+      // with a dot-slash manifest of its own.
+      {"a rollup freeze run again into its output", "RollupFreezeAgain", testsupport::tavrinctlBin,
+       [](const TempDir& t) { t.write("root/TAVRIN_DM_TAVRIN_DEVELOPMENT_ROLLUP.md", "# Rollup\n"); },
+       [](const TempDir& t) { return Args{"rollup", "freeze", "--root", t.at("root"), "--output", t.at("ev"), "--json"}; },
+       [](const TempDir& t) { return t.at("ev"); }},
+      {"a security freeze run again into its output", "SecurityFreezeAgain", testsupport::tavrinctlBin,
+       [](const TempDir& t) { t.mkdir("root"); },
+       [](const TempDir& t) {
+         return Args{"security", "freeze", "--root", t.at("root"), "--output", t.at("ev"), "--json"};
+       },
+       [](const TempDir& t) { return t.at("ev"); }},
   };
   return all;
 }
@@ -111,7 +130,7 @@ const std::vector<Writer>& writers() {
 // (two runs in one second write the same bytes, and a placing half done would look whole): a line
 // feed added to each file its SHA256SUMS.txt lists, and each digest there with it.
 void earlierRun(const TempDir& t, const Writer& w) {
-  const ProgramResult first = kez(t, w.args(t));
+  const ProgramResult first = run(w, t);
   ASSERT_EQ(first.code, 0) << said(first);
   const std::string dir = w.folder(t);
   const std::string sumsPath = platform::join(dir, evidencekit::kSumsName);
@@ -198,65 +217,69 @@ void expectSha256sumAccepts(const std::string& dir) {
 // many files), and the next run, once it holds the folder, has put the earlier evidence back byte
 // for byte (said "put back") or finished the killed run's whole (said "finished"), with no name
 // of the killed run left; it then passes and seals its own, which sha256sum accepts.
-TEST(EvidencePlacedWhole, AWriterKilledWhileItPlacesItsEvidenceIsMendedByTheNextRun) {
-  for (const Writer& w : writers()) {
-    SCOPED_TRACE(w.name);
-    std::vector<testsupport::Change> changes;
-    std::string folder;
-    {
-      TempDir t;
-      w.setup(t);
-      earlierRun(t, w);
-      const std::string trace = t.at("trace.txt");
-      const ProgramResult traced = kez(t, w.args(t), {testsupport::traceChangesEnv(trace)});
-      ASSERT_EQ(traced.code, 0) << said(traced);
-      changes = testsupport::readChanges(trace);
-      folder = testsupport::traceName(w.folder(t));
-    }
-    const auto [from, to] = placingWindow(changes, folder);
-    ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
-    int putBack = 0, finished = 0, half = 0;
-    for (std::size_t i : visits(from, to)) {
-      SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
-      TempDir t;
-      w.setup(t);
-      earlierRun(t, w);
-      const std::string dir = w.folder(t);
-      const std::vector<std::string> before = earlier::evidence(dir);
-      const ProgramResult killed = kez(t, w.args(t), {killAt(i)});
-      ASSERT_EQ(killed.code, kKilled) << said(killed);
-      if (earlier::evidence(dir) != before && !earlier::sealed(dir)) half++;
-      bool reached = false, asBefore = false, whole = false;
-      std::vector<std::string> leftovers;
-      const ProgramResult next = testsupport::runPausedAt(
-          testsupport::kezBin(), w.args(t), "act-mended",
-          [&] {
-            asBefore = earlier::evidence(dir) == before;
-            whole = earlier::sealed(dir);
-            leftovers = tempNames(dir);
-          },
-          reached, t.path());
-      ASSERT_TRUE(reached) << "no journal of the killed placing was mended\n" << said(next);
-      EXPECT_TRUE(asBefore || whole) << said(next);
-      EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
-      EXPECT_EQ(next.code, 0) << said(next);
-      const std::string note = noteFor(jsonWarnings(next.out), dir);
-      ASSERT_FALSE(note.empty()) << said(next);
-      if (contains(note, ": put back: ")) {
-        EXPECT_TRUE(asBefore) << note;
-        putBack++;
-      } else {
-        EXPECT_TRUE(contains(note, ": finished: ")) << note;
-        EXPECT_TRUE(whole) << note;
-        finished++;
-      }
-      expectSha256sumAccepts(dir);
-      EXPECT_TRUE(tempNames(dir).empty()) << textutil::joinStrings(tempNames(dir), ", ");
-    }
-    EXPECT_GT(half, 0) << "no kill left the folder half placed";
-    EXPECT_GT(putBack, 0);
-    EXPECT_GT(finished, 0);
+class EvidencePlacedWhole : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(EvidencePlacedWhole, AWriterKilledWhileItPlacesItsEvidenceIsMendedByTheNextRun) {
+  const Writer& w = writers()[GetParam()];
+  SCOPED_TRACE(w.name);
+  std::vector<testsupport::Change> changes;
+  std::string folder;
+  {
+    TempDir t;
+    w.setup(t);
+    earlierRun(t, w);
+    const std::string trace = t.at("trace.txt");
+    const ProgramResult traced = run(w, t, {testsupport::traceChangesEnv(trace)});
+    ASSERT_EQ(traced.code, 0) << said(traced);
+    changes = testsupport::readChanges(trace);
+    folder = testsupport::traceName(w.folder(t));
   }
+  const auto [from, to] = placingWindow(changes, folder);
+  ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
+  int putBack = 0, finished = 0, half = 0;
+  for (std::size_t i : visits(from, to)) {
+    SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
+    TempDir t;
+    w.setup(t);
+    earlierRun(t, w);
+    const std::string dir = w.folder(t);
+    const std::vector<std::string> before = earlier::evidence(dir);
+    const ProgramResult killed = run(w, t, {killAt(i)});
+    ASSERT_EQ(killed.code, kKilled) << said(killed);
+    if (earlier::evidence(dir) != before && !earlier::sealed(dir)) half++;
+    bool reached = false, asBefore = false, whole = false;
+    std::vector<std::string> leftovers;
+    const ProgramResult next = testsupport::runPausedAt(
+        w.program(), w.args(t), "act-mended",
+        [&] {
+          asBefore = earlier::evidence(dir) == before;
+          whole = earlier::sealed(dir);
+          leftovers = tempNames(dir);
+        },
+        reached, t.path());
+    ASSERT_TRUE(reached) << "no journal of the killed placing was mended\n" << said(next);
+    EXPECT_TRUE(asBefore || whole) << said(next);
+    EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+    EXPECT_EQ(next.code, 0) << said(next);
+    const std::string note = noteFor(jsonWarnings(next.out), dir);
+    ASSERT_FALSE(note.empty()) << said(next);
+    if (contains(note, ": put back: ")) {
+      EXPECT_TRUE(asBefore) << note;
+      putBack++;
+    } else {
+      EXPECT_TRUE(contains(note, ": finished: ")) << note;
+      EXPECT_TRUE(whole) << note;
+      finished++;
+    }
+    expectSha256sumAccepts(dir);
+    EXPECT_TRUE(tempNames(dir).empty()) << textutil::joinStrings(tempNames(dir), ", ");
+  }
+  EXPECT_GT(half, 0) << "no kill left the folder half placed";
+  EXPECT_GT(putBack, 0);
+  EXPECT_GT(finished, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, EvidencePlacedWhole, testing::Range<std::size_t>(0, writers().size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) { return writers()[info.param].id; });
 
 }  // namespace
