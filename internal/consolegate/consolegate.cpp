@@ -172,7 +172,7 @@ Error writeFrame(evidencekit::OutputDir& dir, const FrameNames& names, const jso
   std::string zipped;
   if (Error e = evidencekit::flatZipAhead(dir.dir(), files, names.bundle, zipped)) return e;
   if (Error e = dir.writeAhead(names.bundle, zipped, 0666)) return e;
-  if (Error e = dir.sealAheadAs(evidencekit::topLevelSumsAhead)) return e;
+  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
   p.sha256sums = dir.pathOf(evidencekit::kSumsName);
   paths = std::move(p);
   return {};

@@ -374,31 +374,23 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return unfinished("post_state_snapshot_failed:" + e.text());
   r.StateSHA256 = post.SHA256;
 
-  // The files that tell the change are written again as it is, ahead, and take their names with
-  // the manifest as one act under the folder's journal: a run stopped or killed on the way leaves
-  // them as placed above, or whole and sealed.
   const std::string report = reportMarkdown(instant, m, r);
   for (const auto& [name, value] : {std::pair<const char*, Value>{kPostState, post.toJSON()},
-                                    {kJournal, journal(kPassed, createdUTC, m, pre, post)}})
-    if (Error e = out.writeAheadJSON(name, value)) {
-      out.dropAhead();
+                                    {kJournal, journal(kPassed, createdUTC, m, pre, post)}}) {
+    if (Error e = writeJSONFile(out, name, value, false))
       return unfinished(std::string("evidence_write_failed:") + name + ":" + e.text());
-    }
-  if (Error e = out.writeAhead(kReport, report)) {
-    out.dropAhead();
-    return unfinished("report_write_failed:" + e.text());
+    missing.erase(missing.begin());
   }
-  if (Error e = out.writeAheadJSON(kLedger, ledger(kPassed, createdUTC, r))) {
-    out.dropAhead();
+  if (Error e = out.write(kReport, report)) return unfinished("report_write_failed:" + e.text());
+  missing.erase(missing.begin());
+  if (Error e = writeJSONFile(out, kLedger, ledger(kPassed, createdUTC, r), false))
     return unfinished("ledger_write_failed:" + e.text());
-  }
+  missing.erase(missing.begin());
 
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  const auto sums = [&](const platform::Dir& dir, const std::vector<evidencekit::TreeFile>& ahead, std::string& text) {
-    return evidencekit::fixedListSumsAhead(dir, sealedFiles(), ahead, files, sumsHash, text);
-  };
-  if (Error e = out.sealAheadAs(sums)) return unfinished("sha256sums_failed:" + e.text());
+  const auto sums = [&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); };
+  if (Error e = out.seal(sums)) return unfinished("sha256sums_failed:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);
   std::string ledgerHash;

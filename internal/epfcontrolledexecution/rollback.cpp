@@ -87,28 +87,24 @@ Error removeState(evidencekit::OutputDir& target, bool& changed) {
 // The rollback's own evidence files, in their writing order (SHA256SUMS.txt seals them).
 const std::vector<std::string> kRollbackEvidence = {kRollbackResult, kRollbackReport};
 
-// Writes the rollback evidence into the folder held as out, at the path it is held by, and seals it:
-// its two files and the manifest (which replaces an execution's there) written ahead and placed as
-// one act under the folder's journal, so that a rollback stopped or killed on the way leaves the
-// folder's files as they were or its evidence whole. The error's text names the step that failed,
-// and missing is left holding the files from that step on (SHA256SUMS.txt last).
+// Writes the rollback evidence into the folder held as out, at the path it is held by, and seals it;
+// the error's text names the step that failed, and missing is left holding the files from that
+// step on (SHA256SUMS.txt last).
 Error writeEvidence(const timeutil::Time& instant, Result& r, evidencekit::OutputDir& out,
                     std::vector<std::string>& missing) {
   missing = kRollbackEvidence;
   missing.push_back(evidencekit::kSumsName);
   r.OutputDir = out.path();
-  if (Error e = out.writeAheadJSON(kRollbackResult, finalize(r).toJSON()))
+  if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
-  if (Error e = out.writeAhead(kRollbackReport, rollbackReportMarkdown(instant, r))) {
-    out.dropAhead();
+  missing.erase(missing.begin());
+  if (Error e = out.write(kRollbackReport, rollbackReportMarkdown(instant, r)))
     return Error::make(std::string(kRollbackReport) + ":" + e.text());
-  }
+  missing.erase(missing.begin());
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  const auto sumsOf = [&](const platform::Dir& dir, const std::vector<evidencekit::TreeFile>& ahead, std::string& text) {
-    return evidencekit::fixedListSumsAhead(dir, sealedFiles(), ahead, files, sumsHash, text);
-  };
-  if (Error e = out.sealAheadAs(sumsOf)) return Error::make("SHA256SUMS.txt:" + e.text());
+  if (Error e = out.seal([&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); }))
+    return Error::make("SHA256SUMS.txt:" + e.text());
   missing.clear();
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);

@@ -195,6 +195,7 @@ class ZipWriter {
   }
 
   Error flushBuffer() {
+    if (sink_) return {};
     Error e = out_.write(std::string_view(buf_.data(), used_));
     used_ = 0;
     return e;
@@ -259,6 +260,7 @@ Error flatZipAhead(const platform::Dir& held, const std::vector<std::pair<std::s
   zipped.clear();
   std::vector<platform::DirEntry> entries;
   if (Error e = held.list(entries)) return e;
+  platform::testPause("zip-listed");
   const std::string self(name);
   const auto aheadAt = [&](std::string_view n) -> const std::string* {
     for (const auto& [rel, bytes] : ahead)

@@ -187,8 +187,10 @@ Error writeWalkOrderSums(const platform::Dir& dir);
 // line can hold, a file that cannot be read) ends it. One for each form of manifest a writer seals
 // with: the text is the one its writer above would write once the files are in place.
 using SumsAhead = std::function<Error(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text)>;
-// strict top-level sums (writeStrictTopLevelSums; writeTopLevelSums for readable files).
+// strict top-level sums (writeStrictTopLevelSums).
 Error topLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text);
+// top-level sums (writeTopLevelSums: a file there that cannot be read gets an empty digest).
+Error lenientTopLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text);
 // dot-slash sums (writeDotSlashSums).
 Error dotSlashSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text);
 // listed sums (writeListedSums) of the given files.

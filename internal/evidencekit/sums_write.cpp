@@ -118,11 +118,11 @@ const TreeFile* aheadAt(const std::vector<TreeFile>& ahead, std::string_view rel
 }
 
 Error topLevelAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string_view prefix,
-                    std::string& text) {
+                    std::string& text, Unreadable unreadable = Unreadable::Fail) {
   text.clear();
   std::vector<TreeFile> files;
   const auto pending = [&](std::string_view name) { return aheadAt(ahead, name) != nullptr; };
-  if (Error e = topLevelFiles(dir, kSumsName, prefix == "./", Unreadable::Fail, files, pending)) return e;
+  if (Error e = topLevelFiles(dir, kSumsName, prefix == "./", unreadable, files, pending)) return e;
   for (const TreeFile& a : ahead) {
     if (a.rel.find('/') != std::string::npos) continue;
     if (!listableInSums(a.rel, prefix == "./")) return unlistableInSums(a.rel);
@@ -136,6 +136,10 @@ Error topLevelAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead
 
 Error topLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {
   return topLevelAhead(dir, ahead, "", text);
+}
+
+Error lenientTopLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {
+  return topLevelAhead(dir, ahead, "", text, Unreadable::EmptyDigest);
 }
 
 Error dotSlashSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {

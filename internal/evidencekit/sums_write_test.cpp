@@ -670,7 +670,7 @@ TEST(SumsWriters, AManifestWorkedOutAheadIsTheOneItsWriterWritesOnceTheFilesAreI
   };
   const std::vector<Form> forms = {
       {"strict top-level", topLevelSumsAhead, [](const platform::Dir& d) { return writeStrictTopLevelSums(d); }},
-      {"top-level", topLevelSumsAhead,
+      {"top-level", lenientTopLevelSumsAhead,
        [](const platform::Dir& d) {
          std::string path;
          return writeTopLevelSums(d, path);

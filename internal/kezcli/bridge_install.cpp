@@ -8,7 +8,6 @@
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/room.h"
-#include "internal/evidencekit/sums_pathorder.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_candidate.h"
@@ -426,6 +425,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
     r.set("missing_evidence", Value::strings(missing));
     return fail(std::move(e));
   };
+  auto done = [&] { missing.erase(missing.begin()); };
   if (Error e = held.placeAhead(&missing)) {
     missing.push_back(evidencekit::kSumsName);
     return unfinished(e);
@@ -457,31 +457,28 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                         "kez bridge private-lab-pilot vantel-bridge --target-url http://127.0.0.1:9096"}));
 
   inventory.set("binary_sha256", staged);
-  // The evidence as it is now is written ahead again, and takes its names with the manifest as
-  // one act under the folder's journal: a run stopped on the way leaves the forms placed above.
-  auto unwritten = [&](Error e) {
-    held.dropAhead();
-    return unfinished(std::move(e));
-  };
-  if (Error e = held.writeAheadJSON("installed-file-inventory.json", inventory)) return unwritten(e);
-  if (Error e = held.writeAhead("connection-log-bridge-admission-install.tsv", logText("PASS"), 0644))
-    return unwritten(e);
-  if (Error e = held.writeAhead("BRIDGE_ADMISSION_INSTALL_REPORT.md", renderBridgeAdmissionInstallReport(r), 0644))
-    return unwritten(e);
+  if (Error e = held.writeJSON("installed-file-inventory.json", inventory)) return unfinished(e);
+  done();
+  if (Error e = held.write("connection-log-bridge-admission-install.tsv", logText("PASS"), 0644)) return unfinished(e);
+  done();
+  if (Error e = held.write("BRIDGE_ADMISSION_INSTALL_REPORT.md", renderBridgeAdmissionInstallReport(r), 0644))
+    return unfinished(e);
+  done();
 
   // The record file names the digest of a manifest that lists the record as first written,
   // without those keys. That manifest is worked out, never written: the one manifest is written
   // once, last, so a run stopped at any point leaves none that lists a file it does not match.
-  if (Error e = held.writeAheadJSON(kInstallRecord, r)) return unwritten(e);
+  if (Error e = held.writeJSON(kInstallRecord, r)) return unfinished(e);
   std::string first;
-  if (Error e = evidencekit::pathOrderSumsAhead(held.dir(), held.writtenAhead(), first)) return unwritten(e);
+  if (Error e = sha256SumsText(held.dir(), first)) return unfinished(e);
   r.set("sha256sums_verified", true);
   r.set("sha256sums_hash", sha256String(first));
   r.set("sha256sums_entry_count", static_cast<long long>(manifestEntries(first)));
   r.set("sha256sums_path", slashRel(root, platform::join(dir, evidencekit::kSumsName)));
-  if (Error e = held.writeAheadJSON(kInstallRecord, r)) return unwritten(e);
-  if (Error e = sealSHA256SumsAhead(held)) return unfinished(e);
-  missing.clear();
+  if (Error e = held.writeJSON(kInstallRecord, r)) return unfinished(e);
+  done();
+  if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return unfinished(e);
+  done();
   const ManifestCheck check = verifySHA256Manifest(held.dir());
   if (check.error) return fail(check.error);
   r.set("sha256sums_hash", check.manifestDigest);

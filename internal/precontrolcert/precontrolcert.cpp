@@ -257,7 +257,7 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
     return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = dir.sealAheadAs(evidencekit::topLevelSumsAhead)) return e;
+  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
   sums = dir.pathOf(evidencekit::kSumsName);
 
   out.status = c.status;

@@ -307,7 +307,7 @@ Error WriteConsoleEvidence(std::string_view root, std::string_view outputDir, co
     return e;
   if (Error e = text("ERA105_ERA112_TOPOLOGY_CONSOLE_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = dir.sealAheadAs(evidencekit::topLevelSumsAhead)) return e;
+  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
   sums = dir.pathOf(evidencekit::kSumsName);
 
   out.status = c.status;
