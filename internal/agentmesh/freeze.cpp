@@ -54,14 +54,14 @@ Error writeFreeze(std::string_view outputDir, const FreezeContent& content, Evid
   if (Error e = dir.make(outputDir, "freeze")) return fail(out, outputDir, "mkdir_failed", e);
   if (!content.buildFailure.empty()) return fail(out, outputDir, content.buildFailure, content.buildError);
   for (const auto& f : content.records)
-    if (Error e = dir.writeJSON(f.name, f.record)) return fail(out, outputDir, "write_failed:" + f.name, e);
+    if (Error e = dir.writeAheadJSON(f.name, f.record)) return fail(out, outputDir, "write_failed:" + f.name, e);
   for (const auto& f : content.texts)
-    if (Error e = dir.write(f.name, f.bytes, kFileMode)) return fail(out, outputDir, "write_failed:" + f.name, e);
+    if (Error e = dir.writeAhead(f.name, f.bytes, kFileMode)) return fail(out, outputDir, "write_failed:" + f.name, e);
   const std::string reportPath = platform::join(outputDir, content.reportName);
-  if (Error e = dir.write(content.reportName, content.report.render(), kFileMode))
+  if (Error e = dir.writeAhead(content.reportName, content.report.render(), kFileMode))
     return fail(out, outputDir, "write_failed:" + content.reportName, e);
   const std::string sumsPath = platform::join(outputDir, evidencekit::kSumsName);
-  if (Error e = dir.seal([&] { return evidencekit::writeDotSlashSums(dir.dir()); }))
+  if (Error e = dir.sealAheadAs(evidencekit::dotSlashSumsAhead))
     return fail(out, outputDir, "sha256sums_failed", e);
   out.status = content.status;
   out.output_dir = std::string(outputDir);

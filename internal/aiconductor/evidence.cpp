@@ -106,17 +106,18 @@ Error WriteConductorEvidence(std::string_view root, std::string_view output, con
   if (Error e = dir.make(output, "freeze")) return e;
   const Plan p = BuildConductor(root, now);
   const auto path = [&](std::string_view name) { return platform::join(output, name); };
-  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };
-  if (Error e = dir.writeJSON(kConductorFile, p.toJSON())) return e;
-  if (Error e = dir.writeJSON(kQueueFile, p.queueJSON())) return e;
-  if (Error e = dir.writeJSON(kSimulationFile, simulationJSON(p))) return e;
-  if (Error e = dir.writeJSON(kNonMutationFile, p.nonMutationProof.toJSON())) return e;
+  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.writeAhead(name, bytes, kFileMode); };
+  if (Error e = dir.writeAheadJSON(kConductorFile, p.toJSON())) return e;
+  if (Error e = dir.writeAheadJSON(kQueueFile, p.queueJSON())) return e;
+  if (Error e = dir.writeAheadJSON(kSimulationFile, simulationJSON(p))) return e;
+  if (Error e = dir.writeAheadJSON(kNonMutationFile, p.nonMutationProof.toJSON())) return e;
   if (Error e = text(kRawLog, rawLog(p))) return e;
   if (Error e = text(kConnectionLog, evidencekit::connectionLogText("era113-era120-ai-conductor", p.createdUTC)))
     return e;
   if (Error e = text(kReport, markdown(p))) return e;
   std::string sums;
-  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(dir.dir(), sums); })) return e;
+  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  sums = dir.pathOf(evidencekit::kSumsName);
 
   out.schema = "tavrin.era113_120.ai_conductor.evidence.v1";
   out.status = p.status;

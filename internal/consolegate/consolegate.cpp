@@ -150,14 +150,30 @@ Error writeFrame(evidencekit::OutputDir& dir, const FrameNames& names, const jso
   p.json_path = platform::join(outputDir, names.json);
   p.report_path = platform::join(outputDir, names.report);
   p.bundle_path = platform::join(outputDir, names.bundle);
-  if (Error e = dir.writeJSON(names.json, record)) return e;
+  // Every file, the bundle of them all included, is written ahead and placed with the manifest as
+  // one act under the folder's journal: an earlier run's evidence there is replaced whole or not
+  // at all.
+  std::vector<std::pair<std::string, std::string>> files;
+  const auto ahead = [&](const std::string& name, std::string bytes, std::uint32_t mode) {
+    if (Error e = dir.writeAhead(name, bytes, mode)) return e;
+    files.emplace_back(name, std::move(bytes));
+    return Error();
+  };
+  const auto aheadJSON = [&](const std::string& name, const jsonx::Value& value) {
+    std::string text;
+    if (Error e = evidencekit::indentedJSONBytes(value, text)) return e;
+    return ahead(name, std::move(text), 0644);
+  };
+  if (Error e = aheadJSON(names.json, record)) return e;
   for (const auto& [name, text] : artifacts)
-    if (Error e = dir.write(name, text, kFileMode)) return e;
+    if (Error e = ahead(name, text, kFileMode)) return e;
   for (const auto& [name, value] : extra)
-    if (Error e = dir.writeJSON(name, value)) return e;
-  if (Error e = dir.claim(names.bundle)) return e;
-  if (Error e = evidencekit::flatZip(dir.dir(), names.bundle)) return e;
-  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(dir.dir(), p.sha256sums); })) return e;
+    if (Error e = aheadJSON(name, value)) return e;
+  std::string zipped;
+  if (Error e = evidencekit::flatZipAhead(dir.dir(), files, names.bundle, zipped)) return e;
+  if (Error e = dir.writeAhead(names.bundle, zipped, 0666)) return e;
+  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  p.sha256sums = dir.pathOf(evidencekit::kSumsName);
   paths = std::move(p);
   return {};
 }

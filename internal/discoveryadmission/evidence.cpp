@@ -33,12 +33,13 @@ class DirWriter {
     return out_.make(dir, what);
   }
   std::string path(std::string_view name) const { return platform::join(dir_, name); }
-  Error record(std::string_view name, const jsonx::Value& v) { return out_.writeJSON(name, v); }
-  Error text(std::string_view name, std::string_view bytes) { return out_.write(name, bytes, kFileMode); }
-  // SHA256SUMS.txt over every top-level file, after all the others.
+  // Each file written ahead: an earlier run's files there stay as they are until the seal.
+  Error record(std::string_view name, const jsonx::Value& v) { return out_.writeAheadJSON(name, v); }
+  Error text(std::string_view name, std::string_view bytes) { return out_.writeAhead(name, bytes, kFileMode); }
+  // SHA256SUMS.txt over every top-level file, after all the others: placed with them as one act.
   Error seal(std::string& sumsPath) {
     sumsPath = path(evidencekit::kSumsName);
-    return out_.seal([&] { return evidencekit::writeStrictTopLevelSums(out_.dir()); });
+    return out_.sealAhead();
   }
 
  private:

@@ -4,8 +4,11 @@
 
 #include "internal/epfenforcementcert/signing.h"
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -33,9 +36,11 @@ void setUnlessEmpty(Value& v, const char* key, const std::string& s) {
 
 Value optionalList(const OptionalList& list) { return list ? Value::strings(*list) : Value(); }
 
-// The eight evidence files, in order, stopping at the first failure.
+// The eight evidence files, in order, each written ahead (an earlier certification's files there
+// stay as they are until the seal), stopping at the first failure; written gets each name with the
+// digest of its bytes.
 Error writeEvidence(evidencekit::OutputDir& out, const CertificationResult& r, const AdapterManifest& a,
-                    const TargetManifest& t) {
+                    const TargetManifest& t, std::vector<evidencekit::TreeFile>& written) {
   Value rollback = Value::map();
   rollback.set("change_ticket", t.ChangeTicket);
   rollback.set("created_utc", r.CreatedUTC);
@@ -73,9 +78,20 @@ Error writeEvidence(evidencekit::OutputDir& out, const CertificationResult& r, c
       {kAdapterFile, a.toJSON()}, {kTargetFile, t.toJSON()}, {kRollbackFile, rollback}, {kMonitorFile, monitor},
       {kFreezeFile, freeze},      {kLedgerFile, ledger},     {kResultFile, r.toJSON()},
   };
-  for (const auto& [name, value] : files)
-    if (Error e = out.writeJSON(name, value)) return e;
-  return out.write(kReportFile, certificationReportMarkdown(r, a, t));
+  const auto ahead = [&](const char* name, const std::string& bytes) {
+    if (Error e = out.writeAhead(name, bytes)) return e;
+    evidencekit::TreeFile f;
+    f.rel = name;
+    f.digest = platform::sha256Hex(bytes);
+    written.push_back(std::move(f));
+    return Error();
+  };
+  for (const auto& [name, value] : files) {
+    std::string text;
+    if (Error e = evidencekit::indentedJSONBytes(value, text)) return e;
+    if (Error e = ahead(name, text)) return e;
+  }
+  return ahead(kReportFile, certificationReportMarkdown(r, a, t));
 }
 
 CertificationResult blocked(CertificationResult r, const char* status) {
@@ -276,16 +292,22 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
     return blocked(std::move(r), failed);
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
-  if (Error e = writeEvidence(out, r, in.Adapter, in.Target)) {
+  // Every file is written ahead and the folder changes only at the seal, as one act under its
+  // journal: a certification run again into its output, stopped or killed anywhere, leaves the
+  // earlier certification as it was or its own whole, and the next run says which.
+  std::vector<evidencekit::TreeFile> written;
+  if (Error e = writeEvidence(out, r, in.Adapter, in.Target, written)) {
     r.Findings.push_back("evidence_write_failed:" + e.text());
     return blocked(std::move(r), failed);
   }
   std::vector<EvidenceFile> files;
-  std::string sums;
-  const auto seal = [&] {
-    return out.seal([&] { return evidencekit::writeFixedListSums(out.dir(), certificationFiles(), files, sums); });
+  std::string sums, sumsText;
+  const auto sumsOf = [&](const platform::Dir& dir, const std::vector<evidencekit::TreeFile>& ahead, std::string& text) {
+    return evidencekit::fixedListSumsAhead(dir, certificationFiles(), ahead, files, sums, text);
   };
-  if (Error e = seal()) {
+  // The result names the manifest over the files as first written (its own first form among them).
+  if (Error e = sumsOf(out.dir(), written, sumsText)) {
+    out.dropAhead();
     r.Findings.push_back("sha256sums_failed:" + e.text());
     return blocked(std::move(r), failed);
   }
@@ -293,14 +315,17 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   r.SHA256SumsHash = std::move(sums);
   r.CertificationPassed = true;
   // A failure from here on takes the pass back: a blocked certification never reads as passed.
-  if (Error e = out.writeJSON(kResultFile, r.toJSON())) {
+  if (Error e = out.writeAheadJSON(kResultFile, r.toJSON())) {
+    out.dropAhead();
     r.CertificationPassed = false;
     r.Findings.push_back("result_rewrite_failed:" + e.text());
     return blocked(std::move(r), failed);
   }
-  if (Error e = seal()) {
+  std::vector<evidencekit::NotPutBack> left;
+  if (Error e = out.sealAheadAs(sumsOf, nullptr, &left)) {
     r.CertificationPassed = false;
     r.Findings.push_back("sha256sums_rewrite_failed:" + e.text());
+    if (!left.empty()) r.Findings.push_back("earlier_evidence_changed:" + evidencekit::partlyChanged(left).text);
     return blocked(std::move(r), failed);
   }
   r.EvidenceFiles = std::move(files);

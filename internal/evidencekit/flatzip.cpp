@@ -5,6 +5,7 @@
 // central directory and the end record follow the last entry. Entries carry no time
 // (date and time fields zero), no attributes, no extra fields and no comment.
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -65,6 +66,13 @@ class ZipWriter {
     return out_.open(dir, name, 0666);
   }
 
+  // The archive made into sink instead of a file of its own (nothing written in the folder).
+  void openInto(const platform::Dir& dir, std::string_view name, std::string& sink) {
+    path_ = dir.pathOf(name);
+    sink_ = &sink;
+    sink.clear();
+  }
+
   // Adds one entry holding data. A format limit is reported before anything is written, and
   // the archive stays whole; any later failure leaves a writer that can no longer finish.
   Error add(std::string_view name, std::string_view data) {
@@ -80,7 +88,7 @@ class ZipWriter {
   Error finish() {
     if (broken_) return Error::make("zip " + path_ + ": archive already failed");
     Error e = writeDirectory();
-    if (!e) e = out_.commit();
+    if (!e && !sink_) e = out_.commit();
     if (e) fail();
     return e;
   }
@@ -174,6 +182,10 @@ class ZipWriter {
 
   Error append(std::string_view s) {
     written_ += s.size();
+    if (sink_) {
+      sink_->append(s);
+      return {};
+    }
     if (buf_.size() - used_ < s.size())
       if (Error e = flushBuffer()) return e;
     if (s.size() > buf_.size()) return out_.write(s);
@@ -183,6 +195,7 @@ class ZipWriter {
   }
 
   Error flushBuffer() {
+    if (sink_) return {};
     Error e = out_.write(std::string_view(buf_.data(), used_));
     used_ = 0;
     return e;
@@ -190,7 +203,7 @@ class ZipWriter {
 
   void fail() {
     broken_ = true;
-    out_.abandon();
+    if (!sink_) out_.abandon();
   }
 
   std::string path_;
@@ -201,6 +214,7 @@ class ZipWriter {
   bool broken_ = false;
   std::uint64_t written_ = 0;  // bytes of the archive so far, buffered or not
   std::vector<CentralRecord> records_;
+  std::string* sink_ = nullptr;
 };
 
 }  // namespace
@@ -239,6 +253,44 @@ Error flatZip(const platform::Dir& held, std::string_view name) {
     }
   }
   return zip.finish();
+}
+
+Error flatZipAhead(const platform::Dir& held, const std::vector<std::pair<std::string, std::string>>& ahead,
+                   std::string_view name, std::string& zipped) {
+  zipped.clear();
+  std::vector<platform::DirEntry> entries;
+  if (Error e = held.list(entries)) return e;
+  platform::testPause("zip-listed");
+  const std::string self(name);
+  const auto aheadAt = [&](std::string_view n) -> const std::string* {
+    for (const auto& [rel, bytes] : ahead)
+      if (rel == n) return &bytes;
+    return nullptr;
+  };
+  // The names the folder will hold at its top, in byte order: those written ahead, and the
+  // regular files there (as flatZip takes them).
+  std::vector<std::string> names;
+  for (const auto& [rel, bytes] : ahead)
+    if (rel.find('/') == std::string::npos && !platform::sameFileName(rel, self)) names.push_back(rel);
+  for (const auto& en : entries)
+    if (en.type == platform::FileType::Regular && !platform::sameFileName(en.name, self) &&
+        !platform::isTempName(en.name) && !aheadAt(en.name))
+      names.push_back(en.name);
+  std::sort(names.begin(), names.end());
+  ZipWriter zip;
+  std::string out, data;
+  zip.openInto(held, name, out);
+  for (const std::string& n : names) {
+    const std::string* bytes = aheadAt(n);
+    if (!bytes) {
+      if (Error e = platform::readRegularFile(held, n, data)) return e;
+      bytes = &data;
+    }
+    if (Error e = zip.add(n, *bytes)) return e;
+  }
+  if (Error e = zip.finish()) return e;
+  zipped = std::move(out);
+  return {};
 }
 
 }  // namespace evidencekit

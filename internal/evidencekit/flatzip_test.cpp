@@ -134,6 +134,25 @@ TEST(FlatZip, ReadBackByAnIndependentReader) {
   }
 }
 
+// The bundle worked out ahead (files still to come over an earlier run's, a new one, files of the
+// folder as they are, an earlier bundle and a killed writer's temporary file) is byte for byte the
+// one flatZip writes once the files are in place, and nothing is written meanwhile.
+TEST(FlatZip, ABundleWorkedOutAheadIsTheOneWrittenOnceTheFilesAreInPlace) {
+  TempDir d;
+  d.write("a.json", "{\"old\": true}\n");
+  d.write("b.txt", "kept\n");
+  d.write("bundle.zip", "an earlier bundle");
+  d.write(".a.json.tmp-1-2-3", "left by a killed writer");
+  const std::vector<std::pair<std::string, std::string>> ahead = {{"a.json", "{\"new\": true}\n"},
+                                                                  {"0-first.md", "# first\n"}};
+  std::string zipped;
+  ASSERT_FALSE(flatZipAhead(testsupport::heldDir(d.path()), ahead, "bundle.zip", zipped));
+  EXPECT_EQ(testsupport::readAll(d.at("bundle.zip")), "an earlier bundle");
+  for (const auto& [name, bytes] : ahead) d.write(name, bytes);
+  ASSERT_FALSE(flatZip(testsupport::heldDir(d.path()), "bundle.zip"));
+  EXPECT_EQ(zipped, testsupport::readAll(d.at("bundle.zip")));
+}
+
 TEST(FlatZip, EmptyDirectoryGivesAValidEmptyArchive) {
   TempDir d;
   d.mkdir("only-a-subdirectory");

@@ -806,6 +806,17 @@ Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::u
   return {};
 }
 
+std::vector<TreeFile> OutputDir::writtenAhead() const {
+  std::vector<TreeFile> out;
+  for (const Ahead& a : ahead_) {
+    TreeFile f;
+    f.rel = a.rel;
+    f.digest = a.digest;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 std::uint64_t OutputDir::sizeAhead(std::string_view rel, bool& pending) const {
   for (const Ahead& a : ahead_)
     if (a.rel == rel) return pending = true, a.size;
@@ -1010,6 +1021,11 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
 }
 
 Error OutputDir::sealAhead(std::vector<std::string>* missing, std::vector<NotPutBack>* notPutBack) {
+  return sealAheadAs(topLevelSumsAhead, missing, notPutBack);
+}
+
+Error OutputDir::sealAheadAs(const SumsAhead& sumsOf, std::vector<std::string>* missing,
+                             std::vector<NotPutBack>* notPutBack) {
   if (notPutBack) notPutBack->clear();
   auto fail = [&](Error e) {
     if (missing) {
@@ -1023,38 +1039,31 @@ Error OutputDir::sealAhead(std::vector<std::string>* missing, std::vector<NotPut
   if (!held_) return fail(Error::make("seal " + path_ + ": output directory not open"));
   if (Error e = checkSumsSpelling(held_->dir)) return fail(e);
   platform::testPause("output-seal");
-  // The files the manifest lists once the files written ahead are placed: those, by the bytes
-  // written, and every other regular file at the top, hashed as it is.
-  std::vector<std::string> lines;
-  std::set<std::string> pending;
-  for (const Ahead& a : ahead_)
-    if (a.rel.find('/') == std::string::npos && a.rel != kSumsName) {
-      if (!listableInSums(a.rel)) return fail(unlistableInSums(a.rel));
-      pending.insert(a.rel);
-      lines.push_back(sumsLine(a.digest, a.rel));
-    }
-  std::vector<platform::DirEntry> entries;
-  if (Error e = held_->dir.list(entries)) return fail(e);
-  platform::testPause("sums-listed");
-  for (const platform::DirEntry& en : entries) {
-    if (en.type != platform::FileType::Regular || platform::isTempName(en.name) || en.name == kSumsName ||
-        pending.count(en.name))
-      continue;
-    if (!listableInSums(en.name)) return fail(unlistableInSums(en.name));
-    TreeFile f;
-    if (Error e = hashSumsFile(held_->dir, en.name, f, SumsClock{})) return fail(e);
-    lines.push_back(sumsLine(f.digest, en.name));
-  }
-  std::sort(lines.begin(), lines.end());
-  if (Error e = writeAhead(kSumsName, sumsText(lines), 0644)) return fail(e);
+  // The manifest lists the folder as it will be once the files written ahead are placed (those
+  // by the bytes written), and is placed with them.
+  std::vector<TreeFile> pending = writtenAhead();
+  pending.erase(std::remove_if(pending.begin(), pending.end(), [](const TreeFile& f) { return f.rel == kSumsName; }),
+                pending.end());
+  std::string text;
+  if (Error e = sumsOf(held_->dir, pending, text)) return fail(e);
+  if (Error e = writeAhead(kSumsName, text, 0644)) return fail(e);
+  return placeWhole(missing, notPutBack);
+}
+
+Error OutputDir::placeWhole(std::vector<std::string>* missing, std::vector<NotPutBack>* notPutBack) {
+  if (notPutBack) notPutBack->clear();
   std::vector<std::string> rels;
   for (const Ahead& a : ahead_) rels.push_back(a.rel);
+  if (!held_) {
+    if (missing) *missing = rels;
+    dropAhead();
+    return Error::make("place " + path_ + ": output directory not open");
+  }
   const bool wasWritten = held_->written;
   std::vector<NotPutBack> left;
   if (Error e = placeAheadWhole(&left)) {
     if (missing) *missing = rels;
     if (notPutBack) *notPutBack = left;
-    // Put back whole, the folder counts as written into only as it did before.
     if (left.empty()) held_->written = wasWritten;
     (void)sync();
     return e;

@@ -367,6 +367,16 @@ class OutputDir {
   // the folder as it was, or sets notPutBack to what it could not put back. (Tests can hold a
   // run here: the pause points "output-seal" and "sums-listed".)
   Error sealAhead(std::vector<std::string>* missing = nullptr, std::vector<NotPutBack>* notPutBack = nullptr);
+  // The same with the manifest's text given by sumsOf (one of the manifest forms, over the folder
+  // as it will be once the files written ahead are placed): for every writer whose files replace
+  // an earlier run's, so that a run stopped or killed anywhere leaves the folder as it was or
+  // whole, and the next run says which.
+  Error sealAheadAs(const SumsAhead& sumsOf, std::vector<std::string>* missing = nullptr,
+                    std::vector<NotPutBack>* notPutBack = nullptr);
+  // For a folder that no manifest seals, or a run that ends before its manifest: the files
+  // written ahead placed whole (placeAheadWhole) and the folder synced. On a failure, missing
+  // (when given) is set to the names written ahead, notPutBack to what could not be put back.
+  Error placeWhole(std::vector<std::string>* missing = nullptr, std::vector<NotPutBack>* notPutBack = nullptr);
   // For the room reserve (room.h): names set aside at the folder's top, added to its journal
   // (written and synced before this returns); and, as they are given back, the names of given
   // that could not be removed (left), which the journal keeps naming for the next run.
@@ -382,6 +392,9 @@ class OutputDir {
   Error takeBackWritten();
   // Removes the files written ahead that are not placed yet (a run that ends before its act).
   void dropAhead();
+  // The files written ahead and not placed yet, in the order written: each name and the digest of
+  // its bytes (for a record that names the manifest over the folder as it will be).
+  std::vector<TreeFile> writtenAhead() const;
   // The size of the file written ahead for rel and not placed yet (pending says whether there is one).
   std::uint64_t sizeAhead(std::string_view rel, bool& pending) const;
 

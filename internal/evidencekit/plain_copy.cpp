@@ -22,7 +22,7 @@ Error requirePlainFile(std::string_view src) {
 
 }  // namespace
 
-Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel) {
+Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel, bool ahead) {
   if (Error e = requirePlainFile(src)) return e;
   std::string data;
   // The read itself takes regular files only, so a FIFO swapped in meanwhile cannot block it;
@@ -30,7 +30,7 @@ Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel) 
   if (Error e = platform::readRegularFile(src, data)) return e;
   if (Error e = requirePlainFile(src)) return e;
   platform::testPause("plain-copy");
-  return out.write(rel, data, kFileMode);
+  return ahead ? out.writeAhead(rel, data, kFileMode) : out.write(rel, data, kFileMode);
 }
 
 }  // namespace evidencekit

@@ -17,6 +17,7 @@ namespace evidencekit {
 // regular file, a directory, a FIFO, a device) is refused with an error that names it, and
 // nothing is written. (Tests can hold a run here, the source read and not yet written: the
 // pause point "plain-copy".)
-Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel);
+// ahead: written ahead (OutputDir::writeAhead), for a writer that places its files as one act.
+Error copyPlainFile(std::string_view src, OutputDir& out, std::string_view rel, bool ahead = false);
 
 }  // namespace evidencekit

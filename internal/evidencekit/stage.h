@@ -98,13 +98,14 @@ std::string connectionLogText(std::string_view connection, std::string_view crea
 // output_dir.h), made or found, reached only through that hold: nothing here opens it again by
 // its path. The writer names files by the folder's path in what it reports.
 //
-// Written ahead (ahead true), every file goes under a name of the run's own
-// (OutputDir::writeAhead) and seal writes the manifest ahead too, then places them all or none
-// (OutputDir::sealAhead): a writer that stops before the seal is done leaves an earlier run's
-// evidence in the folder as it was.
+// Written ahead (ahead true, as every writer writes unless it asks otherwise), every file goes
+// under a name of the run's own (OutputDir::writeAhead) and seal writes the manifest ahead too,
+// then places them all or none as one act under the folder's journal (OutputDir::sealAhead): a
+// writer that stops before the seal is done, or is killed during it, leaves an earlier run's
+// evidence in the folder as it was, or its own whole, and the next run says which.
 class EvidenceWriter {
  public:
-  explicit EvidenceWriter(OutputDir& out, bool ahead = false) : out_(&out), dir_(out.path()), ahead_(ahead) {}
+  explicit EvidenceWriter(OutputDir& out, bool ahead = true) : out_(&out), dir_(out.path()), ahead_(ahead) {}
   const std::string& dir() const { return dir_; }
   std::string path(std::string_view name) const;
 
@@ -372,7 +373,7 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   if (early)
     if (Error e = hold()) return e;
   if (stage.acted)
-    if (Error e = writeStageAhead(stage.frame, EvidenceWriter(held.front()), createdUTC(t))) return e;
+    if (Error e = writeStageAhead(stage.frame, EvidenceWriter(held.front(), false), createdUTC(t))) return e;
   RoomReserve room;  // the closing files' room, from before the act until they are written
   if (stage.acted)
     if (Error e = room.take(held.front(), closingRoom(stage.frame, held.front()))) return e;

@@ -179,6 +179,27 @@ Error writeDotSlashSums(const platform::Dir& dir, std::string_view name = kSumsN
 Error writeRecursiveSums(const platform::Dir& dir);
 // walk-order recursive sums: as recursive sums, in the order of the walk.
 Error writeWalkOrderSums(const platform::Dir& dir);
+// ---- manifests of a folder whose files are written ahead ----
+// The text of a manifest for a folder whose files are written ahead (OutputDir::sealAheadAs): over
+// the folder held as dir as it will be once the files written ahead (ahead: each by its
+// "/"-separated name and the digest of the bytes written; the manifest not among them) have their
+// names, the other files there hashed as they are; nothing is written. The first error (a name no
+// line can hold, a file that cannot be read) ends it. One for each form of manifest a writer seals
+// with: the text is the one its writer above would write once the files are in place.
+using SumsAhead = std::function<Error(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text)>;
+// strict top-level sums (writeStrictTopLevelSums).
+Error topLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text);
+// top-level sums (writeTopLevelSums: a file there that cannot be read gets an empty digest).
+Error lenientTopLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text);
+// dot-slash sums (writeDotSlashSums).
+Error dotSlashSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text);
+// listed sums (writeListedSums) of the given files.
+Error listedSumsAhead(const platform::Dir& dir, const std::vector<std::string>& files,
+                      const std::vector<TreeFile>& ahead, std::string& text);
+// The text of a recursive manifest (recursive sums, or walk order) over dir as it will be once the
+// files written ahead (ahead: each "/"-separated path below dir with the digest of its bytes) are
+// at their names, the other files hashed as they are; nothing written (for OutputDir::sealAheadAs).
+Error treeSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, TreeOrder order, std::string& text);
 // listed sums: the given files of dir ("/"-separated paths below it) in byte order, each named
 // by that path, no line feed for none; the manifest is name in dir.
 Error writeListedSums(const platform::Dir& dir, std::string_view name, const std::vector<std::string>& files);
@@ -202,6 +223,12 @@ struct EvidenceFile {
 // entries in name order with SHA256SUMS.txt itself last, and the manifest's own digest.
 Error writeFixedListSums(const platform::Dir& dir, const std::vector<std::string>& names,
                          std::vector<EvidenceFile>& entries, std::string& sumsSHA256);
+// The same over the folder as it will be once the files written ahead (ahead: each bare name with
+// the digest of its bytes) have their names, nothing written: the manifest's text, its entries
+// and digest (for OutputDir::sealAheadAs).
+Error fixedListSumsAhead(const platform::Dir& dir, const std::vector<std::string>& names,
+                         const std::vector<TreeFile>& ahead, std::vector<EvidenceFile>& entries,
+                         std::string& sumsSHA256, std::string& text);
 // Whether dir holds a SHA256SUMS.txt that writeFixedListSums with these names did not write:
 // one that exists but is not a readable regular file of a sane size, or that has a line which
 // is not a digest, two spaces and one of the names. A writer that would replace the manifest

@@ -39,6 +39,35 @@ Error writeFixedListSums(const platform::Dir& held, const std::vector<std::strin
   return {};
 }
 
+Error fixedListSumsAhead(const platform::Dir& held, const std::vector<std::string>& names,
+                         const std::vector<TreeFile>& ahead, std::vector<EvidenceFile>& entries,
+                         std::string& sumsSHA256, std::string& text) {
+  std::vector<TreeFile> found;
+  const SumsClock clock = readSumsClock(held);
+  for (const std::string& name : names) {
+    if (!listableInSums(name)) return unlistableInSums(name);
+    const auto a = std::find_if(ahead.begin(), ahead.end(), [&](const TreeFile& f) { return f.rel == name; });
+    if (a != ahead.end()) {
+      found.push_back(*a);
+      continue;
+    }
+    platform::FileInfo fi;
+    if (held.stat(name, fi).notExist()) continue;
+    TreeFile f;
+    if (Error e = hashSumsFile(held, name, f, clock)) return e;
+    found.push_back(std::move(f));
+  }
+  std::sort(found.begin(), found.end(), [](const TreeFile& a, const TreeFile& b) { return a.rel < b.rel; });
+  text.clear();
+  for (const TreeFile& f : found) text += f.digest + "  " + f.rel + "\n";
+  if (found.empty()) text = "\n";
+  entries.clear();
+  for (const TreeFile& f : found) entries.push_back({f.rel, f.digest});
+  sumsSHA256 = platform::sha256Hex(text);
+  entries.push_back({kSumsName, sumsSHA256});
+  return {};
+}
+
 bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::string>& names) {
   platform::Dir held;
   if (held.open(dir)) return false;  // no folder (or none to be seen: writing fails later)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/platform/dirs.h"
 
 namespace evidencekit {
@@ -35,6 +36,10 @@ Error pathOrderSumsText(const platform::Dir& dir, std::string& text);
 // the files it lists.
 Error pathOrderSumsTextWith(const platform::Dir& dir, const std::vector<std::pair<std::string, std::string>>& files,
                             std::string& text);
+
+// The same once each of ahead (a "/"-separated path below dir and the digest of the bytes it will
+// hold) is at its name: the form evidencekit::SumsAhead takes, for OutputDir::sealAheadAs.
+Error pathOrderSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text);
 
 // What the counting manifest verifier found.
 struct ManifestCount {

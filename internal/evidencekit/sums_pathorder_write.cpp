@@ -42,23 +42,34 @@ Error pathOrderSumsText(const platform::Dir& dir, std::string& text) {
   return {};
 }
 
-Error pathOrderSumsTextWith(const platform::Dir& dir, const std::vector<std::pair<std::string, std::string>>& files,
-                            std::string& text) {
+Error pathOrderSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {
   text.clear();
   std::vector<TreeFile> tree;
   const auto given = [&](std::string_view rel) {
-    return std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == rel; });
+    return std::any_of(ahead.begin(), ahead.end(), [&](const TreeFile& f) { return f.rel == rel; });
   };
   if (Error e = hashSumsTree(dir, tree, given)) return e;
-  for (const auto& [rel, bytes] : files) {
-    if (!listableInSums(rel)) return unlistableInSums(rel);
+  for (const TreeFile& a : ahead) {
+    if (!listableInSums(a.rel)) return unlistableInSums(a.rel);
     TreeFile f;
-    f.rel = rel;
-    f.digest = platform::sha256Hex(bytes);
+    f.rel = a.rel;
+    f.digest = a.digest;
     tree.push_back(std::move(f));
   }
   text = pathOrderText(tree);
   return {};
+}
+
+Error pathOrderSumsTextWith(const platform::Dir& dir, const std::vector<std::pair<std::string, std::string>>& files,
+                            std::string& text) {
+  std::vector<TreeFile> ahead;
+  for (const auto& [rel, bytes] : files) {
+    TreeFile f;
+    f.rel = rel;
+    f.digest = platform::sha256Hex(bytes);
+    ahead.push_back(std::move(f));
+  }
+  return pathOrderSumsAhead(dir, ahead, text);
 }
 
 Error writePathOrderSums(const platform::Dir& dir) {

@@ -12,6 +12,7 @@
 // checked against the files it lists (writeCheckedSums). A folder where another spelling holds
 // the manifest's name is refused before it is written (checkSumsSpelling).
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "internal/evidencekit/sums.h"
@@ -34,7 +35,7 @@ enum class Unreadable { EmptyDigest, Fail };
 // hashed: opened through the held directory, so a file swapped for a link after it was listed is
 // never read through the link: it is unreadable (an empty digest, never checked, or an error).
 Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool dotSlash, Unreadable unreadable,
-                    std::vector<TreeFile>& files) {
+                    std::vector<TreeFile>& files, const std::function<bool(std::string_view)>& skip = {}) {
   std::vector<platform::DirEntry> entries;
   if (Error e = dir.list(entries)) return e;
   platform::testPause("sums-listed");
@@ -42,7 +43,7 @@ Error topLevelFiles(const platform::Dir& dir, std::string_view skipName, bool do
   platform::CloseBatch read;
   for (const auto& en : entries) {
     if (en.type != platform::FileType::Regular || platform::isTempName(en.name) ||
-        en.name == skipName)
+        en.name == skipName || (skip && skip(en.name)))
       continue;
     if (!listableInSums(en.name, dotSlash)) return unlistableInSums(en.name);
     TreeFile f;
@@ -107,6 +108,80 @@ Error writeDotSlashSums(const platform::Dir& dir, std::string_view name) {
 }
 
 Error writeRecursiveSums(const platform::Dir& dir) { return recursiveSums(dir, TreeOrder::Digest); }
+
+namespace {
+
+const TreeFile* aheadAt(const std::vector<TreeFile>& ahead, std::string_view rel) {
+  for (const TreeFile& f : ahead)
+    if (f.rel == rel) return &f;
+  return nullptr;
+}
+
+Error topLevelAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string_view prefix,
+                    std::string& text, Unreadable unreadable = Unreadable::Fail) {
+  text.clear();
+  std::vector<TreeFile> files;
+  const auto pending = [&](std::string_view name) { return aheadAt(ahead, name) != nullptr; };
+  if (Error e = topLevelFiles(dir, kSumsName, prefix == "./", unreadable, files, pending)) return e;
+  for (const TreeFile& a : ahead) {
+    if (a.rel.find('/') != std::string::npos) continue;
+    if (!listableInSums(a.rel, prefix == "./")) return unlistableInSums(a.rel);
+    files.push_back(a);
+  }
+  text = topLevelText(files, prefix);
+  return {};
+}
+
+}  // namespace
+
+Error topLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {
+  return topLevelAhead(dir, ahead, "", text);
+}
+
+Error lenientTopLevelSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {
+  return topLevelAhead(dir, ahead, "", text, Unreadable::EmptyDigest);
+}
+
+Error dotSlashSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {
+  return topLevelAhead(dir, ahead, "./", text);
+}
+
+Error listedSumsAhead(const platform::Dir& dir, const std::vector<std::string>& files,
+                      const std::vector<TreeFile>& ahead, std::string& text) {
+  text.clear();
+  std::vector<std::string> sorted = files;
+  std::sort(sorted.begin(), sorted.end());
+  const SumsClock clock = readSumsClock(dir);
+  for (const std::string& file : sorted) {
+    if (!listableInSums(file)) return unlistableInSums(file);
+    TreeFile f;
+    if (const TreeFile* a = aheadAt(ahead, file)) {
+      f = *a;
+    } else if (Error e = hashSumsFile(dir, file, f, clock)) {
+      return e;
+    }
+    appendSumsLine(text, f.digest, file);
+  }
+  return {};
+}
+
+Error treeSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead, TreeOrder order, std::string& text) {
+  text.clear();
+  std::vector<TreeFile> files;
+  const auto given = [&](std::string_view rel) {
+    return std::any_of(ahead.begin(), ahead.end(), [&](const TreeFile& f) { return f.rel == rel; });
+  };
+  if (Error e = hashSumsTree(dir, files, given)) return e;
+  for (const TreeFile& a : ahead) {
+    if (!listableInSums(a.rel)) return unlistableInSums(a.rel);
+    TreeFile f;
+    f.rel = a.rel;
+    f.digest = a.digest;
+    files.push_back(std::move(f));
+  }
+  text = treeSumsText(files, order);
+  return {};
+}
 
 Error writeWalkOrderSums(const platform::Dir& dir) { return recursiveSums(dir, TreeOrder::Walk); }
 

@@ -654,5 +654,80 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
   }
 }
 
+// Each form of manifest worked out ahead (the files still under names of the run's own, an
+// earlier run's files at some of their names) is, byte for byte, the manifest its writer writes
+// once the files are in place: a file replaced is listed by its new bytes, a new one is added,
+// one below the top only where the form lists the tree, the other files as they are.
+TEST(SumsWriters, AManifestWorkedOutAheadIsTheOneItsWriterWritesOnceTheFilesAreInPlace) {
+  const std::vector<std::pair<std::string, std::string>> ahead = {
+      {"a.txt", "new alpha\n"}, {"c.txt", "gamma\n"}, {"sub/y", "y\n"}};
+  const std::vector<std::string> listed = {"c.txt", "a.txt", "sub/x"};
+  const std::vector<std::string> fixed = {"a.txt", "b.txt", "c.txt", "none.txt"};
+  struct Form {
+    const char* name;
+    std::function<Error(const platform::Dir&, const std::vector<TreeFile>&, std::string&)> aheadText;
+    std::function<Error(const platform::Dir&)> write;
+  };
+  const std::vector<Form> forms = {
+      {"strict top-level", topLevelSumsAhead, [](const platform::Dir& d) { return writeStrictTopLevelSums(d); }},
+      {"top-level", lenientTopLevelSumsAhead,
+       [](const platform::Dir& d) {
+         std::string path;
+         return writeTopLevelSums(d, path);
+       }},
+      {"dot-slash", dotSlashSumsAhead, [](const platform::Dir& d) { return writeDotSlashSums(d); }},
+      {"recursive",
+       [](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         return treeSumsAhead(d, a, TreeOrder::Digest, t);
+       },
+       [](const platform::Dir& d) { return writeRecursiveSums(d); }},
+      {"walk-order recursive",
+       [](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         return treeSumsAhead(d, a, TreeOrder::Walk, t);
+       },
+       [](const platform::Dir& d) { return writeWalkOrderSums(d); }},
+      {"path-order recursive", pathOrderSumsAhead, [](const platform::Dir& d) { return writePathOrderSums(d); }},
+      {"listed",
+       [&](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         return listedSumsAhead(d, listed, a, t);
+       },
+       [&](const platform::Dir& d) { return writeListedSums(d, kSumsName, listed); }},
+      {"fixed-list",
+       [&](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         std::vector<EvidenceFile> entries;
+         std::string digest;
+         Error e = fixedListSumsAhead(d, fixed, a, entries, digest, t);
+         if (!e) {
+           EXPECT_EQ(digest, platform::sha256Hex(t));
+           EXPECT_EQ(entries.size(), 4u);  // a.txt, b.txt, c.txt and the manifest itself
+         }
+         return e;
+       },
+       [&](const platform::Dir& d) {
+         std::vector<EvidenceFile> entries;
+         std::string digest;
+         return writeFixedListSums(d, fixed, entries, digest);
+       }},
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    TempDir d;
+    writeStandardTree(d);
+    std::vector<TreeFile> pending;
+    for (const auto& [rel, bytes] : ahead) {
+      TreeFile t;
+      t.rel = rel;
+      t.digest = platform::sha256Hex(bytes);
+      pending.push_back(t);
+    }
+    std::string worked;
+    ASSERT_FALSE(f.aheadText(testsupport::heldDir(d.path()), pending, worked));
+    EXPECT_EQ(readAll(d.at("a.txt")), "alpha\n");  // nothing written
+    for (const auto& [rel, bytes] : ahead) d.write(rel, bytes);
+    ASSERT_FALSE(f.write(testsupport::heldDir(d.path())));
+    EXPECT_EQ(worked, readAll(d.at(kSumsName)));
+  }
+}
+
 }  // namespace
 }  // namespace evidencekit

@@ -30,7 +30,15 @@ platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* writ
   // Through the folder the writer holds: the files written before it are synced first, and
   // the manifest after its rename.
   evidencekit::OutputDir* out = &w.output();
-  if (platform::Error e = out->seal([out] { return evidencekit::writeRecursiveSums(out->dir()); })) return e;
+  if (w.ahead()) {
+    // Written ahead: the manifest over the folder as it will be, placed with the files as one act.
+    const auto sumsOf = [](const platform::Dir& dir, const std::vector<evidencekit::TreeFile>& ahead, std::string& text) {
+      return evidencekit::treeSumsAhead(dir, ahead, evidencekit::TreeOrder::Digest, text);
+    };
+    if (platform::Error e = out->sealAheadAs(sumsOf)) return e;
+  } else if (platform::Error e = out->seal([out] { return evidencekit::writeRecursiveSums(out->dir()); })) {
+    return e;
+  }
   if (written) *written = w.path(evidencekit::kSumsName);
   return {};
 }

@@ -271,14 +271,14 @@ platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath&
   const std::string pagePath = platform::join(dir, kFilePage);
   const std::string reportPath = platform::join(dir, kFileReport);
   const std::string logPath = platform::join(dir, kFileLog);
-  if (Error e = out.write(kFileJSON, json, 0600)) return e;
-  if (Error e = out.write(kFilePage, renderBetaOperatorConsoleHTML(snapshot), 0600)) return e;
-  if (Error e = out.write(kFileReport, renderBetaOperatorConsoleReport(snapshot), 0600)) return e;
+  if (Error e = out.writeAhead(kFileJSON, json, 0600)) return e;
+  if (Error e = out.writeAhead(kFilePage, renderBetaOperatorConsoleHTML(snapshot), 0600)) return e;
+  if (Error e = out.writeAhead(kFileReport, renderBetaOperatorConsoleReport(snapshot), 0600)) return e;
   const std::string log = "timestamp_utc\tconnection_id\ttarget\tprotocol\tresult\n" +
                           timeutil::formatRFC3339UTC(timeutil::now()) +
                           "\tkez-beta-operator-console\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
-  if (Error e = out.write(kFileLog, log, 0600)) return e;
-  if (Error e = out.seal([&] { return writeSHA256Sums(out.dir()); })) return e;
+  if (Error e = out.writeAhead(kFileLog, log, 0600)) return e;
+  if (Error e = sealSHA256SumsAhead(out)) return e;
   check = verifySHA256Manifest(out.dir());
   paths = {{"json_path", jsonPath},
            {"console_path", pagePath},

@@ -1,7 +1,10 @@
 #include "internal/kezcli/bridge_candidate.h"
 
+#include <algorithm>
+
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/sums_pathorder.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_freeze.h"
@@ -246,8 +249,8 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   r.set("report_path", rel(kReport));
   r.set("connection_log_path", rel(kLog));
 
-  auto text = [&](const char* name, const std::string& content) { return held.write(name, content); };
-  if (Error e = held.writeJSON(kRegistryEntry, registryEntry(r, b))) return fail(e);
+  auto text = [&](const char* name, const std::string& content) { return held.writeAhead(name, content); };
+  if (Error e = held.writeAheadJSON(kRegistryEntry, registryEntry(r, b))) return fail(e);
   if (Error e = text(kUnit, bridgeCandidateSystemdUnit())) return fail(e);
   if (Error e = text(kLauncher, bridgeCandidateWindowsLauncher())) return fail(e);
   if (Error e = text(kRollback, bridgeCandidateRollbackPlan(b.BridgeID))) return fail(e);
@@ -257,17 +260,24 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
     return fail(e);
   if (Error e = text(kReport, renderBridgeAdmissionCandidateReport(r))) return fail(e);
 
-  // The record and the manifest twice: the record file holds the first manifest's digest.
-  for (int round = 0; round < 2; round++) {
-    if (Error e = held.writeJSON(kCandidateRecord, r)) return fail(e);
-    if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return fail(e);
-    const ManifestCheck check = verifySHA256Manifest(held.dir());
-    if (check.error) return fail(check.error);
+  // The record twice: the record file holds the digest of the manifest over the folder with its
+  // first form. Every file is written ahead and takes its name with the manifest as one act, so
+  // that an earlier candidate in the folder stays as it was until then.
+  const auto manifested = [&](std::string_view digest, long long entries) {
     r.set("sha256sums_verified", true);
-    r.set("sha256sums_hash", check.manifestDigest);
-    r.set("sha256sums_entry_count", check.verified);
+    r.set("sha256sums_hash", std::string(digest));
+    r.set("sha256sums_entry_count", entries);
     r.set("sha256sums_path", rel(kSums));
-  }
+  };
+  if (Error e = held.writeAheadJSON(kCandidateRecord, r)) return fail(e);
+  std::string first;
+  if (Error e = evidencekit::pathOrderSumsAhead(held.dir(), held.writtenAhead(), first)) return fail(e);
+  manifested(sha256String(first), static_cast<long long>(std::count(first.begin(), first.end(), '\n')));
+  if (Error e = held.writeAheadJSON(kCandidateRecord, r)) return fail(e);
+  if (Error e = sealSHA256SumsAhead(held)) return fail(e);
+  const ManifestCheck check = verifySHA256Manifest(held.dir());
+  if (check.error) return fail(check.error);
+  manifested(check.manifestDigest, check.verified);
   return out;
 }
 

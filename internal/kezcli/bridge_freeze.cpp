@@ -113,7 +113,7 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidenceki
   };
   std::vector<std::string> names;
   for (const Artifact& a : artifacts) {
-    if (Error e = out.writeJSON(a.file, bridgeCommandArtifact(a.verb, a.resource, a.status, a.approval, a.data)))
+    if (Error e = out.writeAheadJSON(a.file, bridgeCommandArtifact(a.verb, a.resource, a.status, a.approval, a.data)))
       return e;
     names.push_back(a.file);
   }
@@ -125,7 +125,7 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidenceki
   Value list = Value::array();
   for (const BridgeReadiness& b : bridges) list.push(b.toJSON());
   contract.add("bridges", std::move(list));
-  if (Error e = out.writeJSON("bridge-readiness.json", contract)) return e;
+  if (Error e = out.writeAheadJSON("bridge-readiness.json", contract)) return e;
 
   Value s = Value::map();
   s.set("schema", "kez.beta.bridge_evidence.freeze.v1");
@@ -142,12 +142,12 @@ Error writeBridgeEvidenceFreezeArtifacts(std::string_view root, const evidenceki
     s.set(key, false);
   s.set("future_approval_required", kBridgePilotPhrase);
   s.set("private_lab_pilot_authorized", false);
-  if (Error e = out.writeJSON(kSummaryFile, s)) return e;
-  if (Error e = out.write(kReportFile, renderBridgeEvidenceFreezeReport(s))) return e;
+  if (Error e = out.writeAheadJSON(kSummaryFile, s)) return e;
+  if (Error e = out.writeAhead(kReportFile, renderBridgeEvidenceFreezeReport(s))) return e;
   const std::string log = "timestamp_utc\tconnection_id\ttarget\tprotocol\tresult\n" + created +
                           "\tkez-bridge-evidence-freeze\tlocal-filesystem\tfile\tno-network-no-runtime-mutation\n";
-  if (Error e = out.write(kLogFile, log)) return e;
-  if (Error e = out.seal([&] { return writeSHA256Sums(out.dir()); })) return e;
+  if (Error e = out.writeAhead(kLogFile, log)) return e;
+  if (Error e = sealSHA256SumsAhead(out)) return e;
   ManifestCheck check = verifySHA256Manifest(out.dir());
   if (check.error) return check.error;
 

@@ -60,13 +60,14 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The logs of a pilot that stopped early; no manifest, so the folder is synced here.
+// The logs of a pilot that stopped early; no manifest: they and the responses written ahead take
+// their names as one act (an earlier pilot's files there replaced whole or not at all).
 Error writePartialEvidence(evidencekit::OutputDir& out, const Logs& logs) {
   if (!logs.raw.empty())
-    if (Error e = out.write(kRawFile, joinLines(logs.raw))) return e;
+    if (Error e = out.writeAhead(kRawFile, joinLines(logs.raw))) return e;
   if (!logs.connection.empty())
-    if (Error e = out.write(kLogFile, joinLines(logs.connection))) return e;
-  return out.sync();
+    if (Error e = out.writeAhead(kLogFile, joinLines(logs.connection))) return e;
+  return out.placeWhole();
 }
 
 struct Probe {
@@ -154,14 +155,14 @@ Error writeFullEvidence(evidencekit::OutputDir& out, const Value& record, const 
                              {"allowed_get_paths", paths ? *paths : Value()},
                              {"blocked_methods", Value::strings({"POST", "PUT", "PATCH", "DELETE"})}});
   const Value credentials = credentialInventory(b, urlCredentialSent);
-  if (Error e = out.writeJSON("operator-approval.json", approval)) return e;
-  if (Error e = out.writeJSON("target-scope.json", scope)) return e;
-  if (Error e = out.writeJSON("credential-ref-inventory.json", credentials)) return e;
-  if (Error e = out.writeJSON(kRecordFile, record)) return e;
-  if (Error e = out.write(kRawFile, joinLines(logs.raw))) return e;
-  if (Error e = out.write(kLogFile, joinLines(logs.connection))) return e;
-  if (Error e = out.write(kReportFile, renderBridgePrivateLabPilotReport(record))) return e;
-  return out.seal([&] { return writeSHA256Sums(out.dir()); });
+  if (Error e = out.writeAheadJSON("operator-approval.json", approval)) return e;
+  if (Error e = out.writeAheadJSON("target-scope.json", scope)) return e;
+  if (Error e = out.writeAheadJSON("credential-ref-inventory.json", credentials)) return e;
+  if (Error e = out.writeAheadJSON(kRecordFile, record)) return e;
+  if (Error e = out.writeAhead(kRawFile, joinLines(logs.raw))) return e;
+  if (Error e = out.writeAhead(kLogFile, joinLines(logs.connection))) return e;
+  if (Error e = out.writeAhead(kReportFile, renderBridgePrivateLabPilotReport(record))) return e;
+  return sealSHA256SumsAhead(out);
 }
 
 std::string plainValue(const Value* v) {
@@ -275,7 +276,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
       return partial(std::string("bridge_private_lab_pilot_get_probe_failed:") + path);
     }
     const std::string file = platform::join(dir, responseFile(path));
-    if (Error e = held.write(responseFile(path), p.body)) {
+    if (Error e = held.writeAhead(responseFile(path), p.body)) {
       out.error = e;
       return out;
     }
@@ -308,7 +309,7 @@ BridgePilotOutcome runBridgePrivateLabPilot(std::string_view root, const Flags& 
     failedProbe(time, "POST", kDenialPath, post);
     return partial("bridge_private_lab_pilot_post_probe_failed");
   }
-  if (Error e = held.write(kPostFile, post.body)) {
+  if (Error e = held.writeAhead(kPostFile, post.body)) {
     out.error = e;
     return out;
   }

@@ -22,6 +22,10 @@ Error writeJSONFile(std::string_view path, const jsonx::Value& value) {
 
 Error writeSHA256Sums(const platform::Dir& dir) { return evidencekit::writePathOrderSums(dir); }
 
+Error sealSHA256SumsAhead(evidencekit::OutputDir& out, std::vector<std::string>* missing) {
+  return out.sealAheadAs(evidencekit::pathOrderSumsAhead, missing);
+}
+
 Error sha256SumsText(const platform::Dir& dir, std::string& text) {
   return evidencekit::pathOrderSumsText(dir, text);
 }

@@ -14,6 +14,10 @@
 #include "internal/platform/dirs.h"
 #include "internal/platform/error.h"
 
+namespace evidencekit {
+class OutputDir;
+}  // namespace evidencekit
+
 namespace kezcli {
 
 using Error = platform::Error;
@@ -27,6 +31,12 @@ Error writeJSONFile(std::string_view path, const jsonx::Value& value);
 // and every file reached through it), "/"-separated names, lines ordered by the files' full
 // platform paths; nothing is written on any error.
 Error writeSHA256Sums(const platform::Dir& dir);
+// For a folder whose files are written ahead (OutputDir::writeAhead), out held: the same manifest
+// over the folder as it will be, written ahead too, then every file written ahead placed as one
+// act under the folder's journal (OutputDir::sealAheadAs): a run stopped or killed on the way
+// leaves an earlier run's evidence there as it was, or its own whole, and the next run says which.
+// On a failure, missing (when given) names the files not placed.
+Error sealSHA256SumsAhead(evidencekit::OutputDir& out, std::vector<std::string>* missing = nullptr);
 // The text writeSHA256Sums would write for dir as it is now; nothing is written.
 Error sha256SumsText(const platform::Dir& dir, std::string& text);
 

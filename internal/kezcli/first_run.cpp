@@ -302,7 +302,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     return refuse(std::move(r), std::move(blocker), message);
   };
   if (!evidenceAt.base.empty())
-    if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env, true)) {
+    if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env)) {
       (void)evidenceHeld.takeBack({});
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
     }
@@ -340,7 +340,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     }
     if (e) {
       if (progress.written) {
-        if (!evidenceAt.base.empty() && evidenceHeld.placeAhead(&missing)) missing.push_back(evidencekit::kSumsName);
+        if (!evidenceAt.base.empty() && evidenceHeld.placeWhole(&missing)) missing.push_back(evidencekit::kSumsName);
         return unfinished("first_run_local_state_failed:" + e.text(),
                           "could not sync it to the disk, and its evidence could not be finished");
       }
@@ -349,13 +349,8 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
   evidenceRoom.giveBack();
   if (!evidenceAt.base.empty()) {
-    // The files written ahead take their names, then the manifest goes in.
-    platform::Error e = evidenceHeld.placeAhead(&missing);
-    if (e)
-      missing.push_back(evidencekit::kSumsName);
-    else
-      e = sealFirstRunWizardEvidence(evidenceHeld);
-    if (e) {
+    // The files written ahead and their manifest take their names as one act.
+    if (platform::Error e = sealFirstRunWizardEvidence(evidenceHeld, &missing)) {
       if (!localApply) return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
       return unfinished("first_run_evidence_freeze_failed:" + e.text(), "its evidence could not be finished");
     }

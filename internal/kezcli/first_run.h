@@ -53,12 +53,16 @@ platform::Error freezeFirstRunWizardEvidence(const Flags& flags, const jsonx::Va
 // root with "evidence/first-run" below it, folders of this program reached through the root.
 platform::Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const jsonx::Value& wizard,
                                                const FirstRunEnvironment& env);
-// The wizard packet's files written into the evidence folder held as out, unsealed; ahead: each
-// under a name of the run's own (OutputDir::writeAhead), for out.placeAhead to put in place.
+// The wizard packet's files written ahead into the evidence folder held as out, each under a name
+// of the run's own (OutputDir::writeAhead): an earlier run's evidence there stays as it is until
+// the seal.
 platform::Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const jsonx::Value& wizard,
-                                            const FirstRunEnvironment& env, bool ahead = false);
-// Seals the evidence folder held as out with its SHA256SUMS.txt, after every other file.
-platform::Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out);
+                                            const FirstRunEnvironment& env);
+// Seals the evidence folder held as out: its SHA256SUMS.txt written ahead over the folder as it
+// will be, then every file written ahead placed as one act under the folder's journal
+// (OutputDir::sealAheadAs), so that a run stopped or killed on the way leaves the earlier evidence
+// as it was or the new one whole. On a failure, missing (when given) names the files not placed.
+platform::Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out, std::vector<std::string>* missing = nullptr);
 // The folders the local apply makes in the install root, in the order it makes them.
 inline constexpr const char* kFirstRunInstallFolders[] = {"state", "bin", "bridges", "nodes", "logs", "evidence"};
 // Lays out the install root and writes the orchestrator's state files; each folder below the

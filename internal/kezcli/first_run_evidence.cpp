@@ -182,25 +182,22 @@ Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Va
   return sealFirstRunWizardEvidence(out);
 }
 
-Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wizard, const FirstRunEnvironment& env,
-                                  bool ahead) {
+Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wizard, const FirstRunEnvironment& env) {
   const std::string dir = out.path();
   // The records repeat the words the run was given (its folders among them): they pass the
   // judge of what kez shows, as its answer does.
-  auto writeJSON = [&](const std::string& name, const Value& v) {
-    return ahead ? out.writeAheadJSON(name, shownJSON(v)) : out.writeJSON(name, shownJSON(v));
-  };
+  auto writeJSON = [&](const std::string& name, const Value& v) { return out.writeAheadJSON(name, shownJSON(v)); };
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
   if (Error e = writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report)) return e;
   const Value artifacts = firstRunEvidenceArtifacts(wizard, completed, dir, env);
   for (const auto& m : artifacts.members())
     if (Error e = writeJSON(m.key, m.value)) return e;
-  return ahead ? out.writeAhead("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog) : out.write("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog);
+  return out.writeAhead("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog);
 }
 
-Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out) {
-  return out.seal([&] { return writeSHA256Sums(out.dir()); });
+Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out, std::vector<std::string>* missing) {
+  return sealSHA256SumsAhead(out, missing);
 }
 
 Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {

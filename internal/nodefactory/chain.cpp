@@ -109,13 +109,14 @@ Error writeFrozenRecord(evidencekit::OutputDir& dir, const FreezeNames& names, c
   const std::string log = "timestamp_utc\ttarget\taction\tresult\texit_code\tdetail\n" +
                           timeutil::formatRFC3339UTC(writerTime) + "\tlocal\t" + names.action +
                           "\tPASS\t0\tno-runtime-mutation\n";
-  if (Error e = dir.write(names.connectionLog, log, 0644)) return e;
-  if (Error e = dir.write(names.report, report, 0644)) return e;
-  if (Error e = dir.write(names.table, table, 0644)) return e;
-  if (Error e = dir.writeJSON(names.json, record)) return e;
-  return dir.seal([&] {
-    return evidencekit::writeListedSums(dir.dir(), evidencekit::kSumsName,
-                                        {names.connectionLog, names.report, names.table, names.json});
+  if (Error e = dir.writeAhead(names.connectionLog, log, 0644)) return e;
+  if (Error e = dir.writeAhead(names.report, report, 0644)) return e;
+  if (Error e = dir.writeAhead(names.table, table, 0644)) return e;
+  if (Error e = dir.writeAheadJSON(names.json, record)) return e;
+  // Written ahead, and placed with the manifest as one act (an earlier freeze there replaced whole).
+  const std::vector<std::string> listed = {names.connectionLog, names.report, names.table, names.json};
+  return dir.sealAheadAs([&](const platform::Dir& at, const std::vector<evidencekit::TreeFile>& ahead, std::string& text) {
+    return evidencekit::listedSumsAhead(at, listed, ahead, text);
   });
 }
 

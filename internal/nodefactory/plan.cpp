@@ -5,6 +5,7 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/netaddr/netaddr.h"
 #include "internal/nodefactory/nodefactory.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -144,12 +145,15 @@ Error WriteEvidenceBundle(std::string_view dir, const NodeFactoryPlan& plan) {
   std::string planBytes;
   if (Error e = jsonx::encode(plan.toJSON(), jsonx::EncodeOptions{}, planBytes)) return e;
   const std::string report = evidenceReport(plan);
-  if (Error e = out.write("NODE_FACTORY_REPORT.md", report, 0644)) return e;
-  if (Error e = out.write("NODE_FACTORY_PLAN.json", planBytes, 0644)) return e;
+  if (Error e = out.writeAhead("NODE_FACTORY_REPORT.md", report, 0644)) return e;
+  if (Error e = out.writeAhead("NODE_FACTORY_PLAN.json", planBytes, 0644)) return e;
   // Two lines in a fixed order over the bytes just written: the report, then the plan.
-  return out.seal([&] {
-    return evidencekit::writeWrittenSums(out.dir(), evidencekit::kSumsName,
-                                         {{"NODE_FACTORY_REPORT.md", report}, {"NODE_FACTORY_PLAN.json", planBytes}});
+  // Written ahead, and placed with the manifest as one act (an earlier bundle there replaced whole).
+  return out.sealAheadAs([&](const platform::Dir&, const std::vector<evidencekit::TreeFile>&, std::string& text) {
+    text.clear();
+    evidencekit::appendSumsLine(text, platform::sha256Hex(report), "NODE_FACTORY_REPORT.md");
+    evidencekit::appendSumsLine(text, platform::sha256Hex(planBytes), "NODE_FACTORY_PLAN.json");
+    return Error();
   });
 }
 

@@ -242,9 +242,9 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
   if (Error e = dir.make(outputDir, "freeze")) return e;
   const Certification c = BuildCertification(root, now);
   const auto path = [&](std::string_view name) { return platform::join(outputDir, name); };
-  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };
-  if (Error e = dir.writeJSON("PRECONTROL_CERTIFICATION.json", c.toJSON())) return e;
-  if (Error e = dir.writeJSON("ERA125_FLEET_SCALE_SOAK_PLAN.json", fleetScalePlanJSON())) return e;
+  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.writeAhead(name, bytes, kFileMode); };
+  if (Error e = dir.writeAheadJSON("PRECONTROL_CERTIFICATION.json", c.toJSON())) return e;
+  if (Error e = dir.writeAheadJSON("ERA125_FLEET_SCALE_SOAK_PLAN.json", fleetScalePlanJSON())) return e;
   if (Error e = text("ERA125_RESOURCE_PREFLIGHT_CHECKLIST.md", preflightChecklist(c))) return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_RAW.log",
                      "created_utc=" + c.created_utc + "\nstatus=" + c.status + "\ndecision=" + kDecision +
@@ -257,7 +257,8 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
     return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(dir.dir(), sums); })) return e;
+  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  sums = dir.pathOf(evidencekit::kSumsName);
 
   out.status = c.status;
   out.output_dir = std::string(outputDir);

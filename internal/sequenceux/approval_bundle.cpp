@@ -113,7 +113,7 @@ Error copyBundleItems(std::string_view root, const evidencekit::EvidenceWriter& 
   for (const auto& i : items) {
     if (i.status != words::kPass || i.sourcePath.empty()) continue;
     const std::string source = platform::isAbs(i.sourcePath) ? i.sourcePath : platform::join(root, i.sourcePath);
-    if (Error e = evidencekit::copyPlainFile(source, *out, i.bundledName)) return e;
+    if (Error e = evidencekit::copyPlainFile(source, *out, i.bundledName, w.ahead())) return e;
     copied.push_back(i.bundledName);
   }
   return {};

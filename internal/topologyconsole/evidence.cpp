@@ -291,9 +291,9 @@ Error WriteConsoleEvidence(std::string_view root, std::string_view outputDir, co
   if (Error e = dir.make(outputDir, "freeze")) return e;
   const Console c = BuildConsole(root, now);
   const auto path = [&](std::string_view name) { return platform::join(outputDir, name); };
-  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.write(name, bytes, kFileMode); };
-  if (Error e = dir.writeJSON("TOPOLOGY_CONSOLE_V2.json", c.toJSON())) return e;
-  if (Error e = dir.writeJSON("TOPOLOGY_TEMPORAL_STORE_V2.json", c.temporal_store.toJSON())) return e;
+  const auto text = [&](std::string_view name, std::string_view bytes) { return dir.writeAhead(name, bytes, kFileMode); };
+  if (Error e = dir.writeAheadJSON("TOPOLOGY_CONSOLE_V2.json", c.toJSON())) return e;
+  if (Error e = dir.writeAheadJSON("TOPOLOGY_TEMPORAL_STORE_V2.json", c.temporal_store.toJSON())) return e;
   if (Error e = text("index.html", renderHTML(c))) return e;
   if (Error e = text("ERA105_ERA112_TOPOLOGY_CONSOLE_RAW.log",
                      "created_utc=" + c.created_utc + "\nstatus=" + c.status +
@@ -307,7 +307,8 @@ Error WriteConsoleEvidence(std::string_view root, std::string_view outputDir, co
     return e;
   if (Error e = text("ERA105_ERA112_TOPOLOGY_CONSOLE_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = dir.seal([&] { return evidencekit::writeTopLevelSums(dir.dir(), sums); })) return e;
+  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  sums = dir.pathOf(evidencekit::kSumsName);
 
   out.status = c.status;
   out.output_dir = std::string(outputDir);

@@ -62,7 +62,7 @@ Error writeGateEvidence(std::string_view outputDir, const char* reportName, cons
   bundle.sha256sums = evidencekit::kSumsName;
   std::vector<std::string> listed;
   for (const auto& f : files) {
-    if (Error e = f.json ? dir.writeJSON(f.name, *f.json) : dir.write(f.name, f.text, 0644)) return e;
+    if (Error e = f.json ? dir.writeAheadJSON(f.name, *f.json) : dir.writeAhead(f.name, f.text, 0644)) return e;
     bundle.files.push_back(f.name);
     listed.push_back(f.name);
   }
@@ -70,10 +70,12 @@ Error writeGateEvidence(std::string_view outputDir, const char* reportName, cons
   bundle.files.push_back(evidencekit::kSumsName);
   // The encoding of this record cannot fail; should the writer ever report a failure, it is
   // returned like any write error rather than ending the program.
-  if (Error e = dir.writeJSON("EVIDENCE_BUNDLE_MANIFEST.json", bundle.toJSON())) return e;
+  if (Error e = dir.writeAheadJSON("EVIDENCE_BUNDLE_MANIFEST.json", bundle.toJSON())) return e;
   listed.push_back("EVIDENCE_BUNDLE_MANIFEST.json");
-  if (Error e = dir.seal([&] { return evidencekit::writeListedSums(dir.dir(), evidencekit::kSumsName, listed); }))
-    return e;
+  const auto sumsOf = [&](const platform::Dir& at, const std::vector<evidencekit::TreeFile>& ahead, std::string& text) {
+    return evidencekit::listedSumsAhead(at, listed, ahead, text);
+  };
+  if (Error e = dir.sealAheadAs(sumsOf)) return e;
   out = std::move(bundle);
   return {};
 }
