@@ -429,6 +429,7 @@ TEST(HeldPlace, APlaceThatCannotBeReachedNamesWhatStopsIt) {
     SCOPED_TRACE("a link out of the root, and a loop of links");
     TempDir t;
     t.mkdir("outside");
+    t.mkdir("root");
     if (platform::makeSymlink(t.at("outside"), t.at("root/out")) ||
         platform::makeSymlink(platform::fromSlash("loop/x"), t.at("root/loop")))
       GTEST_SKIP() << "no symbolic links here";
