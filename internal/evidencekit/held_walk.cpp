@@ -166,7 +166,9 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
       }
     }
     platform::Dir child;
-    const bool makes = way.made != nullptr && s.link < 0;
+    // (A name a step back follows is never made: "x/.." is where x leads, and nowhere without x.)
+    const bool makes = way.made != nullptr && s.link < 0 &&
+                       std::none_of(todo.begin(), todo.end(), [](const Step& t) { return t.name == ".."; });
     // Something else than a folder in the way of a make: in the make's own words.
     const auto inTheWay = [&](Error e) {
       if (platform::FileInfo fi; way.made != nullptr && !at.stat(s.name, fi) &&

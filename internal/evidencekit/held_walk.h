@@ -42,7 +42,7 @@ enum class Place { Inside, Frozen, Outside };
 struct WalkWay {
   // Each missing name of the path given is made there (mode 0755) and the folders made are
   // noted in made (the folder above each held with it, see platform::MadeDir); a name a link's
-  // text gives is never made.
+  // text gives, or one a step back follows ("x/.." with no x), is never made.
   std::vector<platform::MadeDir>* made = nullptr;
   // The walk stops at the first missing name: the folder reached is the deepest one there, and
   // rest the names not reached ("/" between them). A step back among them is an error of kind

@@ -162,6 +162,10 @@ TEST(HeldWalk, MakesOnlyThePathsOwnNamesAndTellsThePlace) {
   EXPECT_TRUE(dangling.notExist()) << dangling.text();
   EXPECT_TRUE(made.empty());
   EXPECT_FALSE(platform::exists(tree.t.at("root/in/missing")));
+  const Error stepBack = held.walk("nox/../in", dir, way);
+  EXPECT_TRUE(stepBack.notExist()) << stepBack.text();
+  EXPECT_TRUE(made.empty());
+  EXPECT_FALSE(platform::exists(tree.t.at("root/nox")));
 
   const auto placeOf = [&](const std::string& rel) {
     Place place = Place::Inside;
