@@ -223,6 +223,162 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
   }
 }
 
+// An operator's link below the root whose text leads through the root's name: absolute, to the
+// root or to a folder in it, or relative and climbing out of the root and back in by its name.
+struct OperatorLink {
+  const char* what;
+  std::string (*text)(const TempDir& t);
+  const char* real;  // below the root: the folder the link leads to ("" for the root itself)
+};
+const OperatorLink kOperatorLinks[] = {
+    {"an absolute link to the root", [](const TempDir& t) { return t.at("root"); }, ""},
+    {"an absolute link to a folder in it", [](const TempDir& t) { return t.at("root/in"); }, "in"},
+    {"a climbing relative link", [](const TempDir&) { return platform::fromSlash("../root"); }, ""},
+};
+
+// rel below the root's real folder (moved aside with the swap) reached through the link.
+std::string realAt(const TempDir& t, const OperatorLink& l, const std::string& rel, const char* root = "root.moved") {
+  return t.at(std::string(root) + "/" + (*l.real ? std::string(l.real) + "/" : "") + rel);
+}
+
+// The execution's tree reached through root/www: its target www/sandbox (the state in force
+// there), its output www/ev.
+Args executionThroughLink(const TempDir& t, const OperatorLink& l) {
+  t.write(realAt(t, l, "sandbox/epf-policy-state.json", "root").substr(t.path().size() + 1), "earlier state\n");
+  std::string manifest = manifestText();
+  manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                   "\"target_root\": " + jsonString(platform::fromSlash("www/sandbox")));
+  return {"epf",        "controlled-execution", "--root",   t.at("root"), "--manifest",
+          t.write("m.json", manifest),          "--approval", kExecPhrase, "--output", t.at("root/www/ev"), "--json"};
+}
+
+// The rollback's tree reached through root/www: a pack that puts "previous state" back over the
+// state of www/sandbox; its output www/ev.
+Args rollbackThroughLink(const TempDir& t, const OperatorLink& l) {
+  t.write(realAt(t, l, "sandbox/epf-policy-state.json", "root").substr(t.path().size() + 1), "current state\n");
+  const std::string previous = "previous state\n";
+  const std::string pack = t.write(
+      "pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": \"exec-1\", "
+                   "\"target_id\": \"target-1\", \"target_root\": " +
+                       jsonString(t.at("root/www/sandbox")) + ", \"state_path\": " +
+                       jsonString(t.at("root/www/sandbox/epf-policy-state.json")) +
+                       ", \"previous_existed\": true, \"previous_content_base64\": " +
+                       jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                       jsonString(platform::sha256Hex(previous)) + "}\n");
+  return {"epf",       "controlled-rollback", "--root", t.at("root"), "--pack", pack,
+          "--approval", actingtrees::kBackPhrase, "--output", t.at("root/www/ev"), "--json"};
+}
+
+// The root swapped, once held, for a link to a folder D inside itself that holds another target
+// at the same names, while the run reaches its places through the operator's link root/www
+// (absolute, or climbing out and back in by the root's name): the link's text is walked from the
+// root held, so the execution's state and evidence and the rollback's restore and evidence land
+// where the link leads in the real root, and nothing in D changes.
+TEST(HeldPlace, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLink) {
+  struct Case {
+    const char* what;
+    Args (*args)(const TempDir& t, const OperatorLink& l);
+    const char* point;
+    const char* status;
+    const char* state;  // the state file's text in the real root after the run ("" for the new state)
+  };
+  const Case cases[] = {
+      {"execution", executionThroughLink, "root-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
+      {"execution", executionThroughLink, "target-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
+      {"rollback", rollbackThroughLink, "root-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
+      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
+  };
+  for (const OperatorLink& l : kOperatorLinks) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + c.point + " through " + l.what);
+      TempDir t;
+      t.write("root/D/sandbox/epf-policy-state.json", "another target's state\n");
+      t.write("root/D/in/sandbox/epf-policy-state.json", "another target's state\n");
+      t.mkdir("root/in");
+      if (platform::makeSymlink(l.text(t), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
+      const Args args = c.args(t, l);
+      const auto dBefore = swapped::listing(t.at("root/D"));
+      bool reached = false, swappedIn = false;
+      const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, c.point, t.at("root"),
+                                                  t.at("root.moved/D"), reached, swappedIn, t.path());
+      EXPECT_TRUE(reached) << said(r);
+      if (!reached) continue;
+      if (!swappedIn) GTEST_SKIP() << "no links on this system";
+      EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
+      const jsonx::Value doc = answer(r);
+      EXPECT_EQ(doc.getString("status"), c.status) << said(r);
+      const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json"));
+      if (*c.state) EXPECT_EQ(state, c.state) << said(r);
+      else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
+      EXPECT_TRUE(evidencekit::sumsBooleanCheck(realAt(t, l, "ev"))) << said(r);
+      EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(r);
+    }
+  }
+}
+
+// A rollback from the pack of an execution whose root was swapped so (at "target-held"), once the
+// root is back at its name: the pack holds the state the execution replaced in the real root, so
+// the rollback puts the operator's own state back, with no warning, and D keeps its target's.
+TEST(HeldPlace, ARollbackFromAPackMadeThroughASwappedRootRestoresTheRealState) {
+  for (const OperatorLink& l : kOperatorLinks) {
+    SCOPED_TRACE(l.what);
+    TempDir t;
+    t.write("root/D/sandbox/epf-policy-state.json", "another target's state\n");
+    t.write("root/D/in/sandbox/epf-policy-state.json", "another target's state\n");
+    t.mkdir("root/in");
+    if (platform::makeSymlink(l.text(t), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
+    const Args args = executionThroughLink(t, l);
+    bool reached = false, swappedIn = false;
+    const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, "target-held", t.at("root"),
+                                                t.at("root.moved/D"), reached, swappedIn, t.path());
+    ASSERT_TRUE(reached) << said(r);
+    if (!swappedIn) GTEST_SKIP() << "no links on this system";
+    EXPECT_EQ(answer(r).getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
+    // The root back at its name.
+    ASSERT_FALSE(platform::removeFile(t.at("root")));
+    ASSERT_FALSE(platform::renameNoReplace(t.at("root.moved"), t.at("root")));
+    const auto dBefore = swapped::listing(t.at("root/D"));
+    const ProgramResult back = testsupport::runProgram(
+        testsupport::kezBin(),
+        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", t.at("root/www/ev/ROLLBACK_PACK.json"),
+         "--approval", actingtrees::kBackPhrase, "--output", t.at("root/www/rb"), "--json"},
+        t.path());
+    const jsonx::Value doc = answer(back);
+    EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << said(back);
+    EXPECT_EQ(testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", "root")), "earlier state\n");
+    EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(back);
+    EXPECT_EQ(swapped::listing(t.at("root/D")), dBefore) << said(back);
+  }
+}
+
+// The rollback's output with a step back after a link (x -> sub/deeper), below the root and
+// outside it: the evidence goes where the system reads the path (sub/rbo, one step up from where
+// x leads), and the answer's output_dir leads to it.
+TEST(HeldPlace, ARollbackOutputStepsBackAsTheSystemReadsIt) {
+  for (const char* where : {"root", "out"}) {
+    SCOPED_TRACE(where);
+    TempDir t;
+    const Args base = rollbackArgs(t, "");
+    t.mkdir(std::string(where) + "/sub/deeper");
+    if (platform::makeSymlink(platform::fromSlash("sub/deeper"), t.at(std::string(where) + "/x")))
+      GTEST_SKIP() << "no symbolic links here";
+    const std::string sep(1, platform::separator());
+    Args args = base;
+    args[args.size() - 2] = t.at(std::string(where) + "/x") + sep + ".." + sep + "rbo";
+    const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    const jsonx::Value doc = answer(r);
+    EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << said(r);
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at(std::string(where) + "/sub/rbo"))) << said(r);
+    EXPECT_FALSE(platform::exists(t.at(std::string(where) + "/rbo"))) << said(r);
+    // (Read as any other program reads the path: by the system.)
+    const jsonx::Value* shown = testsupport::at(doc, "data.output_dir");
+    ASSERT_TRUE(shown != nullptr && shown->isString()) << said(r);
+    EXPECT_EQ(testsupport::readAll(shown->asString() + sep + evidencekit::kSumsName),
+              testsupport::readAll(t.at(std::string(where) + "/sub/rbo/" + evidencekit::kSumsName)))
+        << "the answer's output_dir leads to the evidence\n" << said(r);
+  }
+}
+
 // The wording of a place that cannot be reached: a link below the root into a folder the run
 // cannot search, and a root named by a link that leads nowhere, name the folder that stops them,
 // not the link; a rollback after the whole root has gone says that the root is missing.
@@ -257,24 +413,44 @@ TEST(HeldPlace, APlaceThatCannotBeReachedNamesWhatStopsIt) {
     if (platform::separator() != '/') GTEST_SKIP() << "permission bits";
     TempDir t;
     const Args args = executionArgs(t, "lnk/ev");
-    const std::string locked = t.mkdir("locked/in");
-    if (platform::makeSymlink(locked, t.at("root/lnk"))) GTEST_SKIP() << "no symbolic links here";
-    testsupport::DeniedFile denied(t.at("locked"));
+    t.mkdir("root/locked/in");
+    const std::string text = platform::fromSlash("locked/in");
+    if (platform::makeSymlink(text, t.at("root/lnk"))) GTEST_SKIP() << "no symbolic links here";
+    testsupport::DeniedFile denied(t.at("root/locked"));
     const ProgramResult r = testsupport::runDenied(testsupport::kezBin(), args, t.path());
     const jsonx::Value doc = answer(r);
     EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
     EXPECT_EQ(findings(doc), std::vector<std::string>{"output_dir_create_failed:open " + t.at("root/lnk") +
-                                                      ": a link to " + locked + "; the folder " + t.at("locked") +
+                                                      ": a link to " + text + "; the folder " + t.at("root/locked") +
                                                       " cannot be searched (permission denied)"})
         << said(r);
+  }
+  {
+    SCOPED_TRACE("a link out of the root, and a loop of links");
+    TempDir t;
+    t.mkdir("outside");
+    t.mkdir("root");
+    if (platform::makeSymlink(t.at("outside"), t.at("root/out")) ||
+        platform::makeSymlink(platform::fromSlash("loop/x"), t.at("root/loop")))
+      GTEST_SKIP() << "no symbolic links here";
+    const Args out = executionArgs(t, t.at("root/out/ev"));
+    const jsonx::Value refused = answer(testsupport::runProgram(testsupport::kezBin(), out, t.path()));
+    EXPECT_EQ(refused.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE");
+    EXPECT_EQ(findings(refused), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"});
+    const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), executionArgs(t, t.at("root/loop/ev")), t.path());
+    const jsonx::Value loop = answer(r);
+    EXPECT_EQ(loop.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+    EXPECT_EQ(findings(loop), std::vector<std::string>{"output_dir_create_failed:open " + t.at("root/loop") +
+                                                       ": a loop of links (more than 40 links on the way); not followed"})
+        << said(r);
+    EXPECT_TRUE(testsupport::names(t.at("outside")).empty()) << said(r);
   }
 }
 
 // A folder that the run's account may search but not read (mode 0711, another account's), on the
 // way to the target and the output or as the root itself: the place is told with search alone,
-// and the run passes. Reached through a link below the root, so that the name its path gives is
-// not the one that folder keeps, the place cannot be told without reading it: refused, naming
-// that folder.
+// and the run passes; also where the operator's own folder in it is reached through a link below
+// the root, absolute or relative: the names come from the link's text, and nothing is listed.
 TEST(HeldPlace, AFolderThatCanOnlyBeSearchedTellsThePlace) {
   if (!swapped::asRootWithChown()) GTEST_SKIP() << "needs another account's folder";
   struct Case {
@@ -284,7 +460,8 @@ TEST(HeldPlace, AFolderThatCanOnlyBeSearchedTellsThePlace) {
     const char* finding;  // "" for a pass
   };
   for (const Case& c : {Case{"on the way", "root", "sh/mine", ""}, Case{"as the root", "root/sh", "mine", ""},
-                        Case{"through a link", "root", "lnk", "target_root_lock_failed:open <sh>: permission denied"}}) {
+                        Case{"through an absolute link", "root", "lnk", ""},
+                        Case{"through a relative link", "root", "rel", ""}}) {
     SCOPED_TRACE(c.what);
     TempDir t;
     t.mkdir("root/sh/mine");
@@ -294,6 +471,7 @@ TEST(HeldPlace, AFolderThatCanOnlyBeSearchedTellsThePlace) {
                   .code,
               0);
     ASSERT_FALSE(platform::makeSymlink(t.at("root/sh/mine"), t.at("root/lnk")));
+    ASSERT_FALSE(platform::makeSymlink(platform::fromSlash("sh/mine"), t.at("root/rel")));
     const std::string below = c.below;
     Args args = freshTargetArgs(t, t.at(c.root));
     std::string manifest = testsupport::readAll(args[5]);

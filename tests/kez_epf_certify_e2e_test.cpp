@@ -215,6 +215,74 @@ TEST(KezEpfCertify, ARootSwappedAfterItsHoldKeepsItsFrozenArea) {
   EXPECT_TRUE(testsupport::names(tree.t.at("root.moved/dist/releases")).empty()) << a.out;
 }
 
+// The root swapped, once held, for a link to a folder D inside itself, while the output is named
+// through the operator's link root/www (absolute, to the root or to a folder in it, or relative
+// and climbing out and back in by the root's name): the link's text is walked from the root held,
+// so the evidence is sealed where the link leads in the real root, and nothing in D changes.
+TEST(KezEpfCertify, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLink) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* real;  // where the evidence goes, below the real root
+  };
+  for (const char* point : {"root-held", "output-made"}) {
+    const Tree tree;
+    const std::vector<Case> cases = {
+        {"an absolute link to the root", tree.root, "ev"},
+        {"an absolute link to a folder in it", tree.t.at("root/in"), "in/ev"},
+        {"a climbing relative link", platform::fromSlash("../root"), "ev"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(point) + ", " + c.what);
+      for (const char* gone : {"root.moved", "root"}) (void)platform::removeAll(tree.t.at(gone));
+      tree.t.write("root/D/ev/notes.md", "D's own\n");
+      tree.t.write("root/D/in/ev/notes.md", "D's own\n");
+      tree.t.mkdir("root/in");
+      if (platform::makeSymlink(c.text, tree.t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
+      const auto dBefore = swapped::listing(tree.t.at("root/D"));
+      bool reached = false, swappedIn = false;
+      const auto r = swapped::runSwapped(testsupport::kezBin(),
+                                         tree.words({"--output", platform::fromSlash("www/ev"), "--json"}), point,
+                                         tree.root, tree.t.at("root.moved/D"), reached, swappedIn, tree.t.path());
+      ASSERT_TRUE(reached) << r.out << r.err;
+      if (!swappedIn) GTEST_SKIP() << "no links on this system";
+      EXPECT_EQ(swapped::listing(tree.t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << r.out;
+      Answer a{r.out, {}};
+      ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
+      EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+      expectSumsVerify(tree.t.at("root.moved/" + std::string(c.real)));
+      (void)platform::removeFile(tree.root);
+    }
+  }
+}
+
+// An honest link below the root into the operator's own folder inside a folder the run's account
+// may search but not read (mode 0711, another account's): the names come from the link's text,
+// so nothing is listed, and the certification passes there, as with the folder named directly.
+TEST(KezEpfCertify, AnHonestLinkIntoAFolderThatCanOnlyBeSearchedPasses) {
+  if (!swapped::asRootWithChown()) GTEST_SKIP() << "needs another account's folder";
+  const Tree tree;
+  tree.t.mkdir("root/in/sub");
+  const std::string in = tree.t.at("root/in");
+  ASSERT_EQ(testsupport::runShell("chown 65534:65534 " + testsupport::shellQuoted(in) + " && chmod 0711 " +
+                                  testsupport::shellQuoted(in))
+                .code,
+            0);
+  ASSERT_FALSE(platform::makeSymlink(platform::fromSlash("in/sub"), tree.t.at("root/rel")));
+  ASSERT_FALSE(platform::makeSymlink(tree.t.at("root/in/sub"), tree.t.at("root/abs")));
+  for (const char* link : {"rel", "abs"}) {
+    SCOPED_TRACE(link);
+    const auto r = testsupport::runDenied(
+        testsupport::kezBin(), tree.words({"--output", platform::fromSlash(std::string(link) + "/ev"), "--json"}),
+        tree.t.path());
+    Answer a{r.out, {}};
+    ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
+    EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+    expectSumsVerify(tree.t.at("root/in/sub/ev"));
+    ASSERT_FALSE(platform::removeAll(tree.t.at("root/in/sub/ev")));
+  }
+}
+
 // A root that the run's account may search but not read (mode 0711, another account's): its
 // place is told with search alone, and the certification passes into a folder of its own below.
 TEST(KezEpfCertify, ARootThatCanOnlyBeSearchedTellsThePlace) {

@@ -218,10 +218,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
           ? evidencekit::FolderPath(std::string(outputValue))
           : evidencekit::defaultFolder(root, kRollbackDirPrefix, instant, true);
   // A folder below the root is looked at as its hold below reaches it: from the root held.
-  std::string names;
   platform::Dir folder;
-  if (!(approved.namesBelow(at.path(), names) ? approved.openBelow(at.path(), folder) : folder.open(at.path())) &&
-      evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
+  if (!approved.openReached(at.path(), folder) && evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
 
   // The target is this run's alone until the run ends (an execution or another rollback is

@@ -40,10 +40,6 @@ std::map<std::string, std::vector<const platform::Dir*>>& heldPaths() {
   return held;
 }
 
-Error downNames(const platform::Dir& from, std::string_view names, bool follow, std::vector<platform::MadeDir>* made,
-                platform::Dir& out, std::string* rest = nullptr);
-bool stepsBack(std::string_view path);
-
 // Whether the cleaned path p is the cleaned base b or lies below it, and what below it.
 bool liesIn(std::string_view p, std::string_view b, std::string_view& below) {
   if (p == b) {
@@ -205,96 +201,6 @@ void OutputDir::Held::removeMade() {
   }
 }
 
-Error holdNearest(std::string_view path, platform::Dir& out, std::string& below) {
-  below.clear();
-  const Error missing = out.openSearch(path);
-  if (!missing || !missing.notExist()) return missing;
-  for (std::string at = platform::clean(path);;) {
-    const std::string up = platform::dirName(at);
-    if (up == at) return missing;
-    below = below.empty() ? platform::baseName(at) : platform::baseName(at) + "/" + below;
-    at = up;
-    if (Error e = out.openSearch(at); !e || !e.notExist()) return e;
-  }
-}
-
-Error RootHold::hold() {
-  if (held_) return {};
-  std::string below;
-  platform::Dir nearest;
-  if (Error e = holdNearest(path_, nearest, below)) return e;
-  if (below.empty()) {
-    dir_ = std::move(nearest);
-  } else {
-    // A root named by a link that leads nowhere: refused, naming what is missing where it leads.
-    const std::string first = below.substr(0, below.find('/'));
-    platform::FileInfo fi;
-    platform::Dir probe;
-    if (!nearest.stat(first, fi) && fi.type == platform::FileType::Symlink)
-      if (Error e = nearest.openLinked(first, probe, true)) return e;
-    above_ = std::move(nearest);
-    below_ = std::move(below);
-  }
-  held_ = true;
-  // (Tests can hold a run here, the root held: the pause point "root-held".)
-  platform::testPause("root-held");
-  return {};
-}
-
-bool RootHold::namesBelow(std::string_view path, std::string& names) const {
-  names.clear();
-  std::string full, rel;
-  if (stepsBack(path) || platform::absPath(path, full) || platform::relPath(path_, full, rel)) return false;
-  if (rel == ".") return true;
-  if (rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2]))) return false;
-  names = platform::toSlash(rel);
-  return true;
-}
-
-Error RootHold::start(std::string_view names, const platform::Dir*& from, std::string& fromNames) {
-  from = nullptr;
-  if (Error e = hold()) return e;
-  if (dir_.isOpen()) {
-    from = &dir_;
-    fromNames = std::string(names);
-  } else {
-    from = &above_;
-    fromNames = names.empty() ? below_ : below_ + "/" + std::string(names);
-  }
-  return {};
-}
-
-Error RootHold::openBelow(std::string_view path, platform::Dir& out) {
-  std::string names, all;
-  if (!namesBelow(path, names)) return Error::make(std::string(path) + " does not lie below the approved root " + path_);
-  const platform::Dir* from = nullptr;
-  if (Error e = start(names, from, all)) return e;
-  return downNames(*from, all, true, nullptr, out);
-}
-
-Error RootHold::placeOf(std::string_view path, Place& out) {
-  out = Place::Outside;
-  const platform::Dir* root = nullptr;
-  if (Error e = dir(root)) return e;
-  std::string names, rest;
-  if (!namesBelow(path, names)) return {};
-  platform::Dir nearest;
-  if (Error e = downNames(*root, names, true, nullptr, nearest, &rest)) return e;
-  return placeOfNearest(*root, nearest, rest, out);
-}
-
-Error RootHold::dir(const platform::Dir*& out) {
-  out = nullptr;
-  if (Error e = hold()) return e;
-  if (!dir_.isOpen()) {
-    // Made by the run since its hold: reached from the folder held above it.
-    if (Error e = above_.searchDir(below_, dir_)) return e;
-    above_.close();
-  }
-  out = &dir_;
-  return {};
-}
-
 OutputDir::~OutputDir() { release(); }
 
 void OutputDir::release() {
@@ -393,82 +299,6 @@ Error checkFolder(const FolderPath& at, bool& there) {
 }
 
 namespace {
-
-// Notes child, a folder this run has just made as name in parent, in made: parent goes with it,
-// to hold the folder above it until the take-back.
-Error noteMade(platform::Dir& parent, const std::string& name, const platform::Dir& child,
-               std::vector<platform::MadeDir>& made) {
-  platform::MadeDir m;
-  if (Error e = child.info(m.info)) return e;
-  if (Error e = child.openDir("", m.self)) return e;
-  m.name = name;
-  m.parent = std::move(parent);
-  made.push_back(std::move(m));
-  return {};
-}
-
-// Whether a path has a step back ("..") among its names.
-bool stepsBack(std::string_view path) {
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = start;
-    while (end < path.size() && !platform::isSeparator(path[end])) end++;
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// One folder down from at: name opened through it (a link there followed with follow), to list
-// and write where the run may, held for search alone where it may only search.
-Error stepDown(const platform::Dir& at, const std::string& name, bool follow, platform::Dir& out) {
-  Error e = follow ? at.openLinked(name, out) : at.openDir(name, out);
-  if (e && e.kind() == Error::Kind::Permission && !(follow ? at.openLinked(name, out, true) : at.searchDir(name, out)))
-    return {};
-  return e;
-}
-
-// Down names ("/"-separated) from the folder held as from, one name at a time through the one
-// held above it, never through a path from the top: a link at a name followed from the folder
-// above it with follow (the operator's names), refused without (the program's). With made, each
-// missing name is made there, the ones this call made noted in made; with rest, the walk stops
-// at the first missing name, out the deepest folder reached and rest the names not reached; with
-// neither, a missing name is the error.
-Error downNames(const platform::Dir& from, std::string_view names, bool follow, std::vector<platform::MadeDir>* made,
-                platform::Dir& out, std::string* rest) {
-  if (rest != nullptr) rest->clear();
-  // The folder itself: opened afresh to list and write where the run may (one held for search).
-  if (names.empty()) return from.reopen(out) ? from.openDir("", out) : Error();
-  platform::Dir at;
-  if (Error e = from.openDir("", at)) return e;
-  for (std::size_t start = 0; start < names.size();) {
-    const std::size_t end = std::min(names.find('/', start), names.size());
-    const std::string name(names.substr(start, end - start));
-    // Something else than a folder in the way of a make: in the make's own words.
-    const auto inTheWay = [&](Error e) {
-      if (platform::FileInfo fi; made != nullptr && !at.stat(name, fi) &&
-                                 (fi.type == platform::FileType::Regular || fi.type == platform::FileType::Other))
-        return platform::systemError("mkdir", at.pathOf(name), ENOTDIR);
-      return e;
-    };
-    platform::Dir child;
-    if (Error e = stepDown(at, name, follow, child); e && !(e.notExist() && (made || rest))) return inTheWay(e);
-    if (!child.isOpen() && rest != nullptr) {
-      *rest = std::string(names.substr(start));
-      break;
-    }
-    if (!child.isOpen()) {
-      const Error e = at.makeDir(name, kDirMode);
-      if (e && e.kind() != Error::Kind::Exist) return e;
-      if (Error open = stepDown(at, name, follow, child)) return inTheWay(open);
-      if (!e)
-        if (Error noted = noteMade(at, name, child, *made)) return noted;
-    }
-    at = std::move(child);
-    start = end + 1;
-  }
-  out = std::move(at);
-  return {};
-}
 
 // Makes a run's default folder new in dir, the folder held above it: the first of names, from
 // names.first on, that no entry has (an exclusive make: a folder at a name, another run's or an
@@ -592,24 +422,40 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
   std::string rel;
   std::string_view below = at.below;
   platform::Dir& base = held->base;
-  const platform::Dir* lent = lentFolderOf(baseOf(at), rel);
-  if (!lent && (lent = heldFolderAt(at, rel))) below = {};
-  // Or, below the approved root as named, at the root held: down the operator's names from it.
+  // (A path with a step back is read as the system reads it, never by its cleaned text.)
+  const bool stepsBack = hasStepBack(baseOf(at));
+  const platform::Dir* lent = stepsBack ? nullptr : lentFolderOf(baseOf(at), rel);
+  if (!lent && !stepsBack && (lent = heldFolderAt(at, rel))) below = {};
+  // Or, below the approved root as named, by the walk from the root held (held_walk.h). A way out
+  // of the root refuses a folder judged against it; one the run does not judge (reachedFrom) is
+  // then reached by its path.
   bool named = false;
   if (!lent && from_ != nullptr && from_->namesBelow(baseOf(at), rel)) {
-    if (Error e = from_->start(std::string(rel), lent, rel)) return e;
-    named = true;
+    bool outside = false;
+    WalkWay way;
+    way.made = create ? &held->made : nullptr;
+    way.outside = &outside;
+    if (Error e = from_->walk(rel, base, way); e && !(outside && within_ == nullptr)) {
+      if (outside) {
+        held->removeUnwritten = true;
+        failure_ = Failure::Outside;
+      }
+      return e;
+    }
+    named = base.isOpen();
   }
   if (named) {
-    if (Error e = downNames(*lent, rel, true, create ? &held->made : nullptr, base)) return e;
+    // (reached by the walk)
   } else if (lent) {
-    if (Error e = create ? downNames(*lent, rel, false, &held->made, base) : lent->openDir(rel, base)) return e;
+    if (Error e = create ? downOwnNames(*lent, rel, &held->made, base) : lent->openDir(rel, base)) return e;
   } else if (create) {
+    // (The operator's path, a step back read as the system reads it: after a link, one step up
+    // from where the link leads.)
     if (Error e = platform::makeDirAll(baseOf(at), base, held->made, kDirMode)) return e;
   } else if (Error e = base.open(baseOf(at))) {
     return e;
   }
-  if (Error e = create ? downNames(base, below, false, &held->made, held->dir) : base.openDir(below, held->dir)) return e;
+  if (Error e = create ? downOwnNames(base, below, &held->made, held->dir) : base.openDir(below, held->dir)) return e;
   if (fresh) {
     if (Error e = makeFresh(*given.fresh, held->dir, held->made)) return e;
     path_ = reachedBy(given, false).path();

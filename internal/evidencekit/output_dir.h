@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/evidencekit/held_walk.h"
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/value.h"
@@ -120,65 +121,6 @@ class LentFolder {
 // of the longest such base answers. nullptr while none is lent so.
 const platform::Dir* lentFolderOf(std::string_view path, std::string& rel);
 
-// Where a folder lies from a run's approved root (placeOfHeld in approved_root.h tells it):
-// at or below it and outside its frozen release areas, below it in one of them, or elsewhere.
-enum class Place { Inside, Frozen, Outside };
-
-// The approved root of a run whose folders must lie inside it (see OutputDir::within). A run
-// holds it first (hold), before it reaches anything through the root's path: from then on the
-// root is this handle, and every folder the run holds is judged against it, so that a root
-// swapped for a link after the hold (to the folder above it, say) leaves whatever is reached
-// through the new path outside it. The root is held with search permission alone
-// (platform::Dir::openSearch): a root the run's account may search but not read (mode 0711)
-// is held as well as any.
-class RootHold {
- public:
-  explicit RootHold(std::string path) : path_(std::move(path)) {}
-  const std::string& path() const { return path_; }
-  // Holds the root by its path as the operator named it (links on the way followed, as in any
-  // path the operator names), once; a root named by a link that leads nowhere is refused,
-  // naming the missing folder (platform::linkTrouble). (Tests can hold a run right after the
-  // hold: the pause point "root-held".) A root that is not there yet (a run that makes it with its
-  // first folder) is held as the nearest folder above it that is there (holdNearest), and
-  // reached from that one through the names below it, never by its path again, when a place is
-  // first judged. The error where neither can be held (a file in the way, no permission).
-  Error hold();
-  // The root held (hold first, when the run has not held it).
-  Error dir(const platform::Dir*& out);
-  // Whether path (made absolute) is the root as the operator named it or lies below it by its
-  // names alone (platform::relPath: letter case ignored on Windows only), nothing on disk asked;
-  // names is then what lies below it ("/" between them; "" for the root itself). A path with a
-  // step back ("..") is not: it is read as the system reads it, by the path ("x/.." is where x
-  // leads, and nowhere when x is no folder).
-  bool namesBelow(std::string_view path, std::string& names) const;
-  // Where a walk down names below the root starts (hold first): the root held, or, while it
-  // was not there at the hold, the nearest folder there then, names led by the root's own.
-  Error start(std::string_view names, const platform::Dir*& from, std::string& fromNames);
-  // The folder at path (below the root as named, see namesBelow) reached from the root held by
-  // the names below it, one at a time, each opened through the folder held above it (a link at
-  // one followed from there, as in a path the operator names), never by a path: nothing made;
-  // a missing name is an error of kind NotExist. A path not below the root is an error.
-  Error openBelow(std::string_view path, platform::Dir& out);
-  // Where the folder at path lies (placeOfPath, reached as openBelow reaches it): the deepest
-  // folder of it there judged by its handle, the names below it counted for the frozen areas.
-  // The root itself missing is an error of kind NotExist.
-  Error placeOf(std::string_view path, Place& out);
-
- private:
-  std::string path_;
-  bool held_ = false;
-  platform::Dir dir_;    // the root, once reached
-  platform::Dir above_;  // the nearest folder there at the hold, while the root was not
-  std::string below_;    // the names from above_ down to the root, "/" between them
-};
-
-// The nearest folder of path that is there, held as Dir::openSearch holds one (links on the way
-// followed, as in any path the operator names), with below set to the names from it down to
-// path ("/" between them; "" when path itself is there). The error of the open where one fails
-// for another reason than a missing name (a file in the way, no permission), or where no folder
-// of path is there at all.
-Error holdNearest(std::string_view path, platform::Dir& out, std::string& below);
-
 // A name that a placing could not put back: its file is the run's own, or missing, and the copy
 // moved aside (kept, a path; "" when none was there) stays, named by the folder's journal.
 struct NotPutBack {
@@ -270,14 +212,15 @@ class OutputDir {
   // release areas, as the folder reached tells it from its handle (placeOfHeld) before its lock
   // is taken; one elsewhere (a link on the way that leads out, one swapped in before the hold)
   // is refused with failure() Outside or Frozen, nothing written there, and what the hold made
-  // goes again. The folder is reached as reachedFrom reaches it. root outlives the holds.
+  // goes again; so is one the walk refuses as outside the root (a link whose text leads out).
+  // The folder is reached as reachedFrom reaches it. root outlives the holds.
   void within(RootHold& root) { within_ = from_ = &root; }
   // For the holds from now on: a folder whose path lies below root as the operator named it
-  // (RootHold::namesBelow) is reached from the root held, by the names below it, one at a time
-  // through the folder held above each (a link among the operator's names followed from there,
-  // none among the program's), never by its path: a root swapped for a link after its hold
-  // leads none of it elsewhere. A folder not below it is reached by its path. root outlives the
-  // holds.
+  // (RootHold::namesBelow) is reached from the root held by the walk (RootHold::walk: a link
+  // among the operator's names read and walked by its text, none among the program's
+  // followed), never by its path: a root swapped for a link after its hold leads none of it
+  // elsewhere. A folder not below it, or one whose step back leads out of the root, is reached
+  // by its path as the system reads it. root outlives the holds.
   void reachedFrom(RootHold& root) { from_ = &root; }
   // The pause point where tests can hold the run once this folder's lock is taken, for the
   // holds from now on: by default "output-held" for Role::Output, "folder-held" for

@@ -367,7 +367,24 @@ Error makeDirAll(std::string_view path, Dir& out, std::vector<MadeDir>& made, st
   out.close();
   if (Error e = sys::refuseUnkeptNames("mkdir", path)) return e;
   if (Error e = sys::refuseStepsBack("mkdir", path)) return e;
-  const std::string p = clean(path);
+  // Up to its last step back, the path is the system's to read (after a link, ".." is one step up
+  // from where the link leads): only the names after it are cleaned and made.
+  std::size_t keep = 0;
+  for (std::size_t start = sys::volumeLength(path); start < path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !isSeparator(path[end])) end++;
+    if (path.substr(start, end - start) == "..") keep = end;
+    start = end + 1;
+  }
+  std::string p = keep == 0 ? clean(path) : std::string(path.substr(0, keep));
+  if (keep != 0)
+    for (std::size_t start = keep; start < path.size();) {
+      std::size_t end = start;
+      while (end < path.size() && !isSeparator(path[end])) end++;
+      const std::string_view name = path.substr(start, end - start);
+      if (!name.empty() && name != ".") p.append(1, separator()).append(name);
+      start = end + 1;
+    }
   if (Error e = sys::refuseDeviceName("mkdir", p)) return e;
   // Up to the nearest directory there, the missing names noted (the deepest first).
   std::vector<std::string> missing;
@@ -378,9 +395,11 @@ Error makeDirAll(std::string_view path, Dir& out, std::vector<MadeDir>& made, st
       if (!fi.isDir()) return systemError("mkdir", there == p ? std::string(path) : there, ENOTDIR);
       break;
     }
-    const std::string up = dirName(there);
+    if (keep != 0 && there.size() <= keep) break;  // where the step back leads: its open says why
+    const std::size_t cut = keep != 0 ? there.rfind(separator()) : std::string::npos;
+    const std::string up = keep != 0 ? there.substr(0, cut) : dirName(there);
     if (up == there) break;  // the root itself: its open says why
-    missing.push_back(baseName(there));
+    missing.push_back(keep != 0 ? there.substr(cut + 1) : baseName(there));
     there = up;
   }
   Dir at;

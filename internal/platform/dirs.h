@@ -67,6 +67,10 @@ class Dir {
   // from a folder held: nothing above this directory is looked up by a path. A link that
   // cannot be followed is named by what stops it (linkTrouble), never as a link refused.
   Error openLinked(std::string_view name, Dir& out, bool search = false) const;
+  // The text of the link at name (what it names, as written there; never followed): readlinkat
+  // on Unix, on Windows the target of the symbolic link or junction as its reparse data gives it
+  // (the system's own prefixes, such as "\??\", dropped). An entry that is no link is an error.
+  Error readLink(std::string_view name, std::string& text) const;
   // A second handle to this directory, opened afresh as open opens one (to list, lock, write),
   // for one held for search alone; the error of that open where it is not granted.
   Error reopen(Dir& out) const;
@@ -208,7 +212,9 @@ struct MadeDir {
 
 // Makes the directory at path with the ones on the way as mkdirAll does (its refusals first,
 // nothing made when one refuses) and holds it as out: the nearest directory there is opened by
-// its path (links followed, as in any path the operator names), and each one missing below it is
+// its path (links followed, as in any path the operator names; a step back ("..") read as the
+// system reads it, after a link one step up from where the link leads, never by the cleaned
+// text: the names after the last step back are the only ones made), and each one missing below it is
 // made and opened through the one held above it, never through a link and never by a path again.
 // One made by another process meanwhile is opened as it is. The ones this call made are appended
 // to made, the nearest the root first.

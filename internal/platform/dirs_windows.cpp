@@ -293,6 +293,66 @@ Error Dir::openChild(std::string_view name, Dir& out, bool search, bool follow) 
   return {};
 }
 
+namespace {
+
+// The reparse data of a symbolic link or a junction, as FSCTL_GET_REPARSE_POINT gives it.
+struct ReparseHead {
+  ULONG tag;
+  USHORT dataLength;
+  USHORT reserved;
+  USHORT substituteOffset;
+  USHORT substituteLength;
+  USHORT printOffset;
+  USHORT printLength;
+};
+constexpr DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
+
+// A link's target as its substitute name gives it, the system's prefixes dropped ("\??\C:\x"
+// is "C:\x", "\??\UNC\host\share" is "\\host\share").
+std::string plainTarget(std::string text) {
+  if (text.rfind("\\??\\UNC\\", 0) == 0) return "\\\\" + text.substr(8);
+  if (text.rfind("\\??\\", 0) == 0 || text.rfind("\\\\?\\", 0) == 0) return text.substr(4);
+  return text;
+}
+
+}  // namespace
+
+Error Dir::readLink(std::string_view name, std::string& text) const {
+  text.clear();
+  if (!isEntryName(name)) return sys::notName("readlink", *this, name);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (DWORD err = openAt(handleOf(h_), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0, false, h))
+    return win::error("readlink", pathOf(name), err);
+  std::vector<unsigned char> buf(16 * 1024 + sizeof(ReparseHead));
+  DWORD got = 0;
+  const BOOL ok = ::DeviceIoControl(h, kGetReparsePoint, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()), &got,
+                                    nullptr);
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return win::error("readlink", pathOf(name), err);
+  ReparseHead head;
+  if (got < sizeof head) return opError("readlink", pathOf(name), "not a link");
+  std::memcpy(&head, buf.data(), sizeof head);
+  std::size_t names = sizeof head;  // a junction's names follow the head
+  if (head.tag == IO_REPARSE_TAG_SYMLINK) {
+    names += sizeof(ULONG);         // a symbolic link's flags come first
+  } else if (head.tag != IO_REPARSE_TAG_MOUNT_POINT) {
+    return opError("readlink", pathOf(name), "not a link");
+  }
+  const auto nameAt = [&](USHORT offset, USHORT length, std::wstring& out) {
+    if (names + offset + length > got || length % sizeof(wchar_t) != 0) return false;
+    out.resize(length / sizeof(wchar_t));
+    std::memcpy(out.data(), buf.data() + names + offset, length);
+    return true;
+  };
+  std::wstring target;
+  if (!nameAt(head.substituteOffset, head.substituteLength, target) || target.empty())
+    if (!nameAt(head.printOffset, head.printLength, target) || target.empty())
+      return opError("readlink", pathOf(name), "the link names nothing");
+  text = plainTarget(win::narrow(target));
+  return {};
+}
+
 Error Dir::reopen(Dir& out) const {
   out.close();
   HANDLE h = INVALID_HANDLE_VALUE;

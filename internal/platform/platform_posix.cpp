@@ -669,6 +669,17 @@ Error Dir::openChild(std::string_view name, Dir& out, bool search, bool follow) 
   return {};
 }
 
+Error Dir::readLink(std::string_view name, std::string& text) const {
+  text.clear();
+  if (!isEntryName(name)) return sys::notName("readlink", *this, name);
+  char buf[4096];
+  const ssize_t n = ::readlinkat(fdOf(h_), std::string(name).c_str(), buf, sizeof buf);
+  if (n < 0) return systemError("readlink", pathOf(name), errno);
+  if (static_cast<std::size_t>(n) >= sizeof buf) return opError("readlink", pathOf(name), "the link's text is too long");
+  text.assign(buf, static_cast<std::size_t>(n));
+  return {};
+}
+
 Error Dir::reopen(Dir& out) const {
   out.close();
   const int fd = ::openat(fdOf(h_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

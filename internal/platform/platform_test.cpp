@@ -1365,6 +1365,55 @@ TEST(Dirs, AStepBackFromANameThatIsNoFolderNamesNothing) {
   }
 }
 
+// A step back after a link is one step up from where the link leads, as the system reads the
+// path: makeDirAll makes only the names after it there, never where the cleaned text would lead.
+TEST(Dirs, AStepBackAfterALinkIsOneStepUpFromWhereItLeads) {
+  testsupport::TempDir d;
+  d.mkdir("sub/deeper");
+  if (makeSymlink(fromSlash("sub/deeper"), d.at("x"))) GTEST_SKIP() << "links not available here";
+  const std::string sep(1, separator());
+  for (const char* tail : {"O2", "O3/in"}) {
+    SCOPED_TRACE(tail);
+    Dir held;
+    std::vector<MadeDir> made;
+    ASSERT_FALSE(makeDirAll(d.at("x") + sep + ".." + sep + fromSlash(tail), held, made));
+    FileInfo there, got;
+    ASSERT_FALSE(stat(d.at("sub/" + std::string(tail)), there));
+    ASSERT_FALSE(held.info(got));
+    EXPECT_TRUE(got.sameEntry(there));
+    EXPECT_FALSE(exists(d.at(tail))) << "made where the cleaned text leads";
+    EXPECT_EQ(made.size(), std::string(tail) == "O2" ? 1u : 2u);
+  }
+}
+
+// A link's text is read through the folder held, whatever its path leads to since; an entry that
+// is no link has none.
+TEST(Dirs, ALinksTextIsReadThroughTheFolderHeld) {
+  testsupport::TempDir d;
+  d.mkdir("top/sub");
+  d.write("top/file", "x");
+  const std::string absolute = d.at("elsewhere");
+  if (makeSymlink(fromSlash("sub/deeper"), d.at("top/rel"))) GTEST_SKIP() << "links not available here";
+  ASSERT_FALSE(makeSymlink(absolute, d.at("top/abs")));
+  Dir top;
+  ASSERT_FALSE(top.openSearch(d.at("top")));
+  if (separator() == '/') {
+    // (Windows moves no folder held open.)
+    ASSERT_FALSE(renameNoReplace(d.at("top"), d.at("top.moved")));
+    ASSERT_FALSE(mkdirAll(d.at("top")));
+  }
+  std::string text;
+  ASSERT_FALSE(top.readLink("rel", text));
+  EXPECT_EQ(text, fromSlash("sub/deeper"));
+  ASSERT_FALSE(top.readLink("abs", text));
+  EXPECT_EQ(text, absolute);
+  for (const char* notLink : {"sub", "file", "missing"}) {
+    SCOPED_TRACE(notLink);
+    EXPECT_TRUE(top.readLink(notLink, text));
+    EXPECT_EQ(text, "");
+  }
+}
+
 #ifndef _WIN32
 // A FIFO at the name is refused without the open blocking.
 TEST(Dirs, AFifoIsNoRegularFile) {

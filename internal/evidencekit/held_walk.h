@@ -1,0 +1,132 @@
+// The approved root held, and the one walk down its names: every place a run judges against the
+// root (its target, its output, a state path, the frozen areas, the refusals before anything is
+// written) is reached from the root's handle by its names, never by a path through the root's
+// name again.
+//
+// The walk goes down one name at a time, each folder opened through the one held above it. A
+// link among the operator's names is never handed to the system to resolve: its text is read
+// through the folder that holds it, and walked by the same rules.
+//  - A relative text is walked name by name from the folder that holds the link; ".." is one
+//    step up to the folder held above (so after a link, the folder above the link's target, as
+//    the system reads it).
+//  - An absolute text is walked from the root held when it lies below the root as the operator
+//    named it (--root); one elsewhere is refused as outside the root, naming the link.
+//  - A ".." at the root itself is read by its text from the root as named: taken again from the
+//    root held where the names after it come back to the root by its name ("../root/in"), and
+//    refused as outside the root otherwise (naming the link whose text climbs).
+//  - At most kMaxWalkLinks links are followed in one walk: more (a loop of links) is refused,
+//    naming the link where the walk stopped.
+// A name that a link's text gives and that cannot be gone down is named by what stops it ("open
+// <link>: a link to <text>; the folder <F> is missing", "...; the folder <F> cannot be searched
+// (permission denied)"); nothing is made for it. Only the path's own names are made.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/evidencekit/error.h"
+#include "internal/platform/dirs.h"
+#include "internal/platform/files.h"
+
+namespace evidencekit {
+
+// The most links one walk follows.
+inline constexpr int kMaxWalkLinks = 40;
+
+// Where a folder lies from a run's approved root (placeOfHeld in approved_root.h tells it):
+// at or below it and outside its frozen release areas, below it in one of them, or elsewhere.
+enum class Place { Inside, Frozen, Outside };
+
+// How a walk goes down its names, and what it tells besides the folder reached.
+struct WalkWay {
+  // Each missing name of the path given is made there (mode 0755) and the folders made are
+  // noted in made (the folder above each held with it, see platform::MadeDir); a name a link's
+  // text gives, or one a step back follows ("x/.." with no x), is never made.
+  std::vector<platform::MadeDir>* made = nullptr;
+  // The walk stops at the first missing name: the folder reached is the deepest one there, and
+  // rest the names not reached ("/" between them). A step back among them is an error of kind
+  // NotExist (where it leads cannot be told).
+  std::string* rest = nullptr;
+  // Set when the walk was refused for leading out of the root (a link's text, or a step back
+  // above it that does not come back).
+  bool* outside = nullptr;
+};
+
+// Whether a path has a step back ("..") among its names.
+bool hasStepBack(std::string_view path);
+
+// Notes child, a folder a walk has just made as name in parent, in made; parent goes with it, to
+// hold the folder above it until the take-back.
+Error noteMade(platform::Dir& parent, const std::string& name, const platform::Dir& child,
+               std::vector<platform::MadeDir>& made);
+
+// Down the program's own names ("/"-separated, such as "deploy-logs/<name>") from the folder held
+// as from, one at a time through the folder held above each: a link among them is refused, never
+// followed; with made, each missing name is made there and noted. The folder reached is opened
+// to list and write where the run may (held for search alone where it may only search).
+Error downOwnNames(const platform::Dir& from, std::string_view names, std::vector<platform::MadeDir>* made,
+                   platform::Dir& out);
+
+// The nearest folder of path that is there, held as Dir::openSearch holds one (links on the way
+// followed, as in any path the operator names), with below set to the names from it down to
+// path ("/" between them; "" when path itself is there). The error of the open where one fails
+// for another reason than a missing name (a file in the way, no permission), or where no folder
+// of path is there at all.
+Error holdNearest(std::string_view path, platform::Dir& out, std::string& below);
+
+// The approved root of a run whose folders must lie inside it (see OutputDir::within). A run
+// holds it first (hold), before it reaches anything through the root's path: from then on the
+// root is this handle, and every folder the run holds is reached from it (walk) and judged
+// against it, so that a root swapped for a link after the hold (to the folder above it, or to a
+// folder inside itself) leads nothing elsewhere. The root is held with search permission alone
+// (platform::Dir::openSearch): a root the run's account may search but not read (mode 0711)
+// is held as well as any.
+class RootHold {
+ public:
+  explicit RootHold(std::string path) : path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+  // Holds the root by its path as the operator named it (links on the way followed, as in any
+  // path the operator names), once; a root named by a link that leads nowhere is refused,
+  // naming the missing folder (platform::linkTrouble). (Tests can hold a run right after the
+  // hold: the pause point "root-held".) A root that is not there yet (a run that makes it with its
+  // first folder) is held as the nearest folder above it that is there (holdNearest), and
+  // reached from that one through the names below it, never by its path again, when a place is
+  // first judged. The error where neither can be held (a file in the way, no permission).
+  Error hold();
+  // The root held (hold first, when the run has not held it).
+  Error dir(const platform::Dir*& out);
+  // Whether path (made absolute) is the root as the operator named it or lies below it by its
+  // names alone (platform::relPath: letter case ignored on Windows only), nothing on disk asked;
+  // names is then what lies below it ("/" between them; "" for the root itself). A path with a
+  // step back ("..") is judged by its names before the first step back; the names from there on
+  // are kept as they are ("x/../y"), for the walk to read as the system reads them.
+  bool namesBelow(std::string_view path, std::string& names) const;
+  // Down names ("/"-separated, below the root, as namesBelow gives them) from the root held (or,
+  // while it was not there at the hold, from the nearest folder there then, by the root's own
+  // names first), as the walk described above goes. The folder reached is opened to list and
+  // write where the run may, held for search alone where it may only search.
+  Error walk(std::string_view names, platform::Dir& out, const WalkWay& way = {});
+  // The folder at path (below the root as named, see namesBelow) reached by walk: nothing made;
+  // a missing name is an error of kind NotExist. A path not below the root, or one the walk
+  // refuses as outside it (outside set, when given), is an error.
+  Error openBelow(std::string_view path, platform::Dir& out, bool* outside = nullptr);
+  // The folder at path as a run reaches the folder it does not judge (the rollback's output):
+  // walked from the root held where it lies below the root (openBelow), opened by its path as the
+  // system reads it where it does not, or where a step back leads it out of the root.
+  Error openReached(std::string_view path, platform::Dir& out);
+  // Where the folder at path lies (placeOfPath, reached as openBelow reaches it): the deepest
+  // folder of it there judged by its handle, the names below it counted for the frozen areas.
+  // A path the walk refuses as outside the root is Outside. The root itself missing is an error
+  // of kind NotExist.
+  Error placeOf(std::string_view path, Place& out);
+
+ private:
+  std::string path_;
+  bool held_ = false;
+  platform::Dir dir_;    // the root, once reached
+  platform::Dir above_;  // the nearest folder there at the hold, while the root was not
+  std::string below_;    // the names from above_ down to the root, "/" between them
+};
+
+}  // namespace evidencekit
