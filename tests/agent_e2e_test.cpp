@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
@@ -310,6 +311,20 @@ TEST(AgentEvidenceFreeze, AFailedChangeAtAnyPointLeavesOnlyWholeFiles) {
       EXPECT_EQ(r.code, 0) << r.err;
       Strings left = testsupport::names(out);
       left.erase(std::remove(left.begin(), left.end(), evidencekit::kOutputLockName), left.end());
+      EXPECT_EQ(left, testsupport::names(whole));
+      continue;
+    }
+    // The journal of the placing goes once every file is in place and synced: a failed removal,
+    // or a failed sync after it, leaves the journal for the next run (which finds the placing
+    // finished) and the run has ended well.
+    const std::string journal = platform::join(out, evidencekit::kActJournalName);
+    if (startsWith(r.err, line + "remove " + journal + ")\n") ||
+        (r.code == 0 && startsWith(r.err, line + "sync " + out + ")\n"))) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      Strings left = testsupport::names(out);
+      std::erase_if(left, [](const std::string& name) {
+        return name == evidencekit::kOutputLockName || name == evidencekit::kActJournalName;
+      });
       EXPECT_EQ(left, testsupport::names(whole));
       continue;
     }

@@ -781,6 +781,12 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
        "output_dir_outside_approved_non_frozen_root",
        elsewhere + " is not below the root " + root +
            " or lies in a frozen release area; give an --output below --root, outside those areas"},
+      // A value that fits no path is named as the judge shows it under its option.
+      {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", phrase, "--output",
+        "../x; $env:DB_PASSWORD=\"hunter2\""},
+       "output_dir_outside_approved_non_frozen_root",
+       "redacted is not below the root " + root +
+           " or lies in a frozen release area; give an --output below --root, outside those areas"},
       {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", "NOT-THE-PHRASE"},
        "approval_phrase_invalid",
        "the phrase given with --approval is not the controlled execution's; give it with --approval exactly as " +

@@ -116,8 +116,9 @@ TEST(Freeze, FailuresLeaveOneFindingAndNoPaths) {
   EXPECT_EQ(writeFreeze("  ", sample(), r).text(), "output dir is required");
   // The folder made for the build that failed before its first write is gone again.
   EXPECT_EQ(testsupport::names(dir.path()), (std::vector<std::string>{"file", "w"}));
-  // The failed write stopped before the report and the sums; the records before it stay.
-  EXPECT_EQ(testsupport::names(dir.at("w")), (std::vector<std::string>{"A.json", "B.json", "sub"}));
+  // The failed write stopped before the report and the sums; the records before it were written
+  // ahead and are not placed.
+  EXPECT_EQ(testsupport::names(dir.at("w")), (std::vector<std::string>{"sub"}));
 }
 
 TEST(Freeze, ResultJSONLeavesEmptyFindingsOut) {

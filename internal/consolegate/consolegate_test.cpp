@@ -217,9 +217,9 @@ TEST(Frame, AFailingWriteKeepsTheRecordAndGivesNoPaths) {
   EXPECT_EQ(r.record.status, "PASS");
   EXPECT_EQ(r.paths.output_dir, "");
   EXPECT_EQ(r.paths.sha256sums, "");
-  // What came before the failing write stays; nothing after it was written.
-  EXPECT_TRUE(platform::exists(d.at("out/TOY_SUMMARY.json")));
-  EXPECT_TRUE(platform::exists(d.at("out/A_TABLE.tsv")));
+  // The artifacts are written ahead: none of them is placed, before the failing write or after it.
+  EXPECT_FALSE(platform::exists(d.at("out/TOY_SUMMARY.json")));
+  EXPECT_FALSE(platform::exists(d.at("out/A_TABLE.tsv")));
   EXPECT_FALSE(platform::exists(d.at("out/TOY_CLOSEOUT.md")));
   EXPECT_FALSE(platform::exists(d.at("out/toy-bundle.zip")));
 }

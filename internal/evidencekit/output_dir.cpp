@@ -817,6 +817,9 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
         if ((e = writeJournal())) break;
       }
     }
+    // The last file (a sealed folder's manifest) takes its name only once the folders hold the
+    // others for good: a power cut then never leaves a manifest listing files not there.
+    if (i + 1 == steps.size() && i > 0 && (e = sync())) break;
     if ((e = roomy(next.file->commit()))) break;
     s.placed = true;
     ahead_.erase(ahead_.begin());

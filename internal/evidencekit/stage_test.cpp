@@ -180,7 +180,8 @@ TEST(StageEvidence, FailureKeepsOnlyTheOutputDirAndNoManifest) {
   EXPECT_EQ(paths.outputDir, w.dir());
   EXPECT_EQ(paths.reportPath, "");
   EXPECT_EQ(paths.sha256sums, "");
-  EXPECT_TRUE(platform::exists(t.at("out/ERA69_X_REPORT.md")));  // written before the failure, kept
+  // Written ahead, so a failure before the seal places none of the files.
+  EXPECT_FALSE(platform::exists(t.at("out/ERA69_X_REPORT.md")));
   EXPECT_FALSE(platform::exists(t.at("out/connection-log-era69-x.tsv")));
   EXPECT_FALSE(platform::exists(t.at("out/SHA256SUMS.txt")));
 }

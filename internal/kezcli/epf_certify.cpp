@@ -5,6 +5,7 @@
 #include "internal/epfenforcementcert/manifests.h"
 #include "internal/kezcli/epf_front.h"
 #include "internal/kezcli/handoffs.h"
+#include "internal/kezcli/judge.h"
 #include "internal/platform/hashing.h"
 #include "internal/textutil/textutil.h"
 
@@ -113,7 +114,8 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
                    : std::string("the phrase given with --approval is not the certification's")) +
                   "; give it with --approval exactly as " + kPhraseTable + " writes it");
   nameRefused(r, "output_dir_outside_approved_non_frozen_root",
-              textutil::lineValue(in.Output) + " is not below the root " + textutil::lineValue(in.Root) +
+              textutil::lineValue(shownOptionValue("output", in.Output)) + " is not below the root " +
+                  textutil::lineValue(shownOptionValue("root", in.Root)) +
                   " or lies in a frozen release area; give an --output below --root, outside those areas");
   if (result.CertificationPassed && result.Status == ec::kCertifiedStatus) {
     r.Message = "EPF certified enforcement adapter gate passed and froze signed target manifest, rollback owner, "

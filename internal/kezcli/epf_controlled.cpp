@@ -8,6 +8,7 @@
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/kezcli/epf_front.h"
 #include "internal/kezcli/handoffs.h"
+#include "internal/kezcli/judge.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -90,18 +91,22 @@ std::string phraseRefused(const std::string& phrase, const char* flow) {
 }
 
 // The root a run is judged against, as given.
-std::string shownRoot(const std::string& root) { return textutil::lineValue(root); }
+// A place named in a finding as its option's value shows: whole only where it fits a path.
+std::string shownPlace(std::string_view option, const std::string& value) {
+  return textutil::lineValue(shownOptionValue(option, value));
+}
+std::string shownRoot(const std::string& root) { return shownPlace("root", root); }
 
 // Where a run's places lie against its root, named by their values and what to change.
 void nameRefusedPlaces(Result& r, const std::string& root, const std::string& target, const std::string& output) {
   nameRefused(r, "target_root_outside_approved_root",
-              textutil::lineValue(target) + " (the manifest's target_root) is not below the root " + shownRoot(root) +
+              shownPlace("root", target) + " (the manifest's target_root) is not below the root " + shownRoot(root) +
                   "; give a target_root below --root, or the --root that holds it");
   nameRefused(r, "target_root_in_frozen_release_area",
-              textutil::lineValue(target) + " (the manifest's target_root) lies in a frozen release area of the root " +
+              shownPlace("root", target) + " (the manifest's target_root) lies in a frozen release area of the root " +
                   shownRoot(root) + "; give a target_root outside it");
   nameRefused(r, "output_dir_outside_approved_non_frozen_root",
-              textutil::lineValue(output) + " is not below the root " + shownRoot(root) +
+              shownPlace("output", output) + " is not below the root " + shownRoot(root) +
                   " or lies in a frozen release area; give an --output below --root, outside those areas");
   nameRefused(r, "rollback_state_path_outside_approved_root",
               "the rollback pack's state_path is not below the root " + shownRoot(root) +

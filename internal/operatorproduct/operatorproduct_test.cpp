@@ -264,7 +264,8 @@ TEST(ProductizationFreeze, AFailingWriteStopsTheLaterEntriesAndTheJSONFiles) {
   root.mkdir("out/ERA238_EVIDENCE_EXPORT_FROM_CONSOLE.md/occupied");
   FreezeResult r;
   EXPECT_TRUE(FreezeProductization(root.path(), root.at("out"), kTime, fixedConsole(passingConsole()), r));
-  EXPECT_TRUE(platform::exists(root.at("out/ERA237_OPERATOR_APPROVAL_JOURNAL.html")));
+  // Written ahead: a failing write places none of the entries written before it.
+  EXPECT_FALSE(platform::exists(root.at("out/ERA237_OPERATOR_APPROVAL_JOURNAL.html")));
   EXPECT_FALSE(platform::exists(root.at("out/ERA241_VISUAL_QA_REAL_HARNESS.md")));
   for (const char* json : {"ERA235_ASSET_DETAIL_EVIDENCE_DRAWER.json", "ERA239_OPERATOR_UX_SECURITY_REGRESSION.json",
                            "ERA252_SANITIZED_DATA_PACK.json"})

@@ -145,10 +145,8 @@ TEST(ApprovalBundle, ALinkedSourceFailsTheCopy) {
   evidencekit::FreezeResult<ApprovalBundle> r;
   EXPECT_TRUE(FreezeApprovalBundle(t.root(), t.at("b"), {}, r));
   EXPECT_FALSE(platform::exists(t.at("b/SHA256SUMS.txt")));
-  std::vector<platform::DirEntry> files;
-  ASSERT_FALSE(platform::listDir(t.at("b"), files));
-  for (const auto& f : files)
-    EXPECT_EQ(testsupport::readAll(platform::join(t.at("b"), f.name)).find("secret text"), std::string::npos) << f.name;
+  // The folder the failed freeze made goes again, with what was written ahead into it.
+  EXPECT_FALSE(platform::exists(t.at("b")));
 }
 
 TEST(OperatorApprovalPreflight, EmptyRootAndTheStateBeforeTheCommit) {

@@ -228,8 +228,8 @@ TEST(StageGateFreeze, WritesEveryFileAndTheResultNamesThem) {
   EXPECT_EQ(r.toJSON().find("checklist_path"), nullptr);
 }
 
-// The first write that fails ends the freeze: what was written stays, the manifest is not
-// written, and the result keeps the record and the directory only.
+// The first write that fails ends the freeze: the files are written ahead, so none is placed, the
+// manifest is not written, and the result keeps the record and the directory only.
 TEST(StageGateFreeze, AFailedWriteStopsBeforeTheManifest) {
   TempDir t;
   gA = gB = "PASS";
@@ -242,8 +242,8 @@ TEST(StageGateFreeze, AFailedWriteStopsBeforeTheManifest) {
   EXPECT_EQ(r.paths.reportPath, "");
   EXPECT_EQ(r.checklistPath(), "");
   EXPECT_EQ(r.record.status, "READY_FOR_TOY");
-  EXPECT_EQ(testsupport::typeOf(platform::join(out, "ERA9_TOY_GATE_REPORT.md")), platform::FileType::Regular);
-  EXPECT_EQ(testsupport::typeOf(platform::join(out, "ERA9_TOY_GATE.json")), platform::FileType::Regular);
+  EXPECT_EQ(testsupport::typeOf(platform::join(out, "ERA9_TOY_GATE_REPORT.md")), platform::FileType::Missing);
+  EXPECT_EQ(testsupport::typeOf(platform::join(out, "ERA9_TOY_GATE.json")), platform::FileType::Missing);
   EXPECT_EQ(testsupport::typeOf(platform::join(out, "connection-log-era9-toy-gate.tsv")), platform::FileType::Missing);
   EXPECT_EQ(testsupport::typeOf(platform::join(out, "SHA256SUMS.txt")), platform::FileType::Missing);
 
