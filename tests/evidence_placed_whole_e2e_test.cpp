@@ -24,17 +24,14 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/earlier_evidence.h"
+#include "tests/killed_placing.h"
 
 namespace {
 
+using namespace killed;
+
 using Args = std::vector<std::string>;
-using testsupport::ProgramResult;
 using testsupport::TempDir;
-
-constexpr int kKilled = 137;  // a process ended by SIGKILL (Windows: terminated with that code)
-
-std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A writer that seals an evidence folder it may write again: its program, what its tree needs,
 // its words (run from the tree) and the folder it writes.
@@ -147,61 +144,6 @@ void earlierRun(const TempDir& t, const Writer& w) {
 }
 
 // ---- what a killed run leaves ----
-
-std::string killAt(std::size_t i) { return "TAVRIN_TEST_KILL_AT=" + std::to_string(i + 1); }
-
-// The names of the kit's temporary form in dir (the lock file aside).
-std::vector<std::string> tempNames(const std::string& dir) {
-  std::vector<std::string> out;
-  std::vector<platform::DirEntry> entries;
-  if (platform::listDir(dir, entries)) return out;
-  for (const platform::DirEntry& en : entries)
-    if (platform::isTempName(en.name) && en.name != evidencekit::kOutputLockName) out.push_back(en.name);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// The placing in a trace: from the first rename into folder after the last change of its journal
-// before the manifest's rename, to the journal's removal after it (where a run keeps no journal
-// of its placing, from its first rename there to the manifest's).
-std::pair<std::size_t, std::size_t> placingWindow(const std::vector<testsupport::Change>& changes,
-                                                  const std::string& folder) {
-  const std::string journal = folder + "/" + evidencekit::kActJournalName;
-  const std::size_t end = testsupport::lastChange(changes, "rename", folder + "/" + evidencekit::kSumsName);
-  std::size_t start = testsupport::kNoChange;
-  for (std::size_t i = end; i != testsupport::kNoChange && i-- > 0;) {
-    if (changes[i].name == journal) break;
-    if (changes[i].op == "rename" && testsupport::traceWithin(changes[i].name, folder)) start = i;
-  }
-  std::size_t stop = end;
-  for (std::size_t i = end; i != testsupport::kNoChange && i < changes.size(); i++)
-    if (changes[i].name == journal) stop = i;
-  return {start, stop};
-}
-
-// Natively every change of [from, to]; under wine every third, and the last.
-std::vector<std::size_t> visits(std::size_t from, std::size_t to) {
-  std::vector<std::size_t> out;
-  const std::size_t step = testsupport::underWine() ? 3 : 1;
-  for (std::size_t i = from; i <= to; i += step) out.push_back(i);
-  if (out.empty() || out.back() != to) out.push_back(to);
-  return out;
-}
-
-std::vector<std::string> jsonWarnings(const std::string& out) {
-  std::vector<std::string> w;
-  jsonx::Value doc;
-  if (jsonx::parse(out, doc)) return w;
-  if (const jsonx::Value* v = doc.find("warnings"); v && v->isArray())
-    for (const jsonx::Value& x : v->items()) w.push_back(x.asString());
-  return w;
-}
-
-std::string noteFor(const std::vector<std::string>& warnings, const std::string& folder) {
-  for (const std::string& w : warnings)
-    if (textutil::hasPrefix(w, "interrupted_run_recovered:" + folder + ": ")) return w;
-  return std::string();
-}
 
 // The folder's manifest verifies, file by file and, where the tool is there, by sha256sum -c.
 void expectSha256sumAccepts(const std::string& dir) {

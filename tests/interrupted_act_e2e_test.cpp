@@ -28,62 +28,20 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/earlier_evidence.h"
+#include "tests/killed_placing.h"
 #include "tests/swapped_folder.h"
 #include "internal/testsupport/evidence_tree.h"
 
 namespace {
 
+using namespace killed;
+
 using Args = std::vector<std::string>;
-using testsupport::ProgramResult;
 using testsupport::TempDir;
-
-constexpr int kKilled = 137;  // a process ended by SIGKILL (Windows: terminated with that code)
-
-std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string killAt(std::size_t i) { return "TAVRIN_TEST_KILL_AT=" + std::to_string(i + 1); }
-
-// The names of the kit's temporary form in dir (the lock file aside).
-std::vector<std::string> tempNames(const std::string& dir) {
-  std::vector<std::string> out;
-  std::vector<platform::DirEntry> entries;
-  if (platform::listDir(dir, entries)) return out;
-  for (const platform::DirEntry& en : entries)
-    if (platform::isTempName(en.name) && en.name != ".output-lock.tmp-0-0-0") out.push_back(en.name);
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::size_t countWith(const std::vector<std::string>& names, const std::string& part) {
   return static_cast<std::size_t>(
       std::count_if(names.begin(), names.end(), [&](const std::string& n) { return contains(n, part); }));
-}
-
-// The window of a placing in a trace: from its first move into folder (a rename there other than
-// the journal's own) to the journal's removal (or, where it has none, the last rename there).
-std::pair<std::size_t, std::size_t> placingWindow(const std::vector<testsupport::Change>& changes,
-                                                  const std::string& folder, const std::string& last) {
-  const std::string journal = folder + "/" + evidencekit::kActJournalName;
-  const std::size_t end = testsupport::lastChange(changes, "rename", folder + "/" + last);
-  std::size_t start = testsupport::kNoChange;
-  for (std::size_t i = end; i != testsupport::kNoChange && i-- > 0;) {
-    if (changes[i].name == journal) break;
-    if (changes[i].op == "rename" && testsupport::traceWithin(changes[i].name, folder)) start = i;
-  }
-  std::size_t stop = end;
-  for (std::size_t i = end; i != testsupport::kNoChange && i < changes.size(); i++)
-    if (changes[i].name == journal) stop = i;
-  return {start, stop};
-}
-
-// The indices of [from, to] to visit: every one natively, every third and the last under wine.
-std::vector<std::size_t> visits(std::size_t from, std::size_t to) {
-  std::vector<std::size_t> out;
-  const std::size_t step = testsupport::underWine() ? 3 : 1;
-  for (std::size_t i = from; i <= to; i += step) out.push_back(i);
-  if (out.empty() || out.back() != to) out.push_back(to);
-  return out;
 }
 
 // ---- kez first-run run ----
@@ -109,13 +67,6 @@ Kez kez(const TempDir& t, const Args& args, const std::vector<std::string>& env 
 
 Args firstRunArgs(const TempDir& t, const std::string& ev) {
   return {"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at(ev), "--json"};
-}
-
-// The note of the journal mended in folder among warnings, or "".
-std::string noteFor(const std::vector<std::string>& warnings, const std::string& folder) {
-  for (const std::string& w : warnings)
-    if (textutil::hasPrefix(w, "interrupted_run_recovered:" + folder + ": ")) return w;
-  return std::string();
 }
 
 // The first run killed at each change of its state placing (from its first move to its journal's
@@ -315,15 +266,6 @@ Sealed lifecycleTrace() {
   std::tie(s.from, s.to) = placingWindow(s.changes, testsupport::traceName(t.at("out")), evidencekit::kSumsName);
   EXPECT_NE(s.from, testsupport::kNoChange) << testsupport::traceText(s.changes);
   return s;
-}
-
-std::vector<std::string> jsonWarnings(const std::string& out) {
-  std::vector<std::string> w;
-  jsonx::Value doc;
-  if (jsonx::parse(out, doc)) return w;
-  if (const jsonx::Value* v = doc.find("warnings"); v && v->isArray())
-    for (const jsonx::Value& x : v->items()) w.push_back(x.asString());
-  return w;
 }
 
 // A sealed freeze killed at each change of its closing placing: the next run, once it holds the
