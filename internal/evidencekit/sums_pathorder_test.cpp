@@ -170,8 +170,10 @@ TEST(PathOrderSums, VerifierAnswers) {
     const char* name;
     std::string manifest;
     int verified;
-    std::string error;  // exact text, or "notexist" for the platform's file-not-found error
+    std::string error;  // exact text, "notexist" for the platform's file-not-found error, "any" for any
   };
+  // Windows takes no '*' in a file name: the name is refused there, not missing.
+  const std::string starMissing = platform::separator() == '/' ? "notexist" : "any";
   const std::vector<Case> cases = {
       {"upper-case digests and blank lines", "\n" + upper + "  a.txt\n  \n" + kBeta + "  sub/b.txt\n\n", 2, ""},
       {"a lone digest", kAlpha + "  a.txt\n" + kBeta + "\n", 1, "malformed_sha256_line"},
@@ -187,7 +189,7 @@ TEST(PathOrderSums, VerifierAnswers) {
       {"the binary form", kAlpha + " *a.txt\n" + kBeta + " *sub/b.txt\n", 2, ""},
       {"the binary form over a changed file", kAlpha + " *./a.txt\n" + kAlpha + " *sub/b.txt\n", 1,
        "sha256_mismatch:sub/b.txt"},
-      {"a star after two spaces is part of the name", kAlpha + "  *a.txt\n", 0, "notexist"},
+      {"a star after two spaces is part of the name", kAlpha + "  *a.txt\n", 0, starMissing},
       {"no manifest", "", 0, "notexist"},
   };
   for (const auto& c : cases) {
@@ -204,6 +206,9 @@ TEST(PathOrderSums, VerifierAnswers) {
     if (c.error.empty()) {
       EXPECT_FALSE(got.error) << got.error.text();
       EXPECT_EQ(got.manifestDigest, platform::sha256Hex(c.manifest));
+    } else if (c.error == "any") {
+      EXPECT_TRUE(got.error);
+      EXPECT_EQ(got.manifestDigest, "");
     } else if (c.error == "notexist") {
       EXPECT_TRUE(got.error.notExist()) << got.error.text();
       EXPECT_EQ(got.manifestDigest, "");
