@@ -83,7 +83,10 @@ std::map<std::string, std::string> tree(const std::string& dir) {
   EXPECT_FALSE(platform::walk(dir, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
     std::string rel;
     EXPECT_FALSE(platform::relPath(dir, path, rel));
+    // (A file the held run writes ahead is open in it under a temporary name, which Windows does
+    // not let another process read: its name stands for it.)
     out[platform::toSlash(rel)] = isLockName(en.name)                        ? "<lock>"
+                                  : platform::isTempName(en.name)          ? "<written ahead>"
                                   : en.type == platform::FileType::Regular ? platform::sha256Hex(testsupport::readAll(path))
                                   : en.isDir()                             ? "<dir>"
                                                                            : "<other>";
