@@ -783,7 +783,7 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
            " or lies in a frozen release area; give an --output below --root, outside those areas"},
       // A value that fits no path is named as the judge shows it under its option.
       {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", phrase, "--output",
-        "../x; $env:DB_PASSWORD=\"hunter2\""},
+        "../x DB_PASSWORD=hunter2"},
        "output_dir_outside_approved_non_frozen_root",
        "redacted is not below the root " + root +
            " or lies in a frozen release area; give an --output below --root, outside those areas"},
@@ -829,6 +829,29 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
               std::string::npos)
         << text.out;
     for (const std::string& finding : blockers) EXPECT_EQ(finding.find("NOT-THE-PHRASE"), std::string::npos);
+  }
+}
+
+// A value kez does not show as typed (outside its option's grammar) is hidden wherever the answer
+// echoes it: here the system's own error for the folder it could not make, in the JSON answer
+// and the text answer alike.
+TEST(KezActingOptions, AValueNotShownIsHiddenWhereAnErrorEchoesIt) {
+  TempDir t;
+  const std::string root = t.mkdir("root");
+  t.write("root/taken", "a file where a folder is asked for\n");
+  const std::string manifest = t.write("m.json", kManifest);
+  const std::string phrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+  for (const std::string& value : {std::string("taken/x DB_PASSWORD=hunter2"),
+                                   std::string("taken/x; $env:DB_PASSWORD=hunter2")}) {
+    SCOPED_TRACE(value);
+    const Args args = {"epf", "controlled-execution", "--root", root, "--manifest", manifest,
+                       "--approval", phrase, "--output", platform::join(root, platform::fromSlash(value))};
+    const Answer r = kez(t, args);
+    EXPECT_TRUE(textutil::hasPrefix(r.status(), "BLOCKED")) << compact(r.doc);
+    EXPECT_NE(compact(r.doc).find("redacted"), std::string::npos) << compact(r.doc);
+    EXPECT_EQ(compact(r.doc).find("hunter2"), std::string::npos) << compact(r.doc);
+    const auto text = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    EXPECT_EQ((text.out + text.err).find("hunter2"), std::string::npos) << text.out << text.err;
   }
 }
 

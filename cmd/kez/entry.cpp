@@ -96,7 +96,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out.flush();
     return 0;
   }
-  const kezcli::Answer answer = kezcli::Run(args);
+  kezcli::Answer answer = kezcli::Run(args);
+  kezcli::hideGivenValues(answer, args);
   return printAnswer(answer, answer.json.value_or(kezcli::wantsJSON(args)), out, err);
 }
 

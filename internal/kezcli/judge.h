@@ -91,4 +91,13 @@ jsonx::Value shownJSON(const jsonx::Value& value);
 // (hideSecretValues, shownSecretResource).
 jsonx::Value shownAnswerJSON(const Result& r);
 
+// The values of the words given (args, the words after "kez") that an answer does not show as
+// typed: an option's value outside its grammar or under a name kez does not know, an
+// option-like word and the word after it. Each is hidden ("redacted") wherever a verb echoed it
+// in the answer (a finding naming a path, an error the system gave for it), in the message, the
+// next steps, warnings, blockers, every text of the data and the note for standard error. Values shorter than
+// kHiddenValueMin characters are left as they are: hiding them would blot out kez's own words.
+inline constexpr std::size_t kHiddenValueMin = 4;
+void hideGivenValues(Answer& answer, const std::vector<std::string>& args);
+
 }  // namespace kezcli
