@@ -630,8 +630,9 @@ TEST(KezEpfCertify, WindowsPathFormsNameThePlaceTheSystemOpens) {
   const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> refused = {
       {{tree.root, "dist\\releases.\\x"}, "output_dir_invalid:mkdir dist\\releases.\\x: " + dot},
       {{tree.root, "sandbox\\CON"}, "output_dir_invalid:mkdir sandbox\\CON: " + device},
+      // (A stream's name fits no path: it is named "redacted".)
       {{tree.root, "ev::$DATA"},
-       "output_dir_invalid:mkdir ev::$DATA: a name with a ':', which Windows reads as a drive or a stream of a file"},
+       "output_dir_invalid:mkdir redacted: a name with a ':', which Windows reads as a drive or a stream of a file"},
       {{tree.root + ".", "ev4"}, "root_invalid:open " + tree.root + ".: " + dot},
   };
   for (const auto& [given, finding] : refused) {

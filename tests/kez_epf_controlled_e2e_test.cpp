@@ -554,8 +554,9 @@ TEST(KezEpfControlled, WindowsNamesItCannotKeepAreRefusedWithTheirReason) {
       {"sandbox", {"--output", "dist\\releases \\x"}, "output_dir_invalid:mkdir dist\\releases \\x: " + dot},
       {"sandbox", {"--output", "COM1\\x"}, "output_dir_invalid:mkdir COM1\\x: " + device},
       {"sandbox", {"--output", "NUL"}, "output_dir_invalid:mkdir NUL: " + device},
-      {"sandbox", {"--output", "ev::$DATA"}, "output_dir_invalid:mkdir ev::$DATA: " + colon},
-      {"sandbox", {"--output", devicePath}, "output_dir_invalid:mkdir " + devicePath + ": " + colon},
+      // (A value that fits no path, a stream's name or a device's form, is named "redacted".)
+      {"sandbox", {"--output", "ev::$DATA"}, "output_dir_invalid:mkdir redacted: " + colon},
+      {"sandbox", {"--output", devicePath}, "output_dir_invalid:mkdir redacted: " + colon},
       {"sandbox\\CON", {}, "target_root_invalid:open sandbox\\CON: " + device},
       {"dist\\releases.", {}, "target_root_invalid:open dist\\releases.: " + dot},
       {"sandbox", {"--root", root + "."}, "root_invalid:open " + root + ".: " + dot},

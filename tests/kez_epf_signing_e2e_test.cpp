@@ -298,8 +298,10 @@ TEST(KezEpfSigning, ADeviceIsNoOutputOnWindows) {
     SCOPED_TRACE(out);
     const Answer a = sign({"--target-manifest", "target.json", "--signature-key", kInlineKey, "--output", out}, t.path());
     EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << a.out;
+    // (A name holding a '$' fits no path: it is named "redacted".)
+    const std::string named = out == "CONOUT$" ? "redacted" : out;
     EXPECT_EQ(a.blockers(),
-              std::vector<std::string>{"signed_manifest_write_failed:open " + out + ": a device name, not a file name"});
+              std::vector<std::string>{"signed_manifest_write_failed:open " + named + ": a device name, not a file name"});
   }
   std::vector<platform::DirEntry> entries;
   ASSERT_FALSE(platform::listDir(t.path(), entries));
@@ -439,7 +441,8 @@ TEST_F(KezEpfSigningKeyNames, AStreamOfTheKeyFileIsNoOutput) {
     const std::string blocker = refused(output);
     // Refused as a name that is no file name or, where the system opens the stream as the key
     // file itself, as the key file.
-    EXPECT_TRUE(blocker == "signed_manifest_write_failed:open " + output + ": not a file name" ||
+    // (A stream's name fits no path: it is named "redacted".)
+    EXPECT_TRUE(blocker == "signed_manifest_write_failed:open redacted: not a file name" ||
                 blocker == "signed_manifest_write_failed:output names the signature key file")
         << blocker;
     EXPECT_FALSE(platform::exists(key_ + ":sig"));
