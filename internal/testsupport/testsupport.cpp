@@ -106,6 +106,61 @@ void setMtime(const std::string& path, std::int64_t unixSeconds) {
   EXPECT_FALSE(e) << e.text();
 }
 
+void copyTree(const std::string& from, const std::string& to) {
+  platform::Error e = platform::mkdirNew(to);
+  ASSERT_FALSE(e) << e.text();
+  struct Folder {
+    std::string path;
+    platform::FileInfo info;
+  };
+  std::vector<Folder> folders;  // their bits and times set last, deepest first
+  e = platform::walk(from, [&](const std::string& path, const platform::DirEntry& entry) -> platform::Error {
+    const std::string dest = platform::join(to, path.substr(from.size() + 1));
+    platform::FileInfo info;
+    if (platform::Error err = platform::lstat(path, info)) return err;
+    switch (entry.type) {
+      case platform::FileType::Directory:
+        folders.push_back({dest, info});
+        return platform::mkdirNew(dest);
+      case platform::FileType::Regular: {
+        std::string bytes;
+        if (platform::Error err = platform::readFile(path, bytes)) return err;
+        if (platform::Error err = platform::writeFileAtomic(dest, bytes, info.mode ? info.mode : 0644)) return err;
+        if (platform::hasPermissionBits())
+          if (platform::Error err = platform::chmod(dest, info.mode)) return err;
+        return platform::setModTime(dest, info.mtimeNanos);
+      }
+      case platform::FileType::Symlink: {
+        platform::Dir above;
+        std::string text;
+        if (platform::Error err = above.open(platform::dirName(path))) return err;
+        if (platform::Error err = above.readLink(platform::baseName(path), text)) return err;
+        return platform::makeSymlink(text, dest);
+      }
+      default:
+        return platform::opError("copy", path, "neither a file, a folder nor a link");
+    }
+  });
+  ASSERT_FALSE(e) << e.text();
+  platform::FileInfo top;
+  if (!platform::stat(from, top)) folders.push_back({to, top});
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (platform::hasPermissionBits()) (void)platform::chmod(it->path, it->info.mode);
+    (void)platform::setModTime(it->path, it->info.mtimeNanos);
+  }
+}
+
+void sideBySide(std::size_t count, const std::function<void(std::size_t)>& task, unsigned width) {
+  if (width == 0) width = std::max(2u, std::thread::hardware_concurrency());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < width && t < count; t++)
+    threads.emplace_back([&] {
+      for (std::size_t i = next++; i < count; i = next++) task(i);
+    });
+  for (std::thread& t : threads) t.join();
+}
+
 std::string tavrinctlBin() { return hostPath(platform::getEnv("TAVRINCTL_BIN")); }
 std::string kezBin() { return hostPath(platform::getEnv("KEZ_BIN")); }
 std::string testDataPath(std::string_view rel) {

@@ -53,6 +53,15 @@ std::string repeat(std::string_view unit, std::size_t n);
 std::vector<std::string> withOptions(std::vector<std::string> base, const std::vector<std::string>& more);
 // Sets a path's modification time to the given Unix seconds.
 void setMtime(const std::string& path, std::int64_t unixSeconds);
+// Copies the tree at from to to, which must not exist yet: its folders, its files with their
+// bytes, permission bits and modification times, and its links by their text (never followed).
+// A fixture made once is so handed to each point of a sweep as a tree of its own.
+void copyTree(const std::string& from, const std::string& to);
+// Runs task(i) for every i below count, at most width of them at a time, each on a thread of its
+// own (width 0: as many as the machine has cores, at least two), and returns once all are done.
+// For the points of a sweep, each working in folders of its own: a task runs programs and reads
+// what they left, and never changes the process's working folder or environment.
+void sideBySide(std::size_t count, const std::function<void(std::size_t)>& task, unsigned width = 0);
 
 struct ProgramResult {
   int code = -1;
