@@ -12,9 +12,21 @@ function(tavrin_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# Tests compile at -O1: they are most of the build's work and run in moments at any level;
+# Tests compile at -O0: they are most of the build's work and run in moments at any level;
 # the code under test keeps the build type's level, since it lives in the components' libraries.
-set(TAVRIN_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+set(TAVRIN_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+
+# The headers nearly every test includes (GoogleTest and the standard library's most used),
+# parsed once into a precompiled header that every test program reuses: tavrin_test_pch compiles
+# it with the flags the tests compile with.
+if(TAVRIN_TESTS)
+  add_library(tavrin_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_include_directories(tavrin_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(tavrin_test_pch PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE})
+  target_link_libraries(tavrin_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(tavrin_test_pch PRIVATE <gtest/gtest.h> <algorithm> <cstdint> <functional> <map>
+                            <memory> <optional> <set> <string> <string_view> <utility> <vector>)
+endif()
 
 # tavrin_test(<name> SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
 function(tavrin_test name)
@@ -26,6 +38,7 @@ function(tavrin_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SPLIT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE})
+  target_precompile_headers(${name} REUSE_FROM tavrin_test_pch)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} testsupport GTest::gtest GTest::gtest_main)
   set(entries)
   if(ARG_SPLIT)

@@ -7,6 +7,12 @@ TOP="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # ccache names the sources relative to the tree, so that another clone of it (CI's) reuses the
 # objects this machine has compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$TOP}"
+# The tests' precompiled header is cached only when ccache may overlook its macros' and times'
+# checks (a header made during the build is newer than the build's start); depend mode takes a
+# unit's headers from the compiler's own dependency list instead of running the preprocessor
+# again on every miss, which is most of what a cold cache costs.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -90,4 +96,18 @@ wine_wait() {
 
 wine_stop() {
   wineserver --kill >/dev/null 2>&1 || true
+  if [ -n "${WINE_TEMP_MOUNT:-}" ]; then umount "$WINE_TEMP_MOUNT" 2>/dev/null || true; fi
+}
+
+# wine_memory_temp: once the prefix is there, mounts a memory file system on its temporary folder,
+# where the tests make their trees, so that the syncs the programs make cost no disk wait (the
+# Windows paths stay as they are). Only as root, and only where the mount is allowed; elsewhere
+# the folder stays on disk. wine_stop unmounts it.
+wine_memory_temp() {
+  local temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+  [ "$(id -u)" -eq 0 ] && [ -d "$temp" ] || return 0
+  if ! mountpoint -q "$temp" && ! mount -t tmpfs -o mode=1777 tavrin-wine-temp "$temp" 2>/dev/null; then
+    return 0
+  fi
+  WINE_TEMP_MOUNT="$temp"
 }
