@@ -281,7 +281,8 @@ TEST(KezActingOptions, AnOptionTheFlowDoesNotTakeIsRefused) {
     for (const std::string& option : flow.options) {
       const std::string typo = "--" + option.substr(0, option.size() - 1);  // the last letter dropped
       SCOPED_TRACE(typo);
-      const Answer r = kez(rowRun(static_cast<std::size_t>(&option - flow.options.data())), t, with(acting, {typo + "=x"}));
+      const RunAs how = rowRun(static_cast<std::size_t>(&option - flow.options.data()));
+      const Answer r = kez(how, t, with(acting, {typo + "=x"}));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{placed("unknown_option", acting, 0)});
@@ -352,8 +353,8 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
       TempDir t;
-      const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&c - cases.data())), with(flow.prepare(t), c.words),
-                                         t.path());
+      const RunAs how = rowRun(static_cast<std::size_t>(&c - cases.data()));
+      const auto r = testsupport::runKez(how, with(flow.prepare(t), c.words), t.path());
       EXPECT_EQ(r.code, 0) << r.out;
       jsonx::Value doc;
       if (!c.json) {

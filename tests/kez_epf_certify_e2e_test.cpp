@@ -676,7 +676,8 @@ void expectFieldCases(const Tree& tree, const std::vector<FieldCase>& cases) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.value);
     tree.t.write("adapter-x.json", adapterText({{c.key, compact(jsonx::Value(c.value))}}));
     const std::string output = "ev-" + std::to_string(i);
-    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output}, "adapter-certify", rowRun(i));
+    const Answer a =
+        tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output}, "adapter-certify", rowRun(i));
     EXPECT_EQ(a.findings(), c.findings) << a.out;
     EXPECT_EQ(a.status(), c.findings.empty() ? "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE"
                                              : "BLOCKED_ADAPTER_MANIFEST_INVALID")
@@ -1030,7 +1031,8 @@ TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.json);
     tree.t.write("adapter-x.json", adapterText({{c.key, c.json}}));
     const std::string output = "ev-" + std::to_string(i);
-    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output}, "adapter-certify", rowRun(i));
+    const Answer a =
+        tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output}, "adapter-certify", rowRun(i));
     EXPECT_EQ(a.status(), c.status) << a.out;
     EXPECT_EQ(a.doc.getString("message"), c.message);
     const auto text = testsupport::runKez(

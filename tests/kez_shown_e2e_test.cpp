@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/jsonx/reader.h"
@@ -149,18 +150,20 @@ TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
       SCOPED_TRACE(::testing::PrintToString(given));
       Args words = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase, "--root", "R"};
       words.insert(words.end(), given.begin(), given.end());
-      runBoth(words, [](const testsupport::ProgramResult& r, bool json) {
-        expectNoSecret(r);
-        if (!json) return;
-        jsonx::Value doc;
-        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-        EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
-        for (const jsonx::Member& m : doc.find("global_flags")->members())
-          if (m.key != "approval" && m.key != "root" && m.key != "json") {
-            EXPECT_EQ(m.value.asString(), "redacted") << m.key;
-          }
-      }, how);
-      how = RunAs::Entry;
+      runBoth(
+          words,
+          [](const testsupport::ProgramResult& r, bool json) {
+            expectNoSecret(r);
+            if (!json) return;
+            jsonx::Value doc;
+            ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+            EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
+            for (const jsonx::Member& m : doc.find("global_flags")->members())
+              if (m.key != "approval" && m.key != "root" && m.key != "json") {
+                EXPECT_EQ(m.value.asString(), "redacted") << m.key;
+              }
+          },
+          std::exchange(how, RunAs::Entry));
     }
 }
 
@@ -263,12 +266,15 @@ TEST(KezShown, AQuoteAndColonPasswordShowsNowhereKezQuotesAWord) {
 // no user shows in neither answer.
 TEST(KezShown, AnHonestURLShowsWholeAndABareAuthorityWithNoUserNot) {
   const std::string link = "see https://registry.example/pkg@1.2.3 for details";
-  runBoth({"node", "list", "--reason", link}, [&](const testsupport::ProgramResult& r, bool json) {
-    if (!json) return;
-    jsonx::Value doc;
-    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-    EXPECT_EQ(doc.find("global_flags")->getString("reason"), link);
-  }, RunAs::Program);
+  runBoth(
+      {"node", "list", "--reason", link},
+      [&](const testsupport::ProgramResult& r, bool json) {
+        if (!json) return;
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+        EXPECT_EQ(doc.find("global_flags")->getString("reason"), link);
+      },
+      RunAs::Program);
   runBoth({"node", "https://h.example/npm/@scope/pkg"}, [](const testsupport::ProgramResult& r, bool json) {
     EXPECT_NE(r.out.find(json ? "\"verb\": \"https://h.example/npm/@scope/pkg\"" : "verb: https://h.example/npm/@scope/pkg"),
               std::string::npos)
@@ -284,9 +290,8 @@ TEST(KezShown, NoSecretShowsInTheRecordsAVerbWritesFromItsWords) {
   for (const std::string& secret : {std::string("https://op:S3cA@h.example/x"), std::string("op:S3cB@h.example")}) {
     SCOPED_TRACE(secret);
     TempDir dir;
-    const auto r = testsupport::runKez(secret.starts_with("https:") ? RunAs::Program : RunAs::Entry,
-                                       {"first-run", "run", "--dry-run", "--home", secret, "--evidence-dir", "ev", "--json"},
-                                       dir.path());
+    const Args args = {"first-run", "run", "--dry-run", "--home", secret, "--evidence-dir", "ev", "--json"};
+    const auto r = testsupport::runKez(secret.starts_with("https:") ? RunAs::Program : RunAs::Entry, args, dir.path());
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     expectNoSecret(r);
     std::vector<platform::DirEntry> entries;
