@@ -82,7 +82,10 @@ std::vector<Flow> flows() {
        {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
         "dry-run", "json", "format", "reason", "ticket", "trace-id", "quiet", "verbose"},
        [](const TempDir& t) {
-         bridgetree::candidate(t);
+         // (The candidate is made through kez's entry: it is the fixture, not a row.)
+         bridgetree::candidate(t, [](const Args& args, const std::string& dir) {
+           return testsupport::runKezEntry(args, dir);
+         });
          return bridgetree::installArgs(t);
        },
        2, "BLOCKED", "BLOCKED", "PASS", {"dry_run_not_supported_for_acting_flow"}},
@@ -130,6 +133,12 @@ std::vector<Flow> flowsThatReadTheirWords() {
                  },
                  2, "BLOCKED", "PASS", "PASS", {}});
   return all;
+}
+
+// How the row at index of a table run on every flow goes, where the process adds nothing per flow:
+// the first row of the first flow as the program, every other through kez's entry.
+RunAs firstFlowRow(const std::vector<Flow>& all, const Flow& flow, std::size_t index) {
+  return &flow == &all.front() ? rowRun(index) : RunAs::Entry;
 }
 
 // Every path below dir with a file's digest beside it: what a run left on disk.
@@ -348,12 +357,13 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
       {{"--Quiet", "--Verbose", "--format", "text"}, false, {}},
       {{"--JSON=false"}, false, {}},
   };
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
       TempDir t;
-      const RunAs how = rowRun(static_cast<std::size_t>(&c - cases.data()));
+      const RunAs how = firstFlowRow(all, flow, static_cast<std::size_t>(&c - cases.data()));
       const auto r = testsupport::runKez(how, with(flow.prepare(t), c.words), t.path());
       EXPECT_EQ(r.code, 0) << r.out;
       jsonx::Value doc;
@@ -387,7 +397,7 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
               "Option --json is given twice with two different values, so nothing was written"},
          }) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
-      const Answer r = kez(rowRun(row++), t, with(acting, c.words));
+      const Answer r = kez(firstFlowRow(all, flow, row++), t, with(acting, c.words));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{c.blocker});
@@ -417,7 +427,8 @@ const std::map<std::string, std::vector<std::vector<std::string>>> kOneOptionNam
 // own name and under each other name it has. The same value twice, under any of its names, is
 // one value: the flow acts.
 TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
     TempDir t;
     const Args acting = flow.prepare(t);
@@ -462,7 +473,7 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
       SCOPED_TRACE(::testing::PrintToString(words));
       // (Under wine, where a run is dear, the text answer is read for the first option only.)
       const bool textToo = !testsupport::underWine() || &words == &twice.front().first;
-      const RunAs how = &words == &twice.front().first ? RunAs::Program : RunAs::Entry;
+      const RunAs how = firstFlowRow(all, flow, &words == &twice.front().first ? 0 : 1);
       for (const bool json : {true, false}) {
         if (!json && !textToo) continue;
         const Args args = with(acting, words);
@@ -491,7 +502,7 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
     // The same value twice, in another spelling or under another name, is taken: the flow acts.
     Args same = acting;
     same.push_back("--" + textutil::toUpperASCII(acting[acting.size() - 2].substr(2)) + "=" + acting.back());
-    const Answer r = kez(RunAs::Program, t, same);
+    const Answer r = kez(firstFlowRow(all, flow, 0), t, same);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
     if (names.empty()) continue;
@@ -509,7 +520,8 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
 // that value, and the flow acts as it would without it, on every flow. Only two values that are
 // both not blank and differ are two values.
 TEST(KezActingOptions, ABlankValueBesideAnotherNameIsNoValue) {
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
     const std::vector<std::vector<std::string>>& names = kOneOptionNames.at(flow.name);
     std::vector<std::string> blanks;  // the names each given a blank value, a run each
@@ -536,7 +548,7 @@ TEST(KezActingOptions, ABlankValueBesideAnotherNameIsNoValue) {
         if (after) args = with(args, {name, "  "});
         else args.insert(args.begin() + 2, name + "=");
         SCOPED_TRACE(::testing::PrintToString(args));
-        const Answer r = kez(rowRun(row++), t, args);
+        const Answer r = kez(firstFlowRow(all, flow, row++), t, args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
       }
@@ -635,7 +647,8 @@ TEST(KezActingOptions, AValueOptionGivenNoValueIsRefused) {
     const std::vector<std::string> before = listing(t.path());
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
-      const Answer r = kezAsGiven(rowRun(static_cast<std::size_t>(&c - cases.data())), t, with(acting, c.words));
+      const Answer r = kezAsGiven(firstFlowRow(all, flow, static_cast<std::size_t>(&c - cases.data())), t,
+                                  with(acting, c.words));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{c.blocker});
@@ -712,11 +725,11 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
         runs.push_back(first);
       }
     }
-    // The first run of each command as the program (its text answer too for the first command).
+    // The first run of the first command as the program, its JSON answer and its text answer.
     const bool firstCommand = command == kActingCommands[0];
     for (const Args& run : runs) {
       SCOPED_TRACE(::testing::PrintToString(run));
-      const RunAs how = &run == &runs.front() ? RunAs::Program : RunAs::Entry;
+      const RunAs how = firstCommand && &run == &runs.front() ? RunAs::Program : RunAs::Entry;
       const Answer r = kezAsGiven(how, t, with(run, {"--json"}));
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.status(), "HELP") << compact(r.doc);
@@ -732,7 +745,7 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
       }
       EXPECT_EQ(r.blockers(), std::vector<std::string>{});
       EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
-      const auto text = testsupport::runKez(firstCommand ? how : RunAs::Entry, run, t.path());
+      const auto text = testsupport::runKez(how, run, t.path());
       EXPECT_EQ(text.code, 0);
       EXPECT_NE(text.out.find("\nstatus: HELP\n"), std::string::npos) << text.out;
       EXPECT_NE(text.out.find("\nusage: " + line + "\n"), std::string::npos) << text.out;
