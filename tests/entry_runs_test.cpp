@@ -74,6 +74,27 @@ TEST(KezEntryRuns, TheFolderAndEnvironmentAreTheCallsAlone) {
   testsupport::setEnv("KEZ_INSTALL_ROOT", "");
 }
 
+// Runs here share the process: one that acts (writes, holds and seals its folders) and one that
+// is refused leave no file or folder open behind them, as the end of a process would close it.
+TEST(KezEntryRuns, ARunLeavesNothingOpen) {
+  const std::string fds = "/proc/self/fd";
+  if (!platform::exists(fds)) GTEST_SKIP() << "no list of this process's open files here";
+  auto open = [&] {
+    std::vector<platform::DirEntry> entries;
+    EXPECT_FALSE(platform::listDir(fds, entries));
+    return entries.size();
+  };
+  TempDir t;
+  (void)testsupport::runKezEntry({"help"});  // (whatever is made once per process, made first)
+  const std::size_t before = open();
+  for (int i = 0; i < 5; ++i) {
+    const std::string root = "inst-" + std::to_string(i);
+    EXPECT_EQ(testsupport::runKezEntry({"first-run", "run", "--install-root", root, "--json"}, t.path()).code, 0);
+    EXPECT_EQ(testsupport::runKezEntry({"epf", "controlled-execution", "--root", ".", "--json"}, t.path()).code, 0);
+  }
+  EXPECT_EQ(open(), before);
+}
+
 // What the platform reads once per process is refused here rather than set for nothing.
 TEST(KezEntryRuns, TheHooksReadOncePerProcessAreRefused) {
   TempDir t;
