@@ -2,6 +2,8 @@
 // the bridge admission install and the first run's run) as a black box, on roots built here:
 // each reads an option under any spelling of its name as that option, counts every spelling
 // of a dry run as one, and refuses an option it does not take, with nothing on disk changed.
+// The rows run through kez's entry in this process (tests/entry_runs.h), a few of each table as
+// the built program: its exit code, its streams and the disk as the process leaves them.
 #include <gtest/gtest.h>
 
 #include <algorithm>

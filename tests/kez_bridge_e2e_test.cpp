@@ -1,5 +1,7 @@
 // kez bridge as a black box: the readiness contract under a small evidence root, the views of
-// list, status, inspect and verify, and the refusals.
+// list, status, inspect and verify, and the refusals. The rows run through kez's entry in this
+// process (tests/entry_runs.h), the first of each table as the built program; a race held at a
+// pause point is always the program.
 #include <gtest/gtest.h>
 
 #include <functional>

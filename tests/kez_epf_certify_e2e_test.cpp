@@ -1,6 +1,8 @@
 // kez epf adapter-certify (certify-adapter, certified-adapter) as a black box: a target signed
 // by the signing verb, certified into evidence that sha256sum accepts, and every refusal of
-// the gate writing no directory.
+// the gate writing no directory. The rows run through kez's entry in this process
+// (tests/entry_runs.h), a few of each table as the built program; a race held at a pause point
+// and a run without the superuser's rights are always the program.
 #include <gtest/gtest.h>
 
 #include <map>

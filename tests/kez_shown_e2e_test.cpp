@@ -2,7 +2,9 @@
 // information, query, fragment or path parameters, or in a bare "user:password@host", shows in
 // no answer (JSON or text) and on no line of standard error, whatever verb, place or escaping
 // carries it; honest words (reasons, tickets, paths below a folder whose name holds "@") show
-// whole.
+// whole. The rows run through kez's entry in this process (tests/entry_runs.h), which answers on
+// the streams it is given as the program does on its own; the first of each table runs as the
+// built program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
