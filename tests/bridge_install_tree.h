@@ -40,12 +40,18 @@ inline Args candidateArgs(const TempDir& t, const std::string& out) {
           "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output", out, "--root", t.path()};
 }
 
+// How a fixture's run of kez goes: the built program, unless a test gives another way (its entry).
+using KezRun = testsupport::ProgramResult (*)(const Args& args, const std::string& workDir);
+inline testsupport::ProgramResult runBuiltKez(const Args& args, const std::string& workDir) {
+  return testsupport::runProgram(testsupport::kezBin(), args, workDir);
+}
+
 // A candidate package (through the verb) and the sidecar executable, ready to install.
-inline void candidate(const TempDir& t) {
+inline void candidate(const TempDir& t, KezRun run = runBuiltKez) {
   pilotEvidence(t);
   Args args = candidateArgs(t, "package");
   args.push_back("--json");
-  const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+  const auto r = run(args, t.path());
   ASSERT_EQ(r.code, 0) << r.out;
   t.write("kez-vantel.bin", "sidecar bytes\n");
 }

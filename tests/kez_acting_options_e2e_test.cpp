@@ -2,6 +2,8 @@
 // the bridge admission install and the first run's run) as a black box, on roots built here:
 // each reads an option under any spelling of its name as that option, counts every spelling
 // of a dry run as one, and refuses an option it does not take, with nothing on disk changed.
+// The rows run through kez's entry in this process (tests/entry_runs.h), a few of each table as
+// the built program: its exit code, its streams and the disk as the process leaves them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,11 +20,14 @@
 #include "internal/testsupport/http_server.h"
 #include "internal/textutil/textutil.h"
 #include "tests/bridge_install_tree.h"
+#include "tests/entry_runs.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 using testsupport::compact;
+using testsupport::RunAs;
+using testsupport::rowRun;
 using testsupport::TempDir;
 
 std::string jsonString(const std::string& s) {
@@ -79,7 +84,10 @@ std::vector<Flow> flows() {
        {"approval", "operator-phrase", "candidate", "package", "package-sha256", "install-root", "output", "root",
         "dry-run", "json", "format", "reason", "ticket", "trace-id", "quiet", "verbose"},
        [](const TempDir& t) {
-         bridgetree::candidate(t);
+         // (The candidate is made through kez's entry: it is the fixture, not a row.)
+         bridgetree::candidate(t, [](const Args& args, const std::string& dir) {
+           return testsupport::runKezEntry(args, dir);
+         });
          return bridgetree::installArgs(t);
        },
        2, "BLOCKED", "BLOCKED", "PASS", {"dry_run_not_supported_for_acting_flow"}},
@@ -129,6 +137,12 @@ std::vector<Flow> flowsThatReadTheirWords() {
   return all;
 }
 
+// How the row at index of a table run on every flow goes, where the process adds nothing per flow:
+// the first row of the first flow as the program, every other through kez's entry.
+RunAs firstFlowRow(const std::vector<Flow>& all, const Flow& flow, std::size_t index) {
+  return &flow == &all.front() ? rowRun(index) : RunAs::Entry;
+}
+
 // Every path below dir with a file's digest beside it: what a run left on disk.
 std::vector<std::string> listing(const std::string& dir) {
   std::vector<std::string> out;
@@ -149,9 +163,9 @@ struct Answer {
 };
 
 // A run in the root's folder, its JSON answer read.
-Answer kez(const TempDir& t, Args args) {
+Answer kez(RunAs how, const TempDir& t, Args args) {
   args.push_back("--json");
-  const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+  const auto r = testsupport::runKez(how, args, t.path());
   Answer run{r.code, {}};
   EXPECT_FALSE(jsonx::parse(r.out, run.doc)) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -199,7 +213,7 @@ TEST(KezActingOptions, EverySpellingOfADryRunIsOneOrRefused) {
     const std::vector<std::string> before = listing(t.path());
     for (const Spelling& s : spellings) {
       SCOPED_TRACE(::testing::PrintToString(s.words));
-      const Answer r = kez(t, with(acting, s.words));
+      const Answer r = kez(rowRun(static_cast<std::size_t>(&s - spellings.data())), t, with(acting, s.words));
       EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
       if (s.blocker.empty()) {
         EXPECT_EQ(r.status(), flow.dryRunStatus) << compact(r.doc);
@@ -249,7 +263,7 @@ TEST(KezActingOptions, EveryOtherDashAndStrayWordIsRefused) {
     const std::vector<std::string> before = listing(t.path());
     for (const Spelling& s : spellings) {
       SCOPED_TRACE(::testing::PrintToString(s.words));
-      const Answer r = kez(t, with(acting, s.words));
+      const Answer r = kez(rowRun(static_cast<std::size_t>(&s - spellings.data())), t, with(acting, s.words));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       const std::string blocker = placed(s.blocker, acting, s.at);
@@ -278,7 +292,8 @@ TEST(KezActingOptions, AnOptionTheFlowDoesNotTakeIsRefused) {
     for (const std::string& option : flow.options) {
       const std::string typo = "--" + option.substr(0, option.size() - 1);  // the last letter dropped
       SCOPED_TRACE(typo);
-      const Answer r = kez(t, with(acting, {typo + "=x"}));
+      const RunAs how = rowRun(static_cast<std::size_t>(&option - flow.options.data()));
+      const Answer r = kez(how, t, with(acting, {typo + "=x"}));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{placed("unknown_option", acting, 0)});
@@ -306,7 +321,7 @@ TEST(KezActingOptions, AnyCaseAndUnderscoresNameTheSameOptions) {
       Args args = shout(flow.prepare(t));
       if (falseDryRun) args.push_back("--dry-run=FALSE");
       SCOPED_TRACE(::testing::PrintToString(args));
-      const Answer r = kez(t, args);
+      const Answer r = kez(falseDryRun ? RunAs::Entry : RunAs::Program, t, args);
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{});
@@ -314,7 +329,7 @@ TEST(KezActingOptions, AnyCaseAndUnderscoresNameTheSameOptions) {
   }
   // The install root named in capitals is where the first run wrote.
   TempDir t;
-  ASSERT_EQ(kez(t, {"first-run", "run", "--INSTALL_ROOT", t.at("inst")}).code, 0);
+  ASSERT_EQ(kez(RunAs::Program, t, {"first-run", "run", "--INSTALL_ROOT", t.at("inst")}).code, 0);
   EXPECT_TRUE(platform::exists(platform::join({t.at("inst"), "state", "current-state.json"})));
   EXPECT_FALSE(platform::exists(t.at(".kez")));
 }
@@ -344,12 +359,14 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
       {{"--Quiet", "--Verbose", "--format", "text"}, false, {}},
       {{"--JSON=false"}, false, {}},
   };
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
       TempDir t;
-      const auto r = testsupport::runProgram(testsupport::kezBin(), with(flow.prepare(t), c.words), t.path());
+      const RunAs how = firstFlowRow(all, flow, static_cast<std::size_t>(&c - cases.data()));
+      const auto r = testsupport::runKez(how, with(flow.prepare(t), c.words), t.path());
       EXPECT_EQ(r.code, 0) << r.out;
       jsonx::Value doc;
       if (!c.json) {
@@ -367,6 +384,7 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
     TempDir t;
     const Args acting = flow.prepare(t);
     const std::vector<std::string> before = listing(t.path());
+    std::size_t row = 0;
     for (const Refusal& c : std::vector<Refusal>{
              {{"--yaml"}, "unknown_option:--yaml", "Option \"--yaml\" is not one it takes: " + std::string(flow.name) +
                                                      " answers in text or JSON (--json), so nothing was written"},
@@ -381,7 +399,7 @@ TEST(KezActingOptions, TheWordsEveryVerbTakesAreTakenToo) {
               "Option --json is given twice with two different values, so nothing was written"},
          }) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
-      const Answer r = kez(t, with(acting, c.words));
+      const Answer r = kez(firstFlowRow(all, flow, row++), t, with(acting, c.words));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{c.blocker});
@@ -411,7 +429,8 @@ const std::map<std::string, std::vector<std::vector<std::string>>> kOneOptionNam
 // own name and under each other name it has. The same value twice, under any of its names, is
 // one value: the flow acts.
 TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
     TempDir t;
     const Args acting = flow.prepare(t);
@@ -456,11 +475,12 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
       SCOPED_TRACE(::testing::PrintToString(words));
       // (Under wine, where a run is dear, the text answer is read for the first option only.)
       const bool textToo = !testsupport::underWine() || &words == &twice.front().first;
+      const RunAs how = firstFlowRow(all, flow, &words == &twice.front().first ? 0 : 1);
       for (const bool json : {true, false}) {
         if (!json && !textToo) continue;
         const Args args = with(acting, words);
         if (json) {
-          const Answer r = kez(t, args);
+          const Answer r = kez(how, t, args);
           EXPECT_EQ(r.code, flow.refusedCode);
           EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
           EXPECT_EQ(r.blockers(), std::vector<std::string>{"option_given_twice_with_different_values:" + option});
@@ -472,7 +492,7 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
           EXPECT_EQ(message.find("window"), std::string::npos) << message;
         } else {
           // The text answer names the option too.
-          const auto r = testsupport::runProgram(testsupport::kezBin(), with(args, {"--format=text"}), t.path());
+          const auto r = testsupport::runKez(how, with(args, {"--format=text"}), t.path());
           EXPECT_NE(r.out.find("\nfinding: option_given_twice_with_different_values:" + option + "\n"),
                     std::string::npos)
               << r.out;
@@ -484,14 +504,14 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
     // The same value twice, in another spelling or under another name, is taken: the flow acts.
     Args same = acting;
     same.push_back("--" + textutil::toUpperASCII(acting[acting.size() - 2].substr(2)) + "=" + acting.back());
-    const Answer r = kez(t, same);
+    const Answer r = kez(firstFlowRow(all, flow, 0), t, same);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
     if (names.empty()) continue;
     TempDir fresh;  // (a run that acted leaves what a second run in the same second may refuse)
     const Args another = underAnotherName(flow.prepare(fresh));
     SCOPED_TRACE(::testing::PrintToString(another));
-    const Answer again = kez(fresh, another);
+    const Answer again = kez(RunAs::Entry, fresh, another);
     EXPECT_EQ(again.code, 0);
     EXPECT_EQ(again.status(), flow.actedStatus) << compact(again.doc);
   }
@@ -502,7 +522,8 @@ TEST(KezActingOptions, AnOptionGivenTwiceWithTwoValuesIsRefused) {
 // that value, and the flow acts as it would without it, on every flow. Only two values that are
 // both not blank and differ are two values.
 TEST(KezActingOptions, ABlankValueBesideAnotherNameIsNoValue) {
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
     const std::vector<std::vector<std::string>>& names = kOneOptionNames.at(flow.name);
     std::vector<std::string> blanks;  // the names each given a blank value, a run each
@@ -521,6 +542,7 @@ TEST(KezActingOptions, ABlankValueBesideAnotherNameIsNoValue) {
     }
     // (Under wine, where a run is dear, two names only.)
     if (testsupport::underWine() && blanks.size() > 2) blanks.resize(2);
+    std::size_t row = 0;
     for (const std::string& name : blanks)
       for (const bool after : {true, false}) {
         TempDir t;
@@ -528,7 +550,7 @@ TEST(KezActingOptions, ABlankValueBesideAnotherNameIsNoValue) {
         if (after) args = with(args, {name, "  "});
         else args.insert(args.begin() + 2, name + "=");
         SCOPED_TRACE(::testing::PrintToString(args));
-        const Answer r = kez(t, args);
+        const Answer r = kez(firstFlowRow(all, flow, row++), t, args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.status(), flow.actedStatus) << compact(r.doc);
       }
@@ -546,11 +568,13 @@ TEST(KezActingOptions, TheTextAnswerGivesTheReasonsOfARefusal) {
       {{"epf", "controlled-rollback", "--root", "."}, "rollback_pack_missing"},
       {{"epf", "controlled-execution", "--dry-run"}, "dry_run_not_supported_for_acting_flow"},
   };
+  std::size_t row = 0;
   for (const auto& [args, finding] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    const RunAs how = rowRun(row++);
+    const auto r = testsupport::runKez(how, args, t.path());
     EXPECT_NE(r.out.find("\nfinding: " + finding), std::string::npos) << r.out;
-    const Answer json = kez(t, args);
+    const Answer json = kez(how, t, args);
     ASSERT_FALSE(json.blockers().empty());
     EXPECT_TRUE(json.blockers()[0].starts_with(finding)) << compact(json.doc);
   }
@@ -585,8 +609,8 @@ TEST(KezActingOptions, HelpAndTheReadmeNameTheWordsEachFlowTakes) {
 
 // A run in the root's folder with the words as given (--json among them, where it is wanted),
 // its JSON answer read.
-Answer kezAsGiven(const TempDir& t, const Args& args) {
-  const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+Answer kezAsGiven(RunAs how, const TempDir& t, const Args& args) {
+  const auto r = testsupport::runKez(how, args, t.path());
   Answer run{r.code, {}};
   EXPECT_FALSE(jsonx::parse(r.out, run.doc)) << r.out << r.err;
   return run;
@@ -601,7 +625,8 @@ std::string folderOption(const Flow& flow) {
 // given a word that begins as an option does after its "=", is refused on every flow before it
 // reads or writes anything: it never acts on a folder named "true" or "--json".
 TEST(KezActingOptions, AValueOptionGivenNoValueIsRefused) {
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
     const std::string folder = "--" + folderOption(flow);
     struct Case {
@@ -624,7 +649,8 @@ TEST(KezActingOptions, AValueOptionGivenNoValueIsRefused) {
     const std::vector<std::string> before = listing(t.path());
     for (const Case& c : cases) {
       SCOPED_TRACE(::testing::PrintToString(c.words));
-      const Answer r = kezAsGiven(t, with(acting, c.words));
+      const Answer r = kezAsGiven(firstFlowRow(all, flow, static_cast<std::size_t>(&c - cases.data())), t,
+                                  with(acting, c.words));
       EXPECT_EQ(r.code, flow.refusedCode);
       EXPECT_EQ(r.status(), flow.refusedStatus) << compact(r.doc);
       EXPECT_EQ(r.blockers(), std::vector<std::string>{c.blocker});
@@ -640,8 +666,9 @@ TEST(KezActingOptions, AValueOptionGivenNoValueIsRefused) {
       EXPECT_FALSE(platform::exists(t.at("--json")));
       EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
     }
-    // In the text answer, the value forgotten at the very end.
-    const auto text = testsupport::runProgram(testsupport::kezBin(), with(acting, {folder}), t.path());
+    // In the text answer, the value forgotten at the very end (as the program for the first flow).
+    const RunAs textRun = &flow == &all.front() ? RunAs::Program : RunAs::Entry;
+    const auto text = testsupport::runKez(textRun, with(acting, {folder}), t.path());
     EXPECT_NE(text.out.find("\nfinding: option_value_missing:" + folder + "\n"), std::string::npos) << text.out;
     EXPECT_EQ(listing(t.path()), before) << "nothing written, nothing changed";
   }
@@ -650,11 +677,11 @@ TEST(KezActingOptions, AValueOptionGivenNoValueIsRefused) {
                               Args{"epf", "adapter-certify", "--adapter-manifest", "a.json", "--key-file", "k"}}) {
     SCOPED_TRACE(signing[1]);
     TempDir t;
-    const Answer r = kezAsGiven(t, with(signing, {"--json", "--output"}));
+    const Answer r = kezAsGiven(RunAs::Program, t, with(signing, {"--json", "--output"}));
     EXPECT_EQ(r.blockers(), std::vector<std::string>{"option_value_missing:--output"}) << compact(r.doc);
-    EXPECT_EQ(kezAsGiven(t, with(signing, {"--json", "--key-file"})).blockers(),
+    EXPECT_EQ(kezAsGiven(RunAs::Entry, t, with(signing, {"--json", "--key-file"})).blockers(),
               std::vector<std::string>{"option_value_missing:--key-file"});
-    EXPECT_EQ(kezAsGiven(t, with(signing, {"--output=--json", "--json"})).blockers(),
+    EXPECT_EQ(kezAsGiven(RunAs::Entry, t, with(signing, {"--output=--json", "--json"})).blockers(),
               std::vector<std::string>{"option_value_mistyped:--output"});
     EXPECT_EQ(listing(t.path()), std::vector<std::string>{});
   }
@@ -678,7 +705,7 @@ Args wordsOf(const std::string& command) {
 // approval phrase is, exit 0, in text and JSON, wherever they stand among its words: nothing is
 // read, written or contacted, a run's words beside them included.
 TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
-  const std::string help = testsupport::runProgram(testsupport::kezBin(), {"help"}).out;
+  const std::string help = testsupport::runKezEntry({"help"}).out;
   std::map<std::string, Args> acting;  // the words of a run that acts, where the table has one
   TempDir t;
   for (const Flow& flow : flowsThatReadTheirWords()) acting[flow.name] = flow.prepare(t);
@@ -700,9 +727,12 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
         runs.push_back(first);
       }
     }
+    // The first run of the first command as the program, its JSON answer and its text answer.
+    const bool firstCommand = command == kActingCommands[0];
     for (const Args& run : runs) {
       SCOPED_TRACE(::testing::PrintToString(run));
-      const Answer r = kezAsGiven(t, with(run, {"--json"}));
+      const RunAs how = firstCommand && &run == &runs.front() ? RunAs::Program : RunAs::Entry;
+      const Answer r = kezAsGiven(how, t, with(run, {"--json"}));
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.status(), "HELP") << compact(r.doc);
       const jsonx::Value* data = r.doc.find("data");
@@ -717,7 +747,7 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
       }
       EXPECT_EQ(r.blockers(), std::vector<std::string>{});
       EXPECT_EQ(compact(*r.doc.find("can_execute")), "false");
-      const auto text = testsupport::runProgram(testsupport::kezBin(), run, t.path());
+      const auto text = testsupport::runKez(how, run, t.path());
       EXPECT_EQ(text.code, 0);
       EXPECT_NE(text.out.find("\nstatus: HELP\n"), std::string::npos) << text.out;
       EXPECT_NE(text.out.find("\nusage: " + line + "\n"), std::string::npos) << text.out;
@@ -727,9 +757,10 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
   }
   // The help of a domain in place of its verb: how its commands are written and its verbs, and
   // the lines of its acting flows.
+  std::size_t row = 0;
   for (const Args& words : {Args{"deploy", "-h"}, Args{"deploy", "--help"}, Args{"epf", "-h"}, Args{"bridge", "--help"}}) {
     SCOPED_TRACE(::testing::PrintToString(words));
-    const auto text = testsupport::runProgram(testsupport::kezBin(), words, t.path());
+    const auto text = testsupport::runKez(rowRun(row++), words, t.path());
     EXPECT_EQ(text.code, 0);
     EXPECT_NE(text.out.find("\nstatus: HELP\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("\nusage: kez " + words[0] + " <verb> <resource> [flags]\n"), std::string::npos)
@@ -818,13 +849,14 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const Answer r = kez(t, c.args);
+    const RunAs how = rowRun(static_cast<std::size_t>(&c - cases.data()));
+    const Answer r = kez(how, t, c.args);
     const std::vector<std::string> blockers = r.blockers();
     const auto at = std::find(blockers.begin(), blockers.end(), c.code);
     ASSERT_NE(at, blockers.end()) << compact(r.doc);
     ASSERT_NE(at + 1, blockers.end()) << compact(r.doc);
     EXPECT_EQ(*(at + 1), c.code + ": " + c.finding);
-    const auto text = testsupport::runProgram(testsupport::kezBin(), c.args, t.path());
+    const auto text = testsupport::runKez(how, c.args, t.path());
     EXPECT_NE(text.out.find("\nfinding: " + c.code + "\nfinding: " + c.code + ": " + c.finding + "\n"),
               std::string::npos)
         << text.out;
@@ -841,16 +873,18 @@ TEST(KezActingOptions, AValueNotShownIsHiddenWhereAnErrorEchoesIt) {
   t.write("root/taken", "a file where a folder is asked for\n");
   const std::string manifest = t.write("m.json", kManifest);
   const std::string phrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
+  std::size_t row = 0;
   for (const std::string& value : {std::string("taken/x DB_PASSWORD=hunter2"),
                                    std::string("taken/x; $env:DB_PASSWORD=hunter2")}) {
     SCOPED_TRACE(value);
+    const RunAs how = rowRun(row++);
     const Args args = {"epf", "controlled-execution", "--root", root, "--manifest", manifest,
                        "--approval", phrase, "--output", platform::join(root, platform::fromSlash(value))};
-    const Answer r = kez(t, args);
+    const Answer r = kez(how, t, args);
     EXPECT_TRUE(textutil::hasPrefix(r.status(), "BLOCKED")) << compact(r.doc);
     EXPECT_NE(compact(r.doc).find("redacted"), std::string::npos) << compact(r.doc);
     EXPECT_EQ(compact(r.doc).find("hunter2"), std::string::npos) << compact(r.doc);
-    const auto text = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    const auto text = testsupport::runKez(how, args, t.path());
     EXPECT_EQ((text.out + text.err).find("hunter2"), std::string::npos) << text.out << text.err;
   }
 }
@@ -880,11 +914,13 @@ TEST(KezActingOptions, APilotRefusedNamesTheStatusItReceived) {
 // Every flow that writes a folder names it on an output_dir: line of its text answer, as its
 // JSON answer does.
 TEST(KezActingOptions, EveryFlowThatWritesAFolderNamesIt) {
-  for (const Flow& flow : flowsThatReadTheirWords()) {
+  const std::vector<Flow> all = flowsThatReadTheirWords();
+  for (const Flow& flow : all) {
     SCOPED_TRACE(flow.name);
+    const RunAs how = &flow == &all.front() ? RunAs::Program : RunAs::Entry;
     TempDir t;
     const Args acting = flow.prepare(t);
-    const auto text = testsupport::runProgram(testsupport::kezBin(), acting, t.path());
+    const auto text = testsupport::runKez(how, acting, t.path());
     EXPECT_EQ(text.code, 0) << text.out;
     const std::size_t at = text.out.find("\noutput_dir: ");
     ASSERT_NE(at, std::string::npos) << text.out;
@@ -892,13 +928,12 @@ TEST(KezActingOptions, EveryFlowThatWritesAFolderNamesIt) {
     EXPECT_NE(shown, "");
     // The JSON answer of a run like it names its folder the same way.
     TempDir again;
-    const Answer json = kez(again, flow.prepare(again));
+    const Answer json = kez(how, again, flow.prepare(again));
     EXPECT_EQ(json.doc.find("data")->getString("output_dir").empty(), false) << compact(json.doc);
   }
   // The first run's dry run, which freezes its evidence only.
   TempDir t;
-  const auto dry = testsupport::runProgram(testsupport::kezBin(),
-                                           {"first-run", "run", "--dry-run", "--evidence-dir", "ev"}, t.path());
+  const auto dry = testsupport::runKezEntry({"first-run", "run", "--dry-run", "--evidence-dir", "ev"}, t.path());
   EXPECT_NE(dry.out.find("\noutput_dir: " + t.at("ev") + "\n"), std::string::npos) << dry.out;
 }
 
@@ -918,11 +953,10 @@ TEST(KezActingOptions, TheFirstRunSaysWhereItWrote) {
   EXPECT_EQ(r.err, "kez first-run run wrote the install root " + inst + " and the evidence folder " +
                        platform::join({inst, "evidence", "first-run"}) + "\n");
   // Given as a relative folder, both are named absolute.
-  const auto relative = testsupport::runProgram(testsupport::kezBin(), {"first-run", "run", "--root", "r2"}, t.path());
+  const auto relative = testsupport::runKezEntry({"first-run", "run", "--root", "r2"}, t.path());
   EXPECT_EQ(relative.err, "kez first-run run wrote the install root " + t.at("r2") + " and the evidence folder " +
                               platform::join({t.at("r2"), "evidence", "first-run"}) + "\n");
-  const auto dry = testsupport::runProgram(testsupport::kezBin(),
-                                           {"first-run", "run", "--dry-run", "--evidence-dir", "ev"}, t.path());
+  const auto dry = testsupport::runKezEntry({"first-run", "run", "--dry-run", "--evidence-dir", "ev"}, t.path());
   EXPECT_EQ(dry.code, 0);
   EXPECT_EQ(dry.err, "");
   EXPECT_TRUE(platform::exists(t.at("ev")));

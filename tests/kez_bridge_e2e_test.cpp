@@ -1,8 +1,11 @@
 // kez bridge as a black box: the readiness contract under a small evidence root, the views of
-// list, status, inspect and verify, and the refusals.
+// list, status, inspect and verify, and the refusals. The rows run through kez's entry in this
+// process (tests/entry_runs.h), the first of each table as the built program; a race held at a
+// pause point is always the program.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
@@ -14,12 +17,15 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/textutil/textutil.h"
+#include "tests/entry_runs.h"
 
 namespace {
 
 const std::string kLinkRefused = " is a link; links are not followed (make it a folder, or mount the other disk there)";
 
 using Args = std::vector<std::string>;
+using testsupport::RunAs;
+using testsupport::rowRun;
 using testsupport::TempDir;
 
 const char* const kContract = "workshop/beta-expansion/bridges/bridge-readiness.json";
@@ -78,7 +84,7 @@ void checkAnswers(const Root& root, const std::vector<Case>& cases) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.insert(args.end(), {"--root", dir.path(), "--json"});
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+    const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&c - cases.data())), args);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.err, "");
     jsonx::Value doc;
@@ -308,11 +314,11 @@ TEST(KezBridge, UnreadableContractsBlockEveryVerb) {
 }
 
 // Runs kez bridge evidence-freeze with --root and --json and reads the answer.
-jsonx::Value freezeAnswer(const TempDir& root, Args more, int wantCode) {
+jsonx::Value freezeAnswer(const TempDir& root, Args more, int wantCode, RunAs how = RunAs::Entry) {
   Args args = {"bridge", "evidence-freeze"};
   args.insert(args.end(), more.begin(), more.end());
   args.insert(args.end(), {"--root", root.path(), "--json"});
-  const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+  const auto r = testsupport::runKez(how, args);
   EXPECT_EQ(r.code, wantCode) << r.out;
   EXPECT_EQ(r.err, "");
   jsonx::Value doc;
@@ -326,7 +332,7 @@ TEST(KezBridge, EvidenceFreezeThroughTheFront) {
     SCOPED_TRACE("the default stamped directory, also for a bare --output");
     for (const Args& more : std::vector<Args>{{"cisco-bridge"}, {"cisco-bridge", "--output"}}) {
       TempDir root;
-      const jsonx::Value doc = freezeAnswer(root, more, 0);
+      const jsonx::Value doc = freezeAnswer(root, more, 0, more.size() == 1 ? RunAs::Program : RunAs::Entry);
       EXPECT_EQ(doc.getString("status"), "PASS");
       EXPECT_EQ(doc.getString("message"),
                 "Bridge evidence frozen locally with command outputs, report, connection log, and SHA256 manifest; no "
@@ -413,7 +419,7 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
     Args args = {"bridge", "private-lab-pilot", "vantel-bridge"};
     args.insert(args.end(), run.args.begin(), run.args.end());
     args.insert(args.end(), {"--root", root.path(), "--json"});
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+    const auto r = testsupport::runKez(&run == &runs.front() ? RunAs::Program : RunAs::Entry, args);
     EXPECT_EQ(r.code, run.code) << r.out;
     EXPECT_EQ(r.out.find(password), std::string::npos) << "no answer shows the password";
     EXPECT_EQ(r.out.find(token), std::string::npos) << "no answer shows the token";
@@ -449,10 +455,9 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
         EXPECT_EQ(check.code, 0) << check.out;
       }
       // The pilot's directory is the admission candidate's input.
-      const auto c = testsupport::runProgram(
-          testsupport::kezBin(), {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
-                                  "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output",
-                                  "package", "--root", root.path(), "--json"});
+      const auto c = testsupport::runKezEntry({"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+                                               "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot",
+                                               "--output", "package", "--root", root.path(), "--json"});
       EXPECT_EQ(c.code, 0) << c.out;
       jsonx::Value cdoc;
       ASSERT_FALSE(jsonx::parse(c.out, cdoc)) << c.out;
@@ -471,6 +476,7 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
         std::string status, liveServiceMutation, canExecute;
       };
       root.write("taken", "a file\n");
+      RunAs how = RunAs::Program;  // the first install as the program
       for (const Install& in : std::vector<Install>{
                {"staged", {"--install-root", "inst"}, 0, "PASS", "true", "true"},
                {"blocked by a wrong digest", {"--install-root", "inst", "--package-sha256", "00"}, 2, "BLOCKED", "false",
@@ -481,7 +487,7 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
         Args a = {"bridge", "admission-install", "vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
                   "--candidate", "package", "--package", "kez-vantel.bin", "--root", root.path(), "--json"};
         a.insert(a.end(), in.args.begin(), in.args.end());
-        const auto i = testsupport::runProgram(testsupport::kezBin(), a);
+        const auto i = testsupport::runKez(std::exchange(how, RunAs::Entry), a);
         EXPECT_EQ(i.code, in.code) << i.out;
         jsonx::Value idoc;
         ASSERT_FALSE(jsonx::parse(i.out, idoc)) << i.out;
@@ -511,10 +517,9 @@ void prepareCandidatePilot(const TempDir& root) {
 // executable root/kez-vantel.bin.
 void prepareCandidate(const TempDir& root) {
   prepareCandidatePilot(root);
-  const auto c = testsupport::runProgram(
-      testsupport::kezBin(), {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
-                              "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--output",
-                              "package", "--root", root.path(), "--json"});
+  const auto c = testsupport::runKezEntry({"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
+                                           "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot",
+                                           "--output", "package", "--root", root.path(), "--json"});
   ASSERT_EQ(c.code, 0) << c.out;
   root.write("kez-vantel.bin", "sidecar bytes\n");
 }
@@ -537,7 +542,7 @@ TEST(KezBridge, AdmissionInstallRefusesADryRun) {
     const std::vector<std::string> before = testsupport::names(root.path());
     Args args = installArgs(root);
     args.push_back(dryRun);
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+    const auto r = testsupport::runKez(std::string(dryRun) == "--dry-run" ? RunAs::Program : RunAs::Entry, args);
     EXPECT_EQ(r.code, 2) << r.out;
     jsonx::Value doc;
     ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
@@ -576,7 +581,7 @@ TEST(KezBridge, AdmissionInstallStagesThroughNoLink) {
     const std::string link = root.at(std::string("inst/") + c.link);
     ASSERT_FALSE(platform::mkdirAll(platform::dirName(link)));
     ASSERT_FALSE(platform::makeSymlink(root.at(c.target), link));
-    const auto r = testsupport::runProgram(testsupport::kezBin(), installArgs(root));
+    const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&c - cases.data())), installArgs(root));
     EXPECT_EQ(r.code, 2) << r.out;
     jsonx::Value doc;
     ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
@@ -694,7 +699,7 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       Args args = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ",
                    "--target-url", t.url, "--root", root.path()};
       if (json) args.push_back("--json");
-      const auto r = testsupport::runProgram(testsupport::kezBin(), args);
+      const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&t - targets.data())), args);
       EXPECT_EQ(r.code, 2) << r.out;
       for (const char* secret : {"never", "Zq9", "shown", "hunter2", "op:"}) {
         EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
@@ -746,7 +751,7 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
       args.insert(args.end(), c.words.begin(), c.words.end());
       args.insert(args.end(), {"--root", root.path()});
       if (json) args.push_back("--json");
-      const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+      const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&c - pilotCases.data())), args, root.path());
       EXPECT_EQ(r.code, 2) << r.out;
       EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find("SeCrEt1"), std::string::npos) << r.err;
@@ -779,6 +784,7 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
   EXPECT_EQ(sidecar.seen().size(), 0u) << "no target contacted";
 
   // The candidate: an option it does not take, or a word beyond the bridge, writes no package.
+  RunAs how = RunAs::Program;  // the first as the program
   for (const Case& c : std::vector<Case>{{{"--pilot-evidence-dir", "pilot"}, "unknown_option:word-11"},
                                          {{"--target-url", loopback}, "unknown_option:word-11"},
                                          {{"extra"}, "unknown_word:word-11"},
@@ -790,7 +796,7 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
     Args args = {"bridge", "admission-candidate", "vantel-bridge", "--operator-phrase",
                  "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--pilot-evidence", "pilot", "--root", root.path(), "--json"};
     args.insert(args.end(), c.words.begin(), c.words.end());
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+    const auto r = testsupport::runKez(std::exchange(how, RunAs::Entry), args, root.path());
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
     jsonx::Value doc;
@@ -834,7 +840,7 @@ TEST(KezBridge, AMisspeltFlowVerbNamesTheVerbAndShowsNoWord) {
       args.insert(args.end(), {"--root", root.path()});
       if (json) args.push_back("--json");
       SCOPED_TRACE(::testing::PrintToString(args));
-      const auto r = testsupport::runProgram(testsupport::kezBin(), args, root.path());
+      const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&c - cases.data())), args, root.path());
       EXPECT_EQ(r.code, 0) << r.out;
       EXPECT_EQ(r.out.find("SeCrEt1"), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find("SeCrEt1"), std::string::npos) << r.err;
@@ -878,7 +884,7 @@ TEST(KezBridge, TheTextAnswerNamesTheBridgeIds) {
       Args all = args;
       if (json) all.push_back("--json");
       SCOPED_TRACE(::testing::PrintToString(all));
-      const auto r = testsupport::runProgram(testsupport::kezBin(), all, dir.path());
+      const auto r = testsupport::runKez(args[1] == "list" ? RunAs::Program : RunAs::Entry, all, dir.path());
       if (!json) {
         EXPECT_NE(r.out.find("\nbridge_ids: " + ids + "\n"), std::string::npos) << r.out;
         continue;
@@ -889,7 +895,7 @@ TEST(KezBridge, TheTextAnswerNamesTheBridgeIds) {
       ASSERT_NE(listed, nullptr) << r.out;
       EXPECT_EQ(compact(*listed), kBuiltInIDs);
     }
-  const auto missing = testsupport::runProgram(testsupport::kezBin(), {"bridge", "verify", "vantl-bridge"}, dir.path());
+  const auto missing = testsupport::runKezEntry({"bridge", "verify", "vantl-bridge"}, dir.path());
   EXPECT_NE(missing.out.find("\navailable: " + ids + "\n"), std::string::npos) << missing.out;
 }
 
@@ -920,7 +926,7 @@ TEST(KezBridge, TextAnswers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     // The root is the working directory when --root is not given.
-    const auto r = testsupport::runProgram(testsupport::kezBin(), c.args, dir.path());
+    const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&c - cases.data())), c.args, dir.path());
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");

@@ -1,6 +1,8 @@
 // kez epf adapter-certify (certify-adapter, certified-adapter) as a black box: a target signed
 // by the signing verb, certified into evidence that sha256sum accepts, and every refusal of
-// the gate writing no directory.
+// the gate writing no directory. The rows run through kez's entry in this process
+// (tests/entry_runs.h), a few of each table as the built program; a race held at a pause point
+// and a run without the superuser's rights are always the program.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,6 +16,7 @@
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/entry_runs.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -22,6 +25,8 @@ using Args = std::vector<std::string>;
 using testsupport::at;
 using testsupport::compact;
 using testsupport::readAll;
+using testsupport::RunAs;
+using testsupport::rowRun;
 
 const char* const kPhrase = "FUOPQTM_SDQ_FOQDVBMLH_SAMKLDLSHLF_BNRVCPN_EFXW";
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -103,10 +108,11 @@ struct Answer {
   }
 };
 
-Answer kez(const Args& args, const std::string& workDir) {
+// A run with --json added, its answer read: through kez's entry unless asked to run the program.
+Answer kez(const Args& args, const std::string& workDir, RunAs how = RunAs::Entry) {
   Args all = args;
   all.push_back("--json");
-  const auto r = testsupport::runProgram(testsupport::kezBin(), all, workDir);
+  const auto r = testsupport::runKez(how, all, workDir);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   Answer a{r.out, {}};
@@ -134,8 +140,8 @@ struct Tree {
                                      "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval", kPhrase},
                                     more);
   }
-  Answer certify(const Args& more, const std::string& verb = "adapter-certify") const {
-    return kez(words(more, verb), t.path());
+  Answer certify(const Args& more, const std::string& verb = "adapter-certify", RunAs how = RunAs::Entry) const {
+    return kez(words(more, verb), t.path(), how);
   }
 };
 
@@ -153,7 +159,7 @@ void expectSumsVerify(const std::string& dir) {
 
 TEST(KezEpfCertify, Passes) {
   const Tree tree;
-  const Answer a = tree.certify({"--output", "ev"}, "certified-adapter");
+  const Answer a = tree.certify({"--output", "ev"}, "certified-adapter", RunAs::Program);
   ASSERT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
   EXPECT_TRUE(a.flag("certification_passed"));
   EXPECT_EQ(a.blockers(), std::vector<std::string>{});
@@ -186,8 +192,7 @@ TEST(KezEpfCertify, Passes) {
   EXPECT_EQ(tree.certify({"--output", "ev"}).status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE");
 
   // --output=json: JSON printed, evidence in the folder json under the root.
-  const auto j = testsupport::runProgram(
-      testsupport::kezBin(),
+  const auto j = testsupport::runKezEntry(
       {"epf", "certify-adapter", "--root", tree.root, "--adapter", "adapter.json", "--manifest", "signed.json",
        "--key-file", "key.txt", "--operator-phrase", kPhrase, "--output=json"},
       tree.t.path());
@@ -349,7 +354,9 @@ TEST(KezEpfCertify, RefusalsWriteNoDirectory) {
       before.push_back(p);
       return {};
     });
-    const Answer a = tree.certify(more);
+    // (The first and the last as the program.)
+    const bool program = &c == &cases.front() || &c == &cases.back();
+    const Answer a = tree.certify(more, "adapter-certify", program ? RunAs::Program : RunAs::Entry);
     EXPECT_EQ(a.status(), c.status) << a.out;
     const auto findings = a.findings();
     ASSERT_EQ(findings.size(), c.findings.size()) << a.out;
@@ -413,7 +420,8 @@ TEST(KezEpfCertify, AKeyIdThatIsNoLabelIsNeverWritten) {
     const std::vector<std::string> before = listing(tree.t.path());
     const Args sign = {"epf", "sign-target", "--target-manifest", "target.json", "--key-file", "key.txt",
                        "--signature-key-id=" + c.id, "--output", "labelled.json"};
-    const Answer a = kez(sign, tree.t.path());
+    const RunAs how = rowRun(static_cast<std::size_t>(&c - cases.data()));
+    const Answer a = kez(sign, tree.t.path(), how);
     if (c.shows.empty()) {
       EXPECT_EQ(a.status(), "PASS_TARGET_MANIFEST_SIGNED") << a.out;
       EXPECT_EQ(at(testsupport::readJSON(tree.t.at("labelled.json")), "signature.key_id")->asString(), c.id);
@@ -426,7 +434,7 @@ TEST(KezEpfCertify, AKeyIdThatIsNoLabelIsNeverWritten) {
       EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "redacted");
       EXPECT_EQ(a.out.find(c.shows), std::string::npos) << a.out;
       EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
-      const auto text = testsupport::runProgram(testsupport::kezBin(), sign, tree.t.path());
+      const auto text = testsupport::runKez(how, sign, tree.t.path());
       EXPECT_NE(text.out.find("\nfinding: " + blocker + "\n"), std::string::npos) << text.out;
       EXPECT_EQ(text.out.find(c.shows), std::string::npos) << text.out;
     }
@@ -439,7 +447,7 @@ TEST(KezEpfCertify, AKeyIdThatIsNoLabelIsNeverWritten) {
     ASSERT_NE(relabelled, signedText);
     tree.t.write("signed.json", relabelled);
     const std::vector<std::string> beforeCertify = listing(tree.t.path());
-    const Answer cert = tree.certify({"--output", "ev"});
+    const Answer cert = tree.certify({"--output", "ev"}, "adapter-certify", how);
     if (c.shows.empty()) {
       EXPECT_EQ(cert.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << cert.out;
       for (const char* file : {"SIGNED_TARGET_MANIFEST.json", "CERTIFIED_ENFORCEMENT_ADAPTER_RESULT.json"})
@@ -489,7 +497,8 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
     Args sign = testsupport::withOptions({"epf", "sign-target", "--target-manifest", "target.json"}, c.key);
     if (!c.id.empty()) sign = testsupport::withOptions(sign, {"--signature-key-id", c.id});
     sign = testsupport::withOptions(sign, {"--output", "own.json"});
-    const Answer a = kez(sign, tree.t.path());
+    const RunAs how = rowRun(static_cast<std::size_t>(&c - cases.data()));
+    const Answer a = kez(sign, tree.t.path(), how);
     EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
     EXPECT_EQ(a.blockers(), std::vector<std::string>{"signature_key_id_holds_the_key:--signature-key-id"});
     if (!c.id.empty()) {
@@ -497,7 +506,7 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
     }
     showsNoKey(a.out);
     EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
-    const auto text = testsupport::runProgram(testsupport::kezBin(), sign, tree.t.path());
+    const auto text = testsupport::runKez(how, sign, tree.t.path());
     EXPECT_NE(text.out.find("\nfinding: signature_key_id_holds_the_key:--signature-key-id\n"), std::string::npos)
         << text.out;
     showsNoKey(text.out);
@@ -513,7 +522,7 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyIsNeverWritten) {
     ASSERT_NE(relabelled, signedText);
     tree.t.write("signed.json", relabelled);
     const std::vector<std::string> beforeCertify = listing(tree.t.path());
-    const Answer cert = tree.certify({"--output", "ev"});
+    const Answer cert = tree.certify({"--output", "ev"}, "adapter-certify", how);
     EXPECT_EQ(cert.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << cert.out;
     EXPECT_EQ(cert.findings(), std::vector<std::string>{"target_manifest_signature_key_id_holds_the_key"});
     EXPECT_EQ(cert.str("target_manifest.signature.key_id"), "redacted");
@@ -529,7 +538,7 @@ TEST(KezEpfCertify, TheTextAnswerNamesTheFolderItWrote) {
   const auto named = testsupport::runProgram(testsupport::kezBin(), tree.words({"--output", "ev"}), tree.t.path());
   EXPECT_NE(named.out.find("\nstatus: PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE\n"), std::string::npos) << named.out;
   EXPECT_NE(named.out.find("\noutput_dir: " + platform::join(tree.root, "ev") + "\n"), std::string::npos) << named.out;
-  const auto own = testsupport::runProgram(testsupport::kezBin(), tree.words({}), tree.t.path());
+  const auto own = testsupport::runKezEntry(tree.words({}), tree.t.path());
   const std::size_t at = own.out.find("\noutput_dir: " + tree.root);
   ASSERT_NE(at, std::string::npos) << own.out;
   const std::string dir = own.out.substr(at + 13, own.out.find('\n', at + 1) - at - 13);
@@ -573,7 +582,8 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyOfAnyKeyFileFormIsNeverWritten) {
     const std::vector<std::string> before = listing(tree.t.path());
     const Args sign = {"epf", "adapter-sign-target", "--target-manifest", "target.json", "--key-file", "key.txt",
                        "--signature-key-id", c.id, "--output", "own.json"};
-    const Answer a = kez(sign, tree.t.path());
+    const RunAs how = rowRun(static_cast<std::size_t>(&c - cases.data()));
+    const Answer a = kez(sign, tree.t.path(), how);
     EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
     EXPECT_EQ(a.blockers(), std::vector<std::string>{"signature_key_id_holds_the_key:--signature-key-id"});
     showsNoKey(a.out);
@@ -587,7 +597,7 @@ TEST(KezEpfCertify, AKeyIdThatHoldsTheKeyOfAnyKeyFileFormIsNeverWritten) {
     const std::string signedText = readAll(tree.t.at("signed.json"));
     tree.t.write("signed.json", textutil::replaceAll(signedText, "\"lab-1\"", "\"" + c.id + "\""));
     const std::vector<std::string> beforeCertify = listing(tree.t.path());
-    const Answer cert = tree.certify({"--output", "ev"});
+    const Answer cert = tree.certify({"--output", "ev"}, "adapter-certify", how);
     EXPECT_EQ(cert.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << cert.out;
     EXPECT_EQ(cert.findings(), std::vector<std::string>{"target_manifest_signature_key_id_holds_the_key"});
     EXPECT_EQ(cert.str("target_manifest.signature.key_id"), "redacted");
@@ -608,13 +618,13 @@ TEST(KezEpfCertify, WindowsPathFormsNameThePlaceTheSystemOpens) {
   const Tree tree;
   tree.t.write("root/dist/releases/keep.txt", "frozen\n");
   const std::string drive = tree.root.substr(0, 2);
-  auto certify = [&](const std::string& root, const std::string& output) {
+  auto certify = [&](const std::string& root, const std::string& output, RunAs how = RunAs::Entry) {
     return kez({"epf", "adapter-certify", "--root", root, "--adapter-manifest", tree.t.at("adapter.json"),
                 "--target-manifest", tree.t.at("signed.json"), "--key-file", tree.t.at("key.txt"), "--approval", kPhrase,
                 "--output", output},
-               tree.root);
+               tree.root, how);
   };
-  const Answer rel = certify(drive, drive + "ev");
+  const Answer rel = certify(drive, drive + "ev", RunAs::Program);
   EXPECT_EQ(rel.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << rel.out;
   EXPECT_EQ(rel.str("output_dir"), platform::join(tree.root, "ev"));
   expectSumsVerify(platform::join(tree.root, "ev"));
@@ -668,7 +678,8 @@ void expectFieldCases(const Tree& tree, const std::vector<FieldCase>& cases) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.value);
     tree.t.write("adapter-x.json", adapterText({{c.key, compact(jsonx::Value(c.value))}}));
     const std::string output = "ev-" + std::to_string(i);
-    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output});
+    const Answer a =
+        tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output}, "adapter-certify", rowRun(i));
     EXPECT_EQ(a.findings(), c.findings) << a.out;
     EXPECT_EQ(a.status(), c.findings.empty() ? "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE"
                                              : "BLOCKED_ADAPTER_MANIFEST_INVALID")
@@ -1022,11 +1033,12 @@ TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
     SCOPED_TRACE(std::string(c.key) + ": " + c.json);
     tree.t.write("adapter-x.json", adapterText({{c.key, c.json}}));
     const std::string output = "ev-" + std::to_string(i);
-    const Answer a = tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output});
+    const Answer a =
+        tree.certify({"--adapter-manifest", "adapter-x.json", "--output", output}, "adapter-certify", rowRun(i));
     EXPECT_EQ(a.status(), c.status) << a.out;
     EXPECT_EQ(a.doc.getString("message"), c.message);
-    const auto text = testsupport::runProgram(
-        testsupport::kezBin(),
+    const auto text = testsupport::runKez(
+        rowRun(i),
         {"epf", "adapter-certify", "--root", tree.root, "--adapter-manifest", "adapter-x.json", "--target-manifest",
          "signed.json", "--key-file", "key.txt", "--approval", kPhrase, "--output", output},
         tree.t.path());
@@ -1040,8 +1052,7 @@ TEST(KezEpfCertify, ARefusalSaysThatNothingWasFrozen) {
     EXPECT_FALSE(platform::exists(platform::join(tree.root, output)));
   }
   // A certification shows no finding.
-  const auto passed = testsupport::runProgram(
-      testsupport::kezBin(),
+  const auto passed = testsupport::runKezEntry(
       {"epf", "adapter-certify", "--root", tree.root, "--adapter-manifest", "adapter.json", "--target-manifest",
        "signed.json", "--key-file", "key.txt", "--approval", kPhrase, "--output", "ev-pass"},
       tree.t.path());
@@ -1054,7 +1065,7 @@ TEST(KezEpfCertify, FrontRefusals) {
   // No key: refused whatever the phrase.
   const Answer noKey = kez({"epf", "adapter-certify", "--root", tree.root, "--adapter-manifest", "adapter.json",
                             "--target-manifest", "signed.json", "--approval", "wrong"},
-                           tree.t.path());
+                           tree.t.path(), RunAs::Program);
   EXPECT_EQ(noKey.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID");
   EXPECT_EQ(noKey.blockers(), std::vector<std::string>{"signature_key_missing"});
   const Answer none = kez({"epf", "adapter-certify"}, tree.t.path());
@@ -1111,8 +1122,8 @@ TEST(KezEpfCertify, AValueInAnotherFormIsToldTheFormItTakes) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     tree.t.write("adapter-x.json", adapterText(c.adapter));
-    const auto r = testsupport::runProgram(
-        testsupport::kezBin(), tree.words({"--adapter-manifest", "adapter-x.json", "--output", "form-" + std::to_string(i)}),
+    const auto r = testsupport::runKez(
+        rowRun(i), tree.words({"--adapter-manifest", "adapter-x.json", "--output", "form-" + std::to_string(i)}),
         tree.t.path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(std::string("\nstatus: ") + c.status + "\n"), std::string::npos) << r.out;

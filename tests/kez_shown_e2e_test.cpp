@@ -2,12 +2,15 @@
 // information, query, fragment or path parameters, or in a bare "user:password@host", shows in
 // no answer (JSON or text) and on no line of standard error, whatever verb, place or escaping
 // carries it; honest words (reasons, tickets, paths below a folder whose name holds "@") show
-// whole.
+// whole. The rows run through kez's entry in this process (tests/entry_runs.h), which answers on
+// the streams it is given as the program does on its own; the first of each table runs as the
+// built program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/jsonx/reader.h"
@@ -15,10 +18,12 @@
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/entry_runs.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
+using testsupport::RunAs;
 using testsupport::TempDir;
 
 const char* const kExecutionPhrase = "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV";
@@ -49,14 +54,15 @@ void expectNoSecret(const testsupport::ProgramResult& r) {
 }
 
 // Runs the words in a fresh folder holding an empty folder R, once asking for JSON and once
-// for text.
-void runBoth(const Args& words, const std::function<void(const testsupport::ProgramResult&, bool)>& check) {
+// for text: through kez's entry, or as the program for the few rows that stand for a table there.
+void runBoth(const Args& words, const std::function<void(const testsupport::ProgramResult&, bool)>& check,
+             RunAs how = RunAs::Entry) {
   for (const bool json : {true, false}) {
     TempDir dir;
     dir.mkdir("R");
     Args args = words;
     if (json) args.push_back("--json");
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args, dir.path());
+    const auto r = testsupport::runKez(how, args, dir.path());
     EXPECT_FALSE(r.out.empty()) << r.err;
     check(r, json);
   }
@@ -92,7 +98,10 @@ TEST(KezShown, NoSecretShowsWhereverAVerbEchoesAWord) {
     for (const auto& [place, put] : places)
       for (const std::string& secret : secretForms()) {
         SCOPED_TRACE(std::string(verb) + ", " + place + ": " + secret);
-        runBoth(put(words, secret), [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
+        // (The first place and form of each verb as the program.)
+        const bool first = &put == &places.front().second && &secret == &secretForms().front();
+        runBoth(put(words, secret), [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); },
+                first ? RunAs::Program : RunAs::Entry);
       }
   }
 }
@@ -120,36 +129,43 @@ TEST(KezShown, NoSecretShowsWhereAVerbTakesTheWordAsItsOwn) {
     for (const std::string& secret : secretForms()) {
       const std::string where = place;
       SCOPED_TRACE(where + ": " + secret);
-      runBoth(words(secret), [&](const testsupport::ProgramResult& r, bool json) {
-        expectNoSecret(r);
-        // The text answer says why the certification refused, as its JSON form does.
-        if (!json && where == "--adapter-manifest") {
-          EXPECT_NE(r.out.find("finding: "), std::string::npos) << r.out;
-          EXPECT_NE(r.out.find("adapter_manifest_load_failed:open "), std::string::npos) << r.out;
-        }
-      });
+      runBoth(
+          words(secret),
+          [&](const testsupport::ProgramResult& r, bool json) {
+            expectNoSecret(r);
+            // The text answer says why the certification refused, as its JSON form does.
+            if (!json && where == "--adapter-manifest") {
+              EXPECT_NE(r.out.find("finding: "), std::string::npos) << r.out;
+              EXPECT_NE(r.out.find("adapter_manifest_load_failed:open "), std::string::npos) << r.out;
+            }
+          },
+          &secret == &secretForms().front() ? RunAs::Program : RunAs::Entry);
     }
 }
 
 // The pilot's --target-url is read as a URL even without a scheme: one that does not parse shows
 // as "redacted" in the flags, as the target itself does, under every spelling of the option.
 TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
+  RunAs how = RunAs::Program;  // the first as the program
   for (const std::string target : {"127.0.0.1:19461/x;tok=SECRET1?k=SECRET2", "http://127.0.0.1:19461\\x;tok=SECRET1"})
     for (const Args& given : {Args{"--target-url", target}, Args{"--Target_URL=" + target}}) {
       SCOPED_TRACE(::testing::PrintToString(given));
       Args words = {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase, "--root", "R"};
       words.insert(words.end(), given.begin(), given.end());
-      runBoth(words, [](const testsupport::ProgramResult& r, bool json) {
-        expectNoSecret(r);
-        if (!json) return;
-        jsonx::Value doc;
-        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-        EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
-        for (const jsonx::Member& m : doc.find("global_flags")->members())
-          if (m.key != "approval" && m.key != "root" && m.key != "json") {
-            EXPECT_EQ(m.value.asString(), "redacted") << m.key;
-          }
-      });
+      runBoth(
+          words,
+          [](const testsupport::ProgramResult& r, bool json) {
+            expectNoSecret(r);
+            if (!json) return;
+            jsonx::Value doc;
+            ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+            EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
+            for (const jsonx::Member& m : doc.find("global_flags")->members())
+              if (m.key != "approval" && m.key != "root" && m.key != "json") {
+                EXPECT_EQ(m.value.asString(), "redacted") << m.key;
+              }
+          },
+          std::exchange(how, RunAs::Entry));
     }
 }
 
@@ -168,13 +184,16 @@ TEST(KezShown, HonestWordsShowWhole) {
     SCOPED_TRACE(::testing::PrintToString(verb));
     Args words = verb;
     words.insert(words.end(), {"--reason", reason, "--ticket", ticket});
-    runBoth(words, [&](const testsupport::ProgramResult& r, bool json) {
-      if (!json) return;
-      jsonx::Value doc;
-      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-      EXPECT_EQ(doc.find("global_flags")->getString("reason"), reason);
-      EXPECT_EQ(doc.find("global_flags")->getString("ticket"), ticket);
-    });
+    runBoth(
+        words,
+        [&](const testsupport::ProgramResult& r, bool json) {
+          if (!json) return;
+          jsonx::Value doc;
+          ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+          EXPECT_EQ(doc.find("global_flags")->getString("reason"), reason);
+          EXPECT_EQ(doc.find("global_flags")->getString("ticket"), ticket);
+        },
+        &verb == &verbs.front() ? RunAs::Program : RunAs::Entry);
   }
   TempDir dir;
   dir.mkdir("op@ops");
@@ -182,7 +201,7 @@ TEST(KezShown, HonestWordsShowWhole) {
   for (const bool json : {true, false}) {
     Args args = {"first-run", "status", "--home", home, "--reason", reason};
     if (json) args.push_back("--json");
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args, dir.path());
+    const auto r = testsupport::runKez(json ? RunAs::Program : RunAs::Entry, args, dir.path());
     EXPECT_EQ(r.out.find("redacted"), std::string::npos) << r.out;
     if (!json) continue;
     jsonx::Value doc;
@@ -207,15 +226,18 @@ TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
   };
   for (const Args& words : rows) {
     SCOPED_TRACE(::testing::PrintToString(words));
-    runBoth(words, [](const testsupport::ProgramResult& r, bool json) {
-      expectNoSecret(r);
-      if (!json) return;
-      jsonx::Value doc;
-      ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-      const bool signing = doc.getString("domain") == "epf";
-      EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), signing ? "kid-2026" : "redacted");
-      EXPECT_EQ(doc.find("global_flags")->getString("key-file"), signing ? "k.pem" : "redacted");
-    });
+    runBoth(
+        words,
+        [](const testsupport::ProgramResult& r, bool json) {
+          expectNoSecret(r);
+          if (!json) return;
+          jsonx::Value doc;
+          ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+          const bool signing = doc.getString("domain") == "epf";
+          EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), signing ? "kid-2026" : "redacted");
+          EXPECT_EQ(doc.find("global_flags")->getString("key-file"), signing ? "k.pem" : "redacted");
+        },
+        &words == &rows.front() ? RunAs::Program : RunAs::Entry);
   }
 }
 
@@ -236,7 +258,9 @@ TEST(KezShown, AQuoteAndColonPasswordShowsNowhereKezQuotesAWord) {
     for (const auto& [place, words] : places) {
       const std::string& secret = secrets[i];
       SCOPED_TRACE(std::string(place) + ": " + secret);
-      runBoth(words(secret), [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
+      const bool first = i == 0 && &words == &places.front().second;
+      runBoth(words(secret), [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); },
+              first ? RunAs::Program : RunAs::Entry);
     }
 }
 
@@ -244,12 +268,15 @@ TEST(KezShown, AQuoteAndColonPasswordShowsNowhereKezQuotesAWord) {
 // no user shows in neither answer.
 TEST(KezShown, AnHonestURLShowsWholeAndABareAuthorityWithNoUserNot) {
   const std::string link = "see https://registry.example/pkg@1.2.3 for details";
-  runBoth({"node", "list", "--reason", link}, [&](const testsupport::ProgramResult& r, bool json) {
-    if (!json) return;
-    jsonx::Value doc;
-    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-    EXPECT_EQ(doc.find("global_flags")->getString("reason"), link);
-  });
+  runBoth(
+      {"node", "list", "--reason", link},
+      [&](const testsupport::ProgramResult& r, bool json) {
+        if (!json) return;
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+        EXPECT_EQ(doc.find("global_flags")->getString("reason"), link);
+      },
+      RunAs::Program);
   runBoth({"node", "https://h.example/npm/@scope/pkg"}, [](const testsupport::ProgramResult& r, bool json) {
     EXPECT_NE(r.out.find(json ? "\"verb\": \"https://h.example/npm/@scope/pkg\"" : "verb: https://h.example/npm/@scope/pkg"),
               std::string::npos)
@@ -265,9 +292,8 @@ TEST(KezShown, NoSecretShowsInTheRecordsAVerbWritesFromItsWords) {
   for (const std::string& secret : {std::string("https://op:S3cA@h.example/x"), std::string("op:S3cB@h.example")}) {
     SCOPED_TRACE(secret);
     TempDir dir;
-    const auto r = testsupport::runProgram(
-        testsupport::kezBin(), {"first-run", "run", "--dry-run", "--home", secret, "--evidence-dir", "ev", "--json"},
-        dir.path());
+    const Args args = {"first-run", "run", "--dry-run", "--home", secret, "--evidence-dir", "ev", "--json"};
+    const auto r = testsupport::runKez(secret.starts_with("https:") ? RunAs::Program : RunAs::Entry, args, dir.path());
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     expectNoSecret(r);
     std::vector<platform::DirEntry> entries;

@@ -113,6 +113,8 @@ ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& 
 bool callPausedAt(const std::string& point, const std::function<void()>& call, const std::function<void()>& inWindow);
 // Sets (or, with an empty value, clears) a setting of this process's environment.
 void setEnv(const std::string& name, const std::string& value);
+// Makes dir this process's working folder; false (the folder as it was) when the system refuses.
+bool setWorkingDir(const std::string& dir);
 
 // Puts a link to target in the place of the directory dir, which moves aside to moved: the
 // swap of a folder for a link that a second process makes in the middle of a run. False (and

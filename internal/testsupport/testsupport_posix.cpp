@@ -111,6 +111,8 @@ void setEnv(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);
 }
 
+bool setWorkingDir(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
+
 ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
   if (::geteuid() != 0) return runProgram(exe, args, workDir);
   // No capability survives into the program: the superuser's overrides of the permission bits

@@ -230,6 +230,8 @@ void setEnv(const std::string& name, const std::string& value) {
   ::SetEnvironmentVariableW(widen(name).c_str(), value.empty() ? nullptr : widen(value).c_str());
 }
 
+bool setWorkingDir(const std::string& dir) { return ::SetCurrentDirectoryW(widen(dir).c_str()) != 0; }
+
 ProgramResult runDenied(const std::string& exe, const std::vector<std::string>& args, const std::string& workDir) {
   return runProgram(exe, args, workDir);
 }

@@ -1,0 +1,112 @@
+#include "tests/entry_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "cmd/kez/entry.h"
+#include "internal/platform/process.h"
+
+namespace testsupport {
+
+namespace {
+
+// The settings the platform reads once per process (or, for a pause, that hold the caller's own
+// thread): set for one call here they would not do what they do to a program's run.
+constexpr std::string_view kReadOnce[] = {"TAVRIN_TEST_FAIL_AT",     "TAVRIN_TEST_KILL_AT",
+                                          "TAVRIN_TEST_TRACE_CHANGES", "TAVRIN_TEST_ROOM_BUDGET",
+                                          "TAVRIN_TEST_COARSE_TIMES", "TAVRIN_TEST_PAUSE_AT",
+                                          "TAVRIN_TEST_PAUSE_DIR"};
+
+// One run at a time: the working folder and the environment are the whole process's.
+std::mutex runMu;
+
+// The working folder and the environment entries of one call, set back as they were when it
+// ends (by a throw too).
+class CallSettings {
+ public:
+  ~CallSettings() {
+    for (auto it = env_.rbegin(); it != env_.rend(); ++it) setEnv(it->first, it->second);
+    if (!dir_.empty()) {
+      EXPECT_TRUE(setWorkingDir(dir_)) << "the working folder could not be set back to " << dir_;
+    }
+  }
+
+  bool enter(const std::string& workDir) {
+    if (workDir.empty()) return true;
+    std::string was;
+    if (platform::Error e = platform::workingDir(was)) {
+      ADD_FAILURE() << e.text();
+      return false;
+    }
+    if (!setWorkingDir(workDir)) {
+      ADD_FAILURE() << "cannot make " << workDir << " the working folder";
+      return false;
+    }
+    dir_ = std::move(was);
+    return true;
+  }
+
+  bool set(const std::string& entry) {
+    const std::size_t eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size()) {
+      ADD_FAILURE() << "an entry runs here only as NAME=value with a value: " << entry;
+      return false;
+    }
+    for (std::string_view once : kReadOnce)
+      if (name == once) {
+        ADD_FAILURE() << name << " is read once per process: run the program for it";
+        return false;
+      }
+    env_.emplace_back(name, platform::getEnv(name));
+    setEnv(name, entry.substr(eq + 1));
+    return true;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::pair<std::string, std::string>> env_;  // each name with the value it had
+};
+
+// The code a process ending with code leaves its parent.
+int endedWith(int code) {
+#ifdef _WIN32
+  return code;
+#else
+  return code & 0xff;
+#endif
+}
+
+}  // namespace
+
+ProgramResult runKezEntry(const std::vector<std::string>& args, const std::string& workDir,
+                          const std::vector<std::string>& extraEnv) {
+  // What the program does at its start, once: on Linux a write to a closed pipe or socket is an
+  // error to report rather than the end of the process.
+  static std::once_flag started;
+  std::call_once(started, [] { (void)platform::initProcess(0, nullptr); });
+
+  std::lock_guard<std::mutex> one(runMu);
+  ProgramResult r;
+  CallSettings call;
+  if (!call.enter(workDir)) return r;
+  for (const std::string& e : extraEnv)
+    if (!call.set(e)) return r;
+  std::ostringstream out, err;
+  r.code = endedWith(kez::run(args, out, err));
+  r.out = std::move(out).str();
+  r.err = std::move(err).str();
+  return r;
+}
+
+ProgramResult runKez(RunAs how, const std::vector<std::string>& args, const std::string& workDir,
+                     const std::vector<std::string>& extraEnv) {
+  if (how == RunAs::Entry) return runKezEntry(args, workDir, extraEnv);
+  return runProgram(kezBin(), args, workDir, extraEnv);
+}
+
+}  // namespace testsupport

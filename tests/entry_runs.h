@@ -1,0 +1,38 @@
+// kez's own entry (kez::run) run in this process, answering as a run of the built program does:
+// what it printed on each stream and the code its process would end with. A start of the built
+// program is dear (under wine above all), so a table of the words kez reads and how it answers
+// them runs most of its rows here, and a few as the program, for what only a process shows.
+//
+// A run here shares the process with the test: its working folder and environment are set for
+// the call and set back after (so runs here never go side by side: see sideBySide), and what
+// the platform reads once per process is read once for all of them. The test hooks read so
+// (failing, tracing or ending at a change, a small file system's room, coarse times) and the
+// pause points are refused here: a run with them is a run of the program.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "internal/testsupport/testsupport.h"
+
+namespace testsupport {
+
+// Runs kez's entry with the words args, in the working folder workDir ("" leaves it as it is),
+// with the entries ("NAME=value") of extraEnv set for the call: as runProgram(kezBin(), ...).
+ProgramResult runKezEntry(const std::vector<std::string>& args, const std::string& workDir = "",
+                          const std::vector<std::string>& extraEnv = {});
+
+// How a run of kez goes: as the built program, or through its entry in this process.
+enum class RunAs { Program, Entry };
+
+ProgramResult runKez(RunAs how, const std::vector<std::string>& args, const std::string& workDir = "",
+                     const std::vector<std::string>& extraEnv = {});
+
+// How the row at index of a table runs: the first `programs` rows as the program (exit codes,
+// streams and the disk as a process leaves them), every later one through the entry.
+inline RunAs rowRun(std::size_t index, std::size_t programs = 1) {
+  return index < programs ? RunAs::Program : RunAs::Entry;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,112 @@
+// kez's entry run in this process answers as the built program does, in the working folder and
+// with the environment given for the call, and leaves the process's own as they were.
+#include "tests/entry_runs.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
+#include "internal/platform/paths.h"
+#include "internal/platform/process.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using testsupport::RunAs;
+using testsupport::TempDir;
+
+std::string workingDir() {
+  std::string dir;
+  EXPECT_FALSE(platform::workingDir(dir));
+  return dir;
+}
+
+// Words that only read, answered alike by the program and the entry: the code, both streams.
+TEST(KezEntryRuns, AnswersAsTheProgramDoes) {
+  TempDir t;
+  t.write("m.json", "{\"schema\": 7}\n");
+  const std::vector<Args> cases = {
+      {},
+      {"help"},
+      {"no-such-verb", "--json"},
+      {"epf", "controlled-execution", "--root", ".", "--manifest", "m.json"},
+      {"epf", "controlled-execution", "--root", ".", "--manifest", "absent.json", "--json"},
+      {"epf", "controlled-execution", "--dry-run", "--format", "yaml"},
+      {"first-run", "run", "--dry-run", "--reason", "line\nbreak", "--json"},
+  };
+  const std::string here = workingDir();
+  for (const Args& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto program = testsupport::runKez(RunAs::Program, args, t.path());
+    const auto entry = testsupport::runKez(RunAs::Entry, args, t.path());
+    EXPECT_EQ(entry.code, program.code);
+    EXPECT_EQ(entry.out, program.out);
+    EXPECT_EQ(entry.err, program.err);
+    EXPECT_EQ(workingDir(), here);
+  }
+}
+
+// A run that writes does so below the folder it was given, read from the environment entries
+// given for the call, which are gone (or back as they were) after it.
+TEST(KezEntryRuns, TheFolderAndEnvironmentAreTheCallsAlone) {
+  const std::string here = workingDir();
+  TempDir t;
+  const auto plain = testsupport::runKezEntry({"first-run", "run", "--install-root", "inst", "--json"}, t.path());
+  EXPECT_EQ(plain.code, 0) << plain.out << plain.err;
+  EXPECT_TRUE(platform::exists(platform::join({t.path(), "inst", "state", "current-state.json"})));
+  EXPECT_EQ(workingDir(), here);
+
+  for (const std::string before : {"", "elsewhere"}) {
+    SCOPED_TRACE(before);
+    testsupport::setEnv("KEZ_INSTALL_ROOT", before);
+    TempDir u;
+    const std::string root = u.at("from-env");
+    const auto r = testsupport::runKezEntry({"first-run", "run", "--json"}, u.path(), {"KEZ_INSTALL_ROOT=" + root});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    std::string named = "\"install_root\": ";
+    jsonx::appendString(named, root, true);
+    EXPECT_NE(r.out.find(named), std::string::npos) << r.out;
+    EXPECT_TRUE(platform::exists(platform::join({root, "state", "current-state.json"})));
+    EXPECT_EQ(platform::getEnv("KEZ_INSTALL_ROOT"), before);
+    EXPECT_EQ(workingDir(), here);
+  }
+  testsupport::setEnv("KEZ_INSTALL_ROOT", "");
+}
+
+// Runs here share the process: one that acts (writes, holds and seals its folders) and one that
+// is refused leave no file or folder open behind them, as the end of a process would close it.
+TEST(KezEntryRuns, ARunLeavesNothingOpen) {
+  const std::string fds = "/proc/self/fd";
+  if (!platform::exists(fds)) GTEST_SKIP() << "no list of this process's open files here";
+  auto open = [&] {
+    std::vector<platform::DirEntry> entries;
+    EXPECT_FALSE(platform::listDir(fds, entries));
+    return entries.size();
+  };
+  TempDir t;
+  (void)testsupport::runKezEntry({"help"});  // (whatever is made once per process, made first)
+  const std::size_t before = open();
+  for (int i = 0; i < 5; ++i) {
+    const std::string root = "inst-" + std::to_string(i);
+    EXPECT_EQ(testsupport::runKezEntry({"first-run", "run", "--install-root", root, "--json"}, t.path()).code, 0);
+    EXPECT_EQ(testsupport::runKezEntry({"epf", "controlled-execution", "--root", ".", "--json"}, t.path()).code, 0);
+  }
+  EXPECT_EQ(open(), before);
+}
+
+// What the platform reads once per process is refused here rather than set for nothing.
+TEST(KezEntryRuns, TheHooksReadOncePerProcessAreRefused) {
+  TempDir t;
+  for (const char* entry : {"TAVRIN_TEST_FAIL_AT=1", "TAVRIN_TEST_TRACE_CHANGES=trace", "TAVRIN_TEST_KILL_AT=2",
+                            "TAVRIN_TEST_ROOM_BUDGET=10,10", "TAVRIN_TEST_PAUSE_AT=output-take-back"}) {
+    SCOPED_TRACE(entry);
+    testsupport::ProgramResult r;
+    EXPECT_NONFATAL_FAILURE(r = testsupport::runKezEntry({"first-run", "run", "--json"}, t.path(), {entry}),
+                            "run the program for it");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_FALSE(platform::exists(t.at(".kez"))) << "nothing ran";
+  }
+}
+
+}  // namespace
