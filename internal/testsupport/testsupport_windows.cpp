@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/copied_file.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace testsupport {
@@ -158,6 +160,25 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   r.out = readAll(outPath);
   r.err = readAll(errPath);
   return r;
+}
+
+platform::Error writeCopiedFile(const std::string& path, std::string_view bytes, std::uint32_t) {
+  // (No permission bits here: a file's mode is not the system's.)
+  HANDLE h = ::CreateFileW(platform::win::widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return platform::win::lastError("open", path);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD wrote = 0;
+    if (!::WriteFile(h, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) {
+      const platform::Error e = platform::win::lastError("write", path);
+      ::CloseHandle(h);
+      return e;
+    }
+    done += wrote;
+  }
+  if (!::CloseHandle(h)) return platform::win::lastError("close", path);
+  return {};
 }
 
 std::string shortName(const std::string& path) {
