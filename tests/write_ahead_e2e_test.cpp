@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
@@ -27,6 +29,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "tests/earlier_evidence.h"
 #include "tests/swapped_folder.h"
+#include "tests/sweep_points.h"
 
 namespace {
 
@@ -158,19 +161,26 @@ TEST(FoundOutputSwapped, KezFirstRunWritesNothingWhereTheLinkLeads) {
 // ---- written ahead: an output that cannot take the evidence refuses the run before it acts ----
 
 TEST(WrittenAhead, AFolderAtAnEvidenceFilesNameRefusesTheRunBeforeItActs) {
-  for (const Verb& v : verbs()) {
-    for (const std::string& name : v.evidence) {
-      SCOPED_TRACE(std::string(v.what) + ", a folder at " + name);
-      TempDir t;
-      v.setup(t);
-      t.mkdir("out/" + name);
-      const std::vector<std::string> rootBefore = swapped::listing(t.at("root"));
-      const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t));
-      EXPECT_NE(r.code, 0) << said(r);
-      EXPECT_EQ(swapped::listing(t.at("root")), rootBefore) << "the root as it was\n" << said(r);
-      EXPECT_FALSE(contains(r.err, "took effect")) << said(r);
-    }
-  }
+  const std::vector<Verb> all = verbs();
+  std::vector<std::pair<const Verb*, std::string>> cases;
+  for (const Verb& v : all)
+    for (const std::string& name : v.evidence) cases.emplace_back(&v, name);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t k) {
+        const Verb& v = *cases[k].first;
+        const std::string& name = cases[k].second;
+        SCOPED_TRACE(std::string(v.what) + ", a folder at " + name);
+        TempDir t;
+        v.setup(t);
+        t.mkdir("out/" + name);
+        const std::vector<std::string> rootBefore = swapped::listing(t.at("root"));
+        const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t));
+        EXPECT_NE(r.code, 0) << said(r);
+        EXPECT_EQ(swapped::listing(t.at("root")), rootBefore) << "the root as it was\n" << said(r);
+        EXPECT_FALSE(contains(r.err, "took effect")) << said(r);
+      },
+      sweep::kWidth);
 }
 
 // Each change on disk of the run failing in turn (for the apply, whose steps make hundreds, the
@@ -180,55 +190,64 @@ TEST(WrittenAhead, AFolderAtAnEvidenceFilesNameRefusesTheRunBeforeItActs) {
 TEST(WrittenAhead, AFailureAfterTheActSaysTheActTookEffectAndWhatIsMissing) {
   for (const Verb& v : verbs()) {
     SCOPED_TRACE(v.what);
-    auto run = [&v](int n, bool& fired, std::vector<std::string>* rootBefore = nullptr,
-                    std::vector<std::string>* rootAfter = nullptr, bool* sealed = nullptr) {
+    // The verb's tree, made once; each run starts from a copy of it.
+    TempDir made;
+    v.setup(made);
+    struct Point {
+      bool fired = false, sealed = false;
+      std::vector<std::string> before, after;
+      ProgramResult r;
+    };
+    auto run = [&v, &made](int n, Point& p) {
       TempDir t;
-      v.setup(t);
-      if (rootBefore) *rootBefore = swapped::listing(t.at("root"));
-      ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), n, fired);
-      if (rootAfter) *rootAfter = swapped::listing(t.at("root"));
-      if (sealed) *sealed = platform::exists(t.at("out/SHA256SUMS.txt")) && evidencekit::sumsBooleanCheck(t.at("out"));
-      return r;
+      sweep::copyAs(made.path(), t);
+      p.before = swapped::listing(t.at("root"));
+      p.r = testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), n, p.fired);
+      p.after = swapped::listing(t.at("root"));
+      p.sealed = platform::exists(t.at("out/SHA256SUMS.txt")) && evidencekit::sumsBooleanCheck(t.at("out"));
     };
     int first = 1;
     if (std::string(v.what) == "approval apply") {
-      // The run's last change, by halves.
-      int lo = 1, hi = 2;
-      for (;;) {
-        bool fired = false;
-        run(hi, fired);
-        if (!fired) break;
-        lo = hi;
-        hi *= 2;
-      }
-      while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        bool fired = false;
-        run(mid, fired);
-        (fired ? lo : hi) = mid;
-      }
-      first = std::max(1, lo - 24);
+      // The run's last change: the number of changes a traced run makes, the last of them
+      // reached by a run failing there, and none after it.
+      TempDir t;
+      sweep::copyAs(made.path(), t);
+      const std::string file = t.at("trace.txt");
+      (void)testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "",
+                                    {testsupport::traceChangesEnv(file)});
+      const int last = static_cast<int>(testsupport::readChanges(file).size());
+      Point ends[2];
+      testsupport::sideBySide(2, [&](std::size_t k) { run(last + static_cast<int>(k), ends[k]); });
+      ASSERT_TRUE(ends[0].fired && !ends[1].fired) << "change " << last << " is not the run's last";
+      first = std::max(1, last - 24);
     }
+    // The changes from first on, a batch side by side at a time, each judged in their order up to
+    // the first one the run no longer gets to.
     int told = 0;
     bool fired = true;
-    for (int n = first; fired && n < 400; n++) {
-      std::vector<std::string> before, after;
-      bool sealed = false;
-      const ProgramResult r = run(n, fired, &before, &after, &sealed);
-      if (!fired) break;
-      SCOPED_TRACE("change " + std::to_string(n));
-      const bool acted = after != before;
-      const bool tookEffect = contains(r.err, "the act took effect") && contains(r.err, "(missing: ");
-      if (acted && !sealed) {
-        EXPECT_TRUE(tookEffect) << said(r);
-        EXPECT_NE(r.code, 0) << said(r);
-      }
-      if (tookEffect) {  // (a failed sync after the manifest's rename leaves it in place, not durable)
-        told++;
-        EXPECT_TRUE(acted) << said(r);
-      }
-      if (!acted) {
-        EXPECT_FALSE(tookEffect) << said(r);
+    for (int batch = first; fired && batch < 400; batch += 2 * sweep::kWidth) {
+      std::vector<Point> points(static_cast<std::size_t>(std::min(2 * static_cast<int>(sweep::kWidth), 400 - batch)));
+      testsupport::sideBySide(
+          points.size(), [&](std::size_t k) { run(batch + static_cast<int>(k), points[k]); }, sweep::kWidth);
+      for (std::size_t k = 0; k < points.size(); k++) {
+        const Point& p = points[k];
+        fired = p.fired;
+        if (!fired) break;
+        const ProgramResult& r = p.r;
+        SCOPED_TRACE("change " + std::to_string(batch + static_cast<int>(k)));
+        const bool acted = p.after != p.before;
+        const bool tookEffect = contains(r.err, "the act took effect") && contains(r.err, "(missing: ");
+        if (acted && !p.sealed) {
+          EXPECT_TRUE(tookEffect) << said(r);
+          EXPECT_NE(r.code, 0) << said(r);
+        }
+        if (tookEffect) {  // (a failed sync after the manifest's rename leaves it in place, not durable)
+          told++;
+          EXPECT_TRUE(acted) << said(r);
+        }
+        if (!acted) {
+          EXPECT_FALSE(tookEffect) << said(r);
+        }
       }
     }
     EXPECT_FALSE(fired) << "the sweep did not reach the run's last change";
@@ -281,10 +300,7 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
     }
     const std::vector<std::string> before = earlier::evidence(first.at("out"));
     const std::vector<std::string> rootBefore = earlier::evidence(first.at("root"));
-    auto fromFirst = [&first](const TempDir& t) {
-      earlier::copyTree(first.at("root"), t, "root");
-      earlier::copyTree(first.at("out"), t, "out");
-    };
+    auto fromFirst = [&first](const TempDir& t) { sweep::copyAs(first.path(), t); };
     // The second run traced: the change that renames its act's file into place (none where it
     // does not act).
     std::vector<testsupport::Change> changes;
@@ -309,36 +325,42 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
     // Every change up to the act's rename, that one included; every change where it does not act.
     const std::size_t end = act == testsupport::kNoChange ? changes.size() : act + 1;
     const std::size_t step = testsupport::underWine() ? 3 : 1;
-    int kept = 0;
-    for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) {
-      SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
-      TempDir t;
-      fromFirst(t);
-      bool fired = false;
-      const ProgramResult r =
-          testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), static_cast<int>(i + 1), fired);
-      if (!fired) continue;
-      // A run that names no fault ended in its own outcome, as with none: its evidence sealed
-      // whole. One that ends otherwise says why.
-      const bool told = contains(r.err, " failed: ") || saysStopped(r);
-      if (!told) {
-        EXPECT_EQ(r.code, normal) << "a run the fault stopped says why\n" << said(r);
-        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
-        continue;
-      }
-      EXPECT_NE(r.code, 0) << said(r);
-      if (earlier::evidence(t.at("out")) == before) {
-        kept++;
-        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
-      } else {
-        // Only its own evidence, sealed whole (a failure after its manifest was in place).
-        EXPECT_TRUE(earlier::sealed(t.at("out"))) << "the first run's evidence changed by a run that did not act\n"
-                                                  << said(r);
-        EXPECT_FALSE(saysStopped(r)) << said(r);
-      }
-      EXPECT_EQ(earlier::evidence(t.at("root")), rootBefore) << "the root as the first run left it\n" << said(r);
-    }
-    EXPECT_GT(kept, 0) << "no run was stopped before its act";
+    std::vector<std::size_t> points;
+    for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) points.push_back(i);
+    std::atomic<int> kept{0};
+    testsupport::sideBySide(
+        points.size(),
+        [&](std::size_t k) {
+          const std::size_t i = points[k];
+          SCOPED_TRACE(what + ": change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
+          TempDir t;
+          fromFirst(t);
+          bool fired = false;
+          const ProgramResult r =
+              testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), static_cast<int>(i + 1), fired);
+          if (!fired) return;
+          // A run that names no fault ended in its own outcome, as with none: its evidence sealed
+          // whole. One that ends otherwise says why.
+          const bool told = contains(r.err, " failed: ") || saysStopped(r);
+          if (!told) {
+            EXPECT_EQ(r.code, normal) << "a run the fault stopped says why\n" << said(r);
+            EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+            return;
+          }
+          EXPECT_NE(r.code, 0) << said(r);
+          if (earlier::evidence(t.at("out")) == before) {
+            kept++;
+            EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+          } else {
+            // Only its own evidence, sealed whole (a failure after its manifest was in place).
+            EXPECT_TRUE(earlier::sealed(t.at("out"))) << "the first run's evidence changed by a run that did not act\n"
+                                                      << said(r);
+            EXPECT_FALSE(saysStopped(r)) << said(r);
+          }
+          EXPECT_EQ(earlier::evidence(t.at("root")), rootBefore) << "the root as the first run left it\n" << said(r);
+        },
+        sweep::kWidth);
+    EXPECT_GT(kept.load(), 0) << "no run was stopped before its act";
   }
 }
 
