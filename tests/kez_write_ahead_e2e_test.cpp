@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -269,46 +270,63 @@ TEST(KezWriteAhead, NoRoomForDataRefusesWithNothingLeft) {
 // took effect and names the evidence it lacks, and every evidence step after the act is named
 // by some run as the first one missing (and no name but the evidence's).
 TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
-  for (const Verb& v : verbs()) {
-    SCOPED_TRACE(v.name);
-    std::string evidence, target;
+  struct Case {
+    const Verb& v;
     TempDir traced;
-    const auto changes = traceOf(v, evidence, target, traced);
-    // The act's last change (the target's lock goes when the run ends). The syncs that follow
-    // it, which make the act durable, come after the act.
-    const std::size_t act = earlier::lastActChange(changes, target);
-    ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
-
+    std::vector<testsupport::Change> changes;
+    std::unique_ptr<Trees> trees;
     std::mutex m;
     std::set<std::string> firstMissing;
-    const Trees trees(v);
-    testsupport::sideBySide(
-        changes.size() - (act + 1),
-        [&](std::size_t k) {
-          const std::size_t i = act + 1 + k;
-          SCOPED_TRACE(std::string(v.name) + ": " + changes[i].op + " " + changes[i].name);
-          TempDir t;
-          const Args args = trees.into(t);
-          const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
-          if (a.passed()) return;  // a change the run can do without (a lock file let go)
-          EXPECT_TRUE(a.flag(v.performed)) << a.run.out;
-          const auto missing = a.strings("data.missing_evidence");
-          ASSERT_FALSE(missing.empty()) << a.run.out;
-          EXPECT_EQ(missing.back(), "SHA256SUMS.txt");
-          {
-            const std::lock_guard<std::mutex> hold(m);
-            firstMissing.insert(missing.front());
-          }
-          std::string names;
-          for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
-          EXPECT_NE(a.doc.getString("message").find("missing: " + names), std::string::npos) << a.run.out;
-        },
-        sweep::kWidth);
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const Verb& v : verbs()) cases.push_back(std::unique_ptr<Case>(new Case{v, {}, {}, {}, {}, {}}));
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(v.name);
+        std::string evidence, target;
+        k.changes = traceOf(v, evidence, target, k.traced);
+        // The act's last change (the target's lock goes when the run ends). The syncs that follow
+        // it, which make the act durable, come after the act.
+        const std::size_t act = earlier::lastActChange(k.changes, target);
+        std::vector<std::size_t> points;
+        EXPECT_NE(act, testsupport::kNoChange) << testsupport::traceText(k.changes);
+        if (act == testsupport::kNoChange) return points;
+        k.trees = std::make_unique<Trees>(v);
+        for (std::size_t i = act + 1; i < k.changes.size(); i++) points.push_back(i);
+        return points;
+      },
+      [&](std::size_t c, std::size_t i) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(std::string(v.name) + ": " + k.changes[i].op + " " + k.changes[i].name);
+        TempDir t;
+        const Args args = k.trees->into(t);
+        const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+        if (a.passed()) return;  // a change the run can do without (a lock file let go)
+        EXPECT_TRUE(a.flag(v.performed)) << a.run.out;
+        const auto missing = a.strings("data.missing_evidence");
+        ASSERT_FALSE(missing.empty()) << a.run.out;
+        EXPECT_EQ(missing.back(), "SHA256SUMS.txt");
+        {
+          const std::lock_guard<std::mutex> hold(k.m);
+          k.firstMissing.insert(missing.front());
+        }
+        std::string names;
+        for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
+        EXPECT_NE(a.doc.getString("message").find("missing: " + names), std::string::npos) << a.run.out;
+      });
+  for (const auto& k : cases) {
+    const Verb& v = k->v;
+    SCOPED_TRACE(v.name);
+    if (!k->trees) continue;  // (no act traced: failed above)
     // The files written ahead take their names after the act too: a run may name any file of
     // the evidence first.
-    const std::vector<std::string> sealed = testsupport::names(traced.at(v.evidence));
-    for (const std::string& name : v.finishedAfter) EXPECT_EQ(firstMissing.count(name), 1u) << name;
-    for (const std::string& name : firstMissing)
+    const std::vector<std::string> sealed = testsupport::names(k->traced.at(v.evidence));
+    for (const std::string& name : v.finishedAfter) EXPECT_EQ(k->firstMissing.count(name), 1u) << name;
+    for (const std::string& name : k->firstMissing)
       EXPECT_NE(std::find(sealed.begin(), sealed.end(), name), sealed.end()) << name;
   }
 }
@@ -332,39 +350,49 @@ TEST(KezWriteAhead, AnActStoppedBeforeItIsWholeLeavesTheInstallRootAsItWas) {
          for (const char* folder : {"systemd", "logs"}) t.mkdir(std::string("inst/") + folder);
        }},
   };
-  for (const auto& [name, whole] : acts) {
-    const Verb& v = verbNamed(name);
-    for (const auto& [layout, prepare] : layouts) {
-      SCOPED_TRACE(std::string(name) + ", " + layout);
-      std::string evidence, target;
-      TempDir traced;
-      prepare(traced);
-      const auto changes = traceOf(v, evidence, target, traced);
-      const std::string what = std::string(name) + ", " + layout;
-      const std::function<void(const TempDir&)>& prepared = prepare;
-      const std::size_t act = testsupport::firstChange(changes, "rename", target + "/" + whole);
-      ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
-      std::vector<std::size_t> points;
-      for (std::size_t i = 0; i <= act; i++)
-        if (testsupport::traceWithin(changes[i].name, target)) points.push_back(i);
-      const Trees trees(v, [&prepared](const TempDir& t, const Args&) { prepared(t); });
-      testsupport::sideBySide(
-          points.size(),
-          [&](std::size_t k) {
-            const std::size_t i = points[k];
-            SCOPED_TRACE(what + ": " + changes[i].op + " " + changes[i].name);
-            TempDir t;
-            const Args args = trees.into(t);
-            const auto targetBefore = snapshot(t.at(v.target));
-            const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
-            EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(i + 1)), std::string::npos);
-            if (a.passed()) return;  // a change the run can do without (the file system's clock read)
-            expectRefused(v, t, a, targetBefore);
-            EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
-          },
-          sweep::kWidth);
-    }
-  }
+  struct Case {
+    const Verb& v;
+    std::string whole, what;
+    const std::function<void(const TempDir&)>& prepare;
+    std::vector<testsupport::Change> changes;
+    std::unique_ptr<Trees> trees;
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const auto& [name, whole] : acts)
+    for (const auto& [layout, prepare] : layouts)
+      cases.push_back(
+          std::unique_ptr<Case>(new Case{verbNamed(name), whole, std::string(name) + ", " + layout, prepare, {}, {}}));
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) {
+        Case& k = *cases[c];
+        SCOPED_TRACE(k.what);
+        std::string evidence, target;
+        TempDir traced;
+        k.prepare(traced);
+        k.changes = traceOf(k.v, evidence, target, traced);
+        const std::size_t act = testsupport::firstChange(k.changes, "rename", target + "/" + k.whole);
+        std::vector<std::size_t> points;
+        EXPECT_NE(act, testsupport::kNoChange) << testsupport::traceText(k.changes);
+        if (act == testsupport::kNoChange) return points;
+        for (std::size_t i = 0; i <= act; i++)
+          if (testsupport::traceWithin(k.changes[i].name, target)) points.push_back(i);
+        k.trees = std::make_unique<Trees>(k.v, [&k](const TempDir& t, const Args&) { k.prepare(t); });
+        return points;
+      },
+      [&](std::size_t c, std::size_t i) {
+        const Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(k.what + ": " + k.changes[i].op + " " + k.changes[i].name);
+        TempDir t;
+        const Args args = k.trees->into(t);
+        const auto targetBefore = snapshot(t.at(v.target));
+        const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+        EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(i + 1)), std::string::npos);
+        if (a.passed()) return;  // a change the run can do without (the file system's clock read)
+        expectRefused(v, t, a, targetBefore);
+        EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
+      });
 }
 
 // ---- a second run into an evidence folder that holds a first run's sealed evidence ----
@@ -381,8 +409,8 @@ Args firstRun(const Verb& v, const TempDir& t, std::vector<std::string>& before)
 }
 
 // The tree of a first run of the verb that passed and sealed its evidence, for the second runs.
-Trees afterFirstRun(const Verb& v) {
-  return Trees(v, [&v](const TempDir& t, const Args& args) {
+std::unique_ptr<Trees> afterFirstRun(const Verb& v) {
+  return std::make_unique<Trees>(v, [&v](const TempDir& t, const Args& args) {
     const Answer a = kez(t, args);
     EXPECT_TRUE(a.passed()) << a.run.out;
     EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
@@ -412,35 +440,50 @@ std::vector<testsupport::Change> secondRunTrace(const Verb& v, const Trees& firs
 // finished nor says that its act took effect leaves the first run's evidence as it was, its
 // manifest verifying.
 TEST(KezWriteAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
-  for (const Verb& v : verbs()) {
-    SCOPED_TRACE(v.name);
-    std::string target, evidence;
-    const Trees first = afterFirstRun(v);
-    const auto changes = secondRunTrace(v, first, target, evidence);
-    const std::size_t end = earlier::faultsEnd(changes, earlier::lastActChange(changes, target), evidence);
+  struct Case {
+    const Verb& v;
+    std::unique_ptr<Trees> first;
+    std::vector<testsupport::Change> changes;
+    std::size_t end = 0;
     std::atomic<int> kept{0};
-    // Every change natively; under wine, where a run is dear, every third and the last before
-    // the act.
-    const std::size_t step = testsupport::underWine() ? 3 : 1;
-    std::vector<std::size_t> points;
-    for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) points.push_back(i);
-    testsupport::sideBySide(
-        points.size(),
-        [&](std::size_t k) {
-          const std::size_t i = points[k];
-          SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(i + 1) + ": " + changes[i].op + " " +
-                       changes[i].name);
-          TempDir t;
-          const Args args = first.into(t);
-          EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
-          const std::vector<std::string> before = earlier::evidence(t.at(v.evidence));
-          const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
-          if (earlier::expectKeptUnlessFinished(t.at(v.evidence), before, a.flag(v.performed), a.run.out + a.run.err))
-            kept++;
-        },
-        sweep::kWidth);
-    if (end > 0) {
-      EXPECT_GT(kept.load(), 0) << "no run was stopped before its act";
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const Verb& v : verbs()) cases.push_back(std::unique_ptr<Case>(new Case{v, {}, {}}));
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(v.name);
+        std::string target, evidence;
+        k.first = afterFirstRun(v);
+        k.changes = secondRunTrace(v, *k.first, target, evidence);
+        k.end = earlier::faultsEnd(k.changes, earlier::lastActChange(k.changes, target), evidence);
+        // Every change natively; under wine, where a run is dear, every third and the last before
+        // the act.
+        const std::size_t step = testsupport::underWine() ? 3 : 1;
+        std::vector<std::size_t> points;
+        for (std::size_t i = 0; i < k.end; i = (i + step < k.end || i + 1 == k.end) ? i + step : k.end - 1)
+          points.push_back(i);
+        return points;
+      },
+      [&](std::size_t c, std::size_t i) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(i + 1) + ": " + k.changes[i].op + " " +
+                     k.changes[i].name);
+        TempDir t;
+        const Args args = k.first->into(t);
+        EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
+        const std::vector<std::string> before = earlier::evidence(t.at(v.evidence));
+        const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+        if (earlier::expectKeptUnlessFinished(t.at(v.evidence), before, a.flag(v.performed), a.run.out + a.run.err))
+          k.kept++;
+      });
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k->v.name);
+    if (k->end > 0) {
+      EXPECT_GT(k->kept.load(), 0) << "no run was stopped before its act";
     }
   }
 }
