@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/platform/files.h"
+#include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace sweep {
@@ -50,7 +51,7 @@ inline std::vector<std::string> rebased(std::vector<std::string> words, const st
                                         const std::string& to) {
   for (std::string& w : words)
     if (w == from || (w.size() > from.size() && w.compare(0, from.size(), from) == 0 &&
-                      (w[from.size()] == '/' || w[from.size()] == '\\')))
+                      w[from.size()] == platform::separator()))
       w = to + w.substr(from.size());
   return words;
 }
