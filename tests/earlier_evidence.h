@@ -19,20 +19,6 @@ namespace earlier {
 // which no manifest lists): a run's own, left by a removal that failed too, are not evidence.
 inline std::vector<std::string> evidence(const std::string& dir) { return swapped::listing(dir, true); }
 
-// The folders and regular files below from made again below to (a path of t's), byte for byte:
-// a tree a first run left, for each later run to start from without running it again.
-inline void copyTree(const std::string& from, const testsupport::TempDir& t, const std::string& to) {
-  t.mkdir(to);
-  EXPECT_FALSE(platform::walk(from, [&](const std::string& path, const platform::DirEntry& e) -> platform::Error {
-    std::string rel;
-    (void)platform::relPath(from, path, rel);
-    const std::string at = to + "/" + platform::toSlash(rel);
-    if (e.type == platform::FileType::Directory) t.mkdir(at);
-    if (e.type == platform::FileType::Regular) t.write(at, testsupport::readAll(path));
-    return {};
-  }));
-}
-
 inline bool sealed(const std::string& dir) {
   return platform::exists(platform::join(dir, evidencekit::kSumsName)) && evidencekit::sumsBooleanCheck(dir);
 }

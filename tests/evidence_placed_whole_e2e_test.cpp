@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "internal/textutil/textutil.h"
 #include "tests/earlier_evidence.h"
 #include "tests/killed_placing.h"
+#include "tests/sweep_points.h"
 
 namespace {
 
@@ -164,12 +166,16 @@ class EvidencePlacedWhole : public testing::TestWithParam<std::size_t> {};
 TEST_P(EvidencePlacedWhole, AWriterKilledWhileItPlacesItsEvidenceIsMendedByTheNextRun) {
   const Writer& w = writers()[GetParam()];
   SCOPED_TRACE(w.name);
+  // The tree with the earlier run's sealed evidence, made once: the traced run and each killed one
+  // start from a copy of it.
+  TempDir earlierTree;
+  w.setup(earlierTree);
+  earlierRun(earlierTree, w);
   std::vector<testsupport::Change> changes;
   std::string folder;
   {
     TempDir t;
-    w.setup(t);
-    earlierRun(t, w);
+    sweep::copyAs(earlierTree.path(), t);
     const std::string trace = t.at("trace.txt");
     const ProgramResult traced = run(w, t, {testsupport::traceChangesEnv(trace)});
     ASSERT_EQ(traced.code, 0) << said(traced);
@@ -178,47 +184,53 @@ TEST_P(EvidencePlacedWhole, AWriterKilledWhileItPlacesItsEvidenceIsMendedByTheNe
   }
   const auto [from, to] = placingWindow(changes, folder);
   ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
-  int putBack = 0, finished = 0, half = 0;
-  for (std::size_t i : visits(from, to)) {
-    SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
-    TempDir t;
-    w.setup(t);
-    earlierRun(t, w);
-    const std::string dir = w.folder(t);
-    const std::vector<std::string> before = earlier::evidence(dir);
-    const ProgramResult killed = run(w, t, {killAt(i)});
-    ASSERT_EQ(killed.code, kKilled) << said(killed);
-    if (earlier::evidence(dir) != before && !earlier::sealed(dir)) half++;
-    bool reached = false, asBefore = false, whole = false;
-    std::vector<std::string> leftovers;
-    const ProgramResult next = testsupport::runPausedAt(
-        w.program(), w.args(t), "act-mended",
-        [&] {
-          asBefore = earlier::evidence(dir) == before;
-          whole = earlier::sealed(dir);
-          leftovers = tempNames(dir);
-        },
-        reached, t.path());
-    ASSERT_TRUE(reached) << "no journal of the killed placing was mended\n" << said(next);
-    EXPECT_TRUE(asBefore || whole) << said(next);
-    EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
-    EXPECT_EQ(next.code, 0) << said(next);
-    const std::string note = noteFor(jsonWarnings(next.out), dir);
-    ASSERT_FALSE(note.empty()) << said(next);
-    if (contains(note, ": put back: ")) {
-      EXPECT_TRUE(asBefore) << note;
-      putBack++;
-    } else {
-      EXPECT_TRUE(contains(note, ": finished: ")) << note;
-      EXPECT_TRUE(whole) << note;
-      finished++;
-    }
-    expectSha256sumAccepts(dir);
-    EXPECT_TRUE(tempNames(dir).empty()) << textutil::joinStrings(tempNames(dir), ", ");
-  }
-  EXPECT_GT(half, 0) << "no kill left the folder half placed";
-  EXPECT_GT(putBack, 0);
-  EXPECT_GT(finished, 0);
+  std::atomic<int> putBack{0}, finished{0}, half{0};
+  const std::vector<std::size_t> points = visits(from, to);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t k) {
+        const std::size_t i = points[k];
+        SCOPED_TRACE(std::string(w.name) + ": killed at change " + std::to_string(i + 1) + ": " + changes[i].op + " " +
+                     changes[i].name);
+        TempDir t;
+        sweep::copyAs(earlierTree.path(), t);
+        const std::string dir = w.folder(t);
+        ASSERT_TRUE(earlier::sealed(dir));
+        const std::vector<std::string> before = earlier::evidence(dir);
+        const ProgramResult killed = run(w, t, {killAt(i)});
+        ASSERT_EQ(killed.code, kKilled) << said(killed);
+        if (earlier::evidence(dir) != before && !earlier::sealed(dir)) half++;
+        bool reached = false, asBefore = false, whole = false;
+        std::vector<std::string> leftovers;
+        const ProgramResult next = testsupport::runPausedAt(
+            w.program(), w.args(t), "act-mended",
+            [&] {
+              asBefore = earlier::evidence(dir) == before;
+              whole = earlier::sealed(dir);
+              leftovers = tempNames(dir);
+            },
+            reached, t.path());
+        ASSERT_TRUE(reached) << "no journal of the killed placing was mended\n" << said(next);
+        EXPECT_TRUE(asBefore || whole) << said(next);
+        EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+        EXPECT_EQ(next.code, 0) << said(next);
+        const std::string note = noteFor(jsonWarnings(next.out), dir);
+        ASSERT_FALSE(note.empty()) << said(next);
+        if (contains(note, ": put back: ")) {
+          EXPECT_TRUE(asBefore) << note;
+          putBack++;
+        } else {
+          EXPECT_TRUE(contains(note, ": finished: ")) << note;
+          EXPECT_TRUE(whole) << note;
+          finished++;
+        }
+        expectSha256sumAccepts(dir);
+        EXPECT_TRUE(tempNames(dir).empty()) << textutil::joinStrings(tempNames(dir), ", ");
+      },
+      sweep::kWidth);
+  EXPECT_GT(half.load(), 0) << "no kill left the folder half placed";
+  EXPECT_GT(putBack.load(), 0);
+  EXPECT_GT(finished.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, EvidencePlacedWhole, testing::Range<std::size_t>(0, writers().size()),

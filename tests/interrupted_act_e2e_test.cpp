@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -24,13 +25,14 @@
 #include "internal/platform/paths.h"
 #include "internal/sequenceux/sequence_fixture.h"
 #include "internal/testsupport/change_trace.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/earlier_evidence.h"
 #include "tests/killed_placing.h"
 #include "tests/swapped_folder.h"
-#include "internal/testsupport/evidence_tree.h"
+#include "tests/sweep_points.h"
 
 namespace {
 
@@ -75,11 +77,15 @@ Args firstRunArgs(const TempDir& t, const std::string& ev) {
 // copy moved aside, reserve or temporary name of the killed run left, and it passes, saying what
 // it mended in its warnings, text and JSON alike.
 TEST(InterruptedAct, AFirstRunKilledWhileItPlacesItsStateIsMendedByTheNextRun) {
+  // The tree of a first run that passed, made once: the traced run and each killed one start from
+  // a copy of it.
+  TempDir passed;
+  ASSERT_TRUE(kez(passed, firstRunArgs(passed, "ev")).passed());
   std::vector<testsupport::Change> changes;
   std::string state;
   {
     TempDir t;
-    ASSERT_TRUE(kez(t, firstRunArgs(t, "ev")).passed());
+    sweep::copyAs(passed.path(), t);
     const std::string trace = t.at("trace.txt");
     ASSERT_TRUE(kez(t, firstRunArgs(t, "ev2"), {testsupport::traceChangesEnv(trace)}).passed());
     changes = testsupport::readChanges(trace);
@@ -87,53 +93,59 @@ TEST(InterruptedAct, AFirstRunKilledWhileItPlacesItsStateIsMendedByTheNextRun) {
   }
   const auto [from, to] = placingWindow(changes, state, evidencekit::kSumsName);
   ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
-  int putBack = 0, finished = 0;
-  for (std::size_t i : visits(from, to)) {
-    SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
-    TempDir t;
-    ASSERT_TRUE(kez(t, firstRunArgs(t, "ev")).passed());
-    const std::string dir = t.at("inst/state");
-    const std::vector<std::string> before = earlier::evidence(dir);
-    const Kez killed = kez(t, firstRunArgs(t, "ev2"), {killAt(i)});
-    ASSERT_EQ(killed.run.code, kKilled) << said(killed.run);
-    // Held once it has mended the placing: the state is the first run's, or the killed run's whole.
-    bool reached = false, asBefore = false, whole = false;
-    std::vector<std::string> leftovers;
-    const ProgramResult next = testsupport::runPausedAt(
-        testsupport::kezBin(), firstRunArgs(t, "ev2"), "act-mended",
-        [&] {
-          asBefore = earlier::evidence(dir) == before;
-          whole = earlier::sealed(dir);
-          leftovers = tempNames(dir);
-        },
-        reached, t.path());
-    ASSERT_TRUE(reached) << said(next);
-    EXPECT_TRUE(asBefore || whole) << said(next);
-    EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
-    jsonx::Value doc;
-    ASSERT_FALSE(jsonx::parse(next.out, doc)) << said(next);
-    EXPECT_EQ(next.code, 0) << said(next);
-    std::vector<std::string> warnings;
-    if (const jsonx::Value* w = doc.find("warnings"); w && w->isArray())
-      for (const jsonx::Value& v : w->items()) warnings.push_back(v.asString());
-    const std::string note = noteFor(warnings, dir);
-    ASSERT_FALSE(note.empty()) << said(next);
-    if (contains(note, ": put back: ")) {
-      putBack++;
-      EXPECT_TRUE(asBefore) << note;
-    } else {
-      EXPECT_TRUE(contains(note, ": finished: ")) << note;
-      EXPECT_TRUE(whole) << note;
-      finished++;
-    }
-    EXPECT_TRUE(earlier::sealed(dir)) << said(next);
-    EXPECT_TRUE(tempNames(dir).empty());
-  }
-  EXPECT_GT(putBack, 0);
-  EXPECT_GT(finished, 0);
+  std::atomic<int> putBack{0}, finished{0};
+  const std::vector<std::size_t> points = visits(from, to);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t k) {
+        const std::size_t i = points[k];
+        SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
+        TempDir t;
+        sweep::copyAs(passed.path(), t);
+        const std::string dir = t.at("inst/state");
+        ASSERT_TRUE(earlier::sealed(dir));
+        const std::vector<std::string> before = earlier::evidence(dir);
+        const Kez killed = kez(t, firstRunArgs(t, "ev2"), {killAt(i)});
+        ASSERT_EQ(killed.run.code, kKilled) << said(killed.run);
+        // Held once it has mended the placing: the state is the first run's, or the killed run's whole.
+        bool reached = false, asBefore = false, whole = false;
+        std::vector<std::string> leftovers;
+        const ProgramResult next = testsupport::runPausedAt(
+            testsupport::kezBin(), firstRunArgs(t, "ev2"), "act-mended",
+            [&] {
+              asBefore = earlier::evidence(dir) == before;
+              whole = earlier::sealed(dir);
+              leftovers = tempNames(dir);
+            },
+            reached, t.path());
+        ASSERT_TRUE(reached) << said(next);
+        EXPECT_TRUE(asBefore || whole) << said(next);
+        EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(next.out, doc)) << said(next);
+        EXPECT_EQ(next.code, 0) << said(next);
+        std::vector<std::string> warnings;
+        if (const jsonx::Value* w = doc.find("warnings"); w && w->isArray())
+          for (const jsonx::Value& v : w->items()) warnings.push_back(v.asString());
+        const std::string note = noteFor(warnings, dir);
+        ASSERT_FALSE(note.empty()) << said(next);
+        if (contains(note, ": put back: ")) {
+          putBack++;
+          EXPECT_TRUE(asBefore) << note;
+        } else {
+          EXPECT_TRUE(contains(note, ": finished: ")) << note;
+          EXPECT_TRUE(whole) << note;
+          finished++;
+        }
+        EXPECT_TRUE(earlier::sealed(dir)) << said(next);
+        EXPECT_TRUE(tempNames(dir).empty());
+      },
+      sweep::kWidth);
+  EXPECT_GT(putBack.load(), 0);
+  EXPECT_GT(finished.load(), 0);
   // The text answer says it too.
   TempDir t;
-  ASSERT_TRUE(kez(t, firstRunArgs(t, "ev")).passed());
+  sweep::copyAs(passed.path(), t);
   ASSERT_EQ(kez(t, firstRunArgs(t, "ev2"), {killAt(from + 1)}).run.code, kKilled);
   Args text = firstRunArgs(t, "ev2");
   text.pop_back();
@@ -249,71 +261,80 @@ void earlierRun(const TempDir& t) {
   ASSERT_TRUE(earlier::sealed(t.at("out")));
 }
 
-// A first lifecycle freeze sealed in t's out, then the second's changes traced in a tree of its own.
+// A first lifecycle freeze sealed in the out of a tree made once, each later run
+// starting from a copy of it; the second's changes traced in a copy of its own.
 struct Sealed {
+  TempDir tree;
   std::vector<testsupport::Change> changes;
   std::size_t from = 0, to = 0;
+  // Gives t, still empty, the tree with the earlier run's sealed evidence.
+  void into(const TempDir& t) const {
+    sweep::copyAs(tree.path(), t);
+    EXPECT_TRUE(earlier::sealed(t.at("out")));
+  }
 };
-Sealed lifecycleTrace() {
-  Sealed s;
+void lifecycleTrace(Sealed& s) {
+  lifecycleRoot(s.tree);
+  earlierRun(s.tree);
   TempDir t;
-  lifecycleRoot(t);
-  earlierRun(t);
-  EXPECT_TRUE(earlier::sealed(t.at("out")));
+  s.into(t);
   const std::string trace = t.at("trace.txt");
   (void)tavrinctl(t, lifecycleArgs(t), {testsupport::traceChangesEnv(trace)});
   s.changes = testsupport::readChanges(trace);
   std::tie(s.from, s.to) = placingWindow(s.changes, testsupport::traceName(t.at("out")), evidencekit::kSumsName);
   EXPECT_NE(s.from, testsupport::kNoChange) << testsupport::traceText(s.changes);
-  return s;
 }
 
 // A sealed freeze killed at each change of its closing placing: the next run, once it holds the
 // output, has put the earlier evidence back byte for byte (or finished the killed run's, sealed
 // whole), no name of the killed run left, and says so; it then seals its own.
 TEST(InterruptedAct, ASealedFreezeKilledWhileItPlacesItsClosingFilesIsMendedByTheNextRun) {
-  const Sealed s = lifecycleTrace();
+  Sealed s;
+  lifecycleTrace(s);
   ASSERT_NE(s.from, testsupport::kNoChange);
-  int putBack = 0, finished = 0;
-  for (std::size_t i : visits(s.from, s.to)) {
-    SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + s.changes[i].op + " " + s.changes[i].name);
-    TempDir t;
-    lifecycleRoot(t);
-    earlierRun(t);
-    const std::vector<std::string> before = earlier::evidence(t.at("out"));
-    const ProgramResult killed = tavrinctl(t, lifecycleArgs(t), {killAt(i)});
-    ASSERT_EQ(killed.code, kKilled) << said(killed);
-    bool reached = false, asBefore = false, whole = false;
-    std::vector<std::string> leftovers;
-    const ProgramResult next = testsupport::runPausedAt(
-        testsupport::tavrinctlBin(), lifecycleArgs(t), "act-mended",
-        [&] {
-          asBefore = earlier::evidence(t.at("out")) == before;
-          whole = earlier::sealed(t.at("out"));
-          leftovers = tempNames(t.at("out"));
-        },
-        reached, t.path());
-    ASSERT_TRUE(reached) << said(next);
-    EXPECT_TRUE(asBefore || whole) << said(next);
-    EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
-    const std::string note = noteFor(jsonWarnings(next.out), t.at("out"));
-    ASSERT_FALSE(note.empty()) << said(next);
-    if (contains(note, ": put back: ")) {
-      EXPECT_TRUE(asBefore) << note;
-      putBack++;
-    } else {
-      EXPECT_TRUE(contains(note, ": finished: ")) << note;
-      EXPECT_TRUE(whole) << note;
-      finished++;
-    }
-    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
-  }
-  EXPECT_GT(putBack, 0);
-  EXPECT_GT(finished, 0);
+  std::atomic<int> putBack{0}, finished{0};
+  const std::vector<std::size_t> points = visits(s.from, s.to);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t k) {
+        const std::size_t i = points[k];
+        SCOPED_TRACE("killed at change " + std::to_string(i + 1) + ": " + s.changes[i].op + " " + s.changes[i].name);
+        TempDir t;
+        s.into(t);
+        const std::vector<std::string> before = earlier::evidence(t.at("out"));
+        const ProgramResult killed = tavrinctl(t, lifecycleArgs(t), {killAt(i)});
+        ASSERT_EQ(killed.code, kKilled) << said(killed);
+        bool reached = false, asBefore = false, whole = false;
+        std::vector<std::string> leftovers;
+        const ProgramResult next = testsupport::runPausedAt(
+            testsupport::tavrinctlBin(), lifecycleArgs(t), "act-mended",
+            [&] {
+              asBefore = earlier::evidence(t.at("out")) == before;
+              whole = earlier::sealed(t.at("out"));
+              leftovers = tempNames(t.at("out"));
+            },
+            reached, t.path());
+        ASSERT_TRUE(reached) << said(next);
+        EXPECT_TRUE(asBefore || whole) << said(next);
+        EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+        const std::string note = noteFor(jsonWarnings(next.out), t.at("out"));
+        ASSERT_FALSE(note.empty()) << said(next);
+        if (contains(note, ": put back: ")) {
+          EXPECT_TRUE(asBefore) << note;
+          putBack++;
+        } else {
+          EXPECT_TRUE(contains(note, ": finished: ")) << note;
+          EXPECT_TRUE(whole) << note;
+          finished++;
+        }
+        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
+      },
+      sweep::kWidth);
+  EXPECT_GT(putBack.load(), 0);
+  EXPECT_GT(finished.load(), 0);
   // The text answer says it on a line of its own.
   TempDir t;
-  lifecycleRoot(t);
-  earlierRun(t);
+  s.into(t);
   ASSERT_EQ(tavrinctl(t, lifecycleArgs(t), {killAt(s.from + 1)}).code, kKilled);
   const ProgramResult r = tavrinctl(t, lifecycleArgs(t, false));
   EXPECT_TRUE(contains(r.out, "\nwarning: interrupted_run_recovered:" + t.at("out") + ": put back: ")) << said(r);
@@ -325,7 +346,8 @@ TEST(InterruptedAct, ASealedFreezeKilledWhileItPlacesItsClosingFilesIsMendedByTh
 // and JSON: the names changed or missing, the copies kept (there, at their names), and that its
 // SHA256SUMS.txt no longer verifies. The next run puts them back, says so, and seals its own.
 TEST(InterruptedAct, ASealedFreezeWhoseWayBackFailsSaysWhatItChanged) {
-  const Sealed s = lifecycleTrace();
+  Sealed s;
+  lifecycleTrace(s);
   ASSERT_NE(s.from, testsupport::kNoChange);
   std::vector<std::string> faults;
   for (std::size_t i : visits(s.from, s.to)) {
@@ -333,51 +355,54 @@ TEST(InterruptedAct, ASealedFreezeWhoseWayBackFailsSaysWhatItChanged) {
     faults.push_back(std::to_string(i + 1) + "," + std::to_string(i + 2));
     faults.push_back(std::to_string(i + 1) + "," + std::to_string(i + 3));
   }
-  int partial = 0;
-  for (const std::string& fault : faults) {
-    SCOPED_TRACE("faults at " + fault);
-    TempDir t;
-    lifecycleRoot(t);
-    earlierRun(t);
-    const std::vector<std::string> before = earlier::evidence(t.at("out"));
-    const ProgramResult r = tavrinctl(t, lifecycleArgs(t), {"TAVRIN_TEST_FAIL_AT=" + fault});
-    if (earlier::evidence(t.at("out")) == before || earlier::sealed(t.at("out"))) continue;
-    partial++;
-    EXPECT_EQ(r.code, 1) << said(r);
-    EXPECT_TRUE(contains(r.err, "the earlier evidence in " + t.at("out") + " was changed in part (")) << said(r);
-    EXPECT_TRUE(contains(r.err, "SHA256SUMS.txt no longer verifies")) << said(r);
-    jsonx::Value doc;
-    ASSERT_FALSE(jsonx::parse(r.out, doc)) << said(r);
-    const jsonx::Value* changed = doc.find("earlier_evidence_changed");
-    ASSERT_TRUE(changed && changed->isObject()) << said(r);
-    EXPECT_EQ(changed->getString("output_dir"), t.at("out"));
-    std::size_t named = 0;
-    for (const char* key : {"changed", "missing"})
-      if (const jsonx::Value* v = changed->find(key); v && v->isArray()) {
-        named += v->items().size();
-        for (const jsonx::Value& n : v->items()) {
-          const bool there = platform::exists(platform::join(t.at("out"), n.asString()));
-          EXPECT_EQ(there, std::string(key) == "changed") << n.asString();
-          if (std::string(key) == "missing") {
-            EXPECT_TRUE(contains(r.err, "missing: ")) << said(r);
+  std::atomic<int> partial{0};
+  testsupport::sideBySide(
+      faults.size(),
+      [&](std::size_t k) {
+        const std::string& fault = faults[k];
+        SCOPED_TRACE("faults at " + fault);
+        TempDir t;
+        s.into(t);
+        const std::vector<std::string> before = earlier::evidence(t.at("out"));
+        const ProgramResult r = tavrinctl(t, lifecycleArgs(t), {"TAVRIN_TEST_FAIL_AT=" + fault});
+        if (earlier::evidence(t.at("out")) == before || earlier::sealed(t.at("out"))) return;
+        partial++;
+        EXPECT_EQ(r.code, 1) << said(r);
+        EXPECT_TRUE(contains(r.err, "the earlier evidence in " + t.at("out") + " was changed in part (")) << said(r);
+        EXPECT_TRUE(contains(r.err, "SHA256SUMS.txt no longer verifies")) << said(r);
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(r.out, doc)) << said(r);
+        const jsonx::Value* changed = doc.find("earlier_evidence_changed");
+        ASSERT_TRUE(changed && changed->isObject()) << said(r);
+        EXPECT_EQ(changed->getString("output_dir"), t.at("out"));
+        std::size_t named = 0;
+        for (const char* key : {"changed", "missing"})
+          if (const jsonx::Value* v = changed->find(key); v && v->isArray()) {
+            named += v->items().size();
+            for (const jsonx::Value& n : v->items()) {
+              const bool there = platform::exists(platform::join(t.at("out"), n.asString()));
+              EXPECT_EQ(there, std::string(key) == "changed") << n.asString();
+              if (std::string(key) == "missing") {
+                EXPECT_TRUE(contains(r.err, "missing: ")) << said(r);
+              }
+            }
           }
+        EXPECT_GT(named, 0u);
+        if (const jsonx::Value* kept = changed->find("copies_kept"); kept && kept->isArray()) {
+          for (const jsonx::Value& p : kept->items()) EXPECT_TRUE(platform::exists(p.asString())) << p.asString();
         }
-      }
-    EXPECT_GT(named, 0u);
-    if (const jsonx::Value* kept = changed->find("copies_kept"); kept && kept->isArray()) {
-      for (const jsonx::Value& p : kept->items()) EXPECT_TRUE(platform::exists(p.asString())) << p.asString();
-    }
-    // The next run puts them back and says so.
-    bool reached = false, asBefore = false;
-    const ProgramResult next = testsupport::runPausedAt(
-        testsupport::tavrinctlBin(), lifecycleArgs(t), "act-mended",
-        [&] { asBefore = earlier::evidence(t.at("out")) == before; }, reached, t.path());
-    ASSERT_TRUE(reached) << said(next);
-    EXPECT_TRUE(asBefore);
-    EXPECT_TRUE(contains(noteFor(jsonWarnings(next.out), t.at("out")), ": put back: ")) << said(next);
-    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
-  }
-  EXPECT_GT(partial, 0) << "no fault left the earlier evidence changed in part";
+        // The next run puts them back and says so.
+        bool reached = false, asBefore = false;
+        const ProgramResult next = testsupport::runPausedAt(
+            testsupport::tavrinctlBin(), lifecycleArgs(t), "act-mended",
+            [&] { asBefore = earlier::evidence(t.at("out")) == before; }, reached, t.path());
+        ASSERT_TRUE(reached) << said(next);
+        EXPECT_TRUE(asBefore);
+        EXPECT_TRUE(contains(noteFor(jsonWarnings(next.out), t.at("out")), ": put back: ")) << said(next);
+        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
+      },
+      sweep::kWidth);
+  EXPECT_GT(partial.load(), 0) << "no fault left the earlier evidence changed in part";
 }
 
 // ---- the approval apply: a fault at the removal of its room reserve ----
@@ -394,13 +419,17 @@ TEST(InterruptedAct, AFaultAtTheReservesRemovalNeitherStopsNorChangesThePlacing)
   auto args = [](const TempDir& t) {
     return Args{"sequence", "era69-operator-approval-apply-freeze", "--root", t.at("root"), "--output", t.at("out"), "--json"};
   };
+  // The tree with an earlier run's sealed evidence, made once: the traced run and each faulted
+  // one start from a copy of it.
+  TempDir earlierTree;
+  setup(earlierTree);
+  (void)tavrinctl(earlierTree, args(earlierTree));
   std::vector<testsupport::Change> changes;
   int normal = 0;
   std::string outName;
   {
     TempDir t;
-    setup(t);
-    (void)tavrinctl(t, args(t));
+    sweep::copyAs(earlierTree.path(), t);
     const std::string trace = t.at("trace.txt");
     normal = tavrinctl(t, args(t), {testsupport::traceChangesEnv(trace)}).code;
     changes = testsupport::readChanges(trace);
@@ -411,26 +440,30 @@ TEST(InterruptedAct, AFaultAtTheReservesRemovalNeitherStopsNorChangesThePlacing)
     if (changes[i].op == "remove" && textutil::hasPrefix(changes[i].name, outName + "/.room-reserve.tmp-"))
       removals.push_back(i);
   ASSERT_FALSE(removals.empty()) << testsupport::traceText(changes);
-  for (std::size_t i : removals) {
-    SCOPED_TRACE("fault at change " + std::to_string(i + 1) + ": " + changes[i].name);
-    TempDir t;
-    setup(t);
-    (void)tavrinctl(t, args(t));
-    bool fired = false;
-    const ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), args(t), static_cast<int>(i + 1), fired, t.path());
-    ASSERT_TRUE(fired);
-    EXPECT_EQ(r.code, normal) << said(r);
-    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
-    const std::vector<std::string> left = tempNames(t.at("out"));
-    ASSERT_EQ(countWith(left, evidencekit::kRoomReserveBase), 1u) << textutil::joinStrings(left, ", ");
-    ASSERT_EQ(countWith(left, evidencekit::kActJournalName), 1u) << textutil::joinStrings(left, ", ");
-    const std::string reserve = left[0] == evidencekit::kActJournalName ? left[1] : left[0];
-    EXPECT_TRUE(contains(testsupport::readAll(platform::join(t.at("out"), evidencekit::kActJournalName)), reserve));
-    const ProgramResult next = tavrinctl(t, args(t));
-    EXPECT_TRUE(contains(noteFor(jsonWarnings(next.out), t.at("out")), "; removed: " + reserve)) << said(next);
-    EXPECT_TRUE(tempNames(t.at("out")).empty()) << textutil::joinStrings(tempNames(t.at("out")), ", ");
-    EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
-  }
+  testsupport::sideBySide(
+      removals.size(),
+      [&](std::size_t k) {
+        const std::size_t i = removals[k];
+        SCOPED_TRACE("fault at change " + std::to_string(i + 1) + ": " + changes[i].name);
+        TempDir t;
+        sweep::copyAs(earlierTree.path(), t);
+        bool fired = false;
+        const ProgramResult r =
+            testsupport::runFailingAt(testsupport::tavrinctlBin(), args(t), static_cast<int>(i + 1), fired, t.path());
+        ASSERT_TRUE(fired);
+        EXPECT_EQ(r.code, normal) << said(r);
+        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+        const std::vector<std::string> left = tempNames(t.at("out"));
+        ASSERT_EQ(countWith(left, evidencekit::kRoomReserveBase), 1u) << textutil::joinStrings(left, ", ");
+        ASSERT_EQ(countWith(left, evidencekit::kActJournalName), 1u) << textutil::joinStrings(left, ", ");
+        const std::string reserve = left[0] == evidencekit::kActJournalName ? left[1] : left[0];
+        EXPECT_TRUE(contains(testsupport::readAll(platform::join(t.at("out"), evidencekit::kActJournalName)), reserve));
+        const ProgramResult next = tavrinctl(t, args(t));
+        EXPECT_TRUE(contains(noteFor(jsonWarnings(next.out), t.at("out")), "; removed: " + reserve)) << said(next);
+        EXPECT_TRUE(tempNames(t.at("out")).empty()) << textutil::joinStrings(tempNames(t.at("out")), ", ");
+        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
+      },
+      sweep::kWidth);
 }
 
 

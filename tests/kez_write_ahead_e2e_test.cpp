@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,6 +33,7 @@
 #include "tests/bridge_install_tree.h"
 #include "tests/earlier_evidence.h"
 #include "tests/swapped_folder.h"
+#include "tests/sweep_points.h"
 
 namespace {
 
@@ -52,6 +56,9 @@ struct Verb {
   std::vector<std::string> evidenceNames;
   std::string performed;  // the answer's key that tells that the act took effect
   std::vector<std::string> finishedAfter;
+  // Whether its tree names its own paths inside (the rollback pack names the state it puts back
+  // by its full path): a copy of it elsewhere would act on the original, so each run makes its own.
+  bool namesItsPaths = false;
 };
 
 const std::vector<Verb>& verbs() {
@@ -80,7 +87,8 @@ const std::vector<Verb>& verbs() {
        "root/sandbox",
        {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md"},
        "data.rollback_performed",
-       {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md", "SHA256SUMS.txt"}},
+       {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md", "SHA256SUMS.txt"},
+       true},
       {"bridge admission install",
        [](const TempDir& t) {
          bridgetree::candidate(t);
@@ -153,6 +161,35 @@ std::vector<testsupport::Change> traceOf(const Verb& v, std::string& evidence, s
   return testsupport::readChanges(file);
 }
 
+// A verb's tree, with what more a test puts in it (more: given the tree and the verb's arguments
+// there), made once for each point of a sweep to start from a copy of; for a verb whose tree
+// names its own paths, made afresh for each point.
+class Trees {
+ public:
+  using More = std::function<void(const TempDir& t, const Args& args)>;
+  explicit Trees(const Verb& v, More more = {}) : v_(v), more_(std::move(more)) {
+    if (v_.namesItsPaths) return;
+    args_ = v_.setup(made_);
+    if (more_) more_(made_, args_);
+  }
+  // Gives t, still empty, the tree; answers the verb's arguments there.
+  Args into(const TempDir& t) const {
+    if (v_.namesItsPaths) {
+      const Args args = v_.setup(t);
+      if (more_) more_(t, args);
+      return args;
+    }
+    sweep::copyAs(made_.path(), t);
+    return sweep::rebased(args_, made_.path(), t.path());
+  }
+
+ private:
+  const Verb& v_;
+  More more_;
+  TempDir made_;
+  Args args_;
+};
+
 // A refusal: the answer is blocked, the act did not take effect, the target is as it was, and
 // no sealed evidence is left.
 void expectRefused(const Verb& v, const TempDir& t, const Answer& a, const std::vector<std::string>& targetBefore) {
@@ -167,17 +204,22 @@ void expectRefused(const Verb& v, const TempDir& t, const Answer& a, const std::
 // the run is refused before it acts, and the folder holds only what it held.
 TEST(KezWriteAhead, AFolderAtAnEvidenceNameRefusesBeforeTheAct) {
   for (const Verb& v : verbs()) {
-    for (const std::string& name : v.evidenceNames) {
-      SCOPED_TRACE(std::string(v.name) + ": " + name);
-      TempDir t;
-      const Args args = v.setup(t);
-      t.mkdir(v.evidence + "/" + name);
-      const auto targetBefore = snapshot(t.at(v.target));
-      const auto evidenceBefore = snapshot(t.at(v.evidence));
-      const Answer a = kez(t, args);
-      expectRefused(v, t, a, targetBefore);
-      EXPECT_EQ(snapshot(t.at(v.evidence)), evidenceBefore);
-    }
+    const Trees trees(v);
+    testsupport::sideBySide(
+        v.evidenceNames.size(),
+        [&](std::size_t k) {
+          const std::string& name = v.evidenceNames[k];
+          SCOPED_TRACE(std::string(v.name) + ": " + name);
+          TempDir t;
+          const Args args = trees.into(t);
+          t.mkdir(v.evidence + "/" + name);
+          const auto targetBefore = snapshot(t.at(v.target));
+          const auto evidenceBefore = snapshot(t.at(v.evidence));
+          const Answer a = kez(t, args);
+          expectRefused(v, t, a, targetBefore);
+          EXPECT_EQ(snapshot(t.at(v.evidence)), evidenceBefore);
+        },
+        sweep::kWidth);
   }
 }
 
@@ -186,69 +228,105 @@ TEST(KezWriteAhead, AFolderAtAnEvidenceNameRefusesBeforeTheAct) {
 // again. For the verbs with an install root, the same when the install root has no room: no
 // evidence is left, sealed or not.
 TEST(KezWriteAhead, NoRoomForDataRefusesWithNothingLeft) {
-  for (const Verb& v : verbs()) {
-    for (const bool inTarget : {false, true}) {
-      if (inTarget && v.target != "inst") continue;
-      SCOPED_TRACE(std::string(v.name) + (inTarget ? ": the install root" : ": the evidence folder"));
-      std::string evidence, target;
-      TempDir traced;
-      const auto changes = traceOf(v, evidence, target, traced);
-      const std::string full = inTarget ? target : evidence;
-      std::size_t first = testsupport::kNoChange;
-      for (std::size_t i = 0; i < changes.size() && first == testsupport::kNoChange; i++)
-        if (changes[i].op == "write" && testsupport::traceWithin(changes[i].name, full)) first = i;
-      ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(changes);
+  struct Case {
+    const Verb* v;
+    bool inTarget;
+  };
+  std::vector<Case> cases;
+  for (const Verb& v : verbs())
+    for (const bool inTarget : {false, true})
+      if (!inTarget || v.target == "inst") cases.push_back({&v, inTarget});
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t k) {
+        const Verb& v = *cases[k].v;
+        const bool inTarget = cases[k].inTarget;
+        SCOPED_TRACE(std::string(v.name) + (inTarget ? ": the install root" : ": the evidence folder"));
+        std::string evidence, target;
+        TempDir traced;
+        const auto changes = traceOf(v, evidence, target, traced);
+        const std::string full = inTarget ? target : evidence;
+        std::size_t first = testsupport::kNoChange;
+        for (std::size_t i = 0; i < changes.size() && first == testsupport::kNoChange; i++)
+          if (changes[i].op == "write" && testsupport::traceWithin(changes[i].name, full)) first = i;
+        ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(changes);
 
-      TempDir t;
-      const Args args = v.setup(t);
-      const auto targetBefore = snapshot(t.at(v.target));
-      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first + 1)});
-      EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(first + 1)), std::string::npos);
-      EXPECT_FALSE(a.passed()) << a.run.out;
-      EXPECT_FALSE(a.flag(v.performed)) << a.run.out;
-      if (!inTarget) {
-        EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
-      }
-      EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
-    }
-  }
+        TempDir t;
+        const Args args = v.setup(t);
+        const auto targetBefore = snapshot(t.at(v.target));
+        const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first + 1)});
+        EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(first + 1)), std::string::npos);
+        EXPECT_FALSE(a.passed()) << a.run.out;
+        EXPECT_FALSE(a.flag(v.performed)) << a.run.out;
+        if (!inTarget) {
+          EXPECT_EQ(snapshot(t.at(v.target)), targetBefore);
+        }
+        EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
+      },
+      sweep::kWidth);
 }
 
 // Each change after the act made to fail in turn: a run that does not pass says that the act
 // took effect and names the evidence it lacks, and every evidence step after the act is named
 // by some run as the first one missing (and no name but the evidence's).
 TEST(KezWriteAhead, AFaultAfterTheActSaysTheActTookEffect) {
-  for (const Verb& v : verbs()) {
-    SCOPED_TRACE(v.name);
-    std::string evidence, target;
+  struct Case {
+    const Verb& v;
     TempDir traced;
-    const auto changes = traceOf(v, evidence, target, traced);
-    // The act's last change (the target's lock goes when the run ends). The syncs that follow
-    // it, which make the act durable, come after the act.
-    const std::size_t act = earlier::lastActChange(changes, target);
-    ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
-
+    std::vector<testsupport::Change> changes;
+    std::unique_ptr<Trees> trees;
+    std::mutex m;
     std::set<std::string> firstMissing;
-    for (std::size_t i = act + 1; i < changes.size(); i++) {
-      SCOPED_TRACE(changes[i].op + " " + changes[i].name);
-      TempDir t;
-      const Args args = v.setup(t);
-      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
-      if (a.passed()) continue;  // a change the run can do without (a lock file let go)
-      EXPECT_TRUE(a.flag(v.performed)) << a.run.out;
-      const auto missing = a.strings("data.missing_evidence");
-      ASSERT_FALSE(missing.empty()) << a.run.out;
-      EXPECT_EQ(missing.back(), "SHA256SUMS.txt");
-      firstMissing.insert(missing.front());
-      std::string names;
-      for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
-      EXPECT_NE(a.doc.getString("message").find("missing: " + names), std::string::npos) << a.run.out;
-    }
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const Verb& v : verbs()) cases.push_back(std::unique_ptr<Case>(new Case{v, {}, {}, {}, {}, {}}));
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(v.name);
+        std::string evidence, target;
+        k.changes = traceOf(v, evidence, target, k.traced);
+        // The act's last change (the target's lock goes when the run ends). The syncs that follow
+        // it, which make the act durable, come after the act.
+        const std::size_t act = earlier::lastActChange(k.changes, target);
+        std::vector<std::size_t> points;
+        EXPECT_NE(act, testsupport::kNoChange) << testsupport::traceText(k.changes);
+        if (act == testsupport::kNoChange) return points;
+        k.trees = std::make_unique<Trees>(v);
+        for (std::size_t i = act + 1; i < k.changes.size(); i++) points.push_back(i);
+        return points;
+      },
+      [&](std::size_t c, std::size_t i) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(std::string(v.name) + ": " + k.changes[i].op + " " + k.changes[i].name);
+        TempDir t;
+        const Args args = k.trees->into(t);
+        const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+        if (a.passed()) return;  // a change the run can do without (a lock file let go)
+        EXPECT_TRUE(a.flag(v.performed)) << a.run.out;
+        const auto missing = a.strings("data.missing_evidence");
+        ASSERT_FALSE(missing.empty()) << a.run.out;
+        EXPECT_EQ(missing.back(), "SHA256SUMS.txt");
+        {
+          const std::lock_guard<std::mutex> hold(k.m);
+          k.firstMissing.insert(missing.front());
+        }
+        std::string names;
+        for (const std::string& n : missing) names += (names.empty() ? "" : ", ") + n;
+        EXPECT_NE(a.doc.getString("message").find("missing: " + names), std::string::npos) << a.run.out;
+      });
+  for (const auto& k : cases) {
+    const Verb& v = k->v;
+    SCOPED_TRACE(v.name);
+    if (!k->trees) continue;  // (no act traced: failed above)
     // The files written ahead take their names after the act too: a run may name any file of
     // the evidence first.
-    const std::vector<std::string> sealed = testsupport::names(traced.at(v.evidence));
-    for (const std::string& name : v.finishedAfter) EXPECT_EQ(firstMissing.count(name), 1u) << name;
-    for (const std::string& name : firstMissing)
+    const std::vector<std::string> sealed = testsupport::names(k->traced.at(v.evidence));
+    for (const std::string& name : v.finishedAfter) EXPECT_EQ(k->firstMissing.count(name), 1u) << name;
+    for (const std::string& name : k->firstMissing)
       EXPECT_NE(std::find(sealed.begin(), sealed.end(), name), sealed.end()) << name;
   }
 }
@@ -272,31 +350,49 @@ TEST(KezWriteAhead, AnActStoppedBeforeItIsWholeLeavesTheInstallRootAsItWas) {
          for (const char* folder : {"systemd", "logs"}) t.mkdir(std::string("inst/") + folder);
        }},
   };
-  for (const auto& [name, whole] : acts) {
-    const Verb& v = verbNamed(name);
-    for (const auto& [layout, prepare] : layouts) {
-      SCOPED_TRACE(std::string(name) + ", " + layout);
-      std::string evidence, target;
-      TempDir traced;
-      prepare(traced);
-      const auto changes = traceOf(v, evidence, target, traced);
-      const std::size_t act = testsupport::firstChange(changes, "rename", target + "/" + whole);
-      ASSERT_NE(act, testsupport::kNoChange) << testsupport::traceText(changes);
-      for (std::size_t i = 0; i <= act; i++) {
-        if (!testsupport::traceWithin(changes[i].name, target)) continue;
-        SCOPED_TRACE(changes[i].op + " " + changes[i].name);
+  struct Case {
+    const Verb& v;
+    std::string whole, what;
+    const std::function<void(const TempDir&)>& prepare;
+    std::vector<testsupport::Change> changes;
+    std::unique_ptr<Trees> trees;
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const auto& [name, whole] : acts)
+    for (const auto& [layout, prepare] : layouts)
+      cases.push_back(
+          std::unique_ptr<Case>(new Case{verbNamed(name), whole, std::string(name) + ", " + layout, prepare, {}, {}}));
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) {
+        Case& k = *cases[c];
+        SCOPED_TRACE(k.what);
+        std::string evidence, target;
+        TempDir traced;
+        k.prepare(traced);
+        k.changes = traceOf(k.v, evidence, target, traced);
+        const std::size_t act = testsupport::firstChange(k.changes, "rename", target + "/" + k.whole);
+        std::vector<std::size_t> points;
+        EXPECT_NE(act, testsupport::kNoChange) << testsupport::traceText(k.changes);
+        if (act == testsupport::kNoChange) return points;
+        for (std::size_t i = 0; i <= act; i++)
+          if (testsupport::traceWithin(k.changes[i].name, target)) points.push_back(i);
+        k.trees = std::make_unique<Trees>(k.v, [&k](const TempDir& t, const Args&) { k.prepare(t); });
+        return points;
+      },
+      [&](std::size_t c, std::size_t i) {
+        const Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(k.what + ": " + k.changes[i].op + " " + k.changes[i].name);
         TempDir t;
-        const Args args = v.setup(t);
-        prepare(t);
+        const Args args = k.trees->into(t);
         const auto targetBefore = snapshot(t.at(v.target));
         const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
         EXPECT_NE(a.run.err.find("injected failure at change " + std::to_string(i + 1)), std::string::npos);
-        if (a.passed()) continue;  // a change the run can do without (the file system's clock read)
+        if (a.passed()) return;  // a change the run can do without (the file system's clock read)
         expectRefused(v, t, a, targetBefore);
         EXPECT_EQ(snapshot(t.at(v.evidence)), std::vector<std::string>{"<absent>"});
-      }
-    }
-  }
+      });
 }
 
 // ---- a second run into an evidence folder that holds a first run's sealed evidence ----
@@ -312,12 +408,23 @@ Args firstRun(const Verb& v, const TempDir& t, std::vector<std::string>& before)
   return args;
 }
 
-// The changes of the second run, traced in a tree of its own; target and evidence: their names
-// there.
-std::vector<testsupport::Change> secondRunTrace(const Verb& v, std::string& target, std::string& evidence) {
+// The tree of a first run of the verb that passed and sealed its evidence, for the second runs.
+std::unique_ptr<Trees> afterFirstRun(const Verb& v) {
+  return std::make_unique<Trees>(v, [&v](const TempDir& t, const Args& args) {
+    const Answer a = kez(t, args);
+    EXPECT_TRUE(a.passed()) << a.run.out;
+    EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
+  });
+}
+
+// The changes of the second run, traced in a tree of its own (from firstRun: the tree of the
+// first run); target and evidence: their names there.
+std::vector<testsupport::Change> secondRunTrace(const Verb& v, const Trees& firstRun, std::string& target,
+                                                std::string& evidence) {
   TempDir t;
-  std::vector<std::string> before;
-  const Args args = firstRun(v, t, before);
+  const Args args = firstRun.into(t);
+  EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
+  const std::vector<std::string> before = earlier::evidence(t.at(v.evidence));
   const std::string file = t.at("trace.txt");
   const Answer a = kez(t, args, {testsupport::traceChangesEnv(file)});
   // (A second run refused before it changes anything, as the execution's is where a rollback pack
@@ -333,26 +440,50 @@ std::vector<testsupport::Change> secondRunTrace(const Verb& v, std::string& targ
 // finished nor says that its act took effect leaves the first run's evidence as it was, its
 // manifest verifying.
 TEST(KezWriteAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
-  for (const Verb& v : verbs()) {
-    SCOPED_TRACE(v.name);
-    std::string target, evidence;
-    const auto changes = secondRunTrace(v, target, evidence);
-    const std::size_t end = earlier::faultsEnd(changes, earlier::lastActChange(changes, target), evidence);
-    int kept = 0;
-    // Every change natively; under wine, where a run is dear, every third and the last before
-    // the act.
-    const std::size_t step = testsupport::underWine() ? 3 : 1;
-    for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) {
-      SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
-      TempDir t;
-      std::vector<std::string> before;
-      const Args args = firstRun(v, t, before);
-      const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
-      if (earlier::expectKeptUnlessFinished(t.at(v.evidence), before, a.flag(v.performed), a.run.out + a.run.err))
-        kept++;
-    }
-    if (end > 0) {
-      EXPECT_GT(kept, 0) << "no run was stopped before its act";
+  struct Case {
+    const Verb& v;
+    std::unique_ptr<Trees> first;
+    std::vector<testsupport::Change> changes;
+    std::size_t end = 0;
+    std::atomic<int> kept{0};
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const Verb& v : verbs()) cases.push_back(std::unique_ptr<Case>(new Case{v, {}, {}}));
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(v.name);
+        std::string target, evidence;
+        k.first = afterFirstRun(v);
+        k.changes = secondRunTrace(v, *k.first, target, evidence);
+        k.end = earlier::faultsEnd(k.changes, earlier::lastActChange(k.changes, target), evidence);
+        // Every change natively; under wine, where a run is dear, every third and the last before
+        // the act.
+        const std::size_t step = testsupport::underWine() ? 3 : 1;
+        std::vector<std::size_t> points;
+        for (std::size_t i = 0; i < k.end; i = (i + step < k.end || i + 1 == k.end) ? i + step : k.end - 1)
+          points.push_back(i);
+        return points;
+      },
+      [&](std::size_t c, std::size_t i) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(i + 1) + ": " + k.changes[i].op + " " +
+                     k.changes[i].name);
+        TempDir t;
+        const Args args = k.first->into(t);
+        EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));
+        const std::vector<std::string> before = earlier::evidence(t.at(v.evidence));
+        const Answer a = kez(t, args, {"TAVRIN_TEST_FAIL_AT=" + std::to_string(i + 1)});
+        if (earlier::expectKeptUnlessFinished(t.at(v.evidence), before, a.flag(v.performed), a.run.out + a.run.err))
+          k.kept++;
+      });
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k->v.name);
+    if (k->end > 0) {
+      EXPECT_GT(k->kept.load(), 0) << "no run was stopped before its act";
     }
   }
 }
@@ -381,37 +512,42 @@ TEST(KezWriteAhead, AnInstallRunAgainIntoItsFolderKeepsTheFirstInstallsEvidence)
 // stopped after it set its room aside and before its act.
 TEST(KezWriteAhead, TheOperatorsFilesInTheReservesFormStay) {
   const char* const kNames[] = {".room-reserve.tmp-1-2-3", ".room-reserve.tmp-40-5-6"};
-  for (const Verb& v : verbs()) {
-    SCOPED_TRACE(v.name);
-    std::vector<std::string> folders = {v.evidence};
-    if (v.target == "inst") folders.push_back("inst");
-    if (std::string(v.name) == "first run") folders.push_back("inst/state");
-    // Where the last room is set aside, from a trace of a run without them.
-    std::string evidence, target;
-    TempDir traced;
-    const auto changes = traceOf(v, evidence, target, traced);
-    std::size_t reserved = testsupport::kNoChange;
-    for (std::size_t i = 0; i < changes.size(); i++)
-      if (changes[i].op == "create" && textutil::contains(changes[i].name, "/.room-reserve.tmp-")) reserved = i;
-    ASSERT_NE(reserved, testsupport::kNoChange) << testsupport::traceText(changes);
-    for (const int failAt : {0, static_cast<int>(reserved) + 3}) {
-      SCOPED_TRACE(failAt == 0 ? std::string("a run that passes") : "a fault at change " + std::to_string(failAt));
-      TempDir t;
-      const Args args = v.setup(t);
-      std::vector<std::string> files;
-      for (const std::string& folder : folders)
-        for (const char* name : kNames) files.push_back(t.write(folder + "/" + name, "the operator's " + std::string(name) + "\n"));
-      ASSERT_FALSE(platform::chmod(files.front(), 0444));
-      const Answer a = kez(t, args, failAt == 0 ? Args{} : Args{"TAVRIN_TEST_FAIL_AT=" + std::to_string(failAt)});
-      if (failAt == 0) {
-        EXPECT_TRUE(a.passed()) << a.run.out;
-      }
-      for (const std::string& file : files) {
-        ASSERT_TRUE(platform::exists(file)) << file << "\n" << a.run.out << a.run.err;
-        EXPECT_EQ(testsupport::readAll(file), "the operator's " + platform::baseName(file) + "\n");
-      }
-    }
-  }
+  testsupport::sideBySide(
+      verbs().size(),
+      [&](std::size_t k) {
+        const Verb& v = verbs()[k];
+        SCOPED_TRACE(v.name);
+        std::vector<std::string> folders = {v.evidence};
+        if (v.target == "inst") folders.push_back("inst");
+        if (std::string(v.name) == "first run") folders.push_back("inst/state");
+        // Where the last room is set aside, from a trace of a run without them.
+        std::string evidence, target;
+        TempDir traced;
+        const auto changes = traceOf(v, evidence, target, traced);
+        std::size_t reserved = testsupport::kNoChange;
+        for (std::size_t i = 0; i < changes.size(); i++)
+          if (changes[i].op == "create" && textutil::contains(changes[i].name, "/.room-reserve.tmp-")) reserved = i;
+        ASSERT_NE(reserved, testsupport::kNoChange) << testsupport::traceText(changes);
+        for (const int failAt : {0, static_cast<int>(reserved) + 3}) {
+          SCOPED_TRACE(failAt == 0 ? std::string("a run that passes") : "a fault at change " + std::to_string(failAt));
+          TempDir t;
+          const Args args = v.setup(t);
+          std::vector<std::string> files;
+          for (const std::string& folder : folders)
+            for (const char* name : kNames)
+              files.push_back(t.write(folder + "/" + name, "the operator's " + std::string(name) + "\n"));
+          ASSERT_FALSE(platform::chmod(files.front(), 0444));
+          const Answer a = kez(t, args, failAt == 0 ? Args{} : Args{"TAVRIN_TEST_FAIL_AT=" + std::to_string(failAt)});
+          if (failAt == 0) {
+            EXPECT_TRUE(a.passed()) << a.run.out;
+          }
+          for (const std::string& file : files) {
+            ASSERT_TRUE(platform::exists(file)) << file << "\n" << a.run.out << a.run.err;
+            EXPECT_EQ(testsupport::readAll(file), "the operator's " + platform::baseName(file) + "\n");
+          }
+        }
+      },
+      sweep::kWidth);
 }
 
 // The first run with an install root that is a file: refused before anything is written, its

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
@@ -27,6 +30,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "tests/earlier_evidence.h"
 #include "tests/swapped_folder.h"
+#include "tests/sweep_points.h"
 
 namespace {
 
@@ -158,19 +162,26 @@ TEST(FoundOutputSwapped, KezFirstRunWritesNothingWhereTheLinkLeads) {
 // ---- written ahead: an output that cannot take the evidence refuses the run before it acts ----
 
 TEST(WrittenAhead, AFolderAtAnEvidenceFilesNameRefusesTheRunBeforeItActs) {
-  for (const Verb& v : verbs()) {
-    for (const std::string& name : v.evidence) {
-      SCOPED_TRACE(std::string(v.what) + ", a folder at " + name);
-      TempDir t;
-      v.setup(t);
-      t.mkdir("out/" + name);
-      const std::vector<std::string> rootBefore = swapped::listing(t.at("root"));
-      const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t));
-      EXPECT_NE(r.code, 0) << said(r);
-      EXPECT_EQ(swapped::listing(t.at("root")), rootBefore) << "the root as it was\n" << said(r);
-      EXPECT_FALSE(contains(r.err, "took effect")) << said(r);
-    }
-  }
+  const std::vector<Verb> all = verbs();
+  std::vector<std::pair<const Verb*, std::string>> cases;
+  for (const Verb& v : all)
+    for (const std::string& name : v.evidence) cases.emplace_back(&v, name);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t k) {
+        const Verb& v = *cases[k].first;
+        const std::string& name = cases[k].second;
+        SCOPED_TRACE(std::string(v.what) + ", a folder at " + name);
+        TempDir t;
+        v.setup(t);
+        t.mkdir("out/" + name);
+        const std::vector<std::string> rootBefore = swapped::listing(t.at("root"));
+        const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t));
+        EXPECT_NE(r.code, 0) << said(r);
+        EXPECT_EQ(swapped::listing(t.at("root")), rootBefore) << "the root as it was\n" << said(r);
+        EXPECT_FALSE(contains(r.err, "took effect")) << said(r);
+      },
+      sweep::kWidth);
 }
 
 // Each change on disk of the run failing in turn (for the apply, whose steps make hundreds, the
@@ -178,48 +189,80 @@ TEST(WrittenAhead, AFolderAtAnEvidenceFilesNameRefusesTheRunBeforeItActs) {
 // or says that its act took effect and names the evidence missing; a run that says so changed
 // the root.
 TEST(WrittenAhead, AFailureAfterTheActSaysTheActTookEffectAndWhatIsMissing) {
-  for (const Verb& v : verbs()) {
-    SCOPED_TRACE(v.what);
-    auto run = [&v](int n, bool& fired, std::vector<std::string>* rootBefore = nullptr,
-                    std::vector<std::string>* rootAfter = nullptr, bool* sealed = nullptr) {
+  struct Point {
+    bool fired = false, sealed = false;
+    std::vector<std::string> before, after;
+    ProgramResult r;
+  };
+  struct Case {
+    const Verb& v;
+    TempDir made;  // the verb's tree, made once; each run starts from a copy of it
+    int first = 1, last = 0;
+    std::vector<Point> points;  // the runs failing at first, first + 1, ...
+    void run(int n, Point& p) const {
       TempDir t;
-      v.setup(t);
-      if (rootBefore) *rootBefore = swapped::listing(t.at("root"));
-      ProgramResult r = testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), n, fired);
-      if (rootAfter) *rootAfter = swapped::listing(t.at("root"));
-      if (sealed) *sealed = platform::exists(t.at("out/SHA256SUMS.txt")) && evidencekit::sumsBooleanCheck(t.at("out"));
-      return r;
-    };
-    int first = 1;
-    if (std::string(v.what) == "approval apply") {
-      // The run's last change, by halves.
-      int lo = 1, hi = 2;
-      for (;;) {
-        bool fired = false;
-        run(hi, fired);
-        if (!fired) break;
-        lo = hi;
-        hi *= 2;
-      }
-      while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        bool fired = false;
-        run(mid, fired);
-        (fired ? lo : hi) = mid;
-      }
-      first = std::max(1, lo - 24);
+      sweep::copyAs(made.path(), t);
+      p.before = swapped::listing(t.at("root"));
+      p.r = testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), n, p.fired);
+      p.after = swapped::listing(t.at("root"));
+      p.sealed = platform::exists(t.at("out/SHA256SUMS.txt")) && evidencekit::sumsBooleanCheck(t.at("out"));
     }
+  };
+  const std::vector<Verb> all = verbs();
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const Verb& v : all) cases.push_back(std::unique_ptr<Case>(new Case{v, {}, 1, 0, {}}));
+  // Each verb's last change, from a traced run: the runs from its first change to be failed up to
+  // the one after its last then run side by side, all verbs' at once.
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) {
+        Case& k = *cases[c];
+        k.v.setup(k.made);
+        TempDir t;
+        sweep::copyAs(k.made.path(), t);
+        const std::string file = t.at("trace.txt");
+        (void)testsupport::runProgram(testsupport::tavrinctlBin(), runWords(k.v, t), "",
+                                      {testsupport::traceChangesEnv(file)});
+        k.last = static_cast<int>(testsupport::readChanges(file).size());
+        // (For the apply, whose steps make hundreds, the last ones: its own evidence after its steps.)
+        if (std::string(k.v.what) == "approval apply") k.first = std::max(1, k.last - 24);
+        k.points.resize(static_cast<std::size_t>(std::max(0, std::min(k.last + 1, 399) - k.first + 1)));
+        std::vector<std::size_t> points(k.points.size());
+        for (std::size_t p = 0; p < points.size(); p++) points[p] = p;
+        return points;
+      },
+      [&](std::size_t c, std::size_t p) { cases[c]->run(cases[c]->first + static_cast<int>(p), cases[c]->points[p]); });
+  for (const auto& k : cases) {
+    const Verb& v = k->v;
+    SCOPED_TRACE(v.what);
+    if (std::string(v.what) == "approval apply") {
+      // Its last change is the last a traced run makes: a run failing there gets to it, and one
+      // failing at the next gets to none.
+      const std::size_t last = static_cast<std::size_t>(k->last - k->first);
+      ASSERT_LT(last + 1, k->points.size());
+      EXPECT_TRUE(k->points[last].fired && !k->points[last + 1].fired)
+          << "change " << k->last << " is not the run's last";
+    }
+    // Each change from first on, in its order, up to the first one the run no longer gets to
+    // (further ones run a batch side by side at a time, should the run get past its traced last).
     int told = 0;
     bool fired = true;
-    for (int n = first; fired && n < 400; n++) {
-      std::vector<std::string> before, after;
-      bool sealed = false;
-      const ProgramResult r = run(n, fired, &before, &after, &sealed);
+    for (int n = k->first; fired && n < 400; n++) {
+      const std::size_t at = static_cast<std::size_t>(n - k->first);
+      if (at == k->points.size()) {
+        const std::size_t more = static_cast<std::size_t>(std::min(2 * static_cast<int>(sweep::kWidth), 400 - n));
+        k->points.resize(at + more);
+        testsupport::sideBySide(
+            more, [&](std::size_t j) { k->run(n + static_cast<int>(j), k->points[at + j]); }, sweep::kWidth);
+      }
+      const Point& p = k->points[at];
+      fired = p.fired;
       if (!fired) break;
+      const ProgramResult& r = p.r;
       SCOPED_TRACE("change " + std::to_string(n));
-      const bool acted = after != before;
+      const bool acted = p.after != p.before;
       const bool tookEffect = contains(r.err, "the act took effect") && contains(r.err, "(missing: ");
-      if (acted && !sealed) {
+      if (acted && !p.sealed) {
         EXPECT_TRUE(tookEffect) << said(r);
         EXPECT_NE(r.code, 0) << said(r);
       }
@@ -269,76 +312,92 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
                  },
                  {"sequence", "era69-operator-approval-lifecycle-freeze"},
                  stageFiles("ERA69_OPERATOR_APPROVAL_LIFECYCLE", "era69-operator-approval-lifecycle")});
-  for (const Verb& v : all) {
-    SCOPED_TRACE(v.what);
-    // The first run, once; each second run starts from a copy of what it left.
-    TempDir first;
-    v.setup(first);
-    {
-      // (It passes, or ends in an outcome of its own: sealed either way.)
-      const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, first));
-      ASSERT_TRUE(earlier::sealed(first.at("out"))) << said(r);
-    }
-    const std::vector<std::string> before = earlier::evidence(first.at("out"));
-    const std::vector<std::string> rootBefore = earlier::evidence(first.at("root"));
-    auto fromFirst = [&first](const TempDir& t) {
-      earlier::copyTree(first.at("root"), t, "root");
-      earlier::copyTree(first.at("out"), t, "out");
-    };
-    // The second run traced: the change that renames its act's file into place (none where it
-    // does not act).
+  struct Case {
+    const Verb& v;
+    TempDir first;  // the first run's tree, made once; each second run starts from a copy of it
+    std::vector<std::string> before, rootBefore;
     std::vector<testsupport::Change> changes;
-    std::size_t act = testsupport::kNoChange;
-    int normal = 0;  // its exit code with no fault
-    {
-      TempDir t;
-      fromFirst(t);
-      const std::string file = t.at("trace.txt");
-      normal = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "",
-                                       {testsupport::traceChangesEnv(file)})
-                   .code;
-      changes = testsupport::readChanges(file);
-      const std::string target = testsupport::traceName(t.at(std::string("root/") + actTarget(v)));
-      for (std::size_t i = 0; i < changes.size(); i++)
-        if (changes[i].op == "rename" && changes[i].name == target) act = i;
-    }
-    ASSERT_FALSE(changes.empty());
-    const std::string what = v.what;
-    EXPECT_EQ(act != testsupport::kNoChange, what != "inputs stage" && what != "approval lifecycle")
-        << testsupport::traceText(changes);
-    // Every change up to the act's rename, that one included; every change where it does not act.
-    const std::size_t end = act == testsupport::kNoChange ? changes.size() : act + 1;
-    const std::size_t step = testsupport::underWine() ? 3 : 1;
-    int kept = 0;
-    for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) {
-      SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
-      TempDir t;
-      fromFirst(t);
-      bool fired = false;
-      const ProgramResult r =
-          testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), static_cast<int>(i + 1), fired);
-      if (!fired) continue;
-      // A run that names no fault ended in its own outcome, as with none: its evidence sealed
-      // whole. One that ends otherwise says why.
-      const bool told = contains(r.err, " failed: ") || saysStopped(r);
-      if (!told) {
-        EXPECT_EQ(r.code, normal) << "a run the fault stopped says why\n" << said(r);
-        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
-        continue;
-      }
-      EXPECT_NE(r.code, 0) << said(r);
-      if (earlier::evidence(t.at("out")) == before) {
-        kept++;
-        EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
-      } else {
-        // Only its own evidence, sealed whole (a failure after its manifest was in place).
-        EXPECT_TRUE(earlier::sealed(t.at("out"))) << "the first run's evidence changed by a run that did not act\n"
-                                                  << said(r);
-        EXPECT_FALSE(saysStopped(r)) << said(r);
-      }
-      EXPECT_EQ(earlier::evidence(t.at("root")), rootBefore) << "the root as the first run left it\n" << said(r);
-    }
-    EXPECT_GT(kept, 0) << "no run was stopped before its act";
+    int normal = 0;  // the second run's exit code with no fault
+    std::atomic<int> kept{0};
+  };
+  std::vector<std::unique_ptr<Case>> cases;
+  for (const Verb& v : all) cases.push_back(std::unique_ptr<Case>(new Case{v, {}, {}, {}, {}}));
+  sweep::sweeps(
+      cases.size(),
+      [&](std::size_t c) -> std::vector<std::size_t> {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(v.what);
+        v.setup(k.first);
+        {
+          // (It passes, or ends in an outcome of its own: sealed either way.)
+          const ProgramResult r = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, k.first));
+          EXPECT_TRUE(earlier::sealed(k.first.at("out"))) << said(r);
+          if (!earlier::sealed(k.first.at("out"))) return {};
+        }
+        k.before = earlier::evidence(k.first.at("out"));
+        k.rootBefore = earlier::evidence(k.first.at("root"));
+        // The second run traced: the change that renames its act's file into place (none where it
+        // does not act).
+        std::size_t act = testsupport::kNoChange;
+        {
+          TempDir t;
+          sweep::copyAs(k.first.path(), t);
+          const std::string file = t.at("trace.txt");
+          k.normal = testsupport::runProgram(testsupport::tavrinctlBin(), runWords(v, t), "",
+                                             {testsupport::traceChangesEnv(file)})
+                         .code;
+          k.changes = testsupport::readChanges(file);
+          const std::string target = testsupport::traceName(t.at(std::string("root/") + actTarget(v)));
+          for (std::size_t i = 0; i < k.changes.size(); i++)
+            if (k.changes[i].op == "rename" && k.changes[i].name == target) act = i;
+        }
+        EXPECT_FALSE(k.changes.empty());
+        if (k.changes.empty()) return {};
+        const std::string what = v.what;
+        EXPECT_EQ(act != testsupport::kNoChange, what != "inputs stage" && what != "approval lifecycle")
+            << testsupport::traceText(k.changes);
+        // Every change up to the act's rename, that one included; every change where it does not act.
+        const std::size_t end = act == testsupport::kNoChange ? k.changes.size() : act + 1;
+        const std::size_t step = testsupport::underWine() ? 3 : 1;
+        std::vector<std::size_t> points;
+        for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) points.push_back(i);
+        return points;
+      },
+      [&](std::size_t c, std::size_t i) {
+        Case& k = *cases[c];
+        const Verb& v = k.v;
+        SCOPED_TRACE(std::string(v.what) + ": change " + std::to_string(i + 1) + ": " + k.changes[i].op + " " +
+                     k.changes[i].name);
+        TempDir t;
+        sweep::copyAs(k.first.path(), t);
+        bool fired = false;
+        const ProgramResult r =
+            testsupport::runFailingAt(testsupport::tavrinctlBin(), runWords(v, t), static_cast<int>(i + 1), fired);
+        if (!fired) return;
+        // A run that names no fault ended in its own outcome, as with none: its evidence sealed
+        // whole. One that ends otherwise says why.
+        const bool told = contains(r.err, " failed: ") || saysStopped(r);
+        if (!told) {
+          EXPECT_EQ(r.code, k.normal) << "a run the fault stopped says why\n" << said(r);
+          EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+          return;
+        }
+        EXPECT_NE(r.code, 0) << said(r);
+        if (earlier::evidence(t.at("out")) == k.before) {
+          k.kept++;
+          EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(r);
+        } else {
+          // Only its own evidence, sealed whole (a failure after its manifest was in place).
+          EXPECT_TRUE(earlier::sealed(t.at("out"))) << "the first run's evidence changed by a run that did not act\n"
+                                                    << said(r);
+          EXPECT_FALSE(saysStopped(r)) << said(r);
+        }
+        EXPECT_EQ(earlier::evidence(t.at("root")), k.rootBefore) << "the root as the first run left it\n" << said(r);
+      });
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k->v.what);
+    EXPECT_GT(k->kept.load(), 0) << "no run was stopped before its act";
   }
 }
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
+#include "internal/testsupport/copied_file.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -125,9 +127,7 @@ void copyTree(const std::string& from, const std::string& to) {
       case platform::FileType::Regular: {
         std::string bytes;
         if (platform::Error err = platform::readFile(path, bytes)) return err;
-        if (platform::Error err = platform::writeFileAtomic(dest, bytes, info.mode ? info.mode : 0644)) return err;
-        if (platform::hasPermissionBits())
-          if (platform::Error err = platform::chmod(dest, info.mode)) return err;
+        if (platform::Error err = writeCopiedFile(dest, bytes, info.mode)) return err;
         return platform::setModTime(dest, info.mtimeNanos);
       }
       case platform::FileType::Symlink: {
@@ -156,7 +156,17 @@ void sideBySide(std::size_t count, const std::function<void(std::size_t)>& task,
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < width && t < count; t++)
     threads.emplace_back([&] {
-      for (std::size_t i = next++; i < count; i = next++) task(i);
+      for (std::size_t i = next++; i < count; i = next++) {
+        // An exception a point throws fails that point, as it would fail a test run alone, and
+        // leaves the others to run (on a thread of its own it would end the whole process).
+        try {
+          task(i);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "point " << i << " threw: " << e.what();
+        } catch (...) {
+          ADD_FAILURE() << "point " << i << " threw";
+        }
+      }
     });
   for (std::thread& t : threads) t.join();
 }

@@ -55,7 +55,8 @@ std::vector<std::string> withOptions(std::vector<std::string> base, const std::v
 void setMtime(const std::string& path, std::int64_t unixSeconds);
 // Copies the tree at from to to, which must not exist yet: its folders, its files with their
 // bytes, permission bits and modification times, and its links by their text (never followed).
-// A fixture made once is so handed to each point of a sweep as a tree of its own.
+// A fixture made once is so handed to each point of a sweep as a tree of its own; nothing of the
+// copy is synced (a test's copy need not survive a crash), so it costs little beside the runs.
 void copyTree(const std::string& from, const std::string& to);
 // Runs task(i) for every i below count, at most width of them at a time, each on a thread of its
 // own (width 0: as many as the machine has cores, at least two), and returns once all are done.

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "internal/platform/error.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/copied_file.h"
 #include "internal/testsupport/testsupport.h"
 
 extern char** environ;
@@ -70,6 +72,28 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   r.out = readAll(outPath);
   r.err = readAll(errPath);
   return r;
+}
+
+platform::Error writeCopiedFile(const std::string& path, std::string_view bytes, std::uint32_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return platform::systemError("open", path, errno);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return platform::systemError("write", path, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return platform::systemError("chmod", path, err);
+  }
+  if (::close(fd) != 0) return platform::systemError("close", path, errno);
+  return {};
 }
 
 std::string shortName(const std::string&) { return ""; }

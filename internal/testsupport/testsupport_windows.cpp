@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/copied_file.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace testsupport {
@@ -48,6 +52,24 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
+}
+
+// Whether this system takes the list of the handles that a program it starts is to inherit.
+bool takesHandleLists() {
+  static const bool takes = [] {
+    SIZE_T size = 0;
+    (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    if (size == 0) return false;
+    std::vector<unsigned char> buffer(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return false;
+    HANDLE some[] = {::GetStdHandle(STD_ERROR_HANDLE)};
+    const bool updated = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, some, sizeof some,
+                                                     nullptr, nullptr);
+    ::DeleteProcThreadAttributeList(list);
+    return updated;
+  }();
+  return takes;
 }
 
 }  // namespace
@@ -101,9 +123,6 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   TempDir io;
   std::string outPath = io.at("out"), errPath = io.at("err");
   ProgramResult r;
-  HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = inheritable(widen(outPath), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = inheritable(widen(errPath), GENERIC_WRITE, CREATE_ALWAYS);
   std::wstring wexe = widen(exe);
   std::wstring cmd = L"\"" + wexe + L"\"";
   for (const auto& a : args) {
@@ -111,12 +130,6 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
     appendQuoted(cmd, widen(a));
   }
   std::wstring wdir = widen(workDir);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
   // The inherited environment block (entries ended by NUL, the block by a second NUL) with the
   // extra entries after it; none given: the child inherits ours.
   std::wstring env;
@@ -138,13 +151,51 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
     env += L'\0';
   }
   PROCESS_INFORMATION pi{};
-  BOOL started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                 ::CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                                  env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT, env.empty() ? nullptr : env.data(),
-                                  workDir.empty() ? nullptr : wdir.c_str(), &si, &pi);
-  DWORD startError = started ? 0 : ::GetLastError();
-  for (HANDLE h : {in, out, err})
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  BOOL started = FALSE;
+  DWORD startError = 0;
+  {
+    // A program inherits every inheritable handle of this process that is open as it starts: the
+    // program's own three are made inheritable, and programs started side by side on other
+    // threads must not inherit them too (a program holding another's output open keeps that
+    // open past its end, and its folder cannot go). So the three are named as the only ones to
+    // inherit; where the system takes no such list, the steps from making them to closing them
+    // here run while no other thread is within them.
+    static std::shared_mutex starting;
+    std::shared_lock<std::shared_mutex> listedStart(starting, std::defer_lock);
+    std::unique_lock<std::shared_mutex> onlyStart(starting, std::defer_lock);
+    if (takesHandleLists())
+      listedStart.lock();
+    else
+      onlyStart.lock();
+    HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = inheritable(widen(outPath), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE err = inheritable(widen(errPath), GENERIC_WRITE, CREATE_ALWAYS);
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in;
+    si.StartupInfo.hStdOutput = out;
+    si.StartupInfo.hStdError = err;
+    HANDLE inherited[] = {in, out, err};
+    SIZE_T listSize = 0;
+    (void)::InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<unsigned char> list(listSize);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+    const bool listed = listSize > 0 && ::InitializeProcThreadAttributeList(attributes, 1, 0, &listSize) &&
+                        ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                    sizeof inherited, nullptr, nullptr);
+    if (listed) si.lpAttributeList = attributes;
+    DWORD flags = env.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT;
+    if (listed) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    started = in != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+              ::CreateProcessW(wexe.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags,
+                               env.empty() ? nullptr : env.data(), workDir.empty() ? nullptr : wdir.c_str(),
+                               &si.StartupInfo, &pi);
+    startError = started ? 0 : ::GetLastError();
+    if (listed) ::DeleteProcThreadAttributeList(attributes);
+    for (HANDLE h : inherited)
+      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
   if (!started) {
     r.err = "spawn failed: " + platform::win::error("start", exe, startError).text();
     return r;
@@ -158,6 +209,25 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   r.out = readAll(outPath);
   r.err = readAll(errPath);
   return r;
+}
+
+platform::Error writeCopiedFile(const std::string& path, std::string_view bytes, std::uint32_t) {
+  // (No permission bits here: a file's mode is not the system's.)
+  HANDLE h = ::CreateFileW(platform::win::widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return platform::win::lastError("open", path);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD wrote = 0;
+    if (!::WriteFile(h, bytes.data() + done, want, &wrote, nullptr) || wrote == 0) {
+      const platform::Error e = platform::win::lastError("write", path);
+      ::CloseHandle(h);
+      return e;
+    }
+    done += wrote;
+  }
+  if (!::CloseHandle(h)) return platform::win::lastError("close", path);
+  return {};
 }
 
 std::string shortName(const std::string& path) {
