@@ -5,6 +5,7 @@
 // the output ends as it was or whole, the user's files never change, and the next run finishes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/testsupport/change_trace.h"
 #include "internal/textutil/textutil.h"
 #include "tests/runtime_package_trees.h"
 
@@ -41,18 +43,6 @@ std::map<std::string, std::string> lasting(const std::map<std::string, std::stri
     if (!temp) out[rel] = content;
   }
   return out;
-}
-
-// Copies the tree below from into to (made new).
-void copyTree(const std::string& from, const std::string& to) {
-  ASSERT_FALSE(platform::mkdirAll(to));
-  ASSERT_FALSE(platform::walk(from, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
-    std::string rel;
-    if (platform::Error e = platform::relPath(from, path, rel)) return e;
-    const std::string dst = platform::join(to, rel);
-    if (en.isDir()) return platform::mkdirAll(dst);
-    return platform::writeFileAtomic(dst, testsupport::readAll(path));
-  }));
 }
 
 // One verb of the family, run into an output.
@@ -103,19 +93,42 @@ struct Fixture {
     EXPECT_EQ(r.code, 0) << r.err;
     for (const Verb* v : {&kEvidence, &kRebase}) {
       const std::string out = d.at(std::string("ref-") + v->name);
-      copyTree(d.at("base"), out);
+      testsupport::copyTree(d.at("base"), out);
       r = run(v->args(d, out));
       EXPECT_EQ(r.code, 0) << r.err;
       reference[v->name] = tree(out);
     }
   }
 
+  // A copy of base of its own, at name below the fixture's folder.
   std::string fresh(const std::string& name) {
     const std::string out = d.at(name);
-    copyTree(d.at("base"), out);
+    testsupport::copyTree(d.at("base"), out);
     return out;
   }
 };
+
+// How many changes on disk a run of v makes into a fresh copy of the output when nothing fails
+// (its trace, one line a change): a run failing at change n gets to it exactly when n is no more
+// than that.
+int changesOfACleanRun(Fixture& f, const Verb& v, const std::string& name) {
+  const std::string out = f.fresh(name);
+  const std::string trace = f.d.at(name + ".trace");
+  const auto r = run(v.args(f.d, out), {testsupport::traceChangesEnv(trace)});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const int changes = static_cast<int>(testsupport::readChanges(trace).size());
+  EXPECT_GT(changes, 0);
+  return changes;
+}
+
+// first, first + stride, ... up to the first past last.
+std::vector<int> pointsThrough(int first, int stride, int last) {
+  std::vector<int> points;
+  for (int n = first;; n += stride) {
+    points.push_back(n);
+    if (n > last) return points;
+  }
+}
 
 // Whether out holds the whole new package of verb v: the same lasting tree as the reference run
 // (the archive compared by its entries, as it carries the files' times) and SHA256SUMS.txt
@@ -169,31 +182,41 @@ void expectNextRunFinishes(Fixture& f, const Verb& v, const std::string& out) {
   EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
 }
 
-// Every change on disk of a run made to fail in turn, one per run.
+// Every change on disk of a run made to fail in turn, one per run, up to the first run past the
+// last change, which runs clean.
 void sweep(const Verb& v) {
   Fixture f;
   // Under wine each run costs far more: there every third change is failed.
   const int stride = kWindows ? 3 : 1;
-  int fired = 0;
-  for (int n = 1;; n += stride) {
-    SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(n));
-    const std::string out = f.fresh("out-" + std::to_string(n));
-    const auto before = tree(out);
-    const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n)});
-    if (r.err.find("injected failure at change " + std::to_string(n) + " (") == std::string::npos) {
-      // Past the run's last change: a clean run.
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(whole(f, v, out));
-      break;
-    }
-    fired++;
-    expectAsItWasOrWhole(f, v, out, before, r);
-    expectNextRunFinishes(f, v, out);
-    ASSERT_LT(n, 2000) << "no end to the changes";
-  }
+  const int changes = changesOfACleanRun(f, v, "clean");
+  ASSERT_LT(changes, 2000) << "no end to the changes";
+  const std::vector<int> points = pointsThrough(1, stride, changes);
+  std::vector<char> fired(points.size(), 0);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int n = points[i];
+        SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(n));
+        const std::string out = f.fresh("out-" + std::to_string(n));
+        const auto before = tree(out);
+        const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n)});
+        if (r.err.find("injected failure at change " + std::to_string(n) + " (") == std::string::npos) {
+          // Past the run's last change: a clean run.
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_TRUE(whole(f, v, out));
+          return;
+        }
+        fired[i] = 1;
+        expectAsItWasOrWhole(f, v, out, before, r);
+        expectNextRunFinishes(f, v, out);
+      },
+      kSideBySide);
+  // The fault fired at every change the clean run made, and only there.
+  for (std::size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(fired[i] != 0, points[i] <= changes) << v.name << ": change " << points[i] << " of " << changes;
   // Locking, the work directory, the pieces, the journal, each move and the sums all change the
   // disk.
-  EXPECT_GE(fired * stride, 40);
+  EXPECT_GE(std::count(fired.begin(), fired.end(), 1) * stride, 40);
 }
 
 TEST(RuntimePackageFaults, EvidenceSurvivesAFailureAtEveryChange) { sweep(kEvidence); }
@@ -351,45 +374,52 @@ void expectSealedAsItStands(const std::string& out, const std::string& content) 
 // list the file as it stands.
 TEST(RuntimePackageFaults, AKeptFileEditedDuringTheCommitIsSealedAsItStands) {
   Fixture f;
-  int i = 0;
-  for (const Verb* v : {&kEvidence, &kRebase}) {
-    for (const char* point : {"package-hashed", "rebase-move-in", "package-moved", "sums-written"}) {
-      SCOPED_TRACE(std::string(v->name) + ": edited at " + point);
-      const std::string name = "edit-" + std::to_string(i++);
-      const std::string out = f.fresh(name);
-      const std::string edited = "the operator's draft, edited at " + std::string(point) + "\n";
-      bool reached = false;
-      const auto r = testsupport::runPausedAt(
-          testsupport::tavrinctlBin(), v->args(f.d, out), point, [&] { f.d.write(name + "/notes/draft.md", edited); },
-          reached);
-      ASSERT_TRUE(reached);
-      EXPECT_EQ(r.code, 0) << r.err;
-      expectSealedAsItStands(out, edited);
-    }
-  }
-  // A run killed once its journal says "commit" is finished by the next one; that one then fails
-  // on its own (a source package that holds no archive), so the sums in place are those it wrote
-  // for the killed run's package.
+  // A run killed once its journal says "commit" is finished by the next one (finishing); that
+  // one then fails on its own (a source package that holds no archive), so the sums in place
+  // are those it wrote for the killed run's package.
   using namespace targzfixture;
   f.d.write("in/broken.tar.gz", gzipBytes("no archive in here\n"));
-  for (const char* point : {"package-moved", "sums-written"}) {
-    SCOPED_TRACE(std::string("finishing a killed run, edited at ") + point);
-    const std::string name = "edit-" + std::to_string(i++);
-    const std::string out = f.fresh(name);
-    auto r = run(evidenceArgs(f.d, out), {"TAVRIN_TEST_REBASE_STOP_AT=2"});
-    ASSERT_EQ(r.code, 137) << r.err;
-    ASSERT_EQ(testsupport::readAll(platform::join(out, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0), 0u);
-    std::vector<std::string> args = rebaseArgs(f.d, out);
-    args[7] = f.d.at("in/broken.tar.gz");
-    const std::string edited = "the operator's draft, edited while a killed run is finished\n";
-    bool reached = false;
-    r = testsupport::runPausedAt(
-        testsupport::tavrinctlBin(), args, point, [&] { f.d.write(name + "/notes/draft.md", edited); }, reached);
-    ASSERT_TRUE(reached);
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_FALSE(platform::exists(platform::join(out, runtimepackage::kRebaseJournalName)));
-    expectSealedAsItStands(out, edited);
-  }
+  struct Case {
+    const Verb* verb;
+    const char* point;
+    bool finishing;
+  };
+  std::vector<Case> cases;
+  for (const Verb* v : {&kEvidence, &kRebase})
+    for (const char* point : {"package-hashed", "rebase-move-in", "package-moved", "sums-written"})
+      cases.push_back({v, point, false});
+  for (const char* point : {"package-moved", "sums-written"}) cases.push_back({&kRebase, point, true});
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.finishing ? std::string("finishing a killed run, edited at ") + c.point
+                                 : std::string(c.verb->name) + ": edited at " + c.point);
+        const std::string name = "edit-" + std::to_string(i);
+        const std::string out = f.fresh(name);
+        std::vector<std::string> args = c.verb->args(f.d, out);
+        std::string edited = "the operator's draft, edited at " + std::string(c.point) + "\n";
+        if (c.finishing) {
+          const auto killed = run(evidenceArgs(f.d, out), {"TAVRIN_TEST_REBASE_STOP_AT=2"});
+          ASSERT_EQ(killed.code, 137) << killed.err;
+          ASSERT_EQ(testsupport::readAll(platform::join(out, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0),
+                    0u);
+          args[7] = f.d.at("in/broken.tar.gz");
+          edited = "the operator's draft, edited while a killed run is finished\n";
+        }
+        bool reached = false;
+        const auto r = testsupport::runPausedAt(
+            testsupport::tavrinctlBin(), args, c.point, [&] { f.d.write(name + "/notes/draft.md", edited); }, reached);
+        ASSERT_TRUE(reached);
+        if (c.finishing) {
+          EXPECT_EQ(r.code, 1) << r.err;
+          EXPECT_FALSE(platform::exists(platform::join(out, runtimepackage::kRebaseJournalName)));
+        } else {
+          EXPECT_EQ(r.code, 0) << r.err;
+        }
+        expectSealedAsItStands(out, edited);
+      },
+      kSideBySide);
 }
 
 // ---- the outcome a failed run reports is the outcome that stays ----
@@ -456,18 +486,30 @@ Told failingRun(Fixture& f, const Verb& v, const std::string& name, const std::s
   return told;
 }
 
-// Every change from the n-th on fails (a disk gone read-only, no inode left): for every n.
+// Every change from the n-th on fails (a disk gone read-only, no inode left): for every n, up
+// to the first past the clean run's last change.
 void persistentSweep(const Verb& v) {
   Fixture f;
   const int stride = kWindows ? 4 : 1;
+  const int changes = changesOfACleanRun(f, v, "clean");
+  ASSERT_LT(changes, 2000) << "no end to the changes";
+  const std::vector<int> points = pointsThrough(1, stride, changes);
+  std::vector<Told> told(points.size(), Told::Whole);
+  std::vector<char> fired(points.size(), 0);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int n = points[i];
+        SCOPED_TRACE(std::string(v.name) + ": every change from " + std::to_string(n));
+        bool hit = false;
+        told[i] = failingRun(f, v, "persist-" + std::to_string(n), std::to_string(n) + "-", n, hit);
+        fired[i] = hit;
+      },
+      kSideBySide);
   std::map<Told, int> seen;
-  for (int n = 1;; n += stride) {
-    SCOPED_TRACE(std::string(v.name) + ": every change from " + std::to_string(n));
-    bool fired = false;
-    const Told told = failingRun(f, v, "persist-" + std::to_string(n), std::to_string(n) + "-", n, fired);
-    if (!fired) break;
-    seen[told]++;
-    ASSERT_LT(n, 2000) << "no end to the changes";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(fired[i] != 0, points[i] <= changes) << v.name << ": change " << points[i] << " of " << changes;
+    if (fired[i]) seen[told[i]]++;
   }
   // Faults from the moves on leave the commit standing; those before, the output as it was.
   EXPECT_GT(seen[Told::AsItWas], 0);
@@ -475,29 +517,41 @@ void persistentSweep(const Verb& v) {
 }
 
 // Two changes of one run fail: every n as the first, each later change (at growing distances,
-// for time) as the second.
+// for time) as the second, until the run ends before it. Once the run ends before its n-th
+// change (the first n past the clean run's last), the sweep is over.
 void pairedSweep(const Verb& v) {
   if (kWindows) GTEST_SKIP() << "the paired faults run on Linux";
   Fixture f;
   static const int kAfter[] = {1, 2, 4, 8, 16, 32, 64};
-  for (int n = 1;; n++) {
-    bool firstFired = false;
-    for (int after : kAfter) {
-      const int m = n + after;
-      SCOPED_TRACE(std::string(v.name) + ": changes " + std::to_string(n) + " and " + std::to_string(m));
-      bool fired = false;
-      (void)failingRun(f, v, "pair-" + std::to_string(n) + "-" + std::to_string(m),
-                       std::to_string(n) + "," + std::to_string(m), m, fired);
-      firstFired = firstFired || fired;
-      if (!fired) break;  // the run ended before its m-th change
-    }
-    if (!firstFired) {
-      bool fired = false;
-      (void)failingRun(f, v, "pair-" + std::to_string(n), std::to_string(n), n, fired);
-      if (!fired) break;
-    }
-    ASSERT_LT(n, 2000) << "no end to the changes";
-  }
+  const int changes = changesOfACleanRun(f, v, "clean");
+  ASSERT_LT(changes, 2000) << "no end to the changes";
+  const std::vector<int> points = pointsThrough(1, 1, changes);
+  std::vector<char> reached(points.size(), 0);  // whether a run got to change n
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int n = points[i];
+        bool firstFired = false;
+        for (int after : kAfter) {
+          const int m = n + after;
+          SCOPED_TRACE(std::string(v.name) + ": changes " + std::to_string(n) + " and " + std::to_string(m));
+          bool fired = false;
+          (void)failingRun(f, v, "pair-" + std::to_string(n) + "-" + std::to_string(m),
+                           std::to_string(n) + "," + std::to_string(m), m, fired);
+          firstFired = firstFired || fired;
+          if (!fired) break;  // the run ended before its m-th change
+        }
+        reached[i] = firstFired;
+        if (!firstFired) {
+          SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(n));
+          bool fired = false;
+          (void)failingRun(f, v, "pair-" + std::to_string(n), std::to_string(n), n, fired);
+          reached[i] = fired;
+        }
+      },
+      kSideBySide);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(reached[i] != 0, points[i] <= changes) << v.name << ": change " << points[i] << " of " << changes;
 }
 
 // A run that leaves its commit standing, then a recovering run that fails at each of its
@@ -507,50 +561,80 @@ void faultyRecoverySweep(const Verb& v) {
   if (kWindows) GTEST_SKIP() << "the faulty recoveries run on Linux";
   Fixture f;
   // The first change whose persistent failure leaves the commit standing (the first move: the
-  // recovery then has every move to make).
-  int first = 1;
-  for (;; first++) {
-    const std::string out = f.fresh("probe-" + std::to_string(first));
-    const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-"});
-    ASSERT_EQ(r.code, 1) << "no run left its commit standing";
-    if (textutil::hasSuffix(r.err, kCommitted)) break;
-  }
-  {
-    for (int m = 1;; m++) {
-      SCOPED_TRACE(std::string(v.name) + ": committed at " + std::to_string(first) + ", recovery failing at " +
-                   std::to_string(m));
-      const std::string out = f.fresh("recover-" + std::to_string(first) + "-" + std::to_string(m));
-      const auto before = tree(out);
-      auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-"});
-      ASSERT_EQ(expectAsTold(f, v, out, before, r), Told::Committed);
-      const auto committed = tree(out);
-      r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(m)});
-      const bool fired = r.err.find("injected failure at change " + std::to_string(m) + " (") != std::string::npos;
-      // The recovering run finishes the same package it would make itself: "as it was" is the
-      // output as the failed run left it, or that package whole (finished, then the run's own
-      // work given up); "committed" a journal at "commit" still standing, or the package whole.
-      const auto now = tree(out);
-      for (const std::string& user : kUserFiles) EXPECT_EQ(now.at(user), before.at(user)) << user;
-      if (now.count("SHA256SUMS.txt")) {
-        EXPECT_TRUE(sumsVerify(out)) << r.err;
-      }
-      const std::string journal = platform::join(out, runtimepackage::kRebaseJournalName);
-      if (r.code == 0) {
-        EXPECT_TRUE(whole(f, v, out)) << r.err;
-      } else if (textutil::hasSuffix(r.err, "\n" + kAsItWas)) {
-        EXPECT_TRUE(lasting(now) == lasting(committed) || whole(f, v, out)) << r.err;
-      } else {
-        EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kCommitted)) << r.err;
-        EXPECT_TRUE(platform::exists(journal) || whole(f, v, out)) << r.err;
-      }
-      r = run(v.args(f.d, out));
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(whole(f, v, out));
-      EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
-      if (!fired) break;
-      ASSERT_LT(m, 2000) << "no end to the changes";
+  // recovery then has every move to make). The probes run a few at a time, side by side; only
+  // those up to the first that leaves the commit standing count.
+  int first = 0;
+  for (int from = 1; first == 0; from += static_cast<int>(kSideBySide)) {
+    ASSERT_LT(from, 2000) << "no run left its commit standing";
+    std::vector<ProgramResult> probes(kSideBySide);
+    testsupport::sideBySide(
+        probes.size(),
+        [&](std::size_t i) {
+          const int n = from + static_cast<int>(i);
+          const std::string out = f.fresh("probe-" + std::to_string(n));
+          probes[i] = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n) + "-"});
+        },
+        kSideBySide);
+    for (std::size_t i = 0; i < probes.size() && first == 0; ++i) {
+      ASSERT_EQ(probes[i].code, 1) << "no run left its commit standing";
+      if (textutil::hasSuffix(probes[i].err, kCommitted)) first = from + static_cast<int>(i);
     }
   }
+  const std::string failFirst = "TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-";
+  // How many changes a recovering run makes when nothing fails: it gets to change m exactly
+  // when m is no more than that.
+  int changes = 0;
+  {
+    const std::string out = f.fresh("recover-clean");
+    const std::string trace = f.d.at("recover-clean.trace");
+    auto r = run(v.args(f.d, out), {failFirst});
+    ASSERT_TRUE(textutil::hasSuffix(r.err, kCommitted)) << r.err;
+    r = run(v.args(f.d, out), {testsupport::traceChangesEnv(trace)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    changes = static_cast<int>(testsupport::readChanges(trace).size());
+    ASSERT_GT(changes, 0);
+    ASSERT_LT(changes, 2000) << "no end to the changes";
+  }
+  const std::vector<int> points = pointsThrough(1, 1, changes);
+  std::vector<char> fired(points.size(), 0);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int m = points[i];
+        SCOPED_TRACE(std::string(v.name) + ": committed at " + std::to_string(first) + ", recovery failing at " +
+                     std::to_string(m));
+        const std::string out = f.fresh("recover-" + std::to_string(first) + "-" + std::to_string(m));
+        const auto before = tree(out);
+        auto r = run(v.args(f.d, out), {failFirst});
+        ASSERT_EQ(expectAsTold(f, v, out, before, r), Told::Committed);
+        const auto committed = tree(out);
+        r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(m)});
+        fired[i] = r.err.find("injected failure at change " + std::to_string(m) + " (") != std::string::npos;
+        // The recovering run finishes the same package it would make itself: "as it was" is the
+        // output as the failed run left it, or that package whole (finished, then the run's own
+        // work given up); "committed" a journal at "commit" still standing, or the package whole.
+        const auto now = tree(out);
+        for (const std::string& user : kUserFiles) EXPECT_EQ(now.at(user), before.at(user)) << user;
+        if (now.count("SHA256SUMS.txt")) {
+          EXPECT_TRUE(sumsVerify(out)) << r.err;
+        }
+        const std::string journal = platform::join(out, runtimepackage::kRebaseJournalName);
+        if (r.code == 0) {
+          EXPECT_TRUE(whole(f, v, out)) << r.err;
+        } else if (textutil::hasSuffix(r.err, "\n" + kAsItWas)) {
+          EXPECT_TRUE(lasting(now) == lasting(committed) || whole(f, v, out)) << r.err;
+        } else {
+          EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kCommitted)) << r.err;
+          EXPECT_TRUE(platform::exists(journal) || whole(f, v, out)) << r.err;
+        }
+        r = run(v.args(f.d, out));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(whole(f, v, out));
+        EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+      },
+      kSideBySide);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(fired[i] != 0, points[i] <= changes) << v.name << ": recovery change " << points[i] << " of " << changes;
 }
 
 TEST(RuntimePackageSweeps, EvidencePersistentFaults) { persistentSweep(kEvidence); }

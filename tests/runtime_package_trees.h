@@ -22,6 +22,11 @@ namespace runtimepackagetrees {
 
 inline const bool kWindows = platform::separator() == '\\';
 
+// The points of a sweep (and the cases of a table) run side by side, this many at a time: a run
+// spends most of its time waiting for its syncs, so more of them than the machine has cores
+// keep it busy.
+inline constexpr unsigned kSideBySide = 6;
+
 // The line that follows a failed run's message: what the run left of the output.
 inline const std::string kAsItWas = "the output is as it was\n";
 inline const std::string kCommitted = "the new package is committed; the next run finishes it\n";
