@@ -15,8 +15,8 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
-#include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/change_trace.h"
+#include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/runtime_package_trees.h"
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -43,6 +44,12 @@ void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
   cmd.append(backslashes * 2, L'\\');
   cmd += L'"';
 }
+
+// Held from the moment a run's standard handles are made inheritable until they are closed after
+// its start: a program started at the same time on another thread (the points of a sweep run
+// side by side) would inherit them, and hold another run's output files open for as long as it
+// runs.
+std::mutex startingLock;
 
 HANDLE inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -101,6 +108,7 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   TempDir io;
   std::string outPath = io.at("out"), errPath = io.at("err");
   ProgramResult r;
+  std::unique_lock<std::mutex> starting(startingLock);
   HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE out = inheritable(widen(outPath), GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = inheritable(widen(errPath), GENERIC_WRITE, CREATE_ALWAYS);
@@ -145,6 +153,7 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   DWORD startError = started ? 0 : ::GetLastError();
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  starting.unlock();
   if (!started) {
     r.err = "spawn failed: " + platform::win::error("start", exe, startError).text();
     return r;
