@@ -242,37 +242,42 @@ TEST(RuntimePackageFaults, AnOldPackageThatCannotBeRemovedNeverBlocksTheNewOne) 
       cases.push_back({"a folder of another account", "extra", true});
   }
   Fixture f;
-  for (const Verb* v : {&kEvidence, &kRebase}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(v->name) + ": " + c.what);
-      const std::string out = f.fresh(std::string("blocked-") + v->name + "-" + (c.foreign ? "foreign" : "own"));
-      const std::string held = platform::join(platform::join(out, "runtime"), platform::fromSlash(c.path));
-      const auto before = tree(out);
-      ProgramResult r;
-      if (kWindows) {
-        testsupport::DeniedFile denied(held);
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-      } else {
-        if (c.foreign) {
-          ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(held)).code, 0);
+  std::vector<std::pair<const Verb*, Case>> runs;
+  for (const Verb* v : {&kEvidence, &kRebase})
+    for (const auto& c : cases) runs.push_back({v, c});
+  testsupport::sideBySide(
+      runs.size(),
+      [&](std::size_t i) {
+        const auto& [v, c] = runs[i];
+        SCOPED_TRACE(std::string(v->name) + ": " + c.what);
+        const std::string out = f.fresh(std::string("blocked-") + v->name + "-" + (c.foreign ? "foreign" : "own"));
+        const std::string held = platform::join(platform::join(out, "runtime"), platform::fromSlash(c.path));
+        const auto before = tree(out);
+        ProgramResult r;
+        if (kWindows) {
+          testsupport::DeniedFile denied(held);
+          r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
         } else {
-          ASSERT_FALSE(platform::chmod(held, 0555));
+          if (c.foreign) {
+            ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(held)).code, 0);
+          } else {
+            ASSERT_FALSE(platform::chmod(held, 0555));
+          }
+          r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
         }
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-      }
-      if (!kWindows) {
-        EXPECT_EQ(r.code, 0) << r.err;
-      }
-      expectAsItWasOrWhole(f, *v, out, before, r);
-      // Another run with the obstacle still there is no worse off.
-      if (!kWindows) {
-        const auto again = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-        EXPECT_EQ(again.code, 0) << again.err;
-        EXPECT_TRUE(whole(f, *v, out));
-      }
-      expectNextRunFinishes(f, *v, out);
-    }
-  }
+        if (!kWindows) {
+          EXPECT_EQ(r.code, 0) << r.err;
+        }
+        expectAsItWasOrWhole(f, *v, out, before, r);
+        // Another run with the obstacle still there is no worse off.
+        if (!kWindows) {
+          const auto again = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+          EXPECT_EQ(again.code, 0) << again.err;
+          EXPECT_TRUE(whole(f, *v, out));
+        }
+        expectNextRunFinishes(f, *v, out);
+      },
+      kSideBySide);
 }
 
 // A folder at a name the evidence run writes as a file is the operator's: the run is refused
@@ -280,34 +285,44 @@ TEST(RuntimePackageFaults, AnOldPackageThatCannotBeRemovedNeverBlocksTheNewOne) 
 // file the run replaces, held open without sharing, refuses it as well, or is replaced whole.
 TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
   Fixture f;
-  int i = 0;
-  for (const char* folder : {"RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz", "runtime/etc/tavrin-hub.service"}) {
-    SCOPED_TRACE(std::string("a folder at ") + folder);
-    const std::string name = "folder-" + std::to_string(i++);
-    const std::string out = f.fresh(name);
-    const std::string at = platform::join(out, platform::fromSlash(folder));
-    ASSERT_FALSE(platform::removeFile(at));
-    f.d.write(name + "/" + folder + "/inside.txt", "operator's\n");
-    const auto before = tree(out);
-    const auto r = run(evidenceArgs(f.d, out));
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err,
-              "runtime package evidence failed: cannot replace a directory with a package file: " + at + "\n" + kAsItWas);
-    EXPECT_EQ(tree(out), before);
-  }
+  const std::vector<std::string> folders = {"RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz",
+                                            "runtime/etc/tavrin-hub.service"};
+  testsupport::sideBySide(
+      folders.size(),
+      [&](std::size_t i) {
+        const std::string& folder = folders[i];
+        SCOPED_TRACE("a folder at " + folder);
+        const std::string name = "folder-" + std::to_string(i);
+        const std::string out = f.fresh(name);
+        const std::string at = platform::join(out, platform::fromSlash(folder));
+        ASSERT_FALSE(platform::removeFile(at));
+        f.d.write(name + "/" + folder + "/inside.txt", "operator's\n");
+        const auto before = tree(out);
+        const auto r = run(evidenceArgs(f.d, out));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "runtime package evidence failed: cannot replace a directory with a package file: " + at +
+                             "\n" + kAsItWas);
+        EXPECT_EQ(tree(out), before);
+      },
+      kSideBySide);
   if (kWindows) {
-    for (const char* file : {"SHA256SUMS.txt", "node-d-runtime.tar.gz", "runtime/bin/tavrin-hub"}) {
-      SCOPED_TRACE(std::string("held open: ") + file);
-      const std::string out = f.fresh("held-" + std::to_string(i++));
-      const auto before = tree(out);
-      ProgramResult r;
-      {
-        testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), evidenceArgs(f.d, out));
-      }
-      expectAsItWasOrWhole(f, kEvidence, out, before, r);
-      expectNextRunFinishes(f, kEvidence, out);
-    }
+    const std::vector<std::string> files = {"SHA256SUMS.txt", "node-d-runtime.tar.gz", "runtime/bin/tavrin-hub"};
+    testsupport::sideBySide(
+        files.size(),
+        [&](std::size_t i) {
+          const std::string& file = files[i];
+          SCOPED_TRACE("held open: " + file);
+          const std::string out = f.fresh("held-" + std::to_string(i));
+          const auto before = tree(out);
+          ProgramResult r;
+          {
+            testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
+            r = testsupport::runDenied(testsupport::tavrinctlBin(), evidenceArgs(f.d, out));
+          }
+          expectAsItWasOrWhole(f, kEvidence, out, before, r);
+          expectNextRunFinishes(f, kEvidence, out);
+        },
+        kSideBySide);
   }
 }
 
@@ -317,30 +332,36 @@ TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
 TEST(RuntimePackageFaults, AFileHeldByAnotherProgramLeavesNoWorkBehind) {
   if (!kWindows) GTEST_SKIP() << "a file held without sharing keeps it from being moved on Windows";
   Fixture f;
-  int i = 0, refused = 0;
-  for (const Verb* v : {&kEvidence, &kRebase}) {
-    for (const char* file : {"SHA256SUMS.txt", "RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz",
-                             "runtime/bin/tavrin-hub"}) {
-      SCOPED_TRACE(std::string(v->name) + ", held open: " + file);
-      const std::string out = f.fresh("held-work-" + std::to_string(i++));
-      const auto before = tree(out);
-      ProgramResult r;
-      {
-        testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-      }
-      if (r.code == 0) {  // (a folder that holds the file may be moved all the same)
-        EXPECT_TRUE(whole(f, *v, out));
-        continue;
-      }
-      refused++;
-      EXPECT_EQ(r.code, 1);
-      EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kAsItWas)) << r.err;
-      EXPECT_EQ(lasting(tree(out)), lasting(before));
-      EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
-    }
-  }
-  EXPECT_GT(refused, 0);
+  std::vector<std::pair<const Verb*, const char*>> cases;
+  for (const Verb* v : {&kEvidence, &kRebase})
+    for (const char* file :
+         {"SHA256SUMS.txt", "RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz", "runtime/bin/tavrin-hub"})
+      cases.push_back({v, file});
+  std::vector<char> refused(cases.size(), 0);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const auto& [v, file] = cases[i];
+        SCOPED_TRACE(std::string(v->name) + ", held open: " + file);
+        const std::string out = f.fresh("held-work-" + std::to_string(i));
+        const auto before = tree(out);
+        ProgramResult r;
+        {
+          testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
+          r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+        }
+        if (r.code == 0) {  // (a folder that holds the file may be moved all the same)
+          EXPECT_TRUE(whole(f, *v, out));
+          return;
+        }
+        refused[i] = 1;
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kAsItWas)) << r.err;
+        EXPECT_EQ(lasting(tree(out)), lasting(before));
+        EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+      },
+      kSideBySide);
+  EXPECT_GT(std::count(refused.begin(), refused.end(), 1), 0);
 }
 
 // A kept file edited while the evidence run makes its pieces (a large binary takes a while) is
@@ -402,8 +423,9 @@ TEST(RuntimePackageFaults, AKeptFileEditedDuringTheCommitIsSealedAsItStands) {
         if (c.finishing) {
           const auto killed = run(evidenceArgs(f.d, out), {"TAVRIN_TEST_REBASE_STOP_AT=2"});
           ASSERT_EQ(killed.code, 137) << killed.err;
-          ASSERT_EQ(testsupport::readAll(platform::join(out, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0),
-                    0u);
+          ASSERT_EQ(
+              testsupport::readAll(platform::join(out, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0),
+              0u);
           args[7] = f.d.at("in/broken.tar.gz");
           edited = "the operator's draft, edited while a killed run is finished\n";
         }

@@ -3,9 +3,9 @@
 // output directory out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <future>
 #include <map>
@@ -181,26 +181,29 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       {"names of 255 bytes", bin + longName("etc/" + name255) + longName(name255 + "/x"), ""},
   };
   const Fixture earlier;
-  testsupport::sideBySide(cases.size(), [&](std::size_t i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    Fixture f(earlier.out);
-    auto r = rebase(f.package(c.entries), f.out);
-    if (c.err.empty()) {
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(sumsVerify(f.out));
-    } else {
-      EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, c.err + kAsItWas);
-      EXPECT_EQ(tree(f.out), f.before);
-      EXPECT_TRUE(sumsVerify(f.out));
-      // Nothing of the refused run is in the way of the next one.
-      r = rebase(f.package(standardEntries()), f.out);
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(sumsVerify(f.out));
-    }
-    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-  }, kSideBySide);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        auto r = rebase(f.package(c.entries), f.out);
+        if (c.err.empty()) {
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_TRUE(sumsVerify(f.out));
+        } else {
+          EXPECT_EQ(r.code, 1);
+          EXPECT_EQ(r.err, c.err + kAsItWas);
+          EXPECT_EQ(tree(f.out), f.before);
+          EXPECT_TRUE(sumsVerify(f.out));
+          // Nothing of the refused run is in the way of the next one.
+          r = rebase(f.package(standardEntries()), f.out);
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_TRUE(sumsVerify(f.out));
+        }
+        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+      },
+      kSideBySide);
 }
 
 // A rebase into a new output, refused for an entry name (one over 255 bytes, two that Windows
@@ -216,19 +219,22 @@ TEST(RuntimePackageRebaseHardening, ARefusedRebaseLeavesNoNewOutputFolder) {
       {"two names Windows takes for one", bin + file("etc/\xc4\x80", "a") + file("etc/\xc4\x81", "b")},
       {"a name in the temporary form", bin + file("etc/.a.tmp-1-1-0", "x")},
   };
-  testsupport::sideBySide(cases.size(), [&](std::size_t i) {
-    const auto& [what, entries] = cases[i];
-    SCOPED_TRACE(what);
-    Fixture f(false);
-    const std::string out = f.d.at("new/out");
-    auto r = rebase(f.package(entries), out);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(textutil::hasSuffix(r.err, kAsItWas)) << r.err;
-    EXPECT_FALSE(platform::exists(f.d.at("new"))) << r.err;
-    r = rebase(f.package(standardEntries()), out);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(out));
-  }, kSideBySide);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const auto& [what, entries] = cases[i];
+        SCOPED_TRACE(what);
+        Fixture f(false);
+        const std::string out = f.d.at("new/out");
+        auto r = rebase(f.package(entries), out);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(textutil::hasSuffix(r.err, kAsItWas)) << r.err;
+        EXPECT_FALSE(platform::exists(f.d.at("new"))) << r.err;
+        r = rebase(f.package(standardEntries()), out);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(out));
+      },
+      kSideBySide);
 }
 
 // On Windows an output whose name ends in a dot or a blank would be made or opened as another
@@ -239,29 +245,32 @@ TEST(RuntimePackageRebaseHardening, AnOutputNameWindowsWouldTrimIsRefusedThere) 
   std::vector<std::pair<std::string, bool>> cases;  // the output's name, and whether "O" is there
   for (const std::string name : {"O. .", "O."})
     for (const bool there : {false, true}) cases.push_back({name, there});
-  testsupport::sideBySide(cases.size(), [&](std::size_t i) {
-    const auto& [name, there] = cases[i];
-    SCOPED_TRACE(name + (there ? " beside O" : ""));
-    Fixture f(false);
-    if (there) f.d.write("O/keep.txt", "keep\n");
-    const std::string out = f.d.at(name);
-    const auto r = rebase(f.package(standardEntries()), out);
-    if (kWindows) {
-      EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_NE(r.err.find(out + ": a name ending in a dot or a blank, which Windows keeps as another name"),
-                std::string::npos)
-          << r.err;
-      std::map<std::string, std::string> kept;
-      if (there) kept["keep.txt"] = platform::sha256Hex("keep\n");
-      EXPECT_EQ(tree(f.d.at("O")), kept);
-      EXPECT_EQ(platform::exists(f.d.at("O")), there);
-    } else {
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_NE(r.out.find("output_dir: " + out + "\n"), std::string::npos) << r.out;
-      EXPECT_TRUE(sumsVerify(out));
-    }
-  }, kSideBySide);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const auto& [name, there] = cases[i];
+        SCOPED_TRACE(name + (there ? " beside O" : ""));
+        Fixture f(false);
+        if (there) f.d.write("O/keep.txt", "keep\n");
+        const std::string out = f.d.at(name);
+        const auto r = rebase(f.package(standardEntries()), out);
+        if (kWindows) {
+          EXPECT_EQ(r.code, 1);
+          EXPECT_EQ(r.out, "");
+          EXPECT_NE(r.err.find(out + ": a name ending in a dot or a blank, which Windows keeps as another name"),
+                    std::string::npos)
+              << r.err;
+          std::map<std::string, std::string> kept;
+          if (there) kept["keep.txt"] = platform::sha256Hex("keep\n");
+          EXPECT_EQ(tree(f.d.at("O")), kept);
+          EXPECT_EQ(platform::exists(f.d.at("O")), there);
+        } else {
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_NE(r.out.find("output_dir: " + out + "\n"), std::string::npos) << r.out;
+          EXPECT_TRUE(sumsVerify(out));
+        }
+      },
+      kSideBySide);
 }
 
 // A file of the output that the new SHA256SUMS.txt would have to list under a name no manifest
@@ -283,26 +292,29 @@ TEST(RuntimePackageRebaseHardening, UnlistableFilesOfTheOutputAreMetBeforeTheCom
       {"in the runtime directory being replaced", "runtime/etc/old" + end, false},
   };
   const Fixture earlier;
-  testsupport::sideBySide(cases.size(), [&](std::size_t i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    Fixture f(earlier.out);
-    const std::string stray = f.d.write("out/" + c.rel, "stray\n");
-    const auto before = tree(f.out);
-    auto r = rebase(f.package(standardEntries()), f.out);
-    if (c.refused) {
-      EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
-                           ": file name cannot be listed in SHA256SUMS.txt\n" + kAsItWas);
-      EXPECT_EQ(tree(f.out), before);
-      EXPECT_TRUE(sumsVerify(f.out));
-      ASSERT_FALSE(platform::removeFile(stray));
-      r = rebase(f.package(standardEntries()), f.out);
-    }
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(f.out));
-    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-  }, kSideBySide);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        const std::string stray = f.d.write("out/" + c.rel, "stray\n");
+        const auto before = tree(f.out);
+        auto r = rebase(f.package(standardEntries()), f.out);
+        if (c.refused) {
+          EXPECT_EQ(r.code, 1);
+          EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
+                               ": file name cannot be listed in SHA256SUMS.txt\n" + kAsItWas);
+          EXPECT_EQ(tree(f.out), before);
+          EXPECT_TRUE(sumsVerify(f.out));
+          ASSERT_FALSE(platform::removeFile(stray));
+          r = rebase(f.package(standardEntries()), f.out);
+        }
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(f.out));
+        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+      },
+      kSideBySide);
 }
 
 // A file of the output that the rebase cannot read (another account's file without read
@@ -318,32 +330,35 @@ TEST(RuntimePackageRebaseHardening, UnreadableFilesOfTheOutputAreMetBeforeTheCom
   std::vector<Case> cases = {{"at the top", "stray"}, {"in a folder", "notes/draft"}};
   if (!kWindows) cases.push_back({"a folder it cannot search", "notes"});
   const Fixture earlier;
-  testsupport::sideBySide(cases.size(), [&](std::size_t i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    Fixture f(earlier.out);
-    f.d.write("out/stray", "stray\n");
-    f.d.write("out/notes/draft", "draft\n");
-    const auto before = tree(f.out);
-    const std::string source = f.package(standardEntries());
-    testsupport::ProgramResult r;
-    {
-      testsupport::DeniedFile denied(f.d.at("out/" + std::string(c.denied)));
-      r = testsupport::runDenied(testsupport::tavrinctlBin(),
-                                 {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA,
-                                  "--source-package", source, "--output", f.out});
-    }
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.err.rfind("runtime package rebase failed: ", 0), 0u) << r.err;
-    EXPECT_EQ(tree(f.out), before);
-    EXPECT_TRUE(sumsVerify(f.out));
-    r = rebase(source, f.out);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(f.out));
-    const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
-    EXPECT_NE(sums.find("  notes/draft\n"), std::string::npos) << sums;
-    EXPECT_NE(sums.find("  stray\n"), std::string::npos) << sums;
-  }, kSideBySide);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        f.d.write("out/stray", "stray\n");
+        f.d.write("out/notes/draft", "draft\n");
+        const auto before = tree(f.out);
+        const std::string source = f.package(standardEntries());
+        testsupport::ProgramResult r;
+        {
+          testsupport::DeniedFile denied(f.d.at("out/" + std::string(c.denied)));
+          r = testsupport::runDenied(testsupport::tavrinctlBin(),
+                                     {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA,
+                                      "--source-package", source, "--output", f.out});
+        }
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("runtime package rebase failed: ", 0), 0u) << r.err;
+        EXPECT_EQ(tree(f.out), before);
+        EXPECT_TRUE(sumsVerify(f.out));
+        r = rebase(source, f.out);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(f.out));
+        const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
+        EXPECT_NE(sums.find("  notes/draft\n"), std::string::npos) << sums;
+        EXPECT_NE(sums.find("  stray\n"), std::string::npos) << sums;
+      },
+      kSideBySide);
 }
 
 // A folder of the output swapped for a link to one outside while the rebase runs is never
@@ -412,14 +427,17 @@ TEST(RuntimePackageRebaseHardening, EntryModesAreCarriedFromTheSourceArchive) {
        {"bin/tavrin-hub 0755 " + kSHA, "etc/tavrin-node.env 0644 " + platform::sha256Hex(env),
         "etc/x 0640 " + platform::sha256Hex("x")}},
   };
-  testsupport::sideBySide(cases.size(), [&](std::size_t i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    Fixture f(false);
-    auto r = rebase(f.package(c.entries), f.out);
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")), c.want);
-  }, kSideBySide);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(false);
+        auto r = rebase(f.package(c.entries), f.out);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")), c.want);
+      },
+      kSideBySide);
 }
 
 // A run killed at any step between its staging and its last write, then one run more: the
@@ -438,56 +456,59 @@ TEST(RuntimePackageRebaseHardening, KilledAtAnyStepTheNextRunFinishesOrUndoesIt)
   constexpr int kPoints = 39;
   std::atomic<int> end{kPoints + 1};  // the first point past the last stop point, once found
   std::vector<int> codes(kPoints + 1, -1);
-  testsupport::sideBySide(kPoints, [&](std::size_t i) {
-    const int point = static_cast<int>(i) + 1;
-    if (point > end) return;
-    SCOPED_TRACE("stopped at point " + std::to_string(point));
-    Fixture f(earlier.out);
-    auto killed = rebase(source, f.out, "node-d", {"TAVRIN_TEST_REBASE_STOP_AT=" + std::to_string(point)});
-    codes[point] = killed.code;
-    if (killed.code == 0) {  // past the last stop point
-      int was = end;
-      while (point < was && !end.compare_exchange_weak(was, point)) {
-      }
-      return;
-    }
-    ASSERT_EQ(killed.code, 137) << killed.err;
+  testsupport::sideBySide(
+      kPoints,
+      [&](std::size_t i) {
+        const int point = static_cast<int>(i) + 1;
+        if (point > end) return;
+        SCOPED_TRACE("stopped at point " + std::to_string(point));
+        Fixture f(earlier.out);
+        auto killed = rebase(source, f.out, "node-d", {"TAVRIN_TEST_REBASE_STOP_AT=" + std::to_string(point)});
+        codes[point] = killed.code;
+        if (killed.code == 0) {  // past the last stop point
+          int was = end;
+          while (point < was && !end.compare_exchange_weak(was, point)) {
+          }
+          return;
+        }
+        ASSERT_EQ(killed.code, 137) << killed.err;
 
-    auto now = tree(f.out);
-    if (now.count("SHA256SUMS.txt") && sumsVerify(f.out)) {
-      // The sums vouch for one whole package: every piece is the old one, or every piece the
-      // new one.
-      bool old = true, fresh = true;
-      for (const std::string& piece : pieces) {
-        old = old && now[piece] == f.before[piece];
-        if (piece == "node-d-runtime.tar.gz")
-          fresh = fresh && now.count(piece) &&
-                  archiveEntries(platform::join(f.out, piece)) ==
-                      archiveEntries(platform::join(reference.out, piece));
-        else
-          fresh = fresh && now[piece] == want.at(piece);
-      }
-      EXPECT_TRUE(old || fresh);
-    }
+        auto now = tree(f.out);
+        if (now.count("SHA256SUMS.txt") && sumsVerify(f.out)) {
+          // The sums vouch for one whole package: every piece is the old one, or every piece the
+          // new one.
+          bool old = true, fresh = true;
+          for (const std::string& piece : pieces) {
+            old = old && now[piece] == f.before[piece];
+            if (piece == "node-d-runtime.tar.gz")
+              fresh =
+                  fresh && now.count(piece) &&
+                  archiveEntries(platform::join(f.out, piece)) == archiveEntries(platform::join(reference.out, piece));
+            else
+              fresh = fresh && now[piece] == want.at(piece);
+          }
+          EXPECT_TRUE(old || fresh);
+        }
 
-    auto rerun = rebase(source, f.out);
-    ASSERT_EQ(rerun.code, 0) << rerun.err;
-    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-    EXPECT_TRUE(sumsVerify(f.out));
-    auto after = tree(f.out);
-    // The same package as a run that was never killed: the same files, the same contents (the
-    // archive compared by its entries, as it carries the files' times).
-    std::vector<std::string> names, wantNames;
-    for (const auto& [rel, content] : after) names.push_back(rel);
-    for (const auto& [rel, content] : want) wantNames.push_back(rel);
-    EXPECT_EQ(names, wantNames);
-    for (const auto& [rel, content] : want) {
-      if (rel == "SHA256SUMS.txt" || rel == "node-d-runtime.tar.gz") continue;
-      EXPECT_EQ(after[rel], content) << rel;
-    }
-    EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")),
-              archiveEntries(platform::join(reference.out, "node-d-runtime.tar.gz")));
-  }, kSideBySide);
+        auto rerun = rebase(source, f.out);
+        ASSERT_EQ(rerun.code, 0) << rerun.err;
+        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+        EXPECT_TRUE(sumsVerify(f.out));
+        auto after = tree(f.out);
+        // The same package as a run that was never killed: the same files, the same contents (the
+        // archive compared by its entries, as it carries the files' times).
+        std::vector<std::string> names, wantNames;
+        for (const auto& [rel, content] : after) names.push_back(rel);
+        for (const auto& [rel, content] : want) wantNames.push_back(rel);
+        EXPECT_EQ(names, wantNames);
+        for (const auto& [rel, content] : want) {
+          if (rel == "SHA256SUMS.txt" || rel == "node-d-runtime.tar.gz") continue;
+          EXPECT_EQ(after[rel], content) << rel;
+        }
+        EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")),
+                  archiveEntries(platform::join(reference.out, "node-d-runtime.tar.gz")));
+      },
+      kSideBySide);
   // Every point before the first run that got past its stop point was one to stop at.
   int kills = 0;
   for (int point = 1; point < end; point++) {
@@ -601,29 +622,32 @@ TEST(RuntimePackageRebaseHardening, APlantedJournalIsNeverFollowed) {
       {"a runtime piece that is a file", w, {w + "/new"}, {w + "/new/runtime"}, {}},
   };
   const Fixture earlier;
-  testsupport::sideBySide(cases.size(), [&](std::size_t i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(c.what);
-    Fixture f(earlier.out);
-    // Outside the output: a whole work directory with a package of its own, and a folder.
-    f.d.write("outside/work/new/runtime/bin/tavrin-hub", "outside\n");
-    f.d.write("outside/work/new/node-d-runtime.tar.gz", "outside\n");
-    f.d.mkdir("outside/work/old");
-    for (const auto& dir : c.dirs) f.d.mkdir("out/" + dir);
-    for (const auto& file : c.files) f.d.write("out/" + file, "x\n");
-    bool linked = true;
-    for (const auto& [link, target] : c.links)
-      linked = linked && !platform::makeSymlink(f.d.at("outside/" + target), f.d.at("out/" + link));
-    if (!linked) return;  // a system without links for this user
-    const std::string journal = f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: " + c.work + "\n");
-    const auto before = tree(f.out), outside = tree(f.d.at("outside"));
-    auto r = rebase(f.package(standardEntries()), f.out);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n" + kAsItWas);
-    EXPECT_EQ(tree(f.out), before);
-    EXPECT_EQ(tree(f.d.at("outside")), outside);
-    EXPECT_TRUE(sumsVerify(f.out));
-  }, kSideBySide);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        // Outside the output: a whole work directory with a package of its own, and a folder.
+        f.d.write("outside/work/new/runtime/bin/tavrin-hub", "outside\n");
+        f.d.write("outside/work/new/node-d-runtime.tar.gz", "outside\n");
+        f.d.mkdir("outside/work/old");
+        for (const auto& dir : c.dirs) f.d.mkdir("out/" + dir);
+        for (const auto& file : c.files) f.d.write("out/" + file, "x\n");
+        bool linked = true;
+        for (const auto& [link, target] : c.links)
+          linked = linked && !platform::makeSymlink(f.d.at("outside/" + target), f.d.at("out/" + link));
+        if (!linked) return;  // a system without links for this user
+        const std::string journal = f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: " + c.work + "\n");
+        const auto before = tree(f.out), outside = tree(f.d.at("outside"));
+        auto r = rebase(f.package(standardEntries()), f.out);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n" + kAsItWas);
+        EXPECT_EQ(tree(f.out), before);
+        EXPECT_EQ(tree(f.d.at("outside")), outside);
+        EXPECT_TRUE(sumsVerify(f.out));
+      },
+      kSideBySide);
 }
 
 // A second process that turns the running rebase's new/ into a link to a folder outside, or
@@ -632,43 +656,46 @@ TEST(RuntimePackageRebaseHardening, APlantedJournalIsNeverFollowed) {
 TEST(RuntimePackageRebaseHardening, ALinkSwappedInBeforeTheMoveIsNeverFollowed) {
   const Fixture earlier;
   const std::vector<std::string> subs = {"new", "old"};
-  testsupport::sideBySide(subs.size(), [&](std::size_t i) {
-    const std::string& sub = subs[i];
-    SCOPED_TRACE(sub);
-    Fixture f(earlier.out);
-    f.d.write("outside/new/runtime/bin/tavrin-hub", "outside\n");
-    f.d.write("outside/new/RUNTIME_PACKAGE_MANIFEST.json", "outside\n");
-    f.d.mkdir("outside/old");
-    const std::string source = f.package(standardEntries());
-    const auto outside = tree(f.d.at("outside"));
-    bool linked = false, reached = false;
-    auto r = testsupport::runPausedAt(
-        testsupport::tavrinctlBin(),
-        {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA, "--source-package", source,
-         "--output", f.out},
-        "rebase-move-in",
-        [&] {
-          std::vector<platform::DirEntry> entries;
-          ASSERT_FALSE(platform::listDir(f.out, entries));
-          for (const auto& en : entries)
-            if (textutil::hasPrefix(en.name, ".rebase.tmp-")) {
-              const std::string work = platform::join(f.out, en.name);
-              linked = sub == "new" ? testsupport::swapForLink(platform::join(work, "new"), f.d.at("aside"),
-                                                               f.d.at("outside/new"))
-                                    : !platform::makeSymlink(f.d.at("outside/old"), platform::join(work, "old"));
-            }
-        },
-        reached);
-    ASSERT_TRUE(reached);
-    if (!linked) return;  // a system without links for this user
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(tree(f.out), f.before);
-    EXPECT_EQ(tree(f.d.at("outside")), outside);
-    EXPECT_TRUE(sumsVerify(f.out));
-    r = rebase(source, f.out);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(f.out));
-  }, kSideBySide);
+  testsupport::sideBySide(
+      subs.size(),
+      [&](std::size_t i) {
+        const std::string& sub = subs[i];
+        SCOPED_TRACE(sub);
+        Fixture f(earlier.out);
+        f.d.write("outside/new/runtime/bin/tavrin-hub", "outside\n");
+        f.d.write("outside/new/RUNTIME_PACKAGE_MANIFEST.json", "outside\n");
+        f.d.mkdir("outside/old");
+        const std::string source = f.package(standardEntries());
+        const auto outside = tree(f.d.at("outside"));
+        bool linked = false, reached = false;
+        auto r = testsupport::runPausedAt(
+            testsupport::tavrinctlBin(),
+            {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA, "--source-package", source,
+             "--output", f.out},
+            "rebase-move-in",
+            [&] {
+              std::vector<platform::DirEntry> entries;
+              ASSERT_FALSE(platform::listDir(f.out, entries));
+              for (const auto& en : entries)
+                if (textutil::hasPrefix(en.name, ".rebase.tmp-")) {
+                  const std::string work = platform::join(f.out, en.name);
+                  linked = sub == "new" ? testsupport::swapForLink(platform::join(work, "new"), f.d.at("aside"),
+                                                                   f.d.at("outside/new"))
+                                        : !platform::makeSymlink(f.d.at("outside/old"), platform::join(work, "old"));
+                }
+            },
+            reached);
+        ASSERT_TRUE(reached);
+        if (!linked) return;  // a system without links for this user
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(tree(f.out), f.before);
+        EXPECT_EQ(tree(f.d.at("outside")), outside);
+        EXPECT_TRUE(sumsVerify(f.out));
+        r = rebase(source, f.out);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(f.out));
+      },
+      kSideBySide);
 }
 
 }  // namespace
