@@ -70,12 +70,15 @@ ProgramResult run(const std::vector<std::string>& args, const std::vector<std::s
 
 // The inputs of both verbs, and a reused output for node-d at "base": an earlier evidence run
 // with a file of the operator's left in its stage, a user's folder and a stray file, sealed.
-// reference is what a run of each verb into a copy of base makes when nothing fails.
-struct Fixture {
+// reference is what a run of each verb into a copy of base makes when nothing fails. Made once
+// for every test of the program (made tells whether that went well), and never changed after
+// but for inputs added beside the others.
+struct Prepared {
   TempDir d;
   std::map<std::string, std::map<std::string, std::string>> reference;
+  bool made = true;
 
-  Fixture() {
+  Prepared() {
     d.write("in/tavrin-hub", kNewBinary);
     using namespace targzfixture;
     d.write("in/pkg.tar.gz", gzipBytes(file("bin/tavrin-hub", kNewBinary, 0755) + file("etc/nftables.conf", "# policy\n") +
@@ -85,24 +88,51 @@ struct Fixture {
     auto r = run({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", platform::sha256Hex(kOldBinary),
                   "--binary", d.at("old/tavrin-hub"), "--output", d.at("base")});
     EXPECT_EQ(r.code, 0) << r.err;
+    made = made && r.code == 0;
     d.write("base/notes/draft.md", "operator's draft\n");
     d.write("base/stray.txt", "stray\n");
     // (sealed again, by the verb itself: the output is a whole package with the user's files)
     r = run({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", platform::sha256Hex(kOldBinary),
              "--binary", d.at("old/tavrin-hub"), "--output", d.at("base")});
     EXPECT_EQ(r.code, 0) << r.err;
-    for (const Verb* v : {&kEvidence, &kRebase}) {
-      const std::string out = d.at(std::string("ref-") + v->name);
+    made = made && r.code == 0;
+    // (the two reference runs side by side, each into a copy of its own)
+    const std::vector<const Verb*> verbs = {&kEvidence, &kRebase};
+    std::vector<std::map<std::string, std::string>> trees(verbs.size());
+    std::vector<char> clean(verbs.size(), 0);
+    testsupport::sideBySide(verbs.size(), [&](std::size_t i) {
+      const std::string out = d.at(std::string("ref-") + verbs[i]->name);
       testsupport::copyTree(d.at("base"), out);
-      r = run(v->args(d, out));
-      EXPECT_EQ(r.code, 0) << r.err;
-      reference[v->name] = tree(out);
+      const auto ref = run(verbs[i]->args(d, out));
+      EXPECT_EQ(ref.code, 0) << ref.err;
+      clean[i] = ref.code == 0;
+      trees[i] = tree(out);
+    });
+    for (std::size_t i = 0; i < verbs.size(); ++i) {
+      reference[verbs[i]->name] = trees[i];
+      made = made && clean[i];
     }
   }
+};
 
-  // A copy of base of its own, at name below the fixture's folder.
+Prepared& prepared() {
+  static Prepared p;
+  return p;
+}
+
+// A test's view of the prepared inputs and output (d, reference), and a folder of its own (own)
+// for the outputs it runs into.
+struct Fixture {
+  Prepared& shared = prepared();
+  const TempDir& d = shared.d;
+  const std::map<std::string, std::map<std::string, std::string>>& reference = shared.reference;
+  TempDir own;
+
+  Fixture() { EXPECT_TRUE(shared.made) << "the inputs and the reused output could not be made"; }
+
+  // A copy of base of its own, at name below the test's folder.
   std::string fresh(const std::string& name) {
-    const std::string out = d.at(name);
+    const std::string out = own.at(name);
     testsupport::copyTree(d.at("base"), out);
     return out;
   }
@@ -113,7 +143,7 @@ struct Fixture {
 // than that.
 int changesOfACleanRun(Fixture& f, const Verb& v, const std::string& name) {
   const std::string out = f.fresh(name);
-  const std::string trace = f.d.at(name + ".trace");
+  const std::string trace = f.own.at(name + ".trace");
   const auto r = run(v.args(f.d, out), {testsupport::traceChangesEnv(trace)});
   EXPECT_EQ(r.code, 0) << r.err;
   const int changes = static_cast<int>(testsupport::readChanges(trace).size());
@@ -296,7 +326,7 @@ TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
         const std::string out = f.fresh(name);
         const std::string at = platform::join(out, platform::fromSlash(folder));
         ASSERT_FALSE(platform::removeFile(at));
-        f.d.write(name + "/" + folder + "/inside.txt", "operator's\n");
+        f.own.write(name + "/" + folder + "/inside.txt", "operator's\n");
         const auto before = tree(out);
         const auto r = run(evidenceArgs(f.d, out));
         EXPECT_EQ(r.code, 1);
@@ -373,7 +403,7 @@ TEST(RuntimePackageFaults, AnEditDuringTheEvidenceRunIsSealedAsItStands) {
   bool reached = false;
   const auto r = testsupport::runPausedAt(
       testsupport::tavrinctlBin(), evidenceArgs(f.d, out), "bundle-pieces-whole",
-      [&] { f.d.write("edited/notes/draft.md", "edited while the run was under way\n"); }, reached);
+      [&] { f.own.write("edited/notes/draft.md", "edited while the run was under way\n"); }, reached);
   ASSERT_TRUE(reached);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(sumsVerify(out));
@@ -431,7 +461,7 @@ TEST(RuntimePackageFaults, AKeptFileEditedDuringTheCommitIsSealedAsItStands) {
         }
         bool reached = false;
         const auto r = testsupport::runPausedAt(
-            testsupport::tavrinctlBin(), args, c.point, [&] { f.d.write(name + "/notes/draft.md", edited); }, reached);
+            testsupport::tavrinctlBin(), args, c.point, [&] { f.own.write(name + "/notes/draft.md", edited); }, reached);
         ASSERT_TRUE(reached);
         if (c.finishing) {
           EXPECT_EQ(r.code, 1) << r.err;
@@ -608,7 +638,7 @@ void faultyRecoverySweep(const Verb& v) {
   int changes = 0;
   {
     const std::string out = f.fresh("recover-clean");
-    const std::string trace = f.d.at("recover-clean.trace");
+    const std::string trace = f.own.at("recover-clean.trace");
     auto r = run(v.args(f.d, out), {failFirst});
     ASSERT_TRUE(textutil::hasSuffix(r.err, kCommitted)) << r.err;
     r = run(v.args(f.d, out), {testsupport::traceChangesEnv(trace)});
@@ -682,9 +712,9 @@ TEST(RuntimePackageFaults, NoCopyCarriesSpecialModeBits) {
     SCOPED_TRACE(v->name);
     const std::string out = f.fresh(std::string("special-") + v->name);
     const std::string extra = platform::join(platform::join(out, "runtime"), "extra");
-    f.d.write(std::string("special-") + v->name + "/runtime/extra/suid", "suid\n");
-    f.d.write(std::string("special-") + v->name + "/runtime/extra/sgid", "sgid\n");
-    f.d.write(std::string("special-") + v->name + "/runtime/extra/sticky/inside", "inside\n");
+    f.own.write(std::string("special-") + v->name + "/runtime/extra/suid", "suid\n");
+    f.own.write(std::string("special-") + v->name + "/runtime/extra/sgid", "sgid\n");
+    f.own.write(std::string("special-") + v->name + "/runtime/extra/sticky/inside", "inside\n");
     ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(extra) + " && chmod 4755 " +
                                     testsupport::shellQuoted(platform::join(extra, "suid")) + " && chmod 2755 " +
                                     testsupport::shellQuoted(platform::join(extra, "sgid")) + " && chmod 1777 " +
