@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "internal/platform/dirs.h"
@@ -156,7 +157,17 @@ void sideBySide(std::size_t count, const std::function<void(std::size_t)>& task,
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < width && t < count; t++)
     threads.emplace_back([&] {
-      for (std::size_t i = next++; i < count; i = next++) task(i);
+      for (std::size_t i = next++; i < count; i = next++) {
+        // An exception would end the whole program from a thread of its own: it fails the test
+        // instead, as it would have on the test's own thread, and the other tasks go on.
+        try {
+          task(i);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "task " << i << " of " << count << " threw: " << e.what();
+        } catch (...) {
+          ADD_FAILURE() << "task " << i << " of " << count << " threw";
+        }
+      }
     });
   for (std::thread& t : threads) t.join();
 }
