@@ -5,6 +5,7 @@
 // the output ends as it was or whole, the user's files never change, and the next run finishes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/change_trace.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/runtime_package_trees.h"
@@ -43,18 +45,6 @@ std::map<std::string, std::string> lasting(const std::map<std::string, std::stri
   return out;
 }
 
-// Copies the tree below from into to (made new).
-void copyTree(const std::string& from, const std::string& to) {
-  ASSERT_FALSE(platform::mkdirAll(to));
-  ASSERT_FALSE(platform::walk(from, [&](const std::string& path, const platform::DirEntry& en) -> platform::Error {
-    std::string rel;
-    if (platform::Error e = platform::relPath(from, path, rel)) return e;
-    const std::string dst = platform::join(to, rel);
-    if (en.isDir()) return platform::mkdirAll(dst);
-    return platform::writeFileAtomic(dst, testsupport::readAll(path));
-  }));
-}
-
 // One verb of the family, run into an output.
 struct Verb {
   const char* name;
@@ -80,12 +70,15 @@ ProgramResult run(const std::vector<std::string>& args, const std::vector<std::s
 
 // The inputs of both verbs, and a reused output for node-d at "base": an earlier evidence run
 // with a file of the operator's left in its stage, a user's folder and a stray file, sealed.
-// reference is what a run of each verb into a copy of base makes when nothing fails.
-struct Fixture {
+// reference is what a run of each verb into a copy of base makes when nothing fails. Made once
+// for every test of the program (made tells whether that went well), and never changed after
+// but for inputs added beside the others.
+struct Prepared {
   TempDir d;
   std::map<std::string, std::map<std::string, std::string>> reference;
+  bool made = true;
 
-  Fixture() {
+  Prepared() {
     d.write("in/tavrin-hub", kNewBinary);
     using namespace targzfixture;
     d.write("in/pkg.tar.gz", gzipBytes(file("bin/tavrin-hub", kNewBinary, 0755) + file("etc/nftables.conf", "# policy\n") +
@@ -95,27 +88,77 @@ struct Fixture {
     auto r = run({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", platform::sha256Hex(kOldBinary),
                   "--binary", d.at("old/tavrin-hub"), "--output", d.at("base")});
     EXPECT_EQ(r.code, 0) << r.err;
+    made = made && r.code == 0;
     d.write("base/notes/draft.md", "operator's draft\n");
     d.write("base/stray.txt", "stray\n");
     // (sealed again, by the verb itself: the output is a whole package with the user's files)
     r = run({"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha", platform::sha256Hex(kOldBinary),
              "--binary", d.at("old/tavrin-hub"), "--output", d.at("base")});
     EXPECT_EQ(r.code, 0) << r.err;
-    for (const Verb* v : {&kEvidence, &kRebase}) {
-      const std::string out = d.at(std::string("ref-") + v->name);
-      copyTree(d.at("base"), out);
-      r = run(v->args(d, out));
-      EXPECT_EQ(r.code, 0) << r.err;
-      reference[v->name] = tree(out);
+    made = made && r.code == 0;
+    // (the two reference runs side by side, each into a copy of its own)
+    const std::vector<const Verb*> verbs = {&kEvidence, &kRebase};
+    std::vector<std::map<std::string, std::string>> trees(verbs.size());
+    std::vector<char> clean(verbs.size(), 0);
+    testsupport::sideBySide(verbs.size(), [&](std::size_t i) {
+      const std::string out = d.at(std::string("ref-") + verbs[i]->name);
+      testsupport::copyTree(d.at("base"), out);
+      const auto ref = run(verbs[i]->args(d, out));
+      EXPECT_EQ(ref.code, 0) << ref.err;
+      clean[i] = ref.code == 0;
+      trees[i] = tree(out);
+    });
+    for (std::size_t i = 0; i < verbs.size(); ++i) {
+      reference[verbs[i]->name] = trees[i];
+      made = made && clean[i];
     }
   }
+};
 
+Prepared& prepared() {
+  static Prepared p;
+  return p;
+}
+
+// A test's view of the prepared inputs and output (d, reference), and a folder of its own (own)
+// for the outputs it runs into.
+struct Fixture {
+  Prepared& shared = prepared();
+  const TempDir& d = shared.d;
+  const std::map<std::string, std::map<std::string, std::string>>& reference = shared.reference;
+  TempDir own;
+
+  Fixture() { EXPECT_TRUE(shared.made) << "the inputs and the reused output could not be made"; }
+
+  // A copy of base of its own, at name below the test's folder.
   std::string fresh(const std::string& name) {
-    const std::string out = d.at(name);
-    copyTree(d.at("base"), out);
+    const std::string out = own.at(name);
+    testsupport::copyTree(d.at("base"), out);
     return out;
   }
 };
+
+// How many changes on disk a run of v makes into a fresh copy of the output when nothing fails
+// (its trace, one line a change): a run failing at change n gets to it exactly when n is no more
+// than that.
+int changesOfACleanRun(Fixture& f, const Verb& v, const std::string& name) {
+  const std::string out = f.fresh(name);
+  const std::string trace = f.own.at(name + ".trace");
+  const auto r = run(v.args(f.d, out), {testsupport::traceChangesEnv(trace)});
+  EXPECT_EQ(r.code, 0) << r.err;
+  const int changes = static_cast<int>(testsupport::readChanges(trace).size());
+  EXPECT_GT(changes, 0);
+  return changes;
+}
+
+// first, first + stride, ... up to the first past last.
+std::vector<int> pointsThrough(int first, int stride, int last) {
+  std::vector<int> points;
+  for (int n = first;; n += stride) {
+    points.push_back(n);
+    if (n > last) return points;
+  }
+}
 
 // Whether out holds the whole new package of verb v: the same lasting tree as the reference run
 // (the archive compared by its entries, as it carries the files' times) and SHA256SUMS.txt
@@ -169,31 +212,41 @@ void expectNextRunFinishes(Fixture& f, const Verb& v, const std::string& out) {
   EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
 }
 
-// Every change on disk of a run made to fail in turn, one per run.
+// Every change on disk of a run made to fail in turn, one per run, up to the first run past the
+// last change, which runs clean.
 void sweep(const Verb& v) {
   Fixture f;
   // Under wine each run costs far more: there every third change is failed.
   const int stride = kWindows ? 3 : 1;
-  int fired = 0;
-  for (int n = 1;; n += stride) {
-    SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(n));
-    const std::string out = f.fresh("out-" + std::to_string(n));
-    const auto before = tree(out);
-    const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n)});
-    if (r.err.find("injected failure at change " + std::to_string(n) + " (") == std::string::npos) {
-      // Past the run's last change: a clean run.
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(whole(f, v, out));
-      break;
-    }
-    fired++;
-    expectAsItWasOrWhole(f, v, out, before, r);
-    expectNextRunFinishes(f, v, out);
-    ASSERT_LT(n, 2000) << "no end to the changes";
-  }
+  const int changes = changesOfACleanRun(f, v, "clean");
+  ASSERT_LT(changes, 2000) << "no end to the changes";
+  const std::vector<int> points = pointsThrough(1, stride, changes);
+  std::vector<char> fired(points.size(), 0);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int n = points[i];
+        SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(n));
+        const std::string out = f.fresh("out-" + std::to_string(n));
+        const auto before = tree(out);
+        const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n)});
+        if (r.err.find("injected failure at change " + std::to_string(n) + " (") == std::string::npos) {
+          // Past the run's last change: a clean run.
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_TRUE(whole(f, v, out));
+          return;
+        }
+        fired[i] = 1;
+        expectAsItWasOrWhole(f, v, out, before, r);
+        expectNextRunFinishes(f, v, out);
+      },
+      kSideBySide);
+  // The fault fired at every change the clean run made, and only there.
+  for (std::size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(fired[i] != 0, points[i] <= changes) << v.name << ": change " << points[i] << " of " << changes;
   // Locking, the work directory, the pieces, the journal, each move and the sums all change the
   // disk.
-  EXPECT_GE(fired * stride, 40);
+  EXPECT_GE(std::count(fired.begin(), fired.end(), 1) * stride, 40);
 }
 
 TEST(RuntimePackageFaults, EvidenceSurvivesAFailureAtEveryChange) { sweep(kEvidence); }
@@ -219,37 +272,42 @@ TEST(RuntimePackageFaults, AnOldPackageThatCannotBeRemovedNeverBlocksTheNewOne) 
       cases.push_back({"a folder of another account", "extra", true});
   }
   Fixture f;
-  for (const Verb* v : {&kEvidence, &kRebase}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(v->name) + ": " + c.what);
-      const std::string out = f.fresh(std::string("blocked-") + v->name + "-" + (c.foreign ? "foreign" : "own"));
-      const std::string held = platform::join(platform::join(out, "runtime"), platform::fromSlash(c.path));
-      const auto before = tree(out);
-      ProgramResult r;
-      if (kWindows) {
-        testsupport::DeniedFile denied(held);
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-      } else {
-        if (c.foreign) {
-          ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(held)).code, 0);
+  std::vector<std::pair<const Verb*, Case>> runs;
+  for (const Verb* v : {&kEvidence, &kRebase})
+    for (const auto& c : cases) runs.push_back({v, c});
+  testsupport::sideBySide(
+      runs.size(),
+      [&](std::size_t i) {
+        const auto& [v, c] = runs[i];
+        SCOPED_TRACE(std::string(v->name) + ": " + c.what);
+        const std::string out = f.fresh(std::string("blocked-") + v->name + "-" + (c.foreign ? "foreign" : "own"));
+        const std::string held = platform::join(platform::join(out, "runtime"), platform::fromSlash(c.path));
+        const auto before = tree(out);
+        ProgramResult r;
+        if (kWindows) {
+          testsupport::DeniedFile denied(held);
+          r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
         } else {
-          ASSERT_FALSE(platform::chmod(held, 0555));
+          if (c.foreign) {
+            ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(held)).code, 0);
+          } else {
+            ASSERT_FALSE(platform::chmod(held, 0555));
+          }
+          r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
         }
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-      }
-      if (!kWindows) {
-        EXPECT_EQ(r.code, 0) << r.err;
-      }
-      expectAsItWasOrWhole(f, *v, out, before, r);
-      // Another run with the obstacle still there is no worse off.
-      if (!kWindows) {
-        const auto again = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-        EXPECT_EQ(again.code, 0) << again.err;
-        EXPECT_TRUE(whole(f, *v, out));
-      }
-      expectNextRunFinishes(f, *v, out);
-    }
-  }
+        if (!kWindows) {
+          EXPECT_EQ(r.code, 0) << r.err;
+        }
+        expectAsItWasOrWhole(f, *v, out, before, r);
+        // Another run with the obstacle still there is no worse off.
+        if (!kWindows) {
+          const auto again = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+          EXPECT_EQ(again.code, 0) << again.err;
+          EXPECT_TRUE(whole(f, *v, out));
+        }
+        expectNextRunFinishes(f, *v, out);
+      },
+      kSideBySide);
 }
 
 // A folder at a name the evidence run writes as a file is the operator's: the run is refused
@@ -257,34 +315,44 @@ TEST(RuntimePackageFaults, AnOldPackageThatCannotBeRemovedNeverBlocksTheNewOne) 
 // file the run replaces, held open without sharing, refuses it as well, or is replaced whole.
 TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
   Fixture f;
-  int i = 0;
-  for (const char* folder : {"RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz", "runtime/etc/tavrin-hub.service"}) {
-    SCOPED_TRACE(std::string("a folder at ") + folder);
-    const std::string name = "folder-" + std::to_string(i++);
-    const std::string out = f.fresh(name);
-    const std::string at = platform::join(out, platform::fromSlash(folder));
-    ASSERT_FALSE(platform::removeFile(at));
-    f.d.write(name + "/" + folder + "/inside.txt", "operator's\n");
-    const auto before = tree(out);
-    const auto r = run(evidenceArgs(f.d, out));
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err,
-              "runtime package evidence failed: cannot replace a directory with a package file: " + at + "\n" + kAsItWas);
-    EXPECT_EQ(tree(out), before);
-  }
+  const std::vector<std::string> folders = {"RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz",
+                                            "runtime/etc/tavrin-hub.service"};
+  testsupport::sideBySide(
+      folders.size(),
+      [&](std::size_t i) {
+        const std::string& folder = folders[i];
+        SCOPED_TRACE("a folder at " + folder);
+        const std::string name = "folder-" + std::to_string(i);
+        const std::string out = f.fresh(name);
+        const std::string at = platform::join(out, platform::fromSlash(folder));
+        ASSERT_FALSE(platform::removeFile(at));
+        f.own.write(name + "/" + folder + "/inside.txt", "operator's\n");
+        const auto before = tree(out);
+        const auto r = run(evidenceArgs(f.d, out));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "runtime package evidence failed: cannot replace a directory with a package file: " + at +
+                             "\n" + kAsItWas);
+        EXPECT_EQ(tree(out), before);
+      },
+      kSideBySide);
   if (kWindows) {
-    for (const char* file : {"SHA256SUMS.txt", "node-d-runtime.tar.gz", "runtime/bin/tavrin-hub"}) {
-      SCOPED_TRACE(std::string("held open: ") + file);
-      const std::string out = f.fresh("held-" + std::to_string(i++));
-      const auto before = tree(out);
-      ProgramResult r;
-      {
-        testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), evidenceArgs(f.d, out));
-      }
-      expectAsItWasOrWhole(f, kEvidence, out, before, r);
-      expectNextRunFinishes(f, kEvidence, out);
-    }
+    const std::vector<std::string> files = {"SHA256SUMS.txt", "node-d-runtime.tar.gz", "runtime/bin/tavrin-hub"};
+    testsupport::sideBySide(
+        files.size(),
+        [&](std::size_t i) {
+          const std::string& file = files[i];
+          SCOPED_TRACE("held open: " + file);
+          const std::string out = f.fresh("held-" + std::to_string(i));
+          const auto before = tree(out);
+          ProgramResult r;
+          {
+            testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
+            r = testsupport::runDenied(testsupport::tavrinctlBin(), evidenceArgs(f.d, out));
+          }
+          expectAsItWasOrWhole(f, kEvidence, out, before, r);
+          expectNextRunFinishes(f, kEvidence, out);
+        },
+        kSideBySide);
   }
 }
 
@@ -294,30 +362,36 @@ TEST(RuntimePackageFaults, EvidenceMeetsWhatStandsAtItsNamesBeforeItWrites) {
 TEST(RuntimePackageFaults, AFileHeldByAnotherProgramLeavesNoWorkBehind) {
   if (!kWindows) GTEST_SKIP() << "a file held without sharing keeps it from being moved on Windows";
   Fixture f;
-  int i = 0, refused = 0;
-  for (const Verb* v : {&kEvidence, &kRebase}) {
-    for (const char* file : {"SHA256SUMS.txt", "RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz",
-                             "runtime/bin/tavrin-hub"}) {
-      SCOPED_TRACE(std::string(v->name) + ", held open: " + file);
-      const std::string out = f.fresh("held-work-" + std::to_string(i++));
-      const auto before = tree(out);
-      ProgramResult r;
-      {
-        testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
-        r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
-      }
-      if (r.code == 0) {  // (a folder that holds the file may be moved all the same)
-        EXPECT_TRUE(whole(f, *v, out));
-        continue;
-      }
-      refused++;
-      EXPECT_EQ(r.code, 1);
-      EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kAsItWas)) << r.err;
-      EXPECT_EQ(lasting(tree(out)), lasting(before));
-      EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
-    }
-  }
-  EXPECT_GT(refused, 0);
+  std::vector<std::pair<const Verb*, const char*>> cases;
+  for (const Verb* v : {&kEvidence, &kRebase})
+    for (const char* file :
+         {"SHA256SUMS.txt", "RUNTIME_PACKAGE_MANIFEST.json", "node-d-runtime.tar.gz", "runtime/bin/tavrin-hub"})
+      cases.push_back({v, file});
+  std::vector<char> refused(cases.size(), 0);
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const auto& [v, file] = cases[i];
+        SCOPED_TRACE(std::string(v->name) + ", held open: " + file);
+        const std::string out = f.fresh("held-work-" + std::to_string(i));
+        const auto before = tree(out);
+        ProgramResult r;
+        {
+          testsupport::DeniedFile denied(platform::join(out, platform::fromSlash(file)));
+          r = testsupport::runDenied(testsupport::tavrinctlBin(), v->args(f.d, out));
+        }
+        if (r.code == 0) {  // (a folder that holds the file may be moved all the same)
+          EXPECT_TRUE(whole(f, *v, out));
+          return;
+        }
+        refused[i] = 1;
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kAsItWas)) << r.err;
+        EXPECT_EQ(lasting(tree(out)), lasting(before));
+        EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+      },
+      kSideBySide);
+  EXPECT_GT(std::count(refused.begin(), refused.end(), 1), 0);
 }
 
 // A kept file edited while the evidence run makes its pieces (a large binary takes a while) is
@@ -329,7 +403,7 @@ TEST(RuntimePackageFaults, AnEditDuringTheEvidenceRunIsSealedAsItStands) {
   bool reached = false;
   const auto r = testsupport::runPausedAt(
       testsupport::tavrinctlBin(), evidenceArgs(f.d, out), "bundle-pieces-whole",
-      [&] { f.d.write("edited/notes/draft.md", "edited while the run was under way\n"); }, reached);
+      [&] { f.own.write("edited/notes/draft.md", "edited while the run was under way\n"); }, reached);
   ASSERT_TRUE(reached);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(sumsVerify(out));
@@ -351,45 +425,53 @@ void expectSealedAsItStands(const std::string& out, const std::string& content) 
 // list the file as it stands.
 TEST(RuntimePackageFaults, AKeptFileEditedDuringTheCommitIsSealedAsItStands) {
   Fixture f;
-  int i = 0;
-  for (const Verb* v : {&kEvidence, &kRebase}) {
-    for (const char* point : {"package-hashed", "rebase-move-in", "package-moved", "sums-written"}) {
-      SCOPED_TRACE(std::string(v->name) + ": edited at " + point);
-      const std::string name = "edit-" + std::to_string(i++);
-      const std::string out = f.fresh(name);
-      const std::string edited = "the operator's draft, edited at " + std::string(point) + "\n";
-      bool reached = false;
-      const auto r = testsupport::runPausedAt(
-          testsupport::tavrinctlBin(), v->args(f.d, out), point, [&] { f.d.write(name + "/notes/draft.md", edited); },
-          reached);
-      ASSERT_TRUE(reached);
-      EXPECT_EQ(r.code, 0) << r.err;
-      expectSealedAsItStands(out, edited);
-    }
-  }
-  // A run killed once its journal says "commit" is finished by the next one; that one then fails
-  // on its own (a source package that holds no archive), so the sums in place are those it wrote
-  // for the killed run's package.
+  // A run killed once its journal says "commit" is finished by the next one (finishing); that
+  // one then fails on its own (a source package that holds no archive), so the sums in place
+  // are those it wrote for the killed run's package.
   using namespace targzfixture;
   f.d.write("in/broken.tar.gz", gzipBytes("no archive in here\n"));
-  for (const char* point : {"package-moved", "sums-written"}) {
-    SCOPED_TRACE(std::string("finishing a killed run, edited at ") + point);
-    const std::string name = "edit-" + std::to_string(i++);
-    const std::string out = f.fresh(name);
-    auto r = run(evidenceArgs(f.d, out), {"TAVRIN_TEST_REBASE_STOP_AT=2"});
-    ASSERT_EQ(r.code, 137) << r.err;
-    ASSERT_EQ(testsupport::readAll(platform::join(out, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0), 0u);
-    std::vector<std::string> args = rebaseArgs(f.d, out);
-    args[7] = f.d.at("in/broken.tar.gz");
-    const std::string edited = "the operator's draft, edited while a killed run is finished\n";
-    bool reached = false;
-    r = testsupport::runPausedAt(
-        testsupport::tavrinctlBin(), args, point, [&] { f.d.write(name + "/notes/draft.md", edited); }, reached);
-    ASSERT_TRUE(reached);
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_FALSE(platform::exists(platform::join(out, runtimepackage::kRebaseJournalName)));
-    expectSealedAsItStands(out, edited);
-  }
+  struct Case {
+    const Verb* verb;
+    const char* point;
+    bool finishing;
+  };
+  std::vector<Case> cases;
+  for (const Verb* v : {&kEvidence, &kRebase})
+    for (const char* point : {"package-hashed", "rebase-move-in", "package-moved", "sums-written"})
+      cases.push_back({v, point, false});
+  for (const char* point : {"package-moved", "sums-written"}) cases.push_back({&kRebase, point, true});
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.finishing ? std::string("finishing a killed run, edited at ") + c.point
+                                 : std::string(c.verb->name) + ": edited at " + c.point);
+        const std::string name = "edit-" + std::to_string(i);
+        const std::string out = f.fresh(name);
+        std::vector<std::string> args = c.verb->args(f.d, out);
+        std::string edited = "the operator's draft, edited at " + std::string(c.point) + "\n";
+        if (c.finishing) {
+          const auto killed = run(evidenceArgs(f.d, out), {"TAVRIN_TEST_REBASE_STOP_AT=2"});
+          ASSERT_EQ(killed.code, 137) << killed.err;
+          ASSERT_EQ(
+              testsupport::readAll(platform::join(out, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0),
+              0u);
+          args[7] = f.d.at("in/broken.tar.gz");
+          edited = "the operator's draft, edited while a killed run is finished\n";
+        }
+        bool reached = false;
+        const auto r = testsupport::runPausedAt(
+            testsupport::tavrinctlBin(), args, c.point, [&] { f.own.write(name + "/notes/draft.md", edited); }, reached);
+        ASSERT_TRUE(reached);
+        if (c.finishing) {
+          EXPECT_EQ(r.code, 1) << r.err;
+          EXPECT_FALSE(platform::exists(platform::join(out, runtimepackage::kRebaseJournalName)));
+        } else {
+          EXPECT_EQ(r.code, 0) << r.err;
+        }
+        expectSealedAsItStands(out, edited);
+      },
+      kSideBySide);
 }
 
 // ---- the outcome a failed run reports is the outcome that stays ----
@@ -456,18 +538,30 @@ Told failingRun(Fixture& f, const Verb& v, const std::string& name, const std::s
   return told;
 }
 
-// Every change from the n-th on fails (a disk gone read-only, no inode left): for every n.
+// Every change from the n-th on fails (a disk gone read-only, no inode left): for every n, up
+// to the first past the clean run's last change.
 void persistentSweep(const Verb& v) {
   Fixture f;
   const int stride = kWindows ? 4 : 1;
+  const int changes = changesOfACleanRun(f, v, "clean");
+  ASSERT_LT(changes, 2000) << "no end to the changes";
+  const std::vector<int> points = pointsThrough(1, stride, changes);
+  std::vector<Told> told(points.size(), Told::Whole);
+  std::vector<char> fired(points.size(), 0);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int n = points[i];
+        SCOPED_TRACE(std::string(v.name) + ": every change from " + std::to_string(n));
+        bool hit = false;
+        told[i] = failingRun(f, v, "persist-" + std::to_string(n), std::to_string(n) + "-", n, hit);
+        fired[i] = hit;
+      },
+      kSideBySide);
   std::map<Told, int> seen;
-  for (int n = 1;; n += stride) {
-    SCOPED_TRACE(std::string(v.name) + ": every change from " + std::to_string(n));
-    bool fired = false;
-    const Told told = failingRun(f, v, "persist-" + std::to_string(n), std::to_string(n) + "-", n, fired);
-    if (!fired) break;
-    seen[told]++;
-    ASSERT_LT(n, 2000) << "no end to the changes";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_EQ(fired[i] != 0, points[i] <= changes) << v.name << ": change " << points[i] << " of " << changes;
+    if (fired[i]) seen[told[i]]++;
   }
   // Faults from the moves on leave the commit standing; those before, the output as it was.
   EXPECT_GT(seen[Told::AsItWas], 0);
@@ -475,29 +569,41 @@ void persistentSweep(const Verb& v) {
 }
 
 // Two changes of one run fail: every n as the first, each later change (at growing distances,
-// for time) as the second.
+// for time) as the second, until the run ends before it. Once the run ends before its n-th
+// change (the first n past the clean run's last), the sweep is over.
 void pairedSweep(const Verb& v) {
   if (kWindows) GTEST_SKIP() << "the paired faults run on Linux";
   Fixture f;
   static const int kAfter[] = {1, 2, 4, 8, 16, 32, 64};
-  for (int n = 1;; n++) {
-    bool firstFired = false;
-    for (int after : kAfter) {
-      const int m = n + after;
-      SCOPED_TRACE(std::string(v.name) + ": changes " + std::to_string(n) + " and " + std::to_string(m));
-      bool fired = false;
-      (void)failingRun(f, v, "pair-" + std::to_string(n) + "-" + std::to_string(m),
-                       std::to_string(n) + "," + std::to_string(m), m, fired);
-      firstFired = firstFired || fired;
-      if (!fired) break;  // the run ended before its m-th change
-    }
-    if (!firstFired) {
-      bool fired = false;
-      (void)failingRun(f, v, "pair-" + std::to_string(n), std::to_string(n), n, fired);
-      if (!fired) break;
-    }
-    ASSERT_LT(n, 2000) << "no end to the changes";
-  }
+  const int changes = changesOfACleanRun(f, v, "clean");
+  ASSERT_LT(changes, 2000) << "no end to the changes";
+  const std::vector<int> points = pointsThrough(1, 1, changes);
+  std::vector<char> reached(points.size(), 0);  // whether a run got to change n
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int n = points[i];
+        bool firstFired = false;
+        for (int after : kAfter) {
+          const int m = n + after;
+          SCOPED_TRACE(std::string(v.name) + ": changes " + std::to_string(n) + " and " + std::to_string(m));
+          bool fired = false;
+          (void)failingRun(f, v, "pair-" + std::to_string(n) + "-" + std::to_string(m),
+                           std::to_string(n) + "," + std::to_string(m), m, fired);
+          firstFired = firstFired || fired;
+          if (!fired) break;  // the run ended before its m-th change
+        }
+        reached[i] = firstFired;
+        if (!firstFired) {
+          SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(n));
+          bool fired = false;
+          (void)failingRun(f, v, "pair-" + std::to_string(n), std::to_string(n), n, fired);
+          reached[i] = fired;
+        }
+      },
+      kSideBySide);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(reached[i] != 0, points[i] <= changes) << v.name << ": change " << points[i] << " of " << changes;
 }
 
 // A run that leaves its commit standing, then a recovering run that fails at each of its
@@ -507,50 +613,80 @@ void faultyRecoverySweep(const Verb& v) {
   if (kWindows) GTEST_SKIP() << "the faulty recoveries run on Linux";
   Fixture f;
   // The first change whose persistent failure leaves the commit standing (the first move: the
-  // recovery then has every move to make).
-  int first = 1;
-  for (;; first++) {
-    const std::string out = f.fresh("probe-" + std::to_string(first));
-    const auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-"});
-    ASSERT_EQ(r.code, 1) << "no run left its commit standing";
-    if (textutil::hasSuffix(r.err, kCommitted)) break;
-  }
-  {
-    for (int m = 1;; m++) {
-      SCOPED_TRACE(std::string(v.name) + ": committed at " + std::to_string(first) + ", recovery failing at " +
-                   std::to_string(m));
-      const std::string out = f.fresh("recover-" + std::to_string(first) + "-" + std::to_string(m));
-      const auto before = tree(out);
-      auto r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-"});
-      ASSERT_EQ(expectAsTold(f, v, out, before, r), Told::Committed);
-      const auto committed = tree(out);
-      r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(m)});
-      const bool fired = r.err.find("injected failure at change " + std::to_string(m) + " (") != std::string::npos;
-      // The recovering run finishes the same package it would make itself: "as it was" is the
-      // output as the failed run left it, or that package whole (finished, then the run's own
-      // work given up); "committed" a journal at "commit" still standing, or the package whole.
-      const auto now = tree(out);
-      for (const std::string& user : kUserFiles) EXPECT_EQ(now.at(user), before.at(user)) << user;
-      if (now.count("SHA256SUMS.txt")) {
-        EXPECT_TRUE(sumsVerify(out)) << r.err;
-      }
-      const std::string journal = platform::join(out, runtimepackage::kRebaseJournalName);
-      if (r.code == 0) {
-        EXPECT_TRUE(whole(f, v, out)) << r.err;
-      } else if (textutil::hasSuffix(r.err, "\n" + kAsItWas)) {
-        EXPECT_TRUE(lasting(now) == lasting(committed) || whole(f, v, out)) << r.err;
-      } else {
-        EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kCommitted)) << r.err;
-        EXPECT_TRUE(platform::exists(journal) || whole(f, v, out)) << r.err;
-      }
-      r = run(v.args(f.d, out));
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(whole(f, v, out));
-      EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
-      if (!fired) break;
-      ASSERT_LT(m, 2000) << "no end to the changes";
+  // recovery then has every move to make). The probes run a few at a time, side by side; only
+  // those up to the first that leaves the commit standing count.
+  int first = 0;
+  for (int from = 1; first == 0; from += static_cast<int>(kSideBySide)) {
+    ASSERT_LT(from, 2000) << "no run left its commit standing";
+    std::vector<ProgramResult> probes(kSideBySide);
+    testsupport::sideBySide(
+        probes.size(),
+        [&](std::size_t i) {
+          const int n = from + static_cast<int>(i);
+          const std::string out = f.fresh("probe-" + std::to_string(n));
+          probes[i] = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(n) + "-"});
+        },
+        kSideBySide);
+    for (std::size_t i = 0; i < probes.size() && first == 0; ++i) {
+      ASSERT_EQ(probes[i].code, 1) << "no run left its commit standing";
+      if (textutil::hasSuffix(probes[i].err, kCommitted)) first = from + static_cast<int>(i);
     }
   }
+  const std::string failFirst = "TAVRIN_TEST_FAIL_AT=" + std::to_string(first) + "-";
+  // How many changes a recovering run makes when nothing fails: it gets to change m exactly
+  // when m is no more than that.
+  int changes = 0;
+  {
+    const std::string out = f.fresh("recover-clean");
+    const std::string trace = f.own.at("recover-clean.trace");
+    auto r = run(v.args(f.d, out), {failFirst});
+    ASSERT_TRUE(textutil::hasSuffix(r.err, kCommitted)) << r.err;
+    r = run(v.args(f.d, out), {testsupport::traceChangesEnv(trace)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    changes = static_cast<int>(testsupport::readChanges(trace).size());
+    ASSERT_GT(changes, 0);
+    ASSERT_LT(changes, 2000) << "no end to the changes";
+  }
+  const std::vector<int> points = pointsThrough(1, 1, changes);
+  std::vector<char> fired(points.size(), 0);
+  testsupport::sideBySide(
+      points.size(),
+      [&](std::size_t i) {
+        const int m = points[i];
+        SCOPED_TRACE(std::string(v.name) + ": committed at " + std::to_string(first) + ", recovery failing at " +
+                     std::to_string(m));
+        const std::string out = f.fresh("recover-" + std::to_string(first) + "-" + std::to_string(m));
+        const auto before = tree(out);
+        auto r = run(v.args(f.d, out), {failFirst});
+        ASSERT_EQ(expectAsTold(f, v, out, before, r), Told::Committed);
+        const auto committed = tree(out);
+        r = run(v.args(f.d, out), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(m)});
+        fired[i] = r.err.find("injected failure at change " + std::to_string(m) + " (") != std::string::npos;
+        // The recovering run finishes the same package it would make itself: "as it was" is the
+        // output as the failed run left it, or that package whole (finished, then the run's own
+        // work given up); "committed" a journal at "commit" still standing, or the package whole.
+        const auto now = tree(out);
+        for (const std::string& user : kUserFiles) EXPECT_EQ(now.at(user), before.at(user)) << user;
+        if (now.count("SHA256SUMS.txt")) {
+          EXPECT_TRUE(sumsVerify(out)) << r.err;
+        }
+        const std::string journal = platform::join(out, runtimepackage::kRebaseJournalName);
+        if (r.code == 0) {
+          EXPECT_TRUE(whole(f, v, out)) << r.err;
+        } else if (textutil::hasSuffix(r.err, "\n" + kAsItWas)) {
+          EXPECT_TRUE(lasting(now) == lasting(committed) || whole(f, v, out)) << r.err;
+        } else {
+          EXPECT_TRUE(textutil::hasSuffix(r.err, "\n" + kCommitted)) << r.err;
+          EXPECT_TRUE(platform::exists(journal) || whole(f, v, out)) << r.err;
+        }
+        r = run(v.args(f.d, out));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(whole(f, v, out));
+        EXPECT_EQ(tempNamesBelow(out), std::vector<std::string>{});
+      },
+      kSideBySide);
+  for (std::size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(fired[i] != 0, points[i] <= changes) << v.name << ": recovery change " << points[i] << " of " << changes;
 }
 
 TEST(RuntimePackageSweeps, EvidencePersistentFaults) { persistentSweep(kEvidence); }
@@ -576,9 +712,9 @@ TEST(RuntimePackageFaults, NoCopyCarriesSpecialModeBits) {
     SCOPED_TRACE(v->name);
     const std::string out = f.fresh(std::string("special-") + v->name);
     const std::string extra = platform::join(platform::join(out, "runtime"), "extra");
-    f.d.write(std::string("special-") + v->name + "/runtime/extra/suid", "suid\n");
-    f.d.write(std::string("special-") + v->name + "/runtime/extra/sgid", "sgid\n");
-    f.d.write(std::string("special-") + v->name + "/runtime/extra/sticky/inside", "inside\n");
+    f.own.write(std::string("special-") + v->name + "/runtime/extra/suid", "suid\n");
+    f.own.write(std::string("special-") + v->name + "/runtime/extra/sgid", "sgid\n");
+    f.own.write(std::string("special-") + v->name + "/runtime/extra/sticky/inside", "inside\n");
     ASSERT_EQ(testsupport::runShell("chown -R 65534:65534 " + testsupport::shellQuoted(extra) + " && chmod 4755 " +
                                     testsupport::shellQuoted(platform::join(extra, "suid")) + " && chmod 2755 " +
                                     testsupport::shellQuoted(platform::join(extra, "sgid")) + " && chmod 1777 " +

@@ -3,6 +3,7 @@
 // output directory out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,8 @@ testsupport::ProgramResult rebase(const std::string& source, const std::string& 
 }
 
 // An output directory holding an earlier package for node-d (with its sums), and a source
-// package built by hand.
+// package built by hand. A test of many cases makes the earlier package once, in a fixture of
+// its own, and gives each case a copy of it.
 struct Fixture {
   TempDir d;
   std::string out = d.at("out");
@@ -54,6 +56,11 @@ struct Fixture {
                                         d.write("build/tavrin-hub", "old runtime\n"), "--output", out});
       EXPECT_EQ(r.code, 0) << r.err;
     }
+    before = tree(out);
+  }
+  // An output holding a copy of the package at earlier.
+  explicit Fixture(const std::string& earlier) {
+    testsupport::copyTree(earlier, out);
     before = tree(out);
   }
   std::string package(const std::string& entries) { return d.write("in/pkg.tar.gz", gzipBytes(entries + kEnd)); }
@@ -173,25 +180,30 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       {"Deseret beyond the plane", pair("etc/\xf0\x90\x90\x80", "etc/\xf0\x90\x90\xa8"), ""},
       {"names of 255 bytes", bin + longName("etc/" + name255) + longName(name255 + "/x"), ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture f;
-    auto r = rebase(f.package(c.entries), f.out);
-    if (c.err.empty()) {
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(sumsVerify(f.out));
-    } else {
-      EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, c.err + kAsItWas);
-      EXPECT_EQ(tree(f.out), f.before);
-      EXPECT_TRUE(sumsVerify(f.out));
-      // Nothing of the refused run is in the way of the next one.
-      r = rebase(f.package(standardEntries()), f.out);
-      EXPECT_EQ(r.code, 0) << r.err;
-      EXPECT_TRUE(sumsVerify(f.out));
-    }
-    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-  }
+  const Fixture earlier;
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        auto r = rebase(f.package(c.entries), f.out);
+        if (c.err.empty()) {
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_TRUE(sumsVerify(f.out));
+        } else {
+          EXPECT_EQ(r.code, 1);
+          EXPECT_EQ(r.err, c.err + kAsItWas);
+          EXPECT_EQ(tree(f.out), f.before);
+          EXPECT_TRUE(sumsVerify(f.out));
+          // Nothing of the refused run is in the way of the next one.
+          r = rebase(f.package(standardEntries()), f.out);
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_TRUE(sumsVerify(f.out));
+        }
+        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+      },
+      kSideBySide);
 }
 
 // A rebase into a new output, refused for an entry name (one over 255 bytes, two that Windows
@@ -207,18 +219,22 @@ TEST(RuntimePackageRebaseHardening, ARefusedRebaseLeavesNoNewOutputFolder) {
       {"two names Windows takes for one", bin + file("etc/\xc4\x80", "a") + file("etc/\xc4\x81", "b")},
       {"a name in the temporary form", bin + file("etc/.a.tmp-1-1-0", "x")},
   };
-  for (const auto& [what, entries] : cases) {
-    SCOPED_TRACE(what);
-    Fixture f(false);
-    const std::string out = f.d.at("new/out");
-    auto r = rebase(f.package(entries), out);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(textutil::hasSuffix(r.err, kAsItWas)) << r.err;
-    EXPECT_FALSE(platform::exists(f.d.at("new"))) << r.err;
-    r = rebase(f.package(standardEntries()), out);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(out));
-  }
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const auto& [what, entries] = cases[i];
+        SCOPED_TRACE(what);
+        Fixture f(false);
+        const std::string out = f.d.at("new/out");
+        auto r = rebase(f.package(entries), out);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(textutil::hasSuffix(r.err, kAsItWas)) << r.err;
+        EXPECT_FALSE(platform::exists(f.d.at("new"))) << r.err;
+        r = rebase(f.package(standardEntries()), out);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(out));
+      },
+      kSideBySide);
 }
 
 // On Windows an output whose name ends in a dot or a blank would be made or opened as another
@@ -226,30 +242,35 @@ TEST(RuntimePackageRebaseHardening, ARefusedRebaseLeavesNoNewOutputFolder) {
 // before anything is made, saying why, and a folder "O" that is there stays as it was.
 // Elsewhere the folder is made as named.
 TEST(RuntimePackageRebaseHardening, AnOutputNameWindowsWouldTrimIsRefusedThere) {
-  for (const std::string name : {"O. .", "O."}) {
-    for (const bool there : {false, true}) {
-      SCOPED_TRACE(name + (there ? " beside O" : ""));
-      Fixture f(false);
-      if (there) f.d.write("O/keep.txt", "keep\n");
-      const std::string out = f.d.at(name);
-      const auto r = rebase(f.package(standardEntries()), out);
-      if (kWindows) {
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find(out + ": a name ending in a dot or a blank, which Windows keeps as another name"),
-                  std::string::npos)
-            << r.err;
-        std::map<std::string, std::string> kept;
-        if (there) kept["keep.txt"] = platform::sha256Hex("keep\n");
-        EXPECT_EQ(tree(f.d.at("O")), kept);
-        EXPECT_EQ(platform::exists(f.d.at("O")), there);
-      } else {
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find("output_dir: " + out + "\n"), std::string::npos) << r.out;
-        EXPECT_TRUE(sumsVerify(out));
-      }
-    }
-  }
+  std::vector<std::pair<std::string, bool>> cases;  // the output's name, and whether "O" is there
+  for (const std::string name : {"O. .", "O."})
+    for (const bool there : {false, true}) cases.push_back({name, there});
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const auto& [name, there] = cases[i];
+        SCOPED_TRACE(name + (there ? " beside O" : ""));
+        Fixture f(false);
+        if (there) f.d.write("O/keep.txt", "keep\n");
+        const std::string out = f.d.at(name);
+        const auto r = rebase(f.package(standardEntries()), out);
+        if (kWindows) {
+          EXPECT_EQ(r.code, 1);
+          EXPECT_EQ(r.out, "");
+          EXPECT_NE(r.err.find(out + ": a name ending in a dot or a blank, which Windows keeps as another name"),
+                    std::string::npos)
+              << r.err;
+          std::map<std::string, std::string> kept;
+          if (there) kept["keep.txt"] = platform::sha256Hex("keep\n");
+          EXPECT_EQ(tree(f.d.at("O")), kept);
+          EXPECT_EQ(platform::exists(f.d.at("O")), there);
+        } else {
+          EXPECT_EQ(r.code, 0) << r.err;
+          EXPECT_NE(r.out.find("output_dir: " + out + "\n"), std::string::npos) << r.out;
+          EXPECT_TRUE(sumsVerify(out));
+        }
+      },
+      kSideBySide);
 }
 
 // A file of the output that the new SHA256SUMS.txt would have to list under a name no manifest
@@ -270,25 +291,30 @@ TEST(RuntimePackageRebaseHardening, UnlistableFilesOfTheOutputAreMetBeforeTheCom
       {"a folder's name", "notes" + end + "/draft", false},
       {"in the runtime directory being replaced", "runtime/etc/old" + end, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture f;
-    const std::string stray = f.d.write("out/" + c.rel, "stray\n");
-    const auto before = tree(f.out);
-    auto r = rebase(f.package(standardEntries()), f.out);
-    if (c.refused) {
-      EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
-                           ": file name cannot be listed in SHA256SUMS.txt\n" + kAsItWas);
-      EXPECT_EQ(tree(f.out), before);
-      EXPECT_TRUE(sumsVerify(f.out));
-      ASSERT_FALSE(platform::removeFile(stray));
-      r = rebase(f.package(standardEntries()), f.out);
-    }
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(f.out));
-    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-  }
+  const Fixture earlier;
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        const std::string stray = f.d.write("out/" + c.rel, "stray\n");
+        const auto before = tree(f.out);
+        auto r = rebase(f.package(standardEntries()), f.out);
+        if (c.refused) {
+          EXPECT_EQ(r.code, 1);
+          EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
+                               ": file name cannot be listed in SHA256SUMS.txt\n" + kAsItWas);
+          EXPECT_EQ(tree(f.out), before);
+          EXPECT_TRUE(sumsVerify(f.out));
+          ASSERT_FALSE(platform::removeFile(stray));
+          r = rebase(f.package(standardEntries()), f.out);
+        }
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(f.out));
+        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+      },
+      kSideBySide);
 }
 
 // A file of the output that the rebase cannot read (another account's file without read
@@ -303,31 +329,36 @@ TEST(RuntimePackageRebaseHardening, UnreadableFilesOfTheOutputAreMetBeforeTheCom
   };
   std::vector<Case> cases = {{"at the top", "stray"}, {"in a folder", "notes/draft"}};
   if (!kWindows) cases.push_back({"a folder it cannot search", "notes"});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture f;
-    f.d.write("out/stray", "stray\n");
-    f.d.write("out/notes/draft", "draft\n");
-    const auto before = tree(f.out);
-    const std::string source = f.package(standardEntries());
-    testsupport::ProgramResult r;
-    {
-      testsupport::DeniedFile denied(f.d.at("out/" + std::string(c.denied)));
-      r = testsupport::runDenied(testsupport::tavrinctlBin(),
-                                 {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA,
-                                  "--source-package", source, "--output", f.out});
-    }
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.err.rfind("runtime package rebase failed: ", 0), 0u) << r.err;
-    EXPECT_EQ(tree(f.out), before);
-    EXPECT_TRUE(sumsVerify(f.out));
-    r = rebase(source, f.out);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(f.out));
-    const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
-    EXPECT_NE(sums.find("  notes/draft\n"), std::string::npos) << sums;
-    EXPECT_NE(sums.find("  stray\n"), std::string::npos) << sums;
-  }
+  const Fixture earlier;
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        f.d.write("out/stray", "stray\n");
+        f.d.write("out/notes/draft", "draft\n");
+        const auto before = tree(f.out);
+        const std::string source = f.package(standardEntries());
+        testsupport::ProgramResult r;
+        {
+          testsupport::DeniedFile denied(f.d.at("out/" + std::string(c.denied)));
+          r = testsupport::runDenied(testsupport::tavrinctlBin(),
+                                     {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA,
+                                      "--source-package", source, "--output", f.out});
+        }
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("runtime package rebase failed: ", 0), 0u) << r.err;
+        EXPECT_EQ(tree(f.out), before);
+        EXPECT_TRUE(sumsVerify(f.out));
+        r = rebase(source, f.out);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(f.out));
+        const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
+        EXPECT_NE(sums.find("  notes/draft\n"), std::string::npos) << sums;
+        EXPECT_NE(sums.find("  stray\n"), std::string::npos) << sums;
+      },
+      kSideBySide);
 }
 
 // A folder of the output swapped for a link to one outside while the rebase runs is never
@@ -396,68 +427,93 @@ TEST(RuntimePackageRebaseHardening, EntryModesAreCarriedFromTheSourceArchive) {
        {"bin/tavrin-hub 0755 " + kSHA, "etc/tavrin-node.env 0644 " + platform::sha256Hex(env),
         "etc/x 0640 " + platform::sha256Hex("x")}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture f(false);
-    auto r = rebase(f.package(c.entries), f.out);
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")), c.want);
-  }
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(false);
+        auto r = rebase(f.package(c.entries), f.out);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")), c.want);
+      },
+      kSideBySide);
 }
 
 // A run killed at any step between its staging and its last write, then one run more: the
 // output holds exactly the new package and nothing temporary. While the killed run's work is
 // unfinished, SHA256SUMS.txt vouches for the whole old package or for nothing.
 TEST(RuntimePackageRebaseHardening, KilledAtAnyStepTheNextRunFinishesOrUndoesIt) {
-  Fixture reference;
+  const Fixture earlier;
+  Fixture reference(earlier.out);
   const std::string source = reference.package(standardEntries());
   ASSERT_EQ(rebase(source, reference.out).code, 0);
   const auto want = tree(reference.out);
   const std::vector<std::string> pieces = {"ERA22_RUNTIME_PACKAGE_REBASE_REPORT.md", "RUNTIME_PACKAGE_MANIFEST.json",
                                            "node-d-runtime.tar.gz", "runtime/etc/tavrin-node.env"};
+  // The points run side by side from the first on; a run that gets past its stop point ends the
+  // sweep there, and no point after it is started.
+  constexpr int kPoints = 39;
+  std::atomic<int> end{kPoints + 1};  // the first point past the last stop point, once found
+  std::vector<int> codes(kPoints + 1, -1);
+  testsupport::sideBySide(
+      kPoints,
+      [&](std::size_t i) {
+        const int point = static_cast<int>(i) + 1;
+        if (point > end) return;
+        SCOPED_TRACE("stopped at point " + std::to_string(point));
+        Fixture f(earlier.out);
+        auto killed = rebase(source, f.out, "node-d", {"TAVRIN_TEST_REBASE_STOP_AT=" + std::to_string(point)});
+        codes[point] = killed.code;
+        if (killed.code == 0) {  // past the last stop point
+          int was = end;
+          while (point < was && !end.compare_exchange_weak(was, point)) {
+          }
+          return;
+        }
+        ASSERT_EQ(killed.code, 137) << killed.err;
+
+        auto now = tree(f.out);
+        if (now.count("SHA256SUMS.txt") && sumsVerify(f.out)) {
+          // The sums vouch for one whole package: every piece is the old one, or every piece the
+          // new one.
+          bool old = true, fresh = true;
+          for (const std::string& piece : pieces) {
+            old = old && now[piece] == f.before[piece];
+            if (piece == "node-d-runtime.tar.gz")
+              fresh =
+                  fresh && now.count(piece) &&
+                  archiveEntries(platform::join(f.out, piece)) == archiveEntries(platform::join(reference.out, piece));
+            else
+              fresh = fresh && now[piece] == want.at(piece);
+          }
+          EXPECT_TRUE(old || fresh);
+        }
+
+        auto rerun = rebase(source, f.out);
+        ASSERT_EQ(rerun.code, 0) << rerun.err;
+        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+        EXPECT_TRUE(sumsVerify(f.out));
+        auto after = tree(f.out);
+        // The same package as a run that was never killed: the same files, the same contents (the
+        // archive compared by its entries, as it carries the files' times).
+        std::vector<std::string> names, wantNames;
+        for (const auto& [rel, content] : after) names.push_back(rel);
+        for (const auto& [rel, content] : want) wantNames.push_back(rel);
+        EXPECT_EQ(names, wantNames);
+        for (const auto& [rel, content] : want) {
+          if (rel == "SHA256SUMS.txt" || rel == "node-d-runtime.tar.gz") continue;
+          EXPECT_EQ(after[rel], content) << rel;
+        }
+        EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")),
+                  archiveEntries(platform::join(reference.out, "node-d-runtime.tar.gz")));
+      },
+      kSideBySide);
+  // Every point before the first run that got past its stop point was one to stop at.
   int kills = 0;
-  for (int point = 1; point < 40; point++) {
-    SCOPED_TRACE("stopped at point " + std::to_string(point));
-    Fixture f;
-    auto killed = rebase(source, f.out, "node-d", {"TAVRIN_TEST_REBASE_STOP_AT=" + std::to_string(point)});
-    if (killed.code == 0) break;  // past the last stop point
-    ASSERT_EQ(killed.code, 137) << killed.err;
-    kills++;
-
-    auto now = tree(f.out);
-    if (now.count("SHA256SUMS.txt") && sumsVerify(f.out)) {
-      // The sums vouch for one whole package: every piece is the old one, or every piece the
-      // new one.
-      bool old = true, fresh = true;
-      for (const std::string& piece : pieces) {
-        old = old && now[piece] == f.before[piece];
-        if (piece == "node-d-runtime.tar.gz")
-          fresh = fresh && now.count(piece) &&
-                  archiveEntries(platform::join(f.out, piece)) ==
-                      archiveEntries(platform::join(reference.out, piece));
-        else
-          fresh = fresh && now[piece] == want.at(piece);
-      }
-      EXPECT_TRUE(old || fresh);
-    }
-
-    auto rerun = rebase(source, f.out);
-    ASSERT_EQ(rerun.code, 0) << rerun.err;
-    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-    EXPECT_TRUE(sumsVerify(f.out));
-    auto after = tree(f.out);
-    // The same package as a run that was never killed: the same files, the same contents (the
-    // archive compared by its entries, as it carries the files' times).
-    std::vector<std::string> names, wantNames;
-    for (const auto& [rel, content] : after) names.push_back(rel);
-    for (const auto& [rel, content] : want) wantNames.push_back(rel);
-    EXPECT_EQ(names, wantNames);
-    for (const auto& [rel, content] : want) {
-      if (rel == "SHA256SUMS.txt" || rel == "node-d-runtime.tar.gz") continue;
-      EXPECT_EQ(after[rel], content) << rel;
-    }
-    EXPECT_EQ(archiveEntries(platform::join(f.out, "node-d-runtime.tar.gz")),
-              archiveEntries(platform::join(reference.out, "node-d-runtime.tar.gz")));
+  for (int point = 1; point < end; point++) {
+    EXPECT_EQ(codes[point], 137) << "stopped at point " << point;
+    kills += codes[point] == 137;
   }
   // The staging, the journal's turn, each rename, the removal of the work, the sums and the
   // journal's removal: every one of them was a place to stop.
@@ -565,70 +621,81 @@ TEST(RuntimePackageRebaseHardening, APlantedJournalIsNeverFollowed) {
       {"a work directory that is a file", w, {}, {w}, {}},
       {"a runtime piece that is a file", w, {w + "/new"}, {w + "/new/runtime"}, {}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture f;
-    // Outside the output: a whole work directory with a package of its own, and a folder.
-    f.d.write("outside/work/new/runtime/bin/tavrin-hub", "outside\n");
-    f.d.write("outside/work/new/node-d-runtime.tar.gz", "outside\n");
-    f.d.mkdir("outside/work/old");
-    for (const auto& dir : c.dirs) f.d.mkdir("out/" + dir);
-    for (const auto& file : c.files) f.d.write("out/" + file, "x\n");
-    bool linked = true;
-    for (const auto& [link, target] : c.links)
-      linked = linked && !platform::makeSymlink(f.d.at("outside/" + target), f.d.at("out/" + link));
-    if (!linked) continue;  // a system without links for this user
-    const std::string journal = f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: " + c.work + "\n");
-    const auto before = tree(f.out), outside = tree(f.d.at("outside"));
-    auto r = rebase(f.package(standardEntries()), f.out);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n" + kAsItWas);
-    EXPECT_EQ(tree(f.out), before);
-    EXPECT_EQ(tree(f.d.at("outside")), outside);
-    EXPECT_TRUE(sumsVerify(f.out));
-  }
+  const Fixture earlier;
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        Fixture f(earlier.out);
+        // Outside the output: a whole work directory with a package of its own, and a folder.
+        f.d.write("outside/work/new/runtime/bin/tavrin-hub", "outside\n");
+        f.d.write("outside/work/new/node-d-runtime.tar.gz", "outside\n");
+        f.d.mkdir("outside/work/old");
+        for (const auto& dir : c.dirs) f.d.mkdir("out/" + dir);
+        for (const auto& file : c.files) f.d.write("out/" + file, "x\n");
+        bool linked = true;
+        for (const auto& [link, target] : c.links)
+          linked = linked && !platform::makeSymlink(f.d.at("outside/" + target), f.d.at("out/" + link));
+        if (!linked) return;  // a system without links for this user
+        const std::string journal = f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: " + c.work + "\n");
+        const auto before = tree(f.out), outside = tree(f.d.at("outside"));
+        auto r = rebase(f.package(standardEntries()), f.out);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n" + kAsItWas);
+        EXPECT_EQ(tree(f.out), before);
+        EXPECT_EQ(tree(f.d.at("outside")), outside);
+        EXPECT_TRUE(sumsVerify(f.out));
+      },
+      kSideBySide);
 }
 
 // A second process that turns the running rebase's new/ into a link to a folder outside, or
 // plants old/ as one, just before the pieces move: no piece comes in from outside and nothing
 // of the output goes out; the run fails with the output as it was, and the next one runs.
 TEST(RuntimePackageRebaseHardening, ALinkSwappedInBeforeTheMoveIsNeverFollowed) {
-  for (const std::string sub : {"new", "old"}) {
-    SCOPED_TRACE(sub);
-    Fixture f;
-    f.d.write("outside/new/runtime/bin/tavrin-hub", "outside\n");
-    f.d.write("outside/new/RUNTIME_PACKAGE_MANIFEST.json", "outside\n");
-    f.d.mkdir("outside/old");
-    const std::string source = f.package(standardEntries());
-    const auto outside = tree(f.d.at("outside"));
-    bool linked = false, reached = false;
-    auto r = testsupport::runPausedAt(
-        testsupport::tavrinctlBin(),
-        {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA, "--source-package", source,
-         "--output", f.out},
-        "rebase-move-in",
-        [&] {
-          std::vector<platform::DirEntry> entries;
-          ASSERT_FALSE(platform::listDir(f.out, entries));
-          for (const auto& en : entries)
-            if (textutil::hasPrefix(en.name, ".rebase.tmp-")) {
-              const std::string work = platform::join(f.out, en.name);
-              linked = sub == "new" ? testsupport::swapForLink(platform::join(work, "new"), f.d.at("aside"),
-                                                               f.d.at("outside/new"))
-                                    : !platform::makeSymlink(f.d.at("outside/old"), platform::join(work, "old"));
-            }
-        },
-        reached);
-    ASSERT_TRUE(reached);
-    if (!linked) continue;  // a system without links for this user
-    EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(tree(f.out), f.before);
-    EXPECT_EQ(tree(f.d.at("outside")), outside);
-    EXPECT_TRUE(sumsVerify(f.out));
-    r = rebase(source, f.out);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(sumsVerify(f.out));
-  }
+  const Fixture earlier;
+  const std::vector<std::string> subs = {"new", "old"};
+  testsupport::sideBySide(
+      subs.size(),
+      [&](std::size_t i) {
+        const std::string& sub = subs[i];
+        SCOPED_TRACE(sub);
+        Fixture f(earlier.out);
+        f.d.write("outside/new/runtime/bin/tavrin-hub", "outside\n");
+        f.d.write("outside/new/RUNTIME_PACKAGE_MANIFEST.json", "outside\n");
+        f.d.mkdir("outside/old");
+        const std::string source = f.package(standardEntries());
+        const auto outside = tree(f.d.at("outside"));
+        bool linked = false, reached = false;
+        auto r = testsupport::runPausedAt(
+            testsupport::tavrinctlBin(),
+            {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA, "--source-package", source,
+             "--output", f.out},
+            "rebase-move-in",
+            [&] {
+              std::vector<platform::DirEntry> entries;
+              ASSERT_FALSE(platform::listDir(f.out, entries));
+              for (const auto& en : entries)
+                if (textutil::hasPrefix(en.name, ".rebase.tmp-")) {
+                  const std::string work = platform::join(f.out, en.name);
+                  linked = sub == "new" ? testsupport::swapForLink(platform::join(work, "new"), f.d.at("aside"),
+                                                                   f.d.at("outside/new"))
+                                        : !platform::makeSymlink(f.d.at("outside/old"), platform::join(work, "old"));
+                }
+            },
+            reached);
+        ASSERT_TRUE(reached);
+        if (!linked) return;  // a system without links for this user
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(tree(f.out), f.before);
+        EXPECT_EQ(tree(f.d.at("outside")), outside);
+        EXPECT_TRUE(sumsVerify(f.out));
+        r = rebase(source, f.out);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(sumsVerify(f.out));
+      },
+      kSideBySide);
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ namespace runtimepackagetrees {
 
 inline const bool kWindows = platform::separator() == '\\';
 
+// The points of a sweep (and the cases of a table) run side by side, this many at a time: a run
+// spends most of its time waiting for its syncs, so more of them than the machine has cores
+// keep it busy.
+inline constexpr unsigned kSideBySide = 6;
+
 // The line that follows a failed run's message: what the run left of the output.
 inline const std::string kAsItWas = "the output is as it was\n";
 inline const std::string kCommitted = "the new package is committed; the next run finishes it\n";
@@ -77,11 +82,23 @@ inline std::vector<std::string> archiveEntries(const std::string& path) {
   return out;
 }
 
+// Where the common checksum tool is on this machine, looked up once; "" where there is none
+// (and on Windows).
+inline const std::string& sha256sumTool() {
+  static const std::string path = [] {
+    if (kWindows || !testsupport::haveTool("sha256sum")) return std::string();
+    std::string found = testsupport::runShell("command -v sha256sum").out;
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    return found;
+  }();
+  return path;
+}
+
 // Whether every line of dir's SHA256SUMS.txt names a file that has the digest it lists, and
-// the common checksum tool, where there is one, agrees.
+// the common checksum tool, where there is one, agrees (run in dir itself, without a shell).
 inline bool sumsVerify(const std::string& dir) {
-  if (!kWindows && testsupport::haveTool("sha256sum") &&
-      testsupport::runShell("cd " + testsupport::shellQuoted(dir) + " && sha256sum -c --quiet SHA256SUMS.txt").code != 0)
+  if (!sha256sumTool().empty() &&
+      testsupport::runProgram(sha256sumTool(), {"-c", "--quiet", "SHA256SUMS.txt"}, dir).code != 0)
     return false;
   const std::string sums = testsupport::readAll(platform::join(dir, "SHA256SUMS.txt"));
   for (std::size_t start = 0; start < sums.size();) {

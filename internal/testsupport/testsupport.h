@@ -61,7 +61,8 @@ void copyTree(const std::string& from, const std::string& to);
 // Runs task(i) for every i below count, at most width of them at a time, each on a thread of its
 // own (width 0: as many as the machine has cores, at least two), and returns once all are done.
 // For the points of a sweep, each working in folders of its own: a task runs programs and reads
-// what they left, and never changes the process's working folder or environment.
+// what they left, and never changes the process's working folder or environment. An exception
+// out of a task fails the test, as on the test's own thread.
 void sideBySide(std::size_t count, const std::function<void(std::size_t)>& task, unsigned width = 0);
 
 struct ProgramResult {
