@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <string_view>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -55,7 +56,15 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  // The inherited entries less those whose names extraEnv gives again: an entry given replaces
+  // the one inherited, as "NAME=value program" does in a shell.
+  auto nameOf = [](std::string_view e) { return e.substr(0, e.find('=')); };
+  for (char** e = environ; *e; ++e) {
+    const std::string_view inherited(*e);
+    if (std::none_of(extraEnv.begin(), extraEnv.end(),
+                     [&](const std::string& given) { return nameOf(given) == nameOf(inherited); }))
+      envp.push_back(*e);
+  }
   for (const auto& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   pid_t pid = 0;

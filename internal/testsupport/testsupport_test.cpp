@@ -17,6 +17,7 @@
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/platform/process.h"
 
 namespace {
 
@@ -123,6 +124,27 @@ TEST(SideBySide, ATaskThatThrowsFailsAndTheOthersRun) {
                                              2),
                                          "point 2 threw: point two");
   EXPECT_EQ(ran.load(), 4);
+}
+
+// An entry given to a run replaces the one of the same name the run would inherit, also where
+// the name is given in another letter case on Windows, which reads names so.
+TEST(RunProgram, AnEntryGivenReplacesTheInheritedOne) {
+  testsupport::setEnv("TAVRIN_TEST_ENV_PROBE", "inherited");
+#ifdef _WIN32
+  const std::string shell = platform::join(platform::getEnv("SystemRoot"), "System32\\cmd.exe");
+  const std::vector<std::string> words = {"/c", "echo %TAVRIN_TEST_ENV_PROBE%"};
+  const std::vector<std::string> spellings = {"TAVRIN_TEST_ENV_PROBE", "tavrin_test_env_probe"};
+#else
+  const std::string shell = "/bin/sh";
+  const std::vector<std::string> words = {"-c", "echo \"$TAVRIN_TEST_ENV_PROBE\""};
+  const std::vector<std::string> spellings = {"TAVRIN_TEST_ENV_PROBE"};
+#endif
+  for (const std::string& name : spellings) {
+    const testsupport::ProgramResult r = testsupport::runProgram(shell, words, "", {name + "=given"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "given") << name << ": " << r.out;
+  }
+  testsupport::setEnv("TAVRIN_TEST_ENV_PROBE", "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,21 +132,33 @@ ProgramResult runProgram(const std::string& exe, const std::vector<std::string>&
   }
   std::wstring wdir = widen(workDir);
   // The inherited environment block (entries ended by NUL, the block by a second NUL) with the
-  // extra entries after it; none given: the child inherits ours.
+  // extra entries after it; none given: the child inherits ours. An inherited entry whose name
+  // (in any letter case, as Windows reads names) an extra entry gives again is left out: the
+  // entry given replaces it.
   std::wstring env;
   if (!extraEnv.empty()) {
+    std::vector<std::wstring> given;
+    for (const auto& e : extraEnv) given.push_back(widen(e));
+    auto nameOf = [](std::wstring_view e) { return e.substr(0, e.find(L'=', 1)); };
+    auto sameName = [&](std::wstring_view a, std::wstring_view b) {
+      const std::wstring_view x = nameOf(a), y = nameOf(b);
+      return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()),
+                                    TRUE) == CSTR_EQUAL;
+    };
     if (wchar_t* block = ::GetEnvironmentStringsW()) {
       const wchar_t* p = block;
       while (*p) {
         const std::wstring entry(p);
-        env += entry;
-        env += L'\0';
+        if (std::none_of(given.begin(), given.end(), [&](const std::wstring& g) { return sameName(g, entry); })) {
+          env += entry;
+          env += L'\0';
+        }
         p += entry.size() + 1;
       }
       ::FreeEnvironmentStringsW(block);
     }
-    for (const auto& e : extraEnv) {
-      env += widen(e);
+    for (const auto& e : given) {
+      env += e;
       env += L'\0';
     }
     env += L'\0';
