@@ -11,12 +11,13 @@
 // builds' room budget (TAVRIN_TEST_ROOM_BUDGET), which fails a change as a full file system does.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
-
 
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
@@ -51,7 +52,9 @@ Args with(Args a, const Args& more) {
 // root, where it has one, at inst; both absolute), the folder its act changes (relative to the
 // temporary folder), the folder that the small file system's folder goes in (inside the root
 // where the verb takes its output only there), and, for kez, the answer's key that tells that
-// the act took effect.
+// the act took effect. made, where the verb has it, makes the part of its tree that is the same
+// for every run (one that takes a run of a program to make): it is made once, in a folder of its
+// own, and each run starts from a copy of it.
 struct Verb {
   const char* name;
   bool kez;
@@ -60,6 +63,7 @@ struct Verb {
   std::string place;
   bool installRoot;
   std::string performed;
+  std::function<void(const TempDir& t)> made = {};
 };
 
 const std::vector<Verb>& verbs() {
@@ -97,13 +101,12 @@ const std::vector<Verb>& verbs() {
        "root/sandbox", "", false, "data.rollback_performed"},
       {"bridge admission install", true,
        [](const TempDir& t, const std::string& ev, const std::string& inst) {
-         bridgetree::candidate(t);
          return Args{"bridge",         "admission-install", "vantel-bridge",          "--approval",
                      "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--candidate", t.at("package"), "--package",
                      t.at("kez-vantel.bin"),                 "--install-root", inst,  "--output",
                      ev,                                     "--root",         t.path()};
        },
-       "", "", true, "data.install_performed"},
+       "", "", true, "data.install_performed", [](const TempDir& t) { bridgetree::candidate(t); }},
       {"first run", true,
        [](const TempDir&, const std::string& ev, const std::string& inst) {
          return Args{"first-run", "run", "--install-root", inst, "--evidence-dir", ev};
@@ -210,42 +213,85 @@ std::vector<Step> nameSteps(const std::vector<std::uint64_t>& names) {
 using Prepare = std::function<bool(const Layout& l, const Step& s, std::vector<std::string>& env,
                                    std::function<void()>& done)>;
 
+// How many runs go side by side. A run is mostly waiting (its process's start, its syncs), so
+// more of them than there are cores still pays; few enough to leave the machine to the tests
+// that run beside this one.
+constexpr unsigned kSideBySide = 4;
+
+// One run of a sweep: a verb, where its small file system goes, and a step of a table.
+struct Row {
+  std::size_t verb;
+  Small which;
+  const std::vector<Step>* table;
+  std::size_t step;
+};
+
+// Makes the fresh folder t a copy of the tree at from.
+void copyInto(const TempDir& from, const TempDir& t) {
+  // The copy makes the folder it copies to: the empty one made for t gives way to it.
+  const platform::Error e = platform::removeAll(t.path());
+  ASSERT_FALSE(e) << e.text();
+  testsupport::copyTree(from.path(), t.path());
+}
+
 // Runs every verb, for its evidence folder and (where it has one) its install root, alone and
 // both on one file system, over each table of steps: a refusal at the first step of a table, a
 // pass at its last, and no run that acts without its evidence anywhere. Answers false where no
-// small file system can be had.
+// small file system can be had. Each run has a folder of its own, and runs go side by side.
 bool stepThrough(const std::vector<std::vector<Step>>& tables, const Prepare& prepare) {
-  for (const Verb& v : verbs()) {
+  const std::vector<Verb>& all = verbs();
+  std::vector<Row> rows;
+  for (std::size_t n = 0; n < all.size(); n++) {
     for (const Small which : {Small::Evidence, Small::InstallRoot, Small::Both}) {
-      if (which != Small::Evidence && !v.installRoot) continue;
-      for (const std::vector<Step>& table : tables) {
-        for (std::size_t i = 0; i < table.size(); i++) {
-          const Step& s = table[i];
-          SCOPED_TRACE(std::string(v.name) + ", " + smallName(which) + ": " + stepName(s));
-          TempDir t;
-          const Layout l = layoutOf(v, t, which);
-          const Args args = v.setup(t, l.ev, l.inst);
-          std::vector<std::string> env;
-          std::function<void()> done;
-          const bool ready = prepare(l, s, env, done);
-          if (!ready) {
-            if (done) done();
-            return false;
-          }
-          const auto before = snapshot(l.target);
-          const Outcome o = runOnce(v, t, l, args, before, env);
-          if (done) done();
-          if (i == 0) {
-            EXPECT_TRUE(o.refused) << "no room: refused\n" << o.said;
-          }
-          if (i + 1 == table.size()) {
-            EXPECT_TRUE(o.passed) << "room enough: passes\n" << o.said;
-          }
-        }
-      }
+      if (which != Small::Evidence && !all[n].installRoot) continue;
+      for (const std::vector<Step>& table : tables)
+        for (std::size_t i = 0; i < table.size(); i++) rows.push_back({n, which, &table, i});
     }
   }
-  return true;
+  // Each verb's made tree, made by the first of its runs (the others wait for it).
+  std::vector<std::unique_ptr<TempDir>> made(all.size());
+  std::vector<std::once_flag> making(all.size());
+  // Set by the first run that finds no small file system; the runs after it are not started.
+  std::atomic<bool> unready{false};
+  testsupport::sideBySide(
+      rows.size(),
+      [&](std::size_t r) {
+        if (unready) return;
+        const Row& row = rows[r];
+        const Verb& v = all[row.verb];
+        const std::vector<Step>& table = *row.table;
+        const Step& s = table[row.step];
+        SCOPED_TRACE(std::string(v.name) + ", " + smallName(row.which) + ": " + stepName(s));
+        TempDir t;
+        if (v.made) {
+          std::call_once(making[row.verb], [&] {
+            made[row.verb] = std::make_unique<TempDir>();
+            v.made(*made[row.verb]);
+          });
+          copyInto(*made[row.verb], t);
+        }
+        const Layout l = layoutOf(v, t, row.which);
+        const Args args = v.setup(t, l.ev, l.inst);
+        std::vector<std::string> env;
+        std::function<void()> done;
+        const bool ready = prepare(l, s, env, done);
+        if (!ready) {
+          if (done) done();
+          unready = true;
+          return;
+        }
+        const auto before = snapshot(l.target);
+        const Outcome o = runOnce(v, t, l, args, before, env);
+        if (done) done();
+        if (row.step == 0) {
+          EXPECT_TRUE(o.refused) << "no room: refused\n" << o.said;
+        }
+        if (row.step + 1 == table.size()) {
+          EXPECT_TRUE(o.passed) << "room enough: passes\n" << o.said;
+        }
+      },
+      kSideBySide);
+  return !unready;
 }
 
 // ---- a real small file system ----
