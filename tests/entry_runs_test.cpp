@@ -77,8 +77,10 @@ TEST(KezEntryRuns, TheFolderAndEnvironmentAreTheCallsAlone) {
 // Runs here share the process: one that acts (writes, holds and seals its folders) and one that
 // is refused leave no file or folder open behind them, as the end of a process would close it.
 TEST(KezEntryRuns, ARunLeavesNothingOpen) {
+  // (Under wine the path leads to the list of the host process, which wine's own files change.)
   const std::string fds = "/proc/self/fd";
-  if (!platform::exists(fds)) GTEST_SKIP() << "no list of this process's open files here";
+  if (platform::separator() != '/' || !platform::exists(fds))
+    GTEST_SKIP() << "no list of this process's open files here";
   auto open = [&] {
     std::vector<platform::DirEntry> entries;
     EXPECT_FALSE(platform::listDir(fds, entries));
