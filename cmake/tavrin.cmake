@@ -35,7 +35,10 @@ function(tavrin_test name)
   endif()
   # SPLIT <part>=<gtest filter> ...: one CTest entry <name>.<part> per filter instead of one for
   # the whole program, so that its long tests run side by side.
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SPLIT" ${ARGN})
+  # COST <seconds>: about how long it runs (under wine, the longer build), so that CTest starts
+  # the long ones first and none is left running alone at the end of a run on few cores (a clean
+  # clone has no times of its own yet).
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;DEPS;SPLIT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE})
   target_precompile_headers(${name} REUSE_FROM tavrin_test_pch)
@@ -55,4 +58,7 @@ function(tavrin_test name)
   endif()
   set_tests_properties(${entries} PROPERTIES
     ENVIRONMENT "TAVRIN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;TAVRINCTL_BIN=$<TARGET_FILE:tavrinctl>;KEZ_BIN=$<TARGET_FILE:kez>")
+  if(ARG_COST)
+    set_tests_properties(${entries} PROPERTIES COST ${ARG_COST})
+  endif()
 endfunction()

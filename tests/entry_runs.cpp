@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -83,8 +84,8 @@ int endedWith(int code) {
 
 }  // namespace
 
-ProgramResult runKezEntry(const std::vector<std::string>& args, const std::string& workDir,
-                          const std::vector<std::string>& extraEnv) {
+ProgramResult runEntry(Entry entry, const std::vector<std::string>& args, const std::string& workDir,
+                       const std::vector<std::string>& extraEnv) {
   // What the program does at its start, once: on Linux a write to a closed pipe or socket is an
   // error to report rather than the end of the process.
   static std::once_flag started;
@@ -97,10 +98,25 @@ ProgramResult runKezEntry(const std::vector<std::string>& args, const std::strin
   for (const std::string& e : extraEnv)
     if (!call.set(e)) return r;
   std::ostringstream out, err;
-  r.code = endedWith(kez::run(args, out, err));
+  r.code = endedWith(entry(args, out, err));
   r.out = std::move(out).str();
   r.err = std::move(err).str();
   return r;
+}
+
+RunAs firstOfTestAsProgram(const std::string& program) {
+  static std::mutex mu;
+  static std::set<std::string> started;  // "<suite>.<test>/<program>" of each run as the program
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string key =
+      (test ? std::string(test->test_suite_name()) + "." + test->name() : std::string()) + "/" + program;
+  std::lock_guard<std::mutex> one(mu);
+  return started.insert(key).second ? RunAs::Program : RunAs::Entry;
+}
+
+ProgramResult runKezEntry(const std::vector<std::string>& args, const std::string& workDir,
+                          const std::vector<std::string>& extraEnv) {
+  return runEntry(&kez::run, args, workDir, extraEnv);
 }
 
 ProgramResult runKez(RunAs how, const std::vector<std::string>& args, const std::string& workDir,

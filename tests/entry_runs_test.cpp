@@ -1,4 +1,4 @@
-// kez's entry run in this process answers as the built program does, in the working folder and
+// A program's entry run in this process answers as the built program does, in the working folder and
 // with the environment given for the call, and leaves the process's own as they were.
 #include "tests/entry_runs.h"
 
@@ -40,6 +40,29 @@ TEST(KezEntryRuns, AnswersAsTheProgramDoes) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const auto program = testsupport::runKez(RunAs::Program, args, t.path());
     const auto entry = testsupport::runKez(RunAs::Entry, args, t.path());
+    EXPECT_EQ(entry.code, program.code);
+    EXPECT_EQ(entry.out, program.out);
+    EXPECT_EQ(entry.err, program.err);
+    EXPECT_EQ(workingDir(), here);
+  }
+}
+
+// The same of tavrinctl: help, a refusal, a verb reading an empty root in text and JSON.
+TEST(TavrinctlEntryRuns, AnswersAsTheProgramDoes) {
+  TempDir t;
+  const std::vector<Args> cases = {
+      {},
+      {"help"},
+      {"no-such-verb"},
+      {"status", "--root", "."},
+      {"era22", "soak-status", "--root", ".", "--now", "2026-06-02T00:00:00Z", "--json"},
+      {"era22", "objective-audit", "--root", ".", "--now", "not-a-time"},
+  };
+  const std::string here = workingDir();
+  for (const Args& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto program = testsupport::runTavrinctl(RunAs::Program, args, t.path());
+    const auto entry = testsupport::runTavrinctl(RunAs::Entry, args, t.path());
     EXPECT_EQ(entry.code, program.code);
     EXPECT_EQ(entry.out, program.out);
     EXPECT_EQ(entry.err, program.err);

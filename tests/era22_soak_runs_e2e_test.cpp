@@ -3,6 +3,9 @@
 // freeze repeats the warnings of the report it wrote, reports frozen by the clock before the
 // 24 hours were over (a rehearsal's forgotten --now) are named, and a start report's time
 // that is no time is refused saying what to write.
+// Each test's first run of a program is a run of the built program (its exit code and streams as
+// a process leaves them); its later runs go through the program's entry in this process
+// (tests/entry_runs.h), which answers alike and costs no program start.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +17,7 @@
 #include "internal/testsupport/era_evidence.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/entry_runs.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace {
@@ -28,7 +32,7 @@ constexpr std::int64_t kLongAgo = 1000000000;  // an mtime older than anything w
 
 testsupport::ProgramResult run(std::vector<std::string> words) {
   words.insert(words.begin(), "era22");
-  return testsupport::runProgram(testsupport::tavrinctlBin(), words);
+  return testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
 }
 
 void writeStart(const EraEvidence& t, const std::string& rel, const std::string& runID, const std::string& start,
@@ -366,7 +370,7 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
       words.insert(words.end(), {"--root", t.root()});
       if (!c.now.empty()) words.insert(words.end(), {"--now", c.now});
       if (json) words.push_back("--json");
-      return testsupport::runProgram(testsupport::tavrinctlBin(), words);
+      return testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
     };
     const bool honestTree = c.finding.empty();
 

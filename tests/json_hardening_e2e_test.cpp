@@ -4,6 +4,9 @@
 // Documents the JSON grammar allows but a text or a double cannot hold as written (escaped
 // surrogates that are no pair, bytes that are not UTF-8, numbers beyond a double) are read
 // by every verb; and no error about a file's JSON ever shows the file's bytes.
+// Each test's first run of a program is a run of the built program (its exit code and streams as
+// a process leaves them); its later runs go through the program's entry in this process
+// (tests/entry_runs.h), which answers alike and costs no program start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/entry_runs.h"
 #include "internal/textutil/textutil.h"
 #include "internal/sequenceux/sequence_fixture.h"
 
@@ -61,7 +65,7 @@ const std::vector<std::string> kSwitches = {"--approve", "--execute-switch", "--
 
 ProgramResult sequence(std::vector<std::string> args) {
   args.insert(args.begin(), "sequence");
-  return testsupport::runProgram(testsupport::tavrinctlBin(), args);
+  return testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), args);
 }
 
 std::vector<std::string> findingsOf(const jsonx::Value& v) {
@@ -317,7 +321,7 @@ TEST(JSONHardening, NegativeZeroAssetValuesKeepTheirSign) {
 const std::string kFFFD = "\xEF\xBF\xBD";
 
 ProgramResult tavrinctl(const std::vector<std::string>& args) {
-  return testsupport::runProgram(testsupport::tavrinctlBin(), args);
+  return testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), args);
 }
 
 // A proposal with a forbidden action is reviewed whatever else it holds: a member no field
@@ -451,7 +455,7 @@ TEST(JSONHardening, TopologyDigestReadsWhatTheGrammarAllows) {
 }
 
 ProgramResult kez(const std::vector<std::string>& args, const std::string& workDir) {
-  return testsupport::runProgram(testsupport::kezBin(), args, workDir);
+  return testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), args, workDir);
 }
 
 jsonx::Value kezAnswer(const std::vector<std::string>& args, const std::string& workDir) {
@@ -687,7 +691,7 @@ Answer kezBridgeList() {
   return [](const std::string& doc) {
     TempDir t;
     t.write("workshop/beta-expansion/bridges/bridge-readiness.json", doc);
-    return kezWords(testsupport::runProgram(testsupport::kezBin(), {"bridge", "list", "--root", t.path(), "--json"}),
+    return kezWords(testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), {"bridge", "list", "--root", t.path(), "--json"}),
                     true);
   };
 }
@@ -726,8 +730,8 @@ Answer controlledExecution() {
   return [](const std::string& doc) {
     TempDir t;
     t.mkdir("root/sandbox");
-    ProgramResult r = testsupport::runProgram(
-        testsupport::kezBin(), {"epf", "controlled-execution", "--root", t.at("root"), "--manifest",
+    ProgramResult r = testsupport::runKez(
+        testsupport::firstOfTestAsProgram("kez"), {"epf", "controlled-execution", "--root", t.at("root"), "--manifest",
                                 t.write("manifest.json", doc), "--approval",
                                 "FLDDIFY_OJV_JSELISECLH_PITRWAYLCTW_SRNVDDAGV", "--json"});
     return kezWords(r, false);

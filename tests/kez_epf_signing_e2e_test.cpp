@@ -1,6 +1,9 @@
 // kez epf adapter-sign-target (and sign-target) as a black box: the block pinned to digests
 // derived outside the program, the key sources, the written signed manifest, and the key
 // never showing in any output.
+// Each test's first run of a program is a run of the built program (its exit code and streams as
+// a process leaves them); its later runs go through the program's entry in this process
+// (tests/entry_runs.h), which answers alike and costs no program start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
+#include "tests/entry_runs.h"
 #include "internal/textutil/textutil.h"
 #include "tests/swapped_folder.h"
 
@@ -55,7 +59,7 @@ Answer sign(const Args& args, const std::string& workDir) {
   Args all = {"epf", "adapter-sign-target"};
   all.insert(all.end(), args.begin(), args.end());
   all.push_back("--json");
-  const auto r = testsupport::runProgram(testsupport::kezBin(), all, workDir);
+  const auto r = testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), all, workDir);
   Answer a{r.code, r.out, r.err, {}};
   EXPECT_EQ(r.code, 0);
   EXPECT_FALSE(jsonx::parse(r.out, a.doc)) << r.out;
@@ -519,7 +523,7 @@ TEST(KezEpfSigning, KeyMaterialTheVerbDoesNotTakeShowsNowhere) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const std::size_t place = verb.words.size() + 1 + static_cast<std::size_t>(std::max(form.at, 0));
         const std::string blocker = form.at < 0 ? form.blocker : form.blocker + ":word-" + std::to_string(place);
-        const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+        const auto r = testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), args, t.path());
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.find("K3Y"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("K3Y"), std::string::npos) << r.err;
@@ -593,7 +597,7 @@ TEST(KezEpfSigning, APastedPrivateKeyIsNamedByItsPlaceAlone) {
           Args args = words;
           args.push_back(json ? "--json" : "--format=text");
           SCOPED_TRACE(::testing::PrintToString(args));
-          const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+          const auto r = testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), args, t.path());
           const std::string finding = key.finding + ":word-" + std::to_string(place);
           EXPECT_EQ(r.code, 0);
           for (const std::string& part : {std::string("BEGIN"), std::string("MIIEvQ"), std::string("-----")}) {
@@ -653,7 +657,7 @@ TEST(KezEpfSigning, AMisspeltSigningVerbShowsNoneOfItsWords) {
         args.insert(args.end(), form.begin(), form.end());
         args.push_back(json ? "--json" : "--format=text");
         SCOPED_TRACE(::testing::PrintToString(args));
-        const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+        const auto r = testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), args, t.path());
         EXPECT_EQ(r.code, 0);
         for (const std::string& part : {std::string("BEGIN"), std::string("MIIEvQ"), std::string("-----")}) {
           EXPECT_EQ(r.out.find(part), std::string::npos) << r.out;
@@ -699,7 +703,7 @@ TEST(KezEpfSigning, AKeyFileThatCannotBeReadIsNotNamedByItsText) {
         args.insert(args.end(), form.begin(), form.end());
         if (json) args.push_back("--json");
         SCOPED_TRACE(::testing::PrintToString(args));
-        const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+        const auto r = testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), args, t.path());
         EXPECT_EQ(r.out.find("K3Y"), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find("K3Y"), std::string::npos) << r.err;
         EXPECT_NE(r.out.find("signature_key_file_read_failed:key file: "), std::string::npos) << r.out;
@@ -796,7 +800,7 @@ TEST(KezEpfSigning, ABlankValueFallsToTheDefaultOrTheOtherName) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Args args = c.args;
     args.push_back("--json");
-    const auto r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
+    const auto r = testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), args, t.path());
     EXPECT_EQ(r.code, 0);
     jsonx::Value doc;
     ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
