@@ -184,7 +184,8 @@ TEST_P(EvidencePlacedWhole, AWriterKilledWhileItPlacesItsEvidenceIsMendedByTheNe
   }
   const auto [from, to] = placingWindow(changes, folder);
   ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
-  std::atomic<int> putBack{0}, finished{0}, half{0};
+  MendCounts mended;
+  std::atomic<int> half{0};
   const std::vector<std::size_t> points = visits(from, to);
   testsupport::sideBySide(
       points.size(),
@@ -216,21 +217,14 @@ TEST_P(EvidencePlacedWhole, AWriterKilledWhileItPlacesItsEvidenceIsMendedByTheNe
         EXPECT_EQ(next.code, 0) << said(next);
         const std::string note = noteFor(jsonWarnings(next.out), dir);
         ASSERT_FALSE(note.empty()) << said(next);
-        if (contains(note, ": put back: ")) {
-          EXPECT_TRUE(asBefore) << note;
-          putBack++;
-        } else {
-          EXPECT_TRUE(contains(note, ": finished: ")) << note;
-          EXPECT_TRUE(whole) << note;
-          finished++;
-        }
+        expectMendNote(note, asBefore, whole, mended);
         expectSha256sumAccepts(dir);
         EXPECT_TRUE(tempNames(dir).empty()) << textutil::joinStrings(tempNames(dir), ", ");
       },
       sweep::kWidth);
   EXPECT_GT(half.load(), 0) << "no kill left the folder half placed";
-  EXPECT_GT(putBack.load(), 0);
-  EXPECT_GT(finished.load(), 0);
+  EXPECT_GT(mended.putBack.load(), 0);
+  EXPECT_GT(mended.finished.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, EvidencePlacedWhole, testing::Range<std::size_t>(0, writers().size()),

@@ -93,7 +93,7 @@ TEST(InterruptedAct, AFirstRunKilledWhileItPlacesItsStateIsMendedByTheNextRun) {
   }
   const auto [from, to] = placingWindow(changes, state, evidencekit::kSumsName);
   ASSERT_NE(from, testsupport::kNoChange) << testsupport::traceText(changes);
-  std::atomic<int> putBack{0}, finished{0};
+  MendCounts mended;
   const std::vector<std::size_t> points = visits(from, to);
   testsupport::sideBySide(
       points.size(),
@@ -129,20 +129,13 @@ TEST(InterruptedAct, AFirstRunKilledWhileItPlacesItsStateIsMendedByTheNextRun) {
           for (const jsonx::Value& v : w->items()) warnings.push_back(v.asString());
         const std::string note = noteFor(warnings, dir);
         ASSERT_FALSE(note.empty()) << said(next);
-        if (contains(note, ": put back: ")) {
-          putBack++;
-          EXPECT_TRUE(asBefore) << note;
-        } else {
-          EXPECT_TRUE(contains(note, ": finished: ")) << note;
-          EXPECT_TRUE(whole) << note;
-          finished++;
-        }
+        expectMendNote(note, asBefore, whole, mended);
         EXPECT_TRUE(earlier::sealed(dir)) << said(next);
         EXPECT_TRUE(tempNames(dir).empty());
       },
       sweep::kWidth);
-  EXPECT_GT(putBack.load(), 0);
-  EXPECT_GT(finished.load(), 0);
+  EXPECT_GT(mended.putBack.load(), 0);
+  EXPECT_GT(mended.finished.load(), 0);
   // The text answer says it too.
   TempDir t;
   sweep::copyAs(passed.path(), t);
@@ -292,7 +285,7 @@ TEST(InterruptedAct, ASealedFreezeKilledWhileItPlacesItsClosingFilesIsMendedByTh
   Sealed s;
   lifecycleTrace(s);
   ASSERT_NE(s.from, testsupport::kNoChange);
-  std::atomic<int> putBack{0}, finished{0};
+  MendCounts mended;
   const std::vector<std::size_t> points = visits(s.from, s.to);
   testsupport::sideBySide(
       points.size(),
@@ -319,19 +312,12 @@ TEST(InterruptedAct, ASealedFreezeKilledWhileItPlacesItsClosingFilesIsMendedByTh
         EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
         const std::string note = noteFor(jsonWarnings(next.out), t.at("out"));
         ASSERT_FALSE(note.empty()) << said(next);
-        if (contains(note, ": put back: ")) {
-          EXPECT_TRUE(asBefore) << note;
-          putBack++;
-        } else {
-          EXPECT_TRUE(contains(note, ": finished: ")) << note;
-          EXPECT_TRUE(whole) << note;
-          finished++;
-        }
+        expectMendNote(note, asBefore, whole, mended);
         EXPECT_TRUE(earlier::sealed(t.at("out"))) << said(next);
       },
       sweep::kWidth);
-  EXPECT_GT(putBack.load(), 0);
-  EXPECT_GT(finished.load(), 0);
+  EXPECT_GT(mended.putBack.load(), 0);
+  EXPECT_GT(mended.finished.load(), 0);
   // The text answer says it on a line of its own.
   TempDir t;
   s.into(t);

@@ -459,13 +459,8 @@ TEST(KezWriteAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
         k.first = afterFirstRun(v);
         k.changes = secondRunTrace(v, *k.first, target, evidence);
         k.end = earlier::faultsEnd(k.changes, earlier::lastActChange(k.changes, target), evidence);
-        // Every change natively; under wine, where a run is dear, every third and the last before
-        // the act.
-        const std::size_t step = testsupport::underWine() ? 3 : 1;
-        std::vector<std::size_t> points;
-        for (std::size_t i = 0; i < k.end; i = (i + step < k.end || i + 1 == k.end) ? i + step : k.end - 1)
-          points.push_back(i);
-        return points;
+        // The changes before the act.
+        return sweep::pointsBelow(k.end);
       },
       [&](std::size_t c, std::size_t i) {
         Case& k = *cases[c];

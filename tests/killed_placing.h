@@ -2,7 +2,10 @@
 // the changes of it to visit, the names it leaves and the note the next run gives of its mend.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +88,25 @@ inline std::string noteFor(const std::vector<std::string>& warnings, const std::
   for (const std::string& w : warnings)
     if (textutil::hasPrefix(w, "interrupted_run_recovered:" + folder + ": ")) return w;
   return std::string();
+}
+
+// How often the next runs after a kill said they put an earlier folder back, and how often that
+// they finished the killed run's (points of a sweep count side by side).
+struct MendCounts {
+  std::atomic<int> putBack{0}, finished{0};
+};
+
+// The next run's note of its mend: "put back" only where the folder is as it was before the
+// killed run, "finished" only where it is whole; counted in counts.
+inline void expectMendNote(const std::string& note, bool asBefore, bool whole, MendCounts& counts) {
+  if (contains(note, ": put back: ")) {
+    EXPECT_TRUE(asBefore) << note;
+    counts.putBack++;
+  } else {
+    EXPECT_TRUE(contains(note, ": finished: ")) << note;
+    EXPECT_TRUE(whole) << note;
+    counts.finished++;
+  }
 }
 
 }  // namespace killed

@@ -66,6 +66,21 @@ struct Fixture {
   std::string package(const std::string& entries) { return d.write("in/pkg.tar.gz", gzipBytes(entries + kEnd)); }
 };
 
+// Runs check(c, f) for each case side by side, each on a fixture of its own whose output holds a
+// copy of one earlier package made once.
+template <typename Case, typename Check>
+void onCopiesOfOnePackage(const std::vector<Case>& cases, Check check) {
+  const Fixture earlier;
+  testsupport::sideBySide(
+      cases.size(),
+      [&](std::size_t i) {
+        SCOPED_TRACE(cases[i].what);
+        Fixture f(earlier.out);
+        check(cases[i], f);
+      },
+      kSideBySide);
+}
+
 std::string standardEntries() {
   return file("bin/tavrin-hub", kBinary, 0755) + file("etc/nftables.conf", "# policy\n") +
          file("etc/tavrin-hub.service", "[Unit]\n") + file("etc/tavrin-node.env", "TAVRIN_NODE_ID=node-c\nX=1\n", 0600);
@@ -180,30 +195,23 @@ TEST(RuntimePackageRebaseHardening, HostileEntriesAreRefusedAndTheOutputKept) {
       {"Deseret beyond the plane", pair("etc/\xf0\x90\x90\x80", "etc/\xf0\x90\x90\xa8"), ""},
       {"names of 255 bytes", bin + longName("etc/" + name255) + longName(name255 + "/x"), ""},
   };
-  const Fixture earlier;
-  testsupport::sideBySide(
-      cases.size(),
-      [&](std::size_t i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
-        Fixture f(earlier.out);
-        auto r = rebase(f.package(c.entries), f.out);
-        if (c.err.empty()) {
-          EXPECT_EQ(r.code, 0) << r.err;
-          EXPECT_TRUE(sumsVerify(f.out));
-        } else {
-          EXPECT_EQ(r.code, 1);
-          EXPECT_EQ(r.err, c.err + kAsItWas);
-          EXPECT_EQ(tree(f.out), f.before);
-          EXPECT_TRUE(sumsVerify(f.out));
-          // Nothing of the refused run is in the way of the next one.
-          r = rebase(f.package(standardEntries()), f.out);
-          EXPECT_EQ(r.code, 0) << r.err;
-          EXPECT_TRUE(sumsVerify(f.out));
-        }
-        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-      },
-      kSideBySide);
+  onCopiesOfOnePackage(cases, [&](const auto& c, Fixture& f) {
+    auto r = rebase(f.package(c.entries), f.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(sumsVerify(f.out));
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, c.err + kAsItWas);
+      EXPECT_EQ(tree(f.out), f.before);
+      EXPECT_TRUE(sumsVerify(f.out));
+      // Nothing of the refused run is in the way of the next one.
+      r = rebase(f.package(standardEntries()), f.out);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(sumsVerify(f.out));
+    }
+    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+  });
 }
 
 // A rebase into a new output, refused for an entry name (one over 255 bytes, two that Windows
@@ -291,30 +299,23 @@ TEST(RuntimePackageRebaseHardening, UnlistableFilesOfTheOutputAreMetBeforeTheCom
       {"a folder's name", "notes" + end + "/draft", false},
       {"in the runtime directory being replaced", "runtime/etc/old" + end, false},
   };
-  const Fixture earlier;
-  testsupport::sideBySide(
-      cases.size(),
-      [&](std::size_t i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
-        Fixture f(earlier.out);
-        const std::string stray = f.d.write("out/" + c.rel, "stray\n");
-        const auto before = tree(f.out);
-        auto r = rebase(f.package(standardEntries()), f.out);
-        if (c.refused) {
-          EXPECT_EQ(r.code, 1);
-          EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
-                               ": file name cannot be listed in SHA256SUMS.txt\n" + kAsItWas);
-          EXPECT_EQ(tree(f.out), before);
-          EXPECT_TRUE(sumsVerify(f.out));
-          ASSERT_FALSE(platform::removeFile(stray));
-          r = rebase(f.package(standardEntries()), f.out);
-        }
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(sumsVerify(f.out));
-        EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
-      },
-      kSideBySide);
+  onCopiesOfOnePackage(cases, [&](const auto& c, Fixture& f) {
+    const std::string stray = f.d.write("out/" + c.rel, "stray\n");
+    const auto before = tree(f.out);
+    auto r = rebase(f.package(standardEntries()), f.out);
+    if (c.refused) {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, "runtime package rebase failed: list " + textutil::quote(c.rel) +
+                           ": file name cannot be listed in SHA256SUMS.txt\n" + kAsItWas);
+      EXPECT_EQ(tree(f.out), before);
+      EXPECT_TRUE(sumsVerify(f.out));
+      ASSERT_FALSE(platform::removeFile(stray));
+      r = rebase(f.package(standardEntries()), f.out);
+    }
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sumsVerify(f.out));
+    EXPECT_EQ(tempNamesBelow(f.out), std::vector<std::string>{});
+  });
 }
 
 // A file of the output that the rebase cannot read (another account's file without read
@@ -329,36 +330,29 @@ TEST(RuntimePackageRebaseHardening, UnreadableFilesOfTheOutputAreMetBeforeTheCom
   };
   std::vector<Case> cases = {{"at the top", "stray"}, {"in a folder", "notes/draft"}};
   if (!kWindows) cases.push_back({"a folder it cannot search", "notes"});
-  const Fixture earlier;
-  testsupport::sideBySide(
-      cases.size(),
-      [&](std::size_t i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
-        Fixture f(earlier.out);
-        f.d.write("out/stray", "stray\n");
-        f.d.write("out/notes/draft", "draft\n");
-        const auto before = tree(f.out);
-        const std::string source = f.package(standardEntries());
-        testsupport::ProgramResult r;
-        {
-          testsupport::DeniedFile denied(f.d.at("out/" + std::string(c.denied)));
-          r = testsupport::runDenied(testsupport::tavrinctlBin(),
-                                     {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA,
-                                      "--source-package", source, "--output", f.out});
-        }
-        EXPECT_EQ(r.code, 1) << r.err;
-        EXPECT_EQ(r.err.rfind("runtime package rebase failed: ", 0), 0u) << r.err;
-        EXPECT_EQ(tree(f.out), before);
-        EXPECT_TRUE(sumsVerify(f.out));
-        r = rebase(source, f.out);
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(sumsVerify(f.out));
-        const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
-        EXPECT_NE(sums.find("  notes/draft\n"), std::string::npos) << sums;
-        EXPECT_NE(sums.find("  stray\n"), std::string::npos) << sums;
-      },
-      kSideBySide);
+  onCopiesOfOnePackage(cases, [&](const auto& c, Fixture& f) {
+    f.d.write("out/stray", "stray\n");
+    f.d.write("out/notes/draft", "draft\n");
+    const auto before = tree(f.out);
+    const std::string source = f.package(standardEntries());
+    testsupport::ProgramResult r;
+    {
+      testsupport::DeniedFile denied(f.d.at("out/" + std::string(c.denied)));
+      r = testsupport::runDenied(testsupport::tavrinctlBin(),
+                                 {"runtime-package", "rebase", "--node-id", "node-d", "--runtime-sha", kSHA,
+                                  "--source-package", source, "--output", f.out});
+    }
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("runtime package rebase failed: ", 0), 0u) << r.err;
+    EXPECT_EQ(tree(f.out), before);
+    EXPECT_TRUE(sumsVerify(f.out));
+    r = rebase(source, f.out);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(sumsVerify(f.out));
+    const std::string sums = testsupport::readAll(platform::join(f.out, "SHA256SUMS.txt"));
+    EXPECT_NE(sums.find("  notes/draft\n"), std::string::npos) << sums;
+    EXPECT_NE(sums.find("  stray\n"), std::string::npos) << sums;
+  });
 }
 
 // A folder of the output swapped for a link to one outside while the rebase runs is never
@@ -621,33 +615,26 @@ TEST(RuntimePackageRebaseHardening, APlantedJournalIsNeverFollowed) {
       {"a work directory that is a file", w, {}, {w}, {}},
       {"a runtime piece that is a file", w, {w + "/new"}, {w + "/new/runtime"}, {}},
   };
-  const Fixture earlier;
-  testsupport::sideBySide(
-      cases.size(),
-      [&](std::size_t i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
-        Fixture f(earlier.out);
-        // Outside the output: a whole work directory with a package of its own, and a folder.
-        f.d.write("outside/work/new/runtime/bin/tavrin-hub", "outside\n");
-        f.d.write("outside/work/new/node-d-runtime.tar.gz", "outside\n");
-        f.d.mkdir("outside/work/old");
-        for (const auto& dir : c.dirs) f.d.mkdir("out/" + dir);
-        for (const auto& file : c.files) f.d.write("out/" + file, "x\n");
-        bool linked = true;
-        for (const auto& [link, target] : c.links)
-          linked = linked && !platform::makeSymlink(f.d.at("outside/" + target), f.d.at("out/" + link));
-        if (!linked) return;  // a system without links for this user
-        const std::string journal = f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: " + c.work + "\n");
-        const auto before = tree(f.out), outside = tree(f.d.at("outside"));
-        auto r = rebase(f.package(standardEntries()), f.out);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n" + kAsItWas);
-        EXPECT_EQ(tree(f.out), before);
-        EXPECT_EQ(tree(f.d.at("outside")), outside);
-        EXPECT_TRUE(sumsVerify(f.out));
-      },
-      kSideBySide);
+  onCopiesOfOnePackage(cases, [&](const auto& c, Fixture& f) {
+    // Outside the output: a whole work directory with a package of its own, and a folder.
+    f.d.write("outside/work/new/runtime/bin/tavrin-hub", "outside\n");
+    f.d.write("outside/work/new/node-d-runtime.tar.gz", "outside\n");
+    f.d.mkdir("outside/work/old");
+    for (const auto& dir : c.dirs) f.d.mkdir("out/" + dir);
+    for (const auto& file : c.files) f.d.write("out/" + file, "x\n");
+    bool linked = true;
+    for (const auto& [link, target] : c.links)
+      linked = linked && !platform::makeSymlink(f.d.at("outside/" + target), f.d.at("out/" + link));
+    if (!linked) return;  // a system without links for this user
+    const std::string journal = f.d.write("out/.rebase-journal.tmp-0-0-0", "state: commit\nwork: " + c.work + "\n");
+    const auto before = tree(f.out), outside = tree(f.d.at("outside"));
+    auto r = rebase(f.package(standardEntries()), f.out);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "runtime package rebase failed: unreadable rebase journal: " + journal + "\n" + kAsItWas);
+    EXPECT_EQ(tree(f.out), before);
+    EXPECT_EQ(tree(f.d.at("outside")), outside);
+    EXPECT_TRUE(sumsVerify(f.out));
+  });
 }
 
 // A second process that turns the running rebase's new/ into a link to a folder outside, or

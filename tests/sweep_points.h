@@ -21,6 +21,15 @@ namespace sweep {
 // number of processes started at once small.
 inline constexpr unsigned kWidth = 6;
 
+// The changes below end a sweep visits: every one natively; under wine, where a run is dear,
+// every third and the last.
+inline std::vector<std::size_t> pointsBelow(std::size_t end) {
+  const std::size_t step = testsupport::underWine() ? 3 : 1;
+  std::vector<std::size_t> points;
+  for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) points.push_back(i);
+  return points;
+}
+
 // Several sweeps at once: ready(c) readies the sweep of case c (its trace, the tree its points
 // start from) and answers the points it visits; once every case is ready (side by side), each
 // point of each case runs side by side with all the others, as point(c, p). A case whose ready

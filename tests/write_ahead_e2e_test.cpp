@@ -359,10 +359,7 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
             << testsupport::traceText(k.changes);
         // Every change up to the act's rename, that one included; every change where it does not act.
         const std::size_t end = act == testsupport::kNoChange ? k.changes.size() : act + 1;
-        const std::size_t step = testsupport::underWine() ? 3 : 1;
-        std::vector<std::size_t> points;
-        for (std::size_t i = 0; i < end; i = (i + step < end || i + 1 == end) ? i + step : end - 1) points.push_back(i);
-        return points;
+        return sweep::pointsBelow(end);
       },
       [&](std::size_t c, std::size_t i) {
         Case& k = *cases[c];
