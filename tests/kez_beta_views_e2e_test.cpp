@@ -182,7 +182,7 @@ TEST(KezRelease, ChecksumFailures) {
       {"a changed file, after the lines before it", [&](const TempDir& r) { r.write(dir + "/notes.md", "changed"); },
        "release_sha256_verify_failed:sha256_mismatch:notes.md", 2},
       {"a malformed line", [&](const TempDir& r) { r.write(dir + "/SHA256SUMS.txt", "onlyonefield\n"); },
-       "release_sha256_verify_failed:malformed_sha256_line", 0},
+       "release_sha256_verify_failed:malformed_sha256_line:1", 0},
       {"a name leading out", [&](const TempDir& r) { r.write(dir + "/SHA256SUMS.txt", sha("x") + "  ../x\n"); },
        "release_sha256_verify_failed:unsafe_sha256_target:../x", 0},
   };

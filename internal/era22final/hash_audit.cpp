@@ -1,8 +1,9 @@
 // The final hash audit: each closeout directory against its own SHA256SUMS.txt.
 //
 // The manifest reader is this audit's own: it numbers every line of the file (blank ones
-// included), accepts CR-LF and upper-case digests, reads each line as every verifier of the kit
-// does (evidencekit::parseSumsLine: the binary form "<digest> *name" too), refuses names that
+// included) and reads each line as every verifier of the kit does (evidencekit::parseSumsLine,
+// as `sha256sum --strict -c` reads it: CR-LF, upper-case digests, the binary form
+// "<digest> *name", the escaped form, the name to the end of the line), refuses names that
 // leave the directory, and counts what it covered so the walk can name every file left out
 // (passing over what no manifest writer lists: the directory's manifest, a nested folder's,
 // each spelt exactly SHA256SUMS.txt, and a killed writer's leftovers). Every line is a claim and
@@ -148,18 +149,15 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
   Covered covered, unchecked;
   // The listed names that could not be read, with why, in line order.
   std::vector<std::pair<std::string, std::string>> unread;
-  auto check = [&](std::size_t lineNumber, std::string_view raw) {
+  evidencekit::SumsForm form = evidencekit::SumsForm::Open;
+  auto check = [&](std::size_t lineNumber, std::string_view line) {
     const std::string n = std::to_string(lineNumber);
-    const std::string line = textutil::trim(raw);
-    if (line.empty()) return;
     std::string want, name;
-    if (!evidencekit::parseSumsLine(line, want, name)) {
-      d.findings.push_back("invalid SHA256SUMS line " + n);
-      return;
-    }
-    if (want.size() != 64) {
-      d.findings.push_back("invalid hash on line " + n);
-      return;
+    switch (evidencekit::parseSumsLine(line, form, want, name)) {
+      case evidencekit::SumsLineKind::Listed: break;
+      case evidencekit::SumsLineKind::Nothing: return;
+      case evidencekit::SumsLineKind::BadDigest: d.findings.push_back("invalid hash on line " + n); return;
+      case evidencekit::SumsLineKind::Malformed: d.findings.push_back("invalid SHA256SUMS line " + n); return;
     }
     const std::string cleaned = platform::clean(platform::fromSlash(name));
     if (unsafeName(cleaned)) {

@@ -13,6 +13,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace era22final {
 namespace {
@@ -41,7 +42,10 @@ TEST(FinalHashAudit, ManifestFormsThatPass) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"as the kit writes it", kGood},
       {"CR-LF and blank lines", "\r\n" + digest(kA) + "  a\r\n\r\n" + digest(kB) + "  sub/b\r\n"},
-      {"upper-case digest, star, dot-slash", digest(kA) + " *./a\n" + upper + "\t./sub/b\n"},
+      {"upper-case digest, star, dot-slash", digest(kA) + " *./a\n" + upper + "\t ./sub/b\n"},
+      {"no mark on any line", digest(kA) + " a\n" + upper + "\tsub/b\n"},
+      {"a tab and the marks", digest(kA) + "\t*a\n" + upper + "\t sub/b\n"},
+      {"blanks before the digest, the escaped form", " \\" + digest(kA) + "  a\n\t" + digest(kB) + "  sub/b\n"},
       {"inner steps that stay inside", digest(kA) + "  sub/../a\n" + digest(kB) + "  sub/./b\n"},
       {"a nested manifest listed and verified", kGood + digest("nested\n") + "  sub/SHA256SUMS.txt\n"},
   };
@@ -78,6 +82,36 @@ TEST(FinalHashAudit, FindingsOfOneDirectory) {
     EXPECT_EQ(d.status, "fail");
     EXPECT_EQ(d.findings, findings);
   }
+  // Lines that `sha256sum --strict -c` refuses, each after a line as the kit writes it: a finding
+  // of its own line, or the name read to the end of the line with its blanks.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> refused = {
+      {digest(kA) + "  a \n", {"listed file missing: a ", "uncovered file: a"}},
+      {digest(kA) + "  a\t\n", {"listed file missing: a\t", "uncovered file: a"}},
+      {digest(kA) + "   a\n", {"listed file missing:  a", "uncovered file: a"}},
+      {digest(kA) + " \ta\n", {"invalid SHA256SUMS line 2", "uncovered file: a"}},
+      {digest(kA) + "  \ta\n", {"listed file missing: \ta", "uncovered file: a"}},
+      {digest(kA) + "\xc2\xa0" "a\n", {"invalid SHA256SUMS line 2", "uncovered file: a"}},
+      {digest(kA) + "\xe3\x80\x80" "a\n", {"invalid SHA256SUMS line 2", "uncovered file: a"}},
+      {digest(kA) + "  a\r\r\n", {"listed file missing: a\r", "uncovered file: a"}},
+      {digest(kA) + "  -\n", {"invalid SHA256SUMS line 2", "uncovered file: a"}},
+      {"\\" + digest(kA) + "  a\\x\n", {"invalid SHA256SUMS line 2", "uncovered file: a"}},
+      {"SHA256 (a) = " + digest(kA) + "\n", {"invalid SHA256SUMS line 2", "uncovered file: a"}},
+      {"  \n", {"invalid SHA256SUMS line 2", "uncovered file: a"}},
+  };
+  for (const auto& [line, findings] : refused) {
+    SCOPED_TRACE(textutil::quote(line));
+    Tree t(digest(kB) + "  sub/b\n" + line);
+    const FinalHashDirectory d = t.audit();
+    EXPECT_EQ(d.status, "fail");
+    EXPECT_EQ(d.findings, findings);
+  }
+  // One-space lines after two-space ones are malformed; two-space lines after one-space ones
+  // name files that begin with a blank.
+  Tree twoThenOne(digest(kA) + "  a\n" + digest(kB) + " sub/b\n");
+  EXPECT_EQ(twoThenOne.audit().findings, (std::vector<std::string>{"invalid SHA256SUMS line 2", "uncovered file: sub/b"}));
+  Tree oneThenTwo(digest(kA) + " a\n" + digest(kB) + "  sub/b\n");
+  EXPECT_EQ(oneThenTwo.audit().findings,
+            (std::vector<std::string>{"listed file missing:  sub/b", "uncovered file: sub/b"}));
   // A file listed twice counts twice.
   Tree twice(kGood + digest(kA) + "  a\n");
   EXPECT_EQ(twice.audit().verifiedFiles, 3);

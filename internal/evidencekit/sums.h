@@ -240,22 +240,45 @@ bool holdsForeignFixedListSums(std::string_view dir, const std::vector<std::stri
 bool holdsForeignFixedListSums(const platform::Dir& dir, const std::vector<std::string>& names);
 
 // ---- verifiers ----
-// Every verifier reads a manifest's lines with parseSumsLine, as the common checksum tool's
-// check reads them: the text form the writers write ("<digest>  name") and the binary form
-// ("<digest> *name", what that tool writes with -b and by default on some systems) list the
-// name alike, and the file is checked against the digest either way.
-
-// One line of a manifest, white space at both ends left out: the digest (lower-cased) and the
-// name. After the digest comes either one space and "*" (the binary form: the name is what
-// follows the "*") or white space (the name is the rest of the line, so a name that begins with
-// "*" is written "<digest>  *name"). False for a line with no name after the digest.
-bool parseSumsLine(std::string_view line, std::string& digest, std::string& name);
-
+// Every verifier reads a manifest's lines with parseSumsLine, exactly as `sha256sum --strict -c`
+// reads them, so that a manifest passes here only where it passes there. The lines are the text
+// between line feeds, numbered from 1 (blank ones counted). A line is, after one carriage return
+// at its end is dropped (a manifest saved with CR-LF reads as one saved with line feeds):
+//   - empty, or a comment ("#" its first byte): passed over;
+//   - "<digest><sep><mark><name>": any spaces and tabs first, the digest 64 hex digits in either
+//     case, sep one space or one tab, mark " " (text) or "*" (binary), and the name all the rest
+//     of the line, its blanks included ("<digest>  a.txt " names "a.txt ", "<digest>   a.txt"
+//     names " a.txt", "<digest> \ta.txt" names "\ta.txt");
+//   - "<digest><sep><name>", with no mark: only in a manifest whose lines all take that form
+//     (the tool's reading of a line whose name does not begin with a blank or a "*", or is one
+//     byte long). The first line that shows a form fixes it: after a marked line an unmarked
+//     one is malformed; after an unmarked line a marked one reads its mark as the name's first
+//     byte ("<digest>  a.txt" then names " a.txt");
+//   - the escaped form, a "\" before the digest (what the tool writes for a name that holds a
+//     backslash or a line break): in the name "\\" is a backslash, "\n" a line feed and "\r" a
+//     carriage return; any other backslash there, or a NUL, makes the line malformed.
+// Anything else is malformed: a digest of another length or with another byte in it, any other
+// separator (another blank, a no-break or other Unicode space), a line of blanks; and, though the
+// tool reads it, its tagged form ("SHA256 (name) = <digest>"), which no writer writes. So is a
+// line that names "-", which the tool reads as its standard input, never as a file of the folder.
+enum class SumsLineKind {
+  Listed,     // a digest and a name
+  Nothing,    // an empty line or a comment
+  Malformed,  // anything else
+  BadDigest,  // malformed, and of hex digits, a blank and more, but no 64 digits: a digest cut
+              // short or run on
+};
+// What the lines of one manifest read so far fix for the next: whether its lines carry the
+// mark. One for each manifest, from its first line on.
+enum class SumsForm { Open, Marked, Unmarked };
+// Reads one line (its line feed left out, or with it) of the manifest whose form so far is form:
+// Listed gives the digest (lower-cased) and the name (unescaped).
+SumsLineKind parseSumsLine(std::string_view line, SumsForm& form, std::string& digest, std::string& name);
 
 // sums boolean check.
 bool sumsBooleanCheck(std::string_view dir);
-// sums findings check: ok and findings ("missing SHA256SUMS.txt", "malformed SHA256SUMS line",
-// "hash mismatch: NAME").
+// sums findings check: ok and findings ("missing SHA256SUMS.txt", "malformed SHA256SUMS line N",
+// "hash mismatch: NAME"), in line order.
 bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings);
 // missing-aware sums check: as the findings check, with "missing hashed file: NAME".
 bool missingAwareSumsCheck(std::string_view dir, std::vector<std::string>& findings);
@@ -265,7 +288,8 @@ struct SumsStatus {
   int verified = 0;
 };
 SumsStatus sumsStatusCheck(std::string_view dir);
-// single-file sums check: the file against the manifest in its own directory.
+// single-file sums check: the file against the manifest in its own directory, the first line
+// that names it deciding (a malformed line names no file).
 enum class SingleFileSums {
   Verified,         // a line names the file and its digest matches
   ManifestMissing,  // the manifest cannot be read

@@ -45,8 +45,8 @@ Error checkSumsListable(const platform::Dir& dir) {
 }
 
 bool listableInSums(std::string_view name, bool afterDotSlash) {
-  // The readers end a line at a line feed (a carriage return before it goes with it) and
-  // drop the white space around the name.
+  // The readers end a line at a line feed (a carriage return before it goes with it). White
+  // space at either end of a name, which they read as part of it, is refused as well.
   return !name.empty() && name.find_first_of("\r\n") == std::string_view::npos && textutil::trimSpace(name) == name &&
          (afterDotSlash || name != "-");
 }

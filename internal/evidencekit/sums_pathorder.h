@@ -50,10 +50,10 @@ struct ManifestCount {
 };
 
 // counting manifest verifier: reads dir's SHA256SUMS.txt and checks its lines in order,
-// stopping at the first problem. Blank lines are skipped. A line is read by parseSumsLine: the
-// digest (any letter case), then white space or one space and "*", and the name, which is the
-// rest of the line with trailing white space removed; its "/" read as the platform separator. The error texts are exactly
-// "malformed_sha256_line" (no name after the digest), "unsafe_sha256_target:NAME" (the name
+// stopping at the first problem. Each line is read by parseSumsLine, as `sha256sum --strict -c`
+// reads it (empty lines and comments passed over); the name's "/" is read as the platform
+// separator. The error texts are exactly "malformed_sha256_line:N" (line N, counted from 1 with
+// blank lines, is no line that reads), "unsafe_sha256_target:NAME" (the name
 // leads out of dir once cleaned), "sha256_mismatch:NAME", or the read error of the manifest or
 // of a listed file. A listed name is opened only as a regular file reached through real
 // directories inside dir: a link, a directory, a FIFO or a device fails like an unreadable

@@ -175,8 +175,9 @@ TEST(PathOrderSums, VerifierAnswers) {
   // Windows takes no '*' in a file name: the name is refused there, not missing.
   const std::string starMissing = platform::separator() == '/' ? "notexist" : "any";
   const std::vector<Case> cases = {
-      {"upper-case digests and blank lines", "\n" + upper + "  a.txt\n  \n" + kBeta + "  sub/b.txt\n\n", 2, ""},
-      {"a lone digest", kAlpha + "  a.txt\n" + kBeta + "\n", 1, "malformed_sha256_line"},
+      {"upper-case digests and blank lines", "\n" + upper + "  a.txt\n\r\n" + kBeta + "  sub/b.txt\n\n", 2, ""},
+      {"a lone digest", kAlpha + "  a.txt\n" + kBeta + "\n", 1, "malformed_sha256_line:2"},
+      {"a line of blanks", kAlpha + "  a.txt\n\n  \n" + kBeta + "  sub/b.txt\n", 1, "malformed_sha256_line:3"},
       {"a name leading out", kAlpha + "  a.txt\n" + kBeta + "  ../outside.txt\n", 1,
        "unsafe_sha256_target:../outside.txt"},
       {"a sibling that shares the directory's name as a prefix", kBeta + "  ../evidence2/b.txt\n", 0,
@@ -185,7 +186,9 @@ TEST(PathOrderSums, VerifierAnswers) {
       {"a changed file, named as listed", kAlpha + "  ./a.txt\n" + kAlpha + "  sub/b.txt\n", 1,
        "sha256_mismatch:sub/b.txt"},
       {"a deleted file", kAlpha + "  gone.txt\n", 0, "notexist"},
-      {"white space around the name", "  " + kAlpha + " \t a.txt \r\n", 1, ""},
+      {"blanks before the digest, CR-LF", "  " + kAlpha + "  a.txt\r\n", 1, ""},
+      {"a blank after the name is part of it", kAlpha + "  a.txt \r\n", 0, "notexist"},
+      {"a blank after the separator is part of the name", kAlpha + " \ta.txt\n", 0, "notexist"},
       {"the binary form", kAlpha + " *a.txt\n" + kBeta + " *sub/b.txt\n", 2, ""},
       {"the binary form over a changed file", kAlpha + " *./a.txt\n" + kAlpha + " *sub/b.txt\n", 1,
        "sha256_mismatch:sub/b.txt"},

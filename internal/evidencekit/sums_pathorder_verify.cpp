@@ -30,16 +30,20 @@ bool within(const std::string& dir, const std::string& target, std::string& rel)
 // The check of the manifest text over the tree read below cleanDir (its path, for the names).
 ManifestCount countLines(const std::string& text, const std::string& cleanDir, platform::DirTree& tree) {
   ManifestCount out;
+  SumsForm form = SumsForm::Open;
+  std::size_t number = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t stop = text.find('\n', start);
     if (stop == std::string::npos) stop = text.size();
-    const std::string_view line = textutil::trimSpace(std::string_view(text).substr(start, stop - start));
+    const std::string_view line = std::string_view(text).substr(start, stop - start);
     start = stop + 1;
-    if (line.empty()) continue;
+    number++;
     std::string digest, name;
-    if (!parseSumsLine(line, digest, name)) {
-      out.error = Error::make("malformed_sha256_line");
+    const SumsLineKind kind = parseSumsLine(line, form, digest, name);
+    if (kind == SumsLineKind::Nothing) continue;
+    if (kind != SumsLineKind::Listed) {
+      out.error = Error::make("malformed_sha256_line:" + std::to_string(number));
       return out;
     }
     const std::string target = platform::join(cleanDir, platform::fromSlash(name));

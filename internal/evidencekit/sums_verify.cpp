@@ -47,18 +47,17 @@ platform::DirTree treeOf(std::string_view dir) {
   return tree;
 }
 
-// The manifest's lines, each trimmed, blank ones left out.
-std::vector<std::string_view> contentLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
+// Calls line with each line of the manifest text and its number (from 1, blank lines counted);
+// false from it ends the reading.
+template <typename Line>
+void eachLine(std::string_view text, const Line& line) {
+  std::size_t number = 0;
+  for (std::size_t start = 0; start <= text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view l = textutil::trimSpace(text.substr(start, end - start));
-    if (!l.empty()) out.push_back(l);
+    if (!line(++number, text.substr(start, end - start))) return;
     start = end + 1;
   }
-  return out;
 }
 
 enum class MissingWords { HashMismatch, MissingHashedFile };
@@ -71,11 +70,14 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
     return false;
   }
   platform::DirTree tree = treeOf(dir);
-  for (std::string_view l : contentLines(text)) {
+  SumsForm form = SumsForm::Open;
+  eachLine(text, [&](std::size_t number, std::string_view l) {
     std::string expected, name;
-    if (!parseSumsLine(l, expected, name)) {
-      findings.push_back("malformed SHA256SUMS line");
-      continue;
+    const SumsLineKind kind = parseSumsLine(l, form, expected, name);
+    if (kind == SumsLineKind::Nothing) return true;
+    if (kind != SumsLineKind::Listed) {
+      findings.push_back("malformed SHA256SUMS line " + std::to_string(number));
+      return true;
     }
     std::string hex;
     bool readable = listedFileHash(tree, name, hex);
@@ -83,45 +85,95 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
       findings.push_back("missing hashed file: " + findingName(name));
     else if (hex != expected)
       findings.push_back("hash mismatch: " + findingName(name));
-  }
+    return true;
+  });
   return findings.empty();
 }
 
 }  // namespace
 
-bool parseSumsLine(std::string_view line, std::string& digest, std::string& name) {
-  line = textutil::trimSpace(line);
-  std::size_t end = 0;
-  while (end < line.size()) {
-    std::size_t len = 0;
-    if (textutil::isSpace(textutil::decodeRune(line, end, len))) break;
-    end += len;
-  }
-  std::string_view rest = line.substr(end);
-  if (rest.size() >= 2 && rest[0] == ' ' && rest[1] == '*') {
-    rest.remove_prefix(2);
-  } else {
-    while (!rest.empty()) {
-      std::size_t len = 0;
-      if (!textutil::isSpace(textutil::decodeRune(rest, 0, len))) break;
-      rest.remove_prefix(len);
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The name of an escaped line as written into out; false for a backslash that escapes nothing
+// the tool reads, or a NUL.
+bool unescapeName(std::string_view in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); i++) {
+    if (in[i] == '\0') return false;
+    if (in[i] != '\\') {
+      out += in[i];
+      continue;
+    }
+    if (++i == in.size()) return false;
+    switch (in[i]) {
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      default: return false;
     }
   }
-  if (end == 0 || rest.empty()) return false;
-  digest = textutil::toLowerASCII(line.substr(0, end));
-  name = std::string(rest);
   return true;
+}
+
+}  // namespace
+
+SumsLineKind parseSumsLine(std::string_view line, SumsForm& form, std::string& digest, std::string& name) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (line.empty() || line[0] == '#') return SumsLineKind::Nothing;
+  if (line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return SumsLineKind::Nothing;
+  if (line.find('\n') != std::string_view::npos) return SumsLineKind::Malformed;
+  std::size_t at = 0;
+  while (at < line.size() && isBlank(line[at])) at++;
+  const bool escaped = at < line.size() && line[at] == '\\';
+  if (escaped) at++;
+  std::size_t end = at;
+  while (end < line.size() && isHexDigit(line[end])) end++;
+  constexpr std::size_t kDigits = 64;
+  if (end - at != kDigits) {
+    // Hex digits, a blank and more: a digest of the wrong length.
+    const bool shaped = end > at && end + 1 < line.size() && isBlank(line[end]);
+    return shaped ? SumsLineKind::BadDigest : SumsLineKind::Malformed;
+  }
+  // One separator, and at least one byte after it.
+  if (end + 1 >= line.size() || !isBlank(line[end])) return SumsLineKind::Malformed;
+  std::string_view rest = line.substr(end + 1);
+  if (rest.size() == 1 || (rest[0] != ' ' && rest[0] != '*')) {
+    if (form == SumsForm::Marked) return SumsLineKind::Malformed;
+    form = SumsForm::Unmarked;
+  } else if (form != SumsForm::Unmarked) {
+    form = SumsForm::Marked;
+    rest.remove_prefix(1);
+  }
+  std::string read;
+  if (escaped) {
+    if (!unescapeName(rest, read)) return SumsLineKind::Malformed;
+  } else {
+    read = std::string(rest);
+  }
+  if (read == "-") return SumsLineKind::Malformed;
+  digest = textutil::toLowerASCII(line.substr(at, kDigits));
+  name = std::move(read);
+  return SumsLineKind::Listed;
 }
 
 bool sumsBooleanCheck(std::string_view dir) {
   std::string text;
   if (!readManifest(dir, text)) return false;
   platform::DirTree tree = treeOf(dir);
-  for (std::string_view l : contentLines(text)) {
+  SumsForm form = SumsForm::Open;
+  bool ok = true;
+  eachLine(text, [&](std::size_t, std::string_view l) {
     std::string expected, name;
-    if (!parseSumsLine(l, expected, name) || !listedFileMatches(tree, name, expected)) return false;
-  }
-  return true;
+    const SumsLineKind kind = parseSumsLine(l, form, expected, name);
+    ok = kind == SumsLineKind::Nothing || (kind == SumsLineKind::Listed && listedFileMatches(tree, name, expected));
+    return ok;
+  });
+  return ok;
 }
 
 bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings) {
@@ -138,12 +190,17 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
   if (dir.empty() || !readManifest(dir, text)) return st;
   st.status = "FAIL";
   platform::DirTree tree = treeOf(dir);
-  for (std::string_view l : contentLines(text)) {
+  SumsForm form = SumsForm::Open;
+  bool ok = true;
+  eachLine(text, [&](std::size_t, std::string_view l) {
     std::string expected, name;
-    if (!parseSumsLine(l, expected, name) || !listedFileMatches(tree, name, expected)) return st;
-    st.verified++;
-  }
-  st.status = "PASS";
+    const SumsLineKind kind = parseSumsLine(l, form, expected, name);
+    if (kind == SumsLineKind::Nothing) return true;
+    ok = kind == SumsLineKind::Listed && listedFileMatches(tree, name, expected);
+    if (ok) st.verified++;
+    return ok;
+  });
+  if (ok) st.status = "PASS";
   return st;
 }
 
@@ -152,15 +209,17 @@ namespace {
 // The file's line in the manifest text of its own folder, against the file's digest.
 SingleFileSums singleFileEntry(std::string_view manifest, std::string_view filePath, std::string_view digest) {
   const std::string base = platform::baseName(filePath);
-  for (std::string_view l : contentLines(manifest)) {
+  SumsForm form = SumsForm::Open;
+  SingleFileSums answer = SingleFileSums::EntryMissing;
+  eachLine(manifest, [&](std::size_t, std::string_view l) {
     std::string listed, name;
-    if (!parseSumsLine(l, listed, name)) continue;
+    if (parseSumsLine(l, form, listed, name) != SumsLineKind::Listed) return true;
     name = textutil::replaceAll(name, "\\", "/");
-    if (name != base && name != "./" + base) continue;
-    if (textutil::equalFold(listed, digest)) return SingleFileSums::Verified;
-    return SingleFileSums::Mismatch;
-  }
-  return SingleFileSums::EntryMissing;
+    if (name != base && name != "./" + base) return true;
+    answer = textutil::equalFold(listed, digest) ? SingleFileSums::Verified : SingleFileSums::Mismatch;
+    return false;
+  });
+  return answer;
 }
 
 }  // namespace

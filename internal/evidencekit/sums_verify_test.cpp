@@ -81,16 +81,17 @@ TEST(SumsVerifiers, ManifestLineForms) {
       {"binary-mode line of a missing file",
        kAlpha + " *gone.txt\n",
        {false, {"hash mismatch: gone.txt"}, {"missing hashed file: gone.txt"}, "FAIL", 0, "missing_entry"}},
+      // (a line with one byte after the blank has no mark: the name is "*")
       {"binary mark with no name",
        kAlpha + " *\n",
-       {false, {"malformed SHA256SUMS line"}, {"malformed SHA256SUMS line"}, "FAIL", 0, "missing_entry"}},
+       {false, {"hash mismatch: *"}, {"missing hashed file: *"}, "FAIL", 0, "missing_entry"}},
       {"one space", kAlpha + " a.txt\n", {true, {}, {}, "PASS", 1, ""}},
       {"name with blanks", kGamma + "  name with spaces.txt\n", {true, {}, {}, "PASS", 1, "missing_entry"}},
       {"binary-mode name with blanks", kGamma + " *name with spaces.txt\n", {true, {}, {}, "PASS", 1, "missing_entry"}},
       {"CRLF line ends", kAlpha + "  a.txt\r\n" + kBeta + "  b.txt\r\n", {true, {}, {}, "PASS", 2, ""}},
       {"empty digest",
        kBeta + "  b.txt\n  a.txt\n",
-       {false, {"malformed SHA256SUMS line"}, {"malformed SHA256SUMS line"}, "FAIL", 1, "missing_entry"}},
+       {false, {"malformed SHA256SUMS line 2"}, {"malformed SHA256SUMS line 2"}, "FAIL", 1, "missing_entry"}},
       {"missing listed file",
        kAlpha + "  a.txt\n" + kGamma + "  gone.txt\n" + kBeta + "  b.txt\n",
        {false, {"hash mismatch: gone.txt"}, {"missing hashed file: gone.txt"}, "FAIL", 1, ""}},
@@ -98,13 +99,13 @@ TEST(SumsVerifiers, ManifestLineForms) {
       {"every line checked, findings in line order",
        kAlpha + "  b.txt\nbad\n" + kGamma + "  gone.txt\n" + kAlpha + "  a.txt\n",
        {false,
-        {"hash mismatch: b.txt", "malformed SHA256SUMS line", "hash mismatch: gone.txt"},
-        {"hash mismatch: b.txt", "malformed SHA256SUMS line", "missing hashed file: gone.txt"},
+        {"hash mismatch: b.txt", "malformed SHA256SUMS line 2", "hash mismatch: gone.txt"},
+        {"hash mismatch: b.txt", "malformed SHA256SUMS line 2", "missing hashed file: gone.txt"},
         "FAIL",
         0,
         ""}},
       {"dot-slash and subdirectory names", kAlpha + "  ./a.txt\n" + kX + "  sub/x.txt\n", {true, {}, {}, "PASS", 2, ""}},
-      {"blank lines and outer white space", "\n\n   " + kAlpha + "  a.txt   \n\t\n", {true, {}, {}, "PASS", 1, ""}},
+      {"blank lines and blanks before the digest", "\n\n \t " + kAlpha + "  a.txt\n\r\n", {true, {}, {}, "PASS", 1, ""}},
       {"words after the name are part of it",
        kAlpha + "  a.txt trailing words\n",
        {false, {"hash mismatch: a.txt trailing words"}, {"missing hashed file: a.txt trailing words"}, "FAIL", 0,
@@ -131,36 +132,199 @@ TEST(SumsVerifiers, ManifestLineForms) {
   }
 }
 
-// One manifest line as the common checksum tool's check reads it.
+// One manifest line as `sha256sum --strict -c` reads it, after the lines before it in the same
+// manifest (which fix whether a line carries the mark).
 TEST(SumsVerifiers, ParseSumsLine) {
   const std::string upper = textutil::toUpperASCII(kAlpha);
+  const std::string esc = "\\" + kAlpha;
+  using K = SumsLineKind;
   struct Case {
+    Strings before;
     std::string line;
-    bool ok;
-    std::string name;  // the digest is kAlpha whenever ok
+    K kind;
+    std::string name;  // the digest is kAlpha whenever Listed
   };
   const Case cases[] = {
-      {kAlpha + "  a.txt", true, "a.txt"},
-      {kAlpha + " *a.txt", true, "a.txt"},
-      {kAlpha + " *sub/x y.txt", true, "sub/x y.txt"},
-      {kAlpha + "  *a.txt", true, "*a.txt"},
-      {kAlpha + " **a.txt", true, "*a.txt"},
-      {kAlpha + " a.txt", true, "a.txt"},
-      {kAlpha + "\t a.txt \r", true, "a.txt"},
-      {"  " + upper + " *a.txt\r\n", true, "a.txt"},
-      {kAlpha + "  two  spaces.txt", true, "two  spaces.txt"},
-      {kAlpha + " *", false, ""},
-      {kAlpha + " ", false, ""},
-      {kAlpha, false, ""},
-      {"", false, ""},
+      {{}, kAlpha + "  a.txt", K::Listed, "a.txt"},
+      {{}, kAlpha + " *a.txt", K::Listed, "a.txt"},
+      {{}, kAlpha + " *sub/x y.txt", K::Listed, "sub/x y.txt"},
+      {{}, kAlpha + "  *a.txt", K::Listed, "*a.txt"},
+      {{}, kAlpha + " **a.txt", K::Listed, "*a.txt"},
+      {{}, kAlpha + "\t*a.txt", K::Listed, "a.txt"},
+      {{}, kAlpha + "\t a.txt", K::Listed, "a.txt"},
+      {{}, kAlpha + "  two  spaces.txt", K::Listed, "two  spaces.txt"},
+      // The name runs to the end of the line, blanks and all.
+      {{}, kAlpha + "  a.txt \t", K::Listed, "a.txt \t"},
+      {{}, kAlpha + "   a.txt", K::Listed, " a.txt"},
+      {{}, kAlpha + " \ta.txt", K::Listed, "\ta.txt"},
+      {{}, kAlpha + " \xc2\xa0" "a.txt", K::Listed, "\xc2\xa0" "a.txt"},
+      {{}, kAlpha + "  ./-", K::Listed, "./-"},
+      // Blanks before the digest, one CR at the end (and the line feed, when given) dropped.
+      {{}, "  " + upper + " *a.txt\r\n", K::Listed, "a.txt"},
+      {{}, "\t" + kAlpha + "  a.txt\r", K::Listed, "a.txt"},
+      {{}, kAlpha + "  a.txt\r\r", K::Listed, "a.txt\r"},
+      {{}, kAlpha + "  a\rb", K::Listed, "a\rb"},
+      // No mark: the rest of the line after one blank, in a manifest that shows no mark first.
+      {{}, kAlpha + " a.txt", K::Listed, "a.txt"},
+      {{}, kAlpha + " *", K::Listed, "*"},
+      {{}, kAlpha + "  ", K::Listed, " "},
+      {{kAlpha + " a.txt"}, kAlpha + "  b.txt", K::Listed, " b.txt"},
+      {{kAlpha + "\ta.txt"}, kAlpha + " *b.txt", K::Listed, "*b.txt"},
+      {{kAlpha + "  a.txt"}, kAlpha + " b.txt", K::Malformed, ""},
+      {{kAlpha + "\t*a.txt"}, kAlpha + "\tb.txt", K::Malformed, ""},
+      {{kAlpha + "  a.txt", kAlpha + " b.txt"}, kAlpha + "  c.txt", K::Listed, "c.txt"},
+      {{"bad", "", "# note", kAlpha + "\xc2\xa0" "a.txt"}, kAlpha + " b.txt", K::Listed, "b.txt"},
+      // The escaped form.
+      {{}, esc + "  a\\\\b.txt", K::Listed, "a\\b.txt"},
+      {{}, esc + "  a\\nb\\r", K::Listed, "a\nb\r"},
+      {{}, " " + esc + " *a.txt", K::Listed, "a.txt"},
+      {{}, esc + "  a.txt", K::Listed, "a.txt"},
+      {{}, esc + " a\\\\b", K::Listed, "a\\b"},
+      {{}, esc + "  a\\tb", K::Malformed, ""},
+      {{}, esc + "  a\\b", K::Malformed, ""},
+      {{}, esc + "  a.txt\\", K::Malformed, ""},
+      {{}, esc + std::string("  a\0b", 5), K::Malformed, ""},
+      {{}, "\\ " + kAlpha + "  a.txt", K::Malformed, ""},
+      {{}, "\\\\" + kAlpha + "  a.txt", K::Malformed, ""},
+      // Passed over: empty lines and comments.
+      {{}, "", K::Nothing, ""},
+      {{}, "\r", K::Nothing, ""},
+      {{}, "\r\n", K::Nothing, ""},
+      {{}, "# " + kAlpha + "  a.txt", K::Nothing, ""},
+      // Malformed.
+      {{}, " # note", K::Malformed, ""},
+      {{}, "  ", K::Malformed, ""},
+      {{}, "\t", K::Malformed, ""},
+      {{}, kAlpha, K::Malformed, ""},
+      {{}, kAlpha + " ", K::Malformed, ""},
+      {{}, kAlpha + "\t", K::Malformed, ""},
+      {{}, kAlpha + "\xc2\xa0" "a.txt", K::Malformed, ""},
+      {{}, kAlpha + "\xe3\x80\x80" "a.txt", K::Malformed, ""},
+      {{}, kAlpha + "\va.txt", K::Malformed, ""},
+      {{}, "\xc2\xa0" + kAlpha + "  a.txt", K::Malformed, ""},
+      {{}, kAlpha + "  -", K::Malformed, ""},
+      {{}, kAlpha + " -", K::Malformed, ""},
+      {{}, esc + "  -", K::Malformed, ""},
+      {{}, "SHA256 (a.txt) = " + kAlpha, K::Malformed, ""},
+      {{}, kAlpha.substr(1) + "g  a.txt", K::Malformed, ""},
+      {{}, kAlpha + "x  a.txt", K::Malformed, ""},
+      {{}, kAlpha + "  a\nb", K::Malformed, ""},
+      {{}, "lonely", K::Malformed, ""},
+      // A digest cut short or run on.
+      {{}, "abc  a", K::BadDigest, ""},
+      {{}, kAlpha + "0  a.txt", K::BadDigest, ""},
+      {{}, kAlpha.substr(1) + "  a.txt", K::BadDigest, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(textutil::quote(c.line));
+    SCOPED_TRACE(textutil::quote(textutil::joinStrings(c.before, "|") + "|" + c.line));
+    SumsForm form = SumsForm::Open;
     std::string digest = "stale", name = "stale";
-    ASSERT_EQ(parseSumsLine(c.line, digest, name), c.ok);
-    if (!c.ok) continue;
+    for (const std::string& line : c.before) (void)parseSumsLine(line, form, digest, name);
+    digest = name = "stale";
+    ASSERT_EQ(parseSumsLine(c.line, form, digest, name), c.kind);
+    if (c.kind != K::Listed) continue;
     EXPECT_EQ(digest, kAlpha);
     EXPECT_EQ(name, c.name);
+  }
+}
+
+// Manifests over one small folder, each row with what every verifier answers: pass, or the
+// findings check's findings (the other verifiers fail alike; the counting check names the same
+// malformed line). The single-file check of a.txt is the soak start check's. Where the common
+// checksum tool is there, `sha256sum --strict -c` passes exactly the rows that pass here, and
+// `sha256sum -c` (which only warns of a malformed line) those marked lax.
+TEST(SumsVerifiers, ManifestsAsTheChecksumToolReadsThem) {
+  const std::string A = kAlpha, B = kBeta, X = kX, UA = textutil::toUpperASCII(kAlpha);
+  // A backslash in a name: a file of that name only where the system keeps one.
+  const bool backslashNames = platform::separator() == '/';
+  struct Row {
+    const char* what;
+    std::string manifest;
+    Strings findings;    // none: every verifier passes
+    std::string single;  // the single-file check of a.txt
+    bool lax;            // sha256sum -c, without --strict, passes
+  };
+  const Strings pass;
+  const std::string bx = backslashNames ? "" : "hash mismatch: a\\b.txt";
+  const Row rows[] = {
+      {"two spaces", A + "  a.txt\n" + B + "  b.txt\n", pass, "", true},
+      {"binary mark", A + " *a.txt\n" + B + " *b.txt\n", pass, "", true},
+      {"a tab for the separator", A + "\ta.txt\n" + B + "\tb.txt\n", pass, "", true},
+      {"a tab and the marks", A + "\t*a.txt\n" + B + "\t b.txt\n", pass, "", true},
+      {"one space on every line", A + " a.txt\n" + B + " b.txt\n", pass, "", true},
+      {"CR-LF", A + "  a.txt\r\n" + B + "  b.txt\r\n", pass, "", true},
+      {"no final line feed", A + "  a.txt", pass, "", true},
+      {"upper case, blanks before, blank lines, a comment",
+       "\n# sealed\n  " + UA + "  a.txt\n\r\n\t" + B + " *b.txt\n", pass, "", true},
+      {"the escaped form", "\\" + A + "  a.txt\n" + B + "  b.txt\n", pass, "", true},
+      {"the escaped form of a backslash", "\\" + X + "  a\\\\b.txt\n", backslashNames ? pass : Strings{bx},
+       "missing_entry", backslashNames},
+      {"a backslash unescaped", X + "  a\\b.txt\n", backslashNames ? pass : Strings{bx}, "missing_entry",
+       backslashNames},
+      {"a blank after the name", A + "  a.txt \n", {"hash mismatch: a.txt "}, "missing_entry", false},
+      {"a tab after the name", A + "  a.txt\t\n", {"hash mismatch: a.txt\t"}, "missing_entry", false},
+      {"three spaces", A + "   a.txt\n", {"hash mismatch:  a.txt"}, "missing_entry", false},
+      {"a space and a tab", A + " \ta.txt\n", {"hash mismatch: \ta.txt"}, "missing_entry", false},
+      {"a no-break space", A + "\xc2\xa0" "a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry", false},
+      {"an ideographic space", A + "\xe3\x80\x80" "a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry",
+       false},
+      {"a space and a no-break space", A + " \xc2\xa0" "a.txt\n", {"hash mismatch: \xc2\xa0" "a.txt"},
+       "missing_entry", false},
+      {"a no-break space before the digest", "\xc2\xa0" + A + "  a.txt\n", {"malformed SHA256SUMS line 1"},
+       "missing_entry", false},
+      {"two spaces, then one", A + "  a.txt\n" + B + " b.txt\n", {"malformed SHA256SUMS line 2"}, "", true},
+      {"one space, then two", A + " a.txt\n" + B + "  b.txt\n", {"hash mismatch:  b.txt"}, "", false},
+      {"the mark, then a tab", A + " *a.txt\n" + B + "\tb.txt\n", {"malformed SHA256SUMS line 2"}, "", true},
+      {"a tab, then the mark", A + "\ta.txt\n" + B + "\t*b.txt\n", {"hash mismatch: *b.txt"}, "", false},
+      {"a tab, then two spaces", A + "\ta.txt\n" + B + "  b.txt\n", {"hash mismatch:  b.txt"}, "", false},
+      {"a star after two spaces", A + "  *a.txt\n", {"hash mismatch: *a.txt"}, "missing_entry", false},
+      // (the tool reads its standard input for it: here nothing, which is not a.txt)
+      {"the name -", A + "  a.txt\n" + A + "  -\n", {"malformed SHA256SUMS line 2"}, "", false},
+      {"an escape the tool does not read", "\\" + A + "  a\\tb.txt\n" + B + "  b.txt\n",
+       {"malformed SHA256SUMS line 1"}, "missing_entry", true},
+      {"a backslash at the end of an escaped name", "\\" + A + "  a.txt\\\n", {"malformed SHA256SUMS line 1"},
+       "missing_entry", false},
+      {"two carriage returns", A + "  a.txt\r\r\n", {"hash mismatch: a.txt\r"}, "missing_entry", false},
+      {"a line of blanks", A + "  a.txt\n  \n", {"malformed SHA256SUMS line 2"}, "", true},
+      {"a comment after a blank", A + "  a.txt\n # note\n", {"malformed SHA256SUMS line 2"}, "", true},
+      {"a lone digest", A + "  a.txt\n\n" + B + "\n", {"malformed SHA256SUMS line 3"}, "", true},
+      {"a digest cut short", A.substr(1) + "  a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry", false},
+      {"a digest run on", A + "0  a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry", false},
+      {"every line checked, in line order", B + "  a.txt\n" + B + " b.txt\n" + A + "  gone.txt\n",
+       {"hash mismatch: a.txt", "malformed SHA256SUMS line 2", "hash mismatch: gone.txt"}, "mismatch", false},
+  };
+  const bool tool = platform::separator() == '/' && testsupport::haveTool("sha256sum");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.what) + ": " + textutil::quote(r.manifest));
+    TempDir dir;
+    dir.write("a.txt", "alpha\n");
+    dir.write("b.txt", "beta\n");
+    if (backslashNames) dir.write("a\\b.txt", "x\n");
+    dir.write(kSumsName, r.manifest);
+    const bool passes = r.findings.empty();
+    Strings findings;
+    EXPECT_EQ(sumsFindingsCheck(dir.path(), findings), passes);
+    EXPECT_EQ(findings, r.findings);
+    EXPECT_EQ(missingAwareSumsCheck(dir.path(), findings), passes);
+    EXPECT_EQ(sumsBooleanCheck(dir.path()), passes);
+    EXPECT_EQ(sumsStatusCheck(dir.path()).status, passes ? "PASS" : "FAIL");
+    EXPECT_EQ(singleFileSumsWord(singleFileSumsCheck(dir.at("a.txt"))), r.single);
+    // The counting check stops at its first problem: a malformed line, when it comes first.
+    const std::string malformedWords = "malformed SHA256SUMS line ";
+    const bool malformedFirst = !passes && r.findings.front().rfind(malformedWords, 0) == 0;
+    for (const ManifestCount& counted :
+         {countingManifestCheck(dir.path()), countingManifestCheck(testsupport::heldDir(dir.path()))}) {
+      EXPECT_EQ(!counted.error, passes) << counted.error.text();
+      if (malformedFirst) {
+        EXPECT_EQ(counted.error.text(), "malformed_sha256_line:" + r.findings.front().substr(malformedWords.size()));
+      }
+    }
+    if (!tool) continue;
+    const auto strict =
+        testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
+    EXPECT_EQ(strict.code == 0, passes) << strict.out;
+    const auto lax = testsupport::runShell("cd '" + dir.path() + "' && sha256sum -c SHA256SUMS.txt </dev/null 2>&1");
+    EXPECT_EQ(lax.code == 0, r.lax) << lax.out;
   }
 }
 

@@ -190,7 +190,7 @@ TEST(VerifyFleetEvidence, EachFailureIsARowOfItsOwn) {
   EXPECT_FALSE(r.evidence[1].sha_ok);
   EXPECT_EQ(r.evidence[2].findings,
             (std::vector<std::string>{"hash mismatch: NODE_A_J_MEMORY_SOCKET_AUDIT_REPORT.md", "missing hashed file: gone.txt",
-                                      "malformed SHA256SUMS line"}));
+                                      "malformed SHA256SUMS line 3"}));
   EXPECT_EQ(r.evidence[3].findings, std::vector<std::string>{std::string("missing marker: ") + kExpectedRuntimeBuildDigest});
   ASSERT_EQ(r.evidence[4].findings.size(), 1u);
   EXPECT_EQ(r.evidence[4].findings[0].rfind("read report: ", 0), 0u) << r.evidence[4].findings[0];

@@ -93,9 +93,10 @@ Value registryEntry(const Value& record, const BridgeReadiness& b) {
 std::string listedDigest(const platform::Dir& dir, std::string_view name) {
   std::string manifest;
   if (platform::readRegularFile(dir, kSums, manifest, jsonx::kMaxDocumentBytes)) return "";
+  evidencekit::SumsForm form = evidencekit::SumsForm::Open;
   for (const std::string& line : textutil::split(manifest, "\n")) {
     std::string digest, listed;
-    if (!evidencekit::parseSumsLine(line, digest, listed)) continue;
+    if (evidencekit::parseSumsLine(line, form, digest, listed) != evidencekit::SumsLineKind::Listed) continue;
     if (platform::clean(platform::fromSlash(listed)) == name) return digest;
   }
   return "";

@@ -41,7 +41,7 @@ Error sealSHA256SumsAhead(evidencekit::OutputDir& out, std::vector<std::string>*
 Error sha256SumsText(const platform::Dir& dir, std::string& text);
 
 // The check of dir's SHA256SUMS.txt: lines verified, the manifest's own digest, the names it
-// lists (as verified) and the first problem ("malformed_sha256_line",
+// lists (as verified) and the first problem ("malformed_sha256_line:N" for line N,
 // "unsafe_sha256_target:NAME", "sha256_mismatch:NAME" or a read error).
 struct ManifestCheck {
   int verified = 0;

@@ -86,7 +86,7 @@ TEST(EvidenceFiles, EdgeCases) {
            std::string error;
          };
          const std::vector<Row> rows = {
-             {kAlpha + "  a.txt\n" + kAlpha + "\n", 1, "malformed_sha256_line"},
+             {kAlpha + "  a.txt\n" + kAlpha + "\n", 1, "malformed_sha256_line:2"},
              {kAlpha + "  ../outside.txt\n", 0, "unsafe_sha256_target:../outside.txt"},
              {kBeta + "  a.txt\n", 0, "sha256_mismatch:a.txt"},
          };
