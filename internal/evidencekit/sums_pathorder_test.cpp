@@ -172,8 +172,8 @@ TEST(PathOrderSums, VerifierAnswers) {
     int verified;
     std::string error;  // exact text, "notexist" for the platform's file-not-found error, "any" for any
   };
-  // Windows takes no '*' in a file name: the name is refused there, not missing.
-  const std::string starMissing = platform::separator() == '/' ? "notexist" : "any";
+  // Windows takes no '*' or tab in a file name: the name is refused there, not missing.
+  const std::string unnamable = platform::separator() == '/' ? "notexist" : "any";
   const std::vector<Case> cases = {
       {"upper-case digests and blank lines", "\n" + upper + "  a.txt\n\r\n" + kBeta + "  sub/b.txt\n\n", 2, ""},
       {"a lone digest", kAlpha + "  a.txt\n" + kBeta + "\n", 1, "malformed_sha256_line:2"},
@@ -188,11 +188,11 @@ TEST(PathOrderSums, VerifierAnswers) {
       {"a deleted file", kAlpha + "  gone.txt\n", 0, "notexist"},
       {"blanks before the digest, CR-LF", "  " + kAlpha + "  a.txt\r\n", 1, ""},
       {"a blank after the name is part of it", kAlpha + "  a.txt \r\n", 0, "notexist"},
-      {"a blank after the separator is part of the name", kAlpha + " \ta.txt\n", 0, "notexist"},
+      {"a blank after the separator is part of the name", kAlpha + " \ta.txt\n", 0, unnamable},
       {"the binary form", kAlpha + " *a.txt\n" + kBeta + " *sub/b.txt\n", 2, ""},
       {"the binary form over a changed file", kAlpha + " *./a.txt\n" + kAlpha + " *sub/b.txt\n", 1,
        "sha256_mismatch:sub/b.txt"},
-      {"a star after two spaces is part of the name", kAlpha + "  *a.txt\n", 0, starMissing},
+      {"a star after two spaces is part of the name", kAlpha + "  *a.txt\n", 0, unnamable},
       {"no manifest", "", 0, "notexist"},
   };
   for (const auto& c : cases) {
