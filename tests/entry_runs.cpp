@@ -119,10 +119,14 @@ ProgramResult runKezEntry(const std::vector<std::string>& args, const std::strin
   return runEntry(&kez::run, args, workDir, extraEnv);
 }
 
+ProgramResult runAs(RunAs how, Entry entry, const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& workDir, const std::vector<std::string>& extraEnv) {
+  return how == RunAs::Entry ? runEntry(entry, args, workDir, extraEnv) : runProgram(exe, args, workDir, extraEnv);
+}
+
 ProgramResult runKez(RunAs how, const std::vector<std::string>& args, const std::string& workDir,
                      const std::vector<std::string>& extraEnv) {
-  if (how == RunAs::Entry) return runKezEntry(args, workDir, extraEnv);
-  return runProgram(kezBin(), args, workDir, extraEnv);
+  return runAs(how, &kez::run, kezBin(), args, workDir, extraEnv);
 }
 
 }  // namespace testsupport

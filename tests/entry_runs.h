@@ -38,6 +38,10 @@ ProgramResult runTavrinctlEntry(const std::vector<std::string>& args, const std:
 // How a run of kez goes: as the built program, or through its entry in this process.
 enum class RunAs { Program, Entry };
 
+// A run of the program exe, or of its entry, as how says.
+ProgramResult runAs(RunAs how, Entry entry, const std::string& exe, const std::vector<std::string>& args,
+                    const std::string& workDir, const std::vector<std::string>& extraEnv);
+
 ProgramResult runKez(RunAs how, const std::vector<std::string>& args, const std::string& workDir = "",
                      const std::vector<std::string>& extraEnv = {});
 ProgramResult runTavrinctl(RunAs how, const std::vector<std::string>& args, const std::string& workDir = "",

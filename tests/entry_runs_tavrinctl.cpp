@@ -12,8 +12,7 @@ ProgramResult runTavrinctlEntry(const std::vector<std::string>& args, const std:
 
 ProgramResult runTavrinctl(RunAs how, const std::vector<std::string>& args, const std::string& workDir,
                            const std::vector<std::string>& extraEnv) {
-  if (how == RunAs::Entry) return runTavrinctlEntry(args, workDir, extraEnv);
-  return runProgram(tavrinctlBin(), args, workDir, extraEnv);
+  return runAs(how, &tavrinctl::run, tavrinctlBin(), args, workDir, extraEnv);
 }
 
 }  // namespace testsupport

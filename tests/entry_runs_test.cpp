@@ -22,6 +22,23 @@ std::string workingDir() {
   return dir;
 }
 
+// Each of cases run as the program and through its entry in dir gives the same code and both
+// streams alike, and leaves this process's working folder as it was.
+void expectAnswersAlike(testsupport::ProgramResult (*run)(RunAs, const Args&, const std::string&,
+                                                         const std::vector<std::string>&),
+                        const std::vector<Args>& cases, const std::string& dir) {
+  const std::string here = workingDir();
+  for (const Args& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto program = run(RunAs::Program, args, dir, {});
+    const auto entry = run(RunAs::Entry, args, dir, {});
+    EXPECT_EQ(entry.code, program.code);
+    EXPECT_EQ(entry.out, program.out);
+    EXPECT_EQ(entry.err, program.err);
+    EXPECT_EQ(workingDir(), here);
+  }
+}
+
 // Words that only read, answered alike by the program and the entry: the code, both streams.
 TEST(KezEntryRuns, AnswersAsTheProgramDoes) {
   TempDir t;
@@ -35,16 +52,7 @@ TEST(KezEntryRuns, AnswersAsTheProgramDoes) {
       {"epf", "controlled-execution", "--dry-run", "--format", "yaml"},
       {"first-run", "run", "--dry-run", "--reason", "line\nbreak", "--json"},
   };
-  const std::string here = workingDir();
-  for (const Args& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const auto program = testsupport::runKez(RunAs::Program, args, t.path());
-    const auto entry = testsupport::runKez(RunAs::Entry, args, t.path());
-    EXPECT_EQ(entry.code, program.code);
-    EXPECT_EQ(entry.out, program.out);
-    EXPECT_EQ(entry.err, program.err);
-    EXPECT_EQ(workingDir(), here);
-  }
+  expectAnswersAlike(testsupport::runKez, cases, t.path());
 }
 
 // The same of tavrinctl: help, a refusal, a verb reading an empty root in text and JSON.
@@ -58,16 +66,7 @@ TEST(TavrinctlEntryRuns, AnswersAsTheProgramDoes) {
       {"era22", "soak-status", "--root", ".", "--now", "2026-06-02T00:00:00Z", "--json"},
       {"era22", "objective-audit", "--root", ".", "--now", "not-a-time"},
   };
-  const std::string here = workingDir();
-  for (const Args& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const auto program = testsupport::runTavrinctl(RunAs::Program, args, t.path());
-    const auto entry = testsupport::runTavrinctl(RunAs::Entry, args, t.path());
-    EXPECT_EQ(entry.code, program.code);
-    EXPECT_EQ(entry.out, program.out);
-    EXPECT_EQ(entry.err, program.err);
-    EXPECT_EQ(workingDir(), here);
-  }
+  expectAnswersAlike(testsupport::runTavrinctl, cases, t.path());
 }
 
 // A run that writes does so below the folder it was given, read from the environment entries

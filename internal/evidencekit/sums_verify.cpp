@@ -96,8 +96,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The name of an escaped line as written into out; false for a backslash that escapes nothing
 // the tool reads, or a NUL.
 bool unescapeName(std::string_view in, std::string& out) {
@@ -132,7 +130,7 @@ SumsLineKind parseSumsLine(std::string_view line, SumsForm& form, std::string& d
   const bool escaped = at < line.size() && line[at] == '\\';
   if (escaped) at++;
   std::size_t end = at;
-  while (end < line.size() && isHexDigit(line[end])) end++;
+  while (end < line.size() && textutil::hexDigit(line[end]) >= 0) end++;
   constexpr std::size_t kDigits = 64;
   if (end - at != kDigits) {
     // Hex digits, a blank and more: a digest of the wrong length.
