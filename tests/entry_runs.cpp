@@ -15,12 +15,22 @@ namespace testsupport {
 
 namespace {
 
-// The settings the platform reads once per process (or, for a pause, that hold the caller's own
-// thread): set for one call here they would not do what they do to a program's run.
-constexpr std::string_view kReadOnce[] = {"TAVRIN_TEST_FAIL_AT",     "TAVRIN_TEST_KILL_AT",
-                                          "TAVRIN_TEST_TRACE_CHANGES", "TAVRIN_TEST_ROOM_BUDGET",
-                                          "TAVRIN_TEST_COARSE_TIMES", "TAVRIN_TEST_PAUSE_AT",
-                                          "TAVRIN_TEST_PAUSE_DIR"};
+// The settings of the test builds' hooks, all named under this head: the platform and the kit
+// read them once per process (failing, tracing or ending at a change, a small file system's
+// room, coarse times, a rebase's stop) or hold the caller's own thread at a pause point, so set
+// for one call here they would not do what they do to a program's run. Every setting so named is
+// refused, in any letter case (Windows reads names so), not only the ones known today.
+constexpr std::string_view kTestHookHead = "TAVRIN_TEST_";
+
+bool isTestHook(std::string_view name) {
+  if (name.size() < kTestHookHead.size()) return false;
+  for (std::size_t i = 0; i < kTestHookHead.size(); i++) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kTestHookHead[i]) return false;
+  }
+  return true;
+}
 
 // One run at a time: the working folder and the environment are the whole process's.
 std::mutex runMu;
@@ -58,11 +68,10 @@ class CallSettings {
       ADD_FAILURE() << "an entry runs here only as NAME=value with a value: " << entry;
       return false;
     }
-    for (std::string_view once : kReadOnce)
-      if (name == once) {
-        ADD_FAILURE() << name << " is read once per process: run the program for it";
-        return false;
-      }
+    if (isTestHook(name)) {
+      ADD_FAILURE() << name << " is read once per process: run the program for it";
+      return false;
+    }
     env_.emplace_back(name, platform::getEnv(name));
     setEnv(name, entry.substr(eq + 1));
     return true;

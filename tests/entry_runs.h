@@ -6,9 +6,10 @@
 //
 // A run here shares the process with the test: its working folder and environment are set for
 // the call and set back after (so runs here never go side by side: see sideBySide), and what
-// the platform reads once per process is read once for all of them. The test hooks read so
-// (failing, tracing or ending at a change, a small file system's room, coarse times) and the
-// pause points are refused here: a run with them is a run of the program.
+// the platform reads once per process is read once for all of them. Every test hook's setting
+// (TAVRIN_TEST_..., in any letter case: failing, tracing or ending at a change, a small file
+// system's room, coarse times, a rebase's stop, the pause points) is refused here: a run with
+// one is a run of the program.
 #pragma once
 
 #include <cstddef>

@@ -123,7 +123,8 @@ TEST(KezEntryRuns, ARunLeavesNothingOpen) {
 TEST(KezEntryRuns, TheHooksReadOncePerProcessAreRefused) {
   TempDir t;
   for (const char* entry : {"TAVRIN_TEST_FAIL_AT=1", "TAVRIN_TEST_TRACE_CHANGES=trace", "TAVRIN_TEST_KILL_AT=2",
-                            "TAVRIN_TEST_ROOM_BUDGET=10,10", "TAVRIN_TEST_PAUSE_AT=output-take-back"}) {
+                            "TAVRIN_TEST_ROOM_BUDGET=10,10", "TAVRIN_TEST_PAUSE_AT=output-take-back",
+                            "TAVRIN_TEST_REBASE_STOP_AT=commit", "tavrin_test_fail_at=1"}) {
     SCOPED_TRACE(entry);
     testsupport::ProgramResult r;
     EXPECT_NONFATAL_FAILURE(r = testsupport::runKezEntry({"first-run", "run", "--json"}, t.path(), {entry}),
