@@ -625,6 +625,44 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
   }
 }
 
+// The README's walk from the pilot to the install, its three commands run as written in a new
+// folder (the sidecar's URL added to the pilot's, where the test's sidecar listens): each
+// passes, each names on its output_dir: line the folder the next one is given, and the install
+// stages the executable in the install root the README names.
+TEST(KezBridge, TheReadmesWalkFromThePilotToTheInstallRunsAsWritten) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
+    sidecar.route("GET", path, {200, "{}", {}, false});
+  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
+  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
+  const std::string readme = testsupport::readAll(testsupport::testDataPath("../../README.md"));
+  const std::size_t at = readme.find("\n## From a pilot to an install\n");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<Args> commands;
+  for (const std::string& line : textutil::split(readme.substr(at, readme.find("\n## ", at + 1) - at), "\n"))
+    if (line.starts_with("    kez bridge ")) commands.push_back(textutil::split(line.substr(8), " "));
+  ASSERT_EQ(commands.size(), 3u);
+  TempDir t;
+  t.write("lab/kez-vantel", "sidecar bytes\n");
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {"private-lab-pilot", "pilot"}, {"admission-candidate", "candidate"}, {"admission-install", ""}};
+  for (std::size_t i = 0; i < commands.size(); i++) {
+    Args args = commands[i];
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ASSERT_EQ(args[1], outputs[i].first);
+    if (i == 0) args.insert(args.end(), {"--target-url", "http://127.0.0.1:" + std::to_string(sidecar.port())});
+    const auto r = testsupport::runKezEntry(args, t.path());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\nstatus: PASS\n"), std::string::npos) << r.out;
+    if (!outputs[i].second.empty()) {
+      EXPECT_NE(r.out.find("\noutput_dir: " + outputs[i].second + "\n"), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_EQ(testsupport::readAll(t.at("lab/.kez/install-root/services/kez-vantel/kez-vantel")), "sidecar bytes\n");
+  EXPECT_EQ(sidecar.seen().size(), 6u);
+}
+
 // The install acts whenever it runs: given --dry-run, even with the phrase, it refuses before
 // anything is read or staged, and says how to act. The pilot and the candidate, which only
 // observe or write evidence, run as before.
