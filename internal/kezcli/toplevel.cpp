@@ -54,8 +54,9 @@ void markHelp(Result& r, std::string message) {
 Answer actingFlowHelpResult(const Invocation& call, Result r, ActingFlow flow) {
   const std::string command = actingCommand(flow);
   keepOnlyTakenWords(r, call, flow);
-  markHelp(r, command + " takes the words on the usage: line (the names joined by \"|\" are one option, a word in <> what it "
-                            "is given), and " +
+  markHelp(r, command +
+                  " takes the words on the usage: line (the names joined by \"|\" are one option, a word in <> "
+                  "what it is given), and " +
                   kEveryFlowTakes + "; nothing was read, written or contacted.");
   const std::string phrase =
       actsUnderPhrase(flow)
