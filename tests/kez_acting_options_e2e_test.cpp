@@ -780,7 +780,7 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
 
 // The help of every acting and signing flow shows what each of its options is given, after the
 // option ("--pilot-evidence <dir>"): a switch alone is given nothing. So do kez help and a
-// domain's help, which list the same lines.
+// domain's help, which list the same lines, the bridge flows in the order they run.
 TEST(KezActingOptions, HelpShowsWhatEachOptionIsGiven) {
   struct Row {
     std::string command;
@@ -820,6 +820,18 @@ TEST(KezActingOptions, HelpShowsWhatEachOptionIsGiven) {
       EXPECT_NE(bridgeHelp.find(usage), std::string::npos) << bridgeHelp;
     }
   }
+  // The bridge flows in the order they run, each reading the folder the one before wrote.
+  for (const std::string& text : {help, bridgeHelp}) {
+    const std::size_t pilot = text.find("kez bridge private-lab-pilot <bridge>");
+    const std::size_t candidate = text.find("kez bridge admission-candidate <bridge>");
+    const std::size_t install = text.find("kez bridge admission-install <bridge>");
+    EXPECT_LT(pilot, candidate) << text;
+    EXPECT_LT(candidate, install) << text;
+    EXPECT_NE(install, std::string::npos) << text;
+  }
+  EXPECT_NE(help.find("the pilot's output_dir is\n  the candidate's --pilot-evidence, and the candidate's output_dir the "
+                      "install's --candidate."),
+            std::string::npos);
 }
 
 // A refusal keeps its message and its bare code, and a finding after the code names the value

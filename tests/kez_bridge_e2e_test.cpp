@@ -585,6 +585,8 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
        t.at("gone") + " does not exist" + givePilot},
       {"no --root: the current folder", candidateRun, {"--pilot-evidence", "gone"}, candidateCode,
        "gone (read from the current folder) does not exist" + givePilot},
+      {"a value a secret may be in, never shown", candidateRun, {"--root", "broot", "--pilot-evidence", "token=Zq9hunter2"},
+       candidateCode, "broot" + sep + "redacted" + underRoot + " does not exist" + givePilot},
       {"no --pilot-evidence", candidateRun, {"--root", "broot"}, candidateCode, ""},
       {"the candidate given from the current folder", installRun,
        {"--root", "broot", "--candidate", "package", "--package", "kez-vantel.bin"}, installCode,
@@ -610,6 +612,7 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
     std::string findings;
     for (const std::string& f : want) findings += "\nfinding: " + f;
     EXPECT_NE(text.out.find(findings + "\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Zq9hunter2"), std::string::npos) << text.out;
     if (i == 0) readmeLine = "finding: " + want.back();
     args.push_back("--json");
     const auto json = testsupport::runKezEntry(args, t.path());
@@ -617,6 +620,7 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
     jsonx::Value doc;
     ASSERT_FALSE(jsonx::parse(json.out, doc)) << json.out;
     EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), want);
+    EXPECT_EQ(json.out.find("Zq9hunter2"), std::string::npos) << json.out;
     EXPECT_EQ(testsupport::names(t.at("broot")), before) << "nothing written";
   }
   if (platform::separator() == '/') {
