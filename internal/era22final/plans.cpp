@@ -6,6 +6,7 @@
 #include "internal/era22soak/era22soak.h"
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/given_now.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -24,10 +25,6 @@ std::string filled(std::string_view pattern, std::string_view finalDir) {
   return textutil::replaceAll(pattern, "%s", finalDir);
 }
 
-// The readiness flag both plans share: the 24 hours are over, to the whole second.
-bool readyAfterSoak(const era22soak::Report& soak) {
-  return soak.remainingSeconds == 0 && soak.status != era22soak::kMissingStart;
-}
 
 void addIfSet(jsonx::Value& v, std::string_view key, const std::string& value) {
   if (!value.empty()) v.add(key, value);
@@ -136,6 +133,7 @@ jsonx::Value CollectionPlan::toJSON() const {
   v.add("ready_for_final_collection", readyForFinalCollection);
   addIfSet(v, "earliest_completion_utc", earliestCompletionUTC);
   v.add("remaining_seconds", remainingSeconds);
+  rules::addGivenNow(v, givenNow);
   v.add("public_exposure_approved", false);
   v.add("bridge_control_approved", false);
   v.add("ai_direct_mutation_approved", false);
@@ -152,19 +150,21 @@ Error BuildCollectionPlan(std::string_view root, std::string_view finalDir, cons
   era22soak::Report soak;
   if (Error e = era22soak::Status(rules::auditRoot(root), rules::judgedNow(now), soak)) return e;
   CollectionPlan p;
+  // The soak's own judgement decides: a plan is ready only when the soak is over.
   if (soak.status == era22soak::kPass) p.status = "FINAL_SOAK_ALREADY_PASS";
+  else if (soak.status == era22soak::kEligible) p.status = "READY_FOR_FINAL_COLLECTION";
   else if (soak.status == era22soak::kRunning) p.status = "WAITING_FOR_24H";
-  else if (soak.status == era22soak::kMissingStart) p.status = era22soak::kMissingStart;
-  else p.status = "READY_FOR_FINAL_COLLECTION";
+  else p.status = soak.status;  // MISSING_START_EVIDENCE, BLOCKED_BY_START_EVIDENCE
   p.runID = soak.runID;
   p.soakStatus = soak.status;
   p.finalOutputDir = slashDir(finalDir, kDefaultFinalDir);
-  p.readyForFinalCollection = readyAfterSoak(soak);
+  p.readyForFinalCollection = soak.over();
   p.earliestCompletionUTC = soak.earliestCompletionUTC;
   p.remainingSeconds = soak.remainingSeconds;
   p.requiredArtifacts = collectionArtifacts();
   p.commands = collectionCommands(p.finalOutputDir);
   p.findings = soak.findings;
+  p.givenNow = rules::givenNow(now);
   if (p.status == "READY_FOR_FINAL_COLLECTION")
     p.findings.push_back("collect final read-only A-J verifier and mTLS evidence before running soak-final-freeze");
   out = std::move(p);
@@ -180,6 +180,7 @@ std::string renderCollectionPlan(const CollectionPlan& p) {
   s += std::string("ready_for_final_collection: ") + boolText(p.readyForFinalCollection) + "\n";
   s += "earliest_completion_utc: " + p.earliestCompletionUTC + "\n";
   s += "remaining_seconds: " + std::to_string(p.remainingSeconds) + "\n";
+  s += rules::givenNowLines(p.givenNow);
   s += "network_connection: none\n"
        "runtime_mutation: none\n"
        "source_copied_to_runtime_nodes: false\n"
@@ -300,6 +301,7 @@ jsonx::Value PostSoakManifest::toJSON() const {
   v.add("output_dir", outputDir);
   addIfSet(v, "earliest_completion_utc", earliestCompletionUTC);
   v.add("remaining_seconds", remainingSeconds);
+  rules::addGivenNow(v, givenNow);
   v.add("network_connection", "none");
   v.add("runtime_mutation", "none_by_manifest");
   v.add("source_copied_to_runtime_nodes", false);
@@ -317,18 +319,23 @@ Error BuildPostSoakManifest(std::string_view root, std::string_view manifestDir,
   era22soak::Report soak;
   if (Error e = era22soak::Status(rules::auditRoot(root), rules::judgedNow(now), soak)) return e;
   PostSoakManifest m;
-  if (soak.status == era22soak::kMissingStart) m.status = era22soak::kMissingStart;
-  else if (soak.remainingSeconds > 0 || soak.status == era22soak::kRunning) m.status = "LOCKED_UNTIL_24H";
-  else m.status = "READY_FOR_POST_SOAK_EXECUTION";
+  // The soak's own judgement decides: the run sheet is ready only when the soak is over.
+  if (soak.over()) m.status = "READY_FOR_POST_SOAK_EXECUTION";
+  else if (soak.status == era22soak::kRunning) m.status = "LOCKED_UNTIL_24H";
+  else m.status = soak.status;  // MISSING_START_EVIDENCE, BLOCKED_BY_START_EVIDENCE
   m.runID = soak.runID;
-  m.readyForExecution = readyAfterSoak(soak);
+  m.readyForExecution = soak.over();
   m.finalOutputDir = slashDir(finalDir, kDefaultFinalDir);
   m.outputDir = slashDir(manifestDir, kDefaultManifestDir);
   m.earliestCompletionUTC = soak.earliestCompletionUTC;
   m.remainingSeconds = soak.remainingSeconds;
   m.steps = postSoakSteps(m.finalOutputDir);
   m.findings = soak.findings;
-  if (!m.readyForExecution) m.findings.push_back("post-soak execution remains locked until 24h A-J soak is eligible");
+  m.givenNow = rules::givenNow(now);
+  if (!m.readyForExecution)
+    m.findings.push_back(soak.status == era22soak::kStartBlocked
+                             ? "post-soak execution remains locked: the soak's start evidence does not stand"
+                             : "post-soak execution remains locked until 24h A-J soak is eligible");
   out = std::move(m);
   return {};
 }
@@ -341,6 +348,7 @@ std::string renderPostSoakManifest(const PostSoakManifest& m) {
   s += "final_output_dir: " + textutil::lineValue(m.finalOutputDir) + "\n";
   s += "earliest_completion_utc: " + m.earliestCompletionUTC + "\n";
   s += "remaining_seconds: " + std::to_string(m.remainingSeconds) + "\n";
+  s += rules::givenNowLines(m.givenNow);
   s += "network_connection: none\n"
        "runtime_mutation: none_by_manifest\n"
        "source_copied_to_runtime_nodes: false\n"
