@@ -51,8 +51,9 @@ TEST(Era22FinalPlans, FollowTheSoakStateByState) {
        {"24h A-J soak start evidence is missing", kLocked}},
       {"an hour into the soak", true, false, "2026-06-01T01:00:00Z", "RUNNING", "WAITING_FOR_24H", "LOCKED_UNTIL_24H",
        false, {"24h A-J soak is still running"}, {"24h A-J soak is still running", kLocked}},
-      {"the last second", true, false, "2026-06-01T23:59:59.5Z", "RUNNING", "WAITING_FOR_24H", "LOCKED_UNTIL_24H",
-       true, {"24h A-J soak is still running"}, {"24h A-J soak is still running"}},
+      {"the last half second: no plan is ready while the soak runs", true, false, "2026-06-01T23:59:59.5Z", "RUNNING",
+       "WAITING_FOR_24H", "LOCKED_UNTIL_24H", false, {"24h A-J soak is still running"},
+       {"24h A-J soak is still running", kLocked}},
       {"eligible", true, false, "2026-06-02T00:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION",
        "READY_FOR_FINAL_COLLECTION", "READY_FOR_POST_SOAK_EXECUTION", true,
        {"24h elapsed; final A-J verifier and mTLS evidence still required", kCollect},
@@ -127,13 +128,18 @@ TEST(Era22FinalPlans, CollectionFreezeFiles) {
   const std::string out = t.at("deploy-logs/era22-final-collection-plan-1");
   t.file("deploy-logs/era22-final-collection-plan-1/SHA256SUMS.txt", "stale\n");
   CollectionFreezeResult f;
-  ASSERT_FALSE(FreezeCollectionPlan(t.root(), out, "", at("2026-06-01T06:00:00+02:00"), f));
+  timeutil::setNowForTesting(at("2026-06-01T03:00:00Z"));  // the clock, an hour before the time given
+  const platform::Error frozen = FreezeCollectionPlan(t.root(), out, "", at("2026-06-01T06:00:00+02:00"), f);
+  timeutil::setNowForTesting(timeutil::Time{});
+  ASSERT_FALSE(frozen);
   EXPECT_EQ(f.status, "WAITING_FOR_24H");
   EXPECT_EQ(f.reportPath, platform::join(out, kCollectionReportName));
   EXPECT_EQ(testsupport::readAll(f.reportPath),
             "# Era22 Final Collection Plan\n\nstatus: WAITING_FOR_24H\nrun_id: soak-aj-7\nsoak_status: RUNNING\n"
             "final_output_dir: deploy-logs/era22-soak-aj-final-<timestamp>\nready_for_final_collection: false\n"
-            "earliest_completion_utc: 2026-06-02T00:00:00Z\nremaining_seconds: 72000\nnetwork_connection: none\n"
+            "earliest_completion_utc: 2026-06-02T00:00:00Z\nremaining_seconds: 72000\n"
+            "now_given: 2026-06-01T04:00:00Z\nclock_utc: 2026-06-01T03:00:00Z\nnow_given_ahead_seconds: 3600\n"
+            "rehearsal: true\nnetwork_connection: none\n"
             "runtime_mutation: none\nsource_copied_to_runtime_nodes: false\npublic_exposure_approved: false\n"
             "bridge_control_approved: false\nai_direct_mutation_approved: false\n\n## Required Artifacts\n\n"
             "- FLEET_VERIFY_AJ_REPORT.md: Final read-only fleet verifier A/B/C/D/E/F/G/H/I/J; checks=status: PASS | "
@@ -172,7 +178,10 @@ TEST(Era22FinalPlans, ManifestFreezeFilesAndRefusals) {
   writeStart(t);
   const std::string out = t.at("deploy-logs/era22-post-soak-manifest-1");
   PostSoakManifestFreezeResult f;
-  ASSERT_FALSE(FreezePostSoakManifest(t.root(), out, "", at("2026-06-02T00:00:00Z"), f));
+  timeutil::setNowForTesting(at("2026-06-02T00:00:00Z"));
+  const platform::Error frozen = FreezePostSoakManifest(t.root(), out, "", at("2026-06-02T00:00:00Z"), f);
+  timeutil::setNowForTesting(timeutil::Time{});
+  ASSERT_FALSE(frozen);
   EXPECT_EQ(f.status, "READY_FOR_POST_SOAK_EXECUTION");
   EXPECT_EQ(f.outputDir, out);
   const std::string report = testsupport::readAll(f.reportPath);
@@ -180,6 +189,8 @@ TEST(Era22FinalPlans, ManifestFreezeFilesAndRefusals) {
                          "run_id: soak-aj-7\nready_for_execution: true\n"
                          "final_output_dir: deploy-logs/era22-soak-aj-final-<timestamp>\n"
                          "earliest_completion_utc: 2026-06-02T00:00:00Z\nremaining_seconds: 0\n"
+                         "now_given: 2026-06-02T00:00:00Z\nclock_utc: 2026-06-02T00:00:00Z\n"
+                         "now_given_ahead_seconds: 0\nrehearsal: false\n"
                          "network_connection: none\nruntime_mutation: none_by_manifest\n",
                          0),
             0u)
