@@ -646,4 +646,42 @@ TEST(Era22SoakRuns, ARecordJudgedAtAGivenTimeNamesIt) {
                      "now_given"));
 }
 
+// The final soak report is judged by one rule in every reader: its lines exactly as written,
+// letter case too. A report whose status line is in other letters, listed in its manifest, passes
+// in none of them, and each says the line is there in other letters, not that it lacks it.
+TEST(Era22SoakRuns, EveryReaderReadsTheFinalReportAlike) {
+  EraEvidence t;
+  writeStart(t, kStart1, "soak-1", "2026-06-01T00:00:00Z", kLongAgo);
+  writeCollected(t, kFinal1);
+  ASSERT_EQ(
+      run({"soak-final-freeze", "--root", t.root(), "--output", t.at(kFinal1), "--now", "2026-06-02T01:00:00Z"}).code,
+      0);
+  const std::string finalReport = std::string(kFinal1) + "/SOAK_AJ_FINAL_REPORT.md";
+  std::string text = testsupport::readAll(t.at(finalReport));
+  text.replace(text.find("status: PASS"), 12, "Status: PASS");
+  t.file(finalReport, text, 0, EraEvidence::Listing::Listed);
+  const std::string named =
+      finalReport + " has \"Status: PASS\" in other letters than \"status: PASS\": write it as shown, letter case too";
+  struct Reader {
+    std::vector<std::string> words;
+    std::string shown;  // where the text answer shows the final report's word
+  };
+  const std::vector<Reader> readers = {
+      {{"era22", "soak-status"}, "finding: final A-J soak report is incomplete: " + named},
+      {{"era22", "soak-final-audit"}, "requirement: final soak report PASS status=incomplete\n"},
+      {{"era22", "objective-audit"}, "finding: " + named},
+      {{"era22", "closeout-audit"}, "requirement: 24h A-J soak final PASS status=incomplete\n"},
+      {{"recovery", "partial-failure-evidence"}, "requirement: 24h A-J soak final PASS status=incomplete\n"},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.words[1]);
+    std::vector<std::string> words = reader.words;
+    words.insert(words.end(), {"--root", t.root(), "--now", "2026-06-02T02:00:00Z"});
+    const auto r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(holds(r.out, reader.shown)) << r.out;
+    EXPECT_FALSE(holds(r.out, "lacks \"status: PASS\"")) << r.out;
+  }
+}
+
 }  // namespace

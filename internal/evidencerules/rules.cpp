@@ -139,10 +139,9 @@ bool savedAsUTF16(std::string_view text) {
 // take it, and one that ignores case would not have asked); or the text.
 std::string lackingFinding(std::string_view path, std::string_view text, const std::string& needle) {
   if (savedAsUTF16(text)) return textutil::lineValue(path) + " is saved as UTF-16: save it as UTF-8";
-  if (const std::size_t at = textutil::toLowerASCII(text).find(textutil::toLowerASCII(needle));
-      at != std::string::npos && !needle.empty())
-    return textutil::lineValue(path) + " has " + textutil::quote(text.substr(at, needle.size())) +
-           " in other letters than " + textutil::quote(needle) + ": write it as shown, letter case too";
+  if (const std::string written = heldInOtherLetters(text, needle); !written.empty())
+    return textutil::lineValue(path) + " has " + textutil::quote(written) + " in other letters than " +
+           textutil::quote(needle) + ": write it as shown, letter case too";
   return textutil::lineValue(path) + " lacks " + textutil::quote(needle);
 }
 
@@ -196,6 +195,12 @@ std::string firstPassing(std::string_view root, std::string_view glob, const std
 }
 
 }  // namespace
+
+std::string heldInOtherLetters(std::string_view text, std::string_view needle) {
+  if (needle.empty() || text.find(needle) != std::string_view::npos) return "";
+  const std::size_t at = textutil::toLowerASCII(text).find(textutil::toLowerASCII(needle));
+  return at == std::string::npos ? std::string() : std::string(text.substr(at, needle.size()));
+}
 
 jsonx::Value requirementJSON(const Requirement& r, RequirementForm form) {
   jsonx::Value v = jsonx::Value::object();

@@ -88,6 +88,11 @@ struct Requirement {
   bool passed() const { return status == kPass; }
 };
 
+// A needle a text holds in other letters only (ASCII letter case), as the text writes it; "" when
+// the text holds it exactly or not at all. What a reader names in place of "lacking": the line
+// is there, in a form the reader does not take.
+std::string heldInOtherLetters(std::string_view text, std::string_view needle);
+
 // The three JSON forms of a requirement.
 enum class RequirementForm {
   Checked,    // name, status, evidence, sha256_status (the last two left out when empty)

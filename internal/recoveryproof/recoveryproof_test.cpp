@@ -181,7 +181,10 @@ TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {
          t.file(std::string(kRecoveryDir) + "/DEGRADED_FLEET_VERIFY_AJ_REPORT.md",
                 "STATUS: PASS\nnodes_checked: 9\ndegraded_node: node-e\nsource_copied_to_runtime_nodes: false\n");
        },
-       keep, "DEGRADED_FLEET_VERIFY_AJ_REPORT.md missing required evidence \"status: PASS\"", true},
+       keep,
+       "DEGRADED_FLEET_VERIFY_AJ_REPORT.md has \"STATUS: PASS\" in other letters than \"status: PASS\": write it as "
+       "shown, letter case too",
+       true},
       {"the drill's target is another node",
        [](const EraEvidence& t) {
          freezePreflight(t);
