@@ -63,11 +63,14 @@ Timing timingOf(const timeutil::Time& start, const timeutil::Time& now) {
 }
 
 // The warnings of a soak timed from the start report at startPath: other start reports beside
-// it, and a newest preflight frozen for another run id.
-std::vector<std::string> startWarnings(const std::string& root, const std::string& startPath, const Start& start) {
+// it (not when the starts disagree: the finding names them), and a newest preflight frozen for
+// another run id.
+std::vector<std::string> startWarnings(const std::string& root, const rules::SoakStartJudgement& judged) {
+  const std::string& startPath = judged.countedPath;
+  const Start& start = judged.counted;
   std::vector<std::string> out;
   const rules::Matches starts = rules::newestFirst(root, kStartGlob);
-  if (starts.paths.size() > 1)
+  if (starts.paths.size() > 1 && judged.state != rules::SoakStartJudgement::State::Disagree)
     out.push_back(std::to_string(starts.paths.size()) + " soak start reports: the 24 hours are counted from the newest, " +
                   textutil::lineValue(rules::evidencePath(root, startPath)) + " (run_id " +
                   textutil::lineValue(start.runID) + "); a later start began them anew");
@@ -184,7 +187,7 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   r.earliestCompletionUTC = t.earliestCompletionUTC;
   r.elapsedSeconds = wholeSeconds(t.elapsed);
   r.remainingSeconds = wholeSeconds(t.remaining);
-  r.warnings = startWarnings(at, soakStart.countedPath, start);
+  r.warnings = startWarnings(at, soakStart);
   if (!soakStart.stands()) {
     r.status = kStartBlocked;
     r.findings.push_back(soakStart.finding);

@@ -27,10 +27,10 @@ const std::vector<std::string>& soakFinalReportLines();
 Rule soakFinalReportRule(std::string name);
 
 // The rule status words of a final soak report that does not count for the soak: of another
-// soak than the newest start's, of a soak whose start reports cannot all be read, with no start report under
-// the root, of a start its manifest does not verify, of a start that another start report
-// says came before a later one, frozen after the reader's time, or read before the 24 hours
-// from its start are over.
+// soak than the newest start's, beside a start report that cannot be read or gives no time, with
+// no start report under the root, of a start its manifest does not verify, of a start that
+// another start report says came before a later one, frozen after the reader's time, or read
+// before the 24 hours from its start are over.
 inline constexpr const char* kOtherSoak = "other_soak";
 inline constexpr const char* kSoakStartUnreadable = "soak_start_unreadable";
 inline constexpr const char* kNoSoakStart = "no_soak_start";
