@@ -282,16 +282,23 @@ TEST(KezEpfControlled, MainRoad) {
   EXPECT_EQ(at(back.data(), "evidence_files")->items().size(), 3u);
   expectSumsVerify(t.at("rb1"));  // outside the root: taken unchanged, without a finding
 
-  // The first pack removes the file, into the first execution's directory (which then seals
-  // all eight names), and again with the default directory.
-  const Answer gone = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json"), {"--output", dir1}));
+  // The first pack into the first execution's directory: refused, naming it, with the state
+  // and that execution's evidence as they were (a rollback never replaces another verb's
+  // manifest); then it removes the file into a folder of its own, and again with the default
+  // directory.
+  const std::string before = readAll(state);
+  const Answer refused = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json"), {"--output", dir1}));
+  EXPECT_EQ(refused.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(refused.doc);
+  EXPECT_FALSE(refused.flag("rollback_performed"));
+  EXPECT_NE(refused.doc.getString("message").find("refused: the evidence folder " + dir1 + " holds an execution's evidence"),
+            std::string::npos)
+      << compact(refused.doc);
+  EXPECT_EQ(readAll(state), before);
+  EXPECT_EQ(sumsNames(dir1), kSixNames);
+  expectSumsVerify(dir1);
+  const Answer gone = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json"), {"--output", t.at("rb2")}));
   ASSERT_EQ(gone.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(gone.doc);
   EXPECT_FALSE(platform::exists(state));
-  std::vector<std::string> eight = kSixNames;
-  eight.insert(eight.end(), {"ROLLBACK_REPORT.md", "ROLLBACK_RESULT.json"});
-  std::sort(eight.begin(), eight.end());
-  EXPECT_EQ(sumsNames(dir1), eight);
-  expectSumsVerify(dir1);
   const Answer again = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json")));
   ASSERT_EQ(again.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(again.doc);
   EXPECT_FALSE(platform::exists(state));

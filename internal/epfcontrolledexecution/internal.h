@@ -44,6 +44,9 @@ jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::stri
 jsonx::Error snapshotState(const timeutil::Time& instant, std::string_view targetID, const platform::Dir& dir,
                            std::string_view name, std::optional<std::string>& content, StateSnapshot& snapshot);
 
+// Reads a rollback pack's JSON text; the fields it leaves out stay empty.
+jsonx::Error readRollbackPack(const std::string& text, RollbackPack& out);
+
 // Whether the state file of the target root at targetRoot (below the approved root held as
 // root) exists as something other than a regular file (a link, a directory, a pipe), which
 // neither the execution nor the rollback may write or remove: looked at through the folders

@@ -23,6 +23,7 @@ struct BridgeFlowOutcome {
   jsonx::Value record;                // the answer's data in every outcome
   std::vector<std::string> blockers;  // at most one
   platform::Error error;
+  std::vector<std::string> warnings;  // what the flow did that the operator should know though it passed
 };
 
 BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags& flags,
