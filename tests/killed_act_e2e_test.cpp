@@ -3,7 +3,8 @@
 // and keep it there until their evidence is sealed. Each is killed (a real kill at a change the
 // test builds count: TAVRIN_TEST_KILL_AT) at every change of a run, then run again the same:
 //  - the execution: where the killed run changed the target, the next refuses, changes nothing
-//    and names the pack to roll back with; that rollback puts the state back, and the execution
+//    and names the pack to roll back with (so does one into a folder of its own, while the target
+//    root's journal records the act); that rollback puts the state back, and the execution
 //    after it records the state from before the killed run as its state before. Where the killed
 //    run had not changed it, the next run takes its files back and passes, saying so.
 //  - the rollback: the next run acts again and passes, its evidence sealed, saying what it took over.
@@ -98,7 +99,7 @@ struct Verb {
   std::function<void(const TempDir& t, const Args& args, const Left& left)> next;
 };
 
-std::atomic<int> interrupted{0}, takenBack{0}, tookOver{0}, kept{0};
+std::atomic<int> interrupted{0}, elsewhere{0}, takenBack{0}, tookOver{0}, kept{0};
 
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> all = {
@@ -146,6 +147,20 @@ const std::vector<Verb>& verbs() {
              << said;
          EXPECT_EQ(testsupport::readAll(state), killedState) << said;
          interrupted++;
+         // So is one that names no folder (a new one of its own), while the target root's journal
+         // records the act: it makes no folder.
+         const std::string targetJournal = t.at(std::string("root/sandbox/") + evidencekit::kActJournalName);
+         if (platform::exists(targetJournal) && contains(testsupport::readAll(targetJournal), "\nact\t")) {
+           Args fresh = args;
+           fresh.resize(fresh.size() - 2);  // without --output
+           const Kez other = kez(t, fresh);
+           EXPECT_TRUE(other.has("blockers", "earlier_execution_interrupted")) << killed::said(other.run);
+           EXPECT_TRUE(contains(other.doc.getString("message"), "roll back with " + pack + " before running again"))
+               << killed::said(other.run);
+           EXPECT_FALSE(platform::exists(t.at("root/deploy-logs")));
+           EXPECT_EQ(testsupport::readAll(state), killedState);
+           elsewhere++;
+         }
          // Following the answer: the rollback with that pack, then the execution again.
          const Kez back = kez(t, {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack, "--approval",
                                   actingtrees::kBackPhrase, "--output", t.at("rb")});
@@ -227,7 +242,7 @@ TEST(KilledAct, EachActingVerbKilledAtEveryChangeIsMendedOrSaidByTheNextRun) {
   };
   std::vector<std::unique_ptr<Case>> cases;
   for (const Verb& v : verbs()) cases.push_back(std::unique_ptr<Case>(new Case{v, {}, {}}));
-  interrupted = takenBack = tookOver = kept = 0;
+  interrupted = elsewhere = takenBack = tookOver = kept = 0;
   sweep::sweeps(
       cases.size(),
       [&](std::size_t c) {
@@ -259,6 +274,7 @@ TEST(KilledAct, EachActingVerbKilledAtEveryChangeIsMendedOrSaidByTheNextRun) {
       });
   // Every kind of point was reached.
   EXPECT_GT(interrupted.load(), 0) << "no execution was killed after it changed the target";
+  EXPECT_GT(elsewhere.load(), 0) << "no execution into a folder of its own met an interrupted one";
   EXPECT_GT(takenBack.load(), 0) << "no execution was killed with its act recorded and not in effect";
   EXPECT_GT(tookOver.load(), 1) << "no rollback or install was taken over";
   EXPECT_GT(kept.load(), 0);

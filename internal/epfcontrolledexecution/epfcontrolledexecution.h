@@ -134,6 +134,9 @@ struct Result {
   // For a run whose act took effect but whose evidence could not be finished: the evidence
   // files it lacks, in their writing order (SHA256SUMS.txt last).
   std::vector<std::string> MissingEvidence;
+  // For a run refused because an earlier execution was interrupted after it changed the target:
+  // that execution's rollback pack (not in the JSON form).
+  std::string EarlierPack;
   std::vector<EvidenceFile> EvidenceFiles;
   std::optional<Manifest> ManifestCopy;
   std::optional<RollbackPack> Pack;

@@ -288,8 +288,22 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
+  target.takesAct("execution");
   if (Error e = holdTarget(roots.targetRoot, target, true))
     return ended(std::move(r), target.misplaced() ? unsafe : failed, e.text());
+  // An earlier execution on this target was interrupted once it had recorded its act in the
+  // target root's journal: while the state file it wrote is in place, whatever folder this run
+  // writes its evidence to, it changes nothing and says to roll back with that execution's pack.
+  // Otherwise (it never changed the state, or a rollback or a later run replaced it) the journal
+  // goes and this run goes on.
+  if (const evidencekit::InterruptedAct* act = target.interruptedAct()) {
+    if (act->recordPlaced) {
+      if (!act->where.empty()) r.EarlierPack = platform::join(act->where, kPack);
+      return ended(std::move(r), unsafe, "earlier_execution_interrupted");
+    }
+    if (Error e = target.settleInterruptedAct("put back"))
+      return ended(std::move(r), failed, "target_root_lock_failed:" + e.text());
+  }
   std::optional<std::string> previous;
   StateSnapshot pre;
   if (Error e = snapshotState(instant, m.TargetID, target.dir(), kStateFileName, previous, pre))
@@ -313,8 +327,12 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // and this run goes on.
   if (const evidencekit::InterruptedAct* act = out.interruptedAct()) {
     switch (judgeEarlier(*act, approved, target, r.StatePath)) {
-      case Earlier::Changed: return ended(std::move(r), unsafe, "earlier_execution_interrupted");
-      case Earlier::Unknown: return ended(std::move(r), unsafe, "earlier_execution_interrupted_target_unknown");
+      case Earlier::Changed:
+        r.EarlierPack = out.pathOf(kPack);
+        return ended(std::move(r), unsafe, "earlier_execution_interrupted");
+      case Earlier::Unknown:
+        r.EarlierPack = out.pathOf(kPack);
+        return ended(std::move(r), unsafe, "earlier_execution_interrupted_target_unknown");
       case Earlier::NotInEffect:
         if (Error e = out.settleInterruptedAct("put back"))
           return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
@@ -410,9 +428,20 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   if (Error e = room.take(out, evidencekit::finishingRoom(out, {kPostState, kJournal, kReport, kLedger}, 2)))
     return refuseAhead(std::string("evidence_write_failed:") + e.text());
 
+  // The state file is written ahead in the target root, and the act recorded in the target
+  // root's journal too, naming the evidence folder: a run killed from here until the evidence is
+  // sealed leaves every later execution on this target what it needs to refuse while its state
+  // is in force, whatever folder that one writes to.
+  const auto refuseBeforeAct = [&](std::string finding) {
+    (void)target.takeBack({});
+    return refuseAhead(std::move(finding));
+  };
+  if (Error e = target.writeAhead(kStateFileName, stateBytes)) return refuseBeforeAct("state_write_failed:" + e.text());
+  if (Error e = target.journalAct("execution", kStateFileName, out.path()))
+    return refuseBeforeAct("state_write_failed:" + e.text());
   // A write that fails leaves the state file as it was (it is renamed into place whole); the
   // rollback data stays on the disk beside the evidence written ahead, none of it sealed.
-  if (Error e = target.write(kStateFileName, stateBytes)) {
+  if (Error e = target.placeAhead()) {
     (void)out.placeAhead();
     return ended(std::move(r), failed, "state_write_failed:" + e.text());
   }
@@ -457,6 +486,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // The manifest says the act whole: the journal that records it goes with it.
   const auto sums = [&] {
     if (Error e = evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash)) return e;
+    if (Error e = target.actDone()) return e;
     return out.actDone();
   };
   if (Error e = out.seal(sums)) return unfinished("sha256sums_failed:" + e.text());

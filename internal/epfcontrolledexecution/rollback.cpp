@@ -261,6 +261,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
+  // An execution interrupted after it recorded its act in the target root: the rollback is what
+  // settles it, once the state is put back.
+  target.takesAct("execution");
   if (Error e = holdTarget(platform::dirName(statePath), target, false)) {
     if (target.misplaced()) return ended(std::move(r), unsafe, outside);
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
@@ -380,6 +383,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     actFailed = "rollback_remove_failed:";
   }
   if (act && !changed) return refuseAhead(actFailed + act.text());
+  // The state the interrupted execution wrote is no longer in force: its journal in the target
+  // root goes (one that cannot go is settled by the next execution, which finds its state gone).
+  if (!act && target.isOpen() && target.interruptedAct()) (void)target.settleInterruptedAct("rolled back");
   r = std::move(done);
   // The state has changed: the files written ahead take their names.
   std::vector<std::string> unplaced;

@@ -50,6 +50,11 @@ bool isActKind(std::string_view kind) {
          std::all_of(kind.begin(), kind.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// Where a run keeps its evidence, as a journal names it: a path of no control character, not "-".
+bool isWhere(std::string_view where) {
+  return !where.empty() && where != "-" && where.size() <= 4096 && !textutil::hasControlByte(where);
+}
+
 std::string leafOf(std::string_view rel) {
   const std::size_t slash = rel.rfind('/');
   return std::string(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
@@ -104,7 +109,8 @@ std::string journalText(const ActJournal& j) {
   for (const JournalFile& f : j.files)
     s += "file\t" + f.rel + "\t" + (f.ahead.empty() ? "-" : f.ahead) + "\t" + (f.kept.empty() ? "-" : f.kept) + "\t" +
          f.digest + "\t" + idText(f.id) + "\t" + (f.kept.empty() ? "-" : idText(f.keptId)) + "\n";
-  if (!j.act.empty()) s += "act\t" + j.act + "\t" + j.actRecord + "\n";
+  if (!j.act.empty())
+    s += "act\t" + j.act + "\t" + j.actRecord + "\t" + (isWhere(j.actWhere) ? j.actWhere : std::string("-")) + "\n";
   if (j.placing) s += "placing\n";
   return s;
 }
@@ -128,9 +134,11 @@ bool parseJournal(std::string_view text, ActJournal& j) {
           file.keptId.known == file.kept.empty())
         return false;
       j.files.push_back(std::move(file));
-    } else if (f.size() == 3 && f[0] == "act" && j.act.empty() && isActKind(f[1]) && isFileRel(f[2])) {
+    } else if (f.size() == 4 && f[0] == "act" && j.act.empty() && isActKind(f[1]) && isFileRel(f[2]) &&
+               (f[3] == "-" || isWhere(f[3]))) {
       j.act = f[1];
       j.actRecord = f[2];
+      j.actWhere = f[3] == "-" ? std::string() : f[3];
     } else if (f.size() == 1 && f[0] == "placing" && i + 1 == lines.size()) {
       j.placing = true;
     } else {
@@ -340,13 +348,14 @@ Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* a
     act->journal = path;
     act->kind = j.act;
     act->record = j.actRecord;
+    act->where = j.actWhere;
     for (const JournalFile& f : j.files) {
       if (f.rel != j.actRecord) continue;
       platform::Dir sub;
       const std::string folder = folderPart(f.rel);
       if (folder.empty() ? top.openDir("", sub) : top.openDir(folder, sub)) break;
-      act->recordFound = readRunsFile(sub, leafOf(f.rel), f, act->recordBytes) ||
-                         (!f.ahead.empty() && readRunsFile(sub, f.ahead, f, act->recordBytes));
+      act->recordPlaced = readRunsFile(sub, leafOf(f.rel), f, act->recordBytes);
+      act->recordFound = act->recordPlaced || (!f.ahead.empty() && readRunsFile(sub, f.ahead, f, act->recordBytes));
       break;
     }
     return {};

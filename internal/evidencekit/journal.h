@@ -10,9 +10,9 @@
 //   - once its placing has begun (OutputDir::placeAheadWhole), the temporary name each file then
 //     at the name is moved aside to ("-" where none was there), with that file's identity;
 //   - for a run that acts beyond the folder (OutputDir::journalAct: the controlled execution's
-//     state file, the rollback's, the admission install's staged files), the act's kind and the
-//     name of its record of the state before it (one of the files it names; a file made at its
-//     name rather than written ahead has "-" for its temporary name). Such a journal stays from
+//     state file, the rollback's, the admission install's staged files), the act's kind, the
+//     name of its record (one of the files it names; a file made at its name rather than written
+//     ahead has "-" for its temporary name) and where the run keeps its evidence ("-" for none). Such a journal stays from
 //     before the act until the run's evidence says the act whole (OutputDir::actDone).
 // The run writes it when it sets room aside and again before the first move of its placing, and
 // removes it once the act is whole and the room given back.
@@ -86,9 +86,9 @@ struct ActJournal {
   std::vector<std::string> reserves;
   std::vector<JournalFile> files;
   bool placing = false;  // the placing has begun: kept is set
-  // The act beyond the folder ("" for none): its kind, one lower-case word, and the name of
-  // its record (one of files' rel).
-  std::string act, actRecord;
+  // The act beyond the folder ("" for none): its kind, one lower-case word, the name of its
+  // record (one of files' rel), and where the run keeps its evidence of it (a path; "" for none).
+  std::string act, actRecord, actWhere;
   bool empty() const { return reserves.empty() && !placing && act.empty(); }
 };
 
@@ -100,7 +100,9 @@ struct InterruptedAct {
   std::string kind;          // the act's kind ("" for none)
   std::string record;        // the record's name in the folder ("/"-separated)
   bool recordFound = false;  // the record is the run's very file (its identity and bytes)
+  bool recordPlaced = false; // found at its name (not at its temporary name)
   std::string recordBytes;   // its bytes, when found
+  std::string where;         // where the run keeps its evidence of the act ("" when it named none)
 };
 
 // The one routine of every journal of an act (this one, and the runtime package's rebase

@@ -296,7 +296,7 @@ TEST(Mend, AnActBeyondTheFolderIsJudgedByARunOfItsKind) {
     // Ended here, its act under way: the journal stays (the file written ahead goes with the
     // object; the journal naming it at a name where nothing is does no harm).
     const std::string journal = testsupport::readAll(t.at(std::string("ev/") + kActJournalName));
-    EXPECT_TRUE(contains(journal, "\nact\texecution\tPACK.json\n")) << journal;
+    EXPECT_TRUE(contains(journal, "\nact\texecution\tPACK.json\t-\n")) << journal;
     EXPECT_TRUE(contains(journal, "file\tPACK.json\t.PACK.json.tmp-")) << journal;
   }
   const std::vector<std::string> before = testsupport::names(t.at("ev"));

@@ -730,6 +730,7 @@ Error OutputDir::writeJournal() {
     j.files = actFiles_;
     j.act = act_;
     j.actRecord = actRecord_;
+    j.actWhere = actWhere_;
   } else if (!j.reserves.empty()) {
     for (const Ahead& a : ahead_) j.files.push_back({a.rel, a.file->tempName(), std::string(), a.digest, a.id, {}});
   }
@@ -743,7 +744,7 @@ Error OutputDir::writeJournal() {
   return {};
 }
 
-Error OutputDir::journalAct(std::string kind, std::string record) {
+Error OutputDir::journalAct(std::string kind, std::string record, std::string where) {
   if (!held_) return Error::make("journal " + path_ + ": output directory not open");
   std::vector<JournalFile> files;
   bool named = false;
@@ -769,6 +770,7 @@ Error OutputDir::journalAct(std::string kind, std::string record) {
   }
   act_ = std::move(kind);
   actRecord_ = std::move(record);
+  actWhere_ = std::move(where);
   actFiles_ = std::move(files);
   if (Error e = writeJournal()) {
     act_.clear();

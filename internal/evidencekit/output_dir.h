@@ -340,7 +340,9 @@ class OutputDir {
   // stays (through the room's giving back and the placing of the files written ahead) until
   // actDone, once the evidence says the act whole; a run that ends before its act takes it back
   // (takeBack). Durable once it returns.
-  Error journalAct(std::string kind, std::string record);
+  // where names where the run keeps its evidence of the act, for a journal kept beside the act
+  // rather than beside its evidence ("" for none).
+  Error journalAct(std::string kind, std::string record, std::string where = "");
   // The evidence says the act whole: the journal goes (or keeps naming only the room reserve).
   Error actDone();
   // For the holds from now on: a journal of an interrupted act of this kind found there (see
@@ -415,7 +417,7 @@ class OutputDir {
   std::vector<JournalFile> placingFiles_;
   bool journaled_ = false;  // a journal of this hold's is on disk
   // The act beyond the folder in the journal (journalAct): its kind, its record, the files named.
-  std::string act_, actRecord_;
+  std::string act_, actRecord_, actWhere_;
   std::vector<JournalFile> actFiles_;
   std::string actKind_;
   InterruptedAct interrupted_;

@@ -177,12 +177,13 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
              found(answer.Findings, "earlier_execution_interrupted_target_unknown")) {
     // An earlier execution into the folder was killed once it had recorded its act: its pack is
     // the way back, and a run on top of its state would record that state as the one before.
-    const std::string pack = textutil::lineValue(platform::join(answer.OutputDir, "ROLLBACK_PACK.json"));
+    const std::string pack = textutil::lineValue(
+        !answer.EarlierPack.empty() ? answer.EarlierPack : platform::join(answer.OutputDir, "ROLLBACK_PACK.json"));
     const bool changed = found(answer.Findings, "earlier_execution_interrupted");
     const std::string said =
         changed ? "an earlier execution was interrupted after it changed the target; roll back with " + pack +
                       " before running again"
-                : "an earlier execution into " + textutil::lineValue(answer.OutputDir) +
+                : "an earlier execution into " + textutil::lineValue(platform::dirName(answer.EarlierPack)) +
                       " was interrupted, and the target holds neither the state it found nor the one it wrote (or "
                       "its rollback pack is not the one it made); check the target, roll back with " + pack +
                       " if the state before it must return, then give a new --output";
