@@ -354,7 +354,8 @@ TEST(KezEpfControlled, ExecutionFailures) {
        "report_write_failed:"},
       {"ledger cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/EVIDENCE_LEDGER.json"), kError,
        "ledger_write_failed:"},
-      {"sealing fails", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kError, "sha256sums_failed:"},
+      {"a rollback's evidence there", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kUnsafe,
+       "output_dir_holds_rollback_evidence"},
   };
   // A target root that cannot be written cannot hold the target's lock either: the run is
   // refused before its rollback data or anything else is written.
@@ -389,13 +390,21 @@ TEST(KezEpfControlled, ExecutionFailures) {
     EXPECT_EQ(bareFindings(r.blockers()), findings);
     EXPECT_FALSE(r.flag("execution_performed"));
     EXPECT_FALSE(r.flag("controlled_mutation"));
-    EXPECT_EQ(r.doc.getString("message"),
-              "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
-              "sandbox target.");
-    EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
-              (std::vector<std::string>{"provide valid controlled execution manifest",
-                                        "use exact controlled execution approval phrase",
-                                        "target only a non-frozen private sandbox root"}));
+    if (c.finding == "output_dir_holds_rollback_evidence") {
+      // Another verb's evidence: named, with what to give.
+      EXPECT_NE(r.doc.getString("message").find("refused: the evidence folder " + t.at("root/ev") +
+                                                " holds a rollback's evidence"),
+                std::string::npos)
+          << compact(r.doc);
+    } else {
+      EXPECT_EQ(r.doc.getString("message"),
+                "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
+                "sandbox target.");
+      EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
+                (std::vector<std::string>{"provide valid controlled execution manifest",
+                                          "use exact controlled execution approval phrase",
+                                          "target only a non-frozen private sandbox root"}));
+    }
     EXPECT_FALSE(platform::exists(t.at("elsewhere")));
     // Nothing made: an evidence directory that cannot take a file refuses the run before the
     // state changes, and the files the run wrote ahead go again.

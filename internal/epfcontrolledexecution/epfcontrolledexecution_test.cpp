@@ -542,6 +542,19 @@ TEST(ControlledRollback, EvidenceThatCannotBeWrittenIsReported) {
     EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), state);
     EXPECT_EQ(testsupport::readAll(o.at(std::string("ev/") + name)), "another writer's\n");
   }
+  // Nor does an execution write among a rollback's evidence.
+  for (const char* name : {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md"}) {
+    SCOPED_TRACE(name);
+    t.write(std::string("root/rb/") + name, "a rollback's\n");
+    const ce::Result refused =
+        ce::Execute(validManifest(), ce::kExecutionPhrase, root, t.at("root/rb"), at("2026-12-13T20:13:25Z"));
+    EXPECT_EQ(refused.Status, "BLOCKED_TARGET_ROOT_UNSAFE");
+    EXPECT_EQ(refused.Findings, std::vector<std::string>{"output_dir_holds_rollback_evidence"});
+    EXPECT_FALSE(refused.ExecutionPerformed);
+    EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), state);
+    EXPECT_EQ(testsupport::names(t.at("root/rb")), std::vector<std::string>{name});
+    ASSERT_FALSE(platform::removeFile(t.at(std::string("root/rb/") + name)));
+  }
 }
 
 }  // namespace

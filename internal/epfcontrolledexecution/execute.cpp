@@ -100,6 +100,12 @@ Result ended(Result r, const char* status, std::string finding) {
   return finalize(std::move(r));
 }
 
+// A rollback's own evidence files (the last two names the package seals).
+std::vector<std::string> rollbackEvidence() {
+  const std::vector<std::string>& all = sealedFiles();
+  return {all.end() - 2, all.end()};
+}
+
 // What an earlier execution into the evidence folder, interrupted once it had recorded its act,
 // left of the target: nothing in effect (the state file is the one from before it, as it found
 // it or as a rollback put it back), its own state in place, or neither (another state, or a
@@ -273,6 +279,8 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
       return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
     if (evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
       return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
+    if (evidencekit::holdsAnyOf(folder, rollbackEvidence()))
+      return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
   }
 
   // The target is this run's alone from before the state in force is read until the run
@@ -325,6 +333,12 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // the one before it, this run changes nothing and says to roll back with its pack; where its
   // act is not in effect (it never changed the state, or a rollback put it back), its files go
   // and this run goes on.
+  // A rollback's evidence keeps its manifest: an execution never writes among it (judged again
+  // on the folder held, under its lock).
+  if (evidencekit::holdsAnyOf(out.dir(), rollbackEvidence())) {
+    (void)out.takeBack({});
+    return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
+  }
   if (const evidencekit::InterruptedAct* act = out.interruptedAct()) {
     switch (judgeEarlier(*act, approved, target, r.StatePath)) {
       case Earlier::Changed:

@@ -190,6 +190,14 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
     nameRefused(r, changed ? "earlier_execution_interrupted" : "earlier_execution_interrupted_target_unknown", said);
     r.Message = "EPF private controlled execution refused: " + said + ". Nothing was changed.";
     r.Next = {"run controlled rollback with --rollback " + pack, "then run the controlled execution again"};
+  } else if (found(answer.Findings, "output_dir_holds_rollback_evidence")) {
+    // A rollback's evidence keeps its manifest: an execution never writes among it.
+    const std::string said = "the evidence folder " + textutil::lineValue(answer.OutputDir) +
+                             " holds a rollback's evidence, and an execution never writes among another verb's "
+                             "evidence; give a new --output (without --output, a run names a new folder by its second)";
+    nameRefused(r, "output_dir_holds_rollback_evidence", said);
+    r.Message = "EPF private controlled execution refused: " + said + ". Nothing was changed.";
+    r.Next = {"give a new --output folder that holds no other evidence", "or run again without --output"};
   } else if (found(answer.Findings, "output_dir_holds_rollback_pack")) {
     // The folder already holds an earlier execution's rollback pack, which a run never replaces.
     // Without --output the folder is named by the second, so two runs in one second meet here.
