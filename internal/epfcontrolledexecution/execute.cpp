@@ -328,17 +328,17 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
-  // An earlier execution into this folder was interrupted once it had recorded its act (its
-  // journal says so): while its state is in force, or the target holds neither its state nor
-  // the one before it, this run changes nothing and says to roll back with its pack; where its
-  // act is not in effect (it never changed the state, or a rollback put it back), its files go
-  // and this run goes on.
   // A rollback's evidence keeps its manifest: an execution never writes among it (judged again
   // on the folder held, under its lock).
   if (evidencekit::holdsAnyOf(out.dir(), rollbackEvidence())) {
     (void)out.takeBack({});
     return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
   }
+  // An earlier execution into this folder was interrupted once it had recorded its act (its
+  // journal says so): while its state is in force, or the target holds neither its state nor
+  // the one before it, this run changes nothing and says to roll back with its pack; where its
+  // act is not in effect (it never changed the state, or a rollback put it back), its files go
+  // and this run goes on.
   if (const evidencekit::InterruptedAct* act = out.interruptedAct()) {
     switch (judgeEarlier(*act, approved, target, r.StatePath)) {
       case Earlier::Changed:
