@@ -304,6 +304,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     stampInstall(r);
     BridgeFlowOutcome flow = runBridgeAdmissionInstall(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
+    r.Warnings.insert(r.Warnings.end(), flow.warnings.begin(), flow.warnings.end());
     // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
     r.TextData = {"approval_required", "output_dir"};
     r.CanExecute = !flow.error && flow.blockers.empty();
