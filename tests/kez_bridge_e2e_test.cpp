@@ -918,10 +918,11 @@ TEST(KezBridge, TextAnswers) {
       {{"bridge"}, 0,
        block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.") +
            "bridge_ids: " + ids + "\n"},
+      // A word that fits not its slot (a bridge id holds no line break) is named by its place.
       {{"bridge", "inspect", "no\nsuch"}, 2,
        block("BLOCKED", "inspect",
              "Bridge command failed closed because the requested bridge is not in the private readiness contract.") +
-           "available: " + ids + "\nfinding: \"bridge_not_found:no\\nsuch\"\n"},
+           "available: " + ids + "\nfinding: bridge_not_found:word-3\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

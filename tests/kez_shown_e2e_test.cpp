@@ -133,10 +133,13 @@ TEST(KezShown, NoSecretShowsWhereAVerbTakesTheWordAsItsOwn) {
           words(secret),
           [&](const testsupport::ProgramResult& r, bool json) {
             expectNoSecret(r);
-            // The text answer says why the certification refused, as its JSON form does.
+            // The text answer says why the certification refused, as its JSON form does: a path
+            // the answer could not show is refused before it is read, naming the option.
             if (!json && where == "--adapter-manifest") {
               EXPECT_NE(r.out.find("finding: "), std::string::npos) << r.out;
-              EXPECT_NE(r.out.find("adapter_manifest_load_failed:open "), std::string::npos) << r.out;
+              EXPECT_TRUE(r.out.find("adapter_manifest_load_failed:open ") != std::string::npos ||
+                          r.out.find("finding: option_value_not_shown:--adapter-manifest: ") != std::string::npos)
+                  << r.out;
             }
           },
           &secret == &secretForms().front() ? RunAs::Program : RunAs::Entry);
@@ -286,23 +289,21 @@ TEST(KezShown, AnHonestURLShowsWholeAndABareAuthorityWithNoUserNot) {
     runBoth(words, [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
 }
 
-// The records a verb writes from its words pass the same judge: the first run's packet repeats
-// the folders it was given, and a secret given as its home shows in none of its files.
+// The records a verb writes from its words repeat the folders it was given: a secret given as
+// the first run's home fits no path, and the run is refused before it writes any record.
 TEST(KezShown, NoSecretShowsInTheRecordsAVerbWritesFromItsWords) {
   for (const std::string& secret : {std::string("https://op:S3cA@h.example/x"), std::string("op:S3cB@h.example")}) {
     SCOPED_TRACE(secret);
     TempDir dir;
     const Args args = {"first-run", "run", "--dry-run", "--home", secret, "--evidence-dir", "ev", "--json"};
     const auto r = testsupport::runKez(secret.starts_with("https:") ? RunAs::Program : RunAs::Entry, args, dir.path());
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(r.code, 2) << r.out << r.err;
     expectNoSecret(r);
-    std::vector<platform::DirEntry> entries;
-    ASSERT_FALSE(platform::listDir(dir.at("ev"), entries));
-    ASSERT_GT(entries.size(), 3u);
-    for (const platform::DirEntry& e : entries) {
-      const std::string text = testsupport::readAll(platform::join(dir.at("ev"), e.name));
-      EXPECT_EQ(text.find("S3c"), std::string::npos) << e.name << ": " << text;
-    }
+    EXPECT_NE(r.out.find("\"option_value_not_shown:--home: a folder name holding \\\"=\\\" or a secret's mark cannot be "
+                         "shown in the answer; give a plain folder name\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(platform::exists(dir.at("ev"))) << "nothing is written";
   }
 }
 
