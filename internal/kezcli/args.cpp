@@ -668,6 +668,15 @@ std::vector<std::string> routeOptionNames() {
   return names;
 }
 
+std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options) {
+  for (const GivenFlag& g : call.given)
+    for (const char* option : options)
+      if (sameOptionName(g.name, option))
+        if (const std::string why = notShownWhy(flow, option, g.value); !why.empty())
+          return "option_value_not_shown:--" + std::string(option) + ": " + why;
+  return "";
+}
+
 std::vector<std::string> optionSpellings(std::string_view name) {
   std::vector<std::string> names{std::string(name)};
   auto add = [&names](const std::string& n) {

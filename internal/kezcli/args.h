@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,6 +90,12 @@ bool routeTakesOption(const Words& route, std::string_view name);
 // Every name routeTakesOption knows on some route, each spelling of an option once per table
 // row that holds it.
 std::vector<std::string> routeOptionNames();
+
+// The refusal of a flow that writes a folder (flow names it: "kez console freeze") given a path
+// the answer could not show: "option_value_not_shown:--output: " and why, for the first option
+// of those named, under any spelling, whose value fits not the path grammar (as an acting flow
+// refuses one: readActingOptions); "" where every one shows.
+std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options);
 
 // Every name of the option of that name (its own first): the names one row of an acting flow's
 // table joins by "|" ("output", "evidence-output", "signed-output"), and "file" with "f".

@@ -58,7 +58,7 @@ const OptionGrammar kOptionGrammars[] = {
     {"commit", G::Switch, kGlobal},
     {"no-commit", G::Switch, kGlobal},
     // The acting and signing flows' own options (kez help), and the views that read a root.
-    {"root", G::Path, "acting flows, the views (evidence, release, console, bridge, first-run), kez governance"},
+    {"root", G::Path, "acting flows, the views (evidence, release, console, bridge, first-run), kez governance, kez status"},
     {"manifest", G::Path, "kez epf controlled-execution, the signing, kez release"},
     {"target-manifest", G::Path, kActing},
     {"operator-phrase", G::Text, kActing},
