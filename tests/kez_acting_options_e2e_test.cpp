@@ -918,6 +918,29 @@ TEST(KezActingOptions, APilotRefusedNamesTheStatusItReceived) {
   EXPECT_TRUE(platform::exists(t.at("pilot")));
 }
 
+// A pilot whose target does not listen is refused naming the cause the probe met in its text
+// answer, as in its JSON answer, beside the full path of the folder that holds its partial evidence.
+TEST(KezActingOptions, APilotNothingListensToNamesTheCause) {
+  std::string url;
+  {
+    testsupport::HTTPServer gone;  // a port that was free, and no longer listens
+    url = "http://127.0.0.1:" + std::to_string(gone.port());
+  }
+  auto args = [&url](const TempDir& root) {
+    return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ",
+                "--target-url", url, "--output", "pilot", "--root", root.path()};
+  };
+  TempDir t, again;
+  const auto text = testsupport::runKezEntry(args(t));
+  EXPECT_EQ(text.code, 2) << text.out;
+  const Answer json = kez(RunAs::Entry, again, args(again));
+  const std::string cause = json.doc.find("data")->getString("last_probe_error");
+  ASSERT_NE(cause, "") << compact(json.doc);
+  EXPECT_NE(text.out.find("\nlast_probe_error: " + cause + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\noutput_dir: " + t.at("pilot") + "\n"), std::string::npos) << text.out;
+  EXPECT_EQ(json.doc.find("data")->getString("output_dir"), "pilot") << "the JSON form keeps it relative to --root";
+}
+
 // Every flow that writes a folder names it on an output_dir: line of its text answer, as its
 // JSON answer does.
 TEST(KezActingOptions, EveryFlowThatWritesAFolderNamesIt) {
@@ -933,6 +956,9 @@ TEST(KezActingOptions, EveryFlowThatWritesAFolderNamesIt) {
     ASSERT_NE(at, std::string::npos) << text.out;
     const std::string shown = text.out.substr(at + 13, text.out.find('\n', at + 1) - at - 13);
     EXPECT_NE(shown, "");
+    // By its full path, as the system reads it: one that leads there from wherever it is read.
+    EXPECT_TRUE(platform::isAbs(shown)) << shown;
+    EXPECT_TRUE(platform::exists(shown)) << shown;
     // The JSON answer of a run like it names its folder the same way.
     TempDir again;
     const Answer json = kez(how, again, flow.prepare(again));

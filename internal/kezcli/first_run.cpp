@@ -199,8 +199,8 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   r.Boundary = BoundaryFlags{};
   r.EvidenceRefs.push_back(kHintCommand);
   r.Data = wizardRecord(flags, localApply, env);
-  // The install root the operator named, or the default below the home folder.
-  tagData(r, "install_root", {"install-root", "home"});
+  // The install root the operator named, or the default below the root or the home folder.
+  tagData(r, "install_root", {"install-root", "root", "home"});
 
   if (verb == "status") {
     r.Status = "PASS_FIRST_RUN_STATUS";

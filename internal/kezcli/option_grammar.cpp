@@ -162,8 +162,13 @@ bool isPath(std::string_view value) {
   // A device path ("\\?\C:\ev", "\\?\UNC\server\share") is read past its prefix; a UNC path
   // ("\\server\share\ev") is one as written.
   const std::size_t prefix = devicePrefix(value);
+  // A share of a UNC path may end in "$" ("\\server\C$\ev", "\\?\UNC\server\C$\ev").
+  const bool unc = prefix == 0 ? value.size() > 2 && isSeparatorChar(value[0]) && isSeparatorChar(value[1])
+                               : textutil::equalFold(value.substr(prefix, 4), "UNC\\") ||
+                                     textutil::equalFold(value.substr(prefix, 4), "UNC/");
   for (std::size_t i = prefix; i < value.size(); i++) {
     const char c = value[i];
+    if (c == '$' && unc && i > prefix && (i + 1 == value.size() || isSeparatorChar(value[i + 1]))) continue;
     if (std::string_view("=\"'`<>{}$|;&*?").find(c) != std::string_view::npos) return false;
     // A ":" only after a drive letter ("C:\ev", "Z:ev", "\\?\C:\ev").
     if (c == ':' && !(i == prefix + 1 && isDriveLetter(value[prefix]))) return false;

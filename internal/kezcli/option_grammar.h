@@ -24,7 +24,8 @@ enum class ValueGrammar {
   // A file or folder of either system: no control character and none of = " ' ` < > { } $ | ;
   // & * ?, a ":" only after a drive letter ("C:\Program Files\kez", "Z:ev", "./ev",
   // "/srv/op@ops/R", "ünïcode ev"); a device path is read past its prefix ("\\?\C:\ev",
-  // "\\.\C:\ev", "\\?\UNC\server\share\ev") and a UNC path ("\\server\share\ev") as written.
+  // "\\.\C:\ev", "\\?\UNC\server\share\ev") and a UNC path ("\\server\share\ev", an
+  // administrative share "\\server\C$\ev") as written.
   Path,
   // A URL with a scheme, no user and no secret's mark in any part, its path included: shown as
   // the pilot's target is (redactTargetText).
