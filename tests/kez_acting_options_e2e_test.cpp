@@ -778,6 +778,62 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
   }
 }
 
+// The help of every acting and signing flow shows what each of its options is given, after the
+// option ("--pilot-evidence <dir>"): a switch alone is given nothing. So do kez help and a
+// domain's help, which list the same lines, the bridge flows in the order they run.
+TEST(KezActingOptions, HelpShowsWhatEachOptionIsGiven) {
+  struct Row {
+    std::string command;
+    std::vector<std::string> shown;  // what the usage line must hold, beside the rule for all
+  };
+  const std::vector<Row> rows = {
+      {"kez bridge private-lab-pilot", {"--approval|--operator-phrase <phrase>", "--target-url <url>", "--output <dir>"}},
+      {"kez bridge admission-candidate", {"--pilot-evidence <dir>", "--output <dir>", "--root <dir>"}},
+      {"kez bridge admission-install",
+       {"--candidate <dir>", "--package <file>", "--package-sha256 <sha256>", "--install-root <dir>"}},
+      {"kez epf controlled-execution", {"--manifest|--target-manifest <file>", "--output|--evidence-output <dir>"}},
+      {"kez epf controlled-rollback", {"--rollback|--rollback-pack|--pack <file>"}},
+      {"kez first-run run", {"--evidence-dir <dir>", "--home <dir>"}},
+      {"kez epf adapter-sign-target", {"--signature-key-id <label>", "--output|--signed-output <file>"}},
+      {"kez epf adapter-certify", {"--key-file|--signature-key-file <file>", "--signature-key|--local-signature-key <key>"}},
+  };
+  ASSERT_EQ(rows.size(), std::size(kActingCommands));
+  const std::string help = testsupport::runKezEntry({"help"}).out;
+  const std::string bridgeHelp = testsupport::runKezEntry({"bridge", "--help"}).out;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    const auto r = testsupport::runKezEntry(with(wordsOf(row.command), {"--help"}));
+    EXPECT_EQ(r.code, 0);
+    std::string usage;
+    for (const std::string& l : textutil::split(r.out, "\n"))
+      if (l.starts_with("usage: ")) usage = l.substr(7);
+    ASSERT_TRUE(usage.starts_with(row.command + " ")) << r.out;
+    for (const std::string& shown : row.shown) EXPECT_NE(usage.find(" " + shown), std::string::npos) << shown;
+    const std::vector<std::string> words = textutil::split(usage, " ");
+    for (std::size_t i = 0; i < words.size(); i++) {
+      if (!words[i].starts_with("--")) continue;
+      const bool value = i + 1 < words.size() && words[i + 1].starts_with("<") && words[i + 1].ends_with(">");
+      EXPECT_EQ(value, words[i] != "--dry-run") << words[i];
+    }
+    EXPECT_NE(help.find("\n  " + usage + "\n"), std::string::npos) << "kez help lists the same line";
+    if (row.command.starts_with("kez bridge ")) {
+      EXPECT_NE(bridgeHelp.find(usage), std::string::npos) << bridgeHelp;
+    }
+  }
+  // The bridge flows in the order they run, each reading the folder the one before wrote.
+  for (const std::string& text : {help, bridgeHelp}) {
+    const std::size_t pilot = text.find("kez bridge private-lab-pilot <bridge>");
+    const std::size_t candidate = text.find("kez bridge admission-candidate <bridge>");
+    const std::size_t install = text.find("kez bridge admission-install <bridge>");
+    EXPECT_LT(pilot, candidate) << text;
+    EXPECT_LT(candidate, install) << text;
+    EXPECT_NE(install, std::string::npos) << text;
+  }
+  EXPECT_NE(help.find("the pilot's output_dir is\n  the candidate's --pilot-evidence, and the candidate's output_dir the "
+                      "install's --candidate."),
+            std::string::npos);
+}
+
 // A refusal keeps its message and its bare code, and a finding after the code names the value
 // it refused and what to change; a phrase refused is never shown, and names where the right one
 // is written.

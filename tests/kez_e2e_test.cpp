@@ -192,7 +192,7 @@ TEST(KezEntry, HelpTextShape) {
                       "REQUIRES_APPROVAL.\n"),
             std::string::npos);
   EXPECT_NE(help.find("--no-commit\n\nActing flows (each reads only these words"), std::string::npos);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 18 + 2);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 23 + 2);
 }
 
 using testsupport::at;

@@ -331,6 +331,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       r.Status = "BLOCKED";
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
       nameRefused(r, "bridge_admission_candidate_approval_required", phraseRefused(call, "the admission candidate"));
+      // A path given that could not be taken: what was read there, and what to give.
+      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding);
       r.Message = "Bridge admission candidate blocked before package freeze by approval or pilot-evidence rules.";
       return {std::move(r), 2};
     }
@@ -367,6 +369,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       const bool dryRun = flow.blockers.front() == kDryRunActingBlocker;
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
       nameRefused(r, "bridge_admission_install_approval_required", phraseRefused(call, "the admission install"));
+      // A path given that could not be taken: what was read there, and what to give.
+      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding);
       r.Message =
           "Bridge admission install blocked before file or service staging by approval, candidate, or package rules.";
       if (dryRun) {

@@ -11,6 +11,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_candidate.h"
+#include "internal/kezcli/bridge_inputs.h"
 #include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/result.h"
@@ -221,9 +222,14 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   const ManifestCheck sums = verifySHA256Manifest(candidateDir);
   auto candidateError = [&](const std::string& text) {
     r.set("candidate_error", text);
+    out.finding = folderInputNotSealed(flags, kCandidateInput, "an admission candidate", text);
     return block(kRequired);
   };
-  if (sums.error) return candidateError(sums.error.text());
+  if (sums.error) {
+    r.set("candidate_error", sums.error.text());
+    out.finding = folderInputRefused(flags, kCandidateInput, candidateDir, sums.error);
+    return block(kRequired);
+  }
   std::string recordBytes, registryBytes, unitBytes;
   Value candidate, registry;
   if (Error e = readListedFile(candidateDir, kCandidateRecord, recordBytes)) return candidateError(e.text());
@@ -265,6 +271,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   std::string digest;
   if (Error e = platform::sha256File(package, digest, true)) {
     r.set("package_error", e.text());
+    out.finding = fileInputRefused(flags, kPackageInput, package, e);
     return block("bridge_admission_install_package_required");
   }
   const std::string expected = pathOption(flags, "package-sha256");
