@@ -159,8 +159,12 @@ bool fitsPositionalSlot(const Words& words, std::size_t i) {
   if (i >= words.size() || i >= positionalSlots(words)) return false;
   // The resource of a domain of secrets shows up to its mark (shownSecretResource).
   if (i == 2 && isSecretDomain(words[0])) return true;
-  // Blanks around a name are no part of it (a quoted " vantel-bridge " names that bridge).
-  return fitsGrammar(ValueGrammar::Label, textutil::trimSpace(words[i]));
+  // Blanks around a name are no part of it (a quoted " vantel-bridge " names that bridge); any
+  // other white space, a line break or a no-break space, is.
+  std::string_view name = words[i];
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return fitsGrammar(ValueGrammar::Label, name);
 }
 
 std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
