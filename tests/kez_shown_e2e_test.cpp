@@ -509,5 +509,12 @@ TEST(KezShown, AWindowsDevicePathShowsAndIsActedOn) {
   EXPECT_EQ(doc.find("global_flags")->getString("evidence-dir"), ev);
   EXPECT_NE(doc.find("data")->getString("output_dir"), "redacted") << printed.out;
   EXPECT_TRUE(platform::exists(dir.at("ev")));
+  // A UNC path fits the path grammar too: shown as typed and taken, never refused as not shown
+  // (whether the share answers is the system's to say).
+  const std::string unc = "\\\\localhost\\C$\\kez-unc-ev";
+  const jsonx::Value shared = answerIn(dir, {"first-run", "run", "--dry-run", "--evidence-dir", unc}, &printed);
+  EXPECT_EQ(shared.find("global_flags")->getString("evidence-dir"), unc) << printed.out;
+  for (const std::string& b : testsupport::stringsOf(shared.find("blockers")))
+    EXPECT_FALSE(b.starts_with("option_value_not_shown")) << b;
 }
 #endif
