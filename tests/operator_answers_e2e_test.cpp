@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
@@ -28,7 +29,10 @@ const char* const kPreflight = "deploy-logs/era22-partial-failure-preflight-2026
 
 // A soak start report in the folder of that stamp.
 void soakStart(const TempDir& t, const std::string& stamp, const std::string& runID) {
-  t.write(kStart + stamp + kStartReport, "status: STARTED\nrun_id: " + runID + "\nstart_utc: 2026-12-16T12:00:00Z\n");
+  const std::string report = "status: STARTED\nrun_id: " + runID + "\nstart_utc: 2026-12-16T12:00:00Z\n";
+  t.write(kStart + stamp + kStartReport, report);
+  // The manifest the start block writes beside it: a soak is counted only from a start it verifies.
+  t.write(kStart + stamp + "/SHA256SUMS.txt", platform::sha256Hex(report) + "  ERA22_SOAK_AJ_START_REPORT.md\n");
 }
 
 // A preflight frozen for a run id, in the lines its freeze writes.
