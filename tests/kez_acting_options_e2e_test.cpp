@@ -868,11 +868,12 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
        "output_dir_outside_approved_non_frozen_root",
        elsewhere + " is not below the root " + root +
            " or lies in a frozen release area; give an --output below --root, outside those areas"},
-      // A value that fits no path is named as the judge shows it under its option.
+      // A path with a blank is an honest path: named as typed (one the answer could not show is
+      // refused before the flow reads anything: KezShown).
       {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", phrase, "--output",
-        "../x DB_PASSWORD=hunter2"},
+        "../x y"},
        "output_dir_outside_approved_non_frozen_root",
-       "redacted is not below the root " + root +
+       "../x y is not below the root " + root +
            " or lies in a frozen release area; give an --output below --root, outside those areas"},
       {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", "NOT-THE-PHRASE"},
        "approval_phrase_invalid",
@@ -920,10 +921,10 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
   }
 }
 
-// A value kez does not show as typed (outside its option's grammar) is hidden wherever the answer
-// echoes it: here the system's own error for the folder it could not make, in the JSON answer
-// and the text answer alike.
-TEST(KezActingOptions, AValueNotShownIsHiddenWhereAnErrorEchoesIt) {
+// A path kez does not show as typed (outside the path grammar) is refused before the flow reads
+// or writes anything, named by its option and why: no answer, JSON or text, shows it, and the
+// system's error for a folder it could not make never meets it.
+TEST(KezActingOptions, AValueNotShownIsRefusedBeforeTheFlowActs) {
   TempDir t;
   const std::string root = t.mkdir("root");
   t.write("root/taken", "a file where a folder is asked for\n");
@@ -938,8 +939,13 @@ TEST(KezActingOptions, AValueNotShownIsHiddenWhereAnErrorEchoesIt) {
                        "--approval", phrase, "--output", platform::join(root, platform::fromSlash(value))};
     const Answer r = kez(how, t, args);
     EXPECT_TRUE(textutil::hasPrefix(r.status(), "BLOCKED")) << compact(r.doc);
-    EXPECT_NE(compact(r.doc).find("redacted"), std::string::npos) << compact(r.doc);
+    EXPECT_EQ(r.blockers(), std::vector<std::string>{"option_value_not_shown:--output: a folder name holding \"=\" or a "
+                                                     "secret's mark cannot be shown in the answer; give a plain "
+                                                     "folder name"});
     EXPECT_EQ(compact(r.doc).find("hunter2"), std::string::npos) << compact(r.doc);
+    std::vector<platform::DirEntry> entries;
+    ASSERT_FALSE(platform::listDir(root, entries));
+    EXPECT_EQ(entries.size(), 1u) << "nothing is written";
     const auto text = testsupport::runKez(how, args, t.path());
     EXPECT_EQ((text.out + text.err).find("hunter2"), std::string::npos) << text.out << text.err;
   }
@@ -963,8 +969,32 @@ TEST(KezActingOptions, APilotRefusedNamesTheStatusItReceived) {
                           "pilot's target)\n"),
             std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("\noutput_dir: pilot\n"), std::string::npos) << text.out;
+  // The folder by its full path, as the system reads it, and the cause the probe met.
+  EXPECT_NE(text.out.find("\noutput_dir: " + t.at("pilot") + "\n"), std::string::npos) << text.out;
   EXPECT_TRUE(platform::exists(t.at("pilot")));
+}
+
+// A pilot whose target does not listen is refused naming the cause the probe met in its text
+// answer, as in its JSON answer, beside the full path of the folder that holds its partial evidence.
+TEST(KezActingOptions, APilotNothingListensToNamesTheCause) {
+  std::string url;
+  {
+    testsupport::HTTPServer gone;  // a port that was free, and no longer listens
+    url = "http://127.0.0.1:" + std::to_string(gone.port());
+  }
+  auto args = [&url](const TempDir& root) {
+    return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ",
+                "--target-url", url, "--output", "pilot", "--root", root.path()};
+  };
+  TempDir t, again;
+  const auto text = testsupport::runKezEntry(args(t));
+  EXPECT_EQ(text.code, 2) << text.out;
+  const Answer json = kez(RunAs::Entry, again, args(again));
+  const std::string cause = json.doc.find("data")->getString("last_probe_error");
+  ASSERT_NE(cause, "") << compact(json.doc);
+  EXPECT_NE(text.out.find("\nlast_probe_error: " + cause + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\noutput_dir: " + t.at("pilot") + "\n"), std::string::npos) << text.out;
+  EXPECT_EQ(json.doc.find("data")->getString("output_dir"), "pilot") << "the JSON form keeps it relative to --root";
 }
 
 // Every flow that writes a folder names it on an output_dir: line of its text answer, as its
@@ -982,6 +1012,9 @@ TEST(KezActingOptions, EveryFlowThatWritesAFolderNamesIt) {
     ASSERT_NE(at, std::string::npos) << text.out;
     const std::string shown = text.out.substr(at + 13, text.out.find('\n', at + 1) - at - 13);
     EXPECT_NE(shown, "");
+    // By its full path, as the system reads it: one that leads there from wherever it is read.
+    EXPECT_TRUE(platform::isAbs(shown)) << shown;
+    EXPECT_TRUE(platform::exists(shown)) << shown;
     // The JSON answer of a run like it names its folder the same way.
     TempDir again;
     const Answer json = kez(how, again, flow.prepare(again));

@@ -585,8 +585,11 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
        t.at("gone") + " does not exist" + givePilot},
       {"no --root: the current folder", candidateRun, {"--pilot-evidence", "gone"}, candidateCode,
        "gone (read from the current folder) does not exist" + givePilot},
+      // A value the answer could not show is refused before it is read, naming the option.
       {"a value a secret may be in, never shown", candidateRun, {"--root", "broot", "--pilot-evidence", "token=Zq9hunter2"},
-       candidateCode, "broot" + sep + "redacted" + underRoot + " does not exist" + givePilot},
+       "option_value_not_shown:--pilot-evidence: a folder name holding \"=\" or a secret's mark cannot be shown in the "
+       "answer; give a plain folder name",
+       ""},
       {"no --pilot-evidence", candidateRun, {"--root", "broot"}, candidateCode, ""},
       {"the candidate given from the current folder", installRun,
        {"--root", "broot", "--candidate", "package", "--package", "kez-vantel.bin"}, installCode,
@@ -631,8 +634,8 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
 
 // The README's walk from the pilot to the install, its three commands run as written in a new
 // folder (the sidecar's URL added to the pilot's, where the test's sidecar listens): each
-// passes, each names on its output_dir: line the folder the next one is given, and the install
-// stages the executable in the install root the README names.
+// passes, each names on its output_dir: line, by its full path, the folder the next one is
+// given, and the install stages the executable in the install root the README names.
 TEST(KezBridge, TheReadmesWalkFromThePilotToTheInstallRunsAsWritten) {
   testsupport::HTTPServer sidecar;
   ASSERT_TRUE(sidecar.listening());
@@ -660,7 +663,9 @@ TEST(KezBridge, TheReadmesWalkFromThePilotToTheInstallRunsAsWritten) {
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("\nstatus: PASS\n"), std::string::npos) << r.out;
     if (!outputs[i].second.empty()) {
-      EXPECT_NE(r.out.find("\noutput_dir: " + outputs[i].second + "\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\noutput_dir: " + platform::join(t.at("lab"), outputs[i].second) + "\n"),
+                std::string::npos)
+          << r.out;
     }
   }
   EXPECT_EQ(testsupport::readAll(t.at("lab/.kez/install-root/services/kez-vantel/kez-vantel")), "sidecar bytes\n");
@@ -1060,10 +1065,11 @@ TEST(KezBridge, TextAnswers) {
       {{"bridge"}, 0,
        block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.") +
            "bridge_ids: " + ids + "\n"},
+      // A word that fits not its slot (a bridge id holds no line break) is named by its place.
       {{"bridge", "inspect", "no\nsuch"}, 2,
        block("BLOCKED", "inspect",
              "Bridge command failed closed because the requested bridge is not in the private readiness contract.") +
-           "available: " + ids + "\nfinding: \"bridge_not_found:no\\nsuch\"\n"},
+           "available: " + ids + "\nfinding: bridge_not_found:word-3\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -139,7 +139,7 @@ TEST(OperatorAnswers, TextLinesAndWarnings) {
         "Give a new --output, or run again", "\noutput_dir: {at:ev}\nfinding: output_dir_holds_rollback_pack\n"}},
       {"rollback of the newest execution", [](const TempDir& t) { executed(t, "ev"); }, false,
        rollback("ev/ROLLBACK_PACK.json", "rb"), 0,
-       {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n", "\noutput_dir: rb\n"}, {"\nwarning:"}},
+       {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n", "\noutput_dir: {at:rb}\n"}, {"\nwarning:"}},
       {"rollback run twice",
        [](const TempDir& t) {
          executed(t, "ev");
@@ -282,7 +282,7 @@ TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
        {"\nstatus: BLOCKED_TARGET_ROOT_UNSAFE\n",
         "\nmessage: EPF private controlled rollback refused: the evidence folder rb already holds the evidence of an "
         "earlier rollback",
-        "Give a new --output, or run again", "\noutput_dir: rb\nfinding: output_dir_holds_rollback_evidence\n"},
+        "Give a new --output, or run again", "\noutput_dir: {at:rb}\nfinding: output_dir_holds_rollback_evidence\n"},
        {"PASS_CONTROLLED_ROLLBACK_PERFORMED"}, "rb"},
       {"a rollback into a folder holding a rollback's report alone",
        [](const TempDir& t) {
@@ -298,8 +298,8 @@ TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
        },
        {}, 2,
        {"\nstatus: BLOCKED\n",
-        "\nmessage: Bridge admission install refused: the evidence folder ev already holds the evidence of an earlier "
-        "install",
+        "\nmessage: Bridge admission install refused: the evidence folder {at:ev} already holds the evidence of an "
+        "earlier install",
         "Give a new --output, or run again", "\nfinding: output_dir_holds_admission_install_evidence\n"},
        {}, "ev"},
   };
@@ -314,7 +314,7 @@ TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
     const auto targetsBefore = targets();
     const auto r = runProgram(testsupport::kezBin(), args, t.path());
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
-    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(filled(t, text)), std::string::npos) << text << "\n" << r.out;
     for (const std::string& text : c.notShown) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     if (c.kept == nullptr) continue;
     EXPECT_EQ(actingtrees::snapshot(t.at(c.kept)), before);

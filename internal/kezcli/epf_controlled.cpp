@@ -77,6 +77,26 @@ void takeAnswer(Result& r, const ce::Result& answer) {
   r.Data = structToGenericMap(answer.toJSON());
   r.Blockers.insert(r.Blockers.end(), answer.Findings.begin(), answer.Findings.end());
   r.Warnings.insert(r.Warnings.end(), answer.Warnings.begin(), answer.Warnings.end());
+  // The evidence folder by its full path as the system reads it in the text answer (the
+  // rollback's JSON form keeps it as given), shown with the options that named it.
+  if (!answer.OutputDir.empty()) {
+    std::string full;
+    if (platform::absPath(answer.OutputDir, full)) full = platform::clean(answer.OutputDir);
+    r.TextValues["output_dir"] = full;
+  }
+  tagData(r, "output_dir", {"output", "root"});
+}
+
+// A manifest that could not be read: the finding, and the path and the error in the data,
+// each shown with the option that named the file.
+void loadFailed(Result& r, const std::string& finding, const std::string& path, const std::string& error,
+                const char* option) {
+  r.Blockers.push_back(finding);
+  tagLast(r, "blockers", {option});
+  r.Data.set("manifest_path", path);
+  r.Data.set("load_error", error);
+  tagData(r, "manifest_path", {option});
+  tagData(r, "load_error", {option});
 }
 
 bool found(const std::vector<std::string>& findings, std::string_view finding) {
@@ -147,10 +167,8 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   ce::Manifest manifest;
   if (jsonx::Error e = ce::LoadManifest(path, manifest)) {
     r.Status = invalid;
-    r.Blockers.push_back("controlled_execution_manifest_load_failed:" + e.text());
     r.Data = refusal(invalid);
-    r.Data.set("manifest_path", path);
-    r.Data.set("load_error", e.text());
+    loadFailed(r, "controlled_execution_manifest_load_failed:" + e.text(), path, e.text(), "manifest");
     return r;
   }
   const std::string targetRoot = manifest.TargetRoot;

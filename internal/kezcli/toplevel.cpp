@@ -218,6 +218,9 @@ Answer declarativeManifestResult(const Invocation& call) {
   r.Resource = file;
   r.Data = jsonx::Value::map();
   r.Data.set("manifest_file", file);
+  // The file's name shows where the option's value shows, and is hidden whole with it.
+  tagFrom(r, "resource", {"file"});
+  tagData(r, "manifest_file", {"file"});
   r.Data.set("declarative_wrapper", true);
   r.Data.set("deterministic", true);
   r.Data.set("live_apply_enabled", false);
