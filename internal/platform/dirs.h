@@ -67,6 +67,11 @@ class Dir {
   // from a folder held: nothing above this directory is looked up by a path. A link that
   // cannot be followed is named by what stops it (linkTrouble), never as a link refused.
   Error openLinked(std::string_view name, Dir& out, bool search = false) const;
+  // Opens the directory above this one as the system reads ".." from it (the real parent of the
+  // directory held, whatever path it was opened by: for one opened through a link, the folder above
+  // where the link leads), held as openSearch holds one. The system's root is its own parent. Its
+  // path() is this one's path with a step back after it ("<path>/.."), for messages alone.
+  Error openParent(Dir& out) const;
   // The text of the link at name (what it names, as written there; never followed): readlinkat
   // on Unix, on Windows the target of the symbolic link or junction as its reparse data gives it
   // (the system's own prefixes, such as "\??\", dropped). An entry that is no link is an error.
