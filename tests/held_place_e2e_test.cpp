@@ -12,6 +12,8 @@
 //    output leads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -271,22 +273,29 @@ Args rollbackThroughLink(const TempDir& t, const OperatorLink& l) {
 
 // The root swapped, once held, for a link to a folder D inside itself that holds another target
 // at the same names, while the run reaches its places through the operator's link root/www
-// (absolute, or climbing out and back in by the root's name): the link's text is walked from the
-// root held, so the execution's state and evidence and the rollback's restore and evidence land
-// where the link leads in the real root, and nothing in D changes.
-TEST(HeldPlace, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLink) {
+// (absolute, or climbing out and back in by the root's name): the link's text is read as the
+// system reads it, through the root's name as it is when each place is reached, so a place reached
+// after the swap lies in D (inside the real root), one held before it in the real root's own
+// folders; nothing is reached outside the real root, and the other place keeps its state.
+TEST(HeldPlace, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
   struct Case {
     const char* what;
     Args (*args)(const TempDir& t, const OperatorLink& l);
     const char* point;
     const char* status;
-    const char* state;  // the state file's text in the real root after the run ("" for the new state)
+    const char* state;    // the state file's text where the run acts ("" for the new state)
+    const char* stateIn;  // where the target is reached: the real root, or D
+    const char* before;   // the state there before the run
   };
   const Case cases[] = {
-      {"execution", executionThroughLink, "root-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
-      {"execution", executionThroughLink, "target-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
-      {"rollback", rollbackThroughLink, "root-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
-      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
+      {"execution", executionThroughLink, "root-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", "", "root.moved/D",
+       "another target's state\n"},
+      {"execution", executionThroughLink, "target-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", "", "root.moved",
+       "earlier state\n"},
+      {"rollback", rollbackThroughLink, "root-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n",
+       "root.moved/D", "another target's state\n"},
+      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n",
+       "root.moved", "current state\n"},
   };
   for (const OperatorLink& l : kOperatorLinks) {
     for (const Case& c : cases) {
@@ -297,28 +306,40 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLi
       t.mkdir("root/in");
       if (platform::makeSymlink(l.text(t), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
       const Args args = c.args(t, l);
-      const auto dBefore = swapped::listing(t.at("root/D"));
+      const auto top = testsupport::names(t.path());
       bool reached = false, swappedIn = false;
       const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, c.point, t.at("root"),
                                                   t.at("root.moved/D"), reached, swappedIn, t.path());
       EXPECT_TRUE(reached) << said(r);
       if (!reached) continue;
       if (!swappedIn) GTEST_SKIP() << "no links on this system";
-      EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
       const jsonx::Value doc = answer(r);
       EXPECT_EQ(doc.getString("status"), c.status) << said(r);
-      const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json"));
+      const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", c.stateIn));
       if (*c.state) EXPECT_EQ(state, c.state) << said(r);
       else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
-      EXPECT_TRUE(evidencekit::sumsBooleanCheck(realAt(t, l, "ev"))) << said(r);
+      // The other place keeps its state; the evidence, reached after the swap, lies in D.
+      const bool inD = std::string(c.stateIn) == "root.moved/D";
+      EXPECT_EQ(testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", inD ? "root.moved" : "root.moved/D")),
+                inD ? (std::string(c.what) == "execution" ? "earlier state\n" : "current state\n")
+                    : "another target's state\n")
+          << said(r);
+      EXPECT_TRUE(evidencekit::sumsBooleanCheck(realAt(t, l, "ev", "root.moved/D"))) << said(r);
+      EXPECT_FALSE(platform::exists(realAt(t, l, "ev"))) << said(r);
+      // Nothing beside the real root.
+      std::vector<std::string> after = top;
+      after.push_back("root.moved");
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(testsupport::names(t.path()), after) << said(r);
       EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(r);
     }
   }
 }
 
-// A rollback from the pack of an execution whose root was swapped so (at "target-held"), once the
-// root is back at its name: the pack holds the state the execution replaced in the real root, so
-// the rollback puts the operator's own state back, with no warning, and D keeps its target's.
+// A rollback from the pack of an execution whose root was swapped so (at "target-held": its
+// target held in the real root, its evidence reached through the root's name in D), once the root
+// is back at its name: the pack holds the state the execution replaced in the real root, so the
+// rollback puts the operator's own state back, with no warning, and D keeps its target's.
 TEST(HeldPlace, ARollbackFromAPackMadeThroughASwappedRootRestoresTheRealState) {
   for (const OperatorLink& l : kOperatorLinks) {
     SCOPED_TRACE(l.what);
@@ -340,7 +361,7 @@ TEST(HeldPlace, ARollbackFromAPackMadeThroughASwappedRootRestoresTheRealState) {
     const auto dBefore = swapped::listing(t.at("root/D"));
     const ProgramResult back = testsupport::runProgram(
         testsupport::kezBin(),
-        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", t.at("root/www/ev/ROLLBACK_PACK.json"),
+        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", realAt(t, l, "ev/ROLLBACK_PACK.json", "root/D"),
          "--approval", actingtrees::kBackPhrase, "--output", t.at("root/www/rb"), "--json"},
         t.path());
     const jsonx::Value doc = answer(back);
@@ -441,7 +462,7 @@ TEST(HeldPlace, APlaceThatCannotBeReachedNamesWhatStopsIt) {
     const jsonx::Value loop = answer(r);
     EXPECT_EQ(loop.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
     EXPECT_EQ(findings(loop), std::vector<std::string>{"output_dir_create_failed:open " + t.at("root/loop") +
-                                                       ": a loop of links (more than 40 links on the way); not followed"})
+                                                       ": too many links on the way (more than 40); not followed"})
         << said(r);
     EXPECT_TRUE(testsupport::names(t.at("outside")).empty()) << said(r);
   }

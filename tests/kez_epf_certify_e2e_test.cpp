@@ -222,9 +222,11 @@ TEST(KezEpfCertify, ARootSwappedAfterItsHoldKeepsItsFrozenArea) {
 
 // The root swapped, once held, for a link to a folder D inside itself, while the output is named
 // through the operator's link root/www (absolute, to the root or to a folder in it, or relative
-// and climbing out and back in by the root's name): the link's text is walked from the root held,
-// so the evidence is sealed where the link leads in the real root, and nothing in D changes.
-TEST(KezEpfCertify, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLink) {
+// and climbing out and back in by the root's name): the link's text is read as the system reads
+// it, through the root's name as it is when the output is reached: made before the swap, the
+// evidence is sealed in the real root's folder and nothing in D changes; reached after it, in D's
+// (inside the real root).
+TEST(KezEpfCertify, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
   struct Case {
     const char* what;
     std::string text;
@@ -251,11 +253,14 @@ TEST(KezEpfCertify, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperato
                                          tree.root, tree.t.at("root.moved/D"), reached, swappedIn, tree.t.path());
       ASSERT_TRUE(reached) << r.out << r.err;
       if (!swappedIn) GTEST_SKIP() << "no links on this system";
-      EXPECT_EQ(swapped::listing(tree.t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << r.out;
+      const bool afterSwap = std::string(point) == "root-held";
+      if (!afterSwap) {
+        EXPECT_EQ(swapped::listing(tree.t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << r.out;
+      }
       Answer a{r.out, {}};
       ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
       EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
-      expectSumsVerify(tree.t.at("root.moved/" + std::string(c.real)));
+      expectSumsVerify(tree.t.at((afterSwap ? "root.moved/D/" : "root.moved/") + std::string(c.real)));
       (void)platform::removeFile(tree.root);
     }
   }

@@ -93,6 +93,12 @@ Value policyState(const std::string& createdUTC, const Manifest& m) {
   return v;
 }
 
+// The state file's path in the target root named so (a step back kept as it is).
+std::string stateFileOf(const std::string& targetRoot) {
+  if (!evidencekit::hasStepBack(targetRoot)) return platform::join(targetRoot, kStateFileName);
+  return targetRoot + platform::separator() + kStateFileName;
+}
+
 // The run ended at a step: its status and its one finding.
 Result ended(Result r, const char* status, std::string finding) {
   r.Status = status;
@@ -108,11 +114,16 @@ Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std:
   if (Error e = evidencekit::approvedRoot(rootValue, roots.approvedRoot)) return e;
 
   if (Error e = platform::refuseOtherNames("open", targetRoot)) return Error::make("target_root_invalid:" + e.text());
-  const std::string target = platform::resolveFrom(roots.approvedRoot, targetRoot);
-  if (Error e = platform::absPath(target, roots.targetRoot)) return Error::make("target_root_invalid:" + e.text());
-  if (!evidencekit::isSubpath(roots.approvedRoot, roots.targetRoot))
+  // (A step back is kept, for the hold's walk to read as the system reads it: where it leads, and
+  // whether that is frozen, is judged on the folder reached.)
+  const std::string target = evidencekit::placeNamed(roots.approvedRoot, targetRoot);
+  const bool stepsBack = evidencekit::hasStepBack(target);
+  roots.targetRoot = target;
+  if (!stepsBack)
+    if (Error e = platform::absPath(target, roots.targetRoot)) return Error::make("target_root_invalid:" + e.text());
+  if (!evidencekit::mayLieInside(roots.approvedRoot, roots.targetRoot))
     return Error::make("target_root_outside_approved_root");
-  if (evidencekit::isFrozenPath(roots.approvedRoot, roots.targetRoot))
+  if (!stepsBack && evidencekit::isFrozenPath(roots.approvedRoot, roots.targetRoot))
     return Error::make("target_root_in_frozen_release_area");
 
   evidencekit::EvidencePlacement placement;
@@ -216,7 +227,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), unsafe, e.text());
   r.TargetRoot = roots.targetRoot;
   r.OutputDir = roots.outputDir;
-  r.StatePath = platform::join(roots.targetRoot, kStateFileName);
+  r.StatePath = stateFileOf(roots.targetRoot);
   // The approved root is held first, before anything is reached through its path: every folder
   // the run holds is judged against this handle (see below).
   evidencekit::RootHold approved(roots.approvedRoot);
@@ -251,6 +262,13 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   target.within(approved);
   if (Error e = holdTarget(roots.targetRoot, target, true))
     return ended(std::move(r), target.misplaced() ? unsafe : failed, e.text());
+  // A target named with a step back is named from here on as the folder reached, with none: the
+  // answer, the evidence and the rollback pack name the place the state file is written.
+  if (evidencekit::hasStepBack(roots.targetRoot)) {
+    if (Error e = approved.nameOf(target.dir(), roots.targetRoot)) return ended(std::move(r), failed, e.text());
+    r.TargetRoot = roots.targetRoot;
+    r.StatePath = stateFileOf(roots.targetRoot);
+  }
   std::optional<std::string> previous;
   StateSnapshot pre;
   if (Error e = snapshotState(instant, m.TargetID, target.dir(), kStateFileName, previous, pre))
@@ -266,6 +284,9 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
+  if (evidencekit::hasStepBack(r.OutputDir))
+    if (Error e = approved.nameOf(out.dir(), r.OutputDir))
+      return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves
   // the state file as it was. The pack is created only where the directory holds none, in one

@@ -409,6 +409,17 @@ Error RootHold::placeOf(std::string_view path, Place& out) {
   return placeOfNearest(*root, nearest, rest, out);
 }
 
+Error RootHold::nameOf(const platform::Dir& folder, std::string& out) {
+  const platform::Dir* root = nullptr;
+  if (Error e = dir(root)) return e;
+  bool inside = false;
+  std::string rel;
+  if (Error e = folder.placeIn(*root, inside, rel)) return e;
+  if (!inside) return Error::make(folder.path() + " lies outside the approved root " + path_);
+  out = rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
+  return {};
+}
+
 Error RootHold::dir(const platform::Dir*& out) {
   out = nullptr;
   if (Error e = hold()) return e;
