@@ -31,6 +31,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/acting_trees.h"
+#include "tests/entry_runs.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -397,6 +398,188 @@ TEST(HeldPlace, ARollbackOutputStepsBackAsTheSystemReadsIt) {
     EXPECT_EQ(testsupport::readAll(shown->asString() + sep + evidencekit::kSumsName),
               testsupport::readAll(t.at(std::string(where) + "/sub/rbo/" + evidencekit::kSumsName)))
         << "the answer's output_dir leads to the evidence\n" << said(r);
+  }
+}
+
+// The root named through a link (W/L, L a relative link to P/R) or by its real path (P/R), and in
+// it the operator's link www, climbing back by each name or absolute with each spelling. The
+// system reads ".." at the root as the real parent P: a text that climbs back by the link's name
+// (../L/in) reaches P/L/in, another target beside the root, and an absolute P/L/in is there too;
+// every form the system reads inside (../R/in, ../../P/R/in, ../../W/L/in, /…/P/R/in, /…/W/L/in)
+// reaches the root's own folder R/in, whichever way the root is named.
+struct IdentityLink {
+  const char* what;
+  std::string (*text)(const TempDir& t);
+  bool inside;
+};
+const IdentityLink kIdentityLinks[] = {
+    {"../L/in", [](const TempDir&) { return platform::fromSlash("../L/in"); }, false},
+    {"../R/in", [](const TempDir&) { return platform::fromSlash("../R/in"); }, true},
+    {"../../P/R/in", [](const TempDir&) { return platform::fromSlash("../../P/R/in"); }, true},
+    {"../../W/L/in", [](const TempDir&) { return platform::fromSlash("../../W/L/in"); }, true},
+    {"<t>/P/R/in", [](const TempDir& t) { return t.at("P/R/in"); }, true},
+    {"<t>/W/L/in", [](const TempDir& t) { return t.at("W/L/in"); }, true},
+    {"<t>/P/L/in", [](const TempDir& t) { return t.at("P/L/in"); }, false},
+};
+
+// The tree: the root's own folder P/R/in, the other target P/L/in/sandbox beside it, W/L -> ../P/R
+// and P/R/www -> the link's text; false where links cannot be made here.
+bool identityTree(const TempDir& t, const IdentityLink& l) {
+  t.mkdir("P/R/in");
+  t.write("P/L/in/sandbox/epf-policy-state.json", "another target's state\n");
+  t.mkdir("W");
+  return !platform::makeSymlink(platform::fromSlash("../P/R"), t.at("W/L")) &&
+         !platform::makeSymlink(l.text(t), t.at("P/R/www"));
+}
+
+// The execution with the target www/sandbox and the output www/ev, and the rollback of the state
+// at www/sandbox, for each link and each way of naming the root: where the system reads the link
+// inside, the run passes in R/in; elsewhere it is refused as outside, and nothing changes at all.
+TEST(HeldPlace, TheRootIsKnownByItsIdentityInTheExecutionAndTheRollback) {
+  std::size_t row = 0;
+  for (const IdentityLink& l : kIdentityLinks) {
+    for (const bool named : {true, false}) {
+      for (const bool rollback : {false, true}) {
+        SCOPED_TRACE(std::string(rollback ? "rollback" : "execution") + ", www -> " + l.what + ", the root named " +
+                     (named ? "W/L" : "P/R"));
+        TempDir t;
+        if (!identityTree(t, l)) GTEST_SKIP() << "no symbolic links here";
+        const std::string root = t.at(named ? "W/L" : "P/R");
+        const std::string sep(1, platform::separator());
+        const std::string www = root + sep + "www";
+        Args args;
+        if (rollback) {
+          if (l.inside) t.write("P/R/in/sandbox/epf-policy-state.json", "current state\n");
+          const std::string previous = "previous state\n";
+          const std::string pack = t.write(
+              "pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                           "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                               jsonString(www + sep + "sandbox") + ", \"state_path\": " +
+                               jsonString(www + sep + "sandbox" + sep + "epf-policy-state.json") +
+                               ", \"previous_existed\": true, \"previous_content_base64\": " +
+                               jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                               jsonString(platform::sha256Hex(previous)) + "}\n");
+          args = {"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", actingtrees::kBackPhrase,
+                  "--output", t.at("rb"), "--json"};
+        } else {
+          std::string manifest = manifestText();
+          manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                           "\"target_root\": " + jsonString(platform::fromSlash("www/sandbox")));
+          args = {"epf", "controlled-execution", "--root", root, "--manifest", t.write("m.json", manifest),
+                  "--approval", kExecPhrase, "--output", platform::fromSlash("www/ev"), "--json"};
+        }
+        const auto before = swapped::listing(t.path());
+        const ProgramResult r = testsupport::runKez(testsupport::rowRun(row++, 2), args, t.path());
+        const jsonx::Value doc = answer(r);
+        if (!l.inside) {
+          EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+          EXPECT_EQ(findings(doc), std::vector<std::string>{rollback ? "rollback_state_path_outside_approved_root"
+                                                                     : "target_root_outside_approved_root"})
+              << said(r);
+          EXPECT_EQ(swapped::listing(t.path()), before) << "nothing changed\n" << said(r);
+          continue;
+        }
+        EXPECT_EQ(doc.getString("status"),
+                  rollback ? "PASS_CONTROLLED_ROLLBACK_PERFORMED" : "PASS_CONTROLLED_EXECUTION_PERFORMED")
+            << said(r);
+        const std::string state = testsupport::readAll(t.at("P/R/in/sandbox/epf-policy-state.json"));
+        if (rollback) EXPECT_EQ(state, "previous state\n") << said(r);
+        else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
+        EXPECT_TRUE(evidencekit::sumsBooleanCheck(rollback ? t.at("rb") : t.at("P/R/in/ev"))) << said(r);
+        EXPECT_EQ(testsupport::readAll(t.at("P/L/in/sandbox/epf-policy-state.json")), "another target's state\n");
+        EXPECT_EQ(testsupport::names(t.at("P/L/in")), std::vector<std::string>{"sandbox"}) << said(r);
+      }
+    }
+  }
+}
+
+// A step back after a link (www -> in/deep) in the execution's target and output and the
+// rollback's state path and output, read once as the system reads it: one step up from where the
+// link leads. The run acts there, never at the place the cleaned text names (root/sandbox,
+// another target's, stays as it was), and the answer names the folder reached; a step back that
+// climbs out of the root is refused.
+TEST(HeldPlace, AStepBackAfterALinkIsReadOnceInEveryVerb) {
+  struct Case {
+    const char* target;  // below the root, "/"-separated (the rollback's state path's folder too)
+    const char* output;  // the same, for the evidence
+    const char* reached;  // where both go below the root: "<target>|<output>"; "" for a refusal
+  };
+  const Case cases[] = {
+      {"www/../sandbox", "www/../evx", "in/sandbox|in/evx"},
+      {"www/../../sandbox", "www/../../evx", "sandbox|evx"},
+      {"www/../../../sandbox", "www/../../../evx", ""},
+  };
+  std::size_t row = 0;
+  for (const Case& c : cases) {
+    for (const bool rollback : {false, true}) {
+      SCOPED_TRACE(std::string(rollback ? "rollback" : "execution") + ", " + c.target + " and " + c.output);
+      TempDir t;
+      t.mkdir("root/in/deep");
+      t.write("root/sandbox/epf-policy-state.json", "another target's state\n");
+      t.write("root/in/sandbox/epf-policy-state.json", "earlier state\n");
+      if (platform::makeSymlink(platform::fromSlash("in/deep"), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
+      const std::string root = t.at("root");
+      const std::string sep(1, platform::separator());
+      const std::string target = root + sep + platform::fromSlash(c.target);
+      const std::string output = root + sep + platform::fromSlash(c.output);
+      Args args;
+      if (rollback) {
+        const std::string previous = "previous state\n";
+        const std::string pack = t.write(
+            "pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                         "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                             jsonString(target) + ", \"state_path\": " +
+                             jsonString(target + sep + "epf-policy-state.json") +
+                             ", \"previous_existed\": true, \"previous_content_base64\": " +
+                             jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                             jsonString(platform::sha256Hex(previous)) + "}\n");
+        args = {"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", actingtrees::kBackPhrase,
+                "--output", output, "--json"};
+      } else {
+        std::string manifest = manifestText();
+        manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                         "\"target_root\": " + jsonString(platform::fromSlash(c.target)));
+        args = {"epf", "controlled-execution", "--root", root, "--manifest", t.write("m.json", manifest),
+                "--approval", kExecPhrase, "--output", platform::fromSlash(c.output), "--json"};
+      }
+      const auto before = swapped::listing(t.path());
+      const ProgramResult r = testsupport::runKez(testsupport::rowRun(row++, 2), args, t.path());
+      const jsonx::Value doc = answer(r);
+      if (!*c.reached) {
+        EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+        EXPECT_EQ(findings(doc), std::vector<std::string>{rollback ? "rollback_state_path_outside_approved_root"
+                                                                   : "target_root_outside_approved_root"})
+            << said(r);
+        EXPECT_EQ(swapped::listing(t.path()), before) << "nothing changed\n" << said(r);
+        continue;
+      }
+      const std::vector<std::string> reached = textutil::split(c.reached, "|");
+      EXPECT_EQ(doc.getString("status"),
+                rollback ? "PASS_CONTROLLED_ROLLBACK_PERFORMED" : "PASS_CONTROLLED_EXECUTION_PERFORMED")
+          << said(r);
+      const std::string state = testsupport::readAll(t.at("root/" + reached[0] + "/epf-policy-state.json"));
+      if (rollback) EXPECT_EQ(state, "previous state\n") << said(r);
+      else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
+      EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root/" + reached[1]))) << said(r);
+      if (reached[0] != "sandbox") {
+        EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), "another target's state\n");
+      }
+      if (reached[1] != "evx") {
+        EXPECT_FALSE(platform::exists(t.at("root/evx"))) << said(r);
+      }
+      // The answer's paths lead where the run acted, read by the system.
+      for (const char* key : {"data.output_dir", "data.state_path"}) {
+        const jsonx::Value* shown = testsupport::at(doc, key);
+        ASSERT_TRUE(shown != nullptr && shown->isString()) << key << "\n" << said(r);
+        const std::string expected =
+            t.at("root/" + (std::string(key) == "data.output_dir" ? reached[1] : reached[0] + "/epf-policy-state.json"));
+        EXPECT_TRUE(platform::sameFile(shown->asString(), expected)) << key << ": " << shown->asString() << "\n" << said(r);
+        // (The execution names the folder reached, with no step back.)
+        if (!rollback) {
+          EXPECT_EQ(shown->asString(), expected) << said(r);
+        }
+      }
+    }
   }
 }
 
