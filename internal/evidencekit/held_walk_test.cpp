@@ -8,6 +8,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace {
@@ -220,6 +221,64 @@ TEST(HeldWalk, TheRootIsKnownByItsIdentityNeverByItsName) {
     EXPECT_FALSE(platform::exists(t.at("P/L/in/new")));
     EXPECT_FALSE(platform::exists(t.at("P/R/in/new")));
   }
+}
+
+// Something that is no folder where a link's text leads (a file, a FIFO) in the way of a walk that
+// makes, at the link's last name or below it: refused naming the link and what is there, and
+// nothing made.
+TEST(HeldWalk, NoFolderWhereALinksTextLeadsIsNamedByTheLink) {
+  testsupport::TempDir t;
+  t.write("root/in/notes.txt", "");
+  const bool fifo = testsupport::haveHostShell() && testsupport::makeFifo(t.at("root/in/pipe"));
+  const std::string root = t.at("root");
+  const std::string text = platform::fromSlash("in/notes.txt");
+  if (platform::makeSymlink(text, t.at("root/to-file"))) GTEST_SKIP() << "no symbolic links here";
+  if (fifo) {
+    ASSERT_FALSE(platform::makeSymlink(platform::fromSlash("in/pipe"), t.at("root/to-pipe")));
+  }
+  RootHold held(root);
+  ASSERT_FALSE(held.hold());
+  for (const std::string names : {"to-file", "to-file/new", "to-pipe", "to-pipe/new"}) {
+    if (!fifo && names.rfind("to-pipe", 0) == 0) continue;
+    SCOPED_TRACE(names);
+    const bool pipe = names.rfind("to-pipe", 0) == 0;
+    std::vector<platform::MadeDir> made;
+    WalkWay way;
+    way.made = &made;
+    platform::Dir dir;
+    const Error e = held.walk(names, dir, way);
+    ASSERT_TRUE(e);
+    const std::string linkText = pipe ? platform::fromSlash("in/pipe") : text;
+    EXPECT_EQ(e.text(), "open " + platform::join(root, pipe ? "to-pipe" : "to-file") + ": a link to " + linkText + "; " +
+                            platform::join(root, linkText) + " is not a directory");
+    EXPECT_TRUE(made.empty());
+  }
+  EXPECT_EQ(testsupport::names(t.at("root/in")), fifo ? (std::vector<std::string>{"notes.txt", "pipe"})
+                                                      : std::vector<std::string>{"notes.txt"});
+}
+
+// A step back in a path below the root is read as the build's system reads it: on Windows by its
+// text before anything is opened (as Win32 does: "a\..\b" is "b", whatever a is), elsewhere by the
+// walk, one step up from the folder reached. One after a name that is no folder is refused on
+// both: it names no place on one of them.
+TEST(HeldWalk, AStepBackIsReadAsEachSystemReadsIt) {
+  testsupport::TempDir t;
+  t.mkdir("root/a");
+  t.write("root/b/mark-b", "");
+  const std::string root = t.at("root");
+  const std::string sep(1, platform::separator());
+  RootHold held(root);
+  ASSERT_FALSE(held.hold());
+  std::string names;
+  ASSERT_TRUE(held.namesBelow(root + sep + "a" + sep + ".." + sep + "b", names));
+  EXPECT_EQ(names, kWindows ? "b" : "a/../b");
+  platform::Dir dir;
+  ASSERT_FALSE(held.openBelow(root + sep + "a" + sep + ".." + sep + "b", dir));
+  EXPECT_EQ(reached(dir), "mark-b");
+  // (On Windows left to the path's own open, which refuses it; elsewhere the walk refuses it.)
+  const std::string noFolder = root + sep + "nox" + sep + ".." + sep + "b";
+  EXPECT_EQ(held.namesBelow(noFolder, names), !kWindows);
+  EXPECT_TRUE(held.openBelow(noFolder, dir));
 }
 
 // A walk makes the path's own names, through a link's text too, and none that a link's text gives;
