@@ -106,7 +106,10 @@ class RootHold {
   // names alone (platform::relPath: letter case ignored on Windows only), nothing on disk asked;
   // names is then what lies below it ("/" between them; "" for the root itself). A path with a
   // step back ("..") is judged by its names before the first step back; the names from there on
-  // are kept as they are ("x/../y"), for the walk to read as the system reads them.
+  // are kept as they are ("x/../y"), for the walk to read as the system reads them. On Windows,
+  // where Win32 takes a step back away by its text before it opens a path, the path is judged
+  // so, whole ("x\..\y" is "y"); one with a step back after a name that is no folder there is
+  // not taken below the root (its own open refuses it, as on the other systems).
   bool namesBelow(std::string_view path, std::string& names) const;
   // Down names ("/"-separated, below the root, as namesBelow gives them) from the root held (or,
   // while it was not there at the hold, from the nearest folder there then, by the root's own
