@@ -583,6 +583,45 @@ TEST(HeldPlace, AStepBackAfterALinkIsReadOnceInEveryVerb) {
   }
 }
 
+// A rollback pack whose state path lies in a frozen release area, by its names, through a link
+// whose target is there, or through such a link to a target folder that is not there: refused as
+// in the frozen area (not as outside the root), the state there untouched.
+TEST(HeldPlace, ARollbackStatePathInAFrozenAreaIsSaidToBeThere) {
+  struct Case {
+    const char* what;
+    const char* target;  // the pack's target root below the root
+  };
+  const Case cases[] = {
+      {"by its names", "dist/releases/v1"},
+      {"through a link", "fz"},
+      {"through a link, the target folder missing", "fz/gone"},
+  };
+  std::size_t row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    t.write("root/dist/releases/v1/epf-policy-state.json", "released state\n");
+    if (platform::makeSymlink(platform::fromSlash("dist/releases/v1"), t.at("root/fz"))) GTEST_SKIP() << "no symbolic links here";
+    const std::string target = t.at("root") + platform::separator() + platform::fromSlash(c.target);
+    const std::string pack =
+        t.write("pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                             "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                                 jsonString(target) + ", \"state_path\": " +
+                                 jsonString(target + platform::separator() + "epf-policy-state.json") +
+                                 ", \"previous_existed\": false}\n");
+    const auto before = swapped::listing(t.path());
+    const ProgramResult r = testsupport::runKez(
+        testsupport::rowRun(row++),
+        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack, "--approval", actingtrees::kBackPhrase,
+         "--output", t.at("rb"), "--json"},
+        t.path());
+    const jsonx::Value doc = answer(r);
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{"rollback_state_path_in_frozen_release_area"}) << said(r);
+    EXPECT_EQ(swapped::listing(t.path()), before) << said(r);
+  }
+}
+
 // The wording of a place that cannot be reached: a link below the root into a folder the run
 // cannot search, and a root named by a link that leads nowhere, name the folder that stops them,
 // not the link; a rollback after the whole root has gone says that the root is missing.
