@@ -12,6 +12,8 @@
 //    output leads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/acting_trees.h"
+#include "tests/entry_runs.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -271,22 +274,29 @@ Args rollbackThroughLink(const TempDir& t, const OperatorLink& l) {
 
 // The root swapped, once held, for a link to a folder D inside itself that holds another target
 // at the same names, while the run reaches its places through the operator's link root/www
-// (absolute, or climbing out and back in by the root's name): the link's text is walked from the
-// root held, so the execution's state and evidence and the rollback's restore and evidence land
-// where the link leads in the real root, and nothing in D changes.
-TEST(HeldPlace, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLink) {
+// (absolute, or climbing out and back in by the root's name): the link's text is read as the
+// system reads it, through the root's name as it is when each place is reached, so a place reached
+// after the swap lies in D (inside the real root), one held before it in the real root's own
+// folders; nothing is reached outside the real root, and the other place keeps its state.
+TEST(HeldPlace, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
   struct Case {
     const char* what;
     Args (*args)(const TempDir& t, const OperatorLink& l);
     const char* point;
     const char* status;
-    const char* state;  // the state file's text in the real root after the run ("" for the new state)
+    const char* state;    // the state file's text where the run acts ("" for the new state)
+    const char* stateIn;  // where the target is reached: the real root, or D
+    const char* before;   // the state there before the run
   };
   const Case cases[] = {
-      {"execution", executionThroughLink, "root-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
-      {"execution", executionThroughLink, "target-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
-      {"rollback", rollbackThroughLink, "root-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
-      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
+      {"execution", executionThroughLink, "root-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", "", "root.moved/D",
+       "another target's state\n"},
+      {"execution", executionThroughLink, "target-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", "", "root.moved",
+       "earlier state\n"},
+      {"rollback", rollbackThroughLink, "root-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n",
+       "root.moved/D", "another target's state\n"},
+      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n",
+       "root.moved", "current state\n"},
   };
   for (const OperatorLink& l : kOperatorLinks) {
     for (const Case& c : cases) {
@@ -297,28 +307,40 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLi
       t.mkdir("root/in");
       if (platform::makeSymlink(l.text(t), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
       const Args args = c.args(t, l);
-      const auto dBefore = swapped::listing(t.at("root/D"));
+      const auto top = testsupport::names(t.path());
       bool reached = false, swappedIn = false;
       const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, c.point, t.at("root"),
                                                   t.at("root.moved/D"), reached, swappedIn, t.path());
       EXPECT_TRUE(reached) << said(r);
       if (!reached) continue;
       if (!swappedIn) GTEST_SKIP() << "no links on this system";
-      EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
       const jsonx::Value doc = answer(r);
       EXPECT_EQ(doc.getString("status"), c.status) << said(r);
-      const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json"));
+      const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", c.stateIn));
       if (*c.state) EXPECT_EQ(state, c.state) << said(r);
       else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
-      EXPECT_TRUE(evidencekit::sumsBooleanCheck(realAt(t, l, "ev"))) << said(r);
+      // The other place keeps its state; the evidence, reached after the swap, lies in D.
+      const bool inD = std::string(c.stateIn) == "root.moved/D";
+      EXPECT_EQ(testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", inD ? "root.moved" : "root.moved/D")),
+                inD ? (std::string(c.what) == "execution" ? "earlier state\n" : "current state\n")
+                    : "another target's state\n")
+          << said(r);
+      EXPECT_TRUE(evidencekit::sumsBooleanCheck(realAt(t, l, "ev", "root.moved/D"))) << said(r);
+      EXPECT_FALSE(platform::exists(realAt(t, l, "ev"))) << said(r);
+      // Nothing beside the real root.
+      std::vector<std::string> after = top;
+      after.push_back("root.moved");
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(testsupport::names(t.path()), after) << said(r);
       EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(r);
     }
   }
 }
 
-// A rollback from the pack of an execution whose root was swapped so (at "target-held"), once the
-// root is back at its name: the pack holds the state the execution replaced in the real root, so
-// the rollback puts the operator's own state back, with no warning, and D keeps its target's.
+// A rollback from the pack of an execution whose root was swapped so (at "target-held": its
+// target held in the real root, its evidence reached through the root's name in D), once the root
+// is back at its name: the pack holds the state the execution replaced in the real root, so the
+// rollback puts the operator's own state back, with no warning, and D keeps its target's.
 TEST(HeldPlace, ARollbackFromAPackMadeThroughASwappedRootRestoresTheRealState) {
   for (const OperatorLink& l : kOperatorLinks) {
     SCOPED_TRACE(l.what);
@@ -340,7 +362,7 @@ TEST(HeldPlace, ARollbackFromAPackMadeThroughASwappedRootRestoresTheRealState) {
     const auto dBefore = swapped::listing(t.at("root/D"));
     const ProgramResult back = testsupport::runProgram(
         testsupport::kezBin(),
-        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", t.at("root/www/ev/ROLLBACK_PACK.json"),
+        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", realAt(t, l, "ev/ROLLBACK_PACK.json", "root/D"),
          "--approval", actingtrees::kBackPhrase, "--output", t.at("root/www/rb"), "--json"},
         t.path());
     const jsonx::Value doc = answer(back);
@@ -376,6 +398,227 @@ TEST(HeldPlace, ARollbackOutputStepsBackAsTheSystemReadsIt) {
     EXPECT_EQ(testsupport::readAll(shown->asString() + sep + evidencekit::kSumsName),
               testsupport::readAll(t.at(std::string(where) + "/sub/rbo/" + evidencekit::kSumsName)))
         << "the answer's output_dir leads to the evidence\n" << said(r);
+  }
+}
+
+// The root named through a link (W/L, L a relative link to P/R) or by its real path (P/R), and in
+// it the operator's link www, climbing back by each name or absolute with each spelling. The
+// system reads ".." at the root as the real parent P: a text that climbs back by the link's name
+// (../L/in) reaches P/L/in, another target beside the root, and an absolute P/L/in is there too;
+// every form the system reads inside (../R/in, ../../P/R/in, ../../W/L/in, /…/P/R/in, /…/W/L/in)
+// reaches the root's own folder R/in, whichever way the root is named.
+struct IdentityLink {
+  const char* what;
+  std::string (*text)(const TempDir& t);
+  bool inside;
+};
+const IdentityLink kIdentityLinks[] = {
+    {"../L/in", [](const TempDir&) { return platform::fromSlash("../L/in"); }, false},
+    {"../R/in", [](const TempDir&) { return platform::fromSlash("../R/in"); }, true},
+    {"../../P/R/in", [](const TempDir&) { return platform::fromSlash("../../P/R/in"); }, true},
+    {"../../W/L/in", [](const TempDir&) { return platform::fromSlash("../../W/L/in"); }, true},
+    {"<t>/P/R/in", [](const TempDir& t) { return t.at("P/R/in"); }, true},
+    {"<t>/W/L/in", [](const TempDir& t) { return t.at("W/L/in"); }, true},
+    {"<t>/P/L/in", [](const TempDir& t) { return t.at("P/L/in"); }, false},
+};
+
+// The tree: the root's own folder P/R/in, the other target P/L/in/sandbox beside it, W/L -> ../P/R
+// and P/R/www -> the link's text; false where links cannot be made here.
+bool identityTree(const TempDir& t, const IdentityLink& l) {
+  t.mkdir("P/R/in");
+  t.write("P/L/in/sandbox/epf-policy-state.json", "another target's state\n");
+  t.mkdir("W");
+  return !platform::makeSymlink(platform::fromSlash("../P/R"), t.at("W/L")) &&
+         !platform::makeSymlink(l.text(t), t.at("P/R/www"));
+}
+
+// The execution with the target www/sandbox and the output www/ev, and the rollback of the state
+// at www/sandbox, for each link and each way of naming the root: where the system reads the link
+// inside, the run passes in R/in; elsewhere it is refused as outside, and nothing changes at all.
+TEST(HeldPlace, TheRootIsKnownByItsIdentityInTheExecutionAndTheRollback) {
+  std::size_t row = 0;
+  for (const IdentityLink& l : kIdentityLinks) {
+    for (const bool named : {true, false}) {
+      for (const bool rollback : {false, true}) {
+        SCOPED_TRACE(std::string(rollback ? "rollback" : "execution") + ", www -> " + l.what + ", the root named " +
+                     (named ? "W/L" : "P/R"));
+        TempDir t;
+        if (!identityTree(t, l)) GTEST_SKIP() << "no symbolic links here";
+        const std::string root = t.at(named ? "W/L" : "P/R");
+        const std::string sep(1, platform::separator());
+        const std::string www = root + sep + "www";
+        Args args;
+        if (rollback) {
+          if (l.inside) t.write("P/R/in/sandbox/epf-policy-state.json", "current state\n");
+          const std::string previous = "previous state\n";
+          const std::string pack = t.write(
+              "pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                           "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                               jsonString(www + sep + "sandbox") + ", \"state_path\": " +
+                               jsonString(www + sep + "sandbox" + sep + "epf-policy-state.json") +
+                               ", \"previous_existed\": true, \"previous_content_base64\": " +
+                               jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                               jsonString(platform::sha256Hex(previous)) + "}\n");
+          args = {"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", actingtrees::kBackPhrase,
+                  "--output", t.at("rb"), "--json"};
+        } else {
+          std::string manifest = manifestText();
+          manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                           "\"target_root\": " + jsonString(platform::fromSlash("www/sandbox")));
+          args = {"epf", "controlled-execution", "--root", root, "--manifest", t.write("m.json", manifest),
+                  "--approval", kExecPhrase, "--output", platform::fromSlash("www/ev"), "--json"};
+        }
+        const auto before = swapped::listing(t.path());
+        const ProgramResult r = testsupport::runKez(testsupport::rowRun(row++, 2), args, t.path());
+        const jsonx::Value doc = answer(r);
+        if (!l.inside) {
+          EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+          EXPECT_EQ(findings(doc), std::vector<std::string>{rollback ? "rollback_state_path_outside_approved_root"
+                                                                     : "target_root_outside_approved_root"})
+              << said(r);
+          EXPECT_EQ(swapped::listing(t.path()), before) << "nothing changed\n" << said(r);
+          continue;
+        }
+        EXPECT_EQ(doc.getString("status"),
+                  rollback ? "PASS_CONTROLLED_ROLLBACK_PERFORMED" : "PASS_CONTROLLED_EXECUTION_PERFORMED")
+            << said(r);
+        const std::string state = testsupport::readAll(t.at("P/R/in/sandbox/epf-policy-state.json"));
+        if (rollback) EXPECT_EQ(state, "previous state\n") << said(r);
+        else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
+        EXPECT_TRUE(evidencekit::sumsBooleanCheck(rollback ? t.at("rb") : t.at("P/R/in/ev"))) << said(r);
+        EXPECT_EQ(testsupport::readAll(t.at("P/L/in/sandbox/epf-policy-state.json")), "another target's state\n");
+        EXPECT_EQ(testsupport::names(t.at("P/L/in")), std::vector<std::string>{"sandbox"}) << said(r);
+      }
+    }
+  }
+}
+
+// A step back after a link (www -> in/deep) in the execution's target and output and the
+// rollback's state path and output, read once as the system reads it: one step up from where the
+// link leads. The run acts there, never at the place the cleaned text names (root/sandbox,
+// another target's, stays as it was), and the answer names the folder reached; a step back that
+// climbs out of the root is refused.
+TEST(HeldPlace, AStepBackAfterALinkIsReadOnceInEveryVerb) {
+  struct Case {
+    const char* target;  // below the root, "/"-separated (the rollback's state path's folder too)
+    const char* output;  // the same, for the evidence
+    const char* reached;  // where both go below the root: "<target>|<output>"; "" for a refusal
+  };
+  const Case cases[] = {
+      {"www/../sandbox", "www/../evx", "in/sandbox|in/evx"},
+      {"www/../../sandbox", "www/../../evx", "sandbox|evx"},
+      {"www/../../../sandbox", "www/../../../evx", ""},
+  };
+  std::size_t row = 0;
+  for (const Case& c : cases) {
+    for (const bool rollback : {false, true}) {
+      SCOPED_TRACE(std::string(rollback ? "rollback" : "execution") + ", " + c.target + " and " + c.output);
+      TempDir t;
+      t.mkdir("root/in/deep");
+      t.write("root/sandbox/epf-policy-state.json", "another target's state\n");
+      t.write("root/in/sandbox/epf-policy-state.json", "earlier state\n");
+      if (platform::makeSymlink(platform::fromSlash("in/deep"), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
+      const std::string root = t.at("root");
+      const std::string sep(1, platform::separator());
+      const std::string target = root + sep + platform::fromSlash(c.target);
+      const std::string output = root + sep + platform::fromSlash(c.output);
+      Args args;
+      if (rollback) {
+        const std::string previous = "previous state\n";
+        const std::string pack = t.write(
+            "pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                         "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                             jsonString(target) + ", \"state_path\": " +
+                             jsonString(target + sep + "epf-policy-state.json") +
+                             ", \"previous_existed\": true, \"previous_content_base64\": " +
+                             jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                             jsonString(platform::sha256Hex(previous)) + "}\n");
+        args = {"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", actingtrees::kBackPhrase,
+                "--output", output, "--json"};
+      } else {
+        std::string manifest = manifestText();
+        manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                         "\"target_root\": " + jsonString(platform::fromSlash(c.target)));
+        args = {"epf", "controlled-execution", "--root", root, "--manifest", t.write("m.json", manifest),
+                "--approval", kExecPhrase, "--output", platform::fromSlash(c.output), "--json"};
+      }
+      const auto before = swapped::listing(t.path());
+      const ProgramResult r = testsupport::runKez(testsupport::rowRun(row++, 2), args, t.path());
+      const jsonx::Value doc = answer(r);
+      if (!*c.reached) {
+        EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+        EXPECT_EQ(findings(doc), std::vector<std::string>{rollback ? "rollback_state_path_outside_approved_root"
+                                                                   : "target_root_outside_approved_root"})
+            << said(r);
+        EXPECT_EQ(swapped::listing(t.path()), before) << "nothing changed\n" << said(r);
+        continue;
+      }
+      const std::vector<std::string> reached = textutil::split(c.reached, "|");
+      EXPECT_EQ(doc.getString("status"),
+                rollback ? "PASS_CONTROLLED_ROLLBACK_PERFORMED" : "PASS_CONTROLLED_EXECUTION_PERFORMED")
+          << said(r);
+      const std::string state = testsupport::readAll(t.at("root/" + reached[0] + "/epf-policy-state.json"));
+      if (rollback) EXPECT_EQ(state, "previous state\n") << said(r);
+      else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
+      EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root/" + reached[1]))) << said(r);
+      if (reached[0] != "sandbox") {
+        EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), "another target's state\n");
+      }
+      if (reached[1] != "evx") {
+        EXPECT_FALSE(platform::exists(t.at("root/evx"))) << said(r);
+      }
+      // The answer's paths lead where the run acted, read by the system.
+      for (const char* key : {"data.output_dir", "data.state_path"}) {
+        const jsonx::Value* shown = testsupport::at(doc, key);
+        ASSERT_TRUE(shown != nullptr && shown->isString()) << key << "\n" << said(r);
+        const std::string expected =
+            t.at("root/" + (std::string(key) == "data.output_dir" ? reached[1] : reached[0] + "/epf-policy-state.json"));
+        EXPECT_TRUE(platform::sameFile(shown->asString(), expected)) << key << ": " << shown->asString() << "\n" << said(r);
+        // (The execution names the folder reached, with no step back.)
+        if (!rollback) {
+          EXPECT_EQ(shown->asString(), expected) << said(r);
+        }
+      }
+    }
+  }
+}
+
+// A rollback pack whose state path lies in a frozen release area, by its names, through a link
+// whose target is there, or through such a link to a target folder that is not there: refused as
+// in the frozen area (not as outside the root), the state there untouched.
+TEST(HeldPlace, ARollbackStatePathInAFrozenAreaIsSaidToBeThere) {
+  struct Case {
+    const char* what;
+    const char* target;  // the pack's target root below the root
+  };
+  const Case cases[] = {
+      {"by its names", "dist/releases/v1"},
+      {"through a link", "fz"},
+      {"through a link, the target folder missing", "fz/gone"},
+  };
+  std::size_t row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    t.write("root/dist/releases/v1/epf-policy-state.json", "released state\n");
+    if (platform::makeSymlink(platform::fromSlash("dist/releases/v1"), t.at("root/fz"))) GTEST_SKIP() << "no symbolic links here";
+    const std::string target = t.at("root") + platform::separator() + platform::fromSlash(c.target);
+    const std::string pack =
+        t.write("pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                             "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                                 jsonString(target) + ", \"state_path\": " +
+                                 jsonString(target + platform::separator() + "epf-policy-state.json") +
+                                 ", \"previous_existed\": false}\n");
+    const auto before = swapped::listing(t.path());
+    const ProgramResult r = testsupport::runKez(
+        testsupport::rowRun(row++),
+        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack, "--approval", actingtrees::kBackPhrase,
+         "--output", t.at("rb"), "--json"},
+        t.path());
+    const jsonx::Value doc = answer(r);
+    EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+    EXPECT_EQ(findings(doc), std::vector<std::string>{"rollback_state_path_in_frozen_release_area"}) << said(r);
+    EXPECT_EQ(swapped::listing(t.path()), before) << said(r);
   }
 }
 
@@ -441,7 +684,7 @@ TEST(HeldPlace, APlaceThatCannotBeReachedNamesWhatStopsIt) {
     const jsonx::Value loop = answer(r);
     EXPECT_EQ(loop.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
     EXPECT_EQ(findings(loop), std::vector<std::string>{"output_dir_create_failed:open " + t.at("root/loop") +
-                                                       ": a loop of links (more than 40 links on the way); not followed"})
+                                                       ": too many links on the way (more than 40); not followed"})
         << said(r);
     EXPECT_TRUE(testsupport::names(t.at("outside")).empty()) << said(r);
   }

@@ -222,9 +222,11 @@ TEST(KezEpfCertify, ARootSwappedAfterItsHoldKeepsItsFrozenArea) {
 
 // The root swapped, once held, for a link to a folder D inside itself, while the output is named
 // through the operator's link root/www (absolute, to the root or to a folder in it, or relative
-// and climbing out and back in by the root's name): the link's text is walked from the root held,
-// so the evidence is sealed where the link leads in the real root, and nothing in D changes.
-TEST(KezEpfCertify, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperatorsLink) {
+// and climbing out and back in by the root's name): the link's text is read as the system reads
+// it, through the root's name as it is when the output is reached: made before the swap, the
+// evidence is sealed in the real root's folder and nothing in D changes; reached after it, in D's
+// (inside the real root).
+TEST(KezEpfCertify, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
   struct Case {
     const char* what;
     std::string text;
@@ -251,12 +253,96 @@ TEST(KezEpfCertify, ARootSwappedForALinkInsideItselfIsNotReachedThroughAnOperato
                                          tree.root, tree.t.at("root.moved/D"), reached, swappedIn, tree.t.path());
       ASSERT_TRUE(reached) << r.out << r.err;
       if (!swappedIn) GTEST_SKIP() << "no links on this system";
-      EXPECT_EQ(swapped::listing(tree.t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << r.out;
+      const bool afterSwap = std::string(point) == "root-held";
+      if (!afterSwap) {
+        EXPECT_EQ(swapped::listing(tree.t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << r.out;
+      }
       Answer a{r.out, {}};
       ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
       EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
-      expectSumsVerify(tree.t.at("root.moved/" + std::string(c.real)));
+      expectSumsVerify(tree.t.at((afterSwap ? "root.moved/D/" : "root.moved/") + std::string(c.real)));
       (void)platform::removeFile(tree.root);
+    }
+  }
+}
+
+// The root named through a link (W/L, L a relative link to P/R) or by its real path (P/R), and the
+// output www/cev through the operator's link www in it, climbing back by each name or absolute with
+// each spelling: the system reads ".." at the root as the real parent P, so a text that climbs back
+// by the link's name (../L/in) leads to P/L/in beside the root, refused as outside with nothing
+// made there; every form the system reads inside seals the evidence in the root's own R/in/cev.
+TEST(KezEpfCertify, TheRootIsKnownByItsIdentity) {
+  struct Case {
+    const char* what;
+    std::string (*text)(const testsupport::TempDir& t);
+    bool inside;
+  };
+  const Case cases[] = {
+      {"../L/in", [](const testsupport::TempDir&) { return platform::fromSlash("../L/in"); }, false},
+      {"../R/in", [](const testsupport::TempDir&) { return platform::fromSlash("../R/in"); }, true},
+      {"../../P/R/in", [](const testsupport::TempDir&) { return platform::fromSlash("../../P/R/in"); }, true},
+      {"../../W/L/in", [](const testsupport::TempDir&) { return platform::fromSlash("../../W/L/in"); }, true},
+      {"<t>/P/R/in", [](const testsupport::TempDir& t) { return t.at("P/R/in"); }, true},
+      {"<t>/W/L/in", [](const testsupport::TempDir& t) { return t.at("W/L/in"); }, true},
+      {"<t>/P/L/in", [](const testsupport::TempDir& t) { return t.at("P/L/in"); }, false},
+  };
+  std::size_t row = 0;
+  for (const Case& c : cases) {
+    for (const bool named : {true, false}) {
+      SCOPED_TRACE(std::string("www -> ") + c.what + ", the root named " + (named ? "W/L" : "P/R"));
+      const Tree tree;
+      tree.t.mkdir("P/R/in");
+      tree.t.write("P/L/in/notes.md", "another target's\n");
+      tree.t.mkdir("W");
+      if (platform::makeSymlink(platform::fromSlash("../P/R"), tree.t.at("W/L")) ||
+          platform::makeSymlink(c.text(tree.t), tree.t.at("P/R/www")))
+        GTEST_SKIP() << "no symbolic links here";
+      const auto before = swapped::listing(tree.t.path());
+      const Answer a = kez({"epf", "adapter-certify", "--root", tree.t.at(named ? "W/L" : "P/R"), "--adapter-manifest",
+                            "adapter.json", "--target-manifest", "signed.json", "--key-file", "key.txt", "--approval",
+                            kPhrase, "--output", platform::fromSlash("www/cev")},
+                           tree.t.path(), rowRun(row++));
+      if (!c.inside) {
+        EXPECT_EQ(a.status(), "BLOCKED_OUTPUT_ROOT_INVALID") << a.out;
+        EXPECT_EQ(a.findings(), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"}) << a.out;
+        EXPECT_EQ(swapped::listing(tree.t.path()), before) << "nothing made\n" << a.out;
+        continue;
+      }
+      EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+      expectSumsVerify(tree.t.at("P/R/in/cev"));
+      EXPECT_EQ(testsupport::names(tree.t.at("P/L/in")), std::vector<std::string>{"notes.md"}) << a.out;
+    }
+  }
+}
+
+// The output with a step back after a link (www -> in/deep), read once as the system reads it: one
+// step up from where the link leads (root/in/cevx; two steps: root/cevx), never where the cleaned
+// text leads; the answer names the folder reached. One that climbs out of the root is refused.
+TEST(KezEpfCertify, AStepBackAfterALinkInTheOutputIsReadOnce) {
+  struct Case {
+    const char* output;
+    const char* reached;  // below the root; "" for a refusal
+  };
+  const Case cases[] = {{"www/../cevx", "in/cevx"}, {"www/../../cevx", "cevx"}, {"www/../../../cevx", ""}};
+  std::size_t row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Tree tree;
+    tree.t.mkdir("root/in/deep");
+    if (platform::makeSymlink(platform::fromSlash("in/deep"), tree.t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
+    const auto before = swapped::listing(tree.t.path());
+    const Answer a = tree.certify({"--output", platform::fromSlash(c.output)}, "adapter-certify", rowRun(row++));
+    if (!*c.reached) {
+      EXPECT_EQ(a.status(), "BLOCKED_OUTPUT_ROOT_INVALID") << a.out;
+      EXPECT_EQ(a.findings(), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"}) << a.out;
+      EXPECT_EQ(swapped::listing(tree.t.path()), before) << "nothing made\n" << a.out;
+      continue;
+    }
+    EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
+    expectSumsVerify(tree.t.at("root/" + std::string(c.reached)));
+    EXPECT_EQ(a.str("output_dir"), tree.t.at("root/" + std::string(c.reached))) << a.out;
+    if (std::string(c.reached) != "cevx") {
+      EXPECT_FALSE(platform::exists(tree.t.at("root/cevx"))) << a.out;
     }
   }
 }

@@ -446,7 +446,7 @@ TEST(KezEpfControlled, RollbackFailuresChangeNothing) {
        "rollback_state_path_outside_approved_root"},
       {"state path in a frozen area",
        packText(t.at("root/dist/release"), t.at("root/dist/release/epf-policy-state.json"), false), {}, kUnsafe,
-       "rollback_state_path_outside_approved_root"},
+       "rollback_state_path_in_frozen_release_area"},
       {"previous content not base64", packText(sandbox, state, true, "not base64!", platform::sha256Hex(previous)), {},
        kInvalid, "rollback_previous_content_invalid:"},
       {"restore into a directory that is gone",

@@ -113,6 +113,8 @@ TEST(ControlledExecutionManifest, Findings) {
                                       "unsafe_boundary:runtime_mutation"}));
 }
 
+const bool kWindows = platform::separator() == '\\';
+
 TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
   testsupport::TempDir t;
   const std::string root = t.mkdir("root");
@@ -125,8 +127,14 @@ TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
   const std::vector<Case> cases = {
       {"sandbox", "", t.at("root/sandbox"), t.at("root/deploy-logs/kez-epf-controlled-execution-20261213T201322Z"), ""},
       {".", "json", root, t.at("root/json"), ""},
-      {t.at("root/a/../b"), "ev", t.at("root/b"), t.at("root/ev"), ""},
-      {".." + sep + "x", "", "", "", "target_root_outside_approved_root"},
+      // (A step back is kept for the hold's walk, which reads it as the system does and refuses one
+      // that leads out; on Windows it is read by its text, as Win32 reads it.)
+      {root + sep + "a" + sep + ".." + sep + "b", "ev", kWindows ? t.at("root/b") : root + sep + "a" + sep + ".." + sep + "b",
+       t.at("root/ev"), ""},
+      {".." + sep + "x", "", kWindows ? "" : root + sep + ".." + sep + "x",
+       t.at("root/deploy-logs/kez-epf-controlled-execution-20261213T201322Z"),
+       kWindows ? "target_root_outside_approved_root" : ""},
+      {t.at("elsewhere/../x"), "", "", "", "target_root_outside_approved_root"},
       {t.at("elsewhere"), "", "", "", "target_root_outside_approved_root"},
       {platform::fromSlash("DIST/releases/next"), "", "", "", "target_root_in_frozen_release_area"},
       {"sandbox", t.at("elsewhere"), "", "", "output_dir_outside_approved_non_frozen_root"},
@@ -155,7 +163,7 @@ TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
   struct LinkCase {
     std::string target, output, want;
   };
-  const std::vector<LinkCase> links = {
+  std::vector<LinkCase> links = {
       {"out", "", "target_root_outside_approved_root"},
       {platform::fromSlash("out/deeper/still"), "", "target_root_outside_approved_root"},
       {"frozen", "", "target_root_in_frozen_release_area"},
@@ -164,6 +172,11 @@ TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
       {"sandbox", platform::fromSlash("out/ev"), "output_dir_outside_approved_non_frozen_root"},
       {"sandbox", platform::fromSlash("frozen/ev"), "output_dir_outside_approved_non_frozen_root"},
   };
+  // (A step back out of the root, kept for the walk: refused at the hold, nothing made.)
+  if (!kWindows) {
+    links.push_back({".." + sep + "x", "", "target_root_outside_approved_root"});
+    links.push_back({"sandbox", ".." + sep + "ev", "output_dir_outside_approved_non_frozen_root"});
+  }
   for (const LinkCase& c : links) {
     SCOPED_TRACE(c.target + " / " + c.output);
     ce::Roots roots;
@@ -180,6 +193,8 @@ TEST(ControlledExecutionRoots, PlacesTargetAndEvidence) {
     EXPECT_FALSE(platform::exists(t.at("root/dist/releases/v1/deeper")));
     EXPECT_FALSE(platform::exists(t.at("root/dist/releases/v1/ev")));
     EXPECT_FALSE(platform::exists(t.at("root/sandbox")));
+    EXPECT_FALSE(platform::exists(t.at("x")));
+    EXPECT_FALSE(platform::exists(t.at("ev")));
   }
   // A root that does not exist yet still takes a target below it.
   ce::Roots roots;

@@ -93,6 +93,12 @@ Value policyState(const std::string& createdUTC, const Manifest& m) {
   return v;
 }
 
+// The state file's path in the target root named so (a step back kept as it is).
+std::string stateFileOf(const std::string& targetRoot) {
+  if (!evidencekit::hasStepBack(targetRoot)) return platform::join(targetRoot, kStateFileName);
+  return targetRoot + platform::separator() + kStateFileName;
+}
+
 // The run ended at a step: its status and its one finding.
 Result ended(Result r, const char* status, std::string finding) {
   r.Status = status;
@@ -151,11 +157,16 @@ Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std:
   if (Error e = evidencekit::approvedRoot(rootValue, roots.approvedRoot)) return e;
 
   if (Error e = platform::refuseOtherNames("open", targetRoot)) return Error::make("target_root_invalid:" + e.text());
-  const std::string target = platform::resolveFrom(roots.approvedRoot, targetRoot);
-  if (Error e = platform::absPath(target, roots.targetRoot)) return Error::make("target_root_invalid:" + e.text());
-  if (!evidencekit::isSubpath(roots.approvedRoot, roots.targetRoot))
+  // (A step back is kept, for the hold's walk to read as the system reads it: where it leads, and
+  // whether that is frozen, is judged on the folder reached.)
+  const std::string target = evidencekit::placeNamed(roots.approvedRoot, targetRoot);
+  const bool stepsBack = evidencekit::hasStepBack(target);
+  roots.targetRoot = target;
+  if (!stepsBack)
+    if (Error e = platform::absPath(target, roots.targetRoot)) return Error::make("target_root_invalid:" + e.text());
+  if (!evidencekit::mayLieInside(roots.approvedRoot, roots.targetRoot))
     return Error::make("target_root_outside_approved_root");
-  if (evidencekit::isFrozenPath(roots.approvedRoot, roots.targetRoot))
+  if (!stepsBack && evidencekit::isFrozenPath(roots.approvedRoot, roots.targetRoot))
     return Error::make("target_root_in_frozen_release_area");
 
   evidencekit::EvidencePlacement placement;
@@ -259,7 +270,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), unsafe, e.text());
   r.TargetRoot = roots.targetRoot;
   r.OutputDir = roots.outputDir;
-  r.StatePath = platform::join(roots.targetRoot, kStateFileName);
+  r.StatePath = stateFileOf(roots.targetRoot);
   // The approved root is held first, before anything is reached through its path: every folder
   // the run holds is judged against this handle (see below).
   evidencekit::RootHold approved(roots.approvedRoot);
@@ -299,6 +310,13 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   target.takesAct("execution");
   if (Error e = holdTarget(roots.targetRoot, target, true))
     return ended(std::move(r), target.misplaced() ? unsafe : failed, e.text());
+  // A target named with a step back is named from here on as the folder reached, with none: the
+  // answer, the evidence and the rollback pack name the place the state file is written.
+  if (evidencekit::hasStepBack(roots.targetRoot)) {
+    if (Error e = approved.nameOf(target.dir(), roots.targetRoot)) return ended(std::move(r), failed, e.text());
+    r.TargetRoot = roots.targetRoot;
+    r.StatePath = stateFileOf(roots.targetRoot);
+  }
   // An earlier execution on this target was interrupted once it had recorded its act in the
   // target root's journal: while the state file it wrote is in place, whatever folder this run
   // writes its evidence to, it changes nothing and says to roll back with that execution's pack.
@@ -328,6 +346,9 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
+  if (evidencekit::hasStepBack(r.OutputDir))
+    if (Error e = approved.nameOf(out.dir(), r.OutputDir))
+      return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   // A rollback's evidence keeps its manifest: an execution never writes among it (judged again
   // on the folder held, under its lock).
   if (evidencekit::holdsAnyOf(out.dir(), rollbackEvidence())) {
@@ -342,10 +363,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   if (const evidencekit::InterruptedAct* act = out.interruptedAct()) {
     switch (judgeEarlier(*act, approved, target, r.StatePath)) {
       case Earlier::Changed:
-        r.EarlierPack = out.pathOf(kPack);
+        r.EarlierPack = platform::join(r.OutputDir, kPack);
         return ended(std::move(r), unsafe, "earlier_execution_interrupted");
       case Earlier::Unknown:
-        r.EarlierPack = out.pathOf(kPack);
+        r.EarlierPack = platform::join(r.OutputDir, kPack);
         return ended(std::move(r), unsafe, "earlier_execution_interrupted_target_unknown");
       case Earlier::NotInEffect:
         if (Error e = out.settleInterruptedAct("put back"))

@@ -60,12 +60,39 @@ Error readRollbackPack(const std::string& text, RollbackPack& out) {
 }
 
 namespace {
+// The absolute form of a path the pack names (relative ones against the working directory): a
+// step back kept as it is, for the walk to read as the system reads it, except where the system
+// takes steps back by their text (Windows).
+Error packedPath(std::string_view path, std::string& out) {
+  if (!evidencekit::hasStepBack(path) || platform::separator() == '\\') return platform::absPath(path, out);
+  if (platform::isAbs(path)) {
+    out = std::string(path);
+    return {};
+  }
+  std::string cwd;
+  if (Error e = platform::absPath(".", cwd)) return e;
+  out = cwd + platform::separator() + std::string(path);
+  return {};
+}
+
+// The folder a path names, by its text: the path up to its last separator (a step back kept).
+std::string folderOf(const std::string& path) {
+  if (!evidencekit::hasStepBack(path)) return platform::dirName(path);
+  std::size_t cut = path.size();
+  while (cut > 0 && !platform::isSeparator(path[cut - 1])) cut--;
+  while (cut > 1 && platform::isSeparator(path[cut - 1])) cut--;
+  return path.substr(0, cut);
+}
 
 // Whether the pack's state path is its own target root's policy state file.
 bool namesPolicyStateFile(const RollbackPack& pack, const std::string& statePath) {
   if (blank(pack.TargetRoot)) return false;
   std::string targetRoot;
-  if (platform::absPath(pack.TargetRoot, targetRoot)) return false;
+  if (packedPath(pack.TargetRoot, targetRoot)) return false;
+  // (With a step back, by the text: each is read once, as the system reads it, by the walk.)
+  if (evidencekit::hasStepBack(statePath) || evidencekit::hasStepBack(targetRoot))
+    return platform::baseName(statePath) == kStateFileName &&
+           folderOf(statePath) == folderOf(targetRoot + platform::separator() + kStateFileName);
   return platform::join(targetRoot, kStateFileName) == statePath;
 }
 
@@ -219,16 +246,19 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   std::string statePath;
   if (Error e = platform::refuseOtherNames("open", pack.StatePath))
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
-  if (Error e = platform::absPath(pack.StatePath, statePath))
+  if (Error e = packedPath(pack.StatePath, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
-  // Inside the root by the path as written; with links resolved, on the target root held.
+  // Inside the root by the path as written; with links resolved, on the target root held. (A step
+  // back is read by the walk, as the system reads it: where it leads is judged there.)
   const char* const outside = "rollback_state_path_outside_approved_root";
-  if (!evidencekit::isSubpath(root, statePath) || evidencekit::isFrozenPath(root, statePath))
-    return ended(std::move(r), unsafe, outside);
+  const char* const frozen = "rollback_state_path_in_frozen_release_area";
+  if (!evidencekit::mayLieInside(root, statePath)) return ended(std::move(r), unsafe, outside);
+  if (!evidencekit::hasStepBack(statePath) && evidencekit::isFrozenPath(root, statePath))
+    return ended(std::move(r), unsafe, frozen);
   // A pack restores the policy state file of its own target root, nothing else under the root.
   if (!namesPolicyStateFile(pack, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_not_policy_state_file");
-  if (statePathUnsafe(approved, platform::dirName(statePath)))
+  if (statePathUnsafe(approved, folderOf(statePath)))
     return ended(std::move(r), unsafe, "state_path_not_regular_file");
 
   std::string previous;
@@ -264,8 +294,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // An execution interrupted after it recorded its act in the target root: the rollback is what
   // settles it, once the state is put back.
   target.takesAct("execution");
-  if (Error e = holdTarget(platform::dirName(statePath), target, false)) {
-    if (target.misplaced()) return ended(std::move(r), unsafe, outside);
+  if (Error e = holdTarget(folderOf(statePath), target, false)) {
+    if (target.misplaced())
+      return ended(std::move(r), unsafe, target.failure() == evidencekit::OutputDir::Failure::Frozen ? frozen : outside);
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
     // No target root to hold, so nothing there to change: where it would lie is told by the
     // deepest folder of it there, reached from the root held by its names, so that one that
@@ -276,9 +307,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       return ended(std::move(r), unsafe, "root_invalid:the approved root is missing: " + root);
     evidencekit::Place place = evidencekit::Place::Outside;
     if (approved.placeOf(statePath, place) || place != evidencekit::Place::Inside)
-      return ended(std::move(r), unsafe, outside);
+      return ended(std::move(r), unsafe, place == evidencekit::Place::Frozen ? frozen : outside);
     if (pack.PreviousExisted)
-      return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + platform::dirName(statePath));
+      return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + folderOf(statePath));
   }
   // The state file this rollback replaces is read through the held target root: one that is not
   // the one the pack's execution wrote (a later execution's, or one already rolled back) is

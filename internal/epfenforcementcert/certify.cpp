@@ -292,6 +292,12 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
     return blocked(std::move(r), failed);
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
+  // An output named with a step back is named as the folder reached, with none.
+  if (evidencekit::hasStepBack(r.OutputDir))
+    if (Error e = approved.nameOf(out.dir(), r.OutputDir)) {
+      r.Findings.push_back("evidence_write_failed:" + e.text());
+      return blocked(std::move(r), failed);
+    }
   // Every file is written ahead and the folder changes only at the seal, as one act under its
   // journal: a certification run again into its output, stopped or killed anywhere, leaves the
   // earlier certification as it was or its own whole, and the next run says which.

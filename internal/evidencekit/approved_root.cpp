@@ -189,6 +189,30 @@ Error approvedRoot(std::string_view rootValue, std::string& out) {
   return {};
 }
 
+std::string placeNamed(std::string_view root, std::string_view path) {
+  if (platform::separator() == '\\' || !hasStepBack(path)) return platform::resolveFrom(root, path);
+  if (platform::isAbs(path)) return std::string(path);
+  std::string out(root);
+  if (out.empty() || !platform::isSeparator(out.back())) out += platform::separator();
+  return out + std::string(path);
+}
+
+bool mayLieInside(std::string_view root, std::string_view path) {
+  if (!hasStepBack(path)) return isSubpath(root, path);
+  std::size_t back = 0;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !platform::isSeparator(path[end])) end++;
+    if (path.substr(start, end - start) == "..") {
+      back = start;
+      break;
+    }
+    start = end + 1;
+  }
+  std::string head;
+  return !platform::absPath(back == 0 ? std::string_view("/") : path.substr(0, back), head) && isSubpath(root, head);
+}
+
 Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue, const timeutil::Time& instant,
                        std::string_view prefix, EvidencePlacement& out) {
   std::string root;
@@ -196,11 +220,11 @@ Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue,
   const FolderPath byDefault = defaultFolder(root, prefix, instant, true);
   if (!blank(outputValue))
     if (Error e = platform::refuseOtherNames("mkdir", outputValue)) return Error::make("output_dir_invalid:" + e.text());
-  const std::string candidate =
-      platform::resolveFrom(root, !blank(outputValue) ? std::string(outputValue) : byDefault.path());
-  std::string dir;
-  if (Error e = platform::absPath(candidate, dir)) return Error::make("output_dir_invalid:" + e.text());
-  if (!isSubpath(root, dir) || isFrozenPath(root, dir))
+  const std::string candidate = placeNamed(root, !blank(outputValue) ? std::string(outputValue) : byDefault.path());
+  std::string dir = candidate;
+  if (!hasStepBack(candidate))
+    if (Error e = platform::absPath(candidate, dir)) return Error::make("output_dir_invalid:" + e.text());
+  if (!mayLieInside(root, dir) || (!hasStepBack(dir) && isFrozenPath(root, dir)))
     return Error::make("output_dir_outside_approved_non_frozen_root");
   out = {root, dir, !blank(outputValue) ? FolderPath(dir) : byDefault};
   return {};

@@ -76,6 +76,17 @@ Error hashListedFile(platform::DirTree& tree, std::string_view rel, std::string&
 // inside base that leads out of it therefore does not count as inside; base need not exist.
 bool isSubpathOnDisk(std::string_view base, std::string_view target);
 
+// The place an operator's path names for a verb whose relative paths start at the approved
+// root, as the system reads it: cleaned (platform::resolveFrom) where it has no step back (".."),
+// or where the system takes every step back by its text (Windows); elsewhere made absolute with
+// its names kept as given, so that each step back is read once, by the walk, as the system reads
+// it (after a link, one step up from where the link leads), never by the cleaned text.
+std::string placeNamed(std::string_view root, std::string_view path);
+// Whether the place that path (as placeNamed gives it) names may lie inside root by its names:
+// for a path with no step back, isSubpath; for one with a step back, whether its names before the
+// first one lie at or below the root (where the rest leads is the walk's to tell).
+bool mayLieInside(std::string_view root, std::string_view path);
+
 // Where a writing verb's evidence goes, from the --root and output values, the run's instant
 // and the verb's directory prefix. Both paths are absolute and cleaned.
 struct EvidencePlacement {
@@ -87,7 +98,8 @@ struct EvidencePlacement {
   FolderPath at;
 };
 // The error's text is the finding: "root_invalid:<cause>", "output_dir_invalid:<cause>" or
-// "output_dir_outside_approved_non_frozen_root". A name that Windows would keep as another or
+// "output_dir_outside_approved_non_frozen_root". An output with a step back keeps it (placeNamed):
+// where it leads, and whether that is frozen, is judged on the folder its hold reaches. A name that Windows would keep as another or
 // cannot keep is refused as invalid with its reason (platform::refuseOtherNames), before any
 // place is judged. Only computes paths; creates nothing.
 Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue, const timeutil::Time& instant,

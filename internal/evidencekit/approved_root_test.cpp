@@ -74,11 +74,15 @@ TEST(ApprovedRoot, PlacesTheEvidenceDirectory) {
       {"", platform::join({root, "deploy-logs", "kez-x-20261213T191322Z"})},
       {"  ", platform::join({root, "deploy-logs", "kez-x-20261213T191322Z"})},
       {"json", platform::join(root, "json")},  // what --output=json leaves behind
-      {platform::fromSlash("ev/../ev2"), platform::join(root, "ev2")},
+      // A step back is kept for the hold's walk, which reads it as the system does (after a link,
+      // one step up from where it leads); on Windows, as Win32 does, by its text.
+      {platform::fromSlash("ev/../ev2"), kWindows ? platform::join(root, "ev2") : abs("/r/ev/../ev2")},
       {abs("/r/evidence"), abs("/r/evidence")},
       {".", root},
       {abs("/elsewhere"), ""},
-      {platform::fromSlash("../out"), ""},
+      {platform::fromSlash("../out"), kWindows ? "" : abs("/r/../out")},  // (the hold refuses it as outside)
+      {platform::fromSlash("../../out"), kWindows ? "" : abs("/r/../../out")},
+      {abs("/elsewhere/../out"), ""},
       {platform::fromSlash("dist/releases/x"), ""},
   };
   for (const auto& c : cases) {

@@ -16,11 +16,24 @@ constexpr std::uint32_t kDirMode = 0755;
 // Times a name is looked at again when a make finds it taken meanwhile.
 constexpr int kMakeRetries = 4;
 
+// Whether a step back is read by its text before the path is opened, as Win32 reads every path
+// (and a link's text) it is given: "x\..\y" is "y" there, whatever x is. Elsewhere a step back is
+// one step up from the folder reached, as the system reads it.
+#ifdef _WIN32
+constexpr bool kStepsBackByText = true;
+#else
+constexpr bool kStepsBackByText = false;
+#endif
+
 // One name a walk has still to go down: from the path given (link -1), or from the text of the
-// link met on the way that gave it (its index among the links followed).
+// link met on the way that gave it (its index among the links followed). rootName marks the
+// root's own names, gone down from the folder above a root that was not there at the hold;
+// rootEnd the last of them, which reaches the root.
 struct Step {
   std::string name;
   int link = -1;
+  bool rootName = false;
+  bool rootEnd = false;
 };
 
 // The names of text (either separator where the platform has two), empty ones and "." left out.
@@ -59,6 +72,19 @@ bool fromTheTop(std::string_view text) {
   return platform::isAbs(text) || platform::isDriveRelative(text) || (!text.empty() && platform::isSeparator(text[0]));
 }
 
+// The top of the tree a text from the top starts at ("/"; on Windows its volume, the text read as
+// Win32 reads it, its steps back taken by their text), held for search alone, with the names
+// to go down from it.
+Error openTop(std::string_view text, platform::Dir& top, std::string& names) {
+  std::string full(text);
+  if (kStepsBackByText || platform::isDriveRelative(text))
+    if (Error e = platform::absPath(text, full)) return e;
+  std::string at = full;
+  for (std::string up = platform::dirName(at); up != at; up = platform::dirName(at)) at = up;
+  names = full.substr(std::min(at.size(), full.size()));
+  return top.openSearch(at);
+}
+
 // One folder down from at, no link followed: name opened to list and write where the run may,
 // held for search alone where it may only search.
 Error stepDown(const platform::Dir& at, const std::string& name, platform::Dir& out) {
@@ -68,23 +94,62 @@ Error stepDown(const platform::Dir& at, const std::string& name, platform::Dir& 
 }
 
 // The walk itself (see held_walk.h). root is null for the program's own names: no link is
-// followed then. from is where it starts, floor the depth of the root below it (0: from is the
-// root), rootNames the names from it down to the root.
-Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floor, std::string_view rootNames,
-               std::string_view names, const WalkWay& way, platform::Dir& out) {
+// followed then, and no step back taken. from is where it starts: the root held, or, where the
+// root was not there at its hold (floor > 0), the nearest folder above it, the first floor names
+// being the root's own.
+//
+// The folders held on the way are the system's own chain: each one opened from the one before
+// it, a step back the folder above as the system reads it (the one held before, or, at the first,
+// its real parent). The root is told among them by its identity alone (device and file number,
+// volume serial and file index), never by its name: where the walk has stepped above it, or a
+// link's text has led elsewhere, it is inside again only at a folder that is the root, or at the
+// end at one that lies below it (told by the handles, placeIn).
+Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floor, std::string_view names,
+               const WalkWay& way, platform::Dir& out) {
   if (way.rest != nullptr) way.rest->clear();
   if (way.outside != nullptr) *way.outside = false;
-  // The folders on the way down, from (a second handle to it) first: a step back lets the last go.
   std::vector<platform::Dir> held(1);
   if (Error e = from.openDir("", held[0])) return e;
+  // The root, once the walk knows it (held, or reached by its own names), and where it is among
+  // the folders held (-1: the walk is not at or below it).
+  platform::Dir rootSelf;
+  platform::FileInfo rootInfo;
+  std::ptrdiff_t rootAt = -1;
+  const auto knowRoot = [&](const platform::Dir& dir) {
+    if (dir.openDir("", rootSelf) || rootSelf.info(rootInfo)) rootSelf.close();
+  };
+  if (root != nullptr && floor == 0) {
+    knowRoot(held[0]);
+    rootAt = 0;
+  }
+  // Whether a folder is the root, by its identity (by the handles where the system gives none).
+  const auto isRoot = [&](const platform::Dir& dir) {
+    if (!rootSelf.isOpen()) return false;
+    platform::FileInfo fi;
+    if (dir.info(fi)) return false;
+    if (rootInfo.device != 0 || rootInfo.inode != 0) return fi.sameEntry(rootInfo);
+    bool inside = false;
+    std::string rel;
+    return !dir.placeIn(rootSelf, inside, rel) && inside && rel.empty();
+  };
+  // Whether a folder lies at or below the root, told by the handles.
+  const auto below = [&](const platform::Dir& dir) {
+    bool inside = false;
+    std::string rel;
+    return rootSelf.isOpen() && !dir.placeIn(rootSelf, inside, rel) && inside;
+  };
   struct Link {
     std::string path, text;
   };
   std::vector<Link> links;
+  int outLink = -1;  // the link whose text last led the walk out of the root (-1: the path's own names)
   std::deque<Step> todo;
   pushFront(todo, names, -1);
+  for (std::size_t i = 0; i < floor && i < todo.size(); i++) {
+    todo[i].rootName = true;
+    todo[i].rootEnd = i + 1 == floor;
+  }
   int retries = 0;
-  const auto depth = [&] { return held.size() - 1; };
 
   // A way out of the root: named by the link whose text leads there, or by the place the path
   // itself comes to.
@@ -98,46 +163,44 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
   // A name a link's text gives that cannot be gone down, named by what stops it.
   const auto stopped = [&](int link, const platform::Dir& at, const std::string& name, const Error& e) {
     if (link < 0) return e;
-    const std::string head = "open " + links[link].path + ": a link to " + links[link].text + "; the folder ";
-    if (e.notExist()) return Error::make(head + at.pathOf(name) + " is missing", e.kind());
+    const std::string head = "open " + links[link].path + ": a link to " + links[link].text + "; ";
+    if (e.notExist()) return Error::make(head + "the folder " + at.pathOf(name) + " is missing", e.kind());
     if (e.kind() == Error::Kind::Permission)
-      return Error::make(head + at.path() + " cannot be searched (permission denied)", e.kind());
+      return Error::make(head + "the folder " + at.path() + " cannot be searched (permission denied)", e.kind());
+    if (platform::FileInfo fi; !at.stat(name, fi) && !fi.isDir() && fi.type != platform::FileType::Symlink)
+      return Error::make(head + at.pathOf(name) + " is not a directory", e.kind());
     return e;
   };
-  // Back at the root held, with below to go down from it (the root's own names first, where the
-  // walk began above it).
-  const auto fromRoot = [&](std::string_view below, int link) {
-    held.resize(1);
-    pushFront(todo, below, link);
-    pushFront(todo, rootNames, link);
+  // After a move: the walk is back at the root where the folder reached is the root.
+  const auto cameTo = [&] {
+    if (rootAt < 0 && isRoot(held.back())) rootAt = static_cast<std::ptrdiff_t>(held.size() - 1);
   };
 
   while (!todo.empty()) {
     Step s = std::move(todo.front());
     todo.pop_front();
     if (s.name == "..") {
-      if (depth() > floor) {
-        held.pop_back();
-        continue;
-      }
-      if (root == nullptr) return platform::opError("open", held.back().pathOf(".."), "a step back is not taken here");
-      // Above the root: read by its text from the root as named, until the names come back to it.
-      std::string at = root->path();
-      for (std::size_t d = depth(); d < floor; d++) at = platform::dirName(at);
-      at = platform::dirName(at);
-      int link = s.link;
-      for (;;) {
-        std::string below;
-        if (root->namesBelow(at, below)) {
-          fromRoot(below, link);
-          break;
+      if (root == nullptr) {
+        if (held.size() > 1) {
+          held.pop_back();
+          continue;
         }
-        if (!isSubpath(at, root->path()) || todo.empty()) return outside(link, at);
-        Step next = std::move(todo.front());
-        todo.pop_front();
-        if (next.link >= 0) link = next.link;
-        at = next.name == ".." ? platform::dirName(at) : platform::join(at, next.name);
+        return platform::opError("open", held.back().pathOf(".."), "a step back is not taken here");
       }
+      // One step up as the system takes it: the folder held before, or the first one's real
+      // parent (at the root: the folder above where the root really is, whatever its name).
+      const bool wasIn = rootAt >= 0;
+      if (held.size() > 1) {
+        held.pop_back();
+      } else {
+        platform::Dir up;
+        if (Error e = held[0].openParent(up)) return e;
+        held[0] = std::move(up);
+        if (rootAt == 0) rootAt = -1;
+      }
+      if (rootAt >= static_cast<std::ptrdiff_t>(held.size())) rootAt = -1;
+      if (wasIn && rootAt < 0) outLink = s.link;
+      cameTo();
       continue;
     }
     const platform::Dir& at = held.back();
@@ -146,37 +209,47 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
       if (!at.stat(s.name, fi) && fi.type == platform::FileType::Symlink) {
         const std::string linkPath = at.pathOf(s.name);
         if (links.size() >= static_cast<std::size_t>(kMaxWalkLinks))
-          return Error::make("open " + linkPath + ": a loop of links (more than " + std::to_string(kMaxWalkLinks) +
-                             " links on the way); not followed");
+          return Error::make("open " + linkPath + ": too many links on the way (more than " +
+                             std::to_string(kMaxWalkLinks) + "); not followed");
         std::string text;
         if (Error e = at.readLink(s.name, text)) return e;
         links.push_back({linkPath, text});
         const int link = static_cast<int>(links.size() - 1);
         if (!fromTheTop(text)) {
-          pushFront(todo, text, link);
+          // (Where steps back are read by their text, they are taken within the text first.)
+          pushFront(todo, kStepsBackByText ? platform::clean(text) : text, link);
           continue;
         }
-        std::string full, below;
-        const std::size_t back = firstStepBack(text);
-        if (platform::absPath(text.substr(0, back == std::string::npos ? text.size() : back), full) ||
-            !root->namesBelow(back == std::string::npos ? full : full + "/" + text.substr(back), below))
-          return outside(link, linkPath);
-        fromRoot(below, link);
+        // From the top of the tree, as the system reads it: back in only at the root itself.
+        platform::Dir top;
+        std::string rest;
+        if (Error e = openTop(text, top, rest)) return outside(link, linkPath);
+        held.clear();
+        held.push_back(std::move(top));
+        if (rootAt >= 0) outLink = link;
+        rootAt = -1;
+        cameTo();
+        pushFront(todo, rest, link);
         continue;
       }
     }
     platform::Dir child;
-    // (A name a step back follows is never made: "x/.." is where x leads, and nowhere without x.)
-    const bool makes = way.made != nullptr && s.link < 0 &&
+    // (A name a step back follows is never made: "x/.." is where x leads, and nowhere without x.
+    // Nor one outside the root: the root's own names, or one below it, only.)
+    const bool inside = root == nullptr || rootAt >= 0 || s.rootName || below(at);
+    const bool makes = way.made != nullptr && s.link < 0 && inside &&
                        std::none_of(todo.begin(), todo.end(), [](const Step& t) { return t.name == ".."; });
-    // Something else than a folder in the way of a make: in the make's own words.
+    // Something else than a folder in the way of a make: in the make's own words (a name a link's
+    // text gives: named by the link).
     const auto inTheWay = [&](Error e) {
+      if (s.link >= 0) return stopped(s.link, at, s.name, e);
       if (platform::FileInfo fi; way.made != nullptr && !at.stat(s.name, fi) &&
                                  (fi.type == platform::FileType::Regular || fi.type == platform::FileType::Other))
         return platform::systemError("mkdir", at.pathOf(s.name), ENOTDIR);
-      return stopped(s.link, at, s.name, e);
+      return e;
     };
     const Error e = stepDown(at, s.name, child);
+    if (e && !inside && !(e.notExist() && way.rest != nullptr)) return outside(outLink, at.pathOf(s.name));
     if (e && !(e.notExist() && (makes || way.rest != nullptr))) return inTheWay(e);
     if (!child.isOpen() && way.rest != nullptr) {
       // Where a step back after a missing name leads cannot be told.
@@ -203,7 +276,15 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
       if (Error noted = noteMade(parent, s.name, child, *way.made)) return noted;
     }
     held.push_back(std::move(child));
+    if (s.rootEnd) {
+      knowRoot(held.back());
+      rootAt = static_cast<std::ptrdiff_t>(held.size() - 1);
+    }
+    cameTo();
   }
+  // Where the walk left the root and never came back to it: inside only at a folder below it.
+  if (root != nullptr && rootAt < 0 && rootSelf.isOpen() && !below(held.back()))
+    return outside(outLink, held.back().path());
   // The folder reached where the walk began: opened afresh to list and write where the run may.
   if (held.size() == 1 && !held[0].reopen(out)) return {};
   out = std::move(held.back());
@@ -229,7 +310,7 @@ Error downOwnNames(const platform::Dir& from, std::string_view names, std::vecto
                    platform::Dir& out) {
   WalkWay way;
   way.made = made;
-  return walkFrom(nullptr, from, 0, {}, names, way, out);
+  return walkFrom(nullptr, from, 0, names, way, out);
 }
 
 Error holdNearest(std::string_view path, platform::Dir& out, std::string& below) {
@@ -270,7 +351,10 @@ Error RootHold::hold() {
 
 bool RootHold::namesBelow(std::string_view path, std::string& names) const {
   names.clear();
-  const std::size_t back = firstStepBack(path);
+  // (Where steps back are read by their text, the path's are taken with it: its head is all of it.
+  // One after a name that is no folder is left to the path's own open, which refuses it.)
+  if (kStepsBackByText && hasStepBack(path) && platform::refuseStepsBackAfterNoFolder("open", path)) return false;
+  const std::size_t back = kStepsBackByText ? std::string_view::npos : firstStepBack(path);
   std::string_view head = path.substr(0, back == std::string_view::npos ? path.size() : back);
   if (head.empty()) head = ".";
   std::string full, rel;
@@ -287,10 +371,10 @@ bool RootHold::namesBelow(std::string_view path, std::string& names) const {
 
 Error RootHold::walk(std::string_view names, platform::Dir& out, const WalkWay& way) {
   if (Error e = hold()) return e;
-  if (dir_.isOpen()) return walkFrom(this, dir_, 0, {}, names, way, out);
+  if (dir_.isOpen()) return walkFrom(this, dir_, 0, names, way, out);
   const std::size_t floor = static_cast<std::size_t>(std::count(below_.begin(), below_.end(), '/')) + 1;
   const std::string all = names.empty() ? below_ : below_ + "/" + std::string(names);
-  return walkFrom(this, above_, floor, below_, all, way, out);
+  return walkFrom(this, above_, floor, all, way, out);
 }
 
 Error RootHold::openBelow(std::string_view path, platform::Dir& out, bool* outside) {
@@ -325,6 +409,17 @@ Error RootHold::placeOf(std::string_view path, Place& out) {
   way.outside = &outside;
   if (Error e = walk(names, nearest, way)) return outside ? Error() : e;
   return placeOfNearest(*root, nearest, rest, out);
+}
+
+Error RootHold::nameOf(const platform::Dir& folder, std::string& out) {
+  const platform::Dir* root = nullptr;
+  if (Error e = dir(root)) return e;
+  bool inside = false;
+  std::string rel;
+  if (Error e = folder.placeIn(*root, inside, rel)) return e;
+  if (!inside) return Error::make(folder.path() + " lies outside the approved root " + path_);
+  out = rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
+  return {};
 }
 
 Error RootHold::dir(const platform::Dir*& out) {

@@ -9,13 +9,19 @@
 //  - A relative text is walked name by name from the folder that holds the link; ".." is one
 //    step up to the folder held above (so after a link, the folder above the link's target, as
 //    the system reads it).
-//  - An absolute text is walked from the root held when it lies below the root as the operator
-//    named it (--root); one elsewhere is refused as outside the root, naming the link.
-//  - A ".." at the root itself is read by its text from the root as named: taken again from the
-//    root held where the names after it come back to the root by its name ("../root/in"), and
-//    refused as outside the root otherwise (naming the link whose text climbs).
-//  - At most kMaxWalkLinks links are followed in one walk: more (a loop of links) is refused,
-//    naming the link where the walk stopped.
+//  - A ".." at the root itself is the root's real parent, opened from the root held (with the
+//    root named through a link, the folder above where the link leads, never the one above the
+//    link's name).
+//  - An absolute text is walked from the top of the tree, as the system reads it.
+//  - Above the root, or wherever an absolute text leads, the walk comes back inside only at a
+//    folder that is the root held by its identity (device and file number; volume serial and file
+//    index), never by the root's name or text; or, at its end, at a folder that lies below the
+//    root (told by the handles). A walk that ends elsewhere is refused as outside the root, naming
+//    the link whose text led it out (or the place the path's own names come to).
+//  - On Windows, where Win32 takes every ".." away by its text before it opens a path, a path's
+//    steps back and those within a link's text are read the same way.
+//  - At most kMaxWalkLinks links are followed in one walk: more (a loop, or a chain that long) is
+//    refused as too many links, naming the link where the walk stopped.
 // A name that a link's text gives and that cannot be gone down is named by what stops it ("open
 // <link>: a link to <text>; the folder <F> is missing", "...; the folder <F> cannot be searched
 // (permission denied)"); nothing is made for it. Only the path's own names are made.
@@ -42,7 +48,7 @@ enum class Place { Inside, Frozen, Outside };
 struct WalkWay {
   // Each missing name of the path given is made there (mode 0755) and the folders made are
   // noted in made (the folder above each held with it, see platform::MadeDir); a name a link's
-  // text gives, or one a step back follows ("x/.." with no x), is never made.
+  // text gives, one a step back follows ("x/.." with no x), or one outside the root is never made.
   std::vector<platform::MadeDir>* made = nullptr;
   // The walk stops at the first missing name: the folder reached is the deepest one there, and
   // rest the names not reached ("/" between them). A step back among them is an error of kind
@@ -100,7 +106,10 @@ class RootHold {
   // names alone (platform::relPath: letter case ignored on Windows only), nothing on disk asked;
   // names is then what lies below it ("/" between them; "" for the root itself). A path with a
   // step back ("..") is judged by its names before the first step back; the names from there on
-  // are kept as they are ("x/../y"), for the walk to read as the system reads them.
+  // are kept as they are ("x/../y"), for the walk to read as the system reads them. On Windows,
+  // where Win32 takes a step back away by its text before it opens a path, the path is judged
+  // so, whole ("x\..\y" is "y"); one with a step back after a name that is no folder there is
+  // not taken below the root (its own open refuses it, as on the other systems).
   bool namesBelow(std::string_view path, std::string& names) const;
   // Down names ("/"-separated, below the root, as namesBelow gives them) from the root held (or,
   // while it was not there at the hold, from the nearest folder there then, by the root's own
@@ -115,6 +124,11 @@ class RootHold {
   // walked from the root held where it lies below the root (openBelow), opened by its path as the
   // system reads it where it does not, or where a step back leads it out of the root.
   Error openReached(std::string_view path, platform::Dir& out);
+  // The path of a folder held at or below the root: the root's path as the operator named it,
+  // joined with the names on the way down from the root to the folder (platform::Dir::placeIn),
+  // with no step back, so that the system reads it as that very folder. An error for a folder
+  // that does not lie below the root.
+  Error nameOf(const platform::Dir& folder, std::string& out);
   // Where the folder at path lies (placeOfPath, reached as openBelow reaches it): the deepest
   // folder of it there judged by its handle, the names below it counted for the frozen areas.
   // A path the walk refuses as outside the root is Outside. The root itself missing is an error

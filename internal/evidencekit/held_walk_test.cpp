@@ -8,6 +8,7 @@
 #include "internal/evidencekit/approved_root.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace {
@@ -74,42 +75,45 @@ std::string reached(const platform::Dir& dir) {
   return "<no mark>";
 }
 
-// Each of the operator's links below the root is read by its text and walked from the root held:
-// an absolute text below the root as named and a climbing one that comes back by the root's name
-// reach the real root's folders even once the root's name leads into D; ".." after a link is one
-// step up from where it leads; a way out of the root, a loop and a link into nothing are refused,
+// Each of the operator's links below the root is read by its text and walked as the system reads
+// it: an absolute text from the top of the tree, a climbing one from the root's real parent, ".."
+// after a link one step up from where it leads. Once the root's name leads into D (inside the
+// root), a text through that name reaches D's folders, as the system reads it: still inside. A way
+// out of the root, a chain of links longer than the bound and a link into nothing are refused,
 // naming the link.
-TEST(HeldWalk, ALinkIsWalkedByItsTextFromTheRootHeld) {
+TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
   LinkedRoot tree;
   if (!tree.links) GTEST_SKIP() << "no symbolic links here";
   const std::string& root = tree.root;
   struct Case {
     const char* names;
-    const char* mark;    // the folder reached; "" for a refusal
-    std::string error;   // the refusal's text, or its beginning with "..." at its end
+    const char* mark;         // the folder reached; "" for a refusal
+    const char* swappedMark;  // the same once the root's name leads into D
+    std::string error;        // the refusal's text
     bool outside = false;
   };
   const std::string out = ", which leads outside the approved root " + root;
+  const std::string tooMany = ": too many links on the way (more than 40); not followed";
   const std::vector<Case> cases = {
-      {"in", "mark-in", ""},
-      {"abs-root/in", "mark-in", ""},
-      {"abs-root", "mark-root", ""},
-      {"abs-in/sub", "mark-in-sub", ""},
-      {"climb/in", "mark-in", ""},
-      {"climb-in/sub", "mark-in-sub", ""},
-      {"x", "mark-sub-deeper", ""},
-      {"x/..", "mark-sub", ""},
-      {"x/../../in", "mark-in", ""},
-      {"abs-in/../sub", "mark-sub", ""},
-      {"in/..", "mark-root", ""},
-      {"out-abs", "", platform::join(root, "out-abs") + " is a link to " + tree.t.at("outside") + out, true},
-      {"out-climb", "", platform::join(root, "out-climb") + " is a link to " + platform::fromSlash("../outside") + out,
+      {"in", "mark-in", "mark-in", ""},
+      {"abs-root/in", "mark-in", "mark-D-in", ""},
+      {"abs-root", "mark-root", "<no mark>", ""},
+      {"abs-in/sub", "mark-in-sub", "mark-D-in-sub", ""},
+      {"climb/in", "mark-in", "mark-D-in", ""},
+      {"climb-in/sub", "mark-in-sub", "mark-D-in-sub", ""},
+      {"x", "mark-sub-deeper", "mark-sub-deeper", ""},
+      {"x/..", "mark-sub", "mark-sub", ""},
+      {"x/../../in", "mark-in", "mark-in", ""},
+      {"abs-in/../sub", "mark-sub", "mark-D-sub", ""},
+      {"in/..", "mark-root", "mark-root", ""},
+      {"out-abs", "", "", platform::join(root, "out-abs") + " is a link to " + tree.t.at("outside") + out, true},
+      {"out-climb", "", "", platform::join(root, "out-climb") + " is a link to " + platform::fromSlash("../outside") + out,
        true},
-      {"up", "", platform::join(root, "up") + " is a link to .." + out, true},
-      {"in/sub/../../..", "", tree.t.path() + " lies outside the approved root " + root, true},
-      {"loop-a", "", "open " + platform::join(root, "loop-a") + ": a loop of links (more than 40 links on the way); not followed"},
-      {"self", "", "open " + platform::join(root, "self") + ": a loop of links (more than 40 links on the way); not followed"},
-      {"dangle", "", "open " + platform::join(root, "dangle") + ": a link to " + platform::fromSlash("in/missing") +
+      {"up", "", "", platform::join(root, "up") + " is a link to .." + out, true},
+      {"in/sub/../../..", "", "", root + platform::separator() + ".. lies outside the approved root " + root, true},
+      {"loop-a", "", "", "open " + platform::join(root, "loop-a") + tooMany},
+      {"self", "", "", "open " + platform::join(root, "self") + tooMany},
+      {"dangle", "", "", "open " + platform::join(root, "dangle") + ": a link to " + platform::fromSlash("in/missing") +
                          "; the folder " + platform::join(root, platform::fromSlash("in/missing")) + " is missing"},
   };
   RootHold held(root);
@@ -119,6 +123,8 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextFromTheRootHeld) {
     if (swapped && !tree.swapRootForD()) break;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.names) + (swapped ? ", the root's name leading into D" : ""));
+      // (Once swapped, the link "self" names D's own "self", which is not there.)
+      if (swapped && std::string(c.names) == "self") continue;
       platform::Dir dir;
       bool outside = false;
       WalkWay way;
@@ -127,7 +133,7 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextFromTheRootHeld) {
       EXPECT_EQ(outside, c.outside);
       if (*c.mark) {
         ASSERT_FALSE(e) << e.text();
-        EXPECT_EQ(reached(dir), c.mark);
+        EXPECT_EQ(reached(dir), swapped ? c.swappedMark : c.mark);
         continue;
       }
       ASSERT_TRUE(e);
@@ -135,6 +141,144 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextFromTheRootHeld) {
       EXPECT_EQ(e.notExist(), std::string(c.names) == "dangle");
     }
   }
+}
+
+// The root named through a link (W/L, L a link to P/R) or by its real path (P/R), with links in it
+// that climb back by each name and absolute texts with each spelling: the system reads ".." at the
+// root as the real parent P, so a text that climbs back by the link's name (../L/in) reaches P/L/in,
+// another target beside the root, and is refused as outside; every form the system reads inside
+// the root (../R/in, ../../P/R/in, /…/P/R/in, /…/W/L/in) reaches the root's own folder, whichever
+// way the root was named. A chain of 41 links without a loop is too many; 40 pass.
+TEST(HeldWalk, TheRootIsKnownByItsIdentityNeverByItsName) {
+  testsupport::TempDir t;
+  t.write("P/R/in/mark-root-in", "");
+  t.write("P/L/in/mark-other-target", "");
+  t.mkdir("W");
+  const std::string real = t.at("P/R"), named = t.at("W/L");
+  if (platform::makeSymlink(platform::fromSlash("../P/R"), named)) GTEST_SKIP() << "no symbolic links here";
+  const std::string sep(1, platform::separator());
+  const std::vector<std::pair<std::string, std::string>> made = {
+      {"by-link-name", platform::fromSlash("../L/in")},
+      {"by-real-name", platform::fromSlash("../R/in")},
+      {"by-two-steps", platform::fromSlash("../../P/R/in")},
+      {"by-two-steps-link", platform::fromSlash("../../W/L/in")},
+      {"abs-real", t.at("P/R/in")},
+      {"abs-link", t.at("W/L/in")},
+      {"abs-link-climb", t.at("W/L") + sep + ".." + sep + "L" + sep + "in"},
+      {"abs-beside", t.at("P/L/in")},
+  };
+  for (const auto& [name, text] : made) ASSERT_FALSE(platform::makeSymlink(text, t.at("P/R/" + name)));
+  // 40 links, each to the next, the last to "in"; and one more in front.
+  for (int i = 1; i <= 41; i++)
+    ASSERT_FALSE(platform::makeSymlink(i == 41 ? std::string("in") : "chain" + std::to_string(i + 1),
+                                       t.at("P/R/chain" + std::to_string(i))));
+  struct Case {
+    const char* names;
+    const char* mark;  // "" for a refusal as outside, naming the link
+  };
+  const std::vector<Case> cases = {
+      {"by-link-name", ""},
+      {"by-real-name", "mark-root-in"},
+      {"by-two-steps", "mark-root-in"},
+      {"by-two-steps-link", "mark-root-in"},
+      {"abs-real", "mark-root-in"},
+      {"abs-link", "mark-root-in"},
+      {"abs-link-climb", ""},
+      {"abs-beside", ""},
+      {"chain2", "mark-root-in"},
+  };
+  for (const std::string& rootPath : {named, real}) {
+    RootHold held(rootPath);
+    ASSERT_FALSE(held.hold());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.names) + ", the root named " + rootPath);
+      platform::Dir dir;
+      bool outside = false;
+      WalkWay way;
+      way.outside = &outside;
+      const Error e = held.walk(c.names, dir, way);
+      if (*c.mark) {
+        ASSERT_FALSE(e) << e.text();
+        EXPECT_EQ(reached(dir), c.mark);
+        EXPECT_FALSE(outside);
+        continue;
+      }
+      ASSERT_TRUE(e);
+      EXPECT_TRUE(outside);
+      EXPECT_EQ(e.text().rfind(platform::join(rootPath, c.names) + " is a link to ", 0), 0u) << e.text();
+      EXPECT_NE(e.text().find("leads outside the approved root " + rootPath), std::string::npos) << e.text();
+    }
+    platform::Dir dir;
+    const Error e = held.walk("chain1", dir);
+    EXPECT_EQ(e.text(), "open " + platform::join(rootPath, "chain" + std::to_string(41)) +
+                            ": too many links on the way (more than 40); not followed");
+    // Nothing is made where a link leads out of the root.
+    std::vector<platform::MadeDir> made;
+    WalkWay making;
+    making.made = &made;
+    EXPECT_TRUE(held.walk("by-link-name/new", dir, making));
+    EXPECT_TRUE(made.empty());
+    EXPECT_FALSE(platform::exists(t.at("P/L/in/new")));
+    EXPECT_FALSE(platform::exists(t.at("P/R/in/new")));
+  }
+}
+
+// Something that is no folder where a link's text leads (a file, a FIFO) in the way of a walk that
+// makes, at the link's last name or below it: refused naming the link and what is there, and
+// nothing made.
+TEST(HeldWalk, NoFolderWhereALinksTextLeadsIsNamedByTheLink) {
+  testsupport::TempDir t;
+  t.write("root/in/notes.txt", "");
+  const bool fifo = testsupport::haveHostShell() && testsupport::makeFifo(t.at("root/in/pipe"));
+  const std::string root = t.at("root");
+  const std::string text = platform::fromSlash("in/notes.txt");
+  if (platform::makeSymlink(text, t.at("root/to-file"))) GTEST_SKIP() << "no symbolic links here";
+  if (fifo) {
+    ASSERT_FALSE(platform::makeSymlink(platform::fromSlash("in/pipe"), t.at("root/to-pipe")));
+  }
+  RootHold held(root);
+  ASSERT_FALSE(held.hold());
+  for (const std::string names : {"to-file", "to-file/new", "to-pipe", "to-pipe/new"}) {
+    if (!fifo && names.rfind("to-pipe", 0) == 0) continue;
+    SCOPED_TRACE(names);
+    const bool pipe = names.rfind("to-pipe", 0) == 0;
+    std::vector<platform::MadeDir> made;
+    WalkWay way;
+    way.made = &made;
+    platform::Dir dir;
+    const Error e = held.walk(names, dir, way);
+    ASSERT_TRUE(e);
+    const std::string linkText = pipe ? platform::fromSlash("in/pipe") : text;
+    EXPECT_EQ(e.text(), "open " + platform::join(root, pipe ? "to-pipe" : "to-file") + ": a link to " + linkText + "; " +
+                            platform::join(root, linkText) + " is not a directory");
+    EXPECT_TRUE(made.empty());
+  }
+  EXPECT_EQ(testsupport::names(t.at("root/in")), fifo ? (std::vector<std::string>{"notes.txt", "pipe"})
+                                                      : std::vector<std::string>{"notes.txt"});
+}
+
+// A step back in a path below the root is read as the build's system reads it: on Windows by its
+// text before anything is opened (as Win32 does: "a\..\b" is "b", whatever a is), elsewhere by the
+// walk, one step up from the folder reached. One after a name that is no folder is refused on
+// both: it names no place on one of them.
+TEST(HeldWalk, AStepBackIsReadAsEachSystemReadsIt) {
+  testsupport::TempDir t;
+  t.mkdir("root/a");
+  t.write("root/b/mark-b", "");
+  const std::string root = t.at("root");
+  const std::string sep(1, platform::separator());
+  RootHold held(root);
+  ASSERT_FALSE(held.hold());
+  std::string names;
+  ASSERT_TRUE(held.namesBelow(root + sep + "a" + sep + ".." + sep + "b", names));
+  EXPECT_EQ(names, kWindows ? "b" : "a/../b");
+  platform::Dir dir;
+  ASSERT_FALSE(held.openBelow(root + sep + "a" + sep + ".." + sep + "b", dir));
+  EXPECT_EQ(reached(dir), "mark-b");
+  // (On Windows left to the path's own open, which refuses it; elsewhere the walk refuses it.)
+  const std::string noFolder = root + sep + "nox" + sep + ".." + sep + "b";
+  EXPECT_EQ(held.namesBelow(noFolder, names), !kWindows);
+  EXPECT_TRUE(held.openBelow(noFolder, dir));
 }
 
 // A walk makes the path's own names, through a link's text too, and none that a link's text gives;

@@ -131,7 +131,10 @@ void nameRefusedPlaces(Result& r, const std::string& root, const std::string& ta
                   " or lies in a frozen release area; give an --output below --root, outside those areas");
   nameRefused(r, "rollback_state_path_outside_approved_root",
               "the rollback pack's state_path is not below the root " + shownRoot(root) +
-                  " or lies in a frozen release area; give the --root the execution ran under");
+                  "; give the --root the execution ran under");
+  nameRefused(r, "rollback_state_path_in_frozen_release_area",
+              "the rollback pack's state_path lies in a frozen release area of the root " + shownRoot(root) +
+                  "; a rollback never writes there");
 }
 
 }  // namespace

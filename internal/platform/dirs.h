@@ -67,6 +67,11 @@ class Dir {
   // from a folder held: nothing above this directory is looked up by a path. A link that
   // cannot be followed is named by what stops it (linkTrouble), never as a link refused.
   Error openLinked(std::string_view name, Dir& out, bool search = false) const;
+  // Opens the directory above this one as the system reads ".." from it (the real parent of the
+  // directory held, whatever path it was opened by: for one opened through a link, the folder above
+  // where the link leads), held as openSearch holds one. The system's root is its own parent. Its
+  // path() is this one's path with a step back after it ("<path>/.."), for messages alone.
+  Error openParent(Dir& out) const;
   // The text of the link at name (what it names, as written there; never followed): readlinkat
   // on Unix, on Windows the target of the symbolic link or junction as its reparse data gives it
   // (the system's own prefixes, such as "\??\", dropped). An entry that is no link is an error.
@@ -321,6 +326,13 @@ bool nameKeptAsGiven(std::string_view name);
 // end), or a device's name anywhere in it ("<op> <path>: a device name, not a file name"). For a
 // verb that judges where a path lies before it makes or opens anything there. No error elsewhere.
 Error refuseOtherNames(std::string_view op, std::string_view path);
+
+// The refusal of a path with a step back ("..") after a name that is no folder on disk (missing,
+// or a file), as the POSIX systems find it ("<op> <path>: no such file or directory", or "not a
+// directory"): on Windows, which takes a step back away with the name before it by its text, for
+// a verb that reads the rest of such a path by its text, so that both builds refuse what one of
+// them cannot reach. No error for a path that has none.
+Error refuseStepsBackAfterNoFolder(std::string_view op, std::string_view path);
 
 // The error of a link at linkPath that leads by text to a place no folder can be opened at (the
 // open failed with cause): named by what stops it where it leads, the folder on the way that

@@ -353,6 +353,21 @@ Error Dir::readLink(std::string_view name, std::string& text) const {
   return {};
 }
 
+Error Dir::openParent(Dir& out) const {
+  const std::string shown = path() + separator() + "..";
+  // The folder above the one the handle is open as, by its final path: the same folder whatever
+  // path this one was opened by (a junction on the way leads to the real one).
+  std::string real;
+  if (Error e = win::finalPath(handleOf(h_), path(), real)) return e;
+  const std::string up = dirName(real);
+  std::intptr_t h = -1;
+  if (Error e = sys::openDirPath(up == real ? real : up, true, h, true)) return e;
+  out.close();
+  out.h_ = h;
+  out.name_ = topName(shown);
+  return {};
+}
+
 Error Dir::reopen(Dir& out) const {
   out.close();
   HANDLE h = INVALID_HANDLE_VALUE;

@@ -669,6 +669,16 @@ Error Dir::openChild(std::string_view name, Dir& out, bool search, bool follow) 
   return {};
 }
 
+Error Dir::openParent(Dir& out) const {
+  const std::string shown = path() + separator() + "..";
+  const int fd = ::openat(fdOf(h_), "..", kSearchOnly | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return systemError("open", shown, errno);
+  out.close();
+  out.h_ = fd;
+  out.name_ = topName(shown);
+  return {};
+}
+
 Error Dir::readLink(std::string_view name, std::string& text) const {
   text.clear();
   if (!isEntryName(name)) return sys::notName("readlink", *this, name);

@@ -1386,6 +1386,41 @@ TEST(Dirs, AStepBackAfterALinkIsOneStepUpFromWhereItLeads) {
   }
 }
 
+// The folder above a folder held is its real parent, told by the handle: for one opened through a
+// link, the folder above where the link leads (never the one above the link's name), and for a
+// folder moved since its open, the one it lies in now; the system's root is its own parent.
+TEST(Dirs, TheParentOfAFolderHeldIsItsRealOne) {
+  testsupport::TempDir d;
+  d.mkdir("P/R");
+  d.mkdir("W");
+  const auto same = [](const Dir& a, const std::string& b) {
+    FileInfo got, want;
+    return !a.info(got) && !stat(b, want) && got.sameEntry(want);
+  };
+  Dir r, up;
+  ASSERT_FALSE(r.open(d.at("P/R")));
+  ASSERT_FALSE(r.openParent(up));
+  EXPECT_TRUE(same(up, d.at("P")));
+  EXPECT_EQ(up.path(), d.at("P/R") + separator() + "..");
+  Dir top, above;
+  ASSERT_FALSE(top.openSearch(std::string(1, separator() == '/' ? '/' : '\\')));
+  ASSERT_FALSE(top.openParent(above));
+  EXPECT_TRUE(same(above, top.path()));
+  if (makeSymlink(fromSlash("../P/R"), d.at("W/L"))) GTEST_SKIP() << "links not available here";
+  Dir viaLink;
+  ASSERT_FALSE(viaLink.open(d.at("W/L")));
+  ASSERT_FALSE(viaLink.openParent(up));
+  EXPECT_TRUE(same(up, d.at("P")));
+  EXPECT_FALSE(same(up, d.at("W")));
+  if (separator() == '/') {
+    // (Windows moves no folder held open.)
+    d.mkdir("Q");
+    ASSERT_FALSE(renameNoReplace(d.at("P/R"), d.at("Q/R")));
+    ASSERT_FALSE(r.openParent(up));
+    EXPECT_TRUE(same(up, d.at("Q")));
+  }
+}
+
 // A link's text is read through the folder held, whatever its path leads to since; an entry that
 // is no link has none.
 TEST(Dirs, ALinksTextIsReadThroughTheFolderHeld) {
