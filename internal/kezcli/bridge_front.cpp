@@ -332,7 +332,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
       nameRefused(r, "bridge_admission_candidate_approval_required", phraseRefused(call, "the admission candidate"));
       // A path given that could not be taken: what was read there, and what to give.
-      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding);
+      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding, {kSourcePaths});
       r.Message = "Bridge admission candidate blocked before package freeze by approval or pilot-evidence rules.";
       return {std::move(r), 2};
     }
@@ -345,7 +345,12 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     stampInstall(r);
     BridgeFlowOutcome flow = runBridgeAdmissionInstall(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
-    r.Warnings.insert(r.Warnings.end(), flow.warnings.begin(), flow.warnings.end());
+    // What the install took over of an earlier one into its folder names that folder and the
+    // install root: below the paths it was given.
+    for (std::string& warning : flow.warnings) {
+      r.Warnings.push_back(std::move(warning));
+      tagLast(r, "warnings", {kSourcePaths});
+    }
     sayFolder(r, root);
     // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
     r.TextData = {"approval_required", "output_dir"};
@@ -371,7 +376,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
       nameRefused(r, "bridge_admission_install_approval_required", phraseRefused(call, "the admission install"));
       // A path given that could not be taken: what was read there, and what to give.
-      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding);
+      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding, {kSourcePaths});
       r.Message =
           "Bridge admission install blocked before file or service staging by approval, candidate, or package rules.";
       if (dryRun) {

@@ -70,13 +70,31 @@ std::string listed(const std::vector<std::string>& names) {
   return out;
 }
 
+// The sources of a text that names the evidence folder, or a file in it: the options that named
+// it (a run without --output names one of its own below the root).
+std::vector<std::string> folderFrom() { return {"output", "root"}; }
+
 // The package's answer as the front's data, with its findings as the record's blockers and its
 // warnings as the record's warnings.
 void takeAnswer(Result& r, const ce::Result& answer) {
   r.Status = answer.Status;
   r.Data = structToGenericMap(answer.toJSON());
-  r.Blockers.insert(r.Blockers.end(), answer.Findings.begin(), answer.Findings.end());
-  r.Warnings.insert(r.Warnings.end(), answer.Warnings.begin(), answer.Warnings.end());
+  // A finding that carries the system's error after its code, and a warning of what the run
+  // took over, may name a place below the paths it was given (the folder it wrote, the pack it
+  // read): each shows with those paths, and so do the data's lists of them.
+  bool placed = false;
+  for (const std::string& finding : answer.Findings) {
+    r.Blockers.push_back(finding);
+    if (finding.find(':') == std::string::npos) continue;
+    tagLast(r, "blockers", {kSourcePaths});
+    placed = true;
+  }
+  for (const std::string& warning : answer.Warnings) {
+    r.Warnings.push_back(warning);
+    tagLast(r, "warnings", {kSourcePaths});
+  }
+  if (placed) tagFrom(r, "data", {kSourcePaths}, 0, "findings");
+  if (!answer.Warnings.empty()) tagFrom(r, "data", {kSourcePaths}, 0, "warnings");
   // The evidence folder by its full path as the system reads it in the text answer (the
   // rollback's JSON form keeps it as given), shown with the options that named it.
   if (!answer.OutputDir.empty()) {
@@ -84,7 +102,7 @@ void takeAnswer(Result& r, const ce::Result& answer) {
     if (platform::absPath(answer.OutputDir, full)) full = platform::clean(answer.OutputDir);
     r.TextValues["output_dir"] = full;
   }
-  tagData(r, "output_dir", {"output", "root"});
+  tagData(r, "output_dir", folderFrom());
 }
 
 // A manifest that could not be read: the finding, and the path and the error in the data,
@@ -182,6 +200,7 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   nameRefused(r, "approval_phrase_invalid", phraseRefused(phrase, "the controlled execution"));
   nameRefusedPlaces(r, root, targetRoot, output);
   r.Data.set("manifest_path", path);
+  tagData(r, "manifest_path", {"manifest"});
   r.Data.set("controlled_execution_contract", kContractPath);
   if (answer.ExecutionPerformed && answer.Status == "PASS_CONTROLLED_EXECUTION_PERFORMED") {
     r.Message = "EPF private controlled execution completed in the approved sandbox and froze report, journal, "
@@ -208,16 +227,20 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
                       " was interrupted, and the target holds neither the state it found nor the one it wrote (or "
                       "its rollback pack is not the one it made); check the target, roll back with " + pack +
                       " if the state before it must return, then give a new --output";
-    nameRefused(r, changed ? "earlier_execution_interrupted" : "earlier_execution_interrupted_target_unknown", said);
+    nameRefused(r, changed ? "earlier_execution_interrupted" : "earlier_execution_interrupted_target_unknown", said,
+                folderFrom());
     r.Message = "EPF private controlled execution refused: " + said + ". Nothing was changed.";
+    tagFrom(r, "message", folderFrom());
     r.Next = {"run controlled rollback with --rollback " + pack, "then run the controlled execution again"};
+    tagFrom(r, "next", folderFrom(), 0);
   } else if (found(answer.Findings, "output_dir_holds_rollback_evidence")) {
     // A rollback's evidence keeps its manifest: an execution never writes among it.
     const std::string said = "the evidence folder " + textutil::lineValue(answer.OutputDir) +
                              " holds a rollback's evidence, and an execution never writes among another verb's "
                              "evidence; give a new --output (without --output, a run names a new folder by its second)";
-    nameRefused(r, "output_dir_holds_rollback_evidence", said);
+    nameRefused(r, "output_dir_holds_rollback_evidence", said, folderFrom());
     r.Message = "EPF private controlled execution refused: " + said + ". Nothing was changed.";
+    tagFrom(r, "message", folderFrom());
     r.Next = {"give a new --output folder that holds no other evidence", "or run again without --output"};
   } else if (found(answer.Findings, "output_dir_holds_rollback_pack")) {
     // The folder already holds an earlier execution's rollback pack, which a run never replaces.
@@ -225,6 +248,7 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
     r.Message = "EPF private controlled execution refused: the evidence folder " + textutil::lineValue(answer.OutputDir) +
                 " already holds the rollback pack of an earlier execution, and a run never replaces one. Nothing was "
                 "changed. Give a new --output, or run again (without --output, a run names a new folder by its second).";
+    tagFrom(r, "message", folderFrom());
     r.Next = {"give a new --output folder that holds no rollback pack", "or run again without --output"};
   } else {
     r.Next = {"provide valid controlled execution manifest", "use exact controlled execution approval phrase",
@@ -266,6 +290,7 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
   nameRefused(r, "rollback_approval_phrase_invalid", phraseRefused(phrase, "the controlled rollback"));
   nameRefusedPlaces(r, root, "", "");
   r.Data.set("rollback_path", path);
+  tagData(r, "rollback_path", {"rollback"});
   r.Data.set("controlled_execution_contract", kContractPath);
   // Only a rollback whose evidence was written too reads as passed.
   if (answer.Status == "PASS_CONTROLLED_ROLLBACK_PERFORMED") {
@@ -280,6 +305,7 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
     r.Message = "EPF private controlled rollback refused: the evidence folder " + textutil::lineValue(answer.OutputDir) +
                 " already holds the evidence of an earlier rollback, and a run never replaces it. Nothing was changed. "
                 "Give a new --output, or run again (without --output, a run names a new folder by its second).";
+    tagFrom(r, "message", folderFrom());
     r.Next = {"give a new --output folder that holds no rollback evidence", "or run again without --output"};
   } else if (found(answer.Findings, "output_dir_holds_execution_evidence") ||
              found(answer.Findings, "output_dir_holds_foreign_sha256sums")) {
@@ -289,8 +315,10 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
                              (execution ? "an execution's evidence" : "another writer's SHA256SUMS.txt") +
                              ", and a rollback never writes among another verb's evidence; give a new --output (without "
                              "--output, a run names a new folder by its second)";
-    nameRefused(r, execution ? "output_dir_holds_execution_evidence" : "output_dir_holds_foreign_sha256sums", said);
+    nameRefused(r, execution ? "output_dir_holds_execution_evidence" : "output_dir_holds_foreign_sha256sums", said,
+                folderFrom());
     r.Message = "EPF private controlled rollback refused: " + said + ". Nothing was changed.";
+    tagFrom(r, "message", folderFrom());
     r.Next = {"give a new --output folder that holds no other evidence", "or run again without --output"};
   } else {
     r.Next = {"provide valid rollback pack", "use exact controlled rollback approval phrase",

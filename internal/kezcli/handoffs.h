@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/kezcli/args.h"
 
@@ -20,8 +21,9 @@ Answer notImplementedYet(const Invocation& call, Result classified);
 // A refusal's finding that names what it refused and what to change, added after its bare code
 // where the code stands among the record's blockers: "<code>: <text>". A value from outside in
 // the text is given as textutil::lineValue shows it, so that it never adds a line; neither the
-// approval phrase nor a key is ever named.
-void nameRefused(Result& r, std::string_view code, const std::string& text);
+// approval phrase nor a key is ever named. from: the sources of the operator's words the text
+// holds (Origin), none for a text of kez's own or one that shows each word as its option's value.
+void nameRefused(Result& r, std::string_view code, const std::string& text, std::vector<std::string> from = {});
 
 // Where an acting flow's approval phrase is written, for a refusal of the phrase: "the README's
 // table of approval phrases (The acting flows of kez)".

@@ -14,10 +14,12 @@ Answer notImplementedYet(const Invocation&, Result classified) {
   return {std::move(classified), 1};
 }
 
-void nameRefused(Result& r, std::string_view code, const std::string& text) {
+void nameRefused(Result& r, std::string_view code, const std::string& text, std::vector<std::string> from) {
   const auto at = std::find(r.Blockers.begin(), r.Blockers.end(), code);
   if (at == r.Blockers.end()) return;
-  r.Blockers.insert(at + 1, std::string(code) + ": " + text);
+  // (Inserted among the blockers: the tags of those after it move with them.)
+  insertItem(r, "blockers", static_cast<std::size_t>(at - r.Blockers.begin()) + 1, std::string(code) + ": " + text,
+             std::move(from));
 }
 
 }  // namespace kezcli

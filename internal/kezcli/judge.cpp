@@ -609,11 +609,7 @@ void showBySource(Answer& answer, const Invocation& call) {
   };
   for (const Origin& o : r.Origins) {
     if (shows(o.from)) continue;
-    Words* list = o.field == "blockers"        ? &r.Blockers
-                  : o.field == "warnings"      ? &r.Warnings
-                  : o.field == "next"          ? &r.Next
-                  : o.field == "evidence_refs" ? &r.EvidenceRefs
-                                               : nullptr;
+    Words* list = listField(r, o.field);
     if (list != nullptr && o.index < list->size()) (*list)[o.index] = "redacted";
     if (o.field == "resource") r.Resource = "redacted";
     if (o.field == "message") r.Message = "redacted";

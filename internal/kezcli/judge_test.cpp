@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "internal/kezcli/args.h"
+#include "internal/kezcli/handoffs.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -347,6 +350,51 @@ TEST(Judge, AnImagePinnedByDigestShowsWhole) {
       {"op:pw@sha256:1234", "redacted:redacted@sha256:1234"},
       {"op:pw@sha256:" + hex + "x", "redacted"},
   });
+}
+
+// A text tagged with its sources keeps its tag when a refusal's named text is inserted before it
+// among the blockers, so that it, and not the text inserted, is hidden with a source that does
+// not show; the text inserted shows or is hidden by its own sources. With the folder given as it
+// shows, every text shows whole.
+TEST(ShowBySource, ATagStaysOnItsTextWhenATextIsInsertedBeforeIt) {
+  const std::string folder = platform::join({"w", "ev"});
+  const std::string hidden = platform::join({"w", "token=SECRET", "ev"});
+  const std::string failed = "output_dir_create_failed:" + folder + ": denied";
+  const std::string named = "approval_phrase_invalid: give it with --approval";
+  const std::string placed = "output_dir_holds_rollback_evidence: the evidence folder " + folder + " holds one";
+  auto made = [&] {
+    Answer a{baseResult({"epf", "controlled-execution"}, {}, false), 2};
+    Result& r = a.result;
+    r.Blockers = {"approval_phrase_invalid", "output_dir_holds_rollback_evidence", failed};
+    tagLast(r, "blockers", {"output"});
+    r.Warnings = {"w0", "earlier: " + folder};
+    tagLast(r, "warnings", {"output"});
+    // Both inserted after the tags were given: one of kez's own words, one holding the folder.
+    nameRefused(r, "approval_phrase_invalid", "give it with --approval");
+    nameRefused(r, "output_dir_holds_rollback_evidence", "the evidence folder " + folder + " holds one", {"output"});
+    insertItem(r, "warnings", 0, "first");
+    return a;
+  };
+  struct Row {
+    std::string output;
+    Words blockers;
+    Words warnings;
+  };
+  const std::vector<Row> rows = {
+      {hidden,
+       {"approval_phrase_invalid", named, "output_dir_holds_rollback_evidence", "redacted", "redacted"},
+       {"first", "w0", "redacted"}},
+      {folder,
+       {"approval_phrase_invalid", named, "output_dir_holds_rollback_evidence", placed, failed},
+       {"first", "w0", "earlier: " + folder}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.output);
+    Answer a = made();
+    showBySource(a, parseArgs({"epf", "controlled-execution", "--output", row.output}));
+    EXPECT_EQ(a.result.Blockers, row.blockers);
+    EXPECT_EQ(a.result.Warnings, row.warnings);
+  }
 }
 
 }  // namespace

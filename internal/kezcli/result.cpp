@@ -39,14 +39,29 @@ void tagFrom(Result& r, std::string field, std::vector<std::string> from, std::s
   r.Origins.push_back({std::move(field), index, std::move(key), std::move(from)});
 }
 
+Words* listField(Result& r, std::string_view field) {
+  return field == "blockers"        ? &r.Blockers
+         : field == "warnings"      ? &r.Warnings
+         : field == "next"          ? &r.Next
+         : field == "evidence_refs" ? &r.EvidenceRefs
+                                    : nullptr;
+}
+
 void tagLast(Result& r, std::string_view field, std::vector<std::string> from) {
-  const Words* list = field == "blockers"        ? &r.Blockers
-                      : field == "warnings"      ? &r.Warnings
-                      : field == "next"          ? &r.Next
-                      : field == "evidence_refs" ? &r.EvidenceRefs
-                                                 : nullptr;
+  const Words* list = listField(r, field);
   if (list == nullptr || list->empty()) return;
   tagFrom(r, std::string(field), std::move(from), list->size() - 1);
+}
+
+void insertItem(Result& r, std::string_view field, std::size_t index, std::string text,
+                std::vector<std::string> from) {
+  Words* list = listField(r, field);
+  if (list == nullptr) return;
+  index = std::min(index, list->size());
+  list->insert(list->begin() + static_cast<std::ptrdiff_t>(index), std::move(text));
+  for (Origin& o : r.Origins)
+    if (o.field == field && o.index >= index) o.index++;
+  tagFrom(r, std::string(field), std::move(from), index);
 }
 
 void tagData(Result& r, const std::string& key, std::vector<std::string> from) {

@@ -86,6 +86,13 @@ struct Result {
 void tagFrom(Result& r, std::string field, std::vector<std::string> from, std::size_t index = 0, std::string key = "");
 // Tags the last item of a list field ("blockers", "warnings", "next", "evidence_refs").
 void tagLast(Result& r, std::string_view field, std::vector<std::string> from);
+// The list field of that name ("blockers", "warnings", "next", "evidence_refs"), or null.
+Words* listField(Result& r, std::string_view field);
+// Inserts a text into a list field before the item at index (at its end where index is past
+// it), tagged with the sources of the words it holds (none for kez's own): the tags of the items
+// after it move with them, so that each still names its own item.
+void insertItem(Result& r, std::string_view field, std::size_t index, std::string text,
+                std::vector<std::string> from = {});
 // Tags a key of the data, and the text answer's form of it.
 void tagData(Result& r, const std::string& key, std::vector<std::string> from);
 
