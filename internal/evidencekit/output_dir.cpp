@@ -209,6 +209,7 @@ void OutputDir::release() {
   placing_ = false;
   placingFiles_.clear();
   journaled_ = false;
+  journalAfterSync_ = false;
   held_.reset();
   dirty_.clear();
   wrote_.clear();
@@ -838,7 +839,12 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
       dirty_.insert(s.folder);
       if (at(s).remove(s.kept)) allGone = false;
     }
-    if (Error synced = sync()) return synced;
+    // (A sync that fails here keeps the journal until a later sync of the run's succeeds: the
+    // caller's, which says the failure if it fails again.)
+    if (sync()) {
+      journalAfterSync_ = allGone;
+      return {};
+    }
     if (allGone) {
       placing_ = false;
       placingFiles_.clear();
@@ -1014,6 +1020,13 @@ Error OutputDir::sync() {
     if (Error e = sub.sync()) return e;
   }
   dirty_.clear();
+  if (journalAfterSync_) {
+    // A placing whole whose folders are synced now: its journal goes.
+    journalAfterSync_ = false;
+    placing_ = false;
+    placingFiles_.clear();
+    (void)writeJournal();
+  }
   return {};
 }
 

@@ -295,7 +295,8 @@ class OutputDir {
   // made new), and kept there until every file is in place; then the files kept go. Before the
   // first move, the folder's journal (journal.h) names every file, its temporary name and the name
   // its predecessor goes aside to, so that the next run finishes or puts back a placing killed
-  // on the way; it goes once the act is whole and every folder renamed in is synced. A manifest
+  // on the way; it goes once the act is whole and every folder renamed in is synced (where that
+  // sync fails, at the run's next sync that succeeds: the caller's sync says the failure). A manifest
   // written ahead by writeAheadSums takes its name only while the files it read are still those
   // (checkSumsRead); else the placing fails there. A failure on the way puts back what the placing
   // replaced, the last placed first (each file placed removed, or replaced by the file kept for
@@ -403,6 +404,9 @@ class OutputDir {
   bool placing_ = false;
   std::vector<JournalFile> placingFiles_;
   bool journaled_ = false;  // a journal of this hold's is on disk
+  // A placing whole whose folders could not be synced before its journal was to go: the journal
+  // goes at the next sync that succeeds.
+  bool journalAfterSync_ = false;
   std::vector<NotPutBack> notPutBack_;
   Error writeJournal();
   // The files the manifest written ahead by writeAheadSums lists that the run did not write, as
