@@ -833,6 +833,7 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
     // Every file is in place: the files kept go, and the journal with them (one that cannot go
     // stays named there, and the next run removes it), once every folder renamed in is synced:
     // the journal never goes before what it names is durable.
+    sumsRead_.clear();
     bool allGone = true;
     for (const Step& s : steps) {
       if (!s.aside) continue;
@@ -877,7 +878,7 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
   // would leave an earlier file under a temporary name that no journal names. Put back whole and
   // durable, the journal goes; otherwise it stays, naming the copies kept for the next run. A
   // failed sync is said with the placing's failure.
-  const Error synced = held_ ? sync() : Error();
+  const Error synced = sync();
   if (notBack.empty() && !synced) {
     placing_ = false;
     placingFiles_.clear();

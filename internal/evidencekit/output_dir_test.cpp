@@ -330,7 +330,8 @@ TEST(OutputDir, AManifestWorkedOutAheadIsTrueWhenItIsPlaced) {
 // placed every file, or failed on the way and put back what it had placed (a power cut then never
 // keeps the journal's removal and loses a rename back, which would leave an earlier file under a
 // temporary name that no journal names). A sync that fails there is said, with the placing's
-// failure, and the journal stays: the next run's mend puts the earlier files back in place.
+// failure, and the journal stays: the next run's mend puts the earlier files back in place. (Where
+// every file was placed, the journal goes at the run's next sync that succeeds.)
 TEST(OutputDir, AFailedPlacingIsDurableBeforeItsJournalGoes) {
   auto earlier = [](const TempDir& d) {
     d.write("out/A.json", "earlier A\n");
@@ -378,7 +379,23 @@ TEST(OutputDir, AFailedPlacingIsDurableBeforeItsJournalGoes) {
     };
     EXPECT_EQ(testsupport::unsyncedBefore(t, first, gone, inFolder), std::vector<std::string>{})
         << testsupport::traceText(t, first);
-    if (failing.empty()) continue;
+    if (failing.empty()) {
+      // The same placing again, the sync before the journal's removal failing: the journal stays
+      // until the seal's own sync after it succeeds, and the seal ends well, whole.
+      std::size_t lastSync = testsupport::kNoChange;
+      for (std::size_t i = first; i < gone; i++)
+        if (t[i].op == "sync") lastSync = i;
+      ASSERT_NE(lastSync, testsupport::kNoChange) << testsupport::traceText(t, first);
+      TempDir again;
+      earlier(again);
+      platform::setFailAtForTests(lastSync + 1);
+      const Error once = place(again, failing);
+      platform::setFailAtForTests(0);
+      EXPECT_FALSE(once) << once.text();
+      EXPECT_FALSE(platform::exists(again.at("out/" + journalName)));
+      EXPECT_TRUE(sumsBooleanCheck(again.at("out")));
+      continue;
+    }
 
     // The same placing again, the sync of the subfolder after the put-back failing.
     std::size_t subSync = testsupport::kNoChange;
