@@ -127,7 +127,8 @@ std::string treeSumsText(const std::vector<TreeFile>& files, TreeOrder order);
 // ---- the check of a manifest in place ----
 // A manifest vouches only for bytes that are still there once it is in place: a file edited
 // between its hashing and the manifest's rename would make a manifest that fails as soon as it
-// is written. So every writer that lists files it hashed checks them once the manifest stands.
+// is written. So every writer that lists files it hashed checks them once the manifest stands
+// (one worked out ahead, right before it takes its name: see checkSumsRead).
 
 // How many times a writer hashes changed files again and writes its manifest again.
 inline constexpr int kSumsRewrites = 3;
