@@ -132,9 +132,11 @@ TEST(SealedWhileWritten, AFreezeOverAFileStillBeingWrittenIsRefusedNamingIt) {
     (void)evidencekit::recoveredNotes();
     EXPECT_NE(r.code, 0) << r.out << r.err;
     const std::string said = r.out + r.err;
-    EXPECT_NE(said.find("file changed while SHA256SUMS.txt was written: " + log +
-                        " (stop what writes it, or move it out of the folder, then run again)"),
-              std::string::npos)
+    const std::string refusal = "file changed while SHA256SUMS.txt was written: " + log +
+                                " (stop what writes it, or move it out of the folder, then run again)";
+    std::string inJSON;  // (kez's answers are JSON: a backslash of the path escaped)
+    for (char c : refusal) inJSON += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_TRUE(said.find(refusal) != std::string::npos || (w.kez && said.find(inJSON) != std::string::npos))
         << said;
     EXPECT_FALSE(platform::exists(platform::join(folder, evidencekit::kSumsName)));
     const std::vector<std::string> after = listing(t.root(), log);
