@@ -250,6 +250,52 @@ void sweep(const Verb& v) {
 }
 
 TEST(RuntimePackageFaults, EvidenceSurvivesAFailureAtEveryChange) { sweep(kEvidence); }
+
+// A commit that fails at its last move takes its moves back, and every folder they touched (the
+// output, the work directory's new/ and old/) is synced before the journal stops saying
+// "commit": a power cut never keeps the journal's word and loses a move back. Where that sync
+// fails, it is said, and the journal keeps saying "commit": the next run finishes the package.
+TEST(RuntimePackageFaults, ACommitTakenBackIsDurableBeforeItsJournalSaysSo) {
+  Fixture f;
+  const std::string clean = f.fresh("traced-clean");
+  const std::string traceClean = f.own.at("traced-clean.trace");
+  ASSERT_EQ(run(evidenceArgs(f.d, clean), {testsupport::traceChangesEnv(traceClean)}).code, 0);
+  const std::vector<testsupport::Change> t = testsupport::readChanges(traceClean);
+  const std::size_t lastMove = testsupport::lastChange(t, "rename", testsupport::traceName(clean) + "/runtime");
+  ASSERT_NE(lastMove, testsupport::kNoChange) << testsupport::traceText(t);
+
+  // The last move failing: the moves taken back are synced before the journal's next word.
+  const std::string out = f.fresh("failed-move");
+  const std::string trace = f.own.at("failed-move.trace");
+  const auto r = run(evidenceArgs(f.d, out),
+                     {testsupport::traceChangesEnv(trace), "TAVRIN_TEST_FAIL_AT=" + std::to_string(lastMove + 1)});
+  EXPECT_NE(r.code, 0) << r.err;
+  const std::vector<testsupport::Change> back = testsupport::readChanges(trace);
+  const std::string journal = testsupport::traceName(out) + "/" + runtimepackage::kRebaseJournalName;
+  const std::size_t rewritten = testsupport::firstChange(back, "rename", journal, lastMove + 1);
+  ASSERT_NE(rewritten, testsupport::kNoChange) << testsupport::traceText(back, lastMove);
+  const auto inOutput = [&](const testsupport::Change& c) {
+    return testsupport::traceWithin(c.name, testsupport::traceName(out));
+  };
+  EXPECT_EQ(testsupport::unsyncedBefore(back, lastMove + 1, rewritten, inOutput), std::vector<std::string>{})
+      << testsupport::traceText(back, lastMove);
+  expectNextRunFinishes(f, kEvidence, out);
+
+  // The same, the first of those syncs failing too.
+  std::size_t firstSync = testsupport::kNoChange;
+  for (std::size_t i = lastMove + 1; i < rewritten && firstSync == testsupport::kNoChange; i++)
+    if (back[i].op == "sync") firstSync = i;
+  ASSERT_NE(firstSync, testsupport::kNoChange) << testsupport::traceText(back, lastMove);
+  const std::string again = f.fresh("failed-sync");
+  const auto s = run(evidenceArgs(f.d, again), {"TAVRIN_TEST_FAIL_AT=" + std::to_string(lastMove + 1) + "," +
+                                                    std::to_string(firstSync + 1)});
+  EXPECT_NE(s.code, 0) << s.err;
+  EXPECT_NE(s.err.find("; what was put back could not be made durable (sync "), std::string::npos) << s.err;
+  EXPECT_TRUE(textutil::hasSuffix(s.err, kCommitted)) << s.err;
+  EXPECT_EQ(testsupport::readAll(platform::join(again, runtimepackage::kRebaseJournalName)).rfind("state: commit\n", 0),
+            0u);
+  expectNextRunFinishes(f, kEvidence, again);
+}
 TEST(RuntimePackageFaults, RebaseSurvivesAFailureAtEveryChange) { sweep(kRebase); }
 
 // An old package the run cannot remove: a folder of its stage that the operator's own account

@@ -213,6 +213,7 @@ void OutputDir::release() {
   actRecord_.clear();
   actFiles_.clear();
   interrupted_ = InterruptedAct{};
+  journalAfterSync_ = false;
   held_.reset();
   dirty_.clear();
   wrote_.clear();
@@ -660,6 +661,7 @@ Error OutputDir::writeAhead(std::string_view rel, std::string_view bytes, std::u
       break;
     }
   ahead_.push_back({std::string(rel), std::move(file), bytes.size(), platform::sha256Hex(bytes), FileId::of(written)});
+  if (rel == kSumsName) sumsRead_.clear();  // a manifest of the caller's own: writeAheadSums notes its reads
   return {};
 }
 
@@ -902,16 +904,30 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
     // The last file (a sealed folder's manifest) takes its name only once the folders hold the
     // others for good: a power cut then never leaves a manifest listing files not there.
     if (i + 1 == steps.size() && i > 0 && (e = sync())) break;
+    // A manifest worked out ahead takes its name only while it is still true of the folder.
+    if (s.rel == kSumsName && !sumsRead_.empty() && (e = checkSumsRead(held_->dir, sumsRead_))) break;
     if ((e = roomy(next.file->commit()))) break;
+    dirty_.insert(s.folder);  // (a sync before it may have cleared the mark)
     s.placed = true;
     ahead_.erase(ahead_.begin());
   }
   if (!e) {
     // Every file is in place: the files kept go, and the journal with them (one that cannot go
-    // stays named there, and the next run removes it).
+    // stays named there, and the next run removes it), once every folder renamed in is synced:
+    // the journal never goes before what it names is durable.
+    sumsRead_.clear();
     bool allGone = true;
-    for (const Step& s : steps)
-      if (s.aside && at(s).remove(s.kept)) allGone = false;
+    for (const Step& s : steps) {
+      if (!s.aside) continue;
+      dirty_.insert(s.folder);
+      if (at(s).remove(s.kept)) allGone = false;
+    }
+    // (A sync that fails here keeps the journal until a later sync of the run's succeeds: the
+    // caller's, which says the failure if it fails again.)
+    if (sync()) {
+      journalAfterSync_ = allGone;
+      return {};
+    }
     if (allGone) {
       placing_ = false;
       placingFiles_.clear();
@@ -924,6 +940,7 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
   std::vector<NotPutBack> notBack;
   for (auto s = steps.rbegin(); held_ && s != steps.rend(); ++s) {
     if (!s->folder.empty() && !s->sub.isOpen()) continue;  // its folder was never reached: nothing done there
+    if (s->aside || s->placed) dirty_.insert(s->folder);
     Error back;
     if (s->aside) {
       back = at(*s).rename(s->kept, at(*s), s->name);
@@ -938,16 +955,23 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
       notBack.push_back({s->rel, missing, s->aside ? at(*s).pathOf(s->kept) : std::string()});
     }
   }
-  // Put back whole, the journal goes; otherwise it stays, naming the copies kept for the next run.
-  if (notBack.empty()) {
+  // Every folder renamed in (its subfolders too) is synced before the journal goes or is written
+  // again: a power cut then never keeps the journal's removal and loses a rename back, which
+  // would leave an earlier file under a temporary name that no journal names. Put back whole and
+  // durable, the journal goes; otherwise it stays, naming the copies kept for the next run. A
+  // failed sync is said with the placing's failure.
+  const Error synced = sync();
+  if (notBack.empty() && !synced) {
     placing_ = false;
     placingFiles_.clear();
     (void)writeJournal();
-  } else {
-    (void)sync();
   }
   notPutBack_.assign(notBack.rbegin(), notBack.rend());
   if (left) *left = notPutBack_;
+  if (synced)
+    return Error::make(e.text() + "; what was put back could not be made durable (" + synced.text() +
+                           "): the folder's journal stays, and the next run finishes putting it back",
+                       e.kind());
   return e;
 }
 
@@ -972,13 +996,33 @@ Error OutputDir::sealAheadAs(const SumsAhead& sumsOf, std::vector<std::string>* 
   platform::testPause("output-seal");
   // The manifest lists the folder as it will be once the files written ahead are placed (those
   // by the bytes written), and is placed with them.
+  if (Error e = writeAheadSums(sumsOf)) return fail(e);
+  return placeWhole(missing, notPutBack);
+}
+
+Error OutputDir::writeAheadSums(const SumsAhead& sumsOf) {
+  if (!held_) return Error::make("seal " + path_ + ": output directory not open");
   std::vector<TreeFile> pending = writtenAhead();
   pending.erase(std::remove_if(pending.begin(), pending.end(), [](const TreeFile& f) { return f.rel == kSumsName; }),
                 pending.end());
+  // The files it lists that the run did not write (an operator's reports and logs) are read as
+  // they are: one that changed right after it was read is read again, the manifest worked out
+  // anew, a bounded number of times; one that keeps changing refuses the run.
   std::string text;
-  if (Error e = sumsOf(held_->dir, pending, text)) return fail(e);
-  if (Error e = writeAhead(kSumsName, text, 0644)) return fail(e);
-  return placeWhole(missing, notPutBack);
+  std::vector<TreeFile> read;
+  for (int reworks = 0;; reworks++) {
+    SumsReads reads;
+    if (Error e = sumsOf(held_->dir, pending, text)) return e;
+    read = reads.files();
+    // (Tests can hold a run here, its manifest worked out: the pause point "sums-worked-out".)
+    platform::testPause("sums-worked-out");
+    const Error changed = checkSumsRead(held_->dir, read);
+    if (!changed) break;
+    if (reworks == kSumsRewrites) return changed;
+  }
+  if (Error e = writeAhead(kSumsName, text, 0644)) return e;
+  sumsRead_ = std::move(read);
+  return {};
 }
 
 Error OutputDir::placeWhole(std::vector<std::string>* missing, std::vector<NotPutBack>* notPutBack) {
@@ -992,11 +1036,11 @@ Error OutputDir::placeWhole(std::vector<std::string>* missing, std::vector<NotPu
   }
   const bool wasWritten = held_->written;
   std::vector<NotPutBack> left;
+  // (A failed placing has synced every folder it renamed in, or said why not.)
   if (Error e = placeAheadWhole(&left)) {
     if (missing) *missing = rels;
     if (notPutBack) *notPutBack = left;
     if (left.empty()) held_->written = wasWritten;
-    (void)sync();
     return e;
   }
   wrote_.insert(rels.begin(), rels.end());
@@ -1015,6 +1059,7 @@ Error OutputDir::takeBackWritten() {
 void OutputDir::dropAhead() {
   // Each file removed through the folder it was made in, the last written first.
   while (!ahead_.empty()) ahead_.pop_back();
+  sumsRead_.clear();
 }
 
 Error OutputDir::create(std::string_view rel, std::string_view bytes, std::uint32_t mode, bool* made) {
@@ -1058,6 +1103,13 @@ Error OutputDir::sync() {
     if (Error e = sub.sync()) return e;
   }
   dirty_.clear();
+  if (journalAfterSync_) {
+    // A placing whole whose folders are synced now: its journal goes.
+    journalAfterSync_ = false;
+    placing_ = false;
+    placingFiles_.clear();
+    (void)writeJournal();
+  }
   return {};
 }
 

@@ -300,14 +300,30 @@ class OutputDir {
   // made new), and kept there until every file is in place; then the files kept go. Before the
   // first move, the folder's journal (journal.h) names every file, its temporary name and the name
   // its predecessor goes aside to, so that the next run finishes or puts back a placing killed
-  // on the way; it goes once the act is whole. A failure on the way puts back what the placing
+  // on the way; it goes once the act is whole and every folder renamed in is synced (where that
+  // sync fails, at the run's next sync that succeeds: the caller's sync says the failure). A manifest
+  // written ahead by writeAheadSums takes its name only while the files it read are still those
+  // (checkSumsRead); else the placing fails there. A failure on the way puts back what the placing
   // replaced, the last placed first (each file placed removed, or replaced by the file kept for
-  // its name), so that the folder holds what it held, and the files not placed are removed. left
+  // its name), so that the folder holds what it held, and the files not placed are removed; every
+  // folder it renamed in (subfolders too) is synced before the journal goes or is written again,
+  // and a sync that fails is said in the error (the journal then stays for the next run). left
   // (when given) is set to the names that could not be put back (their file is this run's, or
   // missing, and the file kept for it stays at its temporary name, which the journal names for
   // the next run), in the order written; empty when the folder is as it was, or when every file
   // was placed.
   Error placeAheadWhole(std::vector<NotPutBack>* left = nullptr);
+  // SHA256SUMS.txt written ahead, its text given by sumsOf over the folder as it will be once the
+  // files written ahead are placed (those by the bytes written, the other files there read as
+  // they are). Those other files (an operator's reports and logs, which the run did not write)
+  // must stay the files read: each is looked at again once the text is worked out (as
+  // checkSumsRead looks; one that changed is read again and the text worked out anew, up to
+  // kSumsRewrites times) and again by the placing right before the manifest takes its name. One
+  // that changed then refuses the run with "file changed while SHA256SUMS.txt was written: <path>
+  // (stop what writes it, or move it out of the folder, then run again)", and the placing is put
+  // back: nothing of the run's takes a name. (Tests can hold a run once the text is worked out:
+  // the pause point "sums-worked-out".)
+  Error writeAheadSums(const SumsAhead& sumsOf);
   // The seal of a folder whose closing files are written ahead: SHA256SUMS.txt written ahead too,
   // over the files the folder will hold (those written ahead, by the bytes written, and the
   // other regular files at its top, hashed as they are), then every file written ahead placed
@@ -421,8 +437,14 @@ class OutputDir {
   std::vector<JournalFile> actFiles_;
   std::string actKind_;
   InterruptedAct interrupted_;
+  // A placing whole whose folders could not be synced before its journal was to go: the journal
+  // goes at the next sync that succeeds.
+  bool journalAfterSync_ = false;
   std::vector<NotPutBack> notPutBack_;
   Error writeJournal();
+  // The files the manifest written ahead by writeAheadSums lists that the run did not write, as
+  // they were read: checked again right before the manifest takes its name.
+  std::vector<TreeFile> sumsRead_;
   // A failure for room (Error::noRoom) with the reserves of earlier runs found at the folder's
   // top added (withEarlierReserves); any other error as it is.
   Error roomy(Error e) const;

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/evidencekit/sums_pathorder.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/change_trace.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
@@ -183,6 +190,238 @@ TEST(OutputDir, ASealWrittenAheadPlacesEveryFileOrNone) {
     EXPECT_EQ(testsupport::readAll(d.at("out/A.json")), "new A\n");
     EXPECT_TRUE(sumsBooleanCheck(d.at("out")));
     EXPECT_NE(testsupport::readAll(d.at("out/SHA256SUMS.txt")).find("  KEPT.txt\n"), std::string::npos);
+  }
+}
+
+// Every entry below dir ("/"-separated, a folder as "<path>/") with each file's bytes, but those
+// at the paths of skip.
+std::vector<std::string> treeListing(const std::string& dir, const std::vector<std::string>& skip = {}) {
+  std::vector<std::string> out;
+  std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+    std::vector<platform::DirEntry> entries;
+    EXPECT_FALSE(platform::listDir(rel.empty() ? dir : platform::join(dir, platform::fromSlash(rel)), entries));
+    for (const platform::DirEntry& en : entries) {
+      const std::string at = rel.empty() ? en.name : rel + "/" + en.name;
+      if (std::find(skip.begin(), skip.end(), at) != skip.end()) continue;
+      if (en.isDir()) {
+        out.push_back(at + "/");
+        walk(at);
+      } else {
+        out.push_back(at + ": " + testsupport::readAll(platform::join(dir, platform::fromSlash(at))));
+      }
+    }
+  };
+  walk("");
+  return out;
+}
+
+// A manifest worked out ahead lists the files of the folder that its run did not write (an
+// operator's log at the top, one below it where the form lists the tree, or where the list names
+// it) by the bytes read then: it takes its name only while each is still the file read, in every
+// form of manifest. One changed right after it was read is read again, the manifest worked out
+// anew, and the seal is true; one that keeps changing (appended to at every rename in the folder,
+// as a log still being written is, or each time the manifest is worked out) refuses the seal,
+// naming the file, and leaves the folder as it was: the earlier evidence whole, nothing of the
+// run's placed, no journal, no temporary name.
+TEST(OutputDir, AManifestWorkedOutAheadIsTrueWhenItIsPlaced) {
+  const std::vector<std::string> listed = {"A.json", "app.log", "logs/x.log"};
+  const std::vector<std::string> fixed = {"A.json", "app.log"};
+  struct Form {
+    const char* name;
+    SumsAhead sumsOf;
+    bool tree;  // lists logs/x.log
+  };
+  const std::vector<Form> forms = {
+      {"strict top-level", topLevelSumsAhead, false},
+      {"top-level", lenientTopLevelSumsAhead, false},
+      {"dot-slash", dotSlashSumsAhead, false},
+      {"recursive",
+       [](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         return treeSumsAhead(d, a, TreeOrder::Digest, t);
+       },
+       true},
+      {"walk-order recursive",
+       [](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         return treeSumsAhead(d, a, TreeOrder::Walk, t);
+       },
+       true},
+      {"path-order recursive", pathOrderSumsAhead, true},
+      {"listed",
+       [&](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         return listedSumsAhead(d, listed, a, t);
+       },
+       true},
+      {"fixed-list",
+       [&](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         std::vector<EvidenceFile> entries;
+         std::string digest;
+         return fixedListSumsAhead(d, fixed, a, entries, digest, t);
+       },
+       false},
+  };
+  enum class When { EveryRename, OnceAfterRead, EveryWorkingOut };
+  struct Case {
+    const char* what;
+    When when;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"appended to at every rename in the folder", When::EveryRename, true},
+      {"changed once, right after it was read", When::OnceAfterRead, false},
+      {"changed each time the manifest is worked out", When::EveryWorkingOut, true},
+  };
+  for (const Form& form : forms) {
+    for (const std::string grown : {"app.log", "logs/x.log"}) {
+      if (grown == "logs/x.log" && !form.tree) continue;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(form.name) + ", " + grown + " " + c.what);
+        TempDir d;
+        d.write("out/A.json", "earlier A\n");
+        d.write("out/app.log", "started\n");
+        d.write("out/logs/x.log", "x started\n");
+        d.write("out/SHA256SUMS.txt", "earlier manifest\n");
+        const std::string file = d.at("out/" + grown);
+        const std::vector<std::string> before = treeListing(d.at("out"), {grown});
+        const std::string out = testsupport::traceName(d.at("out"));
+        auto append = [&] { ASSERT_FALSE(platform::writeFileAtomic(file, testsupport::readAll(file) + "more\n")); };
+        int workings = 0;
+        const SumsAhead sumsOf = [&](const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text) {
+          const Error e = form.sumsOf(dir, ahead, text);
+          if (c.when == When::EveryWorkingOut || (c.when == When::OnceAfterRead && workings == 0)) append();
+          workings++;
+          return e;
+        };
+        if (c.when == When::EveryRename)
+          platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
+            // (the log's own rewrite passes)
+            if (testsupport::traceWithin(testsupport::traceName(path), out) && path != file) append();
+            return {};
+          });
+        Error e;
+        {
+          OutputDir held;
+          ASSERT_FALSE(held.hold(d.at("out")));
+          ASSERT_FALSE(held.writeAhead("A.json", "new A\n"));
+          ASSERT_FALSE(held.writeAhead("B.md", "new B\n"));
+          e = held.sealAheadAs(sumsOf);
+        }
+        platform::setBeforeRenameHookForTests({});
+        if (c.refused) {
+          EXPECT_EQ(e.text(), "file changed while SHA256SUMS.txt was written: " + file +
+                                  " (stop what writes it, or move it out of the folder, then run again)");
+          EXPECT_EQ(treeListing(d.at("out"), {grown}), before);
+          if (c.when == When::EveryWorkingOut) {
+            EXPECT_EQ(workings, kSumsRewrites + 1);
+          }
+          continue;
+        }
+        ASSERT_FALSE(e) << e.text();
+        EXPECT_EQ(workings, 2);
+        const std::string sums = testsupport::readAll(d.at("out/SHA256SUMS.txt"));
+        EXPECT_NE(sums.find(platform::sha256Hex(testsupport::readAll(file)) + "  "), std::string::npos) << sums;
+        EXPECT_TRUE(sumsBooleanCheck(d.at("out"))) << sums;
+      }
+    }
+  }
+}
+
+// A placing is durable before its journal goes: every folder it renamed in (the top and a
+// subfolder) is synced after its last rename there and before the journal is removed, whether it
+// placed every file, or failed on the way and put back what it had placed (a power cut then never
+// keeps the journal's removal and loses a rename back, which would leave an earlier file under a
+// temporary name that no journal names). A sync that fails there is said, with the placing's
+// failure, and the journal stays: the next run's mend puts the earlier files back in place. (Where
+// every file was placed, the journal goes at the run's next sync that succeeds.)
+TEST(OutputDir, AFailedPlacingIsDurableBeforeItsJournalGoes) {
+  auto earlier = [](const TempDir& d) {
+    d.write("out/A.json", "earlier A\n");
+    d.write("out/sub/B.md", "earlier B\n");
+    d.write("out/SHA256SUMS.txt", "earlier manifest\n");
+  };
+  // Writes ahead over the earlier files and seals, the rename of failing failing.
+  auto place = [](const TempDir& d, const std::string& failing) {
+    platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
+      if (!failing.empty() && platform::baseName(path) == failing) return Error::make("disk full");
+      return {};
+    });
+    OutputDir out;
+    Error e = out.hold(d.at("out"));
+    if (!e) e = out.writeAhead("sub/B.md", "new B\n");
+    if (!e) e = out.writeAhead("A.json", "new A\n");
+    if (!e) e = out.writeAhead("C.txt", "new C\n");
+    if (!e) e = out.sealAhead();
+    platform::setBeforeRenameHookForTests({});
+    return e;
+  };
+  const std::string journalName = kActJournalName;
+  for (const std::string failing : {"", "C.txt", "SHA256SUMS.txt"}) {
+    SCOPED_TRACE("failing at " + (failing.empty() ? std::string("nothing") : failing));
+    TempDir d;
+    earlier(d);
+    const std::vector<std::string> before = treeListing(d.at("out"));
+    const std::string out = testsupport::traceName(d.at("out"));
+    const std::string journal = out + "/" + journalName;
+    platform::setFailAtForTests(0);
+    platform::setTraceChangesForTests(d.at("trace.txt"));
+    const Error e = place(d, failing);
+    platform::setTraceChangesForTests("");
+    const std::vector<testsupport::Change> t = testsupport::readChanges(d.at("trace.txt"));
+    EXPECT_EQ(bool(e), !failing.empty()) << e.text();
+    if (!failing.empty()) {
+      EXPECT_EQ(treeListing(d.at("out")), before);
+    }
+    const std::size_t first = testsupport::firstChange(t, "rename", journal);
+    const std::size_t gone = testsupport::lastChange(t, "remove", journal);
+    ASSERT_NE(first, testsupport::kNoChange) << testsupport::traceText(t);
+    ASSERT_NE(gone, testsupport::kNoChange) << testsupport::traceText(t);
+    const auto inFolder = [&](const testsupport::Change& c) {
+      return testsupport::traceWithin(c.name, out) && c.name != journal;
+    };
+    EXPECT_EQ(testsupport::unsyncedBefore(t, first, gone, inFolder), std::vector<std::string>{})
+        << testsupport::traceText(t, first);
+    if (failing.empty()) {
+      // The same placing again, the sync before the journal's removal failing: the journal stays
+      // until the seal's own sync after it succeeds, and the seal ends well, whole.
+      std::size_t lastSync = testsupport::kNoChange;
+      for (std::size_t i = first; i < gone; i++)
+        if (t[i].op == "sync") lastSync = i;
+      ASSERT_NE(lastSync, testsupport::kNoChange) << testsupport::traceText(t, first);
+      TempDir again;
+      earlier(again);
+      platform::setFailAtForTests(lastSync + 1);
+      const Error once = place(again, failing);
+      platform::setFailAtForTests(0);
+      EXPECT_FALSE(once) << once.text();
+      EXPECT_FALSE(platform::exists(again.at("out/" + journalName)));
+      EXPECT_TRUE(sumsBooleanCheck(again.at("out")));
+      continue;
+    }
+
+    // The same placing again, the sync of the subfolder after the put-back failing.
+    std::size_t subSync = testsupport::kNoChange;
+    const std::size_t failed = testsupport::firstChange(t, "rename", out + "/sub/B.md", first);
+    for (std::size_t i = failed; i != testsupport::kNoChange && i < gone; i++)
+      if (t[i].op == "sync" && t[i].name == out + "/sub" && i > failed) subSync = i;
+    ASSERT_NE(subSync, testsupport::kNoChange) << testsupport::traceText(t, first);
+    TempDir again;
+    earlier(again);
+    platform::setFailAtForTests(subSync + 1);
+    const Error bad = place(again, failing);
+    platform::setFailAtForTests(0);
+    ASSERT_TRUE(bad);
+    EXPECT_TRUE(textutil::hasPrefix(bad.text(), "disk full; what was put back could not be made durable (sync " +
+                                                    again.at("out/sub") + ": injected failure)"))
+        << bad.text();
+    EXPECT_TRUE(platform::exists(again.at("out/" + journalName)));
+    {
+      OutputDir next;
+      ASSERT_FALSE(next.hold(again.at("out")));
+    }
+    const std::vector<std::string> notes = recoveredNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_TRUE(textutil::hasPrefix(notes[0], "interrupted_run_recovered:" + again.at("out") + ": put back: "))
+        << notes[0];
+    EXPECT_EQ(treeListing(again.at("out")), treeListing(d.at("out")));
   }
 }
 

@@ -127,7 +127,8 @@ std::string treeSumsText(const std::vector<TreeFile>& files, TreeOrder order);
 // ---- the check of a manifest in place ----
 // A manifest vouches only for bytes that are still there once it is in place: a file edited
 // between its hashing and the manifest's rename would make a manifest that fails as soon as it
-// is written. So every writer that lists files it hashed checks them once the manifest stands.
+// is written. So every writer that lists files it hashed checks them once the manifest stands
+// (one worked out ahead, right before it takes its name: see checkSumsRead).
 
 // How many times a writer hashes changed files again and writes its manifest again.
 inline constexpr int kSumsRewrites = 3;
@@ -153,6 +154,41 @@ Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, c
 // where another spelling holds the name is refused first (checkSumsSpelling).
 Error writeCheckedSumsIn(const platform::Dir& dir, std::vector<TreeFile>& files, const SumsTextOf& text,
                          std::string_view name = kSumsName);
+
+// ---- the check of a manifest worked out ahead ----
+// A manifest worked out ahead (OutputDir::sealAheadAs) lists the files of the folder that its run
+// did not write (an operator's reports and logs) by the bytes read when it was worked out; it is
+// placed only while each of them is still the file read.
+
+// The files hashed for manifests worked out on this thread while one of these is open: each form
+// of manifest worked out ahead (topLevelSumsAhead, treeSumsAhead and the others below) notes here
+// every file it read and hashed, as it was when opened (never the files written ahead, which it
+// lists by their bytes). The innermost one open takes the notes.
+class SumsReads {
+ public:
+  SumsReads();
+  ~SumsReads();
+  SumsReads(const SumsReads&) = delete;
+  SumsReads& operator=(const SumsReads&) = delete;
+  const std::vector<TreeFile>& files() const { return files_; }
+  // Adds the files with a digest (those read and hashed) to the one open on this thread; nothing
+  // while none is open.
+  static void note(const std::vector<TreeFile>& files);
+
+ private:
+  std::vector<TreeFile> files_;
+  SumsReads* outer_ = nullptr;
+};
+
+// Whether every file of files (each as hashed: hashSumsTree, hashSumsFile; rel below dir) is still
+// the one hashed, looked at as writeCheckedSums looks at the files of a manifest in place (one stat
+// each through held directories: type, size, modification and change times, device and file
+// number; hashed again where the times cannot tell). The first that is not (changed, replaced or
+// gone) gives "file changed while SHA256SUMS.txt was written: <path> (stop what writes it, or move
+// it out of the folder, then run again)"; changed, when given, is set to the indexes of all that
+// are not.
+Error checkSumsRead(const platform::Dir& dir, const std::vector<TreeFile>& files,
+                    std::vector<std::size_t>* changed = nullptr);
 
 // ---- writers ----
 // Every writer below that reads files checks them once its manifest is in place
@@ -183,8 +219,9 @@ Error writeWalkOrderSums(const platform::Dir& dir);
 // The text of a manifest for a folder whose files are written ahead (OutputDir::sealAheadAs): over
 // the folder held as dir as it will be once the files written ahead (ahead: each by its
 // "/"-separated name and the digest of the bytes written; the manifest not among them) have their
-// names, the other files there hashed as they are; nothing is written. The first error (a name no
-// line can hold, a file that cannot be read) ends it. One for each form of manifest a writer seals
+// names, the other files there hashed as they are (and noted in the SumsReads open, for the check
+// before the manifest is placed); nothing is written. The first error (a name no line can hold, a
+// file that cannot be read) ends it. One for each form of manifest a writer seals
 // with: the text is the one its writer above would write once the files are in place.
 using SumsAhead = std::function<Error(const platform::Dir& dir, const std::vector<TreeFile>& ahead, std::string& text)>;
 // strict top-level sums (writeStrictTopLevelSums).

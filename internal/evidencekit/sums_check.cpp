@@ -107,7 +107,34 @@ void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, 
   }
 }
 
+// The refusal of a manifest over a file that changed while it was written.
+Error changedWhileWritten(const platform::Dir& dir, const TreeFile& f) {
+  return Error::make(std::string("file changed while ") + kSumsName +
+                     " was written: " + dir.pathOf(platform::fromSlash(f.rel)) +
+                     " (stop what writes it, or move it out of the folder, then run again)");
+}
+
+thread_local SumsReads* openReads = nullptr;
+
 }  // namespace
+
+SumsReads::SumsReads() : outer_(openReads) { openReads = this; }
+
+SumsReads::~SumsReads() { openReads = outer_; }
+
+void SumsReads::note(const std::vector<TreeFile>& files) {
+  if (!openReads) return;
+  for (const TreeFile& f : files)
+    if (!f.digest.empty() && f.seen.type != platform::FileType::Missing) openReads->files_.push_back(f);
+}
+
+Error checkSumsRead(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>* changed) {
+  std::vector<std::size_t> found;
+  changedFiles(dir, files, found);
+  if (changed) *changed = found;
+  if (found.empty()) return {};
+  return changedWhileWritten(dir, files[found.front()]);
+}
 
 SumsClock readSumsClock(const platform::Dir& dir) {
   platform::FileInfo now;
@@ -133,9 +160,7 @@ Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, c
     const SumsClock clock = readSumsClock(dir);
     for (std::size_t i : changed) {
       if (rewrites == kSumsRewrites) {
-        failed = Error::make(std::string("file changed while ") + kSumsName +
-                             " was written: " + dir.pathOf(platform::fromSlash(files[i].rel)) +
-                             " (stop what writes it, or move it out of the folder, then run again)");
+        failed = changedWhileWritten(dir, files[i]);
         break;
       }
       if (Error e = hashListed(dir, files[i], clock)) {

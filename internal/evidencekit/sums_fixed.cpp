@@ -55,6 +55,7 @@ Error fixedListSumsAhead(const platform::Dir& held, const std::vector<std::strin
     if (held.stat(name, fi).notExist()) continue;
     TreeFile f;
     if (Error e = hashSumsFile(held, name, f, clock)) return e;
+    SumsReads::note({f});
     found.push_back(std::move(f));
   }
   std::sort(found.begin(), found.end(), [](const TreeFile& a, const TreeFile& b) { return a.rel < b.rel; });

@@ -49,6 +49,7 @@ Error pathOrderSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& 
     return std::any_of(ahead.begin(), ahead.end(), [&](const TreeFile& f) { return f.rel == rel; });
   };
   if (Error e = hashSumsTree(dir, tree, given)) return e;
+  SumsReads::note(tree);
   for (const TreeFile& a : ahead) {
     if (!listableInSums(a.rel)) return unlistableInSums(a.rel);
     TreeFile f;

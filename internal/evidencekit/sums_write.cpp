@@ -123,6 +123,7 @@ Error topLevelAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead
   std::vector<TreeFile> files;
   const auto pending = [&](std::string_view name) { return aheadAt(ahead, name) != nullptr; };
   if (Error e = topLevelFiles(dir, kSumsName, prefix == "./", unreadable, files, pending)) return e;
+  SumsReads::note(files);
   for (const TreeFile& a : ahead) {
     if (a.rel.find('/') != std::string::npos) continue;
     if (!listableInSums(a.rel, prefix == "./")) return unlistableInSums(a.rel);
@@ -159,6 +160,8 @@ Error listedSumsAhead(const platform::Dir& dir, const std::vector<std::string>& 
       f = *a;
     } else if (Error e = hashSumsFile(dir, file, f, clock)) {
       return e;
+    } else {
+      SumsReads::note({f});
     }
     appendSumsLine(text, f.digest, file);
   }
@@ -172,6 +175,7 @@ Error treeSumsAhead(const platform::Dir& dir, const std::vector<TreeFile>& ahead
     return std::any_of(ahead.begin(), ahead.end(), [&](const TreeFile& f) { return f.rel == rel; });
   };
   if (Error e = hashSumsTree(dir, files, given)) return e;
+  SumsReads::note(files);
   for (const TreeFile& a : ahead) {
     if (!listableInSums(a.rel)) return unlistableInSums(a.rel);
     TreeFile f;

@@ -224,14 +224,11 @@ Error writeFirstRunLocalStateAhead(evidencekit::OutputDir& top, evidencekit::Out
   std::string evidenceDir = pathOption(flags, "evidence-dir");
   if (evidenceDir.empty()) evidenceDir = platform::join({root, "evidence", "first-run"});
   const Value artifacts = firstRunEvidenceArtifacts(wizard, created, evidenceDir, env);
-  // Each file is written ahead under a name of the run's own, its bytes kept for the manifest.
-  std::vector<std::pair<std::string, std::string>> files;
+  // Each file is written ahead under a name of the run's own (the manifest lists it by its bytes).
   auto write = [&](const char* name, const Value& record) {
     std::string text;
     if (Error e = evidencekit::indentedJSONBytes(shownJSON(record), text)) return e;
-    if (Error e = stateHeld.writeAhead(name, text)) return e;
-    files.emplace_back(name, std::move(text));
-    return Error();
+    return stateHeld.writeAhead(name, text);
   };
   for (const char* name : kStateArtifacts) {
     const Value* record = artifacts.find(name);
@@ -257,11 +254,10 @@ Error writeFirstRunLocalStateAhead(evidencekit::OutputDir& top, evidencekit::Out
                               {"operator_request_command", "kez first-run request-approval --install-root <dir> --json"},
                               {"approved_action_command", "kez first-run execute-approved --install-root <dir> --json"}});
   if (Error e = write("current-state.json", state)) return e;
-  // The manifest lists the folder as it will be once the files are in place, and goes in last.
+  // The manifest lists the folder as it will be once the files are in place, and goes in last,
+  // only while the other files it lists are still those it read.
   if (Error e = evidencekit::checkSumsSpelling(stateHeld.dir())) return e;
-  std::string sums;
-  if (Error e = evidencekit::pathOrderSumsTextWith(stateHeld.dir(), files, sums)) return e;
-  return stateHeld.writeAhead(evidencekit::kSumsName, sums);
+  return stateHeld.writeAheadSums(evidencekit::pathOrderSumsAhead);
 }
 
 Error placeFirstRunLocalState(evidencekit::OutputDir& top, evidencekit::OutputDir& stateHeld,

@@ -198,6 +198,10 @@ void setFailAtForTests(std::uint64_t n);
 // The same with the environment's form: "12,15" fails those two changes, "12-" every change
 // from the 12th on (a fault that persists); "" none.
 void setFailAtForTests(std::string_view failAt);
+// Tests only: from now on each change on disk made through this layer is traced in file as
+// TAVRIN_TEST_TRACE_CHANGES=<file> traces it in a process of a test build (the line "<op>
+// <name>", appended); "" traces none. Test builds only; in others it does nothing.
+void setTraceChangesForTests(std::string_view file);
 // Tests only: from now on the changes on disk made through this layer are kept within the room
 // that budget names, in TAVRIN_TEST_ROOM_BUDGET's form (see sys::change): "<bytes>,<names>", or
 // "<bytes>,<names>,<folder>" for that folder's changes only, taken afresh; "" keeps none. Test

@@ -1024,6 +1024,16 @@ void setFailAtForTests([[maybe_unused]] std::string_view failAt) {
 #endif
 }
 
+void setTraceChangesForTests([[maybe_unused]] std::string_view file) {
+#ifdef TAVRIN_TEST_HOOKS
+  ChangeCount& count = changes();
+  std::lock_guard<std::mutex> hold(count.lock);
+  if (count.trace != nullptr) std::fclose(count.trace);
+  count.trace = file.empty() ? nullptr : std::fopen(std::string(file).c_str(), "a");
+  count.armed = !count.single.empty() || count.from != 0 || count.trace != nullptr || count.killAt != 0;
+#endif
+}
+
 void setRoomBudgetForTests([[maybe_unused]] std::string_view budget) {
 #ifdef TAVRIN_TEST_HOOKS
   std::call_once(roomRead, [] { roomArmed = room().on; });

@@ -291,6 +291,15 @@ class MoveIn {
     return all;
   }
 
+  // Syncs every folder the renames touched (the output, new/ and old/), so that what was moved
+  // (or moved back) survives a power cut before the journal says otherwise.
+  Error sync() const {
+    for (const platform::Dir* dir : {&output_, &fresh_, &old_})
+      if (dir->isOpen())
+        if (Error e = dir->sync()) return e;
+    return {};
+  }
+
   // Lets the held directories go, so that the work directory can be removed.
   void close() {
     fresh_.close();
@@ -511,8 +520,15 @@ Error OutputRun::abandon(Error e) {
 Error OutputRun::backOut(Error e, MoveIn* moves) {
   // The journal stops saying "commit" only once every move is taken back; otherwise it keeps
   // saying so, and the next run finishes the package from wherever the moves stand.
+  // The moves taken back are synced, every folder they touched, before the journal stops saying
+  // "commit": a sync that fails keeps it so (the next run finishes the package), and is said.
   const bool undone = moves == nullptr || moves->undo();
+  const Error synced = undone && moves != nullptr ? moves->sync() : Error();
   if (moves != nullptr) moves->close();
+  if (synced) {
+    working_ = false;
+    return Error::make(e.text() + "; what was put back could not be made durable (" + synced.text() + ")", e.kind());
+  }
   bool said = false;
   if (undone) (void)writeJournalChecked(out(), kStateStaging, work_, said);
   if (said) {
