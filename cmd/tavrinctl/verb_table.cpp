@@ -125,7 +125,12 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
     if (int rc = writeJSON(out, err, answer.result)) return rc;
   } else {
     printAnswer(out, verb, answer.result, answer.text);
-    for (const std::string& note : mended) out << "warning: " << textutil::lineValue(note) << "\n";
+    // Once each: a row whose lines show the result's warnings has shown them already.
+    bool shown = false;
+    if (answer.result.isObject())
+      for (const auto& line : verb.lines) shown = shown || (line.each && std::string_view(line.each) == "warnings");
+    if (!shown)
+      for (const std::string& note : mended) out << "warning: " << textutil::lineValue(note) << "\n";
   }
   if (verb.readyWord) return answer.result.getString("status") == verb.readyWord ? 0 : 1;
   return answer.refused ? 1 : 0;
