@@ -61,8 +61,8 @@ const VerbTable& era20Table() {
            .call = titled("Tavrin Era20 Closeout Audit")},
           {.name = "closeout-freeze",
            .options = {rootOption(), textOption("output", "", "server closeout output directory")},
-           .lines = {{"status"}, {"output_dir"}},
-           .call = freeze},
+           .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
+           .call = warnOutsideDeployLogs(freeze)},
       }};
   return table;
 }

@@ -42,20 +42,6 @@ std::vector<LineSpec> freezeLines(Wrote wrote) {
   return lines;
 }
 
-// A freeze's call whose answer also warns when the output folder lies where no later audit
-// looks (evidencerules::outputOutsideRootWarning), after the warnings of the report it wrote.
-Call freezeCall(Outcome (*call)(const Values&)) {
-  return [call](const Values& v) {
-    Outcome o = call(v);
-    if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
-    std::string w = evidencerules::outputOutsideRootWarning(v.text("root"), v.text("output"));
-    if (w.empty()) return o;
-    if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
-    else o.result.add("warnings", jsonx::Value::strings({w}));
-    return o;
-  };
-}
-
 // ---- the closeout ----
 
 // A "finding:" line for each requirement whose word alone does not say what is wrong (a final
@@ -360,12 +346,12 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = freezeCall(closeoutAuditFreeze)},
+           .call = warnOutsideDeployLogs(closeoutAuditFreeze)},
           {.name = "closeout-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = freezeCall(closeoutFreeze)},
+           .call = warnOutsideDeployLogs(closeoutFreeze)},
           {.name = "objective-audit",
            .options = {root(), now(), json()},
            .readyWord = "PASS",
@@ -374,24 +360,24 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Objective Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = freezeCall(objectiveFreeze)},
+           .call = warnOutsideDeployLogs(objectiveFreeze)},
           {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakStatus},
           {.name = "soak-status-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Status Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = freezeCall(soakStatusFreeze)},
+           .call = warnOutsideDeployLogs(soakStatusFreeze)},
           {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakFinalAudit},
           {.name = "soak-final-audit-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Audit Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = freezeCall(soakFinalAuditFreeze)},
+           .call = warnOutsideDeployLogs(soakFinalAuditFreeze)},
           {.name = "soak-final-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = freezeCall(soakFinalFreeze)},
+           .call = warnOutsideDeployLogs(soakFinalFreeze)},
           {.name = "final-collection-plan",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Plan",
@@ -407,7 +393,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = freezeCall(finalCollectionFreeze)},
+           .call = warnOutsideDeployLogs(finalCollectionFreeze)},
           {.name = "final-sequence",
            .options = {root(), now(), json()},
            .title = "Tavrin Era22 Final Sequence",
@@ -426,7 +412,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Final Sequence Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = freezeCall(finalSequenceFreeze)},
+           .call = warnOutsideDeployLogs(finalSequenceFreeze)},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Manifest",
@@ -442,7 +428,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = freezeCall(postSoakFreeze)},
+           .call = warnOutsideDeployLogs(postSoakFreeze)},
           {.name = "final-hash-audit",
            .options = {root(), json(), dirs()},
            .readyWord = "PASS",
@@ -452,21 +438,21 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Hash Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
            .readyWord = "PASS",
-           .call = freezeCall(finalHashFreeze)},
+           .call = warnOutsideDeployLogs(finalHashFreeze)},
           {.name = "final-readiness-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Readiness Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = freezeCall(finalReadinessFreeze)},
+           .call = warnOutsideDeployLogs(finalReadinessFreeze)},
           {.name = "flow", .options = {root(), json()}, .call = flow},
           {.name = "ux-freeze",
            .options = {root(), output("UX gate output directory")},
            .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
-           .call = freezeCall(uxFreeze)},
+           .call = warnOutsideDeployLogs(uxFreeze)},
           {.name = "ui-bundle",
            .options = {root(), output("local UI output directory")},
            .lines = {{"status"}, {"output_dir"}, {"index"}, {"warning: {}", "warnings"}},
-           .call = freezeCall(uiBundle)},
+           .call = warnOutsideDeployLogs(uiBundle)},
       }};
   return table;
 }

@@ -9,6 +9,7 @@
 
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/stage_report.h"
+#include "internal/evidencerules/era_freeze.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -178,6 +179,18 @@ std::shared_ptr<const Front> frontOf(const VerbTable& table, const std::vector<W
     if (a.help) it->second.front->help = a.help;
   }
   return nodes[""].front;
+}
+
+Call warnOutsideDeployLogs(Call call) {
+  return [call = std::move(call)](const Values& v) {
+    Outcome o = call(v);
+    if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
+    std::string w = evidencerules::outputOutsideRootWarning(v.hasText("root") ? v.text("root") : ".", v.text("output"));
+    if (w.empty()) return o;
+    if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
+    else o.result.add("warnings", jsonx::Value::strings({w}));
+    return o;
+  };
 }
 
 Outcome failed(std::string_view what, const platform::Error& e) {

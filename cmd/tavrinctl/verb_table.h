@@ -44,6 +44,7 @@ class Values {
   std::int64_t integer(const std::string& name) const { return integers_.at(name); }
   const std::vector<std::string>& repeated(const std::string& name) const { return repeated_.at(name).values; }
   bool hasSwitch(const std::string& name) const { return switches_.count(name) != 0; }
+  bool hasText(const std::string& name) const { return texts_.count(name) != 0; }
 
   // Registers the option on the set, its value kept here.
   void bind(flagset::FlagSet& fs, const OptionSpec& option);
@@ -131,6 +132,12 @@ Handler usageLine(const char* line);
 
 // A failure line of the verb's own, "<what> failed: <error>", exit 1.
 Outcome failed(std::string_view what, const platform::Error& e);
+
+// A writing verb's call whose answer, once it wrote, also warns when its --output lies where no
+// later audit looks (evidencerules::outputOutsideRootWarning): below the deploy-logs folder of
+// its --root, or of the current folder for a verb without one. The warning comes after those of
+// the call, in the result's warnings.
+Call warnOutsideDeployLogs(Call call);
 
 // A --now that is not blank must be an RFC 3339 time; otherwise the refusal holds the
 // parser's line with exit 2 and false comes back, before anything is read. Blank gives the
