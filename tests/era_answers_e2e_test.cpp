@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/era20closeout/era20_fixture.h"
+#include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -105,6 +106,78 @@ TEST(EraAnswers, AWriterWhoseOutputNoAuditReadsWarnsOfIt) {
       EXPECT_EQ(r.out.find("warning:"), r.out.size() - warning.size()) << r.out;
     }
   }
+}
+
+// A root that is not there, or is no folder, is named by every era audit and freeze before
+// anything is read (not answered as an empty root); one that holds no deploy-logs folder is
+// answered, with a warning that names it, in text and JSON.
+TEST(EraAnswers, ARootWithoutEvidenceIsNamed) {
+  testsupport::TempDir t;
+  t.write("a-file", "x\n");
+  t.mkdir("bare");
+  const std::string output = t.at("frozen/out");  // (none made in the bare root)
+  struct Verb {
+    std::vector<std::string> words;
+    std::string failedAs;
+    bool answers = true;  // answers a bare root (the Era20 freeze refuses it: its prerequisites are open)
+  };
+  const std::vector<Verb> verbs = {
+      {{"status"}, "status"},
+      {{"era20", "closeout-audit"}, "era20 closeout-audit"},
+      {{"era20", "closeout-freeze", "--output", output}, "era20 closeout freeze", false},
+      {{"era22", "closeout-audit"}, "era22 closeout-audit"},
+      {{"era22", "closeout-audit-freeze", "--output", output}, "era22 closeout audit freeze"},
+      {{"era22", "objective-audit"}, "era22 objective-audit"},
+      {{"era22", "soak-status"}, "era22 soak-status"},
+      {{"era22", "soak-final-audit"}, "era22 soak-final-audit"},
+      {{"era22", "final-sequence"}, "era22 final-sequence"},
+      {{"era22", "post-soak-manifest"}, "era22 post-soak-manifest"},
+      {{"era22", "flow"}, "era22 flow"},
+  };
+  std::string base;
+  ASSERT_FALSE(platform::absPath(t.path(), base));
+  struct Root {
+    std::string given;
+    std::string error;  // "" answered
+  };
+  const std::vector<Root> roots = {
+      {t.at("no-such-root"), "root " + platform::join(base, "no-such-root") + " does not exist"},
+      {t.at("a-file"), "root " + platform::join(base, "a-file") + " is not a folder"},
+      {t.at("bare"), ""},
+  };
+  const std::string bare = "root " + platform::join(base, "bare") +
+                           " holds no deploy-logs folder: no evidence was found there; run from the evidence root, "
+                           "or name it as the root";
+  std::size_t row = 0;
+  for (const Verb& v : verbs)
+    for (const Root& root : roots) {
+      SCOPED_TRACE(v.failedAs + " " + root.given);
+      std::vector<std::string> args = v.words;
+      args.insert(args.end(), {"--root", root.given});
+      const auto r = testsupport::runTavrinctl(testsupport::rowRun(row++), args, t.path());
+      if (!root.error.empty()) {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, v.failedAs + " failed: " + root.error + "\n");
+        continue;
+      }
+      if (!v.answers) {
+        EXPECT_EQ(r.err, "era20 closeout freeze failed: era20 prerequisites are not complete: 5 open requirements\n");
+        continue;
+      }
+      EXPECT_EQ(r.err, "");
+      EXPECT_NE(r.out.find("\nwarning: " + bare + "\n"), std::string::npos) << r.out;
+      if (v.words.size() > 2) continue;  // (the freezes: their JSON below once)
+      args.push_back("--json");
+      const auto j = testsupport::runTavrinctl(testsupport::RunAs::Entry, args, t.path());
+      jsonx::Value parsed;
+      ASSERT_FALSE(jsonx::parse(j.out, parsed)) << j.out;
+      const jsonx::Value* warnings = parsed.find("warnings");
+      ASSERT_TRUE(warnings && warnings->isArray()) << j.out;
+      bool listed = false;
+      for (const jsonx::Value& w : warnings->items()) listed = listed || (w.isString() && w.asString() == bare);
+      EXPECT_TRUE(listed) << j.out;
+    }
 }
 
 }  // namespace

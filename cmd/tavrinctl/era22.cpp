@@ -1,5 +1,6 @@
 // The era22 family: its 22 verbs as rows, each with its option set ("era22 <verb>"), its
 // call, its printed lines and its exit rule.
+#include <map>
 #include <string>
 
 #include "cmd/tavrinctl/families.h"
@@ -336,8 +337,24 @@ Outcome uiBundle(const Values& v) {
   return o;
 }
 
+// The table with every row's call judging its root first (judgingRoot).
+VerbTable judgingRoots(VerbTable table) {
+  // (the freezes that name their failure their own way)
+  static const std::map<std::string, std::string> own = {{"closeout-audit-freeze", "era22 closeout audit freeze"},
+                                                         {"closeout-freeze", "era22 closeout freeze"},
+                                                         {"objective-freeze", "era22 objective freeze"}};
+  for (VerbSpec& row : table.rows) {
+    bool rooted = false;
+    for (const OptionSpec& o : row.options) rooted = rooted || o.name == "root";
+    if (!rooted) continue;
+    const auto it = own.find(row.name);
+    row.call = judgingRoot(std::move(row.call), it == own.end() ? "" : it->second);
+  }
+  return table;
+}
+
 const VerbTable& era22Table() {
-  static const VerbTable table{
+  static const VerbTable table = judgingRoots({
       "era22",
       {},
       {
@@ -453,7 +470,7 @@ const VerbTable& era22Table() {
            .options = {root(), output("local UI output directory")},
            .lines = {{"status"}, {"output_dir"}, {"index"}, {"warning: {}", "warnings"}},
            .call = warnOutsideDeployLogs(uiBundle)},
-      }};
+      }});
   return table;
 }
 

@@ -10,6 +10,7 @@
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/rules.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -91,10 +92,12 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   // A row without a call is answered by a handler of its family's own (see the node factory).
   if (!verb.call) throw std::logic_error(name + ": the row has no call and no handler");
   Outcome answer = verb.call(values);
-  // What the run mended of an interrupted run's act (the kit's journals): a warning line each,
-  // and in JSON the result's warnings.
-  const std::vector<std::string> mended = evidencekit::recoveredNotes();
+  // The warnings the call left to the frame, then what the run mended of an interrupted run's
+  // act (the kit's journals): a warning line each, and in JSON the result's warnings.
+  // (A failed call's answer is its failure alone: what it left to the frame is not said.)
   const bool failing = answer.error || !answer.failure.empty();
+  std::vector<std::string> mended = failing ? std::vector<std::string>{} : std::move(answer.warnings);
+  for (std::string& note : evidencekit::recoveredNotes()) mended.push_back(std::move(note));
   if (failing)
     for (const std::string& note : mended) err << "warning: " << textutil::lineValue(note) << "\n";
   if (!mended.empty() && answer.result.isObject()) {
@@ -189,6 +192,21 @@ Call warnOutsideDeployLogs(Call call) {
     if (w.empty()) return o;
     if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
     else o.result.add("warnings", jsonx::Value::strings({w}));
+    return o;
+  };
+}
+
+Call judgingRoot(Call call, std::string failedAs) {
+  return [call = std::move(call), failedAs = std::move(failedAs)](const Values& v) {
+    std::string warning;
+    if (platform::Error e = evidencerules::judgeRoot(v.text("root"), warning)) {
+      if (!failedAs.empty()) return failed(failedAs, e);
+      Outcome o;
+      o.error = e;
+      return o;
+    }
+    Outcome o = call(v);
+    if (!warning.empty()) o.warnings.insert(o.warnings.begin(), warning);
     return o;
   };
 }

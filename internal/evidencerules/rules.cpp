@@ -19,6 +19,24 @@ std::string auditRoot(std::string_view root) {
   return t.empty() ? std::string(".") : std::string(t);
 }
 
+platform::Error judgeRoot(std::string_view root, std::string& warning) {
+  warning.clear();
+  std::string full;
+  if (platform::absPath(auditRoot(root), full)) full = auditRoot(root);
+  const std::string shown = textutil::lineValue(full);
+  platform::FileInfo fi;
+  if (platform::Error e = platform::stat(auditRoot(root), fi)) {
+    if (e.notExist()) return platform::Error::make("root " + shown + " does not exist", platform::Error::Kind::NotExist);
+    return {};  // (the audit's own reads say why)
+  }
+  if (!fi.isDir()) return platform::Error::make("root " + shown + " is not a folder");
+  platform::FileInfo logs;
+  if (platform::stat(platform::join(auditRoot(root), "deploy-logs"), logs) || !logs.isDir())
+    warning = "root " + shown +
+              " holds no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root";
+  return {};
+}
+
 // ---- matches ----
 
 namespace {

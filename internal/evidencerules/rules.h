@@ -47,6 +47,13 @@ inline constexpr const char* kSHA256Failed = "sha256_failed";  // needles presen
 // The root as the audits use it: trimmed of white space, "." when blank.
 std::string auditRoot(std::string_view root);
 
+// What the audits say of the root they are given, before anything is read: the error "root
+// <full path> does not exist" or "root <full path> is not a folder"; otherwise, for a root that
+// holds no deploy-logs folder (where every audit looks), the warning "root <full path> holds no
+// deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root"
+// (else ""). The path is the root's full form, shown through the line-value form.
+platform::Error judgeRoot(std::string_view root, std::string& warning);
+
 // ---- matches ----
 
 // The matches of a glob under the root, newest first. Each match is examined once (its
