@@ -223,8 +223,11 @@ TEST(EvidenceRules, ManifestLineForms) {
       {"bare name", [&](const std::string& d) { return d + "  " + name + "\n"; }, kPass, kPass},
       {"./name with an upper-case digest", [&](const std::string& d) { return upper(d) + "  ./" + name + "\n"; },
        kPass, kPass},
-      {"CR-LF lines and a tab", [&](const std::string& d) { return "x\r\n" + d + "\t" + name + "\r\n"; }, kPass,
-       kPass},
+      {"CR-LF lines and a tab", [&](const std::string& d) { return "# sealed\r\n" + d + "\t" + name + "\r\n"; },
+       kPass, kPass},
+      // (the checksum tool refuses a manifest with a malformed line whole)
+      {"a malformed line before", [&](const std::string& d) { return "x\r\n" + d + "\t" + name + "\r\n"; },
+       kSHA256Failed, "malformed"},
       // (the binary form of the common checksum tool: "<digest> *name")
       {"the binary form lists the name", [&](const std::string& d) { return d + " *" + name + "\n"; }, kPass, kPass},
       {"the binary form with another digest", [&](const std::string&) { return wrong + " *" + name + "\n"; },
