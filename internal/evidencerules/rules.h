@@ -86,8 +86,9 @@ struct Requirement {
   std::string note;          // what the word alone does not say (with "other_soak": which soak)
   // With "incomplete" from the newest-match evaluation: the report and what to mend in it, for
   // the operator: "<evidence path> lacks \"<text>\"" with the first text it lacks, or, for a
-  // report saved as UTF-16, "<evidence path> is saved as UTF-16: save it as UTF-8". The path is
-  // shown through the line-value form.
+  // report saved in a wide encoding, "<evidence path> is saved as UTF-16: save it as UTF-8" (or
+  // "UTF-32"), told by its byte-order mark or by the zero bytes of its first characters. The path
+  // is shown through the line-value form.
   std::string reportFinding;
 
   bool passed() const { return status == kPass; }
