@@ -25,10 +25,11 @@ std::string realOf(const std::string& path) {
 
 const char* const kLater = ": later audits will not find it; run from the root, or give a full path";
 
-// Each writer of the eras' evidence, run from the root or from the folder above it, with outputs
-// below deploy-logs, deploy-logs itself and a way out through a link: the answer (text and JSON)
-// ends with one warning naming where the output went and the root's deploy-logs, only when the
-// output does not lie below it.
+// Each writer of the eras' evidence (the Era20 and Era22 freezes, the recovery's, the runtime
+// package), run from the root or from the folder above it, with outputs below deploy-logs,
+// deploy-logs itself and a way out through a link: the answer ends with one warning naming where
+// the output went and the root's deploy-logs, only when the output does not lie below it (for the
+// runtime package, which is given no root, below no deploy-logs folder at all).
 TEST(EraAnswers, AWriterWhoseOutputNoAuditReadsWarnsOfIt) {
   const std::string binary = std::string("\x7f" "ELF runtime\n", 13);
   struct Case {
@@ -37,11 +38,14 @@ TEST(EraAnswers, AWriterWhoseOutputNoAuditReadsWarnsOfIt) {
     bool fromAbove;                 // run from the folder above the root
     std::string wentTo;             // where the output went, below the root's parent; "" no warning
     bool link = false;              // deploy-logs/out: a link to <root>/elsewhere/deeper
+    bool namesHere = false;         // the warning names the current folder's deploy-logs
   };
   const std::vector<std::string> era20 = {"era20", "closeout-freeze", "--root", "{root}", "--output"};
   const std::vector<std::string> package = {"runtime-package", "evidence", "--node-id", "node-d", "--runtime-sha",
                                             platform::sha256Hex(binary), "--binary", "{binary}", "--output"};
   const std::vector<std::string> era22 = {"era22", "closeout-audit-freeze", "--root", "{root}", "--output"};
+  const std::vector<std::string> recovery = {"recovery", "partial-failure-evidence-freeze", "--root", "{root}",
+                                             "--output"};
   auto with = [](std::vector<std::string> a, const std::string& output) {
     a.push_back(output);
     return a;
@@ -55,8 +59,16 @@ TEST(EraAnswers, AWriterWhoseOutputNoAuditReadsWarnsOfIt) {
       {"runtime package from the root", with(package, "deploy-logs/era20-node-d-runtime-package-1"), false, ""},
       {"runtime package beside deploy-logs", with(package, "era20-node-d-runtime-package-1"), false,
        "{root}/era20-node-d-runtime-package-1"},
+      // (it has no root: below any deploy-logs folder an audit of that root finds it)
+      {"runtime package from above, below the root's deploy-logs",
+       with(package, "r20/deploy-logs/era20-node-d-runtime-package-1"), true, ""},
+      {"runtime package from above, beside deploy-logs", with(package, "r20/era20-node-d-runtime-package-1"), true,
+       "{root}/era20-node-d-runtime-package-1", false, true},
       {"era22 closeout audit from above", with(era22, "deploy-logs/era22-closeout-audit-1"), true,
        "deploy-logs/era22-closeout-audit-1"},
+      {"recovery evidence from above", with(recovery, "deploy-logs/era22-partial-failure-evidence-1"), true,
+       "deploy-logs/era22-partial-failure-evidence-1"},
+      {"recovery evidence from the root", with(recovery, "deploy-logs/era22-partial-failure-evidence-1"), false, ""},
   };
   if (platform::separator() == '/') {
     // A step back after a link is one step up from where the link leads.
@@ -96,7 +108,8 @@ TEST(EraAnswers, AWriterWhoseOutputNoAuditReadsWarnsOfIt) {
       std::string went = c.wentTo;
       went.replace(0, went.rfind("{root}", 0) == 0 ? 6 : 0, went.rfind("{root}", 0) == 0 ? "r20" : "");
       warning = "warning: output_dir " + platform::join(realOf(above.path()), platform::fromSlash(went)) +
-                " does not lie below " + platform::join(realOf(root), "deploy-logs") + kLater + "\n";
+                " does not lie below " + platform::join(realOf(c.namesHere ? cwd : root), "deploy-logs") + kLater +
+                "\n";
     }
     if (warning.empty()) {
       EXPECT_EQ(r.out.find("warning:"), std::string::npos) << r.out;

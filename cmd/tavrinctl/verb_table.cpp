@@ -188,7 +188,8 @@ Call warnOutsideDeployLogs(Call call) {
   return [call = std::move(call)](const Values& v) {
     Outcome o = call(v);
     if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
-    std::string w = evidencerules::outputOutsideRootWarning(v.hasText("root") ? v.text("root") : ".", v.text("output"));
+    std::string w = v.hasText("root") ? evidencerules::outputOutsideRootWarning(v.text("root"), v.text("output"))
+                                      : evidencerules::outputOutsideAnyDeployLogsWarning(v.text("output"));
     if (w.empty()) return o;
     if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
     else o.result.add("warnings", jsonx::Value::strings({w}));

@@ -137,9 +137,10 @@ Handler usageLine(const char* line);
 Outcome failed(std::string_view what, const platform::Error& e);
 
 // A writing verb's call whose answer, once it wrote, also warns when its --output lies where no
-// later audit looks (evidencerules::outputOutsideRootWarning): below the deploy-logs folder of
-// its --root, or of the current folder for a verb without one. The warning comes after those of
-// the call, in the result's warnings.
+// later audit looks: not below the deploy-logs folder of its --root
+// (evidencerules::outputOutsideRootWarning), or, for a verb without one, below no deploy-logs
+// folder at all (outputOutsideAnyDeployLogsWarning). The warning comes after those of the call,
+// in the result's warnings.
 Call warnOutsideDeployLogs(Call call);
 
 // A call that first judges the root it is given (evidencerules::judgeRoot): a root that does

@@ -29,6 +29,15 @@ std::string outputOutsideRootWarning(std::string_view root, std::string_view out
          ": later audits will not find it; run from the root, or give a full path";
 }
 
+std::string outputOutsideAnyDeployLogsWarning(std::string_view output) {
+  const std::string given(textutil::trimSpace(output));
+  std::string outputAt;
+  if (given.empty() || evidencekit::resolveOnDisk(given, outputAt)) return "";
+  for (std::string at = platform::dirName(outputAt); at != platform::dirName(at); at = platform::dirName(at))
+    if (platform::baseName(at) == "deploy-logs") return "";
+  return outputOutsideRootWarning(".", given);
+}
+
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written) {
   // Through the folder the writer holds: the files written before it are synced first, and
   // the manifest after its rename.

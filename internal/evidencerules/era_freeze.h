@@ -26,6 +26,10 @@ platform::Error requireOutput(std::string_view output, std::string& dir);
 // taken from where it leads), shown full through the line-value form. "" when it lies there, or
 // when a path cannot be told.
 std::string outputOutsideRootWarning(std::string_view root, std::string_view output);
+// The same for a writer that is given no root: its output may go below any root's deploy-logs
+// folder, so the warning comes only when no folder above it (read so) is called deploy-logs; it
+// then names the current folder's.
+std::string outputOutsideAnyDeployLogsWarning(std::string_view output);
 
 // SHA256SUMS.txt over every file below the writer's directory, at any depth, except files
 // named SHA256SUMS.txt and what a killed writer left behind; its path in written. A file whose
