@@ -209,11 +209,13 @@ TEST(Era22Final, SequenceReadinessAndTheirDirectories) {
   EraEvidence t;
   auto r = run({"final-sequence", "--root", t.root(), "--now", "2026-06-01T12:00:00Z"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out.rfind("Tavrin Era22 Final Sequence\nstatus: PENDING\n"
-                        "next_action: collect final Fleet Verifier A-J and mTLS matrix, then run tavrinctl era22 "
-                        "soak-final-freeze\nsoak_status: MISSING_START_EVIDENCE\nfinal_soak_status: PENDING\n"
-                        "partial_failure_status: PENDING\ncloseout_status: PENDING\nremaining_seconds: 0\n"
-                        "step: soak_status status=missing_start_evidence command=`tavrinctl era22 soak-status --root . "
+  EXPECT_EQ(testsupport::withoutClockLines(r.out).rfind(
+                "Tavrin Era22 Final Sequence\nstatus: PENDING\n"
+                "next_action: collect final Fleet Verifier A-J and mTLS matrix, then run tavrinctl era22 "
+                "soak-final-freeze\nsoak_status: MISSING_START_EVIDENCE\nfinal_soak_status: PENDING\n"
+                "partial_failure_status: PENDING\ncloseout_status: PENDING\nremaining_seconds: 0\n"
+                "now_given: 2026-06-01T12:00:00Z\nrehearsal: false\n"
+                "step: soak_status status=missing_start_evidence command=`tavrinctl era22 soak-status --root . "
                         "--json`\nstep: soak_final_freeze status=pending command=`",
                         0),
             0u)

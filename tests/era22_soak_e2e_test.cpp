@@ -49,9 +49,10 @@ TEST(Era22Soak, StatusWithAFixedNow) {
   writeStart(t, "2026-06-01T02:00:00.75+02:00");
   auto r = run({"soak-status", "--root", t.root(), "--now", "2026-06-01T12:00:00Z"});
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(testsupport::withoutClockLines(r.out),
             "Tavrin Era22 A-J Soak Status\nstatus: RUNNING\nrun_id: soak-aj-7\nstart_utc: 2026-06-01T00:00:00Z\n"
-            "earliest_completion_utc: 2026-06-02T00:00:00Z\nnow_utc: 2026-06-01T12:00:00Z\nelapsed_seconds: 43199\n"
+            "earliest_completion_utc: 2026-06-02T00:00:00Z\nnow_utc: 2026-06-01T12:00:00Z\n"
+            "now_given: 2026-06-01T12:00:00Z\nrehearsal: false\nelapsed_seconds: 43199\n"
             "remaining_seconds: 43200\nfinding: 24h A-J soak is still running\n");
   // The zero instant as --now is no override: the clock's year shows.
   r = run({"soak-status", "--root", t.root(), "--now", "0001-01-01T00:00:00Z", "--json"});
@@ -61,18 +62,20 @@ TEST(Era22Soak, StatusWithAFixedNow) {
   EraEvidence empty;
   r = run({"soak-status", "--root", empty.root(), "--now", "2026-06-02T00:00:00Z", "--json"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(keysOf(parsed(r.out)), (std::vector<std::string>{"status", "now_utc", "elapsed_seconds",
-                                                             "remaining_seconds", "final_report_required",
-                                                             "findings"}));
+  EXPECT_EQ(keysOf(parsed(r.out)), (std::vector<std::string>{"status", "now_utc", "now_given", "clock_utc",
+                                                             "now_given_ahead_seconds", "rehearsal",
+                                                             "elapsed_seconds", "remaining_seconds",
+                                                             "final_report_required", "findings"}));
   // A freeze of that status still writes its five files and exits 0.
   const std::string out = empty.at("deploy-logs/era22-soak-status-check-1");
   r = run({"soak-status-freeze", "--root", empty.root(), "--output", out, "--now", "2026-06-02T00:00:00Z"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Tavrin Era22 A-J Soak Status Freeze\nstatus: MISSING_START_EVIDENCE\noutput_dir: " + out +
-                       "\nreport: " + platform::join(out, "ERA22_SOAK_STATUS_REPORT.md") +
-                       "\njson: " + platform::join(out, "ERA22_SOAK_STATUS.json") +
-                       "\nraw_log: " + platform::join(out, "TAVRINCTL_ERA22_SOAK_STATUS_RAW.log") +
-                       "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") + "\n");
+  EXPECT_EQ(testsupport::withoutClockLines(r.out), "Tavrin Era22 A-J Soak Status Freeze\nstatus: MISSING_START_EVIDENCE\noutput_dir: " +
+                                     out + "\nreport: " + platform::join(out, "ERA22_SOAK_STATUS_REPORT.md") +
+                                     "\njson: " + platform::join(out, "ERA22_SOAK_STATUS.json") +
+                                     "\nraw_log: " + platform::join(out, "TAVRINCTL_ERA22_SOAK_STATUS_RAW.log") +
+                                     "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") +
+                                     "\nnow_given: 2026-06-02T00:00:00Z\nrehearsal: false\n");
   EXPECT_EQ(testsupport::names(out).size(), 5u);
   EXPECT_EQ(testsupport::readAll(platform::join(out, "TAVRINCTL_ERA22_SOAK_STATUS_RAW.log")).rfind(
                 "tavrinctl era22 soak-status --root . --json\n", 0),
@@ -83,7 +86,9 @@ TEST(Era22Soak, StatusWithAFixedNow) {
 TEST(Era22Soak, FailuresAndTheirExitCodes) {
   EraEvidence t;
   t.report(kStartRel, {"status: STARTED", "run_id: r"});
-  const std::string missing = "start_utc missing from " + t.at(kStartRel);
+  const std::string missing = "start_utc missing from " + t.at(kStartRel) +
+                              ": write the soak's start on a line of its own as start_utc: <time>, an RFC 3339 time "
+                              "with its zone such as 2026-06-03T00:00:00Z";
   const std::string out = t.at("deploy-logs/out");
   struct Case {
     std::vector<std::string> args;
@@ -124,7 +129,10 @@ TEST(Era22Soak, FinalChainFromStartToPass) {
   // One second early: refused, nothing created.
   auto r = run({"soak-final-freeze", "--root", t.root(), "--output", finalDir, "--now", "2026-06-01T23:59:59Z"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "era22 soak-final-freeze failed: 24h soak is still running: remaining_seconds=1\n");
+  EXPECT_EQ(r.err,
+            "era22 soak-final-freeze failed: 24h soak is still running: remaining_seconds=1; its 24 hours are over at "
+            "2026-06-02T00:00:00Z: collect the final evidence and freeze it then (a rehearsal: with --now "
+            "2026-06-02T00:00:00Z or later)\n");
   EXPECT_FALSE(platform::exists(finalDir));
   // The plans before the collection.
   r = run({"final-collection-plan", "--root", t.root(), "--now", "2026-06-02T00:00:00Z", "--json"});
@@ -134,15 +142,17 @@ TEST(Era22Soak, FinalChainFromStartToPass) {
   r = run({"post-soak-manifest", "--root", t.root(), "--now", "2026-06-01T23:59:59.5Z", "--json"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(parsed(r.out).getString("status"), "LOCKED_UNTIL_24H");
-  EXPECT_TRUE(parsed(r.out).find("ready_for_execution")->asBool());
+  EXPECT_FALSE(parsed(r.out).find("ready_for_execution")->asBool());
   EXPECT_EQ(parsed(r.out).getString("output_dir"), "deploy-logs/era22-post-soak-manifest-<timestamp>");
 
   writeCollected(t);
   r = run({"soak-final-freeze", "--root", t.root(), "--output", finalDir, "--now", "2026-06-02T00:00:00Z"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Tavrin Era22 A-J Soak Final Freeze\nstatus: PASS\noutput_dir: " + finalDir +
-                       "\nreport: " + platform::join(finalDir, "SOAK_AJ_FINAL_REPORT.md") +
-                       "\nsha256sums: " + platform::join(finalDir, "SHA256SUMS.txt") + "\n");
+  EXPECT_EQ(testsupport::withoutClockLines(r.out),
+            "Tavrin Era22 A-J Soak Final Freeze\nstatus: PASS\noutput_dir: " + finalDir +
+                "\nreport: " + platform::join(finalDir, "SOAK_AJ_FINAL_REPORT.md") +
+                "\nsha256sums: " + platform::join(finalDir, "SHA256SUMS.txt") +
+                "\nnow_given: 2026-06-02T00:00:00Z\nrehearsal: false\n");
   expectVerifies(finalDir);
 
   r = run({"soak-status", "--root", t.root(), "--now", "2026-06-02T00:00:01Z", "--json"});
@@ -152,7 +162,9 @@ TEST(Era22Soak, FinalChainFromStartToPass) {
 
   r = run({"soak-final-audit", "--root", t.root(), "--now", "2026-06-02T00:00:01Z"});
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, "Tavrin Era22 A-J Soak Final Audit\nstatus: PASS\nopen_requirements: 0\nelapsed_seconds: 86401\n"
+  EXPECT_EQ(testsupport::withoutClockLines(r.out),
+            "Tavrin Era22 A-J Soak Final Audit\nstatus: PASS\nopen_requirements: 0\n"
+            "now_given: 2026-06-02T00:00:01Z\nrehearsal: false\nelapsed_seconds: 86401\n"
                    "remaining_seconds: 0\nrequirement: soak start evidence status=pass evidence=" +
                        std::string(kStartRel) +
                        " sha256=pass\nrequirement: 24h elapsed status=pass\n"

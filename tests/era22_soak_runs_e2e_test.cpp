@@ -284,7 +284,7 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
          writeStart(t, kStart2, "soak-2", "2026-06-03T00:00:00Z", kLongAgo + 100);
          testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
        },
-       "2026-06-03T02:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_starts_disagree", disagree, "", disagree},
+       "2026-06-03T02:00:00Z", "BLOCKED_BY_START_EVIDENCE", "soak_starts_disagree", disagree, "", disagree},
       {"a root copied so that the earlier start is copied last",
        [&](const EraEvidence& t) {
          honest(t);
@@ -297,7 +297,7 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
          for (std::size_t i = 0; i < copied.size(); ++i)
            testsupport::setMtime(t.at(copied[i]), kLongAgo + 100 * static_cast<std::int64_t>(i));
        },
-       "2026-06-03T02:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_starts_disagree",
+       "2026-06-03T02:00:00Z", "BLOCKED_BY_START_EVIDENCE", "soak_starts_disagree",
        "the soak start reports disagree: " + std::string(kStart1) +
            ", the newest by file time (modified 2001-09-09T01:55:00Z), says start_utc 2026-06-01T00:00:00Z, but " +
            kStart2 + " (modified 2001-09-09T01:48:20Z) says the later start_utc 2026-06-03T00:00:00Z",
@@ -315,7 +315,7 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
          honest(t);
          t.file(kStart1, "status: STARTED\nrun_id: soak-1\nstart_utc: 2026-06-01T00:00:00Z\nnodes: 10\n", kLongAgo);
        },
-       "2026-06-04T00:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_start_unverified", unverified + "mismatch)",
+       "2026-06-04T00:00:00Z", "BLOCKED_BY_START_EVIDENCE", "soak_start_unverified", unverified + "mismatch)",
        "", unverified},
       {"the start without a manifest",
        [&](const EraEvidence& t) {
@@ -323,13 +323,14 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
          ASSERT_FALSE(
              platform::removeFile(t.at("deploy-logs/era22-soak-aj-start-20260601T000000Z/SHA256SUMS.txt")));
        },
-       "2026-06-04T00:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "soak_start_unverified", unverified, "",
+       "2026-06-04T00:00:00Z", "BLOCKED_BY_START_EVIDENCE", "soak_start_unverified", unverified, "",
        unverified},
       {"a final report frozen ahead of --now", honest, "2026-06-02T00:30:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION",
        "frozen_ahead",
        "final report " + finalReport +
            " was frozen at now_utc 2026-06-02T01:00:00Z, after this answer's time 2026-06-02T00:30:00Z (the clock, "
-           "or --now): freeze it again without --now once the 24 hours are over",
+           "or --now): ask with --now 2026-06-02T01:00:00Z or later (a rehearsal's time), or once the clock has "
+           "passed it",
        "", ""},
       {"a final report frozen ahead of the clock",
        [&](const EraEvidence& t) {
@@ -431,6 +432,255 @@ TEST(Era22SoakRuns, AStartTimeThatIsNoTimeIsRefusedSayingWhatToWrite) {
       EXPECT_EQ(r.code, 1) << verb;
       EXPECT_EQ(r.err.rfind(std::string("era22 ") + verb + " failed: " + refusal, 0), 0u) << r.err;
     }
+  }
+}
+
+
+// Two soaks, each started with its manifest: soak-1 two days before the time asked at and the
+// restart soak-2 two hours before it. With soak-1's start report touched after soak-2's, the
+// newest by file time says the earlier start: the soak status, the plans and their freezes
+// answer from the soak's one judgement, not ready, timed from the latest start (22 hours left)
+// and naming the disagreement in text and JSON. Left untouched, the same tree is a soak two
+// hours in.
+TEST(Era22SoakRuns, ATouchedRestartReadiesNothing) {
+  const std::string now = "2026-06-03T02:00:00Z";
+  const std::string disagree = "the soak start reports disagree: " + std::string(kStart1) + ", the newest by file time";
+  struct Verb {
+    std::string verb;
+    std::string key;        // the answer's word in its JSON
+    std::string touched;    // the word with soak-1's start touched
+    std::string untouched;  // and without
+    std::string ready;      // the plan's readiness flag; "" for none
+    std::string report;     // a freeze's report; "" for an answer
+  };
+  const std::string blocked = "BLOCKED_BY_START_EVIDENCE";
+  const std::vector<Verb> verbs = {
+      {"soak-status", "status", blocked, "RUNNING", "", ""},
+      {"final-collection-plan", "status", blocked, "WAITING_FOR_24H", "ready_for_final_collection", ""},
+      {"post-soak-manifest", "status", blocked, "LOCKED_UNTIL_24H", "ready_for_execution", ""},
+      {"final-sequence", "soak_status", blocked, "RUNNING", "", ""},
+      {"soak-status-freeze", "status", blocked, "RUNNING", "", "ERA22_SOAK_STATUS_REPORT.md"},
+      {"final-collection-freeze", "status", blocked, "WAITING_FOR_24H", "", "ERA22_FINAL_COLLECTION_PLAN.md"},
+      {"post-soak-freeze", "status", blocked, "LOCKED_UNTIL_24H", "", "ERA22_POST_SOAK_MANIFEST.md"},
+      {"final-readiness-freeze", "status", blocked, "WAITING_FOR_24H", "", "ERA22_FINAL_READINESS_REPORT.md"},
+      {"final-sequence-freeze", "status", "PENDING", "RUNNING", "", "ERA22_FINAL_SEQUENCE_REPORT.md"},
+  };
+  for (const bool touched : {true, false}) {
+    SCOPED_TRACE(touched ? "soak-1 touched" : "untouched");
+    EraEvidence t;
+    writeStart(t, kStart1, "soak-1", "2026-06-01T00:00:00Z", kLongAgo);
+    writeStart(t, kStart2, "soak-2", "2026-06-03T00:00:00Z", kLongAgo + 100);
+    if (touched) testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
+    int folder = 0;
+    for (const Verb& v : verbs) {
+      SCOPED_TRACE(v.verb);
+      const std::string word = touched ? v.touched : v.untouched;
+      std::vector<std::string> args = {v.verb, "--root", t.root(), "--now", now};
+      if (v.report.empty()) {
+        auto r = run(args);
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(holds(r.out, "\n" + v.key + ": " + word + "\n")) << r.out;
+        EXPECT_TRUE(holds(r.out, "\nremaining_seconds: 79200\n")) << r.out;
+        EXPECT_EQ(holds(r.out, "\nfinding: " + disagree), touched) << r.out;
+        args.push_back("--json");
+        r = run(args);
+        const jsonx::Value answer = parsed(r.out);
+        EXPECT_EQ(answer.getString(v.key), word) << r.out;
+        EXPECT_EQ(answer.find("remaining_seconds")->asInt(), 79200) << r.out;
+        if (!v.ready.empty()) {
+          EXPECT_FALSE(answer.find(v.ready)->asBool()) << r.out;
+        }
+        EXPECT_EQ(holds(r.out, "\"" + disagree), touched) << r.out;
+        continue;
+      }
+      const std::string out = t.at("deploy-logs/frozen-" + std::to_string(++folder));
+      args.insert(args.end(), {"--output", out});
+      if (v.verb != "soak-status-freeze" && v.verb != "final-sequence-freeze")
+        args.insert(args.end(), {"--final-dir", "deploy-logs/era22-soak-aj-final-1"});
+      auto r = run(args);
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(holds(r.out, "status: " + word + "\n")) << r.out;
+      const std::string report = testsupport::readAll(platform::join(out, v.report));
+      EXPECT_TRUE(holds(report, "remaining_seconds: 79200\n")) << report;
+      EXPECT_EQ(holds(report, disagree), touched) << report;
+      if (v.verb == "final-sequence-freeze") {
+        EXPECT_TRUE(holds(report, "soak_status: " + (touched ? blocked : std::string("RUNNING")))) << report;
+      }
+    }
+  }
+}
+
+// A start report under the root that no reader can read, or that gives no time, says nothing of
+// which start is the latest: with the earlier soak's start touched to the newest (its final
+// report frozen and passing), every reader stops at the restart's report, naming it and what to
+// write, and passes nothing.
+TEST(Era22SoakRuns, AStartReportNoReaderCanReadStopsEveryReader) {
+  struct Form {
+    std::string line;
+    std::string toWrite;
+  };
+  const std::vector<Form> forms = {
+      {"start_utc: 2026-06-03 00:00:00+00:00", "write it with a T, as 2026-06-03T00:00:00+00:00"},
+      {"start_utc: 2026-06-03T00:00:00", "has no zone; write it with one, as 2026-06-03T00:00:00Z"},
+      {"start_utc: 20260603T000000Z", "is a folder stamp, not a time; write it as 2026-06-03T00:00:00Z"},
+      {"START_UTC: 2026-06-03T00:00:00Z", "write it on a line of its own as start_utc: 2026-06-03T00:00:00Z"},
+      {"- start_utc: 2026-06-03T00:00:00Z", "write it on a line of its own as start_utc: 2026-06-03T00:00:00Z"},
+      {"**start_utc:** 2026-06-03T00:00:00Z", "write it on a line of its own as start_utc: 2026-06-03T00:00:00Z"},
+      {"started: yes", "write the soak's start on a line of its own as start_utc: <time>"},
+  };
+  const std::string now = "2026-06-03T02:00:00Z";
+  const std::string named =
+      "soak start report " + std::string(kStart2) + " (not the newest, " + kStart1 + ") gives no start that can be read";
+  // The readers that refuse, and those whose final soak report requirement says so.
+  const std::vector<std::vector<std::string>> refusing = {
+      {"era22", "soak-status"},           {"era22", "soak-final-audit"},   {"era22", "final-sequence"},
+      {"era22", "final-collection-plan"}, {"era22", "post-soak-manifest"}, {"era22", "soak-status-freeze"},
+  };
+  const std::vector<std::vector<std::string>> judging = {
+      {"era22", "objective-audit"}, {"era22", "closeout-audit"}, {"recovery", "partial-failure-evidence"}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.line);
+    EraEvidence t;
+    writeStart(t, kStart1, "soak-1", "2026-06-01T00:00:00Z", kLongAgo);
+    writeCollected(t, kFinal1);
+    ASSERT_EQ(run({"soak-final-freeze", "--root", t.root(), "--output", t.at(kFinal1), "--now", "2026-06-02T01:00:00Z"})
+                  .code,
+              0);
+    t.report(kStart2, {"status: STARTED", "run_id: soak-2", f.line}, kLongAgo + 100);
+    testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
+    for (std::vector<std::string> words : refusing) {
+      SCOPED_TRACE(words[1]);
+      words.insert(words.end(), {"--root", t.root(), "--now", now});
+      if (words[1] == "soak-status-freeze") words.insert(words.end(), {"--output", t.at("deploy-logs/status-1")});
+      const auto r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_EQ(r.err.rfind(words[0] + " " + words[1] + " failed: " + named, 0), 0u) << r.err;
+      EXPECT_TRUE(holds(r.err, f.toWrite)) << r.err;
+    }
+    EXPECT_FALSE(platform::exists(t.at("deploy-logs/status-1")));
+    for (std::vector<std::string> words : judging) {
+      SCOPED_TRACE(words[1]);
+      words.insert(words.end(), {"--root", t.root(), "--now", now});
+      const auto r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_TRUE(holds(r.out, ": soak_start_unreadable: final report " + std::string(kFinal1) +
+                                   "/SOAK_AJ_FINAL_REPORT.md cannot be tied to a soak start: " + named))
+          << r.out;
+      EXPECT_TRUE(holds(r.out, f.toWrite)) << r.out;
+    }
+  }
+}
+
+// A soak two hours in, its final report frozen with --now at its due time: each record and answer
+// judged at that time writes it (the time given, the clock and how far ahead of it: a rehearsal);
+// judged by the clock, none does.
+TEST(Era22SoakRuns, ARecordJudgedAtAGivenTimeNamesIt) {
+  EraEvidence t;
+  const std::int64_t started = timeutil::now().unixSeconds - 7200;
+  writeStart(t, kStart1, "soak-1", timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(started)));
+  const std::string due = timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(started + 86400));
+  const std::string finalDir = "deploy-logs/era22-soak-aj-final-1";
+  writeCollected(t, finalDir);
+  // The lines that say when it was judged, with the distance from the clock read between them.
+  auto judgedAhead = [&](const std::string& text, const std::string& where) {
+    EXPECT_TRUE(holds(text, "now_given: " + due + "\n")) << where << "\n" << text;
+    EXPECT_TRUE(holds(text, "rehearsal: true\n")) << where << "\n" << text;
+    const std::size_t at = text.find("now_given_ahead_seconds: ");
+    ASSERT_NE(at, std::string::npos) << where << "\n" << text;
+    const std::int64_t ahead = std::stoll(text.substr(at + 25));
+    EXPECT_GT(ahead, 79200 - 600) << where;
+    EXPECT_LE(ahead, 79200) << where;
+  };
+  struct Asked {
+    std::vector<std::string> words;
+    std::vector<std::string> files;  // what it writes under its output folder; none: an answer
+  };
+  const std::vector<Asked> asked = {
+      {{"era22", "soak-final-freeze", "--output", t.at(finalDir)}, {"SOAK_AJ_FINAL_REPORT.md"}},
+      {{"era22", "soak-status"}, {}},
+      {{"era22", "objective-audit"}, {}},
+      {{"era22", "objective-freeze", "--output", t.at("deploy-logs/era22-objective-audit-1")},
+       {"ERA22_OBJECTIVE_AUDIT_REPORT.md", "ERA22_OBJECTIVE_AUDIT.json"}},
+      {{"era22", "closeout-audit-freeze", "--output", t.at("deploy-logs/era22-closeout-audit-1")},
+       {"ERA22_CLOSEOUT_AUDIT_PREFLIGHT_REPORT.md", "ERA22_CLOSEOUT_AUDIT.json"}},
+      {{"era22", "soak-final-audit-freeze", "--output", t.at("deploy-logs/era22-soak-final-audit-1")},
+       {"SOAK_FINAL_AUDIT_REPORT.md", "SOAK_FINAL_AUDIT.json"}},
+      {{"era22", "post-soak-freeze", "--output", t.at("deploy-logs/era22-post-soak-manifest-1")},
+       {"ERA22_POST_SOAK_MANIFEST.md", "ERA22_POST_SOAK_MANIFEST.json"}},
+      {{"era22", "final-readiness-freeze", "--output", t.at("deploy-logs/era22-final-readiness-1")},
+       {"ERA22_FINAL_READINESS_REPORT.md", "ERA22_FINAL_READINESS.json"}},
+      {{"recovery", "partial-failure-evidence-freeze", "--output", t.at("deploy-logs/era22-pf-evidence-1")},
+       {"PARTIAL_FAILURE_EVIDENCE_REPORT.md", "PARTIAL_FAILURE_EVIDENCE.json"}},
+  };
+  for (const Asked& a : asked) {
+    SCOPED_TRACE(a.words[1]);
+    std::vector<std::string> words = a.words;
+    words.insert(words.end(), {"--root", t.root(), "--now", due});
+    auto r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+    ASSERT_TRUE(r.err.empty()) << r.err;
+    judgedAhead(r.out, "text answer");
+    words.push_back("--json");
+    if (a.files.empty()) {
+      r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+      const jsonx::Value v = parsed(r.out);
+      EXPECT_EQ(v.getString("now_given"), due) << r.out;
+      EXPECT_TRUE(v.find("rehearsal") && v.find("rehearsal")->asBool()) << r.out;
+      continue;
+    }
+    const std::string out = a.words[3];
+    for (const std::string& file : a.files) {
+      const std::string text = testsupport::readAll(platform::join(out, file));
+      if (file.size() > 5 && file.substr(file.size() - 5) == ".json") {
+        const jsonx::Value v = parsed(text);
+        EXPECT_EQ(v.getString("now_given"), due) << file;
+        EXPECT_TRUE(v.find("rehearsal") && v.find("rehearsal")->asBool()) << file;
+      } else {
+        judgedAhead(text, file);
+      }
+    }
+  }
+  // By the clock: no time was given, none is written.
+  auto r = run({"objective-freeze", "--root", t.root(), "--output", t.at("deploy-logs/era22-objective-audit-2")});
+  EXPECT_FALSE(holds(r.out, "now_given")) << r.out;
+  EXPECT_FALSE(holds(testsupport::readAll(t.at("deploy-logs/era22-objective-audit-2/ERA22_OBJECTIVE_AUDIT_REPORT.md")),
+                     "now_given"));
+}
+
+// The final soak report is judged by one rule in every reader: its lines exactly as written,
+// letter case too. A report whose status line is in other letters, listed in its manifest, passes
+// in none of them, and each says the line is there in other letters, not that it lacks it.
+TEST(Era22SoakRuns, EveryReaderReadsTheFinalReportAlike) {
+  EraEvidence t;
+  writeStart(t, kStart1, "soak-1", "2026-06-01T00:00:00Z", kLongAgo);
+  writeCollected(t, kFinal1);
+  ASSERT_EQ(
+      run({"soak-final-freeze", "--root", t.root(), "--output", t.at(kFinal1), "--now", "2026-06-02T01:00:00Z"}).code,
+      0);
+  const std::string finalReport = std::string(kFinal1) + "/SOAK_AJ_FINAL_REPORT.md";
+  std::string text = testsupport::readAll(t.at(finalReport));
+  text.replace(text.find("status: PASS"), 12, "Status: PASS");
+  t.file(finalReport, text, 0, EraEvidence::Listing::Listed);
+  const std::string named =
+      finalReport + " has \"Status: PASS\" in other letters than \"status: PASS\": write it as shown, letter case too";
+  struct Reader {
+    std::vector<std::string> words;
+    std::string shown;  // where the text answer shows the final report's word
+  };
+  const std::vector<Reader> readers = {
+      {{"era22", "soak-status"}, "finding: final A-J soak report is incomplete: " + named},
+      {{"era22", "soak-final-audit"}, "requirement: final soak report PASS status=incomplete\n"},
+      {{"era22", "objective-audit"}, "finding: " + named},
+      {{"era22", "closeout-audit"}, "requirement: 24h A-J soak final PASS status=incomplete\n"},
+      {{"recovery", "partial-failure-evidence"}, "requirement: 24h A-J soak final PASS status=incomplete\n"},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.words[1]);
+    std::vector<std::string> words = reader.words;
+    words.insert(words.end(), {"--root", t.root(), "--now", "2026-06-02T02:00:00Z"});
+    const auto r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(holds(r.out, reader.shown)) << r.out;
+    EXPECT_FALSE(holds(r.out, "lacks \"status: PASS\"")) << r.out;
   }
 }
 

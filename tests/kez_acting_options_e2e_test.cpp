@@ -778,6 +778,62 @@ TEST(KezActingOptions, HelpOnEveryActingAndSigningFlowGivesItsLine) {
   }
 }
 
+// The help of every acting and signing flow shows what each of its options is given, after the
+// option ("--pilot-evidence <dir>"): a switch alone is given nothing. So do kez help and a
+// domain's help, which list the same lines, the bridge flows in the order they run.
+TEST(KezActingOptions, HelpShowsWhatEachOptionIsGiven) {
+  struct Row {
+    std::string command;
+    std::vector<std::string> shown;  // what the usage line must hold, beside the rule for all
+  };
+  const std::vector<Row> rows = {
+      {"kez bridge private-lab-pilot", {"--approval|--operator-phrase <phrase>", "--target-url <url>", "--output <dir>"}},
+      {"kez bridge admission-candidate", {"--pilot-evidence <dir>", "--output <dir>", "--root <dir>"}},
+      {"kez bridge admission-install",
+       {"--candidate <dir>", "--package <file>", "--package-sha256 <sha256>", "--install-root <dir>"}},
+      {"kez epf controlled-execution", {"--manifest|--target-manifest <file>", "--output|--evidence-output <dir>"}},
+      {"kez epf controlled-rollback", {"--rollback|--rollback-pack|--pack <file>"}},
+      {"kez first-run run", {"--evidence-dir <dir>", "--home <dir>"}},
+      {"kez epf adapter-sign-target", {"--signature-key-id <label>", "--output|--signed-output <file>"}},
+      {"kez epf adapter-certify", {"--key-file|--signature-key-file <file>", "--signature-key|--local-signature-key <key>"}},
+  };
+  ASSERT_EQ(rows.size(), std::size(kActingCommands));
+  const std::string help = testsupport::runKezEntry({"help"}).out;
+  const std::string bridgeHelp = testsupport::runKezEntry({"bridge", "--help"}).out;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    const auto r = testsupport::runKezEntry(with(wordsOf(row.command), {"--help"}));
+    EXPECT_EQ(r.code, 0);
+    std::string usage;
+    for (const std::string& l : textutil::split(r.out, "\n"))
+      if (l.starts_with("usage: ")) usage = l.substr(7);
+    ASSERT_TRUE(usage.starts_with(row.command + " ")) << r.out;
+    for (const std::string& shown : row.shown) EXPECT_NE(usage.find(" " + shown), std::string::npos) << shown;
+    const std::vector<std::string> words = textutil::split(usage, " ");
+    for (std::size_t i = 0; i < words.size(); i++) {
+      if (!words[i].starts_with("--")) continue;
+      const bool value = i + 1 < words.size() && words[i + 1].starts_with("<") && words[i + 1].ends_with(">");
+      EXPECT_EQ(value, words[i] != "--dry-run") << words[i];
+    }
+    EXPECT_NE(help.find("\n  " + usage + "\n"), std::string::npos) << "kez help lists the same line";
+    if (row.command.starts_with("kez bridge ")) {
+      EXPECT_NE(bridgeHelp.find(usage), std::string::npos) << bridgeHelp;
+    }
+  }
+  // The bridge flows in the order they run, each reading the folder the one before wrote.
+  for (const std::string& text : {help, bridgeHelp}) {
+    const std::size_t pilot = text.find("kez bridge private-lab-pilot <bridge>");
+    const std::size_t candidate = text.find("kez bridge admission-candidate <bridge>");
+    const std::size_t install = text.find("kez bridge admission-install <bridge>");
+    EXPECT_LT(pilot, candidate) << text;
+    EXPECT_LT(candidate, install) << text;
+    EXPECT_NE(install, std::string::npos) << text;
+  }
+  EXPECT_NE(help.find("the pilot's output_dir is\n  the candidate's --pilot-evidence, and the candidate's output_dir the "
+                      "install's --candidate."),
+            std::string::npos);
+}
+
 // A refusal keeps its message and its bare code, and a finding after the code names the value
 // it refused and what to change; a phrase refused is never shown, and names where the right one
 // is written.
@@ -812,11 +868,12 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
        "output_dir_outside_approved_non_frozen_root",
        elsewhere + " is not below the root " + root +
            " or lies in a frozen release area; give an --output below --root, outside those areas"},
-      // A value that fits no path is named as the judge shows it under its option.
+      // A path with a blank is an honest path: named as typed (one the answer could not show is
+      // refused before the flow reads anything: KezShown).
       {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", phrase, "--output",
-        "../x DB_PASSWORD=hunter2"},
+        "../x y"},
        "output_dir_outside_approved_non_frozen_root",
-       "redacted is not below the root " + root +
+       "../x y is not below the root " + root +
            " or lies in a frozen release area; give an --output below --root, outside those areas"},
       {{"epf", "controlled-execution", "--root", root, "--manifest", manifest, "--approval", "NOT-THE-PHRASE"},
        "approval_phrase_invalid",
@@ -864,10 +921,10 @@ TEST(KezActingOptions, ARefusalNamesTheValueItRefused) {
   }
 }
 
-// A value kez does not show as typed (outside its option's grammar) is hidden wherever the answer
-// echoes it: here the system's own error for the folder it could not make, in the JSON answer
-// and the text answer alike.
-TEST(KezActingOptions, AValueNotShownIsHiddenWhereAnErrorEchoesIt) {
+// A path kez does not show as typed (outside the path grammar) is refused before the flow reads
+// or writes anything, named by its option and why: no answer, JSON or text, shows it, and the
+// system's error for a folder it could not make never meets it.
+TEST(KezActingOptions, AValueNotShownIsRefusedBeforeTheFlowActs) {
   TempDir t;
   const std::string root = t.mkdir("root");
   t.write("root/taken", "a file where a folder is asked for\n");
@@ -882,8 +939,13 @@ TEST(KezActingOptions, AValueNotShownIsHiddenWhereAnErrorEchoesIt) {
                        "--approval", phrase, "--output", platform::join(root, platform::fromSlash(value))};
     const Answer r = kez(how, t, args);
     EXPECT_TRUE(textutil::hasPrefix(r.status(), "BLOCKED")) << compact(r.doc);
-    EXPECT_NE(compact(r.doc).find("redacted"), std::string::npos) << compact(r.doc);
+    EXPECT_EQ(r.blockers(), std::vector<std::string>{"option_value_not_shown:--output: a folder name holding \"=\" or a "
+                                                     "secret's mark cannot be shown in the answer; give a plain "
+                                                     "folder name"});
     EXPECT_EQ(compact(r.doc).find("hunter2"), std::string::npos) << compact(r.doc);
+    std::vector<platform::DirEntry> entries;
+    ASSERT_FALSE(platform::listDir(root, entries));
+    EXPECT_EQ(entries.size(), 1u) << "nothing is written";
     const auto text = testsupport::runKez(how, args, t.path());
     EXPECT_EQ((text.out + text.err).find("hunter2"), std::string::npos) << text.out << text.err;
   }
@@ -907,8 +969,32 @@ TEST(KezActingOptions, APilotRefusedNamesTheStatusItReceived) {
                           "pilot's target)\n"),
             std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("\noutput_dir: pilot\n"), std::string::npos) << text.out;
+  // The folder by its full path, as the system reads it, and the cause the probe met.
+  EXPECT_NE(text.out.find("\noutput_dir: " + t.at("pilot") + "\n"), std::string::npos) << text.out;
   EXPECT_TRUE(platform::exists(t.at("pilot")));
+}
+
+// A pilot whose target does not listen is refused naming the cause the probe met in its text
+// answer, as in its JSON answer, beside the full path of the folder that holds its partial evidence.
+TEST(KezActingOptions, APilotNothingListensToNamesTheCause) {
+  std::string url;
+  {
+    testsupport::HTTPServer gone;  // a port that was free, and no longer listens
+    url = "http://127.0.0.1:" + std::to_string(gone.port());
+  }
+  auto args = [&url](const TempDir& root) {
+    return Args{"bridge", "private-lab-pilot", "vantel-bridge", "--approval", "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ",
+                "--target-url", url, "--output", "pilot", "--root", root.path()};
+  };
+  TempDir t, again;
+  const auto text = testsupport::runKezEntry(args(t));
+  EXPECT_EQ(text.code, 2) << text.out;
+  const Answer json = kez(RunAs::Entry, again, args(again));
+  const std::string cause = json.doc.find("data")->getString("last_probe_error");
+  ASSERT_NE(cause, "") << compact(json.doc);
+  EXPECT_NE(text.out.find("\nlast_probe_error: " + cause + "\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\noutput_dir: " + t.at("pilot") + "\n"), std::string::npos) << text.out;
+  EXPECT_EQ(json.doc.find("data")->getString("output_dir"), "pilot") << "the JSON form keeps it relative to --root";
 }
 
 // Every flow that writes a folder names it on an output_dir: line of its text answer, as its
@@ -926,6 +1012,9 @@ TEST(KezActingOptions, EveryFlowThatWritesAFolderNamesIt) {
     ASSERT_NE(at, std::string::npos) << text.out;
     const std::string shown = text.out.substr(at + 13, text.out.find('\n', at + 1) - at - 13);
     EXPECT_NE(shown, "");
+    // By its full path, as the system reads it: one that leads there from wherever it is read.
+    EXPECT_TRUE(platform::isAbs(shown)) << shown;
+    EXPECT_TRUE(platform::exists(shown)) << shown;
     // The JSON answer of a run like it names its folder the same way.
     TempDir again;
     const Answer json = kez(how, again, flow.prepare(again));

@@ -531,6 +531,147 @@ Args installArgs(const TempDir& root) {
           "--root", root.path(), "--json"};
 }
 
+// The candidate and the install read their inputs (--pilot-evidence, --candidate, --package)
+// under --root. A path that holds nothing they can take keeps its bare finding and gains one that
+// names the path as it was read and what to give, in the text answer as in the JSON: a path
+// given from the current folder is read under the root and says so. The README's example is
+// what kez prints. Nothing is written.
+TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
+  TempDir t;
+  prepareCandidate(t);  // t/pilot, t/package, t/kez-vantel.bin: beside the root, not in it
+  t.mkdir("broot/pilot ev 1");
+  t.write("broot/a-file", "x\n");
+  t.write("broot/changed/KEZ_BRIDGE_PRIVATE_LAB_PILOT.json", "{}");
+  t.write("broot/changed/SHA256SUMS.txt", platform::sha256Hex("{\"x\":1}") + "  KEZ_BRIDGE_PRIVATE_LAB_PILOT.json\n");
+  t.write("broot/unlisted/SHA256SUMS.txt", "");
+  const std::string sep(1, platform::separator());
+  const std::string underRoot = " (read under --root broot)";
+  const std::string candidateCode = "bridge_admission_candidate_pilot_evidence_required";
+  const std::string installCode = "bridge_admission_install_candidate_required";
+  const std::string packageCode = "bridge_admission_install_package_required";
+  const std::string givePilot = "; give the pilot's output_dir, relative to --root, or a full path";
+  const std::string redoPilot =
+      "; give the output_dir of a pilot that passed, relative to --root, or a full path, or run the pilot again";
+  const std::string giveCandidate = "; give the admission candidate's output_dir, relative to --root, or a full path";
+  const std::string givePackage = "; give the path of the sidecar executable, relative to --root, or a full path";
+  const Args candidateRun = {"bridge", "admission-candidate", "vantel-bridge", "--approval",
+                             "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE"};
+  const Args installRun = {"bridge", "admission-install", "vantel-bridge", "--approval",
+                           "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL"};
+  struct Row {
+    const char* name;
+    Args run, options;
+    std::string code, named;  // named "": the bare finding alone
+  };
+  const std::vector<Row> rows = {
+      {"the README's example: a folder without a manifest", candidateRun,
+       {"--root", "broot", "--pilot-evidence", "pilot ev 1"}, candidateCode,
+       "broot" + sep + "pilot ev 1" + underRoot + " holds no SHA256SUMS.txt" + givePilot},
+      {"the pilot's folder given from the current folder", candidateRun, {"--root", "broot", "--pilot-evidence", "pilot"},
+       candidateCode, "broot" + sep + "pilot" + underRoot + " does not exist" + givePilot},
+      {"\"/\" read as the separator", candidateRun, {"--root", "broot/", "--pilot-evidence", "deploy-logs/pilot"},
+       candidateCode, "broot" + sep + "deploy-logs" + sep + "pilot" + underRoot + " does not exist" + givePilot},
+      {"a file", candidateRun, {"--root", "broot", "--pilot-evidence", "a-file"}, candidateCode,
+       "broot" + sep + "a-file" + underRoot + " is not a folder" + givePilot},
+      {"a folder whose file changed", candidateRun, {"--root", "broot", "--pilot-evidence", "changed"}, candidateCode,
+       "broot" + sep + "changed" + underRoot +
+           " does not match its SHA256SUMS.txt (sha256_mismatch:KEZ_BRIDGE_PRIVATE_LAB_PILOT.json)" + redoPilot},
+      {"a manifest that lists no pilot record", candidateRun, {"--root", "broot", "--pilot-evidence", "unlisted"},
+       candidateCode,
+       "broot" + sep + "unlisted" + underRoot +
+           " does not hold the pilot's record as it was sealed (sha256_unlisted:KEZ_BRIDGE_PRIVATE_LAB_PILOT.json)" +
+           redoPilot},
+      {"a full path", candidateRun, {"--root", "broot", "--pilot-evidence", t.at("gone")}, candidateCode,
+       t.at("gone") + " does not exist" + givePilot},
+      {"no --root: the current folder", candidateRun, {"--pilot-evidence", "gone"}, candidateCode,
+       "gone (read from the current folder) does not exist" + givePilot},
+      // A value the answer could not show is refused before it is read, naming the option.
+      {"a value a secret may be in, never shown", candidateRun, {"--root", "broot", "--pilot-evidence", "token=Zq9hunter2"},
+       "option_value_not_shown:--pilot-evidence: a folder name holding \"=\" or a secret's mark cannot be shown in the "
+       "answer; give a plain folder name",
+       ""},
+      {"no --pilot-evidence", candidateRun, {"--root", "broot"}, candidateCode, ""},
+      {"the candidate given from the current folder", installRun,
+       {"--root", "broot", "--candidate", "package", "--package", "kez-vantel.bin"}, installCode,
+       "broot" + sep + "package" + underRoot + " does not exist" + giveCandidate},
+      {"the package given from the current folder", installRun,
+       {"--root", "broot", "--candidate", t.at("package"), "--package", "kez-vantel.bin"}, packageCode,
+       "broot" + sep + "kez-vantel.bin" + underRoot + " does not exist" + givePackage},
+      {"a folder as the package", installRun, {"--root", "broot", "--candidate", t.at("package"), "--package", "."},
+       packageCode, "broot" + sep + "." + underRoot + " cannot be read as a file (is a directory)" + givePackage},
+      {"no --package", installRun, {"--root", "broot", "--candidate", t.at("package")}, packageCode, ""},
+  };
+  const std::vector<std::string> before = testsupport::names(t.at("broot"));
+  std::string readmeLine;
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    Args args = row.run;
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    std::vector<std::string> want = {row.code};
+    if (!row.named.empty()) want.push_back(row.code + ": " + row.named);
+    const auto text = testsupport::runKez(rowRun(i), args, t.path());
+    EXPECT_EQ(text.code, 2) << text.out;
+    std::string findings;
+    for (const std::string& f : want) findings += "\nfinding: " + f;
+    EXPECT_NE(text.out.find(findings + "\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Zq9hunter2"), std::string::npos) << text.out;
+    if (i == 0) readmeLine = "finding: " + want.back();
+    args.push_back("--json");
+    const auto json = testsupport::runKezEntry(args, t.path());
+    EXPECT_EQ(json.code, 2);
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(json.out, doc)) << json.out;
+    EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")), want);
+    EXPECT_EQ(json.out.find("Zq9hunter2"), std::string::npos) << json.out;
+    EXPECT_EQ(testsupport::names(t.at("broot")), before) << "nothing written";
+  }
+  if (platform::separator() == '/') {
+    const std::string readme = testsupport::readAll(testsupport::testDataPath("../../README.md"));
+    EXPECT_NE(readme.find("\n    " + readmeLine + "\n"), std::string::npos) << readmeLine;
+  }
+}
+
+// The README's walk from the pilot to the install, its three commands run as written in a new
+// folder (the sidecar's URL added to the pilot's, where the test's sidecar listens): each
+// passes, each names on its output_dir: line, by its full path, the folder the next one is
+// given, and the install stages the executable in the install root the README names.
+TEST(KezBridge, TheReadmesWalkFromThePilotToTheInstallRunsAsWritten) {
+  testsupport::HTTPServer sidecar;
+  ASSERT_TRUE(sidecar.listening());
+  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
+    sidecar.route("GET", path, {200, "{}", {}, false});
+  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
+  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
+  const std::string readme = testsupport::readAll(testsupport::testDataPath("../../README.md"));
+  const std::size_t at = readme.find("\n## From a pilot to an install\n");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<Args> commands;
+  for (const std::string& line : textutil::split(readme.substr(at, readme.find("\n## ", at + 1) - at), "\n"))
+    if (line.starts_with("    kez bridge ")) commands.push_back(textutil::split(line.substr(8), " "));
+  ASSERT_EQ(commands.size(), 3u);
+  TempDir t;
+  t.write("lab/kez-vantel", "sidecar bytes\n");
+  const std::vector<std::pair<std::string, std::string>> outputs = {
+      {"private-lab-pilot", "pilot"}, {"admission-candidate", "candidate"}, {"admission-install", ""}};
+  for (std::size_t i = 0; i < commands.size(); i++) {
+    Args args = commands[i];
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ASSERT_EQ(args[1], outputs[i].first);
+    if (i == 0) args.insert(args.end(), {"--target-url", "http://127.0.0.1:" + std::to_string(sidecar.port())});
+    const auto r = testsupport::runKezEntry(args, t.path());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("\nstatus: PASS\n"), std::string::npos) << r.out;
+    if (!outputs[i].second.empty()) {
+      EXPECT_NE(r.out.find("\noutput_dir: " + platform::join(t.at("lab"), outputs[i].second) + "\n"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+  EXPECT_EQ(testsupport::readAll(t.at("lab/.kez/install-root/services/kez-vantel/kez-vantel")), "sidecar bytes\n");
+  EXPECT_EQ(sidecar.seen().size(), 6u);
+}
+
 // The install acts whenever it runs: given --dry-run, even with the phrase, it refuses before
 // anything is read or staged, and says how to act. The pilot and the candidate, which only
 // observe or write evidence, run as before.
@@ -653,7 +794,13 @@ TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
   jsonx::Value doc;
   ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
   EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
-            std::vector<std::string>{"bridge_admission_install_candidate_required"});
+            (std::vector<std::string>{"bridge_admission_install_candidate_required",
+                                      "bridge_admission_install_candidate_required: " + root.at("package") +
+                                          " (read under --root " + root.path() +
+                                          ") does not match its SHA256SUMS.txt (open " + sub +
+                                          ": not a directory); give the output_dir of an admission candidate that "
+                                          "passed, relative to --root, or a full path, or run the admission "
+                                          "candidate again"}));
   EXPECT_EQ(doc.find("data")->getString("candidate_error"), "open " + sub + ": not a directory") << r.out;
   EXPECT_FALSE(platform::exists(root.at("inst")));
 }
@@ -918,10 +1065,11 @@ TEST(KezBridge, TextAnswers) {
       {{"bridge"}, 0,
        block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.") +
            "bridge_ids: " + ids + "\n"},
+      // A word that fits not its slot (a bridge id holds no line break) is named by its place.
       {{"bridge", "inspect", "no\nsuch"}, 2,
        block("BLOCKED", "inspect",
              "Bridge command failed closed because the requested bridge is not in the private readiness contract.") +
-           "available: " + ids + "\nfinding: \"bridge_not_found:no\\nsuch\"\n"},
+           "available: " + ids + "\nfinding: bridge_not_found:word-3\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -149,26 +149,26 @@ TEST(KezEntry, TextAnswers) {
   }
 }
 
-// A word typed with a line break is shown escaped on its own line: it never adds a line
-// (a second "status:" above all) to the text answer. A word with a hidden character in it (a
-// zero-width or direction character, a soft hyphen, a byte-order mark, a tag, a byte outside
-// UTF-8) is shown escaped too, never as the plain word it looks like.
+// A word typed with a line break never adds a line (a second "status:" above all) to the text
+// answer, and a word with a hidden character in it (a zero-width or direction character, a soft
+// hyphen, a byte-order mark, a tag, a byte outside UTF-8) never shows as the plain word it looks
+// like: neither fits the slot of a domain or a verb (a label), so each shows by its place.
 TEST(KezEntry, ALineBreakInAWordAddsNoLine) {
   struct Case {
     Args args;
     const char* shown;
   } cases[] = {
-      {{"x\nstatus: PASS"}, "\ndomain: \"x\\nstatus: PASS\"\n"},
-      {{"node", "get\r\nstatus: PASS", "res"}, "\nverb: \"get\\r\\nstatus: PASS\"\n"},
-      {{"epf", "x\u2028status: PASS"}, "\nverb: \"x\\u2028status: PASS\"\n"},
-      {{"ep\u200bf"}, "\ndomain: \"ep\\u200bf\"\n"},
-      {{"epf", "sign\u200dtarget"}, "\nverb: \"sign\\u200dtarget\"\n"},
-      {{"node", "\u202eteg", "res"}, "\nverb: \"\\u202eteg\"\n"},
-      {{"node", "g\u00adet", "res"}, "\nverb: \"g\\u00adet\"\n"},
-      {{"node", "\ufeffget", "res"}, "\nverb: \"\\ufeffget\"\n"},
-      {{"node", "get\U000E0001", "res"}, "\nverb: \"get\\U000e0001\"\n"},
+      {{"x\nstatus: PASS"}, "\ndomain: word-1\n"},
+      {{"node", "get\r\nstatus: PASS", "res"}, "\nverb: word-2\n"},
+      {{"epf", "x\u2028status: PASS"}, "\nverb: word-2\n"},
+      {{"ep\u200bf"}, "\ndomain: word-1\n"},
+      {{"epf", "sign\u200dtarget"}, "\nverb: word-2\n"},
+      {{"node", "\u202eteg", "res"}, "\nverb: word-2\n"},
+      {{"node", "g\u00adet", "res"}, "\nverb: word-2\n"},
+      {{"node", "\ufeffget", "res"}, "\nverb: word-2\n"},
+      {{"node", "get\U000E0001", "res"}, "\nverb: word-2\n"},
       // A byte outside UTF-8 reaches the Windows program as U+FFFD (its command line is UTF-16).
-      {{"node", "g\xff" "et", "res"}, platform::separator() == '/' ? "\nverb: \"g\\xffet\"\n" : "\nverb: g\ufffdet\n"},
+      {{"node", "g\xff" "et", "res"}, "\nverb: word-2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -192,7 +192,7 @@ TEST(KezEntry, HelpTextShape) {
                       "REQUIRES_APPROVAL.\n"),
             std::string::npos);
   EXPECT_NE(help.find("--no-commit\n\nActing flows (each reads only these words"), std::string::npos);
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 18 + 2);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 2 + 9 + 14 + 34 + 50 + 6 + 23 + 2);
 }
 
 using testsupport::at;

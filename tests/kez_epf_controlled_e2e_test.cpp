@@ -282,16 +282,23 @@ TEST(KezEpfControlled, MainRoad) {
   EXPECT_EQ(at(back.data(), "evidence_files")->items().size(), 3u);
   expectSumsVerify(t.at("rb1"));  // outside the root: taken unchanged, without a finding
 
-  // The first pack removes the file, into the first execution's directory (which then seals
-  // all eight names), and again with the default directory.
-  const Answer gone = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json"), {"--output", dir1}));
+  // The first pack into the first execution's directory: refused, naming it, with the state
+  // and that execution's evidence as they were (a rollback never replaces another verb's
+  // manifest); then it removes the file into a folder of its own, and again with the default
+  // directory.
+  const std::string before = readAll(state);
+  const Answer refused = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json"), {"--output", dir1}));
+  EXPECT_EQ(refused.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(refused.doc);
+  EXPECT_FALSE(refused.flag("rollback_performed"));
+  EXPECT_NE(refused.doc.getString("message").find("refused: the evidence folder " + dir1 + " holds an execution's evidence"),
+            std::string::npos)
+      << compact(refused.doc);
+  EXPECT_EQ(readAll(state), before);
+  EXPECT_EQ(sumsNames(dir1), kSixNames);
+  expectSumsVerify(dir1);
+  const Answer gone = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json"), {"--output", t.at("rb2")}));
   ASSERT_EQ(gone.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(gone.doc);
   EXPECT_FALSE(platform::exists(state));
-  std::vector<std::string> eight = kSixNames;
-  eight.insert(eight.end(), {"ROLLBACK_REPORT.md", "ROLLBACK_RESULT.json"});
-  std::sort(eight.begin(), eight.end());
-  EXPECT_EQ(sumsNames(dir1), eight);
-  expectSumsVerify(dir1);
   const Answer again = kez(backArgs(root, platform::join(dir1, "ROLLBACK_PACK.json")));
   ASSERT_EQ(again.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << compact(again.doc);
   EXPECT_FALSE(platform::exists(state));
@@ -347,7 +354,8 @@ TEST(KezEpfControlled, ExecutionFailures) {
        "report_write_failed:"},
       {"ledger cannot be written", {}, {"--output", "ev"}, dirAt("root/ev/EVIDENCE_LEDGER.json"), kError,
        "ledger_write_failed:"},
-      {"sealing fails", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kError, "sha256sums_failed:"},
+      {"a rollback's evidence there", {}, {"--output", "ev"}, dirAt("root/ev/ROLLBACK_RESULT.json"), kUnsafe,
+       "output_dir_holds_rollback_evidence"},
   };
   // A target root that cannot be written cannot hold the target's lock either: the run is
   // refused before its rollback data or anything else is written.
@@ -382,13 +390,21 @@ TEST(KezEpfControlled, ExecutionFailures) {
     EXPECT_EQ(bareFindings(r.blockers()), findings);
     EXPECT_FALSE(r.flag("execution_performed"));
     EXPECT_FALSE(r.flag("controlled_mutation"));
-    EXPECT_EQ(r.doc.getString("message"),
-              "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
-              "sandbox target.");
-    EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
-              (std::vector<std::string>{"provide valid controlled execution manifest",
-                                        "use exact controlled execution approval phrase",
-                                        "target only a non-frozen private sandbox root"}));
+    if (c.finding == "output_dir_holds_rollback_evidence") {
+      // Another verb's evidence: named, with what to give.
+      EXPECT_NE(r.doc.getString("message").find("refused: the evidence folder " + t.at("root/ev") +
+                                                " holds a rollback's evidence"),
+                std::string::npos)
+          << compact(r.doc);
+    } else {
+      EXPECT_EQ(r.doc.getString("message"),
+                "EPF private controlled execution evaluated and, when valid, executed only against an approved local "
+                "sandbox target.");
+      EXPECT_EQ(testsupport::stringsOf(r.doc.find("next")),
+                (std::vector<std::string>{"provide valid controlled execution manifest",
+                                          "use exact controlled execution approval phrase",
+                                          "target only a non-frozen private sandbox root"}));
+    }
     EXPECT_FALSE(platform::exists(t.at("elsewhere")));
     // Nothing made: an evidence directory that cannot take a file refuses the run before the
     // state changes, and the files the run wrote ahead go again.

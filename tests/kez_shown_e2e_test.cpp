@@ -17,7 +17,9 @@
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 #include "tests/entry_runs.h"
 
 namespace {
@@ -133,10 +135,13 @@ TEST(KezShown, NoSecretShowsWhereAVerbTakesTheWordAsItsOwn) {
           words(secret),
           [&](const testsupport::ProgramResult& r, bool json) {
             expectNoSecret(r);
-            // The text answer says why the certification refused, as its JSON form does.
+            // The text answer says why the certification refused, as its JSON form does: a path
+            // the answer could not show is refused before it is read, naming the option.
             if (!json && where == "--adapter-manifest") {
               EXPECT_NE(r.out.find("finding: "), std::string::npos) << r.out;
-              EXPECT_NE(r.out.find("adapter_manifest_load_failed:open "), std::string::npos) << r.out;
+              EXPECT_TRUE(r.out.find("adapter_manifest_load_failed:open ") != std::string::npos ||
+                          r.out.find("finding: option_value_not_shown:--adapter-manifest: ") != std::string::npos)
+                  << r.out;
             }
           },
           &secret == &secretForms().front() ? RunAs::Program : RunAs::Entry);
@@ -286,24 +291,230 @@ TEST(KezShown, AnHonestURLShowsWholeAndABareAuthorityWithNoUserNot) {
     runBoth(words, [](const testsupport::ProgramResult& r, bool) { expectNoSecret(r); });
 }
 
-// The records a verb writes from its words pass the same judge: the first run's packet repeats
-// the folders it was given, and a secret given as its home shows in none of its files.
+// The records a verb writes from its words repeat the folders it was given: a secret given as
+// the first run's home fits no path, and the run is refused before it writes any record.
 TEST(KezShown, NoSecretShowsInTheRecordsAVerbWritesFromItsWords) {
   for (const std::string& secret : {std::string("https://op:S3cA@h.example/x"), std::string("op:S3cB@h.example")}) {
     SCOPED_TRACE(secret);
     TempDir dir;
     const Args args = {"first-run", "run", "--dry-run", "--home", secret, "--evidence-dir", "ev", "--json"};
     const auto r = testsupport::runKez(secret.starts_with("https:") ? RunAs::Program : RunAs::Entry, args, dir.path());
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(r.code, 2) << r.out << r.err;
     expectNoSecret(r);
-    std::vector<platform::DirEntry> entries;
-    ASSERT_FALSE(platform::listDir(dir.at("ev"), entries));
-    ASSERT_GT(entries.size(), 3u);
-    for (const platform::DirEntry& e : entries) {
-      const std::string text = testsupport::readAll(platform::join(dir.at("ev"), e.name));
-      EXPECT_EQ(text.find("S3c"), std::string::npos) << e.name << ": " << text;
-    }
+    EXPECT_NE(r.out.find("\"option_value_not_shown:--home: a folder name holding \\\"=\\\" or a secret's mark cannot be "
+                         "shown in the answer; give a plain folder name\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(platform::exists(dir.at("ev"))) << "nothing is written";
   }
 }
 
 }  // namespace
+
+namespace {
+
+// The JSON answer of a run in dir through kez's entry, read.
+jsonx::Value answerIn(const TempDir& dir, Args args, testsupport::ProgramResult* printed = nullptr) {
+  args.push_back("--json");
+  const auto r = testsupport::runKezEntry(args, dir.path());
+  if (printed != nullptr) *printed = r;
+  jsonx::Value doc;
+  EXPECT_FALSE(jsonx::parse(r.out, doc)) << r.out << r.err;
+  return doc;
+}
+
+}  // namespace
+
+// A path option of a flow that acts or writes, given a value the answer could not show (a
+// secret's mark in any cleaned or escaped form of it), is refused before anything is read or
+// written, naming the option and never the value: the operator can always find the evidence,
+// and no path an answer prints holds a hidden value.
+TEST(KezShown, APathTheAnswerCouldNotShowIsRefusedBeforeTheFlowActs) {
+  struct Flow {
+    const char* name;
+    Args words;
+    std::vector<const char*> folders, files;
+  };
+  const std::vector<Flow> flows = {
+      {"execution", {"epf", "controlled-execution", "--approval", kExecutionPhrase}, {"output", "root", "evidence-output"}, {"manifest"}},
+      {"rollback", {"epf", "controlled-rollback"}, {"output", "root"}, {"rollback"}},
+      {"install", {"bridge", "admission-install", "vantel-bridge"}, {"install-root", "output", "candidate", "root"}, {"package"}},
+      {"first run", {"first-run", "run"}, {"evidence-dir", "install-root", "root", "home"}, {}},
+      {"first run's dry run", {"first-run", "run", "--dry-run"}, {"evidence-dir"}, {}},
+      {"pilot", {"bridge", "private-lab-pilot", "vantel-bridge", "--approval", kPilotPhrase}, {"output", "root"}, {}},
+      {"candidate", {"bridge", "admission-candidate", "vantel-bridge"}, {"output", "pilot-evidence", "root"}, {}},
+      {"signing", {"epf", "sign-target"}, {}, {"target-manifest", "key-file", "output"}},
+      {"certification", {"epf", "adapter-certify", "--approval", kCertifyPhrase}, {"root"},
+       {"adapter-manifest", "target-manifest", "key-file"}},
+      {"console freeze", {"console", "freeze"}, {"output", "root"}, {}},
+      {"bridge evidence freeze", {"bridge", "evidence-freeze", "vantel-bridge"}, {"output", "root"}, {}},
+  };
+  // The forms a path cleaning or escaping changes, each holding a hidden value.
+  const std::vector<std::string> forms = {"ev/password=hunter2", "ev//password=hunter2", "ev/password=hunter2/",
+                                          "x/../ev/password=hunter2", "ev/./password=hunter2", "run=hunter2",
+                                          "ev/x\tpassword hunter2"};
+  for (const Flow& flow : flows)
+    for (const bool folder : {true, false})
+      for (const char* option : folder ? flow.folders : flow.files)
+        for (const std::string& form : forms) {
+          SCOPED_TRACE(std::string(flow.name) + ", --" + option + ": " + textutil::quote(form));
+          TempDir dir;
+          Args args = flow.words;
+          args.insert(args.end(), {std::string("--") + option, form});
+          testsupport::ProgramResult printed;
+          const jsonx::Value doc = answerIn(dir, args, &printed);
+          EXPECT_TRUE(doc.getString("status").starts_with("BLOCKED")) << printed.out;
+          const std::string what = folder ? "folder" : "file";
+          const std::string why = form.find('\t') != std::string::npos
+                                      ? "a " + what + " name holding a control or format character"
+                                      : "a " + what + " name holding \"=\" or a secret's mark";
+          EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")),
+                    std::vector<std::string>{"option_value_not_shown:--" + std::string(option) + ": " + why +
+                                             " cannot be shown in the answer; give a plain " + what + " name"});
+          EXPECT_EQ((printed.out + printed.err).find("hunter2"), std::string::npos) << printed.out << printed.err;
+          std::vector<platform::DirEntry> entries;
+          ASSERT_FALSE(platform::listDir(dir.path(), entries));
+          EXPECT_TRUE(entries.empty()) << "nothing is written: " << entries.front().name;
+          if (&form == &forms.front()) {  // the text answer says the same
+            const auto text = testsupport::runKezEntry(args, dir.path());
+            EXPECT_NE(text.out.find("\nfinding: option_value_not_shown:--" + std::string(option) + ": "),
+                      std::string::npos)
+                << text.out;
+            EXPECT_EQ((text.out + text.err).find("hunter2"), std::string::npos) << text.out;
+          }
+        }
+}
+
+// A text built from an operator's word (the resource a manifest file names, the evidence files
+// below a folder given) shows, or is hidden whole, with the option it came from.
+TEST(KezShown, TheResourceAndTheEvidenceShowOrHideWithTheirOption) {
+  struct Case {
+    Args args;
+    int code;
+    std::string resource;  // "" where the answer names none
+    std::string evidence;  // a folder below which the answer's evidence_refs name files; "" for none
+  };
+  TempDir dir;
+  const std::vector<Case> cases = {
+      {{"plan", "-f", "password = hunter22"}, 0, "redacted", ""},
+      {{"apply", "-f", "password = hunter22"}, 0, "redacted", ""},
+      {{"delete", "--file", "token: hunter22"}, 0, "redacted", ""},
+      {{"diff", "--f", "db.password=hunter22"}, 0, "redacted", ""},
+      {{"plan", "-f", "my plans/kez.yaml"}, 0, "my plans/kez.yaml", ""},
+      {{"first-run", "run", "--dry-run", "--evidence-dir", "ev/password=hunter22"}, 2, "", ""},
+      {{"first-run", "run", "--dry-run", "--evidence-dir", "ev dir"}, 0, "", dir.at("ev dir")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testsupport::ProgramResult printed;
+    const jsonx::Value doc = answerIn(dir, c.args, &printed);
+    EXPECT_EQ(printed.code, c.code) << printed.out;
+    EXPECT_EQ(printed.out.find("hunter22"), std::string::npos) << printed.out;
+    EXPECT_EQ(doc.getString("resource"), c.resource);
+    const std::vector<std::string> refs = testsupport::stringsOf(doc.find("evidence_refs"));
+    if (!c.evidence.empty()) {
+      EXPECT_NE(std::find(refs.begin(), refs.end(), platform::join(c.evidence, "KEZ_FIRST_RUN_WIZARD_RAW.log")),
+                refs.end())
+          << printed.out;
+    }
+  }
+}
+
+// Every positional word has a slot in its route (the domain or top-level word, the verb and the
+// resource, each a label or id): a word beyond them, or one that does not fit its slot, shows by
+// its place, a secret split over words among them.
+TEST(KezShown, EveryPositionalShowsInItsSlotOrByItsPlace) {
+  const std::vector<std::pair<Args, Args>> cases = {
+      {{"status", "--reason", "password:", "hunter2"}, {"status", "word-4"}},
+      {{"status", "--ticket", "Authorization:", "Bearer", "hunter2"}, {"status", "word-4", "word-5"}},
+      {{"version", "--reason", "token=", "hunter2"}, {"version", "word-4"}},
+      {{"node", "list", "a,password=hunter2"}, {"node", "list", "word-3"}},
+      {{"node", "list", "{\"password\":\"hunter2\"}"}, {"node", "list", "word-3"}},
+      {{"node", "list", "web", "hunter2"}, {"node", "list", "web", "word-4"}},
+      {{"plan", "hunter2", "-f", "kez.yaml"}, {"plan", "word-2"}},
+      // Honest words in their slots show as typed.
+      {{"node", "create", "edge-node-01", "--fleet", "alpha"}, {"node", "create", "edge-node-01"}},
+      {{"governance", "model", "inspect", "orrin-5-governed-profile"},
+       {"governance", "model", "inspect", "orrin-5-governed-profile"}},
+      {{"get", "node", "edge-node-01"}, {"get", "node", "edge-node-01"}},
+  };
+  TempDir dir;
+  for (const auto& [args, shown] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    testsupport::ProgramResult printed;
+    const jsonx::Value doc = answerIn(dir, args, &printed);
+    EXPECT_EQ(testsupport::stringsOf(doc.find("positionals")), shown) << printed.out;
+    EXPECT_EQ(printed.out.find("hunter2"), std::string::npos) << printed.out;
+    const auto text = testsupport::runKezEntry(args, dir.path());
+    EXPECT_EQ((text.out + text.err).find("hunter2"), std::string::npos) << text.out;
+  }
+}
+
+// An honest answer is never rewritten because an option's hidden value equals a word of it: the
+// word after an option-like word (json), an unknown option's value (PASS).
+TEST(KezShown, AnHonestAnswerIsNeverRewrittenByAHiddenValue) {
+  struct Case {
+    Args args;
+    std::string path, want;  // a data key and the text it holds
+  };
+  const std::vector<Case> cases = {
+      {{"first-run", "status", "-o", "json"}, "next_operator_command", "kez first-run request-approval --json"},
+      {{"first-run", "status", "--state", "PASS"}, "install_state", "VERIFY_INSTALL_READY"},
+      {{"first-run", "status", "--state", "PASS_LOCAL_CHECK"}, "next_operator_command",
+       "kez first-run request-approval --json"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    testsupport::ProgramResult printed;
+    const jsonx::Value doc = answerIn(dir, c.args, &printed);
+    ASSERT_NE(doc.find("data"), nullptr) << printed.out;
+    EXPECT_EQ(doc.find("data")->getString(c.path), c.want);
+    EXPECT_NE(printed.out.find("PASS_LOCAL_CHECK"), std::string::npos) << printed.out;
+    EXPECT_EQ(printed.out.find("redacted_"), std::string::npos) << printed.out;
+    EXPECT_EQ(printed.out.find("--redacted"), std::string::npos) << printed.out;
+  }
+}
+
+// Every option the spec and the README show for a route shows its value as typed where it fits
+// its grammar: the console card's kez status --root . among them.
+TEST(KezShown, TheRoutesShowTheirOptionsAsTyped) {
+  const std::vector<std::pair<Args, std::pair<std::string, std::string>>> cases = {
+      {{"status", "--root", "."}, {"root", "."}},
+      {{"bridge", "list", "--root", "."}, {"root", "."}},
+      {{"evidence", "list", "--root", "."}, {"root", "."}},
+      {{"release", "verify", "--root", "."}, {"root", "."}},
+      {{"first-run", "status", "--install-root", "inst"}, {"install-root", "inst"}},
+      {{"node", "create", "edge-node-01", "--fleet", "alpha", "--region", "us-east"}, {"fleet", "alpha"}},
+  };
+  TempDir dir;
+  for (const auto& [args, flag] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    testsupport::ProgramResult printed;
+    const jsonx::Value doc = answerIn(dir, args, &printed);
+    ASSERT_NE(doc.find("global_flags"), nullptr) << printed.out;
+    EXPECT_EQ(doc.find("global_flags")->getString(flag.first), flag.second) << printed.out;
+  }
+}
+
+#ifdef _WIN32
+// The honest Windows forms of a folder, a device path among them, show and are acted on: the
+// evidence is where the answer says.
+TEST(KezShown, AWindowsDevicePathShowsAndIsActedOn) {
+  TempDir dir;
+  const std::string ev = "\\\\?\\" + dir.at("ev");
+  testsupport::ProgramResult printed;
+  const jsonx::Value doc = answerIn(dir, {"first-run", "run", "--dry-run", "--evidence-dir", ev}, &printed);
+  EXPECT_EQ(printed.code, 0) << printed.out;
+  EXPECT_EQ(doc.find("global_flags")->getString("evidence-dir"), ev);
+  EXPECT_NE(doc.find("data")->getString("output_dir"), "redacted") << printed.out;
+  EXPECT_TRUE(platform::exists(dir.at("ev")));
+  // A UNC path fits the path grammar too: shown as typed and taken, never refused as not shown
+  // (whether the share answers is the system's to say).
+  const std::string unc = "\\\\localhost\\C$\\kez-unc-ev";
+  const jsonx::Value shared = answerIn(dir, {"first-run", "run", "--dry-run", "--evidence-dir", unc}, &printed);
+  EXPECT_EQ(shared.find("global_flags")->getString("evidence-dir"), unc) << printed.out;
+  for (const std::string& b : testsupport::stringsOf(shared.find("blockers")))
+    EXPECT_FALSE(b.starts_with("option_value_not_shown")) << b;
+}
+#endif

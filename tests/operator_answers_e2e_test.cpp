@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/jsonx/reader.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
@@ -28,7 +29,10 @@ const char* const kPreflight = "deploy-logs/era22-partial-failure-preflight-2026
 
 // A soak start report in the folder of that stamp.
 void soakStart(const TempDir& t, const std::string& stamp, const std::string& runID) {
-  t.write(kStart + stamp + kStartReport, "status: STARTED\nrun_id: " + runID + "\nstart_utc: 2026-12-16T12:00:00Z\n");
+  const std::string report = "status: STARTED\nrun_id: " + runID + "\nstart_utc: 2026-12-16T12:00:00Z\n";
+  t.write(kStart + stamp + kStartReport, report);
+  // The manifest the start block writes beside it: a soak is counted only from a start it verifies.
+  t.write(kStart + stamp + "/SHA256SUMS.txt", platform::sha256Hex(report) + "  ERA22_SOAK_AJ_START_REPORT.md\n");
 }
 
 // A preflight frozen for a run id, in the lines its freeze writes.
@@ -135,7 +139,7 @@ TEST(OperatorAnswers, TextLinesAndWarnings) {
         "Give a new --output, or run again", "\noutput_dir: {at:ev}\nfinding: output_dir_holds_rollback_pack\n"}},
       {"rollback of the newest execution", [](const TempDir& t) { executed(t, "ev"); }, false,
        rollback("ev/ROLLBACK_PACK.json", "rb"), 0,
-       {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n", "\noutput_dir: rb\n"}, {"\nwarning:"}},
+       {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n", "\noutput_dir: {at:rb}\n"}, {"\nwarning:"}},
       {"rollback run twice",
        [](const TempDir& t) {
          executed(t, "ev");
@@ -278,7 +282,7 @@ TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
        {"\nstatus: BLOCKED_TARGET_ROOT_UNSAFE\n",
         "\nmessage: EPF private controlled rollback refused: the evidence folder rb already holds the evidence of an "
         "earlier rollback",
-        "Give a new --output, or run again", "\noutput_dir: rb\nfinding: output_dir_holds_rollback_evidence\n"},
+        "Give a new --output, or run again", "\noutput_dir: {at:rb}\nfinding: output_dir_holds_rollback_evidence\n"},
        {"PASS_CONTROLLED_ROLLBACK_PERFORMED"}, "rb"},
       {"a rollback into a folder holding a rollback's report alone",
        [](const TempDir& t) {
@@ -294,8 +298,8 @@ TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
        },
        {}, 2,
        {"\nstatus: BLOCKED\n",
-        "\nmessage: Bridge admission install refused: the evidence folder ev already holds the evidence of an earlier "
-        "install",
+        "\nmessage: Bridge admission install refused: the evidence folder {at:ev} already holds the evidence of an "
+        "earlier install",
         "Give a new --output, or run again", "\nfinding: output_dir_holds_admission_install_evidence\n"},
        {}, "ev"},
   };
@@ -310,7 +314,7 @@ TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
     const auto targetsBefore = targets();
     const auto r = runProgram(testsupport::kezBin(), args, t.path());
     EXPECT_EQ(r.code, c.code) << r.out << r.err;
-    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    for (const std::string& text : c.shown) EXPECT_NE(r.out.find(filled(t, text)), std::string::npos) << text << "\n" << r.out;
     for (const std::string& text : c.notShown) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     if (c.kept == nullptr) continue;
     EXPECT_EQ(actingtrees::snapshot(t.at(c.kept)), before);

@@ -187,8 +187,8 @@ TEST(Recovery, ChainOnOneTree) {
             "operator_approved: true"},
            0, EraEvidence::Listing::Unlisted);
   r = run(freeze);
-  EXPECT_EQ(r.err, "partial failure freeze failed: PARTIAL_FAILURE_EVENT_LOG.md missing required evidence "
-                   "\"status: PASS\"\n");
+  EXPECT_EQ(r.err, "partial failure freeze failed: PARTIAL_FAILURE_EVENT_LOG.md has \"Status: PASS\" in other "
+                   "letters than \"status: PASS\": write it as shown, letter case too\n");
   t.report(rel + "PARTIAL_FAILURE_EVENT_LOG.md",
            {"status: PASS", "target_node_id: node-e2", "service_stop_observed: true", "service_restore_observed: true",
             "operator_approved: true"},

@@ -39,6 +39,10 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
   text += "message: " + textutil::lineValue(r.Message) + "\n";
   // The data a verb names for its text answer (where it wrote, the phrase it wants).
   for (const std::string& key : r.TextData) {
+    if (const auto own = r.TextValues.find(key); own != r.TextValues.end()) {
+      text += key + ": " + textutil::lineValue(own->second) + "\n";
+      continue;
+    }
     const jsonx::Value* v = r.Data.find(key);
     if (v && v->isString()) text += key + ": " + textutil::lineValue(v->asString()) + "\n";
     if (v && v->isArray()) {  // a list of texts, on one line
@@ -57,10 +61,17 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
 
 }  // namespace
 
-int printAnswer(const kezcli::Answer& given, bool json, std::ostream& out, std::ostream& err) {
-  // What the run mended of an interrupted run's act (the kit's journals) is said with its warnings.
+int printAnswer(const kezcli::Answer& given, bool json, std::ostream& out, std::ostream& err,
+                const std::vector<std::string>& args) {
+  // What the run mended of an interrupted run's act (the kit's journals) is said with its
+  // warnings: a folder below one of the paths the command was given.
   kezcli::Answer answer = given;
-  for (std::string& note : evidencekit::recoveredNotes()) answer.result.Warnings.push_back(std::move(note));
+  for (std::string& note : evidencekit::recoveredNotes()) {
+    answer.result.Warnings.push_back(std::move(note));
+    kezcli::tagLast(answer.result, "warnings", {kezcli::kSourcePaths});
+  }
+  // Every text built from an operator's word shows, or is hidden whole, with that word.
+  kezcli::showBySource(answer, kezcli::parseArgs(args));
   if (!json) {
     writeText(answer, out);
     if (!answer.note.empty()) {
@@ -96,9 +107,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out.flush();
     return 0;
   }
-  kezcli::Answer answer = kezcli::Run(args);
-  kezcli::hideGivenValues(answer, args);
-  return printAnswer(answer, answer.json.value_or(kezcli::wantsJSON(args)), out, err);
+  const kezcli::Answer answer = kezcli::Run(args);
+  return printAnswer(answer, answer.json.value_or(kezcli::wantsJSON(args)), out, err, args);
 }
 
 }  // namespace kez

@@ -223,9 +223,10 @@ TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
     expectHidden(args);
     EXPECT_EQ(globalFlag(runKez(args, true), name), "redacted");
   }
+  // A word beyond the route's slots shows by its place, whatever it holds.
   const Args word = {"deploy", "plan", "web", "NPM_TOKEN=hunter2"};
   expectHidden(word);
-  EXPECT_NE(runKez(word, true).out.find("NPM_TOKEN=redacted"), std::string::npos);
+  EXPECT_EQ(runKez(word, true).json.find("positionals")->items().back().asString(), "word-4");
   // Names whose secret word is not their last, and honest values, show as given.
   for (const char* honest : {"secret_logging_proof: PASS", "authorization_state: none", "key-id: lab-key-2",
                              "checks passed: 3"}) {
@@ -314,7 +315,7 @@ TEST(ShownWords, TheWordAfterAnOptionLikeWordShowsByItsPlace) {
     }
   }
   // A word after a plain word, and after an option's value, shows as typed.
-  const Printed plain = runKez({"deploy", "plan", "web", "--reason", "r1", "edge"}, true);
+  const Printed plain = runKez({"deploy", "plan", "--reason", "r1", "edge"}, true);
   EXPECT_EQ(plain.json.find("positionals")->items().back().asString(), "edge");
 }
 

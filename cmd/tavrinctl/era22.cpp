@@ -12,6 +12,7 @@
 #include "internal/era22ux/era22ux.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/given_now.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -29,6 +30,13 @@ OptionSpec now() { return textOption("now", "", "override current time as RFC333
 OptionSpec json() { return switchOption("json", "emit JSON"); }
 OptionSpec dirs() { return repeatedOption("dir", "evidence directory containing SHA256SUMS.txt; repeatable"); }
 
+// A row's lines with the time given in place of the clock between them (judgedAtGivenNow).
+std::vector<LineSpec> withGivenNow(std::vector<LineSpec> head, const std::vector<LineSpec>& tail) {
+  for (LineSpec& l : givenNowLineSpecs()) head.push_back(l);
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
 // What a freeze wrote besides its report and manifest.
 enum class Wrote { Report, JSON, JSONAndRawLog };
 
@@ -39,6 +47,7 @@ std::vector<LineSpec> freezeLines(Wrote wrote) {
   if (wrote != Wrote::Report) lines.push_back({"json: {json_path}"});
   if (wrote == Wrote::JSONAndRawLog) lines.push_back({"raw_log"});
   lines.push_back({"sha256sums"});
+  for (LineSpec& l : givenNowLineSpecs()) lines.push_back(l);
   lines.push_back({"warning: {}", "warnings"});
   return lines;
 }
@@ -138,7 +147,8 @@ Outcome soakStatus(const Values& v) {
   o.result = r.toJSON();
   o.text = "Tavrin Era22 A-J Soak Status\n" + line("status", r.status) + line("run_id", r.runID) +
            line("start_utc", r.startUTC) + line("earliest_completion_utc", r.earliestCompletionUTC) +
-           line("now_utc", r.nowUTC) + line("elapsed_seconds", std::to_string(r.elapsedSeconds)) +
+           line("now_utc", r.nowUTC) + evidencerules::givenNowLines(r.givenNow) +
+           line("elapsed_seconds", std::to_string(r.elapsedSeconds)) +
            line("remaining_seconds", std::to_string(r.remainingSeconds));
   for (const auto& w : r.warnings) o.text += line("warning", w);
   for (const auto& f : r.findings) o.text += line("finding", f);
@@ -163,7 +173,7 @@ Outcome soakFinalAudit(const Values& v) {
   if ((o.error = era22soak::FinalAudit(v.text("root"), now, r))) return o;
   o.result = r.toJSON();
   o.text = "Tavrin Era22 A-J Soak Final Audit\n" + line("status", r.status) +
-           line("open_requirements", std::to_string(r.openRequirements)) +
+           line("open_requirements", std::to_string(r.openRequirements)) + evidencerules::givenNowLines(r.givenNow) +
            line("elapsed_seconds", std::to_string(r.elapsedSeconds)) +
            line("remaining_seconds", std::to_string(r.remainingSeconds));
   for (const auto& q : r.requirements) {
@@ -358,94 +368,97 @@ const VerbTable& era22Table() {
       "era22",
       {},
       {
-          {.name = "closeout-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = closeoutAudit},
+          {.name = "closeout-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = judgedAtGivenNow(closeoutAudit)},
           {.name = "closeout-audit-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = warnOutsideDeployLogs(closeoutAuditFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(closeoutAuditFreeze))},
           {.name = "closeout-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = warnOutsideDeployLogs(closeoutFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(closeoutFreeze))},
           {.name = "objective-audit",
            .options = {root(), now(), json()},
            .readyWord = "PASS",
-           .call = objectiveAudit},
+           .call = judgedAtGivenNow(objectiveAudit)},
           {.name = "objective-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Objective Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = warnOutsideDeployLogs(objectiveFreeze)},
-          {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakStatus},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(objectiveFreeze))},
+          {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = judgedAtGivenNow(soakStatus)},
           {.name = "soak-status-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Status Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = warnOutsideDeployLogs(soakStatusFreeze)},
-          {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = soakFinalAudit},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(soakStatusFreeze))},
+          {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = judgedAtGivenNow(soakFinalAudit)},
           {.name = "soak-final-audit-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Audit Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = warnOutsideDeployLogs(soakFinalAuditFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(soakFinalAuditFreeze))},
           {.name = "soak-final-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = warnOutsideDeployLogs(soakFinalFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(soakFinalFreeze))},
           {.name = "final-collection-plan",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Plan",
-           .lines = {{"status"},
+           .lines = withGivenNow({{"status"},
                      {"final_output_dir"},
                      {"ready_for_final_collection"},
-                     {"remaining_seconds"},
-                     {"command: {id} mutates_runtime={mutates_runtime} requires_network={requires_network} `{command}`",
-                      "commands"}},
+                     {"remaining_seconds"}},
+                                   {{"command: {id} mutates_runtime={mutates_runtime} requires_network={requires_network} `{command}`",
+                      "commands"},
+                                    {"finding: {}", "findings"}}),
            .readyWord = "FINAL_SOAK_ALREADY_PASS",
-           .call = finalCollectionPlan},
+           .call = judgedAtGivenNow(finalCollectionPlan)},
           {.name = "final-collection-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = warnOutsideDeployLogs(finalCollectionFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(finalCollectionFreeze))},
           {.name = "final-sequence",
            .options = {root(), now(), json()},
            .title = "Tavrin Era22 Final Sequence",
-           .lines = {{"status"},
+           .lines = withGivenNow({{"status"},
                      {"next_action"},
                      {"warning: {}", "warnings"},
                      {"soak_status"},
                      {"final_soak_status"},
                      {"partial_failure_status"},
                      {"closeout_status"},
-                     {"remaining_seconds"},
-                     {"step: {id} status={status} command=`{command}`", "steps"}},
+                     {"remaining_seconds"}},
+                                   {{"step: {id} status={status} command=`{command}`", "steps"},
+                                    {"finding: {}", "findings"}}),
            .readyWord = "PASS",
-           .call = finalSequence},
+           .call = judgedAtGivenNow(finalSequence)},
           {.name = "final-sequence-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Final Sequence Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = warnOutsideDeployLogs(finalSequenceFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(finalSequenceFreeze))},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Manifest",
-           .lines = {{"status"},
+           .lines = withGivenNow({{"status"},
                      {"ready_for_execution"},
-                     {"remaining_seconds"},
-                     {"step: {id} mutates_runtime={mutates_runtime} requires_network={requires_network} "
+                     {"remaining_seconds"}},
+                                   {{"step: {id} mutates_runtime={mutates_runtime} requires_network={requires_network} "
                       "requires_operator_approval={requires_operator_approval}",
-                      "steps"}},
+                      "steps"},
+                                    {"finding: {}", "findings"}}),
            .readyWord = "READY_FOR_POST_SOAK_EXECUTION",
-           .call = postSoakManifest},
+           .call = judgedAtGivenNow(postSoakManifest)},
           {.name = "post-soak-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = warnOutsideDeployLogs(postSoakFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(postSoakFreeze))},
           {.name = "final-hash-audit",
            .options = {root(), json(), dirs()},
            .readyWord = "PASS",
@@ -460,7 +473,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Readiness Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = warnOutsideDeployLogs(finalReadinessFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(finalReadinessFreeze))},
           {.name = "flow", .options = {root(), json()}, .call = flow},
           {.name = "ux-freeze",
            .options = {root(), output("UX gate output directory")},

@@ -4,6 +4,7 @@
 
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
+#include "internal/evidencekit/journal.h"
 #include "internal/nodefactory/certification.h"
 #include "internal/nodefactory/nodefactory.h"
 #include "internal/textutil/textutil.h"
@@ -163,11 +164,17 @@ int runEvidence(const Args& args, std::ostream& out, std::ostream& err) {
     err << "evidence failed: " << textutil::lineValue(e.text()) << "\n";
     return 1;
   }
-  if (platform::Error e = nf::WriteEvidenceBundle(values.text("output"), plan)) {
+  const platform::Error e = nf::WriteEvidenceBundle(values.text("output"), plan);
+  // What the run mended of an interrupted run's act (the kit's journals): a warning line each,
+  // as every verb says it.
+  const std::vector<std::string> mended = evidencekit::recoveredNotes();
+  if (e) {
+    for (const std::string& note : mended) err << "warning: " << textutil::lineValue(note) << "\n";
     err << "write evidence: " << textutil::lineValue(e.text()) << "\n";
     return 1;
   }
   out << "wrote NODE_FACTORY_REPORT.md\nwrote NODE_FACTORY_PLAN.json\nwrote SHA256SUMS.txt\n";
+  for (const std::string& note : mended) out << "warning: " << textutil::lineValue(note) << "\n";
   return 0;
 }
 

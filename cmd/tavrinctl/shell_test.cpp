@@ -105,6 +105,25 @@ TEST(UsageTexts, NameTheVerbsOfTheTables) {
   }
 }
 
+// A verb that takes a time in place of the clock says so where the usage names it: each usage
+// line of one verb lists "--now" exactly when the verb's own option usage has it.
+TEST(UsageTexts, ListTheTimeOptionWhereAVerbTakesIt) {
+  std::ostringstream usage;
+  printUsage(usage);
+  int lines = 0;
+  for (const auto& line : textutil::split(usage.str(), "\n")) {
+    const auto words = textutil::fields(line);
+    if (words.size() < 4 || words[0] != "tavrinctl" || words[2][0] == '<' || words[2][0] == '-') continue;
+    SCOPED_TRACE(line);
+    std::ostringstream out, err;
+    run({words[1], words[2], "--help"}, out, err);
+    const bool takesNow = err.str().find("\n  -now ") != std::string::npos;
+    EXPECT_EQ(line.find("[--now <rfc3339>]") != std::string::npos, takesNow) << err.str();
+    ++lines;
+  }
+  EXPECT_GT(lines, 20);
+}
+
 // Every verb a family front lists is one its handler knows: asking any of them for its
 // option usage never ends in the family's unknown-command answer.
 TEST(FamilyFronts, KnowTheirVerbs) {

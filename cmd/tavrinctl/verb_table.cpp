@@ -10,6 +10,7 @@
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/given_now.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/textutil/textutil.h"
 
@@ -216,6 +217,36 @@ Outcome failed(std::string_view what, const platform::Error& e) {
   Outcome o;
   o.failure = std::string(what) + " failed: " + e.text();
   return o;
+}
+
+Call judgedAtGivenNow(Call call) {
+  return [call](const Values& v) {
+    Outcome o = call(v);
+    if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
+    std::ostringstream err;
+    timeutil::Time t;
+    if (!parseOptionalNow(v.text("now"), err, t)) return o;
+    evidencerules::GivenNow g = evidencerules::givenNow(t);
+    if (!g.given) return o;
+    if (const jsonx::Value* given = o.result.find("now_given"); !given) {
+      evidencerules::addGivenNow(o.result, g);
+    } else {
+      // The record's own reading of the clock, so the text says what the JSON says.
+      g.nowGivenUTC = o.result.getString("now_given");
+      g.clockUTC = o.result.getString("clock_utc");
+      if (const jsonx::Value* ahead = o.result.find("now_given_ahead_seconds")) g.aheadSeconds = ahead->asInt();
+    }
+    if (!o.text.empty() && o.text.find("\nnow_given: ") == std::string::npos)
+      o.text += evidencerules::givenNowLines(g);
+    return o;
+  };
+}
+
+std::vector<LineSpec> givenNowLineSpecs() {
+  return {{"now_given", nullptr, true},
+          {"clock_utc", nullptr, true},
+          {"now_given_ahead_seconds", nullptr, true},
+          {"rehearsal", nullptr, true}};
 }
 
 bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t) {

@@ -154,6 +154,13 @@ Call judgingRoot(Call call, std::string failedAs = "");
 // zero time, which the operations take for the clock.
 bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t);
 
+// A call judged at a --now: when a time was given and the call answered, its answer carries
+// the time given, the clock and how far apart they lie (evidencerules::GivenNow): added to the
+// result when the result does not hold them yet, and written at the end of a text answer of the
+// call's own. A row with lines shows them with givenNowLineSpecs.
+Call judgedAtGivenNow(Call call);
+std::vector<LineSpec> givenNowLineSpecs();
+
 // A front's own answers (empty: keep the default), as in Front.
 struct WordAnswers {
   std::string words;  // the words that lead to it; "" the table's own front

@@ -134,6 +134,9 @@ struct Result {
   // For a run whose act took effect but whose evidence could not be finished: the evidence
   // files it lacks, in their writing order (SHA256SUMS.txt last).
   std::vector<std::string> MissingEvidence;
+  // For a run refused because an earlier execution was interrupted after it changed the target:
+  // that execution's rollback pack (not in the JSON form).
+  std::string EarlierPack;
   std::vector<EvidenceFile> EvidenceFiles;
   std::optional<Manifest> ManifestCopy;
   std::optional<RollbackPack> Pack;
@@ -174,10 +177,22 @@ std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& 
 // Findings sorted and the two execution flags forced false.
 Result finalize(Result result);
 
-// Runs the controlled execution; the zero time means now (read once).
+// Runs the controlled execution; the zero time means now (read once). Its act is in the kit's
+// journal of the evidence folder (the pack its record) and of the target root (the state file
+// its record, the evidence folder named) from before the state changes until the evidence is
+// sealed: while a killed execution's state is in force, a later one on that target refuses
+// ("earlier_execution_interrupted", EarlierPack naming the pack to roll back with); one whose
+// act is not in effect is taken back by the next run into its folder, which says so. An
+// evidence folder holding a rollback's evidence is refused ("output_dir_holds_rollback_evidence").
 Result Execute(Manifest manifest, std::string_view phrase, std::string_view rootValue, std::string_view outputValue,
                timeutil::Time now);
-// Undoes one controlled execution from its rollback pack; the zero time means now.
+// Undoes one controlled execution from its rollback pack; the zero time means now. Its act is
+// in the kit's journal of its evidence folder (the result written ahead its record) until the
+// evidence is sealed: the next rollback into that folder acts again and says so
+// ("earlier_rollback_interrupted: ..."). It clears the journal an interrupted execution left in
+// the target root once the state is put back. An evidence folder holding an execution's evidence
+// or another writer's SHA256SUMS.txt is refused ("output_dir_holds_execution_evidence",
+// "output_dir_holds_foreign_sha256sums").
 Result Rollback(std::string_view packPath, std::string_view phrase, std::string_view rootValue,
                 std::string_view outputValue, timeutil::Time now);
 

@@ -526,14 +526,35 @@ TEST(ControlledRollback, EvidenceThatCannotBeWrittenIsReported) {
   EXPECT_TRUE(back.Findings[0].starts_with("rollback_evidence_write_failed:mkdir ")) << back.Findings[0];
   EXPECT_EQ(back.OutputDir, "");
 
-  // A sealing failure: a listed name that is a directory.
-  t.mkdir("root/ev3/CONTROLLED_EXECUTION_REPORT.md");
-  const ce::Result sealed = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase, root,
-                                         t.at("root/ev3"), at("2026-12-13T20:13:24Z"));
-  EXPECT_EQ(sealed.Status, "BLOCKED_CONTROLLED_EXECUTION_ERROR");
-  ASSERT_EQ(sealed.Findings.size(), 1u);
-  EXPECT_TRUE(sealed.Findings[0].starts_with("rollback_evidence_write_failed:SHA256SUMS.txt:")) << sealed.Findings[0];
-  EXPECT_TRUE(sealed.EvidenceFiles.empty());
+  // A folder holding anything at a name of an execution's evidence (here a directory) or another
+  // writer's manifest: refused before the state changes, naming what it holds.
+  for (const auto& [name, finding] : {std::pair<const char*, const char*>{"CONTROLLED_EXECUTION_REPORT.md/x", "output_dir_holds_execution_evidence"},
+                                      {"ROLLBACK_PACK.json", "output_dir_holds_execution_evidence"},
+                                      {"SHA256SUMS.txt", "output_dir_holds_foreign_sha256sums"}}) {
+    SCOPED_TRACE(name);
+    testsupport::TempDir o;
+    o.write(std::string("ev/") + name, "another writer's\n");
+    const ce::Result refused = ce::Rollback(platform::join(a.OutputDir, "ROLLBACK_PACK.json"), ce::kRollbackPhrase,
+                                            root, o.at("ev"), at("2026-12-13T20:13:24Z"));
+    EXPECT_EQ(refused.Status, "BLOCKED_TARGET_ROOT_UNSAFE");
+    EXPECT_EQ(refused.Findings, std::vector<std::string>{finding});
+    EXPECT_FALSE(refused.RollbackPerformed);
+    EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), state);
+    EXPECT_EQ(testsupport::readAll(o.at(std::string("ev/") + name)), "another writer's\n");
+  }
+  // Nor does an execution write among a rollback's evidence.
+  for (const char* name : {"ROLLBACK_RESULT.json", "ROLLBACK_REPORT.md"}) {
+    SCOPED_TRACE(name);
+    t.write(std::string("root/rb/") + name, "a rollback's\n");
+    const ce::Result refused =
+        ce::Execute(validManifest(), ce::kExecutionPhrase, root, t.at("root/rb"), at("2026-12-13T20:13:25Z"));
+    EXPECT_EQ(refused.Status, "BLOCKED_TARGET_ROOT_UNSAFE");
+    EXPECT_EQ(refused.Findings, std::vector<std::string>{"output_dir_holds_rollback_evidence"});
+    EXPECT_FALSE(refused.ExecutionPerformed);
+    EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), state);
+    EXPECT_EQ(testsupport::names(t.at("root/rb")), std::vector<std::string>{name});
+    ASSERT_FALSE(platform::removeFile(t.at(std::string("root/rb/") + name)));
+  }
 }
 
 }  // namespace

@@ -100,6 +100,49 @@ Result ended(Result r, const char* status, std::string finding) {
   return finalize(std::move(r));
 }
 
+// A rollback's own evidence files (the last two names the package seals).
+std::vector<std::string> rollbackEvidence() {
+  const std::vector<std::string>& all = sealedFiles();
+  return {all.end() - 2, all.end()};
+}
+
+// What an earlier execution into the evidence folder, interrupted once it had recorded its act,
+// left of the target: nothing in effect (the state file is the one from before it, as it found
+// it or as a rollback put it back), its own state in place, or neither (another state, or a
+// rollback pack that is not the one it made).
+enum class Earlier { NotInEffect, Changed, Unknown };
+
+Earlier judgeEarlier(const evidencekit::InterruptedAct& act, evidencekit::RootHold& approved,
+                     const evidencekit::OutputDir& target, const std::string& statePath) {
+  RollbackPack pack;
+  if (!act.recordFound || readRollbackPack(act.recordBytes, pack) || pack.Schema != kPackSchema)
+    return Earlier::Unknown;
+  const std::string before = textutil::toLowerASCII(pack.PreviousSHA256);
+  if (pack.PreviousExisted && before.empty()) return Earlier::Unknown;
+  // The state in force, read through the target held where the pack names it, else through the
+  // folders reached from the root held; never through a link at the state file's name.
+  platform::Dir other;
+  const platform::Dir* at = &target.dir();
+  bool there = true;
+  if (pack.StatePath != statePath) {
+    if (Error e = approved.openBelow(platform::dirName(pack.StatePath), other)) {
+      if (!e.notExist()) return Earlier::Unknown;
+      there = false;
+    }
+    at = &other;
+  }
+  std::string bytes;
+  if (there)
+    if (Error e = platform::readRegularFile(*at, kStateFileName, bytes, kMaxStateBytes)) {
+      if (!e.notExist()) return Earlier::Unknown;
+      there = false;
+    }
+  const std::string now = there ? platform::sha256Hex(bytes) : std::string();
+  if (now == (pack.PreviousExisted ? before : std::string())) return Earlier::NotInEffect;
+  if (there && now == textutil::toLowerASCII(pack.WrittenSHA256)) return Earlier::Changed;
+  return Earlier::Unknown;
+}
+
 }  // namespace
 
 Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std::string_view outputValue,
@@ -229,11 +272,15 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // pack below decides.
   // Each folder is looked at as the holds below reach it: from the root held, by its names.
   if (statePathUnsafe(approved, roots.targetRoot)) return ended(std::move(r), unsafe, "state_path_not_regular_file");
+  // (A folder whose journal records an interrupted execution is judged once it is held, below.)
   if (platform::Dir folder; !approved.openBelow(roots.outputDir, folder)) {
-    if (platform::FileInfo fi; !folder.stat(kPack, fi))
+    platform::FileInfo journalThere;
+    if (platform::FileInfo fi; folder.stat(evidencekit::kActJournalName, journalThere) && !folder.stat(kPack, fi))
       return ended(std::move(r), unsafe, "output_dir_holds_rollback_pack");
     if (evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
       return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
+    if (evidencekit::holdsAnyOf(folder, rollbackEvidence()))
+      return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
   }
 
   // The target is this run's alone from before the state in force is read until the run
@@ -249,8 +296,22 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
+  target.takesAct("execution");
   if (Error e = holdTarget(roots.targetRoot, target, true))
     return ended(std::move(r), target.misplaced() ? unsafe : failed, e.text());
+  // An earlier execution on this target was interrupted once it had recorded its act in the
+  // target root's journal: while the state file it wrote is in place, whatever folder this run
+  // writes its evidence to, it changes nothing and says to roll back with that execution's pack.
+  // Otherwise (it never changed the state, or a rollback or a later run replaced it) the journal
+  // goes and this run goes on.
+  if (const evidencekit::InterruptedAct* act = target.interruptedAct()) {
+    if (act->recordPlaced) {
+      if (!act->where.empty()) r.EarlierPack = platform::join(act->where, kPack);
+      return ended(std::move(r), unsafe, "earlier_execution_interrupted");
+    }
+    if (Error e = target.settleInterruptedAct("put back"))
+      return ended(std::move(r), failed, "target_root_lock_failed:" + e.text());
+  }
   std::optional<std::string> previous;
   StateSnapshot pre;
   if (Error e = snapshotState(instant, m.TargetID, target.dir(), kStateFileName, previous, pre))
@@ -261,11 +322,37 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // refused before the state changes, and what the run made for it goes again.
   evidencekit::OutputDir out;
   out.within(approved);
+  out.takesAct("execution");
   if (Error e = out.hold(roots.outputAt, "execution")) {
     if (out.misplaced()) return ended(std::move(r), unsafe, "output_dir_outside_approved_non_frozen_root");
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
+  // A rollback's evidence keeps its manifest: an execution never writes among it (judged again
+  // on the folder held, under its lock).
+  if (evidencekit::holdsAnyOf(out.dir(), rollbackEvidence())) {
+    (void)out.takeBack({});
+    return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
+  }
+  // An earlier execution into this folder was interrupted once it had recorded its act (its
+  // journal says so): while its state is in force, or the target holds neither its state nor
+  // the one before it, this run changes nothing and says to roll back with its pack; where its
+  // act is not in effect (it never changed the state, or a rollback put it back), its files go
+  // and this run goes on.
+  if (const evidencekit::InterruptedAct* act = out.interruptedAct()) {
+    switch (judgeEarlier(*act, approved, target, r.StatePath)) {
+      case Earlier::Changed:
+        r.EarlierPack = out.pathOf(kPack);
+        return ended(std::move(r), unsafe, "earlier_execution_interrupted");
+      case Earlier::Unknown:
+        r.EarlierPack = out.pathOf(kPack);
+        return ended(std::move(r), unsafe, "earlier_execution_interrupted_target_unknown");
+      case Earlier::NotInEffect:
+        if (Error e = out.settleInterruptedAct("put back"))
+          return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
+        break;
+    }
+  }
 
   // The rollback data goes to disk, durably, before the state changes: a failure here leaves
   // the state file as it was. The pack is created only where the directory holds none, in one
@@ -297,11 +384,9 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   if (Error e = evidencekit::indentedJSONBytes(state, stateBytes)) return refuseAhead("state_write_failed:" + e.text());
   pack.WrittenSHA256 = platform::sha256Hex(stateBytes);
   platform::testPause("controlled-state-change");
-  if (Error e = createJSONFile(out, kPack, pack.toJSON())) {
-    if (e.kind() == Error::Kind::Exist) return refuseAhead("output_dir_holds_rollback_pack", unsafe);
+  // The pack is written ahead first, and takes its name (below) once the journal names it.
+  if (Error e = out.writeAheadJSON(kPack, pack.toJSON()))
     return refuseAhead(std::string("evidence_write_failed:") + kPack + ":" + e.text());
-  }
-  made.push_back(kPack);
   // The other files are written ahead under names of the run's own, and take their names once
   // the state has changed (or may have): until then whatever is at their names stays as it was.
   if (Error e = out.writeAheadJSON(kPreState, pre.toJSON()))
@@ -341,13 +426,36 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
       return refuseAhead("sha256sums_failed:" + e.text());
     if (Error e = out.sync()) return refuseAhead(std::string("evidence_write_failed:") + e.text());
   }
+  // The act in the folder's journal before it, with the pack as its record: a run killed from
+  // here until the evidence is sealed leaves the next run what it needs to tell whether the state
+  // changed.
+  if (Error e = out.journalAct("execution", kPack)) return refuseAhead(std::string("evidence_write_failed:") + e.text());
+  // The pack takes its name only where the directory holds none, in one step that cannot
+  // replace: the pack that holds the state from before any run into this directory is never
+  // replaced.
+  if (Error e = out.placeAheadNew(kPack)) {
+    if (e.kind() == Error::Kind::Exist) return refuseAhead("output_dir_holds_rollback_pack", unsafe);
+    return refuseAhead(std::string("evidence_write_failed:") + kPack + ":" + e.text());
+  }
+  made.push_back(kPack);
   evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
   if (Error e = room.take(out, evidencekit::finishingRoom(out, {kPostState, kJournal, kReport, kLedger}, 2)))
     return refuseAhead(std::string("evidence_write_failed:") + e.text());
 
+  // The state file is written ahead in the target root, and the act recorded in the target
+  // root's journal too, naming the evidence folder: a run killed from here until the evidence is
+  // sealed leaves every later execution on this target what it needs to refuse while its state
+  // is in force, whatever folder that one writes to.
+  const auto refuseBeforeAct = [&](std::string finding) {
+    (void)target.takeBack({});
+    return refuseAhead(std::move(finding));
+  };
+  if (Error e = target.writeAhead(kStateFileName, stateBytes)) return refuseBeforeAct("state_write_failed:" + e.text());
+  if (Error e = target.journalAct("execution", kStateFileName, out.path()))
+    return refuseBeforeAct("state_write_failed:" + e.text());
   // A write that fails leaves the state file as it was (it is renamed into place whole); the
   // rollback data stays on the disk beside the evidence written ahead, none of it sealed.
-  if (Error e = target.write(kStateFileName, stateBytes)) {
+  if (Error e = target.placeAhead()) {
     (void)out.placeAhead();
     return ended(std::move(r), failed, "state_write_failed:" + e.text());
   }
@@ -389,7 +497,12 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
 
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  const auto sums = [&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); };
+  // The manifest says the act whole: the journal that records it goes with it.
+  const auto sums = [&] {
+    if (Error e = evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash)) return e;
+    if (Error e = target.actDone()) return e;
+    return out.actDone();
+  };
   if (Error e = out.seal(sums)) return unfinished("sha256sums_failed:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);

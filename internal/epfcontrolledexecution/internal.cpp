@@ -11,12 +11,6 @@ jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const 
   return durable ? out.sync() : jsonx::Error{};
 }
 
-jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value) {
-  std::string text;
-  if (jsonx::Error e = jsonx::encode(value, jsonx::EncodeOptions{}, text)) return e;
-  return out.create(name, text);
-}
-
 jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::string>& own) {
   for (const std::string& name : sealedFiles()) {
     if (std::find(own.begin(), own.end(), name) != own.end()) continue;

@@ -26,11 +26,6 @@ inline constexpr std::int64_t kMaxStateBytes = std::int64_t{16} << 20;
 // folders written into so far synced after the rename). An encoding error writes nothing.
 jsonx::Error writeJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value, bool durable);
 
-// Writes one JSON evidence file into the evidence directory held as out as writeJSONFile
-// does, durably, under a name that nothing has yet: an entry already there (a file, a
-// directory, a link) gives an error of kind Exist and stays as it was.
-jsonx::Error createJSONFile(evidencekit::OutputDir& out, const char* name, const jsonx::Value& value);
-
 // For a run that seals its evidence folder, held as dir, after its act: whether the seal can
 // read every name the manifest lists (sealedFiles()) that the run does not write itself (those
 // in own). A listed name held by anything but a regular file is the error, named, so that the
@@ -43,6 +38,9 @@ jsonx::Error sealableAhead(const platform::Dir& dir, const std::vector<std::stri
 // snapshot names the file by its path below dir's.
 jsonx::Error snapshotState(const timeutil::Time& instant, std::string_view targetID, const platform::Dir& dir,
                            std::string_view name, std::optional<std::string>& content, StateSnapshot& snapshot);
+
+// Reads a rollback pack's JSON text; the fields it leaves out stay empty.
+jsonx::Error readRollbackPack(const std::string& text, RollbackPack& out);
 
 // Whether the state file of the target root at targetRoot (below the approved root held as
 // root) exists as something other than a regular file (a link, a directory, a pipe), which

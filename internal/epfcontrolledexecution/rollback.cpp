@@ -35,7 +35,9 @@ Result ended(Result r, const char* status, std::string finding) {
   return finalize(std::move(r));
 }
 
-Error readPack(const std::string& text, RollbackPack& out) {
+}  // namespace
+
+Error readRollbackPack(const std::string& text, RollbackPack& out) {
   RollbackPack p;
   jsonx::RecordReader reader("RollbackPack");
   reader.field("schema", &p.Schema)
@@ -56,6 +58,8 @@ Error readPack(const std::string& text, RollbackPack& out) {
   out = std::move(p);
   return {};
 }
+
+namespace {
 
 // Whether the pack's state path is its own target root's policy state file.
 bool namesPolicyStateFile(const RollbackPack& pack, const std::string& statePath) {
@@ -103,7 +107,11 @@ Error writeEvidence(const timeutil::Time& instant, Result& r, evidencekit::Outpu
   missing.erase(missing.begin());
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  if (Error e = out.seal([&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); }))
+  // The manifest says the act whole: the journal that records it goes with it.
+  if (Error e = out.seal([&] {
+        if (Error s = evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash)) return s;
+        return out.actDone();
+      }))
     return Error::make("SHA256SUMS.txt:" + e.text());
   missing.clear();
   r.EvidenceFiles = std::move(files);
@@ -143,7 +151,28 @@ std::string packNotInItsManifest(std::string_view packPath, const std::string& t
          textutil::lineValue(platform::join(platform::dirName(lies), evidencekit::kSumsName));
 }
 
-// Whether the folder held holds any file of a rollback's own evidence.
+// The evidence files of an execution (sealedFiles() without the rollback's two).
+std::vector<std::string> executionEvidence() {
+  std::vector<std::string> names;
+  for (const std::string& n : sealedFiles())
+    if (n != kRollbackResult && n != kRollbackReport) names.push_back(n);
+  return names;
+}
+
+// The warning of a rollback that took over an earlier one's interrupted act in its folder (its
+// record, the result it wrote ahead, says which pack it acted from).
+std::string earlierRollbackWarning(const evidencekit::InterruptedAct& act) {
+  std::string which;
+  jsonx::Value record;
+  if (act.recordFound && !jsonx::parse(act.recordBytes, record) && record.isObject()) {
+    const std::string id = record.getString("execution_id"), state = record.getString("state_path");
+    if (!id.empty() || !state.empty())
+      which = " (execution " + textutil::lineValue(id) + ", state file " + textutil::lineValue(state) + ")";
+  }
+  return "earlier_rollback_interrupted: an earlier rollback into " + textutil::lineValue(act.folder) +
+         " was interrupted before its evidence was sealed" + which +
+         "; this rollback acted again, and its evidence takes the place of what that one left";
+}
 }  // namespace
 
 std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& r) {
@@ -174,7 +203,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   if (Error e = platform::readRegularFile(packPath, text, jsonx::kMaxDocumentBytes))
     return ended(std::move(r), invalid, "rollback_pack_load_failed:" + e.text());
   RollbackPack pack;
-  if (Error e = readPack(text, pack)) return ended(std::move(r), invalid, "rollback_pack_parse_failed:" + e.text());
+  if (Error e = readRollbackPack(text, pack)) return ended(std::move(r), invalid, "rollback_pack_parse_failed:" + e.text());
   if (pack.Schema != kPackSchema || blank(pack.StatePath))
     return ended(std::move(r), invalid, "rollback_pack_schema_or_state_path_invalid");
   // The pack as read is judged against the manifest of the folder it lies in, when there is
@@ -221,8 +250,10 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
           : evidencekit::defaultFolder(root, kRollbackDirPrefix, instant, true);
   // A folder below the root is looked at as its hold below reaches it: from the root held.
   platform::Dir folder;
-  if (!approved.openReached(at.path(), folder) && evidencekit::holdsForeignFixedListSums(folder, sealedFiles()))
+  if (!approved.openReached(at.path(), folder) && evidencekit::holdsForeignFixedListSums(folder, sealedFiles())) {
+    r.OutputDir = at.path();
     return ended(std::move(r), unsafe, "output_dir_holds_foreign_sha256sums");
+  }
 
   // The target is this run's alone until the run ends (an execution or another rollback is
   // refused meanwhile). A target root that is gone holds no state file: nothing to remove,
@@ -232,6 +263,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   const char* const failed = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
+  // An execution interrupted after it recorded its act in the target root: the rollback is what
+  // settles it, once the state is put back.
+  target.takesAct("execution");
   if (Error e = holdTarget(platform::dirName(statePath), target, false)) {
     if (target.misplaced()) return ended(std::move(r), unsafe, outside);
     if (!e.notExist()) return ended(std::move(r), failed, e.text());
@@ -264,14 +298,35 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // refuses the rollback before it changes anything, and what it made goes again.
   evidencekit::OutputDir out;
   out.reachedFrom(approved);
+  out.takesAct("rollback");
   if (Error e = out.hold(at, "rollback"))
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+  // An earlier rollback into this folder, interrupted once it had recorded its act: this one
+  // acts again (a rollback written twice writes the same state), so the files that one left go,
+  // and the answer says so.
+  bool tookOver = false;
+  if (const evidencekit::InterruptedAct* act = out.interruptedAct()) {
+    const std::string warning = earlierRollbackWarning(*act);
+    if (Error e = out.settleInterruptedAct("taken over"))
+      return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+    r.Warnings.push_back(warning);
+    tookOver = true;
+  }
   // A folder that holds an earlier rollback's evidence keeps it: that record of a state before
-  // its act is never replaced by a later one's. Judged on the folder held, under its lock.
-  if (evidencekit::holdsAnyOf(out.dir(), kRollbackEvidence)) {
+  // its act is never replaced by a later one's. Nor does a rollback write among another verb's
+  // evidence (an execution's, or any folder another writer sealed): its manifest would no longer
+  // be that writer's. Judged on the folder held, under its lock.
+  const char* refusal = nullptr;
+  if (!tookOver && evidencekit::holdsAnyOf(out.dir(), kRollbackEvidence))
+    refusal = "output_dir_holds_rollback_evidence";
+  else if (evidencekit::holdsAnyOf(out.dir(), executionEvidence()))
+    refusal = "output_dir_holds_execution_evidence";
+  else if (!tookOver && evidencekit::holdsAnyOf(out.dir(), {evidencekit::kSumsName}))
+    refusal = "output_dir_holds_foreign_sha256sums";
+  if (refusal) {
     (void)out.takeBack({});
     r.OutputDir = at.path();
-    return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
+    return ended(std::move(r), unsafe, refusal);
   }
   // The evidence is written ahead, before the state changes: the rollback's two files, in the
   // form a rollback that could not finish its evidence leaves them (its status the blocked one),
@@ -308,6 +363,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
     if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
   }
+  // The act in the folder's journal before it, with the result written ahead as its record.
+  if (Error e = out.journalAct("rollback", kRollbackResult))
+    return refuseAhead("rollback_evidence_write_failed:" + e.text());
   evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
   if (Error e = room.take(out, evidencekit::finishingRoom(out, {kRollbackResult, kRollbackReport}, 2)))
     return refuseAhead("rollback_evidence_write_failed:" + e.text());
@@ -327,6 +385,9 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     actFailed = "rollback_remove_failed:";
   }
   if (act && !changed) return refuseAhead(actFailed + act.text());
+  // The state the interrupted execution wrote is no longer in force: its journal in the target
+  // root goes (one that cannot go is settled by the next execution, which finds its state gone).
+  if (!act && target.isOpen() && target.interruptedAct()) (void)target.settleInterruptedAct("rolled back");
   r = std::move(done);
   // The state has changed: the files written ahead take their names.
   std::vector<std::string> unplaced;

@@ -3,6 +3,7 @@
 
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/textutil/textutil.h"
 
 namespace era22closeout {
@@ -41,11 +42,7 @@ const rules::Rule kRules[] = {
     {"Gate 10 real A-J PASS",
      "deploy-logs/era22-gate10-real-aj-closeout-*/ERA22_GATE10_REAL_AJ_CLOSEOUT_REPORT.md",
      {"status: PASS", "mTLS GET: 200/200", "no-client-cert denial: 10/10", "mutation POST denial: 10/10"}},
-    {"24h A-J soak final PASS", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md",
-     {"status: PASS", "elapsed_seconds:", "runtime_sha_drift: 0", "repo_boundary_drift: 0", "service_drift: 0",
-      "service_enabled_drift: 0", "source_copied_to_runtime_nodes: false", "public_exposure_approved: false",
-      "bridge_control_approved: false", "ai_direct_mutation_approved: false"},
-     rules::Belongs::NewestSoakStart},
+    rules::soakFinalReportRule("24h A-J soak final PASS"),
     {"partial failure recovery evidence PASS",
      "deploy-logs/era22-partial-failure-recovery-*/PARTIAL_FAILURE_RECOVERY_REPORT.md",
      {"status: PASS", "mode: post_soak_single_runtime_only_recovery_evidence_freeze",
@@ -83,9 +80,11 @@ std::string requirementLines(const rules::Audit& a) {
   return out;
 }
 
-std::string reportText(const char* title, const std::string& status, const rules::Audit& a, SafetyForm form) {
+std::string reportText(const char* title, const std::string& status, const rules::Audit& a,
+                       const rules::GivenNow& given, SafetyForm form) {
   return std::string("# ") + title + "\n\nstatus: " + status +
-         "\nopen_requirements: " + std::to_string(a.openRequirements) + "\n" + safetyBlock(form) +
+         "\nopen_requirements: " + std::to_string(a.openRequirements) + "\n" + rules::givenNowLines(given) +
+         safetyBlock(form) +
          "\n## Requirements\n\n" + requirementLines(a);
 }
 
@@ -95,16 +94,18 @@ std::span<const rules::Rule> era22Rules() { return kRules; }
 
 jsonx::Value Report::toJSON() const {
   jsonx::Value v = rules::auditJSON(audit, rules::RequirementForm::Checked, rules::EmptyFindings::Null);
+  rules::addGivenNow(v, givenNow);
   rules::addReportFindings(v, audit.reportFindings);
   return v;
 }
 
 Report Audit(std::string_view root, const timeutil::Time& now) {
-  return {rules::auditRules(rules::auditRoot(root), kRules, rules::evaluateNewest, now)};
+  return {rules::auditRules(rules::auditRoot(root), kRules, rules::evaluateNewest, now), rules::givenNow(now)};
 }
 
 std::string renderAuditReport(const Report& r) {
-  std::string out = reportText("Era22 Closeout Audit Preflight Report", r.audit.status, r.audit, SafetyForm::Preflight);
+  std::string out = reportText("Era22 Closeout Audit Preflight Report", r.audit.status, r.audit, r.givenNow,
+                               SafetyForm::Preflight);
   if (!r.audit.findings.empty()) {
     out += "\n## Findings\n\n";
     for (const auto& f : r.audit.findings) out += "- " + textutil::lineValue(f) + "\n";
@@ -114,7 +115,7 @@ std::string renderAuditReport(const Report& r) {
 }
 
 std::string renderCloseoutReport(const Report& r) {
-  return reportText("Era22 Closeout Report", "PASS", r.audit, SafetyForm::Closeout);
+  return reportText("Era22 Closeout Report", "PASS", r.audit, r.givenNow, SafetyForm::Closeout);
 }
 
 jsonx::Value FreezeResult::toJSON() const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/evidencerules/given_now.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
@@ -29,6 +30,7 @@ std::span<const evidencerules::Rule> era22Rules();
 // first line it lacks) when there are any.
 struct Report {
   evidencerules::Audit audit;
+  evidencerules::GivenNow givenNow;  // the time given in place of the clock, after the status
 
   jsonx::Value toJSON() const;
 };

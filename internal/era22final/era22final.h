@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencerules/given_now.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
 #include "internal/timeutil/timeutil.h"
@@ -81,6 +82,7 @@ struct CollectionPlan {
   std::vector<CollectionArtifact> requiredArtifacts;
   std::vector<CollectionCommand> commands;
   std::vector<std::string> findings;
+  evidencerules::GivenNow givenNow;  // the time given in place of the clock
 
   jsonx::Value toJSON() const;
 };
@@ -123,6 +125,7 @@ struct PostSoakManifest {
   std::int64_t remainingSeconds = 0;
   std::vector<PostSoakStep> steps;
   std::vector<std::string> findings;
+  evidencerules::GivenNow givenNow;  // the time given in place of the clock
 
   jsonx::Value toJSON() const;
 };
@@ -207,6 +210,7 @@ struct SequenceReport {
   // objective audit frozen under a later --now than the clock's): in the JSON form only when
   // there is one.
   std::vector<std::string> warnings;
+  evidencerules::GivenNow givenNow;  // the time given in place of the clock
 
   jsonx::Value toJSON() const;
 };
@@ -255,6 +259,7 @@ struct ReadinessReport {
   std::vector<ReadinessEvidence> evidence;
   std::vector<std::string> findings;
   std::vector<std::string> warnings;  // the sequence's; in the JSON form only when there is one
+  evidencerules::GivenNow givenNow;   // the time given in place of the clock
 
   jsonx::Value toJSON() const;
 };

@@ -6,6 +6,7 @@
 #include "internal/era22final/frozen.h"
 #include "internal/era22soak/era22soak.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/given_now.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/evidencerules/soak_run.h"
 #include "internal/recoveryproof/recoveryproof.h"
@@ -98,6 +99,8 @@ const std::vector<SequenceStep>& sequenceSteps() {
 
 std::string nextAction(const SequenceReport& r, const era22soak::Report& soak) {
   if (r.status == "PASS") return "Era22 closeout complete; preserve final SHA256SUMS and closeout bundle";
+  if (soak.status == era22soak::kStartBlocked)
+    return "restore the soak's start evidence as its finding says (or start the soak again), then wait for its 24h";
   if (soak.status == era22soak::kRunning)
     return "wait for 24h A-J soak until " + soak.earliestCompletionUTC +
            ", then collect final Fleet Verifier A-J and mTLS matrix";
@@ -154,6 +157,7 @@ jsonx::Value SequenceReport::toJSON() const {
   v.add("final_hash_status", finalHashStatus);
   v.add("objective_final_status", objectiveFinalStatus);
   v.add("remaining_seconds", remainingSeconds);
+  rules::addGivenNow(v, givenNow);
   v.add("public_exposure_approved", false);
   v.add("bridge_control_approved", false);
   v.add("ai_direct_mutation_approved", false);
@@ -192,12 +196,14 @@ Error BuildSequence(std::string_view root, const timeutil::Time& now, SequenceRe
   r.partialFailureStatus = partial.audit.status;
   r.closeoutStatus = closeout.audit.status;
   r.remainingSeconds = soak.remainingSeconds;
+  r.givenNow = rules::givenNow(now);
 
   r.steps = sequenceSteps();
   r.steps[0].status = textutil::toLowerASCII(soak.status);
-  r.steps[1].status = final.status == "PASS"                ? "pass"
-                      : soak.status == era22soak::kRunning ? "blocked_running"
-                                                           : "pending";
+  r.steps[1].status = final.status == "PASS"                    ? "pass"
+                      : soak.status == era22soak::kRunning     ? "blocked_running"
+                      : soak.status == era22soak::kStartBlocked ? "blocked_start_evidence"
+                                                               : "pending";
   r.steps[2].status = chained(r.partialFailureStatus, r.finalSoakStatus);
   r.steps[3].status = chained(r.closeoutStatus, r.partialFailureStatus);
   r.steps[4].status = chained(r.objectivePrecloseoutStatus, r.closeoutStatus);
@@ -231,6 +237,7 @@ std::string renderSequenceReport(const SequenceReport& r) {
   s += "final_hash_status: " + r.finalHashStatus + "\n";
   s += "objective_final_status: " + r.objectiveFinalStatus + "\n";
   s += "remaining_seconds: " + std::to_string(r.remainingSeconds) + "\n";
+  s += rules::givenNowLines(r.givenNow);
   s += "network_connection: none\n"
        "runtime_mutation: none\n"
        "source_copied_to_runtime_nodes: false\n"
@@ -288,6 +295,7 @@ jsonx::Value ReadinessReport::toJSON() const {
   v.add("ready_for_final_collection", readyForFinalCollection);
   addIfSet(v, "earliest_completion_utc", earliestCompletionUTC);
   v.add("remaining_seconds", remainingSeconds);
+  rules::addGivenNow(v, givenNow);
   v.add("network_connection", "none");
   v.add("runtime_mutation", "none");
   v.add("public_exposure_approved", false);
@@ -302,6 +310,8 @@ jsonx::Value ReadinessReport::toJSON() const {
 
 std::string readinessNextAction(const ReadinessReport& r) {
   if (r.status == "PASS") return "preserve Era22 closeout bundle and SHA256SUMS";
+  if (r.status == era22soak::kStartBlocked)
+    return "restore the soak's start evidence as its finding says (or start the soak again), then wait for its 24h";
   if (r.status == "WAITING_FOR_24H")
     return "wait until " + r.earliestCompletionUTC + ", then collect final Fleet Verifier A-J and mTLS matrix";
   if (r.status == "POST_SOAK_EVIDENCE_READY")
@@ -322,6 +332,7 @@ Error BuildReadiness(std::string_view root, std::string_view finalDir, const tim
   if (Error e = BuildCollectionPlan(at, finalDir, judged, plan)) return e;
   ReadinessReport r;
   if (sequence.status == "PASS") r.status = "PASS";
+  else if (plan.status == era22soak::kStartBlocked) r.status = era22soak::kStartBlocked;
   else if (sequence.status == "RUNNING" || plan.status == "WAITING_FOR_24H") r.status = "WAITING_FOR_24H";
   else if (plan.status == "READY_FOR_FINAL_COLLECTION") r.status = "READY_FOR_FINAL_COLLECTION";
   else if (plan.status == "FINAL_SOAK_ALREADY_PASS") r.status = "POST_SOAK_EVIDENCE_READY";
@@ -339,6 +350,7 @@ Error BuildReadiness(std::string_view root, std::string_view finalDir, const tim
   append(r.findings, sequence.findings);
   append(r.findings, plan.findings);
   r.warnings = sequence.warnings;
+  r.givenNow = rules::givenNow(now);
   for (const auto& e : r.evidence)
     if (e.status != "present") r.findings.push_back(e.id + " evidence is " + e.status);
   out = std::move(r);
@@ -357,6 +369,7 @@ std::string renderReadinessReport(const ReadinessReport& r) {
   s += std::string("ready_for_final_collection: ") + boolText(r.readyForFinalCollection) + "\n";
   s += "earliest_completion_utc: " + r.earliestCompletionUTC + "\n";
   s += "remaining_seconds: " + std::to_string(r.remainingSeconds) + "\n";
+  s += rules::givenNowLines(r.givenNow);
   s += "network_connection: none\n"
        "runtime_mutation: none\n"
        "source_copied_to_runtime_nodes: false\n"

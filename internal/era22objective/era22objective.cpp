@@ -22,11 +22,7 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 
 // The check of the final soak report: its lines, and the newest soak start's run.
 const rules::Rule& soakFinalCheck() {
-  static const rules::Rule check{"Final soak", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md",
-                                 with({"status: PASS", "elapsed_seconds:", "runtime_sha_drift: 0",
-                                       "repo_boundary_drift: 0", "service_drift: 0", "service_enabled_drift: 0"},
-                                      kNoExposure),
-                                 rules::Belongs::NewestSoakStart};
+  static const rules::Rule check = rules::soakFinalReportRule("Final soak");
   return check;
 }
 
@@ -139,7 +135,7 @@ jsonx::Value Requirement::toJSON() const {
 Report Audit(std::string_view root, const timeutil::Time& now) {
   const std::string r = rules::auditRoot(root);
   const timeutil::Time judged = rules::judgedNow(now);
-  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r, judged), {}};
+  Report out{"PASS", 0, {}, {}, frozenReportWarnings(r, judged), {}, rules::givenNow(now)};
   for (const RequirementRule& rule : objectiveRules()) {
     out.requirements.push_back(evaluateRequirement(r, rule, judged));
     const Requirement& q = out.requirements.back();
@@ -157,6 +153,7 @@ jsonx::Value Report::toJSON() const {
   jsonx::Value v = jsonx::Value::object();
   v.add("status", status);
   v.add("open_requirements", openRequirements);
+  rules::addGivenNow(v, givenNow);
   jsonx::Value list = jsonx::Value::array();
   for (const auto& q : requirements) list.push(q.toJSON());
   v.add("requirements", std::move(list));
@@ -172,8 +169,8 @@ jsonx::Value Report::toJSON() const {
 
 std::string renderReport(const Report& r) {
   std::string out = "# Era22 Objective Audit Report\n\nstatus: " + r.status +
-                    "\nopen_requirements: " + std::to_string(r.openRequirements) +
-                    "\nsource_copied_to_runtime_nodes: false\npublic_exposure_approved: false\n"
+                    "\nopen_requirements: " + std::to_string(r.openRequirements) + "\n" +
+                    rules::givenNowLines(r.givenNow) + "source_copied_to_runtime_nodes: false\npublic_exposure_approved: false\n"
                     "bridge_control_approved: false\nai_direct_mutation_approved: false\n\n## Requirements\n\n";
   for (const auto& q : r.requirements) {
     out += "- " + q.id + ": " + q.status + " - " + q.name + "\n";

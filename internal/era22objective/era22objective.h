@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/evidencerules/given_now.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
@@ -57,6 +58,7 @@ struct Report {
   // Each incomplete report and the first line it lacks (evidencerules::Requirement's
   // reportFinding), in check order; left out when none.
   std::vector<std::string> reportFindings;
+  evidencerules::GivenNow givenNow;  // the time given in place of the clock, after the status
 
   jsonx::Value toJSON() const;
 };

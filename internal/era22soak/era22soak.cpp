@@ -63,11 +63,14 @@ Timing timingOf(const timeutil::Time& start, const timeutil::Time& now) {
 }
 
 // The warnings of a soak timed from the start report at startPath: other start reports beside
-// it, and a newest preflight frozen for another run id.
-std::vector<std::string> startWarnings(const std::string& root, const std::string& startPath, const Start& start) {
+// it (not when the starts disagree: the finding names them), and a newest preflight frozen for
+// another run id.
+std::vector<std::string> startWarnings(const std::string& root, const rules::SoakStartJudgement& judged) {
+  const std::string& startPath = judged.countedPath;
+  const Start& start = judged.counted;
   std::vector<std::string> out;
   const rules::Matches starts = rules::newestFirst(root, kStartGlob);
-  if (starts.paths.size() > 1)
+  if (starts.paths.size() > 1 && judged.state != rules::SoakStartJudgement::State::Disagree)
     out.push_back(std::to_string(starts.paths.size()) + " soak start reports: the 24 hours are counted from the newest, " +
                   textutil::lineValue(rules::evidencePath(root, startPath)) + " (run_id " +
                   textutil::lineValue(start.runID) + "); a later start began them anew");
@@ -102,19 +105,7 @@ const std::vector<std::string>& mtlsMatrixNeedles() {
   return needles;
 }
 
-const std::vector<std::string>& finalReportNeedles() {
-  static const std::vector<std::string> needles = {"status: PASS",
-                                                   "elapsed_seconds:",
-                                                   "runtime_sha_drift: 0",
-                                                   "repo_boundary_drift: 0",
-                                                   "service_drift: 0",
-                                                   "service_enabled_drift: 0",
-                                                   "source_copied_to_runtime_nodes: false",
-                                                   "public_exposure_approved: false",
-                                                   "bridge_control_approved: false",
-                                                   "ai_direct_mutation_approved: false"};
-  return needles;
-}
+const std::vector<std::string>& finalReportNeedles() { return rules::soakFinalReportLines(); }
 
 // ---- the 24 hours ----
 
@@ -162,6 +153,7 @@ jsonx::Value Report::toJSON() const {
   addIfSet(v, "start_utc", startUTC);
   addIfSet(v, "earliest_completion_utc", earliestCompletionUTC);
   v.add("now_utc", nowUTC);
+  rules::addGivenNow(v, givenNow);
   v.add("elapsed_seconds", elapsedSeconds);
   v.add("remaining_seconds", remainingSeconds);
   v.add("final_report_required", finalReportRequired);
@@ -171,27 +163,13 @@ jsonx::Value Report::toJSON() const {
   return v;
 }
 
-bool finalStatusReportIsStrong(std::string_view path, std::string_view content, std::string& finding) {
-  finding.clear();
-  for (const std::string& needle : finalReportNeedles()) {
-    if (content.find(needle) != std::string_view::npos) continue;
-    finding = "final A-J soak report exists but is missing required evidence " + textutil::quote(needle);
-    return false;
-  }
-  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(path);
-  if (sums != evidencekit::SingleFileSums::Verified) {
-    finding = "final A-J soak report SHA256 verification failed: " + std::string(evidencekit::singleFileSumsWord(sums));
-    return false;
-  }
-  return true;
-}
-
 Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   out = Report{};
   const std::string at = rules::auditRoot(root);
   const timeutil::Time judged = rules::judgedNow(now);
   Report r;
   r.nowUTC = utcText(judged);
+  r.givenNow = rules::givenNow(now);
   const rules::SoakStartJudgement soakStart = rules::judgeSoakStart(at);
   if (soakStart.state == rules::SoakStartJudgement::State::Missing) {
     r.status = kMissingStart;
@@ -200,26 +178,28 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
     return {};
   }
   if (soakStart.error) return soakStart.error;
-  const Start& start = soakStart.start;
+  // Timed from the start the 24 hours are counted from (with starts that disagree, the latest
+  // start said), the soak is ready only when that start stands and they are over.
+  const Start& start = soakStart.counted;
   const Timing t = timingOf(start.start, judged);
   r.runID = start.runID;
   r.startUTC = t.startUTC;
   r.earliestCompletionUTC = t.earliestCompletionUTC;
   r.elapsedSeconds = wholeSeconds(t.elapsed);
   r.remainingSeconds = wholeSeconds(t.remaining);
-  r.warnings = startWarnings(at, soakStart.path, start);
-  if (t.remaining == 0) r.status = kEligible;
-  // A start that does not stand is timed as the newest, but passes no soak.
+  r.warnings = startWarnings(at, soakStart);
   if (!soakStart.stands()) {
+    r.status = kStartBlocked;
     r.findings.push_back(soakStart.finding);
     out = std::move(r);
     return {};
   }
-  if (t.remaining > 0) {
+  if (!soakStart.overAt(judged)) {
     r.findings.push_back("24h A-J soak is still running");
     out = std::move(r);
     return {};
   }
+  r.status = kEligible;
   const std::string finalPath = latestMatch(at, kFinalGlob);
   if (finalPath.empty()) {
     r.findings.push_back("24h elapsed; final A-J verifier and mTLS evidence still required");
@@ -229,15 +209,19 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   r.finalReport = relativeOrEmpty(at, finalPath);
   std::string content;
   if (Error e = evidencekit::readInput(finalPath, content)) return e;
-  std::string finding;
-  if (!finalStatusReportIsStrong(finalPath, content, finding)) {
-    r.findings.push_back(std::move(finding));
-  } else if (rules::SoakFinalJudgement soak = rules::judgeSoakFinal(at, judged, rules::evidencePath(at, finalPath), content);
-             !soak.counts()) {
-    r.findings.push_back(std::move(soak.finding));
-  } else {
+  // The final report is judged by the rule every reader of it takes.
+  const rules::Requirement q = rules::evaluateNewest(at, finalEvidenceRules().back(), judged);
+  if (q.passed()) {
     r.status = kPass;
     r.finalReportRequired = false;
+  } else if (q.status == rules::kIncomplete) {
+    r.findings.push_back("final A-J soak report is incomplete: " + q.reportFinding);
+  } else if (q.status == rules::kSHA256Failed) {
+    r.findings.push_back("final A-J soak report SHA256 verification failed: " + q.sha256Status);
+  } else if (!q.note.empty()) {
+    r.findings.push_back(q.note);
+  } else {
+    r.findings.push_back("final A-J soak report " + textutil::lineValue(r.finalReport) + ": " + q.status);
   }
   out = std::move(r);
   return {};
@@ -250,6 +234,7 @@ std::string renderStatusFreezeReport(const Report& r) {
   s += "start_utc: " + r.startUTC + "\n";
   s += "earliest_completion_utc: " + r.earliestCompletionUTC + "\n";
   s += "now_utc: " + r.nowUTC + "\n";
+  s += rules::givenNowLines(r.givenNow);
   s += "elapsed_seconds: " + std::to_string(r.elapsedSeconds) + "\n";
   s += "remaining_seconds: " + std::to_string(r.remainingSeconds) + "\n";
   s += std::string("final_report_required: ") + boolText(r.finalReportRequired) + "\n";
@@ -290,7 +275,7 @@ const std::vector<rules::Rule>& finalEvidenceRules() {
       {"final Fleet Verifier A-J PASS", "deploy-logs/era22-soak-aj-final-*/FLEET_VERIFY_AJ_REPORT.md",
        fleetVerifierNeedles()},
       {"final mTLS matrix A-J PASS", "deploy-logs/era22-soak-aj-final-*/MTLS_MATRIX_AJ_REPORT.md", mtlsMatrixNeedles()},
-      {"final soak report PASS", kFinalGlob, finalReportNeedles(), rules::Belongs::NewestSoakStart},
+      rules::soakFinalReportRule("final soak report PASS"),
   };
   return table;
 }
@@ -302,6 +287,7 @@ jsonx::Value FinalAuditReport::toJSON() const {
   addIfSet(v, "start_utc", startUTC);
   addIfSet(v, "earliest_completion_utc", earliestCompletionUTC);
   v.add("now_utc", nowUTC);
+  rules::addGivenNow(v, givenNow);
   v.add("elapsed_seconds", elapsedSeconds);
   v.add("remaining_seconds", remainingSeconds);
   v.add("open_requirements", openRequirements);
@@ -321,13 +307,14 @@ Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditRep
   const timeutil::Time judged = rules::judgedNow(now);
   FinalAuditReport r;
   r.nowUTC = utcText(judged);
+  r.givenNow = rules::givenNow(now);
   std::vector<rules::Requirement> reqs;
   rules::Requirement startReq{"soak start evidence", rules::kMissing, "", ""};
   rules::Requirement elapsedReq{"24h elapsed", rules::kMissing, "", ""};
   if (const rules::SoakStartJudgement soakStart = rules::judgeSoakStart(at);
       soakStart.state != rules::SoakStartJudgement::State::Missing) {
     if (soakStart.error) return soakStart.error;
-    const Start& start = soakStart.start;
+    const Start& start = soakStart.counted;
     startReq.status = rules::kPass;
     startReq.evidence = soakStart.shown;
     startReq.sha256Status = rules::kPass;
@@ -344,7 +331,7 @@ Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditRep
     r.earliestCompletionUTC = t.earliestCompletionUTC;
     r.elapsedSeconds = wholeSeconds(t.elapsed);
     r.remainingSeconds = wholeSeconds(t.remaining);
-    elapsedReq.status = t.remaining == 0 ? rules::kPass : "running";
+    elapsedReq.status = t.remaining == 0 ? rules::kPass : rules::kSoakRunning;
   }
   reqs.push_back(std::move(startReq));
   reqs.push_back(std::move(elapsedReq));
@@ -366,6 +353,7 @@ std::string renderFinalAuditFreezeReport(const FinalAuditReport& r) {
   s += "start_utc: " + r.startUTC + "\n";
   s += "earliest_completion_utc: " + r.earliestCompletionUTC + "\n";
   s += "now_utc: " + r.nowUTC + "\n";
+  s += rules::givenNowLines(r.givenNow);
   s += "elapsed_seconds: " + std::to_string(r.elapsedSeconds) + "\n";
   s += "remaining_seconds: " + std::to_string(r.remainingSeconds) + "\n";
   s += "network_connection: none\n"
@@ -407,7 +395,7 @@ Error requireFinalInputFile(std::string_view dir, std::string_view name, const s
 }
 
 std::string renderFinalSoakReport(std::string_view runID, const timeutil::Time& start, const timeutil::Time& now,
-                                  std::int64_t elapsedSeconds) {
+                                  std::int64_t elapsedSeconds, const rules::GivenNow& given) {
   std::string s =
       "# Era22 A-J 24h Soak Final Report\n\n"
       "status: PASS\n"
@@ -417,6 +405,7 @@ std::string renderFinalSoakReport(std::string_view runID, const timeutil::Time& 
   s += "run_id: " + textutil::exactLineValue(runID) + "\n";
   s += "start_utc: " + utcText(start) + "\n";
   s += "now_utc: " + utcText(now) + "\n";
+  s += rules::givenNowLines(given);
   s += "elapsed_seconds: " + std::to_string(elapsedSeconds) + "\n";
   s += std::string("final_fleet_verifier: ") + kFleetVerifierName + "\n";
   s += std::string("final_mtls_matrix: ") + kMTLSMatrixName + "\n";
@@ -459,9 +448,13 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   if (!soakStart.stands()) return Error::make(soakStart.finding);
   const Start& start = soakStart.start;
   const std::int64_t elapsed = elapsedNanos(start.start, judged);
-  if (elapsed < kSoakNanos)
+  if (!soakStart.overAt(judged)) {
+    const std::string due = utcText(plusSoak(start.start));
     return Error::make("24h soak is still running: remaining_seconds=" +
-                       std::to_string(wholeSeconds(remainingNanos(elapsed))));
+                       std::to_string(wholeSeconds(remainingNanos(elapsed))) + "; its 24 hours are over at " + due +
+                       ": collect the final evidence and freeze it then (a rehearsal: with --now " + due +
+                       " or later)");
+  }
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(dir)) return e;
   const evidencekit::EvidenceWriter w(evidenceDir);
@@ -471,7 +464,8 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   done.status = kPass;
   done.outputDir = dir;
   if (Error e = w.write(kFinalReportName,
-                        renderFinalSoakReport(start.runID, start.start, judged, wholeSeconds(elapsed)),
+                        renderFinalSoakReport(start.runID, start.start, judged, wholeSeconds(elapsed),
+                                              rules::givenNow(now)),
                         &done.reportPath))
     return e;
   if (Error e = rules::sealTree(w, &done.sha256sums)) return e;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/given_now.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/evidencerules/soak_run.h"
 #include "internal/jsonx/value.h"
@@ -24,7 +25,7 @@
 namespace era22soak {
 
 inline constexpr const char* kStartGlob = evidencerules::kSoakStartGlob;
-inline constexpr const char* kFinalGlob = "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md";
+inline constexpr const char* kFinalGlob = evidencerules::kSoakFinalGlob;
 // The partial-failure preflight frozen while the soak runs, which names the soak's run id.
 inline constexpr const char* kPreflightGlob =
     "deploy-logs/era22-partial-failure-preflight-*/PARTIAL_FAILURE_PREFLIGHT_REPORT.md";
@@ -44,6 +45,9 @@ inline constexpr const char* kMissingStart = "MISSING_START_EVIDENCE";
 inline constexpr const char* kRunning = "RUNNING";
 inline constexpr const char* kEligible = "ELIGIBLE_FOR_FINAL_VERIFICATION";
 inline constexpr const char* kPass = "PASS";
+// A start report the soak is counted from that does not stand (its manifest fails it, or
+// another start report says a later start; soak_run.h): no reader passes or readies the soak.
+inline constexpr const char* kStartBlocked = "BLOCKED_BY_START_EVIDENCE";
 
 // The lines the two collected reports must hold (the final freeze reads them from its output
 // directory, the final audit from the newest final soak directories) and the ten texts of
@@ -94,23 +98,24 @@ struct Report {
   // partial-failure preflight frozen for another run id than the soak's. In the JSON form only
   // when there is one.
   std::vector<std::string> warnings;
+  // The time given in place of the clock, when one was (written after now_utc).
+  evidencerules::GivenNow givenNow;
+
+  // The one answer of readiness every plan gives: the start stands and its 24 hours are over
+  // (ELIGIBLE_FOR_FINAL_VERIFICATION or PASS).
+  bool over() const { return status == kEligible || status == kPass; }
 
   jsonx::Value toJSON() const;
 };
 
-// The final soak report's strength test: the ten texts in order, then its entry in the
-// manifest beside it. On failure the finding says which.
-bool finalStatusReportIsStrong(std::string_view path, std::string_view content, std::string& finding);
-
-// The soak's status under the root at now (the zero instant: the clock), timed from the newest
-// start report. A start that does not stand (its manifest fails it, or another start report
-// says a later start; soak_run.h) leaves it RUNNING or ELIGIBLE_FOR_FINAL_VERIFICATION with
-// that finding. Once the 24 hours are over, the newest final soak report passes the soak only
-// when it is strong and counts for the soak at now (judgeSoakFinal: its run_id and start_utc
-// the start's, frozen no later than now): otherwise it stays ELIGIBLE_FOR_FINAL_VERIFICATION
-// with the finding naming the report and what is wrong.
+// The soak's status under the root at now (the zero instant: the clock), from the one judgement
+// of its start (soak_run.h), timed from the start the 24 hours are counted from. A start that
+// does not stand gives BLOCKED_BY_START_EVIDENCE with that finding, whatever the time. Once the
+// 24 hours are over, the newest final soak report passes the soak only when the final report's
+// rule (soak_run.h) passes it: otherwise it stays ELIGIBLE_FOR_FINAL_VERIFICATION with the
+// finding naming the report and what is wrong.
 // The error, with an empty record, is only for a start report that was found but cannot be
-// read or parsed, or a final soak report that was found but cannot be read.
+// read or parsed (any of them), or a final soak report that was found but cannot be read.
 platform::Error Status(std::string_view root, const timeutil::Time& now, Report& out);
 
 std::string renderStatusFreezeReport(const Report& r);
@@ -135,6 +140,7 @@ struct FinalAuditReport {
   std::int64_t openRequirements = 0;
   std::vector<evidencerules::Requirement> requirements;  // the five, in order
   std::vector<std::string> findings;                     // "<name>: <status>" per open one
+  evidencerules::GivenNow givenNow;                      // the time given in place of the clock
 
   jsonx::Value toJSON() const;
 };
@@ -164,8 +170,9 @@ platform::Error FreezeFinalAudit(std::string_view root, std::string_view output,
 platform::Error requireFinalInputFile(std::string_view dir, std::string_view name,
                                       const std::vector<std::string>& needles);
 
+// The report bound to the start; a time given in place of the clock is written after now_utc.
 std::string renderFinalSoakReport(std::string_view runID, const timeutil::Time& start, const timeutil::Time& now,
-                                  std::int64_t elapsedSeconds);
+                                  std::int64_t elapsedSeconds, const evidencerules::GivenNow& given = {});
 
 struct FinalFreezeResult {
   std::string status;

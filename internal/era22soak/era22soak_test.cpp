@@ -88,7 +88,10 @@ TEST(Era22SoakStart, ParsingTheStartReport) {
     std::string runID;
     std::string start;  // RFC 3339 UTC; "" when the parse fails
     std::string error;  // prefix of the error
+    std::string toWrite = "";  // with a missing start: what the error says to write, after the path
   };
+  const std::string form = ": write the soak's start on a line of its own as start_utc: <time>, an RFC 3339 time "
+                           "with its zone such as 2026-06-03T00:00:00Z";
   const std::vector<Case> cases = {
       {"CR-LF lines and blanks around", "run_id:  r-1 \r\n  start_utc: 2026-06-01T00:00:00Z\r\n", "r-1",
        "2026-06-01T00:00:00Z", ""},
@@ -97,11 +100,18 @@ TEST(Era22SoakStart, ParsingTheStartReport) {
       {"no run id", "start_utc: 2026-06-01T02:00:00+02:00\n", "", "2026-06-01T00:00:00Z", ""},
       {"a bad later start ends the parse", "start_utc: 2026-06-01T00:00:00Z\nstart_utc: noon\n", "", "",
        "parse start_utc \"noon\" in "},
-      {"no start", "status: STARTED\nrun_id: r\n", "", "", "start_utc missing from "},
-      {"the zero instant", "start_utc: 0001-01-01T00:00:00Z\n", "", "", "start_utc missing from "},
+      {"no start", "status: STARTED\nrun_id: r\n", "", "", "start_utc missing from ", form},
+      {"the zero instant", "start_utc: 0001-01-01T00:00:00Z\n", "", "", "start_utc missing from ", form},
       {"a prefix inside a line is no line", "note start_utc: 2026-06-01T00:00:00Z\n", "", "",
-       "start_utc missing from "},
-      {"the key in other letters", "START_UTC: 2026-06-01T00:00:00Z\n", "", "", "start_utc missing from "},
+       "start_utc missing from ",
+       ": the line \"note start_utc: 2026-06-01T00:00:00Z\" is not read as the start; write it on a line of its own "
+       "as start_utc: 2026-06-01T00:00:00Z"},
+      {"the key in other letters", "START_UTC: 2026-06-01T00:00:00Z\n", "", "", "start_utc missing from ",
+       ": the line \"START_UTC: 2026-06-01T00:00:00Z\" is not read as the start; write it on a line of its own as "
+       "start_utc: 2026-06-01T00:00:00Z"},
+      {"a look-alike line with no time", "**start_utc:** tomorrow\n", "", "", "start_utc missing from ",
+       ": the line \"**start_utc:** tomorrow\" is not read as the start;" + form.substr(1) +
+           " (\"tomorrow\" is not a time; write an RFC 3339 time such as 2026-12-17T23:56:32Z)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,8 +126,8 @@ TEST(Era22SoakStart, ParsingTheStartReport) {
     } else {
       ASSERT_TRUE(e);
       EXPECT_EQ(e.text().rfind(c.error, 0), 0u) << e.text();
-      if (c.error == "start_utc missing from ") {
-        EXPECT_EQ(e.text(), c.error + path);
+      if (!c.toWrite.empty()) {
+        EXPECT_EQ(e.text(), c.error + path + c.toWrite);
       }
     }
   }
@@ -174,7 +184,9 @@ TEST(Era22SoakStatus, StatesWithAFixedNow) {
          t.report(std::string(kFinalDirRel) + "/SOAK_AJ_FINAL_REPORT.md", lines);
        },
        "2026-06-02T00:00:00Z", kEligible, 86400, 0,
-       "final A-J soak report exists but is missing required evidence \"service_drift: 0\"", true},
+       "final A-J soak report is incomplete: deploy-logs/era22-soak-aj-final-20260602T010000Z/SOAK_AJ_FINAL_REPORT.md "
+       "lacks \"service_drift: 0\"",
+       true},
       {"an unlisted final report",
        [](const EraEvidence& t) {
          writeStart(t, "2026-06-01T00:00:00Z");
@@ -211,8 +223,9 @@ TEST(Era22SoakStatus, StatesWithAFixedNow) {
     EXPECT_EQ(r.nowUTC, timeutil::formatRFC3339UTC(at(c.now)));
     const jsonx::Value v = r.toJSON();
     if (c.status == kMissingStart) {
-      EXPECT_EQ(keysOf(v), (std::vector<std::string>{"status", "now_utc", "elapsed_seconds", "remaining_seconds",
-                                                     "final_report_required", "findings"}));
+      EXPECT_EQ(keysOf(v), (std::vector<std::string>{"status", "now_utc", "now_given", "clock_utc",
+                                                     "now_given_ahead_seconds", "rehearsal", "elapsed_seconds",
+                                                     "remaining_seconds", "final_report_required", "findings"}));
     } else {
       EXPECT_EQ(r.runID, "soak-aj-7");
       EXPECT_NE(v.find("earliest_completion_utc"), nullptr);
@@ -241,12 +254,21 @@ TEST(Era22SoakStatus, NewestStartReportWins) {
   testsupport::setMtime(t.at("deploy-logs/era22-soak-aj-start-a/ERA22_SOAK_AJ_START_REPORT.md"), 1800000000);
   testsupport::setMtime(t.at("deploy-logs/era22-soak-aj-start-b/ERA22_SOAK_AJ_START_REPORT.md"), 1700000000);
   Report r;
-  ASSERT_FALSE(Status(t.root(), at("2026-06-02T00:00:00Z"), r));
-  EXPECT_EQ(r.startUTC, "2026-06-01T00:00:00Z");
-  // Equal times: the greater path.
-  testsupport::setMtime(t.at("deploy-logs/era22-soak-aj-start-a/ERA22_SOAK_AJ_START_REPORT.md"), 1700000000);
-  ASSERT_FALSE(Status(t.root(), at("2026-06-02T00:00:00Z"), r));
+  // The newest by file time says the earlier start: the two orders disagree, the soak is
+  // blocked and timed from the latest start said, so it shows no 24 hours over.
+  ASSERT_FALSE(Status(t.root(), at("2026-06-06T00:00:00Z"), r));
+  EXPECT_EQ(r.status, kStartBlocked);
   EXPECT_EQ(r.startUTC, "2026-06-05T00:00:00Z");
+  EXPECT_EQ(r.remainingSeconds, 0);
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(r.findings[0].rfind("the soak start reports disagree: deploy-logs/era22-soak-aj-start-a/", 0), 0u);
+  EXPECT_FALSE(r.over());
+  // Equal times: the greater path, which says the latest start.
+  testsupport::setMtime(t.at("deploy-logs/era22-soak-aj-start-a/ERA22_SOAK_AJ_START_REPORT.md"), 1700000000);
+  ASSERT_FALSE(Status(t.root(), at("2026-06-06T00:00:00Z"), r));
+  EXPECT_EQ(r.status, kEligible);
+  EXPECT_EQ(r.startUTC, "2026-06-05T00:00:00Z");
+  EXPECT_TRUE(r.over());
 }
 
 TEST(Era22SoakStatus, FreezeWritesWhateverTheStatus) {
@@ -255,15 +277,19 @@ TEST(Era22SoakStatus, FreezeWritesWhateverTheStatus) {
   t.file("deploy-logs/era22-soak-status-check-1/operator-note.txt", "kept\n");
   t.file("deploy-logs/era22-soak-status-check-1/SHA256SUMS.txt", "old\n");
   StatusFreezeResult f;
-  ASSERT_FALSE(FreezeStatus(t.root(), "  " + out + " ", at("2026-06-02T00:00:00Z"), f));
+  timeutil::setNowForTesting(at("2026-06-02T00:00:30Z"));  // the clock the time given stands in for
+  const platform::Error frozen = FreezeStatus(t.root(), "  " + out + " ", at("2026-06-02T00:00:00Z"), f);
+  timeutil::setNowForTesting(timeutil::Time{});
+  ASSERT_FALSE(frozen);
   EXPECT_EQ(f.status, kMissingStart);
   EXPECT_EQ(f.outputDir, out);
   EXPECT_EQ(f.reportPath, platform::join(out, kStatusReportName));
   EXPECT_EQ(f.rawLog, platform::join(out, kStatusRawLogName));
   EXPECT_EQ(testsupport::readAll(f.reportPath),
             "# Era22 A-J Soak Status Check\n\nstatus: MISSING_START_EVIDENCE\nrun_id: \nstart_utc: \n"
-            "earliest_completion_utc: \nnow_utc: 2026-06-02T00:00:00Z\nelapsed_seconds: 0\nremaining_seconds: 0\n"
-            "final_report_required: true\nnetwork_connection: none\nruntime_mutation: none\n"
+            "earliest_completion_utc: \nnow_utc: 2026-06-02T00:00:00Z\nnow_given: 2026-06-02T00:00:00Z\n"
+            "clock_utc: 2026-06-02T00:00:30Z\nnow_given_ahead_seconds: -30\nrehearsal: false\nelapsed_seconds: 0\n"
+            "remaining_seconds: 0\nfinal_report_required: true\nnetwork_connection: none\nruntime_mutation: none\n"
             "source_copied_to_runtime_nodes: false\npublic_exposure_approved: false\nbridge_control_approved: false\n"
             "ai_direct_mutation_approved: false\nfinding: 24h A-J soak start evidence is missing\n");
   EXPECT_EQ(testsupport::readAll(f.rawLog),
@@ -288,7 +314,7 @@ TEST(Era22SoakStatus, FreezeRefusalsWriteNothing) {
   EXPECT_EQ(e.text(), "output directory is required");
   const std::string out = t.at("deploy-logs/era22-soak-status-check-1");
   e = FreezeStatus(t.root(), out, at("2026-06-02T00:00:00Z"), f);
-  EXPECT_EQ(e.text(), "start_utc missing from " + t.at(kStartRel));
+  EXPECT_EQ(e.text().rfind("start_utc missing from " + t.at(kStartRel) + ": write the soak's start", 0), 0u) << e.text();
   EXPECT_FALSE(platform::exists(out));
 }
 
@@ -303,11 +329,16 @@ TEST(Era22SoakFinal, FreezeLadder) {
   auto started = [](const EraEvidence& t) { writeStart(t, "2026-06-01T00:00:00Z"); };
   const std::vector<Case> cases = {
       {"no start report", [](const EraEvidence&) {}, "2026-06-03T00:00:00Z", "soak start evidence is missing", false},
-      {"one second early", started, "2026-06-01T23:59:59Z", "24h soak is still running: remaining_seconds=1", false},
-      {"half a second early", started, "2026-06-01T23:59:59.5Z", "24h soak is still running: remaining_seconds=0",
-       false},
+      {"one second early", started, "2026-06-01T23:59:59Z",
+       "24h soak is still running: remaining_seconds=1; its 24 hours are over at 2026-06-02T00:00:00Z: collect the final evidence and freeze it then (a rehearsal: "
+       "with --now 2026-06-02T00:00:00Z or later)", false},
+      {"half a second early", started, "2026-06-01T23:59:59.5Z",
+       "24h soak is still running: remaining_seconds=0; its 24 hours are over at 2026-06-02T00:00:00Z: collect the final evidence and freeze it then (a rehearsal: "
+       "with --now 2026-06-02T00:00:00Z or later)", false},
       {"a start in the future", [](const EraEvidence& t) { writeStart(t, "2026-06-09T00:00:00Z"); },
-       "2026-06-03T00:00:00Z", "24h soak is still running: remaining_seconds=86400", false},
+       "2026-06-03T00:00:00Z", "24h soak is still running: remaining_seconds=86400; its 24 hours are over at 2026-06-10T00:00:00Z: collect the "
+       "final evidence and freeze it then (a rehearsal: with --now 2026-06-10T00:00:00Z or later)",
+       false},
       {"no collected reports", started, "2026-06-02T00:00:00Z", "FLEET_VERIFY_AJ_REPORT.md is required", true},
       {"a verifier over nine nodes",
        [](const EraEvidence& t) {
@@ -364,13 +395,17 @@ TEST(Era22SoakFinal, FreezeThenStatusAndAuditPass) {
   writeCollected(t);
   const std::string out = t.at(kFinalDirRel);
   FinalFreezeResult f;
-  ASSERT_FALSE(FreezeFinal(t.root(), out, at("2026-06-02T00:30:00.9Z"), f));
+  timeutil::setNowForTesting(at("2026-06-02T00:30:00.9Z"));  // the clock the time given stands in for
+  const platform::Error frozen = FreezeFinal(t.root(), out, at("2026-06-02T00:30:00.9Z"), f);
+  timeutil::setNowForTesting(timeutil::Time{});
+  ASSERT_FALSE(frozen);
   EXPECT_EQ(f.status, "PASS");
   EXPECT_EQ(f.reportPath, platform::join(out, kFinalReportName));
   EXPECT_EQ(testsupport::readAll(f.reportPath),
             "# Era22 A-J 24h Soak Final Report\n\nstatus: PASS\nmode: final_soak_evidence_freeze_non_mutating\n"
             "runtime_mutation: none\nnetwork_connection: none\nrun_id: soak-aj-7\nstart_utc: 2026-06-01T00:00:00Z\n"
-            "now_utc: 2026-06-02T00:30:00Z\nelapsed_seconds: 88200\n"
+            "now_utc: 2026-06-02T00:30:00Z\nnow_given: 2026-06-02T00:30:00Z\nclock_utc: 2026-06-02T00:30:00Z\n"
+            "now_given_ahead_seconds: 0\nrehearsal: false\nelapsed_seconds: 88200\n"
             "final_fleet_verifier: FLEET_VERIFY_AJ_REPORT.md\nfinal_mtls_matrix: MTLS_MATRIX_AJ_REPORT.md\n"
             "runtime_sha_drift: 0\nrepo_boundary_drift: 0\nservice_drift: 0\nservice_enabled_drift: 0\n"
             "mTLS GET: 200/200\nno-client-cert denial: 10/10 code 000\nmutation POST denial: 10/10 code 405\n"
@@ -417,9 +452,10 @@ TEST(Era22SoakFinalAudit, OpenRequirements) {
                                         "final soak report PASS: missing"}));
     EXPECT_EQ(a.elapsedSeconds + a.remainingSeconds, 0);
     EXPECT_EQ(keysOf(a.toJSON()),
-              (std::vector<std::string>{"status", "now_utc", "elapsed_seconds", "remaining_seconds",
-                                        "open_requirements", "requirements", "public_exposure_approved",
-                                        "bridge_control_approved", "ai_direct_mutation_approved", "findings"}));
+              (std::vector<std::string>{"status", "now_utc", "now_given", "clock_utc", "now_given_ahead_seconds",
+                                        "rehearsal", "elapsed_seconds", "remaining_seconds", "open_requirements",
+                                        "requirements", "public_exposure_approved", "bridge_control_approved",
+                                        "ai_direct_mutation_approved", "findings"}));
   }
   {
     // A start without its manifest and a soak still running.
@@ -440,7 +476,8 @@ TEST(Era22SoakFinalAudit, OpenRequirements) {
     t.report(kStartRel, {"run_id: r"});
     FinalAuditReport a;
     FinalAuditFreezeResult f;
-    EXPECT_EQ(FinalAudit(t.root(), timeutil::Time{}, a).text(), "start_utc missing from " + t.at(kStartRel));
+    EXPECT_EQ(FinalAudit(t.root(), timeutil::Time{}, a).text().rfind("start_utc missing from " + t.at(kStartRel), 0),
+              0u);
     EXPECT_TRUE(FreezeFinalAudit(t.root(), t.at("deploy-logs/x"), timeutil::Time{}, f));
     EXPECT_FALSE(platform::exists(t.at("deploy-logs/x")));
   }
@@ -451,12 +488,17 @@ TEST(Era22SoakFinalAudit, FreezeFiles) {
   writeStart(t, "2026-06-01T00:00:00Z");
   const std::string out = t.at("deploy-logs/era22-soak-final-audit-1");
   FinalAuditFreezeResult f;
-  ASSERT_FALSE(FreezeFinalAudit(t.root(), out, at("2026-06-02T00:00:00Z"), f));
+  timeutil::setNowForTesting(at("2026-06-03T00:00:00Z"));  // the clock, a day after the time given
+  const platform::Error frozen = FreezeFinalAudit(t.root(), out, at("2026-06-02T00:00:00Z"), f);
+  timeutil::setNowForTesting(timeutil::Time{});
+  ASSERT_FALSE(frozen);
   EXPECT_EQ(f.status, "PENDING");
   EXPECT_EQ(testsupport::readAll(f.reportPath),
             "# Era22 A-J Soak Final Audit\n\nstatus: PENDING\nopen_requirements: 3\nrun_id: soak-aj-7\n"
             "start_utc: 2026-06-01T00:00:00Z\nearliest_completion_utc: 2026-06-02T00:00:00Z\n"
-            "now_utc: 2026-06-02T00:00:00Z\nelapsed_seconds: 86400\nremaining_seconds: 0\nnetwork_connection: none\n"
+            "now_utc: 2026-06-02T00:00:00Z\nnow_given: 2026-06-02T00:00:00Z\nclock_utc: 2026-06-03T00:00:00Z\n"
+            "now_given_ahead_seconds: -86400\nrehearsal: false\nelapsed_seconds: 86400\nremaining_seconds: 0\n"
+            "network_connection: none\n"
             "runtime_mutation: none\nsource_copied_to_runtime_nodes: false\npublic_exposure_approved: false\n"
             "bridge_control_approved: false\nai_direct_mutation_approved: false\n\n## Requirements\n\n"
             "- soak start evidence: pass evidence=deploy-logs/era22-soak-aj-start-20260601T000000Z/"

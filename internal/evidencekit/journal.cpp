@@ -7,6 +7,7 @@
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/room.h"
 #include "internal/platform/files.h"
+#include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
@@ -41,6 +42,17 @@ bool isFileRel(std::string_view rel) {
   for (char c : rel)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   return true;
+}
+
+// An act's kind: one lower-case word.
+bool isActKind(std::string_view kind) {
+  return !kind.empty() && kind.size() <= 32 &&
+         std::all_of(kind.begin(), kind.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// Where a run keeps its evidence, as a journal names it: a path of no control character, not "-".
+bool isWhere(std::string_view where) {
+  return !where.empty() && where != "-" && where.size() <= 4096 && !textutil::hasControlByte(where);
 }
 
 std::string leafOf(std::string_view rel) {
@@ -95,8 +107,10 @@ std::string journalText(const ActJournal& j) {
   std::string s = std::string(kHead) + "\n";
   for (const std::string& r : j.reserves) s += "reserve\t" + r + "\n";
   for (const JournalFile& f : j.files)
-    s += "file\t" + f.rel + "\t" + f.ahead + "\t" + (f.kept.empty() ? "-" : f.kept) + "\t" + f.digest + "\t" +
-         idText(f.id) + "\t" + (f.kept.empty() ? "-" : idText(f.keptId)) + "\n";
+    s += "file\t" + f.rel + "\t" + (f.ahead.empty() ? "-" : f.ahead) + "\t" + (f.kept.empty() ? "-" : f.kept) + "\t" +
+         f.digest + "\t" + idText(f.id) + "\t" + (f.kept.empty() ? "-" : idText(f.keptId)) + "\n";
+  if (!j.act.empty())
+    s += "act\t" + j.act + "\t" + j.actRecord + "\t" + (isWhere(j.actWhere) ? j.actWhere : std::string("-")) + "\n";
   if (j.placing) s += "placing\n";
   return s;
 }
@@ -112,20 +126,29 @@ bool parseJournal(std::string_view text, ActJournal& j) {
     const std::vector<std::string> f = textutil::split(lines[i], "\t");
     if (f.size() == 2 && f[0] == "reserve" && platform::isEntryName(f[1]) && isTempFileOf(f[1], kRoomReserveBase)) {
       j.reserves.push_back(f[1]);
-    } else if (f.size() == 7 && f[0] == "file" && isFileRel(f[1]) && isTempFileOf(f[2], leafOf(f[1])) &&
-               platform::isEntryName(f[2]) &&
+    } else if (f.size() == 7 && f[0] == "file" && isFileRel(f[1]) &&
+               (f[2] == "-" || (isTempFileOf(f[2], leafOf(f[1])) && platform::isEntryName(f[2]))) &&
                (f[3] == "-" || (platform::isEntryName(f[3]) && isTempFileOf(f[3], leafOf(f[1])))) && isHex64(f[4])) {
-      JournalFile file{f[1], f[2], f[3] == "-" ? std::string() : f[3], f[4], {}, {}};
+      JournalFile file{f[1], f[2] == "-" ? std::string() : f[2], f[3] == "-" ? std::string() : f[3], f[4], {}, {}};
       if (!parseId(f[5], file.id) || !file.id.known || file.id.link || !parseId(f[6], file.keptId) ||
           file.keptId.known == file.kept.empty())
         return false;
       j.files.push_back(std::move(file));
+    } else if (f.size() == 4 && f[0] == "act" && j.act.empty() && isActKind(f[1]) && isFileRel(f[2]) &&
+               (f[3] == "-" || isWhere(f[3]))) {
+      j.act = f[1];
+      j.actRecord = f[2];
+      j.actWhere = f[3] == "-" ? std::string() : f[3];
     } else if (f.size() == 1 && f[0] == "placing" && i + 1 == lines.size()) {
       j.placing = true;
     } else {
       return false;
     }
   }
+  // An act's record is one of the files the journal names.
+  if (!j.act.empty() && std::none_of(j.files.begin(), j.files.end(),
+                                     [&](const JournalFile& f) { return f.rel == j.actRecord; }))
+    return false;
   return true;
 }
 
@@ -254,7 +277,50 @@ Error writeActJournal(const platform::Dir& top, const ActJournal& journal) {
   return top.sync();
 }
 
-Error mendInterruptedRun(const platform::Dir& top) {
+namespace {
+
+// The largest record of an act read back (a rollback pack holds a state file's bytes in base64).
+constexpr std::int64_t kMaxRecordBytes = std::int64_t{64} << 20;
+
+// The bytes of the file name in dir while it is f's very file (its identity, and its bytes'
+// digest), read through one handle; false for anything else.
+bool readRunsFile(const platform::Dir& dir, const std::string& name, const JournalFile& f, std::string& bytes) {
+  platform::FileInfo seen;
+  if (dir.stat(name, seen) || !f.id.is(seen) || seen.size > kMaxRecordBytes) return false;
+  platform::FileReader in;
+  platform::FileInfo opened;
+  if (in.open(dir, name) || in.info(opened) || !f.id.is(opened)) return false;
+  std::string buf(static_cast<std::size_t>(opened.size) + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (in.read(buf.data() + have, buf.size() - have, got)) return false;
+    if (got == 0) break;
+    have += got;
+    if (have > static_cast<std::size_t>(opened.size)) return false;
+  }
+  buf.resize(have);
+  if (platform::sha256Hex(buf) != f.digest) return false;
+  bytes = std::move(buf);
+  return true;
+}
+
+Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* act, std::string_view settled);
+
+}  // namespace
+
+Error mendInterruptedRun(const platform::Dir& top, std::string_view actKind, InterruptedAct* act) {
+  if (act) *act = InterruptedAct{};
+  return mend(top, actKind, act, {});
+}
+
+Error settleInterruptedAct(const platform::Dir& top, std::string_view verdict) {
+  return mend(top, {}, nullptr, verdict.empty() ? std::string_view("settled") : verdict);
+}
+
+namespace {
+
+Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* act, std::string_view settled) {
   std::string text;
   bool found = false;
   if (Error e = readJournalFile(top, kActJournalName, "journal of an interrupted run", text, found)) return e;
@@ -270,6 +336,30 @@ Error mendInterruptedRun(const platform::Dir& top) {
   if (!parseJournal(text, j))
     return Error::make("unreadable journal of an interrupted run: " + path + " (not one this program writes; " +
                        kRemoveIt + ")");
+  // An act beyond the folder: judged by a run of its kind, never mended here.
+  const bool settling = !settled.empty() && !j.act.empty();
+  if (!j.act.empty() && !settling) {
+    if (act == nullptr || actKind != j.act)
+      return Error::make("journal of an interrupted run " + path + " records an act beyond the folder, an earlier " +
+                         j.act + "'s, that only a " + j.act + " into " + top.path() +
+                         " finishes or undoes: nothing was touched; run the " + j.act +
+                         " again with this folder for its evidence, or give another folder");
+    act->folder = top.path();
+    act->journal = path;
+    act->kind = j.act;
+    act->record = j.actRecord;
+    act->where = j.actWhere;
+    for (const JournalFile& f : j.files) {
+      if (f.rel != j.actRecord) continue;
+      platform::Dir sub;
+      const std::string folder = folderPart(f.rel);
+      if (folder.empty() ? top.openDir("", sub) : top.openDir(folder, sub)) break;
+      act->recordPlaced = readRunsFile(sub, leafOf(f.rel), f, act->recordBytes);
+      act->recordFound = act->recordPlaced || (!f.ahead.empty() && readRunsFile(sub, f.ahead, f, act->recordBytes));
+      break;
+    }
+    return {};
+  }
 
   // Each file's folder, held once.
   struct At {
@@ -358,6 +448,26 @@ Error mendInterruptedRun(const platform::Dir& top) {
       }
     }
   }
+  if (settling && !j.placing) {
+    // The act is settled: the killed run's files at their names (its evidence, never said
+    // whole) go too, each while it is the run's very file.
+    verdict = std::string(settled);
+    for (std::size_t i = 0; i < j.files.size(); i++) {
+      if (!at[i].there) continue;
+      platform::FileInfo seen;
+      const std::string leaf = leafOf(j.files[i].rel);
+      switch (look(at[i].sub, leaf, j.files[i], seen)) {
+        case Holds::Run:
+          if (removeSeen(at[i].sub, leaf, seen, first)) did[i] = "removed";
+          break;
+        case Holds::Nothing:
+          break;
+        default:
+          did[i] = "kept: not the run's file";
+          break;
+      }
+    }
+  }
   if (!stuck.empty())
     return Error::make("an interrupted run's placing in " + top.path() + " could not be put back (" +
                        textutil::joinStrings(stuck, "; ") + (first ? ": " + first.text() : std::string()) +
@@ -366,7 +476,7 @@ Error mendInterruptedRun(const platform::Dir& top) {
   // it is a regular file of this account's (made after the journal named it, so of no identity
   // known to it).
   for (std::size_t i = 0; i < j.files.size(); i++) {
-    if (!at[i].there) continue;
+    if (!at[i].there || j.files[i].ahead.empty()) continue;
     platform::FileInfo ahead;
     const Holds h = look(at[i].sub, j.files[i].ahead, j.files[i], ahead);
     if (h == Holds::Run && removeSeen(at[i].sub, j.files[i].ahead, ahead, first)) removed.push_back(j.files[i].ahead);
@@ -396,9 +506,11 @@ Error mendInterruptedRun(const platform::Dir& top) {
   for (std::size_t i = 0; i < j.files.size(); i++) names.push_back(j.files[i].rel + " (" + did[i] + ")");
   noteRecovered(top.path(), verdict, names, removed, kept);
   // (Tests can hold a run here, a placing just mended: the pause point "act-mended".)
-  if (j.placing) platform::testPause("act-mended");
+  if (j.placing || settling) platform::testPause("act-mended");
   return {};
 }
+
+}  // namespace
 
 std::vector<std::string> recoveredNotes() {
   std::lock_guard<std::mutex> g(notesMu);

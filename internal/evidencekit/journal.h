@@ -8,7 +8,12 @@
 //   - each file it wrote ahead (OutputDir::writeAhead): its name in the folder, its temporary
 //     name, the SHA-256 of its bytes and the file's identity (FileId);
 //   - once its placing has begun (OutputDir::placeAheadWhole), the temporary name each file then
-//     at the name is moved aside to ("-" where none was there), with that file's identity.
+//     at the name is moved aside to ("-" where none was there), with that file's identity;
+//   - for a run that acts beyond the folder (OutputDir::journalAct: the controlled execution's
+//     state file, the rollback's, the admission install's staged files), the act's kind, the
+//     name of its record (one of the files it names; a file made at its name rather than written
+//     ahead has "-" for its temporary name) and where the run keeps its evidence ("-" for none). Such a journal stays from
+//     before the act until the run's evidence says the act whole (OutputDir::actDone).
 // The run writes it when it sets room aside and again before the first move of its placing, and
 // removes it once the act is whole and the room given back.
 //
@@ -31,6 +36,13 @@
 // then "; removed: <names>" for the temporary and reserve names removed, and "; kept: not the
 // run's file: <names>" for those that hold another file. (Tests can hold a run once it has
 // mended a placing: the pause point "act-mended".)
+// A journal that records an act beyond the folder is not mended by the hold: only a run of the
+// same kind knows what the act changed. Any other run is refused, naming the journal and the
+// act, with nothing touched; a run of that kind is given the act and its record
+// (InterruptedAct) and judges it: it refuses, the journal staying for a later run, or it settles
+// the act (settleInterruptedAct), and the killed run's files go (those at their names too: its
+// evidence was never said whole), with the note "interrupted_run_recovered:<folder>:
+// <verdict>: <name> (removed), ...".
 #pragma once
 
 #include <cstdint>
@@ -63,7 +75,7 @@ struct FileId {
 // One file of the act.
 struct JournalFile {
   std::string rel;     // its name in the folder ("/"-separated)
-  std::string ahead;   // its temporary name, in the folder of rel
+  std::string ahead;   // its temporary name, in the folder of rel; "" for a file made at its name
   std::string kept;    // the temporary name the file at rel is moved aside to; "" when none
   std::string digest;  // SHA-256 (hex) of the bytes written ahead
   FileId id;           // the file written ahead (the one placed at rel)
@@ -74,7 +86,23 @@ struct ActJournal {
   std::vector<std::string> reserves;
   std::vector<JournalFile> files;
   bool placing = false;  // the placing has begun: kept is set
-  bool empty() const { return reserves.empty() && !placing; }
+  // The act beyond the folder ("" for none): its kind, one lower-case word, the name of its
+  // record (one of files' rel), and where the run keeps its evidence of it (a path; "" for none).
+  std::string act, actRecord, actWhere;
+  bool empty() const { return reserves.empty() && !placing && act.empty(); }
+};
+
+// An act beyond its folder that an interrupted run recorded in the folder's journal, as the
+// next run of its kind is given it to judge.
+struct InterruptedAct {
+  std::string folder;        // the folder's path
+  std::string journal;       // the journal's path
+  std::string kind;          // the act's kind ("" for none)
+  std::string record;        // the record's name in the folder ("/"-separated)
+  bool recordFound = false;  // the record is the run's very file (its identity and bytes)
+  bool recordPlaced = false; // found at its name (not at its temporary name)
+  std::string recordBytes;   // its bytes, when found
+  std::string where;         // where the run keeps its evidence of the act ("" when it named none)
 };
 
 // The one routine of every journal of an act (this one, and the runtime package's rebase
@@ -103,7 +131,15 @@ Error writeActJournal(const platform::Dir& top, const ActJournal& journal);
 // The error, with the journal left in place for the next run: a placing that cannot be put back
 // (a name whose file and copy are both gone, or whose copy would have to replace a file that
 // is not the run's).
-Error mendInterruptedRun(const platform::Dir& top);
+// actKind names the act a run of the holder's kind judges ("" for none): a journal that records
+// one is then not mended, its act given in act; a journal of another act's is refused.
+Error mendInterruptedRun(const platform::Dir& top, std::string_view actKind = {}, InterruptedAct* act = nullptr);
+
+// For the run given an interrupted act (mendInterruptedRun) that finds it settled (never in
+// effect, undone, or taken over by its own act): removes the killed run's files (at their names
+// too, each only while it is the run's very file), temporary names and reserves, and the
+// journal, and notes it with verdict (see above).
+Error settleInterruptedAct(const platform::Dir& top, std::string_view verdict);
 
 // The notes of the journals mended in this process since the last call, in order (taken).
 std::vector<std::string> recoveredNotes();

@@ -278,5 +278,60 @@ TEST(Mend, AFileThisRunMadeIsItsOwnAccounts) {
   (void)path;
 }
 
+// A run that records an act beyond its folder (its record made at its name, a file written ahead,
+// the room it sets aside), killed before its evidence is sealed: a hold that does not take that
+// act is refused, naming the journal and the act, with nothing touched; a hold of the act's kind
+// is given the act and its record's bytes, the journal staying, and settling it removes the
+// killed run's files (at their names too) and the journal, and notes it.
+TEST(Mend, AnActBeyondTheFolderIsJudgedByARunOfItsKind) {
+  TempDir t;
+  t.mkdir("ev");
+  {
+    OutputDir out;
+    ASSERT_FALSE(out.hold(t.at("ev")));
+    ASSERT_FALSE(out.writeAhead("PACK.json", "the state before\n"));
+    ASSERT_FALSE(out.writeAhead("REPORT.md", "the report\n"));
+    ASSERT_FALSE(out.journalAct("execution", "PACK.json"));
+    ASSERT_FALSE(out.placeAheadNew("PACK.json"));
+    // Ended here, its act under way: the journal stays (the file written ahead goes with the
+    // object; the journal naming it at a name where nothing is does no harm).
+    const std::string journal = testsupport::readAll(t.at(std::string("ev/") + kActJournalName));
+    EXPECT_TRUE(contains(journal, "\nact\texecution\tPACK.json\t-\n")) << journal;
+    EXPECT_TRUE(contains(journal, "file\tPACK.json\t.PACK.json.tmp-")) << journal;
+  }
+  const std::vector<std::string> before = testsupport::names(t.at("ev"));
+  for (const char* kind : {"", "install"}) {
+    SCOPED_TRACE(kind);
+    OutputDir other;
+    other.takesAct(kind);
+    const Error e = other.hold(t.at("ev"));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(contains(e.text(), "journal of an interrupted run " + t.at(std::string("ev/") + kActJournalName) +
+                                       " records an act beyond the folder, an earlier execution's"))
+        << e.text();
+    EXPECT_EQ(testsupport::names(t.at("ev")), before);
+  }
+  OutputDir same;
+  same.takesAct("execution");
+  ASSERT_FALSE(same.hold(t.at("ev")));
+  const InterruptedAct* act = same.interruptedAct();
+  ASSERT_NE(act, nullptr);
+  EXPECT_EQ(act->kind, "execution");
+  EXPECT_EQ(act->record, "PACK.json");
+  EXPECT_TRUE(act->recordFound);
+  EXPECT_EQ(act->recordBytes, "the state before\n");
+  EXPECT_TRUE(platform::exists(t.at(std::string("ev/") + kActJournalName)));
+  (void)recoveredNotes();
+  ASSERT_FALSE(same.settleInterruptedAct("put back"));
+  EXPECT_EQ(same.interruptedAct(), nullptr);
+  EXPECT_FALSE(platform::exists(t.at("ev/PACK.json")));
+  EXPECT_FALSE(platform::exists(t.at(std::string("ev/") + kActJournalName)));
+  const std::vector<std::string> notes = recoveredNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(contains(notes[0], "interrupted_run_recovered:" + t.at("ev") + ": put back: PACK.json (removed), "
+                                 "REPORT.md (unchanged)"))
+      << notes[0];
+}
+
 }  // namespace
 }  // namespace evidencekit

@@ -209,6 +209,10 @@ void OutputDir::release() {
   placing_ = false;
   placingFiles_.clear();
   journaled_ = false;
+  act_.clear();
+  actRecord_.clear();
+  actFiles_.clear();
+  interrupted_ = InterruptedAct{};
   held_.reset();
   dirty_.clear();
   wrote_.clear();
@@ -530,7 +534,7 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
   g.unlock();
   // What a run killed here left (its journal) is finished or put back before anything else.
   if (!e)
-    if (Error m = mendInterruptedRun(held_->dir)) {
+    if (Error m = mendInterruptedRun(held_->dir, actKind_, &interrupted_)) {
       release();
       failure_ = Failure::Hold;
       return m;
@@ -599,6 +603,13 @@ Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_
 
 Error OutputDir::takeBack(const std::vector<std::string>& rels) {
   dropAhead();
+  // The act did not begin: the journal no longer records it.
+  if (!act_.empty()) {
+    act_.clear();
+    actRecord_.clear();
+    actFiles_.clear();
+    (void)writeJournal();
+  }
   for (const std::string& rel : rels) {
     std::string folder, name;
     platform::Dir sub;
@@ -676,6 +687,18 @@ Error OutputDir::writeAheadJSON(std::string_view rel, const jsonx::Value& record
   return writeAhead(rel, text);
 }
 
+Error OutputDir::placeAheadNew(std::string_view rel) {
+  auto it = std::find_if(ahead_.begin(), ahead_.end(), [&](const Ahead& a) { return a.rel == rel; });
+  if (it == ahead_.end() || !held_) return Error::make("place " + pathOf(rel) + ": nothing written ahead");
+  const std::size_t slash = it->rel.rfind('/');
+  dirty_.insert(slash == std::string::npos ? std::string() : it->rel.substr(0, slash));
+  if (Error e = roomy(it->file->commitNew())) return e;
+  held_->written = true;
+  wrote_.insert(it->rel);
+  ahead_.erase(it);
+  return sync();
+}
+
 Error OutputDir::placeAhead(std::vector<std::string>* missing) {
   while (!ahead_.empty()) {
     Ahead& next = ahead_.front();
@@ -703,6 +726,11 @@ Error OutputDir::writeJournal() {
   j.placing = placing_;
   if (placing_) {
     j.files = placingFiles_;
+  } else if (!act_.empty()) {
+    j.files = actFiles_;
+    j.act = act_;
+    j.actRecord = actRecord_;
+    j.actWhere = actWhere_;
   } else if (!j.reserves.empty()) {
     for (const Ahead& a : ahead_) j.files.push_back({a.rel, a.file->tempName(), std::string(), a.digest, a.id, {}});
   }
@@ -713,6 +741,60 @@ Error OutputDir::writeJournal() {
   if (!j.empty()) journaled_ = true;
   if (Error e = writeActJournal(held_->dir, j)) return roomy(e);
   journaled_ = !j.empty();
+  return {};
+}
+
+Error OutputDir::journalAct(std::string kind, std::string record, std::string where) {
+  if (!held_) return Error::make("journal " + path_ + ": output directory not open");
+  std::vector<JournalFile> files;
+  bool named = false;
+  for (const Ahead& a : ahead_) {
+    files.push_back({a.rel, a.file->tempName(), std::string(), a.digest, a.id, {}});
+    named = named || a.rel == record;
+  }
+  if (!named) {
+    // A file made at its name through this hold: named by its identity and bytes as it is now.
+    std::string folder, name;
+    platform::Dir sub;
+    if (Error e = folderOf(record, folder, name, sub)) return e;
+    const platform::Dir& at = folder.empty() ? held_->dir : sub;
+    platform::FileInfo fi;
+    if (Error e = at.stat(name, fi)) return e;
+    std::string digest;
+    if (Error e = platform::sha256File(at, name, digest)) return e;
+    platform::FileInfo again;
+    if (Error e = at.stat(name, again)) return e;
+    if (!FileId::of(fi).known || !FileId::of(fi).is(again))
+      return Error::make(at.pathOf(name) + " changed while it was read");
+    files.push_back({record, std::string(), std::string(), digest, FileId::of(fi), {}});
+  }
+  act_ = std::move(kind);
+  actRecord_ = std::move(record);
+  actWhere_ = std::move(where);
+  actFiles_ = std::move(files);
+  if (Error e = writeJournal()) {
+    act_.clear();
+    actRecord_.clear();
+    actFiles_.clear();
+    (void)writeJournal();
+    return e;
+  }
+  return {};
+}
+
+Error OutputDir::actDone() {
+  if (act_.empty()) return {};
+  act_.clear();
+  actRecord_.clear();
+  actFiles_.clear();
+  return writeJournal();
+}
+
+Error OutputDir::settleInterruptedAct(std::string_view verdict) {
+  if (!held_) return Error::make("settle " + path_ + ": output directory not open");
+  if (interrupted_.kind.empty()) return {};
+  if (Error e = evidencekit::settleInterruptedAct(held_->dir, verdict)) return e;
+  interrupted_ = InterruptedAct{};
   return {};
 }
 

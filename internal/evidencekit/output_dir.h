@@ -285,6 +285,11 @@ class OutputDir {
   Error writeAhead(std::string_view rel, std::string_view bytes, std::uint32_t mode = 0644);
   // The indented JSON form of record (as writeJSON), written ahead.
   Error writeAheadJSON(std::string_view rel, const jsonx::Value& record);
+  // Gives the file written ahead for rel its name only while no entry has that name (an entry
+  // there gives an error of kind Exist, and stays as it was), and syncs; the other files written
+  // ahead stay so. For a record that no run replaces (a rollback pack), named by the journal
+  // (journalAct) before it takes its name.
+  Error placeAheadNew(std::string_view rel);
   // Gives the files written ahead their names, in the order they were written (each renamed
   // over whatever is at its name, in the folder held), and counts the folder as written into.
   // On a failure, missing (when given) is set to the names not placed, the failed one first,
@@ -326,6 +331,29 @@ class OutputDir {
   Error journalReserve(const std::vector<std::string>& names);
   // What the last placeAheadWhole could not put back (empty after one that put all back, or placed all).
   const std::vector<NotPutBack>& notPutBack() const { return notPutBack_; }
+
+  // For a run that acts beyond the folder (a target's state file, an install root): the act, by
+  // its kind (one lower-case word), in the folder's journal (journal.h) before it: record names
+  // the run's record of the state before the act (a file written ahead, or made at its name
+  // through this hold), and the journal names it and every file written ahead so far, so that a
+  // run killed once the act has begun leaves the next run what it needs to judge it. The journal
+  // stays (through the room's giving back and the placing of the files written ahead) until
+  // actDone, once the evidence says the act whole; a run that ends before its act takes it back
+  // (takeBack). Durable once it returns.
+  // where names where the run keeps its evidence of the act, for a journal kept beside the act
+  // rather than beside its evidence ("" for none).
+  Error journalAct(std::string kind, std::string record, std::string where = "");
+  // The evidence says the act whole: the journal goes (or keeps naming only the room reserve).
+  Error actDone();
+  // For the holds from now on: a journal of an interrupted act of this kind found there (see
+  // journal.h) is not mended but given to this run (interruptedAct), the journal staying; any
+  // other act's refuses the hold. "" (the default): every act's refuses it.
+  void takesAct(std::string kind) { actKind_ = std::move(kind); }
+  // The interrupted act the last hold found (takesAct), or nullptr.
+  const InterruptedAct* interruptedAct() const { return interrupted_.kind.empty() ? nullptr : &interrupted_; }
+  // The interrupted act judged settled: the killed run's files go with its journal, noted with
+  // verdict (settleInterruptedAct).
+  Error settleInterruptedAct(std::string_view verdict);
   void journalReserveLeft(const std::vector<std::string>& given, const std::vector<std::string>& left);
   // Whether the last hold made the folder itself (it was not there before the run).
   bool madeFolder() const;
@@ -388,6 +416,11 @@ class OutputDir {
   bool placing_ = false;
   std::vector<JournalFile> placingFiles_;
   bool journaled_ = false;  // a journal of this hold's is on disk
+  // The act beyond the folder in the journal (journalAct): its kind, its record, the files named.
+  std::string act_, actRecord_, actWhere_;
+  std::vector<JournalFile> actFiles_;
+  std::string actKind_;
+  InterruptedAct interrupted_;
   std::vector<NotPutBack> notPutBack_;
   Error writeJournal();
   // A failure for room (Error::noRoom) with the reserves of earlier runs found at the folder's

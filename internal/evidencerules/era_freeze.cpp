@@ -98,9 +98,13 @@ platform::Error requireInputFile(std::string_view dir, std::string_view name, co
   std::string content;
   if (evidencekit::readInput(platform::join(dir, name), content))
     return platform::Error::make(std::string(name) + " is required");
-  for (const std::string& needle : needles)
-    if (content.find(needle) == std::string::npos)
-      return platform::Error::make(std::string(name) + " missing required evidence " + textutil::quote(needle));
+  for (const std::string& needle : needles) {
+    if (content.find(needle) != std::string::npos) continue;
+    if (const std::string written = heldInOtherLetters(content, needle); !written.empty())
+      return platform::Error::make(std::string(name) + " has " + textutil::quote(written) + " in other letters than " +
+                                   textutil::quote(needle) + ": write it as shown, letter case too");
+    return platform::Error::make(std::string(name) + " missing required evidence " + textutil::quote(needle));
+  }
   return {};
 }
 

@@ -40,7 +40,8 @@ platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* writ
 // A report the operator placed in a freeze's output directory before the freeze: it must be
 // a readable regular file (else "<name> is required"; a FIFO or a directory in its place is
 // refused at once, never waited on) holding each needle, in order, as a case-sensitive
-// substring (else "<name> missing required evidence %q" with the first one absent).
+// substring (else "<name> missing required evidence %q" with the first one absent, or, when the
+// file holds it in other letters only, "<name> has %q in other letters than %q: ...").
 platform::Error requireInputFile(std::string_view dir, std::string_view name, const std::vector<std::string>& needles);
 
 // The warnings a record carries (its "warnings", a list of texts), in order: what a freeze's

@@ -174,10 +174,15 @@ std::string wideEncoding(std::string_view text) {
   return "";
 }
 
-// What to mend in a report that lacks needle: its encoding, when it is a wide one, or the text.
+// What to mend in a report that lacks needle: its encoding, when it is a wide one; the text it
+// holds in other letters, when it holds the needle so (a reader that reads it exactly does not
+// take it, and one that ignores case would not have asked); or the text.
 std::string lackingFinding(std::string_view path, std::string_view text, const std::string& needle) {
   if (const std::string wide = wideEncoding(text); !wide.empty())
     return textutil::lineValue(path) + " is saved as " + wide + ": save it as UTF-8";
+  if (const std::string written = heldInOtherLetters(text, needle); !written.empty())
+    return textutil::lineValue(path) + " has " + textutil::quote(written) + " in other letters than " +
+           textutil::quote(needle) + ": write it as shown, letter case too";
   return textutil::lineValue(path) + " lacks " + textutil::quote(needle);
 }
 
@@ -191,6 +196,8 @@ Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCas
     r.status = kUnreadable;
     return r;
   }
+  // The final soak report is read alike by every reader: exactly.
+  if (rule.belongs == Belongs::NewestSoakStart) needleCase = NeedleCase::Exact;
   if (const std::string* lacking = firstLacking(text, rule.needles, needleCase)) {
     r.status = kIncomplete;
     r.reportFinding = lackingFinding(evidencePath(root, report), text, *lacking);
@@ -229,6 +236,12 @@ std::string firstPassing(std::string_view root, std::string_view glob, const std
 }
 
 }  // namespace
+
+std::string heldInOtherLetters(std::string_view text, std::string_view needle) {
+  if (needle.empty() || text.find(needle) != std::string_view::npos) return "";
+  const std::size_t at = textutil::toLowerASCII(text).find(textutil::toLowerASCII(needle));
+  return at == std::string::npos ? std::string() : std::string(text.substr(at, needle.size()));
+}
 
 jsonx::Value requirementJSON(const Requirement& r, RequirementForm form) {
   jsonx::Value v = jsonx::Value::object();

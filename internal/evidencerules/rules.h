@@ -85,14 +85,21 @@ struct Requirement {
   std::string sha256Status;  // likewise: "pass" or the manifest check's word
   std::string note;          // what the word alone does not say (with "other_soak": which soak)
   // With "incomplete" from the newest-match evaluation: the report and what to mend in it, for
-  // the operator: "<evidence path> lacks \"<text>\"" with the first text it lacks, or, for a
-  // report saved in a wide encoding, "<evidence path> is saved as UTF-16: save it as UTF-8" (or
-  // "UTF-32"), told by its byte-order mark or by the zero bytes of its first characters. The path
-  // is shown through the line-value form.
+  // the operator: "<evidence path> lacks \"<text>\"" with the first text it lacks; for a text it
+  // holds in other letters only, "<evidence path> has \"<as written>\" in other letters than
+  // \"<text>\": write it as shown, letter case too"; or, for a report saved in a wide encoding,
+  // "<evidence path> is saved as UTF-16: save it as UTF-8" (or "UTF-32"), told by its byte-order
+  // mark or by the zero bytes of its first characters. The path is shown through the line-value
+  // form.
   std::string reportFinding;
 
   bool passed() const { return status == kPass; }
 };
+
+// A needle a text holds in other letters only (ASCII letter case), as the text writes it; "" when
+// the text holds it exactly or not at all. What a reader names in place of "lacking": the line
+// is there, in a form the reader does not take.
+std::string heldInOtherLetters(std::string_view text, std::string_view needle);
 
 // The three JSON forms of a requirement.
 enum class RequirementForm {
@@ -111,7 +118,8 @@ jsonx::Value requirementJSON(const Requirement& r, RequirementForm form);
 // reader's time now (the zero instant: the clock), as judgeSoakFinal (soak_run.h) judges it;
 // otherwise its word, with the finding as the note.
 Requirement evaluateNewest(std::string_view root, const Rule& rule, const timeutil::Time& now = {});
-// The same with the needles matched ignoring the case of the letters A to Z.
+// The same with the needles matched ignoring the case of the letters A to Z; a rule whose report
+// belongs to the newest soak start (the final soak report's one rule) is read exactly still.
 Requirement evaluateNewestIgnoringCase(std::string_view root, const Rule& rule, const timeutil::Time& now = {});
 
 // First-passing-match evaluation: the matches newest first, those that cannot be read

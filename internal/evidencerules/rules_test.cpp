@@ -193,7 +193,8 @@ TEST(EvidenceRules, AnIncompleteReportNamesWhatItLacks) {
       {"one line lacking", "status: PASS\nnodes_checked: 2\n", kIncomplete, " lacks \"nodes_checked: 3\"",
        " lacks \"nodes_checked: 3\""},
       {"every line lacking: the first named", "", kIncomplete, " lacks \"status: PASS\"", " lacks \"status: PASS\""},
-      {"another letter case", "STATUS: pass\nnodes_checked: 3\n", kIncomplete, " lacks \"status: PASS\"", ""},
+      {"another letter case: named as what it is", "STATUS: pass\nnodes_checked: 3\n", kIncomplete,
+       " has \"STATUS: pass\" in other letters than \"status: PASS\": write it as shown, letter case too", ""},
       {"saved as UTF-16", utf16le("status: PASS\nnodes_checked: 3\n"), kIncomplete, utf16, utf16},
       // Without a byte-order mark, a first character that is not ASCII too; and UTF-32 by its name.
       {"UTF-16 without a mark, little-endian", wide(accented, 2, true, false), kIncomplete, utf16, utf16},
@@ -522,11 +523,17 @@ TEST(SoakFinalRule, PassesOnlyAFinalReportThatCountsForTheSoak) {
        [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-3", "start_utc: 2026-06-05T00:00:00Z"}, 1000000000); }},
       {"an older start report that says an earlier start", start2, final2, kPass, "",
        [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-1", "start_utc: 2026-06-01T00:00:00Z"}, 1000000000); }},
-      {"an older start report that says no time", start2, final2, kPass, "",
+      {"an older start report that says no time", start2, final2, kSoakStartUnreadable,
+       "final report " + finalRel + " cannot be tied to a soak start: soak start report " + laterRel +
+           " (not the newest, " + startRel + ") gives no start that can be read, so no start can be counted: "
+           "parse start_utc \"soon\" in ",
        [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-3", "start_utc: soon"}, 1000000000); }},
+      {"an older start report that gives no start_utc line", start2, final2, kSoakStartUnreadable,
+       "start_utc missing from ",
+       [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-3", "- start_utc: 2026-06-05T00:00:00Z"}, 1000000000); }},
       {"frozen after the reader's time", start2, final2, kFrozenAhead,
        "final report " + finalRel + " was frozen at now_utc 2026-06-04T00:00:00Z, after this answer's time "
-       "2026-06-03T23:59:59Z",
+       "2026-06-03T23:59:59Z (the clock, or --now): ask with --now 2026-06-04T00:00:00Z or later",
        nullptr, timeutil::Time::fromUnix(1780531199)},
       {"frozen at the reader's time", start2, final2, kPass, "", nullptr, timeutil::Time::fromUnix(1780531200)},
       {"read before its 24 hours are over", start2, {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},

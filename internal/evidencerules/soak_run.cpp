@@ -24,6 +24,35 @@ std::string lastLineValue(std::string_view content, std::string_view key) {
   return value;
 }
 
+namespace {
+
+// What to write in place of a start report's missing start: the line that looks like one (a key
+// in other letters, behind a list or bold mark), when there is one, and the line to write.
+std::string missingStartAdvice(std::string_view content) {
+  const std::string form = "write the soak's start on a line of its own as start_utc: <time>, an RFC 3339 time "
+                           "with its zone such as 2026-06-03T00:00:00Z";
+  for (const std::string& raw : textutil::split(content, "\n")) {
+    const std::string line = textutil::trim(raw);
+    if (textutil::hasPrefix(line, "start_utc:")) continue;
+    const std::size_t at = textutil::toLowerASCII(line).find("start_utc");
+    if (at == std::string::npos) continue;
+    std::string value(std::string_view(line).substr(at + 9));
+    const std::size_t first = value.find_first_not_of(":* \t");
+    value = first == std::string::npos ? "" : textutil::trim(std::string_view(value).substr(first));
+    while (!value.empty() && value.back() == '*') value.pop_back();
+    value = textutil::trim(value);
+    const std::string seen = "the line " + textutil::quote(line) + " is not read as the start";
+    timeutil::Time t;
+    if (!value.empty() && !timeutil::parseRFC3339(value, t) && !isZeroInstant(t))
+      return seen + "; write it on a line of its own as start_utc: " + value;
+    if (!value.empty()) return seen + "; " + form + " (" + timeutil::whyNotAnInstant(value, "write") + ")";
+    return seen + "; " + form;
+  }
+  return form;
+}
+
+}  // namespace
+
 Error parseSoakStart(std::string_view path, SoakStart& out) {
   out = SoakStart{};
   std::string content;
@@ -40,9 +69,28 @@ Error parseSoakStart(std::string_view path, SoakStart& out) {
                            timeutil::whyNotAnInstant(value, "write"));
     }
   }
-  if (isZeroInstant(s.start)) return Error::make("start_utc missing from " + std::string(path));
+  if (isZeroInstant(s.start))
+    return Error::make("start_utc missing from " + textutil::lineValue(path) + ": " + missingStartAdvice(content));
   out = std::move(s);
   return {};
+}
+
+const std::vector<std::string>& soakFinalReportLines() {
+  static const std::vector<std::string> lines = {"status: PASS",
+                                                 "elapsed_seconds:",
+                                                 "runtime_sha_drift: 0",
+                                                 "repo_boundary_drift: 0",
+                                                 "service_drift: 0",
+                                                 "service_enabled_drift: 0",
+                                                 "source_copied_to_runtime_nodes: false",
+                                                 "public_exposure_approved: false",
+                                                 "bridge_control_approved: false",
+                                                 "ai_direct_mutation_approved: false"};
+  return lines;
+}
+
+Rule soakFinalReportRule(std::string name) {
+  return Rule(std::move(name), kSoakFinalGlob, soakFinalReportLines(), Belongs::NewestSoakStart);
 }
 
 std::string otherSoakFinding(std::string_view finalShown, std::string_view content, std::string_view startShown,
@@ -91,6 +139,27 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
     j.error = std::move(e);
     return j;
   }
+  // The other order: the start report that says the latest start. One that cannot be read or
+  // says no time may be the latest start: it stops the soak as the newest would.
+  std::string later;
+  SoakStart laterStart;
+  for (std::size_t i = 1; i < starts.paths.size(); ++i) {
+    SoakStart other;
+    if (Error e = parseSoakStart(starts.paths[i], other)) {
+      j.state = SoakStartJudgement::State::Unreadable;
+      j.error = Error::make("soak start report " + shownReport(root, starts.paths[i]) + " (not the newest, " +
+                            textutil::lineValue(j.shown) + ") gives no start that can be read, so no start can be counted: " +
+                            e.text());
+      return j;
+    }
+    const std::int64_t best = later.empty() ? j.start.start.unixSeconds : laterStart.start.unixSeconds;
+    if (other.start.unixSeconds <= best) continue;
+    later = starts.paths[i];
+    laterStart = std::move(other);
+  }
+  j.counted = later.empty() ? j.start : laterStart;
+  j.countedPath = later.empty() ? j.path : later;
+  j.countedShown = evidencePath(root, j.countedPath);
   const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(j.path);
   if (sums != evidencekit::SingleFileSums::Verified) {
     j.state = SoakStartJudgement::State::Unverified;
@@ -99,18 +168,6 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
                 "beside it (" + j.sums + "): a soak is counted only from a start its manifest verifies; restore the " +
                 "report as the soak's start wrote it, or start the soak again";
     return j;
-  }
-  // The other order: the start report that says the latest start. Reports that cannot be read
-  // or say no time say no later start.
-  std::string later;
-  SoakStart laterStart;
-  for (std::size_t i = 1; i < starts.paths.size(); ++i) {
-    SoakStart other;
-    if (parseSoakStart(starts.paths[i], other)) continue;
-    const std::int64_t best = later.empty() ? j.start.start.unixSeconds : laterStart.start.unixSeconds;
-    if (other.start.unixSeconds <= best) continue;
-    later = starts.paths[i];
-    laterStart = std::move(other);
   }
   if (!later.empty()) {
     j.state = SoakStartJudgement::State::Disagree;
@@ -128,6 +185,13 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
   return j;
 }
 
+bool SoakStartJudgement::overAt(const timeutil::Time& now) const {
+  if (!stands()) return false;
+  timeutil::Time due = counted.start.utc();
+  due.unixSeconds += 86400;
+  return !(now.utc() < due);
+}
+
 SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& now, std::string_view finalShown,
                                   std::string_view content) {
   const std::string what = "final report " + textutil::lineValue(finalShown);
@@ -139,8 +203,7 @@ SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& n
                                 "): a final report counts only for the start of its soak; restore the start "
                                 "report, or start the soak again"};
     case SoakStartJudgement::State::Unreadable:
-      return {kOtherSoak, what + " cannot be tied to the newest start " + textutil::lineValue(s.shown) + ": " +
-                              textutil::lineValue(s.error.text())};
+      return {kSoakStartUnreadable, what + " cannot be tied to a soak start: " + textutil::lineValue(s.error.text())};
     case SoakStartJudgement::State::Unverified: return {kSoakStartUnverified, s.finding};
     case SoakStartJudgement::State::Disagree: return {kSoakStartsDisagree, s.finding};
     case SoakStartJudgement::State::Stands: break;
@@ -157,7 +220,8 @@ SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& n
   if (!frozenLine.empty() && !timeutil::parseRFC3339(frozenLine, frozen) && before(at, frozen))
     return {kFrozenAhead, what + " was frozen at now_utc " + timeutil::formatRFC3339UTC(frozen) +
                               ", after this answer's time " + timeutil::formatRFC3339UTC(at) +
-                              " (the clock, or --now): freeze it again without --now once the 24 hours are over"};
+                              " (the clock, or --now): ask with --now " + timeutil::formatRFC3339UTC(frozen) +
+                              " or later (a rehearsal's time), or once the clock has passed it"};
   timeutil::Time due = s.start.start;
   due.unixSeconds += 86400;
   if (before(at, due))

@@ -17,13 +17,22 @@
 namespace evidencerules {
 
 inline constexpr const char* kSoakStartGlob = "deploy-logs/era22-soak-aj-start-*/ERA22_SOAK_AJ_START_REPORT.md";
+inline constexpr const char* kSoakFinalGlob = "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md";
+
+// The final soak report's rule, the one every reader of it judges by: the newest final report
+// holds the ten lines (read exactly, letter case too, whatever the reader's evaluation), its
+// manifest lists it, and it counts for the soak at the reader's time (judgeSoakFinal). Only
+// the requirement's name is the reader's own.
+const std::vector<std::string>& soakFinalReportLines();
+Rule soakFinalReportRule(std::string name);
 
 // The rule status words of a final soak report that does not count for the soak: of another
-// soak than the newest start's (or of a start that cannot be read), with no start report under
-// the root, of a start its manifest does not verify, of a start that another start report
-// says came before a later one, frozen after the reader's time, or read before the 24 hours
-// from its start are over.
+// soak than the newest start's, beside a start report that cannot be read or gives no time, with
+// no start report under the root, of a start its manifest does not verify, of a start that
+// another start report says came before a later one, frozen after the reader's time, or read
+// before the 24 hours from its start are over.
 inline constexpr const char* kOtherSoak = "other_soak";
+inline constexpr const char* kSoakStartUnreadable = "soak_start_unreadable";
 inline constexpr const char* kNoSoakStart = "no_soak_start";
 inline constexpr const char* kSoakStartUnverified = "soak_start_unverified";
 inline constexpr const char* kSoakStartsDisagree = "soak_starts_disagree";
@@ -36,7 +45,9 @@ struct SoakStart {
 };
 // Reads a start report (a regular file only). A "start_utc:" value that is no time is refused
 // naming the report and what to write instead ("parse start_utc %q in <path>: ..."); no line
-// giving a start (or one giving the zero instant) is "start_utc missing from <path>".
+// giving a start (or one giving the zero instant) is "start_utc missing from <path>: ...", with
+// the line that looks like one when there is such (another letter case, a list mark, bold
+// marks) and what to write.
 platform::Error parseSoakStart(std::string_view path, SoakStart& out);
 
 // The value of the last "key:" line of a report, trimmed ("" when none).
@@ -52,21 +63,33 @@ std::string otherSoakFinding(std::string_view finalShown, std::string_view conte
 // ---- the one judgement of the soak ----
 
 // The start a soak is counted from: the start report with the newest modification time (the
-// kit's chooser). It stands when it can be read, its manifest verifies it, and no other start
-// report under the root says a later start_utc (to the second): a copy or a touch that gives
-// an earlier soak's start report the newest time makes the two orders disagree, and then no
-// reader passes the soak until the times are restored or the soak is started again.
+// kit's chooser). It stands when every start report under the root can be read and gives a
+// time, its manifest verifies it, and no other start report says a later start_utc (to the
+// second): a copy or a touch that gives an earlier soak's start report the newest time makes
+// the two orders disagree, and then no reader passes the soak until the times are restored or
+// the soak is started again. A start report that cannot be read or gives no time, the newest
+// or another, says nothing of which start is the latest: every reader is stopped by it, named
+// with what to write.
 struct SoakStartJudgement {
   enum class State { Stands, Missing, Unreadable, Unverified, Disagree };
   State state = State::Missing;
   std::string path;         // the chosen start report, joined with the root; "" when Missing
   std::string shown;        // the same relative to the root, "/" separators
   SoakStart start;          // read when the state is neither Missing nor Unreadable
-  platform::Error error;    // with Unreadable: why it cannot be read or parsed
+  platform::Error error;    // with Unreadable: why a start report (named in it) cannot be read
   std::string sums;         // with Unverified: the manifest check's word
   std::string finding;      // with Unverified and Disagree: what is wrong and what to do
+  // The start the 24 hours are counted from: the chosen one, or with Disagree the latest start
+  // a start report says (no soak can be over before its 24 hours are), and its report.
+  SoakStart counted;
+  std::string countedPath;   // joined with the root
+  std::string countedShown;  // relative to the root, "/" separators
 
   bool stands() const { return state == State::Stands; }
+  // Whether the soak's 24 hours are over at now (already the clock where no time was given),
+  // counted from the start above: the one answer every reader and plan gives of readiness,
+  // true only when the start stands.
+  bool overAt(const timeutil::Time& now) const;
 };
 SoakStartJudgement judgeSoakStart(std::string_view root);
 

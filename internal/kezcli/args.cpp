@@ -8,6 +8,9 @@
 
 #include "internal/epfenforcementcert/signing.h"
 #include "internal/evidencekit/known_words.h"
+#include "internal/kezcli/catalog.h"
+#include "internal/kezcli/judge.h"
+#include "internal/kezcli/option_grammar.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -81,8 +84,9 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     shownByPlace.push_back(p.byPlace(w));
   }
   p.stamped = baseResult(shownWords, shownFlags, p.dryRun);
+  // Each word shows in its slot where it fits the slot's grammar, and by its place anywhere else.
   for (std::size_t w = 0; w < shownWords.size() && w < p.stamped.Positionals.size(); ++w)
-    if (shownByPlace[w]) p.stamped.Positionals[w] = placeWord(shownPlaces[w]);
+    if (shownByPlace[w] || !fitsPositionalSlot(shownWords, w)) p.stamped.Positionals[w] = placeWord(shownPlaces[w]);
   return p;
 }
 
@@ -95,7 +99,8 @@ bool Invocation::byPlace(std::size_t i) const {
 }
 
 std::string Invocation::shownWord(std::size_t i, std::string_view fallback) const {
-  if (byPlace(i)) return placeWord(i < places.size() ? places[i] : 0);
+  if (byPlace(i) || (i < positionals.size() && !fitsPositionalSlot(positionals, i)))
+    return placeWord(i < places.size() ? places[i] : 0);
   if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end()) return "redacted";
   return word(i, fallback);
 }
@@ -122,6 +127,44 @@ bool isOptionWord(std::string_view word) {
   if (word.empty() || word[0] != '/') return false;
   const std::size_t colon = word.find(':');
   return isPlainOptionName(word.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1));
+}
+
+namespace {
+
+// How many positional words a route takes, by its first word: each a label or id (the domain or
+// top-level word, the verb, a resource's name or id). A catalogue domain takes three (kez
+// <domain> <verb> <resource>); the rows here differ.
+struct PositionalSlots {
+  const char* first;
+  std::size_t slots;
+};
+const PositionalSlots kPositionalSlots[] = {
+    {"help", 2},    {"-h", 2},      {"version", 1}, {"login", 1},    {"logout", 1},   {"whoami", 1},
+    {"info", 1},    {"status", 1},  {"doctor", 1},  {"config", 2},   {"profile", 2},  {"catalog", 2},
+    {"get", 3},     {"explain", 3}, {"describe", 3}, {"diff", 1},     {"plan", 1},     {"apply", 1},
+    {"delete", 1},  {"epf", 4},     {"governance", 5},
+};
+constexpr std::size_t kCatalogueSlots = 3;
+
+}  // namespace
+
+std::size_t positionalSlots(const Words& words) {
+  if (words.empty()) return kCatalogueSlots;
+  for (const PositionalSlots& row : kPositionalSlots)
+    if (words[0] == row.first) return row.slots;
+  return kCatalogueSlots;
+}
+
+bool fitsPositionalSlot(const Words& words, std::size_t i) {
+  if (i >= words.size() || i >= positionalSlots(words)) return false;
+  // The resource of a domain of secrets shows up to its mark (shownSecretResource).
+  if (i == 2 && isSecretDomain(words[0])) return true;
+  // Blanks around a name are no part of it (a quoted " vantel-bridge " names that bridge); any
+  // other white space, a line break or a no-break space, is.
+  std::string_view name = words[i];
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return fitsGrammar(ValueGrammar::Label, name);
 }
 
 std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
@@ -160,7 +203,8 @@ namespace {
 // word) or with another dash: it can only be an option mistyped, wherever it stands. Gives why
 // it is refused, or null.
 const char* mistypedOption(std::string_view word) {
-  if (word.size() > 1 && word[0] == '-') return "begins as an option does and is not one it takes";
+  // A lone "-" too: no flow reads standard input or writes standard output by it.
+  if (!word.empty() && word[0] == '-') return "begins as an option does and is not one it takes";
   if (beginsWithOtherDash(word)) return "is not one it takes: it begins with a dash other than \"-\"";
   return nullptr;
 }
@@ -218,6 +262,38 @@ std::string optionValueOf(std::string_view flow, std::string_view first) {
   for (const OptionValue& v : kOptionValues)
     if (first == v.option && (*v.flow == '\0' || flow == v.flow)) return v.value;
   return "its value";
+}
+
+// The path options of the acting flows that name a folder; any other names a file (the signed
+// output of the signing names a file, the evidence output of every other flow a folder).
+const char* const kFolderOptions[] = {"output",       "evidence-output", "root",      "install-root",
+                                      "evidence-dir", "home",            "candidate", "pilot-evidence"};
+
+bool namesFolder(std::string_view flow, std::string_view own) {
+  if (flow == "kez epf adapter-sign-target" && (own == "output" || own == "signed-output")) return false;
+  return oneOf(kFolderOptions, own);
+}
+
+// Why a path option's value cannot be shown in the answer (it fits not the path grammar), naming
+// what it holds and never the value; "" for a value that shows, a blank one too. (The pilot's
+// target is no path: it shows as redactTargetText gives it, its user and query hidden.)
+std::string notShownWhy(std::string_view flow, std::string_view own, std::string_view value) {
+  const std::optional<ValueGrammar> grammar = grammarOf(own);
+  if (grammar != ValueGrammar::Path || fitsGrammar(*grammar, value)) return "";
+  const std::string what = namesFolder(flow, own) ? "folder" : "file";
+  if (textutil::hasControlOrFormat(value))
+    return "a " + what + " name holding a control or format character cannot be shown in the answer; give a plain " +
+           what + " name";
+  if (value.find('=') != std::string_view::npos || holdsSecretMark(value) || shownText(value) != value)
+    return "a " + what + " name holding \"=\" or a secret's mark cannot be shown in the answer; give a plain " +
+           what + " name";
+  return "a " + what + " name holding one of \" ' ` < > { } $ | ; & * ? or a \":\" after no drive letter cannot be "
+         "shown in the answer; give a plain " + what + " name";
+}
+
+std::string notShownNext(std::string_view flow, std::string_view own) {
+  return "give a plain " + std::string(namesFolder(flow, own) ? "folder" : "file") + " name after --" +
+         std::string(own);
 }
 
 }  // namespace
@@ -331,6 +407,14 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
   if (out.words.size() > words)
     return refuse("unknown_word:" + placeWord(places[words]),
                   placeText(places[words]) + " is not one it takes" + notShown);
+  // A path the answer could not show is refused before the flow acts: every path an answer
+  // prints (where it wrote, what it read) is then one the operator can find and read.
+  for (const auto& [own, value] : out.flags)
+    if (const std::string why = notShownWhy(flow, own, value); !why.empty()) {
+      out.next = notShownNext(flow, own);
+      return refuse("option_value_not_shown:--" + own + ": " + why,
+                    "Option --" + own + " is given a value the answer could not show (" + why + ")");
+    }
   return out;
 }
 
@@ -413,6 +497,7 @@ const RouteOptions kRouteOptions[] = {
     {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
     {"console", {"snapshot", "freeze"}, {"root"}},
     {"bridge", {}, {"root"}},
+    {"status", {}, {"root"}},
     {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
     {"governance",
      {},
@@ -584,6 +669,34 @@ std::vector<std::string> routeOptionNames() {
   for (const RouteOptions& r : kRouteOptions)
     for (const char* option : r.options)
       for (std::string& name : namesOf(option)) names.push_back(std::move(name));
+  return names;
+}
+
+std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options) {
+  for (const GivenFlag& g : call.given)
+    for (const char* option : options)
+      if (sameOptionName(g.name, option))
+        if (const std::string why = notShownWhy(flow, option, g.value); !why.empty())
+          return "option_value_not_shown:--" + std::string(option) + ": " + why;
+  return "";
+}
+
+std::vector<std::string> optionSpellings(std::string_view name) {
+  std::vector<std::string> names{std::string(name)};
+  auto add = [&names](const std::string& n) {
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  };
+  for (const ActingFlowWords& f : kActingFlows)
+    for (const char* option : f.options) {
+      const std::vector<std::string> spelt = namesOf(option);
+      for (const std::string& n : spelt)
+        if (sameOptionName(name, n))
+          for (const std::string& other : spelt) add(other);
+    }
+  if (sameOptionName(name, "file") || sameOptionName(name, "f")) {
+    add("file");
+    add("f");
+  }
   return names;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,8 +45,8 @@ struct Invocation {
   // Whether the positional at i shows only by its place: an option's word (isOptionWord), or
   // the word written right after one, which is that option's value whatever the option names.
   bool byPlace(std::size_t i) const;
-  // The positional at i as an answer may name it: one that shows by its place (byPlace) as
-  // "word-3", a word written after a bare "--name=" as "redacted" (an option's value, hidden
+  // The positional at i as an answer may name it: one that shows by its place (byPlace, or a
+  // word beyond the route's slots or not fitting its slot: fitsPositionalSlot) as "word-3", a word written after a bare "--name=" as "redacted" (an option's value, hidden
   // with it), any other as word(i, fallback) gives it.
   std::string shownWord(std::size_t i, std::string_view fallback = "") const;
 };
@@ -65,6 +66,14 @@ Invocation parseArgs(const std::vector<std::string>& args);
 // its place among the words after the program's name ("word-3").
 bool isOptionWord(std::string_view word);
 
+// How many positional words the route the words name takes (its slots): the domain or top-level
+// word, the verb and what they name, each a label or id. A catalogue domain takes three.
+std::size_t positionalSlots(const Words& words);
+// Whether the positional word at i shows as typed: it stands in one of the route's slots and
+// fits the slot's grammar (the resource of a domain of secrets shows up to its mark). Any other
+// word shows by its place ("word-4").
+bool fitsPositionalSlot(const Words& words, std::size_t i);
+
 // A word named by its place among the words after the program's name: "word-5" ("word" where
 // the place is not known).
 std::string placeWord(std::size_t place);
@@ -81,6 +90,16 @@ bool routeTakesOption(const Words& route, std::string_view name);
 // Every name routeTakesOption knows on some route, each spelling of an option once per table
 // row that holds it.
 std::vector<std::string> routeOptionNames();
+
+// The refusal of a flow that writes a folder (flow names it: "kez console freeze") given a path
+// the answer could not show: "option_value_not_shown:--output: " and why, for the first option
+// of those named, under any spelling, whose value fits not the path grammar (as an acting flow
+// refuses one: readActingOptions); "" where every one shows.
+std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options);
+
+// Every name of the option of that name (its own first): the names one row of an acting flow's
+// table joins by "|" ("output", "evidence-output", "signed-output"), and "file" with "f".
+std::vector<std::string> optionSpellings(std::string_view name);
 
 // Whether any argument is exactly "--json", "--format=json" or "--output=json".
 bool wantsJSON(const std::vector<std::string>& args);

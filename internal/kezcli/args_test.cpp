@@ -66,15 +66,15 @@ TEST(ParseArgs, AnOptionsWordAndTheWordAfterItShowByTheirPlaces) {
   const std::vector<std::pair<std::vector<std::string>, Words>> cases = {
       {{"deploy", "plan", "web", "-password", "hunter2"}, {"deploy", "plan", "web", "word-4", "word-5"}},
       {{"-password", "hunter2", "deploy"}, {"word-1", "word-2", "deploy"}},
-      {{"deploy", "\u2013pw", "hunter2", "plan"}, {"deploy", "word-2", "word-3", "plan"}},
+      {{"deploy", "\u2013pw", "hunter2"}, {"deploy", "word-2", "word-3"}},
       {{"deploy", "plan", "\u2212pw", "hunter2"}, {"deploy", "plan", "word-3", "word-4"}},
       {{"deploy", "plan", "/password", "hunter2"}, {"deploy", "plan", "word-3", "word-4"}},
       {{"deploy", "plan", "/p:x", "y"}, {"deploy", "plan", "word-3", "word-4"}},
-      {{"deploy", "plan", "-p", "--json", "web"}, {"deploy", "plan", "word-3", "web"}},
-      {{"deploy", "plan", "-p", "-q", "web", "x"}, {"deploy", "plan", "word-3", "word-4", "word-5", "x"}},
-      {{"deploy", "plan", "/srv/kez", "web"}, {"deploy", "plan", "/srv/kez", "web"}},
-      {{"deploy", "plan", "--", "web"}, {"deploy", "plan", "--", "web"}},
-      {{"deploy", "plan", "-", "web"}, {"deploy", "plan", "-", "web"}},
+      {{"deploy", "-p", "--json", "web"}, {"deploy", "word-2", "web"}},
+      {{"deploy", "-p", "-q", "web"}, {"deploy", "word-2", "word-3", "word-4"}},
+      {{"deploy", "plan", "/srv/kez"}, {"deploy", "plan", "/srv/kez"}},
+      {{"deploy", "--", "web"}, {"deploy", "--", "web"}},
+      {{"deploy", "-", "web"}, {"deploy", "-", "web"}},
   };
   for (const auto& [args, shown] : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -188,9 +188,10 @@ TEST(ActingOptions, OneReadingOfEveryName) {
       {{"first-run", "run", "--install-root", "\xe2\x80\x93" "dry-run"}, {}, "option_value_mistyped:--install-root"},
       {{"first-run", "run", "--DRY-RUN", "\xef\xbc\x8d" "x"}, {}, "unknown_option:word-4"},
       {{"first-run", "run", "--install-root", "-dry-run"}, {}, "option_value_mistyped:--install-root"},
-      {{"first-run", "run", "--install-root", "-"}, {{"install-root", "-"}}, ""},
+      // A lone "-" too: it names no folder a flow could write.
+      {{"first-run", "run", "--install-root", "-"}, {}, "option_value_mistyped:--install-root"},
       {{"first-run", "run", "--install-root=\xe2\x88\x92" "x"}, {}, "option_value_mistyped:--install-root"},
-      {{"first-run", "run", "--install-root=-"}, {{"install-root", "-"}}, ""},
+      {{"first-run", "run", "--install-root=-"}, {}, "option_value_mistyped:--install-root"},
       {{"first-run", "run", "--install-root", "a\xe2\x80\x94" "b"}, {{"install-root", "a\xe2\x80\x94" "b"}}, ""},
       // One option given twice: refused with two values, whatever the spelling; one value taken.
       {{"first-run", "run", "--Install_Root", "a", "--install-root=b"}, {}, "option_given_twice_with_different_values:--install-root"},

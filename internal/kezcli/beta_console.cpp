@@ -291,6 +291,15 @@ platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath&
 Answer consoleIntegrationResult(const Invocation& call, Result r) {
   resetReadOnlyView(r, "Beta operator console snapshot generated from verified local kez outputs; no network or "
                        "runtime contact was performed.");
+  // A freeze given a folder the answer could not show is refused before it reads or writes.
+  if (r.Verb == "freeze")
+    if (std::string refused = pathNotShown(call, "kez console freeze", {"output", "root"}); !refused.empty()) {
+      r.Status = "BLOCKED";
+      r.Blockers.push_back(std::move(refused));
+      r.Message = "Console freeze refused a folder the answer could not show, so nothing was read or written; give "
+                  "plain folder names.";
+      return {std::move(r), 2};
+    }
   const std::string root = betaExpansionRoot(call.flags);
   ConsoleSnapshot snap = betaOperatorConsoleSnapshot(root);
   if (!snap.blockers.empty()) {
@@ -312,6 +321,7 @@ Answer consoleIntegrationResult(const Invocation& call, Result r) {
   if (Error e = writeBetaOperatorConsoleArtifacts(at, snap.snapshot, paths, check)) {
     r.Status = "BLOCKED";
     r.Blockers.push_back("console_freeze_failed:" + e.text());
+    tagLast(r, "blockers", {kSourcePaths});
     r.Message = "Console freeze failed closed while writing local static artifacts.";
     r.Data = std::move(snap.snapshot);
     return {std::move(r), 0};
@@ -325,6 +335,9 @@ Answer consoleIntegrationResult(const Invocation& call, Result r) {
   data.set("output_dir", slashRel(root, dir));
   for (const char* key : {"json_path", "console_path", "report_path", "connection_log_path", "sha256sums_path"})
     data.set(key, slashRel(root, paths[key]));
+  for (const char* key : {"output_dir", "json_path", "console_path", "report_path", "connection_log_path",
+                          "sha256sums_path"})
+    tagData(r, key, {"output", "root"});
   data.set("file_count", check.verified);
   data.set("sha256sums_hash", check.error ? std::string() : check.manifestDigest);
   data.set("sha256sums_verified", !check.error);

@@ -8,6 +8,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_freeze.h"
+#include "internal/kezcli/bridge_inputs.h"
 #include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/bridge_planning.h"
 #include "internal/kezcli/evidence_files.h"
@@ -192,6 +193,7 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   const ManifestCheck pilotSums = verifySHA256Manifest(pilotDir);
   if (pilotSums.error) {
     r.set("pilot_evidence_error", pilotSums.error.text());
+    out.finding = folderInputRefused(flags, kPilotEvidenceInput, pilotDir, pilotSums.error);
     return block(kEvidenceRequired);
   }
   // Only a pilot record that the verified manifest lists is trusted, and only the bytes whose
@@ -202,6 +204,7 @@ BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags
   if (!readError) readError = parseJSONMap(pilotBytes, pilot);
   if (readError) {
     r.set("pilot_evidence_error", readError.text());
+    out.finding = folderInputNotSealed(flags, kPilotEvidenceInput, "the pilot's record", readError.text());
     return block(kEvidenceRequired);
   }
   for (const PilotCheck& c : kMustBeTrue)

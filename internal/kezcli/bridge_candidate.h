@@ -23,6 +23,10 @@ struct BridgeFlowOutcome {
   jsonx::Value record;                // the answer's data in every outcome
   std::vector<std::string> blockers;  // at most one
   platform::Error error;
+  // For a blocker of an input given (bridge_inputs.h): what was read there and what to give,
+  // the text of the blocker's named finding; "" for any other outcome.
+  std::string finding;
+  std::vector<std::string> warnings;  // what the flow did that the operator should know though it passed
 };
 
 BridgeFlowOutcome runBridgeAdmissionCandidate(std::string_view root, const Flags& flags,

@@ -23,12 +23,30 @@ const char* const kStartMessage =
     "Bridge readiness inspected from private read-only backlog; no target system, network bridge, or runtime node "
     "was contacted.";
 
-Answer refuse(Result r, std::string blocker, const char* message, Value data) {
+// from: the sources of the words the blocker holds (Origin), none for kez's own.
+Answer refuse(Result r, std::string blocker, const char* message, Value data, std::vector<std::string> from = {}) {
   r.Status = "BLOCKED";
   r.Blockers.push_back(std::move(blocker));
+  tagLast(r, "blockers", std::move(from));
   r.Message = message;
   r.Data = std::move(data);
   return {std::move(r), 2};
+}
+
+// The folder an acting flow wrote, or would have: the JSON form names it relative to the root,
+// the text answer by its full path as the system reads it; either shows with the options that
+// named it.
+void sayFolder(Result& r, std::string_view root) {
+  if (const Value* dir = r.Data.find("output_dir"); dir != nullptr && dir->isString() && !dir->asString().empty())
+    r.TextValues["output_dir"] = absolutizeUnderRoot(root, dir->asString());
+  tagData(r, "output_dir", {"output", "root"});
+  // The other places the flow names (the files it wrote, the folders it read) are below the
+  // paths it was given, and so is an error the system gave for one of them.
+  if (r.Data.isObject())
+    for (const jsonx::Member& m : r.Data.members())
+      if (m.key != "output_dir" && (m.key.ends_with("_path") || m.key.ends_with("_dir") ||
+                                    m.key.ends_with("_root") || m.key.ends_with("_error")))
+        tagData(r, m.key, {kSourcePaths});
 }
 
 // The fields every bridge answer starts from, whatever the router classified.
@@ -121,17 +139,27 @@ namespace {
 Answer bridgeAnswer(const Invocation& call, Result r) {
   const std::string root = betaExpansionRoot(call.flags);
   stampReadOnly(r);
+  // A freeze given a folder the answer could not show is refused before anything is read or written.
+  if (r.Verb == "evidence-freeze")
+    if (std::string refused = pathNotShown(call, "kez bridge evidence-freeze", {"output", "root"}); !refused.empty())
+      return refuse(std::move(r), std::move(refused),
+                    "Bridge evidence freeze refused a folder the answer could not show, so nothing was read or "
+                    "written; give plain folder names.",
+                    Value());
 
   LoadedBridges loaded = loadBridgeReadiness(root);
   if (loaded.error) {
     Value data = Value::map();
     data.set("source_path", slashRel(root, loaded.sourcePath));
+    tagData(r, "source_path", {"root"});
     return refuse(std::move(r), "bridge_readiness_unreadable:" + loaded.error.text(),
                   "Bridge command failed closed because the bridge readiness contract could not be read.",
-                  std::move(data));
+                  std::move(data), {kSourcePaths});
   }
   const std::string sourcePath = slashRel(root, loaded.sourcePath);
   r.EvidenceRefs.push_back(sourcePath);
+  tagLast(r, "evidence_refs", {"root"});
+  tagData(r, "source_path", {"root"});
   const std::vector<BridgeReadiness>& bridges = loaded.bridges;
 
   const std::string verb = r.Verb;
@@ -165,14 +193,16 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       break;
     }
   if (selected == nullptr) {
+    // The word given shows where it fits its slot, and by its place where not.
+    const std::string shownID = call.shownWord(2);
     Value data = Value::map();
-    data.set("requested", id);
+    data.set("requested", shownID);
     data.set("available", Value::strings(bridgeReadinessIDs(bridges)));
     data.set("source_path", sourcePath);
     data.set("can_execute", false);
     data.set("runtime_touch", false);
     r.TextData = {"available"};
-    return refuse(std::move(r), "bridge_not_found:" + id,
+    return refuse(std::move(r), "bridge_not_found:" + shownID,
                   "Bridge command failed closed because the requested bridge is not in the private readiness "
                   "contract.",
                   std::move(data));
@@ -242,23 +272,32 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     if (platform::Error e =
             writeBridgeEvidenceFreezeArtifacts(root, at, loaded.sourcePath, bridges, *selected, vdata, summary))
       return refuse(std::move(r), "bridge_evidence_freeze_failed:" + e.text(),
-                    "Bridge evidence freeze failed closed while writing local evidence artifacts.", Value());
+                    "Bridge evidence freeze failed closed while writing local evidence artifacts.", Value(),
+                    {kSourcePaths});
     r.Message =
         "Bridge evidence frozen locally with command outputs, report, connection log, and SHA256 manifest; no target "
         "system or runtime was contacted.";
     r.Data = std::move(summary);
+    tagData(r, "output_dir", {"output", "root"});
     return {std::move(r), 0};
   }
   if (verb == "private-lab-pilot") {
     r.RequiresApproval = true;
     BridgePilotOutcome pilot = runBridgePrivateLabPilot(root, call.flags, vdata, *selected);
     r.Data = std::move(pilot.record);
-    // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
+    sayFolder(r, root);
+    // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON,
+    // and the cause a probe met where one failed (nothing listening, say).
     r.TextData = {"approval_required", "output_dir"};
+    if (r.Data.find("last_probe_error") != nullptr) {
+      r.TextData.push_back("last_probe_error");
+      tagData(r, "last_probe_error", {"target-url"});
+    }
     r.CanExecute = !pilot.error && pilot.blockers.empty();
     if (pilot.error) {
       r.Status = "BLOCKED";
       r.Blockers.push_back("bridge_private_lab_pilot_failed:" + pilot.error.text());
+      tagLast(r, "blockers", {kSourcePaths});
       r.Message = "Bridge private lab pilot failed closed while collecting read-only evidence.";
       return {std::move(r), 2};
     }
@@ -278,11 +317,13 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     r.RequiresApproval = true;
     BridgeFlowOutcome flow = runBridgeAdmissionCandidate(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
+    sayFolder(r, root);
     // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
     r.TextData = {"approval_required", "output_dir"};
     if (flow.error) {
       r.Status = "BLOCKED";
       r.Blockers.push_back("bridge_admission_candidate_failed:" + flow.error.text());
+      tagLast(r, "blockers", {kSourcePaths});
       r.Message = "Bridge admission candidate generation failed closed while writing sidecar-first package artifacts.";
       return {std::move(r), 2};
     }
@@ -290,6 +331,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       r.Status = "BLOCKED";
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
       nameRefused(r, "bridge_admission_candidate_approval_required", phraseRefused(call, "the admission candidate"));
+      // A path given that could not be taken: what was read there, and what to give.
+      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding);
       r.Message = "Bridge admission candidate blocked before package freeze by approval or pilot-evidence rules.";
       return {std::move(r), 2};
     }
@@ -302,6 +345,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
     stampInstall(r);
     BridgeFlowOutcome flow = runBridgeAdmissionInstall(root, call.flags, vdata, *selected);
     r.Data = std::move(flow.record);
+    r.Warnings.insert(r.Warnings.end(), flow.warnings.begin(), flow.warnings.end());
+    sayFolder(r, root);
     // The phrase the flow acts under and the folder it wrote, or would have, in text as in JSON.
     r.TextData = {"approval_required", "output_dir"};
     r.CanExecute = !flow.error && flow.blockers.empty();
@@ -309,6 +354,7 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       // Files may have reached the install root: the live-service flag stays set.
       r.Status = "BLOCKED";
       r.Blockers.push_back("bridge_admission_install_failed:" + flow.error.text());
+      tagLast(r, "blockers", {kSourcePaths});
       r.Message = "Bridge admission install failed closed while staging the package.";
       if (const jsonx::Value* missing = r.Data.find("missing_evidence"); missing && missing->isArray()) {
         std::string names;
@@ -324,6 +370,8 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       const bool dryRun = flow.blockers.front() == kDryRunActingBlocker;
       for (std::string& b : flow.blockers) r.Blockers.push_back(std::move(b));
       nameRefused(r, "bridge_admission_install_approval_required", phraseRefused(call, "the admission install"));
+      // A path given that could not be taken: what was read there, and what to give.
+      if (!flow.finding.empty()) nameRefused(r, std::string(r.Blockers.back()), flow.finding);
       r.Message =
           "Bridge admission install blocked before file or service staging by approval, candidate, or package rules.";
       if (dryRun) {
@@ -334,10 +382,11 @@ Answer bridgeAnswer(const Invocation& call, Result r) {
       if (r.Blockers.back() == kInstallEvidenceThere) {
         // The folder already holds an earlier install's evidence, which a run never replaces.
         r.Message = "Bridge admission install refused: the evidence folder " +
-                    textutil::lineValue(r.Data.getString("output_dir")) +
+                    textutil::lineValue(r.TextValues["output_dir"]) +
                     " already holds the evidence of an earlier install, and a run never replaces it. Nothing was "
                     "staged or written. Give a new --output, or run again (without --output, a run names a new "
                     "folder by its second).";
+        tagFrom(r, "message", {"output", "root"});
         r.Next = {"give a new --output folder that holds no install evidence", "or run again without --output"};
       }
       return {std::move(r), 2};

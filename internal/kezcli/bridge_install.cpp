@@ -11,6 +11,7 @@
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/beta_inspection.h"
 #include "internal/kezcli/bridge_candidate.h"
+#include "internal/kezcli/bridge_inputs.h"
 #include "internal/kezcli/bridge_pilot.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/result.h"
@@ -221,9 +222,14 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   const ManifestCheck sums = verifySHA256Manifest(candidateDir);
   auto candidateError = [&](const std::string& text) {
     r.set("candidate_error", text);
+    out.finding = folderInputNotSealed(flags, kCandidateInput, "an admission candidate", text);
     return block(kRequired);
   };
-  if (sums.error) return candidateError(sums.error.text());
+  if (sums.error) {
+    r.set("candidate_error", sums.error.text());
+    out.finding = folderInputRefused(flags, kCandidateInput, candidateDir, sums.error);
+    return block(kRequired);
+  }
   std::string recordBytes, registryBytes, unitBytes;
   Value candidate, registry;
   if (Error e = readListedFile(candidateDir, kCandidateRecord, recordBytes)) return candidateError(e.text());
@@ -265,6 +271,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   std::string digest;
   if (Error e = platform::sha256File(package, digest, true)) {
     r.set("package_error", e.text());
+    out.finding = fileInputRefused(flags, kPackageInput, package, e);
     return block("bridge_admission_install_package_required");
   }
   const std::string expected = pathOption(flags, "package-sha256");
@@ -294,21 +301,48 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // the first file until the end: another run that holds either refuses this one before it
   // writes anything (and what this run made for them goes again).
   evidencekit::OutputDir held, tree;
+  held.takesAct("install");
   if (Error e = tree.hold(installAt, "install", evidencekit::OutputDir::Role::Folder)) return fail(e);
   if (Error e = held.hold(evidenceAt, "install")) return fail(e);
   const std::string dir = held.path();  // (a default folder: the one its hold made)
-  // Judged on the folder held, under its lock, before anything is written there or staged.
-  if (evidencekit::holdsAnyOf(held.dir(), kEvidenceNames)) {
-    (void)held.takeBack({});
-    r.set("output_dir", slashRel(root, dir));
-    return block(kInstallEvidenceThere);
-  }
   const std::string created = timeutil::formatRFC3339UTC(timeutil::now());
   const std::string serviceDir = platform::join({installRoot, "services", "kez-vantel"});
   const std::string binary = platform::join(serviceDir, "kez-vantel");
   const std::string registryPath = platform::join({installRoot, "registry", "kez-vantel.registry-entry.json"});
   const std::string unitPath = platform::join({installRoot, "systemd", "kez-vantel.service"});
   const std::string relRoot = slashRel(root, installRoot);
+  // An earlier install into this folder was interrupted once it had recorded its act (its
+  // journal says so), so it may have staged files: its pre-install snapshot is the record of the
+  // state before any of it, and this install keeps it as its own (the install root as it finds
+  // it now may hold what that run staged). Its other files go, and the answer says so. A
+  // snapshot that is not that run's, or one of another install root or bridge, refuses the run
+  // with nothing touched.
+  std::string earlierSnapshot;
+  if (const evidencekit::InterruptedAct* act = held.interruptedAct()) {
+    Value was;
+    const bool same = act->recordFound && !parseJSONMap(act->recordBytes, was) &&
+                      textOf(was, "install_root") == relRoot && textOf(was, "bridge_id") == b.BridgeID;
+    if (!same)
+      return fail(Error::make(
+          "an earlier install into " + dir + " was interrupted, and its pre-install snapshot " +
+          (act->recordFound ? "is of another install root or bridge (" + textOf(was, "install_root") + ")"
+                            : std::string("is no longer the one it wrote")) +
+          "; nothing was staged or written: run it again with that install root and bridge, or give a new "
+          "--output"));
+    earlierSnapshot = act->recordBytes;
+    if (Error e = held.settleInterruptedAct("taken over")) return fail(e);
+    out.warnings.push_back("earlier_install_interrupted: an earlier install into " + textutil::lineValue(dir) +
+                           " was interrupted before its evidence was sealed, and may have staged files into " +
+                           textutil::lineValue(installRoot) + "; its pre-install snapshot (taken " +
+                           textutil::lineValue(textOf(was, "created_utc")) +
+                           ") is kept as this install's record of the state before, and this install staged "
+                           "its files again");
+  } else if (evidencekit::holdsAnyOf(held.dir(), kEvidenceNames)) {
+    // Judged on the folder held, under its lock, before anything is written there or staged.
+    (void)held.takeBack({});
+    r.set("output_dir", slashRel(root, dir));
+    return block(kInstallEvidenceThere);
+  }
 
   // The evidence is written ahead, before anything is staged: the pre-install snapshot and the
   // rollback scripts as they stay, the inventory of the files about to be staged, and the
@@ -353,7 +387,8 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
 
   {
     std::string snapshotText, inventoryText, recordText;
-    if (Error e = json(snapshot, snapshotText)) return fail(e);
+    if (!earlierSnapshot.empty()) snapshotText = earlierSnapshot;
+    else if (Error e = json(snapshot, snapshotText)) return fail(e);
     if (Error e = json(inventory, inventoryText)) return fail(e);
     if (Error e = json(r, recordText)) return fail(e);
     std::string report = renderBridgeAdmissionInstallReport(r);
@@ -371,6 +406,10 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
       if (Error e = held.writeAhead(name, content, mode)) return takeBack(e);
     if (Error e = held.sync()) return takeBack(e);
   }
+  // The act in the evidence folder's journal before it, with the pre-install snapshot as its
+  // record: a run killed from here until its evidence is sealed leaves the next install into the
+  // folder that record of the state before.
+  if (Error e = held.journalAct("install", "pre-install-snapshot.json")) return takeBack(e);
   // The room the writes after the staging take, in the evidence folder and the install root, is
   // set aside before it: a folder without it refuses the install with nothing staged.
   evidencekit::RoomReserve evidenceRoom, treeRoom;
@@ -477,7 +516,12 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("sha256sums_path", slashRel(root, platform::join(dir, evidencekit::kSumsName)));
   if (Error e = held.writeJSON(kInstallRecord, r)) return unfinished(e);
   done();
-  if (Error e = held.seal([&] { return writeSHA256Sums(held.dir()); })) return unfinished(e);
+  // The manifest says the act whole: the journal that records it goes with it.
+  if (Error e = held.seal([&] {
+        if (Error s = writeSHA256Sums(held.dir())) return s;
+        return held.actDone();
+      }))
+    return unfinished(e);
   done();
   const ManifestCheck check = verifySHA256Manifest(held.dir());
   if (check.error) return fail(check.error);

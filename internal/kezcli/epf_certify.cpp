@@ -72,19 +72,22 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
     return r;
   }
   auto loadFailed = [&r](const std::string& status, const char* prefix, const std::string& path,
-                         const jsonx::Error& e) {
+                         const jsonx::Error& e, const char* option) {
     r.Status = status;
     r.Blockers.push_back(prefix + e.text());
+    tagLast(r, "blockers", {option});
     r.Data = refusal(status);
     r.Data.set("manifest_path", path);
     r.Data.set("load_error", e.text());
+    tagData(r, "manifest_path", {option});
+    tagData(r, "load_error", {option});
   };
   if (jsonx::Error e = ec::LoadAdapterManifest(adapterPath, in.Adapter)) {
-    loadFailed("BLOCKED_ADAPTER_MANIFEST_INVALID", "adapter_manifest_load_failed:", adapterPath, e);
+    loadFailed("BLOCKED_ADAPTER_MANIFEST_INVALID", "adapter_manifest_load_failed:", adapterPath, e, "adapter-manifest");
     return r;
   }
   if (jsonx::Error e = ec::LoadTargetManifest(targetPath, in.Target)) {
-    loadFailed("BLOCKED_TARGET_MANIFEST_INVALID", "target_manifest_load_failed:", targetPath, e);
+    loadFailed("BLOCKED_TARGET_MANIFEST_INVALID", "target_manifest_load_failed:", targetPath, e, "target-manifest");
     return r;
   }
   if (!keyError.empty()) {
@@ -102,6 +105,9 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
   r.Data = ec::AsMap(result);
   r.Data.set("adapter_manifest_path", adapterPath);
   r.Data.set("target_manifest_path", targetPath);
+  tagData(r, "adapter_manifest_path", {"adapter-manifest"});
+  tagData(r, "target_manifest_path", {"target-manifest"});
+  tagData(r, "output_dir", {"output", "root"});
   r.Data.set("certified_enforcement_adapter_contract",
              "docs/tavrin-platform/epf/KEZ_EPF_CERTIFIED_ENFORCEMENT_ADAPTER_CONTRACT.md");
   r.Blockers.insert(r.Blockers.end(), result.Findings.begin(), result.Findings.end());

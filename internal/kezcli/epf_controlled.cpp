@@ -9,6 +9,7 @@
 #include "internal/kezcli/epf_front.h"
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/judge.h"
+#include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -76,6 +77,26 @@ void takeAnswer(Result& r, const ce::Result& answer) {
   r.Data = structToGenericMap(answer.toJSON());
   r.Blockers.insert(r.Blockers.end(), answer.Findings.begin(), answer.Findings.end());
   r.Warnings.insert(r.Warnings.end(), answer.Warnings.begin(), answer.Warnings.end());
+  // The evidence folder by its full path as the system reads it in the text answer (the
+  // rollback's JSON form keeps it as given), shown with the options that named it.
+  if (!answer.OutputDir.empty()) {
+    std::string full;
+    if (platform::absPath(answer.OutputDir, full)) full = platform::clean(answer.OutputDir);
+    r.TextValues["output_dir"] = full;
+  }
+  tagData(r, "output_dir", {"output", "root"});
+}
+
+// A manifest that could not be read: the finding, and the path and the error in the data,
+// each shown with the option that named the file.
+void loadFailed(Result& r, const std::string& finding, const std::string& path, const std::string& error,
+                const char* option) {
+  r.Blockers.push_back(finding);
+  tagLast(r, "blockers", {option});
+  r.Data.set("manifest_path", path);
+  r.Data.set("load_error", error);
+  tagData(r, "manifest_path", {option});
+  tagData(r, "load_error", {option});
 }
 
 bool found(const std::vector<std::string>& findings, std::string_view finding) {
@@ -146,10 +167,8 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   ce::Manifest manifest;
   if (jsonx::Error e = ce::LoadManifest(path, manifest)) {
     r.Status = invalid;
-    r.Blockers.push_back("controlled_execution_manifest_load_failed:" + e.text());
     r.Data = refusal(invalid);
-    r.Data.set("manifest_path", path);
-    r.Data.set("load_error", e.text());
+    loadFailed(r, "controlled_execution_manifest_load_failed:" + e.text(), path, e.text(), "manifest");
     return r;
   }
   const std::string targetRoot = manifest.TargetRoot;
@@ -172,6 +191,31 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
                 "state changed.";
     r.Next = {"run controlled rollback with the rollback pack if the state must not stay",
               "free the evidence directory and review what it holds"};
+  } else if (found(answer.Findings, "earlier_execution_interrupted") ||
+             found(answer.Findings, "earlier_execution_interrupted_target_unknown")) {
+    // An earlier execution into the folder was killed once it had recorded its act: its pack is
+    // the way back, and a run on top of its state would record that state as the one before.
+    const std::string pack = textutil::lineValue(
+        !answer.EarlierPack.empty() ? answer.EarlierPack : platform::join(answer.OutputDir, "ROLLBACK_PACK.json"));
+    const bool changed = found(answer.Findings, "earlier_execution_interrupted");
+    const std::string said =
+        changed ? "an earlier execution was interrupted after it changed the target; roll back with " + pack +
+                      " before running again"
+                : "an earlier execution into " + textutil::lineValue(platform::dirName(answer.EarlierPack)) +
+                      " was interrupted, and the target holds neither the state it found nor the one it wrote (or "
+                      "its rollback pack is not the one it made); check the target, roll back with " + pack +
+                      " if the state before it must return, then give a new --output";
+    nameRefused(r, changed ? "earlier_execution_interrupted" : "earlier_execution_interrupted_target_unknown", said);
+    r.Message = "EPF private controlled execution refused: " + said + ". Nothing was changed.";
+    r.Next = {"run controlled rollback with --rollback " + pack, "then run the controlled execution again"};
+  } else if (found(answer.Findings, "output_dir_holds_rollback_evidence")) {
+    // A rollback's evidence keeps its manifest: an execution never writes among it.
+    const std::string said = "the evidence folder " + textutil::lineValue(answer.OutputDir) +
+                             " holds a rollback's evidence, and an execution never writes among another verb's "
+                             "evidence; give a new --output (without --output, a run names a new folder by its second)";
+    nameRefused(r, "output_dir_holds_rollback_evidence", said);
+    r.Message = "EPF private controlled execution refused: " + said + ". Nothing was changed.";
+    r.Next = {"give a new --output folder that holds no other evidence", "or run again without --output"};
   } else if (found(answer.Findings, "output_dir_holds_rollback_pack")) {
     // The folder already holds an earlier execution's rollback pack, which a run never replaces.
     // Without --output the folder is named by the second, so two runs in one second meet here.
@@ -234,6 +278,17 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
                 " already holds the evidence of an earlier rollback, and a run never replaces it. Nothing was changed. "
                 "Give a new --output, or run again (without --output, a run names a new folder by its second).";
     r.Next = {"give a new --output folder that holds no rollback evidence", "or run again without --output"};
+  } else if (found(answer.Findings, "output_dir_holds_execution_evidence") ||
+             found(answer.Findings, "output_dir_holds_foreign_sha256sums")) {
+    // Another verb's evidence keeps its manifest: a rollback never writes among it.
+    const bool execution = found(answer.Findings, "output_dir_holds_execution_evidence");
+    const std::string said = "the evidence folder " + textutil::lineValue(answer.OutputDir) + " holds " +
+                             (execution ? "an execution's evidence" : "another writer's SHA256SUMS.txt") +
+                             ", and a rollback never writes among another verb's evidence; give a new --output (without "
+                             "--output, a run names a new folder by its second)";
+    nameRefused(r, execution ? "output_dir_holds_execution_evidence" : "output_dir_holds_foreign_sha256sums", said);
+    r.Message = "EPF private controlled rollback refused: " + said + ". Nothing was changed.";
+    r.Next = {"give a new --output folder that holds no other evidence", "or run again without --output"};
   } else {
     r.Next = {"provide valid rollback pack", "use exact controlled rollback approval phrase",
               "keep rollback state inside approved private root"};

@@ -212,9 +212,12 @@ Result epfAdapterSignTargetResult(const Invocation& given, Result r) {
   if (jsonx::Error e = ec::LoadTargetManifest(path, manifest)) {
     r.Status = invalid;
     r.Blockers.push_back("target_manifest_load_failed:" + e.text());
+    tagLast(r, "blockers", {"target-manifest"});
     r.Data = refusal(invalid);
     r.Data.set("manifest_path", path);
     r.Data.set("load_error", e.text());
+    tagData(r, "manifest_path", {"target-manifest"});
+    tagData(r, "load_error", {"target-manifest"});
     return r;
   }
   if (!keyError.empty()) {
@@ -244,6 +247,7 @@ Result epfAdapterSignTargetResult(const Invocation& given, Result r) {
     if (!refused.empty()) {
       r.Status = unsigned_;
       r.Blockers.push_back("signed_manifest_write_failed:" + refused);
+      tagLast(r, "blockers", {"output", "target-manifest", "key-file"});
       return r;
     }
     std::string text;
@@ -260,6 +264,7 @@ Result epfAdapterSignTargetResult(const Invocation& given, Result r) {
     if (e) {
       r.Status = unsigned_;
       r.Blockers.push_back("signed_manifest_write_failed:" + e.text());
+      tagLast(r, "blockers", {"output"});
       return r;
     }
   }

@@ -101,11 +101,13 @@ Value wizardRecord(const Flags& flags, bool localApply, const FirstRunEnvironmen
   return w;
 }
 
-Answer refuse(Result r, std::string blocker, const char* message) {
+// from: the sources of the words the blocker holds (Origin), none for kez's own.
+Answer refuse(Result r, std::string blocker, const char* message, std::vector<std::string> from = {}) {
   r.Status = "BLOCKED";
   r.CanExecute = false;
   r.Message = message;
   r.Blockers.push_back(std::move(blocker));
+  tagLast(r, "blockers", std::move(from));
   return {std::move(r), 2};
 }
 
@@ -197,6 +199,8 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   r.Boundary = BoundaryFlags{};
   r.EvidenceRefs.push_back(kHintCommand);
   r.Data = wizardRecord(flags, localApply, env);
+  // The install root the operator named, or the default below the root or the home folder.
+  tagData(r, "install_root", {"install-root", "root", "home"});
 
   if (verb == "status") {
     r.Status = "PASS_FIRST_RUN_STATUS";
@@ -215,7 +219,7 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
   if (verb != "run") {
     if (!near.empty()) keepNoWordsNearActingVerb(r, call, near);
-    return refuse(std::move(r), "first_run_unknown_verb:" + verb, "Unknown first-run wizard verb.");
+    return refuse(std::move(r), "first_run_unknown_verb:" + call.shownWord(1), "Unknown first-run wizard verb.");
   }
   if (options.refused()) {
     r.Next = {options.next};
@@ -247,10 +251,10 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   evidencekit::FolderPath evidenceAt;
   if (evidenceGiven) {
     if (platform::Error e = platform::absPath(pathOption(flags, "evidence-dir"), evidenceAt.base))
-      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed, {kSourcePaths});
   } else if (localApply) {
     if (platform::Error e = platform::absPath(firstRunInstallRoot(flags, env), evidenceAt.base))
-      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed, {kSourcePaths});
     evidenceAt.below = "evidence/first-run";
   }
   // Every folder the run writes or makes is made and held before its first write: one that
@@ -263,17 +267,17 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   std::array<evidencekit::OutputDir, std::size(kFirstRunInstallFolders) - 1> foldersHeld;
   if (!evidenceAt.base.empty())
     if (platform::Error e = evidenceHeld.hold(evidenceAt, "first-run"))
-      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed, {kSourcePaths});
   if (localApply) {
     const std::string root = firstRunInstallRoot(flags, env);
     const auto asFolder = evidencekit::OutputDir::Role::Folder;
     if (platform::Error e = rootHeld.hold(root, "first-run", asFolder))
-      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed, {kSourcePaths});
     const evidencekit::LentFolder lent(rootHeld.dir(), root);
     platform::Error e = stateHeld.hold({root, kFirstRunInstallFolders[0]}, "first-run", asFolder);
     for (std::size_t i = 0; !e && i < foldersHeld.size(); i++)
       e = foldersHeld[i].hold({root, kFirstRunInstallFolders[i + 1]}, "first-run", asFolder);
-    if (e) return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed);
+    if (e) return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed, {kSourcePaths});
   }
   // The evidence is written ahead of the local state, unsealed, under names of the run's own: a
   // folder that cannot take it refuses the run with the install root as it was, and an earlier
@@ -292,19 +296,19 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     r.Data.set("missing_evidence", jsonx::Value::strings(missing));
     const std::string message = std::string("First-run wizard wrote the local orchestrator state into the install "
                                             "root, but ") + what + "; missing: " + textutil::joinStrings(missing, ", ") + ".";
-    return refuse(std::move(r), std::move(blocker), message.c_str());
+    return refuse(std::move(r), std::move(blocker), message.c_str(), {kSourcePaths});
   };
   // A run stopped before its local state is in place, as it was before the run.
   auto stopped = [&](std::string blocker, const char* message) {
     (void)stateHeld.takeBack({});
     (void)rootHeld.takeBack({});
     (void)evidenceHeld.takeBack({});
-    return refuse(std::move(r), std::move(blocker), message);
+    return refuse(std::move(r), std::move(blocker), message, {kSourcePaths});
   };
   if (!evidenceAt.base.empty())
     if (platform::Error e = writeFirstRunWizardEvidence(evidenceHeld, r.Data, env)) {
       (void)evidenceHeld.takeBack({});
-      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+      return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed, {kSourcePaths});
     }
   if (localApply)
     if (platform::Error e = writeFirstRunLocalStateAhead(rootHeld, stateHeld, flags, r.Data, env))
@@ -333,10 +337,12 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       r.Data.set("local_state_changed", jsonx::Value::strings(said.changed));
       if (!said.missing.empty()) r.Data.set("local_state_missing", jsonx::Value::strings(said.missing));
       r.Data.set("local_state_kept_copies", jsonx::Value::strings(said.kept));
+      for (const char* key : {"local_state_changed", "local_state_missing", "local_state_kept_copies"})
+        tagData(r, key, {kSourcePaths});
       const std::string message =
           "First-run wizard wrote the local orchestrator state into the install root in part, and could not put back "
           "what it replaced; " + said.text + ".";
-      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), message.c_str());
+      return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), message.c_str(), {kSourcePaths});
     }
     if (e) {
       if (progress.written) {
@@ -351,7 +357,8 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   if (!evidenceAt.base.empty()) {
     // The files written ahead and their manifest take their names as one act.
     if (platform::Error e = sealFirstRunWizardEvidence(evidenceHeld, &missing)) {
-      if (!localApply) return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed);
+      if (!localApply)
+        return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed, {kSourcePaths});
       return unfinished("first_run_evidence_freeze_failed:" + e.text(), "its evidence could not be finished");
     }
   }
@@ -363,8 +370,12 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     // Where it froze its evidence, on an output_dir: line as every flow that writes a folder says.
     r.Data.set("output_dir", abs);
     r.TextData = {"output_dir"};
-    for (const char* name : {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_FIRST_RUN_WIZARD_RAW.log", evidencekit::kSumsName})
+    tagData(r, "evidence_dir", {"evidence-dir"});
+    tagData(r, "output_dir", {"evidence-dir"});
+    for (const char* name : {"KEZ_FIRST_RUN_WIZARD_REPORT.json", "KEZ_FIRST_RUN_WIZARD_RAW.log", evidencekit::kSumsName}) {
       r.EvidenceRefs.push_back(platform::join(abs, name));
+      tagLast(r, "evidence_refs", {"evidence-dir"});
+    }
   }
   // The text block names no folder: the local apply says on a line of its own where it wrote.
   std::string note;
@@ -374,7 +385,9 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     note = "kez first-run run wrote the install root " + textutil::lineValue(root) + " and the evidence folder " +
            textutil::lineValue(r.Data.getString("evidence_dir"));
   }
-  return {std::move(r), 0, std::move(note)};
+  Answer done{std::move(r), 0, std::move(note)};
+  if (!done.note.empty()) done.noteFrom = {"install-root", "evidence-dir", "root", "home"};
+  return done;
 }
 
 }  // namespace kezcli

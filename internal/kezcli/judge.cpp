@@ -580,76 +580,47 @@ jsonx::Value shownAnswerJSON(const Result& r) {
   return shownJSON(toJSON(shown));
 }
 
-namespace {
-
-bool isWordByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// Every occurrence of each hidden value in text, the longest first, as "redacted": where it
-// stands whole, not as a part of a longer word ("inst" given is no part of "install").
-std::string withoutValues(std::string text, const std::vector<std::string>& hidden) {
-  for (const std::string& value : hidden) {
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1)) {
-      const std::size_t end = at + value.size();
-      if (at < from) continue;
-      if ((at > 0 && isWordByte(text[at - 1]) && isWordByte(value.front())) ||
-          (end < text.size() && isWordByte(text[end]) && isWordByte(value.back())))
-        continue;
-      out.append(text, from, at - from);
-      out += "redacted";
-      from = end;
-    }
-    if (from == 0) continue;
-    out.append(text, from, std::string::npos);
-    text = std::move(out);
+bool sourceShows(const Invocation& call, std::string_view source) {
+  if (source == kSourcePaths) {
+    for (const GivenFlag& g : call.given)
+      if (grammarOf(g.name) == ValueGrammar::Path && !sourceShows(call, g.name)) return false;
+    return true;
   }
-  return text;
-}
-
-void hideInJSON(jsonx::Value& value, const std::vector<std::string>& hidden) {
-  std::vector<jsonx::Value*> pending{&value};
-  while (!pending.empty()) {
-    jsonx::Value* v = pending.back();
-    pending.pop_back();
-    if (v->isString()) {
-      std::string shown = withoutValues(v->asString(), hidden);
-      if (shown != v->asString()) *v = jsonx::Value(std::move(shown));
-    } else if (v->isArray()) {
-      for (jsonx::Value& item : v->items()) pending.push_back(&item);
-    } else if (v->isObject()) {
-      for (jsonx::Member& m : v->members()) {
-        m.key = withoutValues(m.key, hidden);
-        pending.push_back(&m.value);
-      }
-    }
+  if (textutil::hasPrefix(source, "word-")) {
+    for (std::size_t i = 0; i < call.positionals.size() && i < call.places.size(); i++)
+      if (placeWord(call.places[i]) == source) return call.shownWord(i) == call.positionals[i];
+    return true;  // no such word: the text holds none
   }
+  // Every value given under any name and spelling of the option, as the answer's flags show it.
+  const std::vector<std::string> names = optionSpellings(source);
+  for (const GivenFlag& g : call.given)
+    for (const std::string& name : names)
+      if (sameOptionName(g.name, name) && flagValue(copyFlags({{g.name, g.value}}, call.positionals), g.name) != g.value)
+        return false;
+  return true;
 }
 
-}  // namespace
-
-void hideGivenValues(Answer& answer, const std::vector<std::string>& args) {
+void showBySource(Answer& answer, const Invocation& call) {
   Result& r = answer.result;
-  const Invocation call = parseArgs(args);
-  const Flags shown = copyFlags(call.flags, call.positionals);
-  std::vector<std::string> hidden;
-  auto hide = [&hidden](const std::string& value) {
-    if (value.size() >= kHiddenValueMin && value != "redacted") hidden.push_back(value);
+  auto shows = [&call](const std::vector<std::string>& from) {
+    for (const std::string& source : from)
+      if (!sourceShows(call, source)) return false;
+    return true;
   };
-  for (const auto& [name, value] : call.flags)
-    if (flagValue(shown, name) != value) hide(value);
-  for (std::size_t i = 0; i < call.positionals.size(); i++)
-    if (call.byPlace(i)) hide(call.positionals[i]);
-  if (hidden.empty()) return;
-  std::sort(hidden.begin(), hidden.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  r.Message = withoutValues(r.Message, hidden);
-  for (Words* words : {&r.Next, &r.Warnings, &r.Blockers})
-    for (std::string& w : *words) w = withoutValues(w, hidden);
-  hideInJSON(r.Data, hidden);
-  answer.note = withoutValues(answer.note, hidden);
+  for (const Origin& o : r.Origins) {
+    if (shows(o.from)) continue;
+    Words* list = o.field == "blockers"        ? &r.Blockers
+                  : o.field == "warnings"      ? &r.Warnings
+                  : o.field == "next"          ? &r.Next
+                  : o.field == "evidence_refs" ? &r.EvidenceRefs
+                                               : nullptr;
+    if (list != nullptr && o.index < list->size()) (*list)[o.index] = "redacted";
+    if (o.field == "resource") r.Resource = "redacted";
+    if (o.field == "message") r.Message = "redacted";
+    if (o.field == "data" && r.Data.isObject() && r.Data.find(o.key) != nullptr) r.Data.set(o.key, "redacted");
+    if (o.field == "text" && r.TextValues.contains(o.key)) r.TextValues[o.key] = "redacted";
+  }
+  if (!answer.note.empty() && !shows(answer.noteFrom)) answer.note = "redacted";
 }
 
 }  // namespace kezcli

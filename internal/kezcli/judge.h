@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "internal/jsonx/value.h"
+#include "internal/kezcli/args.h"
 #include "internal/kezcli/result.h"
 
 namespace kezcli {
@@ -91,13 +92,16 @@ jsonx::Value shownJSON(const jsonx::Value& value);
 // (hideSecretValues, shownSecretResource).
 jsonx::Value shownAnswerJSON(const Result& r);
 
-// The values of the words given (args, the words after "kez") that an answer does not show as
-// typed: an option's value outside its grammar or under a name kez does not know, an
-// option-like word and the word after it. Each is hidden ("redacted") wherever a verb echoed it
-// in the answer (a finding naming a path, an error the system gave for it), in the message, the
-// next steps, warnings, blockers, every text of the data and the note for standard error. Values shorter than
-// kHiddenValueMin characters are left as they are: hiding them would blot out kez's own words.
-inline constexpr std::size_t kHiddenValueMin = 4;
-void hideGivenValues(Answer& answer, const std::vector<std::string>& args);
+// Whether the value of a source (Origin: an option, a positional word by its place, or
+// kSourcePaths for every path option given) shows as typed in the answer: every value given
+// under any name and spelling of the option shows so among the flags (copyFlags), the word shows
+// in its slot (Invocation::shownWord). A source the command was not given holds no word: it shows.
+bool sourceShows(const Invocation& call, std::string_view source);
+
+// The record as the printer shows it: each text tagged with its sources (Result::Origins,
+// Answer::noteFrom) stays whole where every source shows (sourceShows) and is "redacted" whole
+// where one does not. No text is read for what it holds: a cleaned, escaped or joined path is
+// shown or hidden with the value it came from.
+void showBySource(Answer& answer, const Invocation& call);
 
 }  // namespace kezcli

@@ -58,7 +58,7 @@ const OptionGrammar kOptionGrammars[] = {
     {"commit", G::Switch, kGlobal},
     {"no-commit", G::Switch, kGlobal},
     // The acting and signing flows' own options (kez help), and the views that read a root.
-    {"root", G::Path, "acting flows, the views (evidence, release, console, bridge, first-run), kez governance"},
+    {"root", G::Path, "acting flows, the views (evidence, release, console, bridge, first-run), kez governance, kez status"},
     {"manifest", G::Path, "kez epf controlled-execution, the signing, kez release"},
     {"target-manifest", G::Path, kActing},
     {"operator-phrase", G::Text, kActing},
@@ -123,6 +123,8 @@ bool allOf(std::string_view value, bool (*allowed)(char)) {
 
 bool isLabel(std::string_view value) { return !value.empty() && allOf(value, isLabelChar); }
 
+bool isSeparatorChar(char c) { return c == '/' || c == '\\'; }
+
 bool isTimeChar(char c) { return isASCIILetterOrDigit(c) || std::string_view(":.+-/").find(c) != std::string_view::npos; }
 
 // "k", "!k", "k=v", "k==v", "k!=v", joined by "," (a blank after a "," is taken).
@@ -146,14 +148,30 @@ bool isPairs(std::string_view value) {
   return true;
 }
 
+bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The length of a Windows path's device prefix: "\\?\" or "\\.\" (either separator), 0 for none.
+std::size_t devicePrefix(std::string_view value) {
+  if (value.size() < 4 || !isSeparatorChar(value[0]) || !isSeparatorChar(value[1]) || !isSeparatorChar(value[3]))
+    return 0;
+  return value[2] == '?' || value[2] == '.' ? 4 : 0;
+}
+
 bool isPath(std::string_view value) {
   if (textutil::hasControlOrFormat(value)) return false;
-  for (std::size_t i = 0; i < value.size(); i++) {
+  // A device path ("\\?\C:\ev", "\\?\UNC\server\share") is read past its prefix; a UNC path
+  // ("\\server\share\ev") is one as written.
+  const std::size_t prefix = devicePrefix(value);
+  // A share of a UNC path may end in "$" ("\\server\C$\ev", "\\?\UNC\server\C$\ev").
+  const bool unc = prefix == 0 ? value.size() > 2 && isSeparatorChar(value[0]) && isSeparatorChar(value[1])
+                               : textutil::equalFold(value.substr(prefix, 4), "UNC\\") ||
+                                     textutil::equalFold(value.substr(prefix, 4), "UNC/");
+  for (std::size_t i = prefix; i < value.size(); i++) {
     const char c = value[i];
+    if (c == '$' && unc && i > prefix && (i + 1 == value.size() || isSeparatorChar(value[i + 1]))) continue;
     if (std::string_view("=\"'`<>{}$|;&*?").find(c) != std::string_view::npos) return false;
-    // A ":" only after a drive letter.
-    if (c == ':' && !(i == 1 && ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z'))))
-      return false;
+    // A ":" only after a drive letter ("C:\ev", "Z:ev", "\\?\C:\ev").
+    if (c == ':' && !(i == prefix + 1 && isDriveLetter(value[prefix]))) return false;
   }
   return true;
 }
@@ -224,7 +242,9 @@ bool fitsGrammar(ValueGrammar grammar, std::string_view value) {
   if (textutil::trimSpace(value).empty()) return true;
   switch (grammar) {
     case G::Switch: return isSwitch(value);
-    case G::URL: return isURL(value);
+    // Every part of a URL, its path too, is read for a secret's mark; its query and fragment
+    // show hidden (redactTargetText), so the judge's reading of them is not asked.
+    case G::URL: return isURL(value) && !holdsSecretMark(value);
     case G::Label: if (!isLabel(value)) return false; break;
     case G::Pairs: if (!isPairs(value)) return false; break;
     case G::Time: if (!allOf(value, isTimeChar)) return false; break;

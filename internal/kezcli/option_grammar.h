@@ -21,10 +21,14 @@ enum class ValueGrammar {
   // A time or a duration: ASCII letters, digits, ":", ".", "+", "-" and "/" ("24h",
   // "2026-12-17T10:00:00Z").
   Time,
-  // A file or folder: no control character and none of = " ' ` < > { } $ | ; & * ?, a ":" only
-  // after a drive letter ("C:\Program Files\kez", "./ev", "/srv/op@ops/R").
+  // A file or folder of either system: no control character and none of = " ' ` < > { } $ | ;
+  // & * ?, a ":" only after a drive letter ("C:\Program Files\kez", "Z:ev", "./ev",
+  // "/srv/op@ops/R", "ünïcode ev"); a device path is read past its prefix ("\\?\C:\ev",
+  // "\\.\C:\ev", "\\?\UNC\server\share\ev") and a UNC path ("\\server\share\ev", an
+  // administrative share "\\server\C$\ev") as written.
   Path,
-  // A URL with a scheme and no user: shown as the pilot's target is (redactTargetText).
+  // A URL with a scheme, no user and no secret's mark in any part, its path included: shown as
+  // the pilot's target is (redactTargetText).
   URL,
   // One line of plain text: letters (Latin, Greek, Cyrillic), digits, blanks and the punctuation
   // . , : ; ! ? - _ ( ) [ ] / + # % & @ * ~ | ^ and the other dashes; no "=", quote, brace, "<",

@@ -140,6 +140,43 @@ TEST(ValueGrammar, HonestValuesFitTheirGrammar) {
   EXPECT_EQ(shownOptionValue("selector", "app=web,tier!=db"), "app=web,tier!=db");
 }
 
+// Every honest path of both systems fits the path grammar, the Windows device, UNC and drive
+// forms among them, and only a secret's mark (or a character no path name holds) puts one outside
+// it; the URL grammar reads every part of a URL for a secret's mark, its path included.
+TEST(ValueGrammar, EveryHonestPathFitsAndAMarkedURLDoesNot) {
+  struct Row {
+    G grammar;
+    std::string value;
+    bool fits;
+  };
+  const std::vector<Row> rows = {
+      {G::Path, "\\\\?\\C:\\Users\\op\\R\\ev", true},
+      {G::Path, "\\\\.\\C:\\ev", true},
+      {G::Path, "\\\\?\\UNC\\server\\share\\ev", true},
+      {G::Path, "\\\\server\\share\\ev", true},
+      {G::Path, "\\\\server\\C$\\ev", true},
+      {G::Path, "//server/share/ev", true},
+      {G::Path, "Z:ev", true},
+      {G::Path, "Z:\\ev run\\\u00fcn\u00ef", true},
+      {G::Path, "/srv/\u00fcn\u00efc\u00f6d\u00e9/ev 1", true},
+      {G::Path, "\\\\?\\C:\\ev\\password=hunter2", false},
+      {G::Path, "\\\\?\\C:\\a:b", false},
+      {G::Path, "C:\\ev$", false},
+      {G::Path, "ev/pass\tword", false},
+      {G::URL, "http://127.0.0.1:9/password=hunter2", false},
+      {G::URL, "http://127.0.0.1:9/api/password:hunter2", false},
+      {G::URL, "http://127.0.0.1:9/x;token=hunter2/y", false},
+      {G::URL, "http://127.0.0.1:9/vantl/health", true},
+      {G::URL, "http://127.0.0.1:9/vantl?q=1", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(grammarName(row.grammar)) + ": " + row.value);
+    EXPECT_EQ(fitsGrammar(row.grammar, row.value), row.fits);
+  }
+  EXPECT_EQ(shownOptionValue("target-url", "http://127.0.0.1:9/password=hunter2"), "redacted");
+  EXPECT_EQ(shownOptionValue("output", "\\\\?\\C:\\R\\ev"), "\\\\?\\C:\\R\\ev");
+}
+
 // Each grammar keeps to its own characters and shape: a value of another grammar's, or one a
 // grammar leaves out, does not fit.
 TEST(ValueGrammar, AValueOutsideItsGrammarDoesNotFit) {

@@ -34,6 +34,26 @@ Flags copyFlags(const Flags& flags, const Words& route) {
   return out;
 }
 
+void tagFrom(Result& r, std::string field, std::vector<std::string> from, std::size_t index, std::string key) {
+  if (from.empty()) return;
+  r.Origins.push_back({std::move(field), index, std::move(key), std::move(from)});
+}
+
+void tagLast(Result& r, std::string_view field, std::vector<std::string> from) {
+  const Words* list = field == "blockers"        ? &r.Blockers
+                      : field == "warnings"      ? &r.Warnings
+                      : field == "next"          ? &r.Next
+                      : field == "evidence_refs" ? &r.EvidenceRefs
+                                                 : nullptr;
+  if (list == nullptr || list->empty()) return;
+  tagFrom(r, std::string(field), std::move(from), list->size() - 1);
+}
+
+void tagData(Result& r, const std::string& key, std::vector<std::string> from) {
+  tagFrom(r, "text", from, 0, key);
+  tagFrom(r, "data", std::move(from), 0, key);
+}
+
 bool dryRunValueAsks(std::string_view value) { return !textutil::equalFold(value, "false"); }
 
 bool sameOptionName(std::string_view written, std::string_view name) {

@@ -21,6 +21,25 @@ using Flags = std::map<std::string, std::string>;
 // The eleven boundary words, shared with the governance authority.
 using BoundaryFlags = governancecommand::BoundaryFlags;
 
+// Where a text the record carries came from, when it holds an operator's word: the field it sits
+// in ("resource", "message", "next", "warnings", "blockers", "evidence_refs", "data" for a key of
+// the data and all it holds, "text" for a line of the text answer), the item of a list field or
+// the key, and the sources of the words it holds: an option under its name as the route reads it
+// ("output", any of its other names and spellings too), a positional word by its place
+// ("word-3"), or kSourcePaths. The printer shows the text only where every source's value shows
+// as typed, and "redacted" whole where one does not (showBySource); a text is never rewritten
+// by what it holds.
+struct Origin {
+  std::string field;
+  std::size_t index = 0;
+  std::string key;
+  std::vector<std::string> from;
+};
+
+// The source of a text made from every path the command was given (a mend's note of a folder
+// below any of them).
+inline constexpr const char* kSourcePaths = "paths";
+
 struct Result {
   std::string Schema;
   std::string CLIName;
@@ -54,7 +73,21 @@ struct Result {
   // message:, in this order (not a field of the JSON form, which holds them in its data); a
   // list of texts shows them joined by ", ", and a key whose value is neither is left out.
   Words TextData;
+  // The text answer's own form of a key of TextData, where it differs from the JSON form's (the
+  // full path of a folder the JSON form names relative to the root). Not a field of the JSON form.
+  std::map<std::string, std::string> TextValues;
+  // The sources of the texts above that hold an operator's word (Origin). Not a field of the JSON form.
+  std::vector<Origin> Origins;
 };
+
+// Tags a text of the record with the sources of the words it holds: a field ("resource",
+// "message"), an item of a list field ("warnings", index), a key of the data or of TextValues
+// ("data" or "text", key).
+void tagFrom(Result& r, std::string field, std::vector<std::string> from, std::size_t index = 0, std::string key = "");
+// Tags the last item of a list field ("blockers", "warnings", "next", "evidence_refs").
+void tagLast(Result& r, std::string_view field, std::vector<std::string> from);
+// Tags a key of the data, and the text answer's form of it.
+void tagData(Result& r, const std::string& key, std::vector<std::string> from);
 
 // The answer and the exit code of a whole command.
 struct Answer {
@@ -66,6 +99,8 @@ struct Answer {
   // How the answer prints, for a verb that read it with its options (answersInJSON); without
   // it, the entry decides by wantsJSON.
   std::optional<bool> json = std::nullopt;
+  // The sources of the words the note holds (as Origin's).
+  std::vector<std::string> noteFrom = {};
 };
 
 // The default record of a command: status PLAN_ONLY, read-only/dry-run safety mode, the

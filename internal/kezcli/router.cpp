@@ -289,8 +289,10 @@ Answer domainResult(const Invocation& call) {
                   "first, then the options.";
       return {std::move(r), 2};
     }
-    r.Domain = first;
-    r.Message = "Unknown kez domain " + textutil::quote(first) + ".";
+    // The word shows in its slot where it fits it (a label), and by its place where not.
+    const std::string shown = call.shownWord(0);
+    r.Domain = shown;
+    r.Message = "Unknown kez domain " + (shown == first ? textutil::quote(first) : shown) + ".";
     return {std::move(r), 2};
   }
   // "kez deploy -h" asks how the domain's commands are written.
@@ -316,12 +318,13 @@ Answer domainResult(const Invocation& call) {
   // from another script makes a verb that may read as a catalogued one yet is none of them.
   if (const std::string verb = call.word(1); textutil::hasControlOrFormat(verb) || !plainVerb(verb)) {
     const bool hidden = textutil::hasControlOrFormat(verb);
+    const std::string shown = call.shownWord(1);  // by its place where it fits not its slot
     r.Status = "BLOCKED";
     r.Domain = domain->name;
-    r.Verb = verb;
+    r.Verb = shown;
     r.Resource = call.shownWord(2);
     r.SafetyMode = domain->safetyMode;
-    r.Message = "Verb " + textutil::quote(verb) +
+    r.Message = "Verb " + (shown == verb ? textutil::quote(verb) : shown) +
                 (hidden ? " holds a control or format character"
                         : " holds a character other than an ASCII letter, digit, - or _") +
                 "; it was not classified.";

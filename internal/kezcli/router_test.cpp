@@ -110,11 +110,11 @@ TEST(Router, VerbsInAnyCaseAndVerbsWithHiddenCharacters) {
     EXPECT_EQ(a.code, 2);
     EXPECT_EQ(a.result.Status, "BLOCKED");
     EXPECT_EQ(a.result.Domain, "node");
-    EXPECT_EQ(a.result.Verb, verb);
+    // It fits not the verb's slot (a label): named by its place.
+    EXPECT_EQ(a.result.Verb, "word-2");
     EXPECT_EQ(a.result.Blockers, Words{"verb_control_or_format_character"});
     EXPECT_FALSE(a.result.CanExecute);
-    EXPECT_EQ(a.result.Message.find('\n'), std::string::npos);
-    EXPECT_TRUE(a.result.Message.starts_with("Verb \"")) << a.result.Message;
+    EXPECT_EQ(a.result.Message, "Verb word-2 holds a control or format character; it was not classified.");
   }
   // Domains that hand every verb to their own front refuse such a verb the same way.
   for (const char* domain : {"epf", "governance", "first-run", "bridge"}) {
@@ -135,17 +135,21 @@ TEST(Router, VerbsThatAreNoPlainASCIIWord) {
         "d\xd0\xb5lete", "\xd1\x81reate", "d\xc4\xb1sable", "\xc4\xb0nstall", "\xc4\xb1nstall",
         "unloc\xe2\x84\xaa", "del\xc3\xa9te", "delete.", "de/lete", "\xff" "delete"}) {
     SCOPED_TRACE(verb);
+    static const char* const kLabels[] = {" delete", "delete ", "delete.", "de/lete"};
     for (const char* domain : {"node", "webhook", "first-run", "governance"}) {
       const Answer a = kezcli::Run({domain, verb, "n1"});
       EXPECT_EQ(a.code, 2) << domain;
       EXPECT_EQ(a.result.Status, "BLOCKED");
-      EXPECT_EQ(a.result.Verb, verb);
+      // Named as typed where it fits the verb's slot (a label, blanks around it aside), by its
+      // place where not.
+      const bool typed = oneOf(kLabels, verb);
+      EXPECT_EQ(a.result.Verb, typed ? verb : "word-2");
       EXPECT_EQ(a.result.Blockers, Words{"verb_not_plain_ascii"});
       EXPECT_EQ(a.result.Next, Words{"retype the verb in plain ASCII letters"});
       EXPECT_FALSE(a.result.CanExecute);
-      EXPECT_TRUE(a.result.Message.starts_with("Verb \"")) << a.result.Message;
+      EXPECT_TRUE(a.result.Message.starts_with(typed ? "Verb \"" : "Verb word-2 holds")) << a.result.Message;
       EXPECT_TRUE(a.result.Message.ends_with(
-          "\" holds a character other than an ASCII letter, digit, - or _; it was not classified."))
+          " holds a character other than an ASCII letter, digit, - or _; it was not classified."))
           << a.result.Message;
     }
   }
@@ -171,14 +175,15 @@ TEST(Router, UnknownDomains) {
       {{"Node", "list"}, "Node", "Unknown kez domain \"Node\"."},
       {{" node"}, " node", "Unknown kez domain \" node\"."},
       {{""}, "", "Unknown kez domain \"\"."},
-      {{"a\"b\\c\td"}, "a\"b\\c\td", "Unknown kez domain \"a\\\"b\\\\c\\td\"."},
+      // A word that fits not the domain's slot (a label) is named by its place.
+      {{"a\"b\\c\td"}, "word-1", "Unknown kez domain word-1."},
+      {{"password=hunter2", "list"}, "word-1", "Unknown kez domain word-1."},
       // A word that begins as an option does is named by its place alone.
       {{"-x"},
        "word-1",
        "Unknown kez domain: word-1 begins as an option does (not shown: it may be a secret); write the domain and "
        "the verb first, then the options."},
-      // A no-break space typed into the word shows as an escape.
-      {{"\xc2\xa0node"}, "\xc2\xa0node", "Unknown kez domain \"\\u00a0node\"."},
+      {{"\xc2\xa0node"}, "word-1", "Unknown kez domain word-1."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

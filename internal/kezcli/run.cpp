@@ -124,18 +124,23 @@ Global flags:
 Acting flows (each reads only these words, a name with "_" for "-" in any letter case, and
 refuses any other option or word, naming it by its place and never by its text, before it
 reads, writes or contacts anything):
-  kez epf controlled-execution --manifest|--target-manifest --approval|--operator-phrase --root --output|--evidence-output --dry-run
-  kez epf controlled-rollback --rollback|--rollback-pack|--pack --approval|--operator-phrase --root --output|--evidence-output --dry-run
-  kez bridge admission-install <bridge> --approval|--operator-phrase --candidate --package --package-sha256 --install-root --output --root --dry-run
-  kez first-run run --dry-run --evidence-dir --install-root --root --home
-  kez bridge private-lab-pilot <bridge> --approval|--operator-phrase --target-url --output --root --dry-run
-  kez bridge admission-candidate <bridge> --approval|--operator-phrase --pilot-evidence --output --root --dry-run
+  kez epf controlled-execution --manifest|--target-manifest <file> --approval|--operator-phrase <phrase> --root <dir> --output|--evidence-output <dir> --dry-run
+  kez epf controlled-rollback --rollback|--rollback-pack|--pack <file> --approval|--operator-phrase <phrase> --root <dir> --output|--evidence-output <dir> --dry-run
+  kez first-run run --dry-run --evidence-dir <dir> --install-root <dir> --root <dir> --home <dir>
+  kez bridge private-lab-pilot <bridge> --approval|--operator-phrase <phrase> --target-url <url> --output <dir> --root <dir> --dry-run
+  kez bridge admission-candidate <bridge> --approval|--operator-phrase <phrase> --pilot-evidence <dir> --output <dir> --root <dir> --dry-run
+  kez bridge admission-install <bridge> --approval|--operator-phrase <phrase> --candidate <dir> --package <file> --package-sha256 <sha256> --install-root <dir> --output <dir> --root <dir> --dry-run
+  A word in <> is what its option is given: <dir> a folder, <file> a file, <phrase> the flow's approval
+  phrase, <url> the target's URL, <sha256> the package's SHA-256, <key> a signing key, <label> its label;
+  --dry-run is given nothing. The bridge flows read a relative path under --root (default: the current folder).
   Each also takes --json, --format json|text, --reason, --ticket, --trace-id, --quiet and --verbose, and
-  refuses --yaml: they answer in text or JSON. The first three refuse --dry-run and act only without it;
-  the pilot probes its target and the candidate writes its package under --dry-run too.
+  refuses --yaml: they answer in text or JSON. The controlled execution, the rollback and the admission
+  install refuse --dry-run and act only without it; the pilot probes its target and the candidate writes
+  its package under --dry-run too. The bridge flows run in the order listed: the pilot's output_dir is
+  the candidate's --pilot-evidence, and the candidate's output_dir the install's --candidate.
   The signing verbs read their words so too, and show no word beyond theirs: it may be the key.
-  kez epf adapter-sign-target --target-manifest|--manifest --key-file|--signature-key-file --signature-key|--local-signature-key --signature-key-id --output|--signed-output
-  kez epf adapter-certify --root --adapter-manifest|--adapter --target-manifest|--manifest --key-file|--signature-key-file --signature-key|--local-signature-key --approval|--operator-phrase --output|--evidence-output
+  kez epf adapter-sign-target --target-manifest|--manifest <file> --key-file|--signature-key-file <file> --signature-key|--local-signature-key <key> --signature-key-id <label> --output|--signed-output <file>
+  kez epf adapter-certify --root <dir> --adapter-manifest|--adapter <file> --target-manifest|--manifest <file> --key-file|--signature-key-file <file> --signature-key|--local-signature-key <key> --approval|--operator-phrase <phrase> --output|--evidence-output <dir>
   Every one of them refuses one option given twice, under any of its names, with two values,
   naming the option. A key id is written only as a label. --help or -h on any of them gives its line.
 

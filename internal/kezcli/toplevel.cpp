@@ -54,7 +54,9 @@ void markHelp(Result& r, std::string message) {
 Answer actingFlowHelpResult(const Invocation& call, Result r, ActingFlow flow) {
   const std::string command = actingCommand(flow);
   keepOnlyTakenWords(r, call, flow);
-  markHelp(r, command + " takes the words on the usage: line (the names joined by \"|\" are one option), and " +
+  markHelp(r, command +
+                  " takes the words on the usage: line (the names joined by \"|\" are one option, a word in <> "
+                  "what it is given), and " +
                   kEveryFlowTakes + "; nothing was read, written or contacted.");
   const std::string phrase =
       actsUnderPhrase(flow)
@@ -81,9 +83,10 @@ Answer domainHelpResult(const Invocation& call, const Domain& domain) {
   r.TextData = {"usage", "verbs"};
   // The acting flows of the domain, each as kez help lists it.
   std::vector<std::string> acting;
-  for (const ActingFlow flow : {ActingFlow::ControlledExecution, ActingFlow::ControlledRollback,
-                                 ActingFlow::AdmissionInstall, ActingFlow::FirstRun, ActingFlow::PrivateLabPilot,
-                                 ActingFlow::AdmissionCandidate, ActingFlow::SignTarget, ActingFlow::AdapterCertify})
+  // (The bridge flows in the order they run: each reads the folder the one before wrote.)
+  for (const ActingFlow flow : {ActingFlow::ControlledExecution, ActingFlow::ControlledRollback, ActingFlow::FirstRun,
+                                 ActingFlow::PrivateLabPilot, ActingFlow::AdmissionCandidate,
+                                 ActingFlow::AdmissionInstall, ActingFlow::SignTarget, ActingFlow::AdapterCertify})
     if (const std::string command = actingCommand(flow); textutil::hasPrefix(command, "kez " + domain.name + " "))
       acting.push_back(helpLineOf(command));
   if (!acting.empty()) {
@@ -215,6 +218,9 @@ Answer declarativeManifestResult(const Invocation& call) {
   r.Resource = file;
   r.Data = jsonx::Value::map();
   r.Data.set("manifest_file", file);
+  // The file's name shows where the option's value shows, and is hidden whole with it.
+  tagFrom(r, "resource", {"file"});
+  tagData(r, "manifest_file", {"file"});
   r.Data.set("declarative_wrapper", true);
   r.Data.set("deterministic", true);
   r.Data.set("live_apply_enabled", false);

@@ -5,6 +5,7 @@
 
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/textutil/line_value.h"
 #include "internal/textutil/textutil.h"
 
@@ -239,11 +240,7 @@ const std::vector<rules::Rule>& partialFailureRules() {
        "deploy-logs/era22-partial-failure-preflight-*/PARTIAL_FAILURE_PREFLIGHT_REPORT.md",
        {"status: PARTIAL_FAILURE_PREFLIGHT_READY", "execution_gate: POST_SOAK_ONLY",
         "source_copied_to_runtime_nodes: false"}},
-      {"24h A-J soak final PASS", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md",
-       {"status: PASS", "elapsed_seconds:", "runtime_sha_drift: 0", "repo_boundary_drift: 0", "service_drift: 0",
-        "service_enabled_drift: 0", "source_copied_to_runtime_nodes: false", "public_exposure_approved: false",
-        "bridge_control_approved: false", "ai_direct_mutation_approved: false"},
-       rules::Belongs::NewestSoakStart},
+      rules::soakFinalReportRule("24h A-J soak final PASS"),
       {"partial failure recovery report PASS",
        "deploy-logs/era22-partial-failure-recovery-*/PARTIAL_FAILURE_RECOVERY_REPORT.md",
        {"status: PASS", "mode: post_soak_single_runtime_only_recovery_evidence_freeze",
@@ -289,7 +286,7 @@ Error requirePartialFailureInput(std::string_view dir, std::string_view name, co
 }
 
 std::string renderPartialFailureRecoveryReport(std::string_view target, std::string_view spare,
-                                               std::string_view expectedSHA) {
+                                               std::string_view expectedSHA, const rules::GivenNow& given) {
   std::string s =
       "# Era22 Partial Failure Recovery Report\n\n"
       "status: PASS\n"
@@ -308,7 +305,7 @@ std::string renderPartialFailureRecoveryReport(std::string_view target, std::str
        "degraded_fleet: DEGRADED_FLEET_VERIFY_AJ_REPORT.md\n"
        "restored_fleet: RESTORED_FLEET_VERIFY_AJ_REPORT.md\n"
        "post_recovery_mtls: POST_RECOVERY_MTLS_MATRIX_AJ_REPORT.md\n";
-  return s;
+  return s + rules::givenNowLines(given);
 }
 
 Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in, PartialFailureFreezeResult& out) {
@@ -333,7 +330,8 @@ Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in, PartialF
   for (const DrillFile& f : drillFiles(target))
     if (Error e = requirePartialFailureInput(dir, f.name, f.lines)) return e;
   PartialFailureFreezeResult done{"PASS", dir, "", ""};
-  if (Error e = w.write(kRecoveryReportName, renderPartialFailureRecoveryReport(target, spare, sha), &done.reportPath))
+  if (Error e = w.write(kRecoveryReportName, renderPartialFailureRecoveryReport(target, spare, sha, rules::givenNow(in.now)),
+                        &done.reportPath))
     return e;
   if (Error e = rules::sealTree(w, &done.sha256sums)) return e;
   out = std::move(done);
@@ -349,6 +347,7 @@ jsonx::Value PartialFailureEvidenceReport::toJSON() const {
   for (const auto& q : audit.requirements) reqs.push(rules::requirementJSON(q, rules::RequirementForm::Checked));
   v.add("requirements", std::move(reqs));
   v.add("open_requirements", audit.openRequirements);
+  rules::addGivenNow(v, givenNow);
   v.add("runtime_mutation_scope", kMutationScope);
   v.add("source_copied_to_runtime_nodes", false);
   v.add("public_exposure_approved", false);
@@ -359,7 +358,8 @@ jsonx::Value PartialFailureEvidenceReport::toJSON() const {
 }
 
 PartialFailureEvidenceReport AuditPartialFailureEvidence(std::string_view root, const timeutil::Time& now) {
-  return {rules::auditRules(rules::auditRoot(root), partialFailureRules(), evaluateEvidenceRule, rules::judgedNow(now))};
+  return {rules::auditRules(rules::auditRoot(root), partialFailureRules(), evaluateEvidenceRule, rules::judgedNow(now)),
+          rules::givenNow(now)};
 }
 
 std::string renderPartialFailureEvidenceReport(const PartialFailureEvidenceReport& r) {
@@ -367,6 +367,7 @@ std::string renderPartialFailureEvidenceReport(const PartialFailureEvidenceRepor
   std::string s = "# Era22 Partial Failure Evidence Audit\n\n";
   s += "status: " + a.status + "\n";
   s += "open_requirements: " + std::to_string(a.openRequirements) + "\n";
+  s += rules::givenNowLines(r.givenNow);
   s += std::string("runtime_mutation_scope: ") + kMutationScope + "\n";
   s += "source_copied_to_runtime_nodes: false\n"
        "public_exposure_approved: false\n"

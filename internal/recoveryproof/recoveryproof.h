@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/evidencerules/era_freeze.h"
+#include "internal/evidencerules/given_now.h"
 #include "internal/evidencerules/rules.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/error.h"
@@ -170,8 +171,10 @@ struct PartialFailureFreezeResult {
 
 platform::Error requirePartialFailureInput(std::string_view dir, std::string_view name,
                                            const std::vector<std::string>& lines);
+// A time given in place of the clock (the final soak judged at it) is written at the end.
 std::string renderPartialFailureRecoveryReport(std::string_view target, std::string_view spare,
-                                               std::string_view expectedSHA);
+                                               std::string_view expectedSHA,
+                                               const evidencerules::GivenNow& given = {});
 // Refuses unless the preflight and the final soak pass and the four drill files hold their
 // lines; then writes the recovery report and the manifest over the output directory.
 platform::Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in, PartialFailureFreezeResult& out);
@@ -180,6 +183,7 @@ platform::Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in
 
 struct PartialFailureEvidenceReport {
   evidencerules::Audit audit;
+  evidencerules::GivenNow givenNow;  // the time given in place of the clock, after the status
 
   // status, requirements, open_requirements, the fixed scope and flags, findings (left out
   // when there are none).

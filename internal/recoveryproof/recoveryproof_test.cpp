@@ -181,7 +181,10 @@ TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {
          t.file(std::string(kRecoveryDir) + "/DEGRADED_FLEET_VERIFY_AJ_REPORT.md",
                 "STATUS: PASS\nnodes_checked: 9\ndegraded_node: node-e\nsource_copied_to_runtime_nodes: false\n");
        },
-       keep, "DEGRADED_FLEET_VERIFY_AJ_REPORT.md missing required evidence \"status: PASS\"", true},
+       keep,
+       "DEGRADED_FLEET_VERIFY_AJ_REPORT.md has \"STATUS: PASS\" in other letters than \"status: PASS\": write it as "
+       "shown, letter case too",
+       true},
       {"the drill's target is another node",
        [](const EraEvidence& t) {
          freezePreflight(t);
@@ -277,11 +280,15 @@ TEST(RecoveryProofs, EmptyRootAuditAndItsFreeze) {
                                       "partial failure recovery report PASS: missing"}));
   const std::string out = t.at("deploy-logs/era22-partial-failure-evidence-audit-1");
   PartialFailureEvidenceFreezeResult f;
-  ASSERT_FALSE(FreezePartialFailureEvidence(t.root(), out, at("2026-06-03T00:00:00Z"), f));
+  timeutil::setNowForTesting(at("2026-06-03T00:00:00Z"));
+  const platform::Error frozen = FreezePartialFailureEvidence(t.root(), out, at("2026-06-03T00:00:00Z"), f);
+  timeutil::setNowForTesting(timeutil::Time{});
+  ASSERT_FALSE(frozen);
   EXPECT_EQ(f.status, "PENDING");
   EXPECT_EQ(testsupport::readAll(f.reportPath),
             "# Era22 Partial Failure Evidence Audit\n\nstatus: PENDING\nopen_requirements: 3\n"
-            "runtime_mutation_scope: single_runtime_only_service_stop\nsource_copied_to_runtime_nodes: false\n"
+            "now_given: 2026-06-03T00:00:00Z\nclock_utc: 2026-06-03T00:00:00Z\nnow_given_ahead_seconds: 0\n"
+            "rehearsal: false\nruntime_mutation_scope: single_runtime_only_service_stop\nsource_copied_to_runtime_nodes: false\n"
             "public_exposure_approved: false\nbridge_control_approved: false\nai_direct_mutation_approved: false\n"
             "network_connection: none\nruntime_mutation: none\n\n## Requirements\n\n"
             "- partial failure preflight READY: missing\n- 24h A-J soak final PASS: missing\n"

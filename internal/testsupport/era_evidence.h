@@ -101,4 +101,19 @@ class EraEvidence {
   }
 };
 
+// An answer or report without the lines that read the clock a time given with --now stands in
+// for ("clock_utc: ", "now_given_ahead_seconds: "): they change from run to run, the rest does not.
+inline std::string withoutClockLines(std::string_view text) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find('\n', from);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(from, end - from);
+    if (line.rfind("clock_utc: ", 0) != 0 && line.rfind("now_given_ahead_seconds: ", 0) != 0) out += line;
+    from = end;
+  }
+  return out;
+}
+
 }  // namespace testsupport

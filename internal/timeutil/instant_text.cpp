@@ -23,6 +23,14 @@ std::string whyNotAnInstant(std::string_view text, std::string_view verb) {
       return shown + " is a folder stamp, not a time; " + v + " it as " + asTime + " (an RFC 3339 time)";
     return shown + " is written as a folder stamp but names no real time; " + form;
   }
+  // The form `date --rfc-3339=seconds` prints: a space where RFC 3339 has "T".
+  if (const std::size_t space = t.find(' '); space == 10 && t.find(' ', space + 1) == std::string::npos) {
+    const std::string asTime = t.substr(0, 10) + "T" + t.substr(11);
+    if (!parseRFC3339(asTime, parsed))
+      return shown + " has a space between date and time; " + v + " it with a T, as " + asTime;
+    if (!parseRFC3339(asTime + "Z", parsed))
+      return shown + " has a space between date and time and no zone; " + v + " it as " + asTime + "Z (UTC)";
+  }
   if (!parseRFC3339(t + "Z", parsed))
     return shown + " has no zone; " + v + " it with one, as " + t + "Z (UTC) or with its offset such as " + t +
            "+02:00";
