@@ -458,7 +458,7 @@ TEST(ConsoleGates, SourceSums) {
   };
   const Case cases[] = {
       {"third line mismatches", "{s}  SUMMARY\n{n}  ERA260_NOTE.md\n{s}  ERA260_NOTE.md\n{n}  ERA260_NOTE.md\n", "FAIL", 2},
-      {"empty file", "", "PASS", 0},
+      {"empty file (it lists nothing: the checksum tool refuses it)", "", "FAIL", 0},
       {"star before a name", "{s} *SUMMARY\n", "PASS", 1},
   };
   for (const auto& c : cases) {
@@ -511,11 +511,13 @@ TEST(ConsoleGates, RepeatedFreezeIntoOneDirectory) {
 // and a repeated freeze takes in the earlier sums and a stranger file.
 TEST(ConsoleGates, GateFreezeAcceptsAProductizationDirectory) {
   TempDir root;
+  const std::string source = R"({"status":"PASS","requires_operator_approval":true,"requires_separate_written_authorization":true,
+                 "dry_run_only":true})";
   root.write("deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-1/"
              "ERA203_ERA230_DEMO_SURFACE_OPERATOR_UI_OFFER_READINESS.json",
-             R"({"status":"PASS","requires_operator_approval":true,"requires_separate_written_authorization":true,
-                 "dry_run_only":true})");
-  root.write("deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-1/SHA256SUMS.txt", "");
+             source);
+  root.write("deploy-logs/era203-era230-demo-surface-operator-ui-offer-readiness-1/SHA256SUMS.txt",
+             platform::sha256Hex(source) + "  ERA203_ERA230_DEMO_SURFACE_OPERATOR_UI_OFFER_READINESS.json\n");
   const operatorproduct::ConsoleBuilder snapshot = [](std::string_view, const timeutil::Time&) {
     operatorproduct::ConsoleSnapshot s;
     s.status = "PASS";

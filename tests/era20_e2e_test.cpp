@@ -119,7 +119,7 @@ TEST(Era20Front, TheRootIsAPathNotAPattern) {
     r = tavrinctl({"status", "--root", t.at("g1")});
     ASSERT_EQ(r.code, 0) << r.out;
 
-    t.dir(name);
+    t.dir(name + "/deploy-logs");
     r = tavrinctl({"status", "--root", t.at(name)});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, kEmptyRootAnswer);

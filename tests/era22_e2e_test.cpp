@@ -88,7 +88,8 @@ TEST(Era22Front, WordsOptionsAndRefusals) {
         EXPECT_EQ(got, want);
     }
   }
-  EXPECT_EQ(testsupport::names(t.root()), std::vector<std::string>{});  // nothing was written
+  EXPECT_EQ(testsupport::names(t.root()), std::vector<std::string>{"deploy-logs"});  // nothing was written
+  EXPECT_EQ(testsupport::names(t.at("deploy-logs")), std::vector<std::string>{});
 }
 
 TEST(Era22Closeout, EmptyRoot) {

@@ -157,6 +157,12 @@ TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
     if (l.rfind(">", 0) == 0) box += l.substr(1) + "\n";
   ASSERT_NE(box.find("Rehearsal only"), std::string::npos) << box;
   ASSERT_NE(box.find("`--now \"$SOAK_DUE_UTC\"`"), std::string::npos) << box;
+  // One due time: a new shell reads it back from the soak's own answer, never counts 24 hours anew.
+  EXPECT_EQ(guide.find("+24 hours"), std::string::npos);
+  std::string readBack;
+  for (const std::string& q : shellwalk::backquoted(box))
+    if (q.rfind("SOAK_DUE_UTC=$(tavrinctl era22 soak-status ", 0) == 0) readBack = q;
+  ASSERT_FALSE(readBack.empty()) << box;
   std::set<std::string> verbs;
   for (const std::string& q : shellwalk::backquoted(box))
     if (q.rfind("era22 ", 0) == 0 || q.rfind("recovery ", 0) == 0) verbs.insert(q);
@@ -190,8 +196,13 @@ TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
       started = true;
       const auto r = soakStatus();
       EXPECT_NE(r.out.find("\nstatus: RUNNING\n"), std::string::npos) << r.out;
+      EXPECT_FALSE(walk.var("SOAK_DUE_UTC").empty());
       EXPECT_NE(r.out.find("\nearliest_completion_utc: " + walk.var("SOAK_DUE_UTC") + "\n"), std::string::npos)
           << r.out;
+      // A new shell, as the box says, gets the same time.
+      shellwalk::Walk fresh(t.path());
+      ASSERT_TRUE(fresh.run(readBack)) << readBack;
+      EXPECT_EQ(fresh.var("SOAK_DUE_UTC"), walk.var("SOAK_DUE_UTC"));
     }
   }
   EXPECT_TRUE(started && later);

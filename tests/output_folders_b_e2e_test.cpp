@@ -242,7 +242,7 @@ TEST(OutputFolders, ALinkOnTheWayToTheDocumentsFolderIsRefusedAndNothingOutsideC
       EXPECT_NE(r.err.find(t.at(place) + " is a link; links are not followed"), std::string::npos) << r.err;
       EXPECT_EQ(testsupport::treeBytes(elsewhere.path()), outside);
       EXPECT_FALSE(platform::exists(t.at("out")));
-      EXPECT_FALSE(platform::exists(t.at("deploy-logs")));
+      EXPECT_EQ(testsupport::names(t.at("deploy-logs")), std::vector<std::string>{});  // nothing made there
     }
   }
 }

@@ -188,8 +188,15 @@ TEST(RuntimePackageEvidence, FreshRunWritesTheWholePackage) {
   auto r = f.run();
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  // (Run from the test's folder, the output is not below its deploy-logs: the answer warns of it.)
+  std::string here, real;
+  ASSERT_FALSE(platform::realPath(".", here));
+  ASSERT_FALSE(platform::realPath(f.out, real));
   EXPECT_EQ(r.out, "status: RUNTIME_PACKAGE_READY\nnode_id: node-d\noutput_dir: " + f.out + "\narchive: " +
-                       platform::join(f.out, "node-d-runtime.tar.gz") + "\nbinary_only: true\nsource_allowed: false\n");
+                       platform::join(f.out, "node-d-runtime.tar.gz") +
+                       "\nbinary_only: true\nsource_allowed: false\nwarning: output_dir " + real + " does not lie below " +
+                       platform::join(here, "deploy-logs") +
+                       ": later audits will not find it; run from the root, or give a full path\n");
 
   EXPECT_EQ(sumsNames(f.out),
             (std::vector<std::string>{"ERA20_RUNTIME_PACKAGE_REPORT.md", "RUNTIME_PACKAGE_INSTALL_PLAN.md",

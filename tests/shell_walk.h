@@ -11,9 +11,11 @@
 //   (cd dir && sha256sum --strict -c SHA256SUMS.txt)
 //   tavrinctl words...   (or "../run tavrinctl words...")
 //   kez words...         (or "../run kez words...")
-// Words may be quoted with "..." (expanded) or '...' (as written) and use $NAME, ${NAME} and
+// Words may be quoted with "..." (expanded) or '...' (as written) and use $NAME, ${NAME},
 // three date forms: $(date -u +%Y%m%dT%H%M%SZ), $(date -u +%Y-%m-%dT%H:%M:%SZ) and
-// $(date -u -d '+24 hours' +%Y-%m-%dT%H:%M:%SZ). Anything else fails the walk, naming the line.
+// $(date -u -d '+24 hours' +%Y-%m-%dT%H:%M:%SZ), and the value of one line of a tavrinctl answer,
+// $(tavrinctl words... | sed -n 's/^key: //p') (its exit code not asked, as in a shell's
+// pipeline). Anything else fails the walk, naming the line.
 // Every tavrinctl line must exit 0; so must every kez line, and its answer must not be
 // BLOCKED. The comment "# 24 hours later" is the soak's wait: the
 // walk's clock, which the test may start early, reaches the present there.
@@ -128,14 +130,42 @@ class Walk {
     return "";
   }
 
-  // Expands $NAME, ${NAME} and $(date ...) at s[i] == '$'; i moves past it.
+  // The value of the key's lines in a tavrinctl answer, as $(tavrinctl ... | sed -n
+  // 's/^key: //p') gives it; false (with why) for any other command.
+  bool answerLine(const std::string& inner, std::string& out, std::string& why) {
+    const std::string pipe = " | sed -n 's/^", tail = ": //p'";
+    const std::size_t bar = inner.find(pipe);
+    std::string rest = inner.substr(0, bar == std::string::npos ? 0 : bar);
+    if (bar == std::string::npos || inner.size() < bar + pipe.size() + tail.size() ||
+        inner.compare(inner.size() - tail.size(), tail.size(), tail) != 0 ||
+        !(strip(rest, "../run tavrinctl ") || strip(rest, "tavrinctl ")))
+      return why = "a command substitution the walk does not read", false;
+    const std::string key = inner.substr(bar + pipe.size(), inner.size() - tail.size() - bar - pipe.size());
+    std::vector<std::string> args;
+    if (!words(rest, args, why)) return false;
+    const auto r = testsupport::runProgram(testsupport::tavrinctlBin(), args, root_);
+    std::string value;
+    std::istringstream in(r.out);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind(key + ": ", 0) == 0) value += (value.empty() ? "" : "\n") + l.substr(key.size() + 2);
+    out += value;
+    return true;
+  }
+
+  // Expands $NAME, ${NAME}, $(date ...) and $(tavrinctl ... | sed ...) at s[i] == '$'; i moves
+  // past it.
   bool dollar(const std::string& s, std::size_t& i, std::string& out, std::string& why) {
     if (s.compare(i, 2, "$(") == 0) {
       const std::size_t end = s.find(')', i);
       if (end == std::string::npos) return why = "an unclosed $(", false;
+      const std::string inner = s.substr(i + 2, end - i - 2);
       bool ok = false;
-      out += dateForm(s.substr(i + 2, end - i - 2), ok);
-      if (!ok) return why = "a command substitution the walk does not read", false;
+      const std::string date = dateForm(inner, ok);
+      if (ok) {
+        out += date;
+      } else if (!answerLine(inner, out, why)) {
+        return false;
+      }
       i = end + 1;
       return true;
     }

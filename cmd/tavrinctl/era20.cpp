@@ -58,11 +58,11 @@ const VerbTable& era20Table() {
           {.name = "closeout-audit",
            .options = {rootOption(), switchOption("json", "emit JSON")},
            .readyWord = "PASS",
-           .call = titled("Tavrin Era20 Closeout Audit")},
+           .call = judgingRoot(titled("Tavrin Era20 Closeout Audit"))},
           {.name = "closeout-freeze",
            .options = {rootOption(), textOption("output", "", "server closeout output directory")},
-           .lines = {{"status"}, {"output_dir"}},
-           .call = freeze},
+           .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
+           .call = judgingRoot(warnOutsideDeployLogs(freeze), "era20 closeout freeze")},
       }};
   return table;
 }
@@ -76,7 +76,7 @@ int runStatus(const Args& args, std::ostream& out, std::ostream& err) {
                                {{.name = "status",
                                  .options = {rootOption(), switchOption("json", "emit JSON")},
                                  .readyWord = "PASS",
-                                 .call = titled("TavrinCTL Status")}}};
+                                 .call = judgingRoot(titled("TavrinCTL Status"))}}};
   return runVerb(table, table.rows.front(), args, out, err);
 }
 

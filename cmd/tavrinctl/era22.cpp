@@ -1,5 +1,6 @@
 // The era22 family: its 22 verbs as rows, each with its option set ("era22 <verb>"), its
 // call, its printed lines and its exit rule.
+#include <map>
 #include <string>
 
 #include "cmd/tavrinctl/families.h"
@@ -49,20 +50,6 @@ std::vector<LineSpec> freezeLines(Wrote wrote) {
   for (LineSpec& l : givenNowLineSpecs()) lines.push_back(l);
   lines.push_back({"warning: {}", "warnings"});
   return lines;
-}
-
-// A freeze's call whose answer also warns when the output folder lies where no later audit
-// looks (evidencerules::outputOutsideRootWarning), after the warnings of the report it wrote.
-Call freezeCall(Outcome (*call)(const Values&)) {
-  return [call](const Values& v) {
-    Outcome o = call(v);
-    if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
-    std::string w = evidencerules::outputOutsideRootWarning(v.text("root"), v.text("output"));
-    if (w.empty()) return o;
-    if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
-    else o.result.add("warnings", jsonx::Value::strings({w}));
-    return o;
-  };
 }
 
 // ---- the closeout ----
@@ -360,8 +347,24 @@ Outcome uiBundle(const Values& v) {
   return o;
 }
 
+// The table with every row's call judging its root first (judgingRoot).
+VerbTable judgingRoots(VerbTable table) {
+  // (the freezes that name their failure their own way)
+  static const std::map<std::string, std::string> own = {{"closeout-audit-freeze", "era22 closeout audit freeze"},
+                                                         {"closeout-freeze", "era22 closeout freeze"},
+                                                         {"objective-freeze", "era22 objective freeze"}};
+  for (VerbSpec& row : table.rows) {
+    bool rooted = false;
+    for (const OptionSpec& o : row.options) rooted = rooted || o.name == "root";
+    if (!rooted) continue;
+    const auto it = own.find(row.name);
+    row.call = judgingRoot(std::move(row.call), it == own.end() ? "" : it->second);
+  }
+  return table;
+}
+
 const VerbTable& era22Table() {
-  static const VerbTable table{
+  static const VerbTable table = judgingRoots({
       "era22",
       {},
       {
@@ -370,12 +373,12 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = judgedAtGivenNow(freezeCall(closeoutAuditFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(closeoutAuditFreeze))},
           {.name = "closeout-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Closeout Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = judgedAtGivenNow(freezeCall(closeoutFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(closeoutFreeze))},
           {.name = "objective-audit",
            .options = {root(), now(), json()},
            .readyWord = "PASS",
@@ -384,24 +387,24 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Objective Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = judgedAtGivenNow(freezeCall(objectiveFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(objectiveFreeze))},
           {.name = "soak-status", .options = {root(), now(), json()}, .readyWord = "PASS", .call = judgedAtGivenNow(soakStatus)},
           {.name = "soak-status-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Status Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = judgedAtGivenNow(freezeCall(soakStatusFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(soakStatusFreeze))},
           {.name = "soak-final-audit", .options = {root(), now(), json()}, .readyWord = "PASS", .call = judgedAtGivenNow(soakFinalAudit)},
           {.name = "soak-final-audit-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Audit Freeze",
            .lines = freezeLines(Wrote::JSONAndRawLog),
-           .call = judgedAtGivenNow(freezeCall(soakFinalAuditFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(soakFinalAuditFreeze))},
           {.name = "soak-final-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 A-J Soak Final Freeze",
            .lines = freezeLines(Wrote::Report),
-           .call = judgedAtGivenNow(freezeCall(soakFinalFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(soakFinalFreeze))},
           {.name = "final-collection-plan",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Plan",
@@ -418,7 +421,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Collection Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = judgedAtGivenNow(freezeCall(finalCollectionFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(finalCollectionFreeze))},
           {.name = "final-sequence",
            .options = {root(), now(), json()},
            .title = "Tavrin Era22 Final Sequence",
@@ -438,7 +441,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Era22 Final Sequence Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = judgedAtGivenNow(freezeCall(finalSequenceFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(finalSequenceFreeze))},
           {.name = "post-soak-manifest",
            .options = {root(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Manifest",
@@ -455,7 +458,7 @@ const VerbTable& era22Table() {
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Post-Soak Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = judgedAtGivenNow(freezeCall(postSoakFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(postSoakFreeze))},
           {.name = "final-hash-audit",
            .options = {root(), json(), dirs()},
            .readyWord = "PASS",
@@ -465,22 +468,22 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Hash Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
            .readyWord = "PASS",
-           .call = freezeCall(finalHashFreeze)},
+           .call = warnOutsideDeployLogs(finalHashFreeze)},
           {.name = "final-readiness-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Readiness Freeze",
            .lines = freezeLines(Wrote::JSON),
-           .call = judgedAtGivenNow(freezeCall(finalReadinessFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(finalReadinessFreeze))},
           {.name = "flow", .options = {root(), json()}, .call = flow},
           {.name = "ux-freeze",
            .options = {root(), output("UX gate output directory")},
            .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
-           .call = freezeCall(uxFreeze)},
+           .call = warnOutsideDeployLogs(uxFreeze)},
           {.name = "ui-bundle",
            .options = {root(), output("local UI output directory")},
            .lines = {{"status"}, {"output_dir"}, {"index"}, {"warning: {}", "warnings"}},
-           .call = freezeCall(uiBundle)},
-      }};
+           .call = warnOutsideDeployLogs(uiBundle)},
+      }});
   return table;
 }
 

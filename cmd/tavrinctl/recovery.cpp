@@ -23,6 +23,11 @@ std::vector<LineSpec> withGivenNow(std::vector<LineSpec> lines) {
   for (LineSpec& l : givenNowLineSpecs()) lines.push_back(l);
   return lines;
 }
+// A writer's lines, then its warnings.
+std::vector<LineSpec> withWarnings(std::vector<LineSpec> lines) {
+  lines.push_back({"warning: {}", "warnings"});
+  return lines;
+}
 OptionSpec nodes() { return text("nodes", "comma-separated node IDs"); }
 
 std::vector<OptionSpec> preflightOptions() {
@@ -176,16 +181,21 @@ const VerbTable& recoveryTable() {
           {.name = "partial-failure-preflight-freeze",
            .options = preflightFreezeOptions(),
            .title = "Tavrin Recovery Partial Failure Preflight Freeze",
-           .lines = {{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"}, {"sha256sums"}},
-           .call = partialFailurePreflightFreeze},
+           .lines = {{"status"},
+                     {"output_dir"},
+                     {"report: {report_path}"},
+                     {"json: {json_path}"},
+                     {"sha256sums"},
+                     {"warning: {}", "warnings"}},
+           .call = warnOutsideDeployLogs(partialFailurePreflightFreeze)},
           {.name = "partial-failure-freeze",
            .options = {json(), root(), output(), now(),
                        text("target-node-id", "runtime-only node failed during the approved drill"),
                        text("spare-node-id", "spare/replacement runtime-only node"),
                        text("expected-runtime-sha", "expected runtime SHA")},
            .title = "Tavrin Recovery Partial Failure Freeze",
-           .lines = withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}}),
-           .call = judgedAtGivenNow(partialFailureFreeze)},
+           .lines = withWarnings(withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}})),
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureFreeze))},
           {.name = "partial-failure-evidence",
            .options = {root(), now(), json()},
            .readyWord = "PASS",
@@ -193,9 +203,9 @@ const VerbTable& recoveryTable() {
           {.name = "partial-failure-evidence-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Recovery Partial Failure Evidence Freeze",
-           .lines = withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"},
-                                  {"raw_log"}, {"sha256sums"}}),
-           .call = judgedAtGivenNow(partialFailureEvidenceFreeze)},
+           .lines = withWarnings(withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"},
+                                               {"json: {json_path}"}, {"raw_log"}, {"sha256sums"}})),
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureEvidenceFreeze))},
       }};
   return table;
 }

@@ -9,7 +9,9 @@
 
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/stage_report.h"
+#include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/given_now.h"
+#include "internal/evidencerules/rules.h"
 #include "internal/textutil/textutil.h"
 
 namespace tavrinctl {
@@ -91,10 +93,12 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   // A row without a call is answered by a handler of its family's own (see the node factory).
   if (!verb.call) throw std::logic_error(name + ": the row has no call and no handler");
   Outcome answer = verb.call(values);
-  // What the run mended of an interrupted run's act (the kit's journals): a warning line each,
-  // and in JSON the result's warnings.
-  const std::vector<std::string> mended = evidencekit::recoveredNotes();
+  // The warnings the call left to the frame, then what the run mended of an interrupted run's
+  // act (the kit's journals): a warning line each, and in JSON the result's warnings.
+  // (A failed call's answer is its failure alone: what it left to the frame is not said.)
   const bool failing = answer.error || !answer.failure.empty();
+  std::vector<std::string> mended = failing ? std::vector<std::string>{} : std::move(answer.warnings);
+  for (std::string& note : evidencekit::recoveredNotes()) mended.push_back(std::move(note));
   if (failing)
     for (const std::string& note : mended) err << "warning: " << textutil::lineValue(note) << "\n";
   if (!mended.empty() && answer.result.isObject()) {
@@ -126,7 +130,12 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
     if (int rc = writeJSON(out, err, answer.result)) return rc;
   } else {
     printAnswer(out, verb, answer.result, answer.text);
-    for (const std::string& note : mended) out << "warning: " << textutil::lineValue(note) << "\n";
+    // Once each: a row whose lines show the result's warnings has shown them already.
+    bool shown = false;
+    if (answer.result.isObject())
+      for (const auto& line : verb.lines) shown = shown || (line.each && std::string_view(line.each) == "warnings");
+    if (!shown)
+      for (const std::string& note : mended) out << "warning: " << textutil::lineValue(note) << "\n";
   }
   if (verb.readyWord) return answer.result.getString("status") == verb.readyWord ? 0 : 1;
   return answer.refused ? 1 : 0;
@@ -174,6 +183,34 @@ std::shared_ptr<const Front> frontOf(const VerbTable& table, const std::vector<W
     if (a.help) it->second.front->help = a.help;
   }
   return nodes[""].front;
+}
+
+Call warnOutsideDeployLogs(Call call) {
+  return [call = std::move(call)](const Values& v) {
+    Outcome o = call(v);
+    if (o.error || !o.failure.empty() || !o.result.isObject()) return o;
+    std::string w = v.hasText("root") ? evidencerules::outputOutsideRootWarning(v.text("root"), v.text("output"))
+                                      : evidencerules::outputOutsideAnyDeployLogsWarning(v.text("output"));
+    if (w.empty()) return o;
+    if (jsonx::Value* list = o.result.find("warnings"); list && list->isArray()) list->push(std::move(w));
+    else o.result.add("warnings", jsonx::Value::strings({w}));
+    return o;
+  };
+}
+
+Call judgingRoot(Call call, std::string failedAs) {
+  return [call = std::move(call), failedAs = std::move(failedAs)](const Values& v) {
+    std::string warning;
+    if (platform::Error e = evidencerules::judgeRoot(v.text("root"), warning)) {
+      if (!failedAs.empty()) return failed(failedAs, e);
+      Outcome o;
+      o.error = e;
+      return o;
+    }
+    Outcome o = call(v);
+    if (!warning.empty()) o.warnings.insert(o.warnings.begin(), warning);
+    return o;
+  };
 }
 
 Outcome failed(std::string_view what, const platform::Error& e) {

@@ -44,6 +44,7 @@ class Values {
   std::int64_t integer(const std::string& name) const { return integers_.at(name); }
   const std::vector<std::string>& repeated(const std::string& name) const { return repeated_.at(name).values; }
   bool hasSwitch(const std::string& name) const { return switches_.count(name) != 0; }
+  bool hasText(const std::string& name) const { return texts_.count(name) != 0; }
 
   // Registers the option on the set, its value kept here.
   void bind(flagset::FlagSet& fs, const OptionSpec& option);
@@ -64,6 +65,9 @@ struct Outcome {
   bool refused = false;   // the answer is printed, then the verb exits 1
   int failureCode = 1;    // the exit code after the failure line or the error
   std::string failureNote{};  // with failure: a line of its own after it (what the failure left)
+  // Warnings the frame adds to an answer that did not fail, as it adds what the run mended: in
+  // JSON after the result's warnings, in text a "warning:" line each.
+  std::vector<std::string> warnings{};
 };
 using Call = std::function<Outcome(const Values&)>;
 
@@ -131,6 +135,19 @@ Handler usageLine(const char* line);
 
 // A failure line of the verb's own, "<what> failed: <error>", exit 1.
 Outcome failed(std::string_view what, const platform::Error& e);
+
+// A writing verb's call whose answer, once it wrote, also warns when its --output lies where no
+// later audit looks: not below the deploy-logs folder of its --root
+// (evidencerules::outputOutsideRootWarning), or, for a verb without one, below no deploy-logs
+// folder at all (outputOutsideAnyDeployLogsWarning). The warning comes after those of the call,
+// in the result's warnings.
+Call warnOutsideDeployLogs(Call call);
+
+// A call that first judges the root it is given (evidencerules::judgeRoot): a root that does
+// not exist, or is no folder, fails the verb before anything is read; one that holds no
+// deploy-logs folder is answered with a warning that says so. The failure is the verb's own
+// "<failedAs> failed: <error>" where failedAs is given.
+Call judgingRoot(Call call, std::string failedAs = "");
 
 // A --now that is not blank must be an RFC 3339 time; otherwise the refusal holds the
 // parser's line with exit 2 and false comes back, before anything is read. Blank gives the

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "internal/evidencekit/journal.h"
+
 namespace tavrinctl {
 namespace {
 
@@ -11,6 +13,14 @@ struct Ran {
   int code;
   std::string out, err;
 };
+
+Outcome mendOutcome() {
+  evidencekit::noteRecovered("out", "put back", {"a.txt (restored)"});
+  jsonx::Value r = jsonx::Value::object();
+  r.add("status", "DONE");
+  r.add("warnings", jsonx::Value::strings({"its own"}));
+  return Outcome{r};
+}
 
 // A small family: "probe echo" prints its subject and repeated values, "probe deep check"
 // answers with its own text and refuses on demand, "probe count" always refuses.
@@ -45,6 +55,12 @@ const VerbTable& probeTable() {
           {.name = "count",
            .readyWord = "PASS",
            .call = [](const Values&) { return Outcome{.text = "none\n", .refused = true}; }},
+          // A writer that mended an interrupted run's act: "mend shown" shows its warnings by
+          // its lines, "mend plain" has no such line.
+          {.name = "mend shown",
+           .lines = {{"status"}, {"warning: {}", "warnings"}},
+           .call = [](const Values&) { return mendOutcome(); }},
+          {.name = "mend plain", .lines = {{"status"}}, .call = [](const Values&) { return mendOutcome(); }},
       }};
   return table;
 }
@@ -138,6 +154,29 @@ TEST(VerbTable, AskingForAnOptionTheVerbLacksIsATableFault) {
   EXPECT_THROW((void)v.text("roots"), std::out_of_range);
   EXPECT_THROW((void)v.on("root"), std::out_of_range);
   EXPECT_FALSE(v.hasSwitch("json"));
+}
+
+// What a run mended of an interrupted one is said once, on a warning line of its own, whether
+// or not the row's lines show the result's warnings; in JSON among the warnings.
+TEST(VerbTable, AMendedRunIsSaidOnce) {
+  const std::string note = "warning: interrupted_run_recovered:out: put back: a.txt (restored)\n";
+  struct Case {
+    Args args;
+    std::string out;
+  } cases[] = {
+      {{"mend", "shown"}, "status: DONE\nwarning: its own\n" + note},
+      {{"mend", "plain"}, "status: DONE\n" + note},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Ran r = runProbe(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  Ran json = runProbe({"mend", "shown", "--json"});
+  EXPECT_NE(json.out.find("\"its own\",\n    \"interrupted_run_recovered:out: put back: a.txt (restored)\"\n"),
+            std::string::npos)
+      << json.out;
 }
 
 }  // namespace

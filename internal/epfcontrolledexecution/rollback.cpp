@@ -171,7 +171,9 @@ std::string packNotInItsManifest(std::string_view packPath, const std::string& t
       platform::dirName(real) != folder)
     lies = real;
   const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(lies, platform::sha256Hex(text));
-  if (sums != evidencekit::SingleFileSums::Mismatch && sums != evidencekit::SingleFileSums::EntryMissing) return "";
+  if (sums != evidencekit::SingleFileSums::Mismatch && sums != evidencekit::SingleFileSums::EntryMissing &&
+      sums != evidencekit::SingleFileSums::Malformed)
+    return "";
   return "rollback_pack_not_in_its_manifest: " + textutil::lineValue(packPath) + " does not match " +
          textutil::lineValue(platform::join(platform::dirName(lies), evidencekit::kSumsName));
 }

@@ -24,20 +24,37 @@ bool blank(std::string_view s) { return textutil::trimSpace(s).empty(); }
 }  // namespace
 
 Error resolveOnDisk(std::string_view path, std::string& out) {
+  // The path is handed to the system as given (on Windows cleaned first, as the system itself
+  // cleans a path before it looks up a name): a step back after a link is then one step up from
+  // where the link leads. Only the names past the deepest one there are cleaned, joined below it.
+  const bool windows = platform::separator() == '\\';
+  std::string at = windows ? platform::clean(path) : std::string(path);
+  if (at.empty()) at = ".";
   std::string rest;
-  std::string at = platform::clean(path);
   for (;;) {
-    platform::FileInfo fi;
-    if (!platform::lstat(at, fi).notExist()) {
-      std::string real;
-      if (Error e = platform::realPath(at, real)) return e;
+    std::string real;
+    const Error e = platform::realPath(at, real);
+    if (!e) {
       out = rest.empty() ? real : platform::join(real, rest);
       return {};
     }
-    const std::string parent = platform::dirName(at);
-    if (parent == at) return Error::make("realpath " + std::string(path) + ": no existing ancestor");
-    rest = rest.empty() ? platform::baseName(at) : platform::join(platform::baseName(at), rest);
-    at = parent;
+    if (!e.notExist()) return e;
+    std::size_t end = at.size();
+    while (end > 1 && platform::isSeparator(at[end - 1])) end--;
+    const std::size_t sep = at.find_last_of(windows ? "\\/" : "/", end - 1);
+    std::string parent, name;
+    if (sep == std::string::npos) {
+      parent = ".";
+      name = at.substr(0, end);
+    } else {
+      parent = at.substr(0, sep);
+      name = at.substr(sep + 1, end - sep - 1);
+      // (the file system's root, or a drive's)
+      if (parent.empty() || parent.back() == ':') parent = at.substr(0, sep + 1);
+    }
+    if (parent == at || name.empty()) return Error::make("realpath " + std::string(path) + ": no existing ancestor");
+    rest = rest.empty() ? name : name + platform::separator() + rest;
+    at = std::move(parent);
   }
 }
 

@@ -34,7 +34,9 @@ Error placeOfPath(const platform::Dir& root, std::string_view path, Place& out);
 Error placeOfNearest(const platform::Dir& root, const platform::Dir& nearest, std::string_view below, Place& out);
 
 // The path as the file system resolves it: the real path of its deepest existing ancestor
-// (every link resolved), joined with the rest of the cleaned path.
+// (every link resolved; a step back after a link one step up from where the link leads, as the
+// system reads it, where the system does not clean the path first), joined with the rest of the
+// path cleaned.
 Error resolveOnDisk(std::string_view path, std::string& out);
 
 // The look down a relative path below a directory, one component at a time, that every reader

@@ -116,6 +116,16 @@ TEST(ApprovedRoot, LinksLeadingOutAreNotInside) {
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, t.at("root/in/x")));
   // A base reached through a link resolves like its target.
   EXPECT_TRUE(evidencekit::isSubpathOnDisk(t.at("root/in"), t.at("root/real/x")));
+  if (platform::separator() != '/') return;
+  // A step back after a link is one step up from where the link leads, as the system reads it
+  // (Windows cleans a path before it looks up a name).
+  std::string real;
+  ASSERT_FALSE(platform::realPath(t.path(), real));
+  std::string resolved;
+  ASSERT_FALSE(evidencekit::resolveOnDisk(t.at("root/out") + "/../x/y", resolved));
+  EXPECT_EQ(resolved, platform::join({real, "x", "y"}));
+  EXPECT_FALSE(evidencekit::isSubpathOnDisk(root, t.at("root/out") + "/../x"));  // t/x, not root/x
+  EXPECT_TRUE(evidencekit::isSubpathOnDisk(root, t.at("root/in") + "/../x"));    // root/x
 }
 
 // A root held before the run reaches anything through its path judges every place: a root there,

@@ -71,6 +71,7 @@ TEST(EvidenceWords, ManifestDecidesBeforeStatus) {
   t.write("emptymanifest/REPORT.md", "status: FAIL\n");
   t.write("emptymanifest/SHA256SUMS.txt", "");
   const std::string emptyManifest = t.at("emptymanifest/REPORT.md");
+  const std::string failing = sealedReport(t, "failing", "status: FAIL\n");
   const std::string unlisted = t.at("ok/OTHER.md");  // manifest verifies, file absent
 
   struct Case {
@@ -85,7 +86,9 @@ TEST(EvidenceWords, ManifestDecidesBeforeStatus) {
       {noStatus, "UNKNOWN", true, "UNKNOWN", false},
       {unsealed, "SHA256_FAIL", false, "SHA256_FAIL", false},
       {changed, "SHA256_FAIL", false, "SHA256_FAIL", false},
-      {emptyManifest, "FAIL", true, "FAIL", false},
+      {failing, "FAIL", true, "FAIL", false},
+      // (a manifest that lists nothing verifies nothing, as the checksum tool says)
+      {emptyManifest, "SHA256_FAIL", false, "SHA256_FAIL", false},
       {unlisted, "UNREADABLE", true, "UNREADABLE", false},
       {"", "MISSING", false, "MISSING", false},
   };
@@ -100,7 +103,7 @@ TEST(EvidenceWords, ManifestDecidesBeforeStatus) {
   }
   EXPECT_EQ(evidenceStatus("  ").word, "MISSING");
   EXPECT_FALSE(evidenceStatusOK(emptyStatus, "UNKNOWN"));  // an empty status line reads as ""
-  EXPECT_TRUE(evidenceStatusOneOfOK(emptyManifest, {"PASS", "FAIL"}));
+  EXPECT_TRUE(evidenceStatusOneOfOK(failing, {"PASS", "FAIL"}));
   EXPECT_FALSE(evidenceStatusOneOfOK(pass, {}));
   EXPECT_FALSE(evidenceStatusOK(pass, "pass"));
 }

@@ -298,6 +298,8 @@ bool holdsForeignFixedListSums(const platform::Dir& dir, const std::vector<std::
 // separator (another blank, a no-break or other Unicode space), a line of blanks; and, though the
 // tool reads it, its tagged form ("SHA256 (name) = <digest>"), which no writer writes. So is a
 // line that names "-", which the tool reads as its standard input, never as a file of the folder.
+// A manifest that lists nothing (empty, or blank lines and comments alone) verifies nothing, and
+// every verifier refuses it, as the tool does ("no properly formatted checksum lines found").
 enum class SumsLineKind {
   Listed,     // a digest and a name
   Nothing,    // an empty line or a comment
@@ -315,31 +317,35 @@ SumsLineKind parseSumsLine(std::string_view line, SumsForm& form, std::string& d
 // sums boolean check.
 bool sumsBooleanCheck(std::string_view dir);
 // sums findings check: ok and findings ("missing SHA256SUMS.txt", "malformed SHA256SUMS line N",
-// "hash mismatch: NAME"), in line order.
+// "hash mismatch: NAME"), in line order; for a manifest that lists nothing, "no properly
+// formatted SHA256SUMS lines found".
 bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings);
 // missing-aware sums check: as the findings check, with "missing hashed file: NAME".
 bool missingAwareSumsCheck(std::string_view dir, std::vector<std::string>& findings);
-// sums status check: "PASS", "FAIL" or "MISSING" and the number of lines verified.
+// sums status check: "PASS", "FAIL" or "MISSING" and the number of lines verified ("FAIL" for a
+// manifest that lists nothing).
 struct SumsStatus {
   std::string status;
   int verified = 0;
 };
 SumsStatus sumsStatusCheck(std::string_view dir);
 // single-file sums check: the file against the manifest in its own directory, the first line
-// that names it deciding (a malformed line names no file).
+// that names it deciding; a manifest with a malformed line anywhere is refused whole, as the
+// checksum tool refuses it.
 enum class SingleFileSums {
   Verified,         // a line names the file and its digest matches
   ManifestMissing,  // the manifest cannot be read
   Unreadable,       // the file cannot be read (or is not a regular file itself)
   EntryMissing,     // no line names the file
   Mismatch,         // the first line naming the file gives another digest
+  Malformed,        // a line of the manifest is malformed
 };
 SingleFileSums singleFileSumsCheck(std::string_view filePath);
 // The same for bytes the caller has read from the file already, given by their digest: the
 // manifest judges what the caller uses, not what the file holds by the time it is read again.
 SingleFileSums singleFileSumsCheck(std::string_view filePath, std::string_view digest);
 // The answer's word, for callers that report it as text: "" for Verified, else "missing",
-// "unreadable", "missing_entry" or "mismatch".
+// "unreadable", "missing_entry", "mismatch" or "malformed".
 std::string_view singleFileSumsWord(SingleFileSums answer);
 
 }  // namespace evidencekit

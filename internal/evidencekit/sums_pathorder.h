@@ -53,7 +53,8 @@ struct ManifestCount {
 // stopping at the first problem. Each line is read by parseSumsLine, as `sha256sum --strict -c`
 // reads it (empty lines and comments passed over); the name's "/" is read as the platform
 // separator. The error texts are exactly "malformed_sha256_line:N" (line N, counted from 1 with
-// blank lines, is no line that reads), "unsafe_sha256_target:NAME" (the name
+// blank lines, is no line that reads), "no_sha256_lines" (the manifest lists nothing: it is
+// empty, or holds blank lines and comments alone), "unsafe_sha256_target:NAME" (the name
 // leads out of dir once cleaned), "sha256_mismatch:NAME", or the read error of the manifest or
 // of a listed file. A listed name is opened only as a regular file reached through real
 // directories inside dir: a link, a directory, a FIFO or a device fails like an unreadable

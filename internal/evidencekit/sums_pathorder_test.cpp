@@ -78,14 +78,21 @@ TEST(PathOrderSums, WrittenManifests) {
       EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
     }
     ManifestCount got = countingManifestCheck(dir.path());
-    EXPECT_FALSE(got.error) << got.error.text();
     EXPECT_EQ(got.verified, static_cast<int>(c.names.size()));
     EXPECT_EQ(got.names, c.names);
+    if (c.names.empty()) {
+      // A manifest that lists nothing verifies nothing, as the checksum tool says.
+      EXPECT_EQ(got.error.text(), "no_sha256_lines");
+      EXPECT_EQ(got.manifestDigest, "");
+      continue;
+    }
+    EXPECT_FALSE(got.error) << got.error.text();
     EXPECT_EQ(got.manifestDigest, platform::sha256Hex(manifest));
   }
   TempDir empty;
   ASSERT_FALSE(writePathOrderSums(testsupport::heldDir(empty.path())));
-  EXPECT_EQ(countingManifestCheck(empty.path()).manifestDigest, kNewline);
+  EXPECT_EQ(readAll(empty.at("SHA256SUMS.txt")), "\n");
+  EXPECT_EQ(countingManifestCheck(empty.path()).error.text(), "no_sha256_lines");
 }
 
 TEST(PathOrderSums, WriterFailuresWriteNothing) {

@@ -68,6 +68,11 @@ ManifestCount countLines(const std::string& text, const std::string& cleanDir, p
     out.verified++;
     out.names.push_back(std::move(name));
   }
+  // A manifest that lists nothing verifies nothing: the checksum tool refuses it.
+  if (out.verified == 0) {
+    out.error = Error::make("no_sha256_lines");
+    return out;
+  }
   out.manifestDigest = platform::sha256Hex(text);
   return out;
 }

@@ -62,6 +62,10 @@ void eachLine(std::string_view text, const Line& line) {
 
 enum class MissingWords { HashMismatch, MissingHashedFile };
 
+// The finding of a manifest that lists nothing (empty, or blank lines and comments alone): the
+// checksum tool refuses it so.
+constexpr const char* kNoListedLine = "no properly formatted SHA256SUMS lines found";
+
 bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, MissingWords missing) {
   findings.clear();
   std::string text;
@@ -71,6 +75,7 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
   }
   platform::DirTree tree = treeOf(dir);
   SumsForm form = SumsForm::Open;
+  bool listedAny = false;
   eachLine(text, [&](std::size_t number, std::string_view l) {
     std::string expected, name;
     const SumsLineKind kind = parseSumsLine(l, form, expected, name);
@@ -79,6 +84,7 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
       findings.push_back("malformed SHA256SUMS line " + std::to_string(number));
       return true;
     }
+    listedAny = true;
     std::string hex;
     bool readable = listedFileHash(tree, name, hex);
     if (!readable && missing == MissingWords::MissingHashedFile)
@@ -87,6 +93,7 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
       findings.push_back("hash mismatch: " + findingName(name));
     return true;
   });
+  if (!listedAny && findings.empty()) findings.push_back(kNoListedLine);
   return findings.empty();
 }
 
@@ -164,14 +171,15 @@ bool sumsBooleanCheck(std::string_view dir) {
   if (!readManifest(dir, text)) return false;
   platform::DirTree tree = treeOf(dir);
   SumsForm form = SumsForm::Open;
-  bool ok = true;
+  bool ok = true, listedAny = false;
   eachLine(text, [&](std::size_t, std::string_view l) {
     std::string expected, name;
     const SumsLineKind kind = parseSumsLine(l, form, expected, name);
+    listedAny = listedAny || kind == SumsLineKind::Listed;
     ok = kind == SumsLineKind::Nothing || (kind == SumsLineKind::Listed && listedFileMatches(tree, name, expected));
     return ok;
   });
-  return ok;
+  return ok && listedAny;
 }
 
 bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings) {
@@ -198,26 +206,35 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
     if (ok) st.verified++;
     return ok;
   });
-  if (ok) st.status = "PASS";
+  if (ok && st.verified > 0) st.status = "PASS";
   return st;
 }
 
 namespace {
 
-// The file's line in the manifest text of its own folder, against the file's digest.
+// The file's line in the manifest text of its own folder, against the file's digest. A
+// manifest with a malformed line anywhere is refused whole, as the checksum tool refuses it.
 SingleFileSums singleFileEntry(std::string_view manifest, std::string_view filePath, std::string_view digest) {
   const std::string base = platform::baseName(filePath);
   SumsForm form = SumsForm::Open;
   SingleFileSums answer = SingleFileSums::EntryMissing;
+  bool decided = false, malformed = false;
   eachLine(manifest, [&](std::size_t, std::string_view l) {
     std::string listed, name;
-    if (parseSumsLine(l, form, listed, name) != SumsLineKind::Listed) return true;
+    const SumsLineKind kind = parseSumsLine(l, form, listed, name);
+    if (kind == SumsLineKind::Nothing) return true;
+    if (kind != SumsLineKind::Listed) {
+      malformed = true;
+      return false;
+    }
+    if (decided) return true;
     name = textutil::replaceAll(name, "\\", "/");
     if (name != base && name != "./" + base) return true;
     answer = textutil::equalFold(listed, digest) ? SingleFileSums::Verified : SingleFileSums::Mismatch;
-    return false;
+    decided = true;
+    return true;
   });
-  return answer;
+  return malformed ? SingleFileSums::Malformed : answer;
 }
 
 }  // namespace
@@ -248,6 +265,7 @@ std::string_view singleFileSumsWord(SingleFileSums answer) {
     case SingleFileSums::Unreadable: return "unreadable";
     case SingleFileSums::EntryMissing: return "missing_entry";
     case SingleFileSums::Mismatch: return "mismatch";
+    case SingleFileSums::Malformed: return "malformed";
   }
   return "";
 }

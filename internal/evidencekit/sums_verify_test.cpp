@@ -67,7 +67,14 @@ TEST(SumsVerifiers, ManifestLineForms) {
     Answers want;
   };
   const Case cases[] = {
-      {"empty manifest", "", {true, {}, {}, "PASS", 0, "missing_entry"}},
+      {"empty manifest",
+       "",
+       {false,
+        {"no properly formatted SHA256SUMS lines found"},
+        {"no properly formatted SHA256SUMS lines found"},
+        "FAIL",
+        0,
+        "missing_entry"}},
       {"missing manifest", std::nullopt, {false, {"missing SHA256SUMS.txt"}, {"missing SHA256SUMS.txt"}, "MISSING", 0, "missing"}},
       {"upper-case hex", upperA + "  a.txt\n" + upperB + "  b.txt\n", {true, {}, {}, "PASS", 2, ""}},
       // (after two spaces a star is part of the name, as the common checksum tool reads it)
@@ -91,7 +98,7 @@ TEST(SumsVerifiers, ManifestLineForms) {
       {"CRLF line ends", kAlpha + "  a.txt\r\n" + kBeta + "  b.txt\r\n", {true, {}, {}, "PASS", 2, ""}},
       {"empty digest",
        kBeta + "  b.txt\n  a.txt\n",
-       {false, {"malformed SHA256SUMS line 2"}, {"malformed SHA256SUMS line 2"}, "FAIL", 1, "missing_entry"}},
+       {false, {"malformed SHA256SUMS line 2"}, {"malformed SHA256SUMS line 2"}, "FAIL", 1, "malformed"}},
       {"missing listed file",
        kAlpha + "  a.txt\n" + kGamma + "  gone.txt\n" + kBeta + "  b.txt\n",
        {false, {"hash mismatch: gone.txt"}, {"missing hashed file: gone.txt"}, "FAIL", 1, ""}},
@@ -103,7 +110,7 @@ TEST(SumsVerifiers, ManifestLineForms) {
         {"hash mismatch: b.txt", "malformed SHA256SUMS line 2", "missing hashed file: gone.txt"},
         "FAIL",
         0,
-        ""}},
+        "malformed"}},
       {"dot-slash and subdirectory names", kAlpha + "  ./a.txt\n" + kX + "  sub/x.txt\n", {true, {}, {}, "PASS", 2, ""}},
       {"blank lines and blanks before the digest", "\n\n \t " + kAlpha + "  a.txt\n\r\n", {true, {}, {}, "PASS", 1, ""}},
       {"words after the name are part of it",
@@ -230,7 +237,8 @@ TEST(SumsVerifiers, ParseSumsLine) {
 
 // Manifests over one small folder, each row with what every verifier answers: pass, or the
 // findings check's findings (the other verifiers fail alike; the counting check names the same
-// malformed line). The single-file check of a.txt is the soak start check's. Where the common
+// malformed line). The single-file check of a.txt is the soak start check's: a manifest with a
+// malformed line anywhere is refused whole, as the tool refuses it. Where the common
 // checksum tool is there, `sha256sum --strict -c` passes exactly the rows that pass here, and
 // `sha256sum -c` (which only warns of a malformed line) those marked lax.
 TEST(SumsVerifiers, ManifestsAsTheChecksumToolReadsThem) {
@@ -265,33 +273,37 @@ TEST(SumsVerifiers, ManifestsAsTheChecksumToolReadsThem) {
       {"a tab after the name", A + "  a.txt\t\n", {"hash mismatch: a.txt\t"}, "missing_entry", false},
       {"three spaces", A + "   a.txt\n", {"hash mismatch:  a.txt"}, "missing_entry", false},
       {"a space and a tab", A + " \ta.txt\n", {"hash mismatch: \ta.txt"}, "missing_entry", false},
-      {"a no-break space", A + "\xc2\xa0" "a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry", false},
-      {"an ideographic space", A + "\xe3\x80\x80" "a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry",
+      {"a no-break space", A + "\xc2\xa0" "a.txt\n", {"malformed SHA256SUMS line 1"}, "malformed", false},
+      {"an ideographic space", A + "\xe3\x80\x80" "a.txt\n", {"malformed SHA256SUMS line 1"}, "malformed",
        false},
       {"a space and a no-break space", A + " \xc2\xa0" "a.txt\n", {"hash mismatch: \xc2\xa0" "a.txt"},
        "missing_entry", false},
       {"a no-break space before the digest", "\xc2\xa0" + A + "  a.txt\n", {"malformed SHA256SUMS line 1"},
-       "missing_entry", false},
-      {"two spaces, then one", A + "  a.txt\n" + B + " b.txt\n", {"malformed SHA256SUMS line 2"}, "", true},
+       "malformed", false},
+      {"two spaces, then one", A + "  a.txt\n" + B + " b.txt\n", {"malformed SHA256SUMS line 2"}, "malformed", true},
       {"one space, then two", A + " a.txt\n" + B + "  b.txt\n", {"hash mismatch:  b.txt"}, "", false},
-      {"the mark, then a tab", A + " *a.txt\n" + B + "\tb.txt\n", {"malformed SHA256SUMS line 2"}, "", true},
+      {"the mark, then a tab", A + " *a.txt\n" + B + "\tb.txt\n", {"malformed SHA256SUMS line 2"}, "malformed", true},
       {"a tab, then the mark", A + "\ta.txt\n" + B + "\t*b.txt\n", {"hash mismatch: *b.txt"}, "", false},
       {"a tab, then two spaces", A + "\ta.txt\n" + B + "  b.txt\n", {"hash mismatch:  b.txt"}, "", false},
       {"a star after two spaces", A + "  *a.txt\n", {"hash mismatch: *a.txt"}, "missing_entry", false},
       // (the tool reads its standard input for it: here nothing, which is not a.txt)
-      {"the name -", A + "  a.txt\n" + A + "  -\n", {"malformed SHA256SUMS line 2"}, "", false},
+      {"the name -", A + "  a.txt\n" + A + "  -\n", {"malformed SHA256SUMS line 2"}, "malformed", false},
       {"an escape the tool does not read", "\\" + A + "  a\\tb.txt\n" + B + "  b.txt\n",
-       {"malformed SHA256SUMS line 1"}, "missing_entry", true},
+       {"malformed SHA256SUMS line 1"}, "malformed", true},
       {"a backslash at the end of an escaped name", "\\" + A + "  a.txt\\\n", {"malformed SHA256SUMS line 1"},
-       "missing_entry", false},
+       "malformed", false},
       {"two carriage returns", A + "  a.txt\r\r\n", {"hash mismatch: a.txt\r"}, "missing_entry", false},
-      {"a line of blanks", A + "  a.txt\n  \n", {"malformed SHA256SUMS line 2"}, "", true},
-      {"a comment after a blank", A + "  a.txt\n # note\n", {"malformed SHA256SUMS line 2"}, "", true},
-      {"a lone digest", A + "  a.txt\n\n" + B + "\n", {"malformed SHA256SUMS line 3"}, "", true},
-      {"a digest cut short", A.substr(1) + "  a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry", false},
-      {"a digest run on", A + "0  a.txt\n", {"malformed SHA256SUMS line 1"}, "missing_entry", false},
+      {"a line of blanks", A + "  a.txt\n  \n", {"malformed SHA256SUMS line 2"}, "malformed", true},
+      {"a comment after a blank", A + "  a.txt\n # note\n", {"malformed SHA256SUMS line 2"}, "malformed", true},
+      {"a lone digest", A + "  a.txt\n\n" + B + "\n", {"malformed SHA256SUMS line 3"}, "malformed", true},
+      {"a digest cut short", A.substr(1) + "  a.txt\n", {"malformed SHA256SUMS line 1"}, "malformed", false},
+      {"a digest run on", A + "0  a.txt\n", {"malformed SHA256SUMS line 1"}, "malformed", false},
       {"every line checked, in line order", B + "  a.txt\n" + B + " b.txt\n" + A + "  gone.txt\n",
-       {"hash mismatch: a.txt", "malformed SHA256SUMS line 2", "hash mismatch: gone.txt"}, "mismatch", false},
+       {"hash mismatch: a.txt", "malformed SHA256SUMS line 2", "hash mismatch: gone.txt"}, "malformed", false},
+      // A manifest that lists nothing verifies nothing.
+      {"an empty manifest", "", {"no properly formatted SHA256SUMS lines found"}, "missing_entry", false},
+      {"blank lines and comments alone", "\n# sealed\n\r\n", {"no properly formatted SHA256SUMS lines found"},
+       "missing_entry", false},
   };
   const bool tool = platform::separator() == '/' && testsupport::haveTool("sha256sum");
   for (const Row& r : rows) {
@@ -387,7 +399,8 @@ TEST(SumsVerifiers, SingleFileCheck) {
       {"backslash directory part", kAlpha + "  sub\\a.txt\n", "a.txt", "missing_entry"},
       {"lower-case file digest against mixed case", "B6A98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060  a.txt\n",
        "a.txt", ""},
-      {"short lines skipped", "junk\n\n" + kAlpha + "  a.txt\n", "a.txt", ""},
+      {"a malformed line refuses the manifest", "junk\n\n" + kAlpha + "  a.txt\n", "a.txt", "malformed"},
+      {"a malformed line after the file's own", kAlpha + "  a.txt\njunk\n", "a.txt", "malformed"},
       {"file in a subdirectory uses the manifest beside it", kX + "  x.txt\n", "sub/x.txt", "missing"},
   };
   for (const auto& c : cases) {

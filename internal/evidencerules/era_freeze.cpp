@@ -15,15 +15,27 @@ platform::Error requireOutput(std::string_view output, std::string& dir) {
 }
 
 std::string outputOutsideRootWarning(std::string_view root, std::string_view output) {
-  std::string rootAt, outputAt;
   const std::string given(textutil::trimSpace(output));
-  if (given.empty() || platform::absPath(auditRoot(root), rootAt) || platform::absPath(given, outputAt)) return "";
-  std::string logs = platform::join(rootAt, "deploy-logs"), shownLogs, shownOutput;
-  if (evidencekit::isSubpathOnDisk(logs, outputAt)) return "";
-  if (evidencekit::resolveOnDisk(logs, shownLogs)) shownLogs = logs;
-  if (evidencekit::resolveOnDisk(outputAt, shownOutput)) shownOutput = outputAt;
-  return "output_dir " + textutil::lineValue(shownOutput) + " does not lie below " + textutil::lineValue(shownLogs) +
+  if (given.empty()) return "";
+  // Both places as the system reads their paths: links resolved, a step back taken from where
+  // a link leads.
+  std::string rootAt, logs, outputAt;
+  if (evidencekit::resolveOnDisk(auditRoot(root), rootAt)) return "";
+  if (evidencekit::resolveOnDisk(platform::join(rootAt, "deploy-logs"), logs)) return "";
+  if (evidencekit::resolveOnDisk(given, outputAt)) return "";
+  // Below deploy-logs, never deploy-logs itself: the audits look in the folders there.
+  if (evidencekit::isSubpath(logs, outputAt) && !evidencekit::isSubpath(outputAt, logs)) return "";
+  return "output_dir " + textutil::lineValue(outputAt) + " does not lie below " + textutil::lineValue(logs) +
          ": later audits will not find it; run from the root, or give a full path";
+}
+
+std::string outputOutsideAnyDeployLogsWarning(std::string_view output) {
+  const std::string given(textutil::trimSpace(output));
+  std::string outputAt;
+  if (given.empty() || evidencekit::resolveOnDisk(given, outputAt)) return "";
+  for (std::string at = platform::dirName(outputAt); at != platform::dirName(at); at = platform::dirName(at))
+    if (platform::baseName(at) == "deploy-logs") return "";
+  return outputOutsideRootWarning(".", given);
 }
 
 platform::Error sealTree(const evidencekit::EvidenceWriter& w, std::string* written) {

@@ -18,12 +18,18 @@ namespace evidencerules {
 // The trimmed output directory, or the error "output directory is required".
 platform::Error requireOutput(std::string_view output, std::string& dir);
 
-// The warning of a freeze whose output folder (the value as given, a relative one taken from the
-// current folder) does not lie below the root's deploy-logs folder, where every later audit looks
-// for its evidence: "output_dir <full path> does not lie below <root>/deploy-logs: later audits
-// will not find it; run from the root, or give a full path", both paths full, links resolved,
-// shown through the line-value form. "" when it lies there, or when a path cannot be told.
+// The warning of a writer whose output folder (the value as given, a relative one taken from the
+// current folder) does not lie below the root's deploy-logs folder (deploy-logs itself is not
+// below it), where every later audit looks for its evidence: "output_dir <full path> does not lie
+// below <root>/deploy-logs: later audits will not find it; run from the root, or give a full
+// path". Both paths are read as the system reads them (links resolved, a step back after a link
+// taken from where it leads), shown full through the line-value form. "" when it lies there, or
+// when a path cannot be told.
 std::string outputOutsideRootWarning(std::string_view root, std::string_view output);
+// The same for a writer that is given no root: its output may go below any root's deploy-logs
+// folder, so the warning comes only when no folder above it (read so) is called deploy-logs; it
+// then names the current folder's.
+std::string outputOutsideAnyDeployLogsWarning(std::string_view output);
 
 // SHA256SUMS.txt over every file below the writer's directory, at any depth, except files
 // named SHA256SUMS.txt and what a killed writer left behind; its path in written. A file whose

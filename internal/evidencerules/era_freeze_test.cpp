@@ -95,7 +95,8 @@ TEST(EraFreeze, RequirementsSectionEscapesPathsAndFindings) {
 namespace {
 
 // A freeze's output is warned of where no later audit looks: anywhere but below the root's
-// deploy-logs folder, links resolved on both sides.
+// deploy-logs folder (deploy-logs itself too), links resolved on both sides and a step back after
+// a link taken from where the link leads, as the system reads it.
 TEST(EraFreeze, OutputOutsideTheRootsDeployLogsIsWarnedOf) {
   testsupport::TempDir t;
   t.mkdir("root/deploy-logs/era22-a");
@@ -103,7 +104,9 @@ TEST(EraFreeze, OutputOutsideTheRootsDeployLogsIsWarnedOf) {
   std::string real;
   ASSERT_FALSE(platform::realPath(t.path(), real));
   const std::string logs = platform::join({real, "root", "deploy-logs"});
-  const bool linked = !platform::makeSymlink(t.at("root"), t.at("root-link"));
+  t.mkdir("elsewhere/deeper");
+  const bool linked = !platform::makeSymlink(t.at("root"), t.at("root-link")) &&
+                      !platform::makeSymlink(t.at("elsewhere/deeper"), t.at("root/deploy-logs/out"));
   struct Case {
     std::string root, output;
     std::string shown;  // the output as the warning names it; "" no warning
@@ -117,10 +120,20 @@ TEST(EraFreeze, OutputOutsideTheRootsDeployLogsIsWarnedOf) {
       {t.at("root"), t.at("root/era22-a"), platform::join({real, "root", "era22-a"})},
       {t.at("root"), t.at("root/deploy-logs-2/x"), platform::join({real, "root", "deploy-logs-2", "x"})},
       {t.at("root"), t.at("root/deploy-logs/../elsewhere"), platform::join({real, "root", "elsewhere"})},
+      // deploy-logs itself: the audits look in the folders below it
+      {t.at("root"), t.at("root/deploy-logs"), logs},
+      {t.at("root"), t.at("root/deploy-logs/era22-a/.."), logs},
   };
   if (linked) {
     cases.push_back({t.at("root-link"), t.at("root/deploy-logs/era22-a"), ""});
     cases.push_back({t.at("root"), t.at("root-link/deploy-logs/era22-a"), ""});
+    // A step back after a link leads out: one step up from where the link leads.
+    if (platform::separator() == '/') {
+      cases.push_back({t.at("root"), t.at("root/deploy-logs/out") + "/../x", platform::join({real, "elsewhere", "x"})});
+      cases.push_back({t.at("root"), t.at("root/deploy-logs/out") + "/../deeper/y",
+                       platform::join({real, "elsewhere", "deeper", "y"})});
+      cases.push_back({t.at("root"), t.at("root/deploy-logs/out/z"), platform::join({real, "elsewhere", "deeper", "z"})});
+    }
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root + " " + c.output);

@@ -19,6 +19,24 @@ std::string auditRoot(std::string_view root) {
   return t.empty() ? std::string(".") : std::string(t);
 }
 
+platform::Error judgeRoot(std::string_view root, std::string& warning) {
+  warning.clear();
+  std::string full;
+  if (platform::absPath(auditRoot(root), full)) full = auditRoot(root);
+  const std::string shown = textutil::lineValue(full);
+  platform::FileInfo fi;
+  if (platform::Error e = platform::stat(auditRoot(root), fi)) {
+    if (e.notExist()) return platform::Error::make("root " + shown + " does not exist", platform::Error::Kind::NotExist);
+    return {};  // (the audit's own reads say why)
+  }
+  if (!fi.isDir()) return platform::Error::make("root " + shown + " is not a folder");
+  platform::FileInfo logs;
+  if (platform::stat(platform::join(auditRoot(root), "deploy-logs"), logs) || !logs.isDir())
+    warning = "root " + shown +
+              " holds no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root";
+  return {};
+}
+
 // ---- matches ----
 
 namespace {
@@ -123,22 +141,45 @@ bool holdsEvery(const std::string& text, const std::vector<std::string>& needles
   return firstLacking(text, needles, needleCase) == nullptr;
 }
 
-// Whether a report's bytes are UTF-16 text: a byte-order mark of either order, or, without
-// one, a first character of plain ASCII with a zero byte beside it (what a console that writes
-// UTF-16 by default leaves).
-bool savedAsUTF16(std::string_view text) {
-  if (text.size() < 2) return false;
-  const auto b0 = static_cast<unsigned char>(text[0]), b1 = static_cast<unsigned char>(text[1]);
-  if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return true;
-  const auto plain = [](unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c < 0x7F); };
-  return (plain(b0) && b1 == 0) || (b0 == 0 && plain(b1));
+// The wide encoding a report's bytes are saved in, "UTF-32" or "UTF-16", or "" for neither:
+// told by a byte-order mark (UTF-32's first, as its little-endian mark begins with UTF-16's),
+// or, without one, by the zero bytes of its first characters (what a console that writes a wide
+// encoding by default leaves; UTF-8 text holds none): in UTF-32 two of each four bytes, those of
+// the same places; in UTF-16 only bytes of one parity, at least one in four of them.
+std::string wideEncoding(std::string_view text) {
+  const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (text.size() >= 4 && ((at(0) == 0xFF && at(1) == 0xFE && at(2) == 0 && at(3) == 0) ||
+                           (at(0) == 0 && at(1) == 0 && at(2) == 0xFE && at(3) == 0xFF)))
+    return "UTF-32";
+  if (text.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) return "UTF-16";
+  // The first characters: enough to tell, never the whole report.
+  const std::size_t n = std::min<std::size_t>(text.size(), 256);
+  if (n >= 4) {
+    const std::size_t quads = n / 4;
+    bool little = true, big = true;
+    for (std::size_t q = 0; q < quads; q++) {
+      const std::size_t i = q * 4;
+      little = little && at(i + 2) == 0 && at(i + 3) == 0 && at(i) != 0;
+      big = big && at(i) == 0 && at(i + 1) == 0 && at(i + 3) != 0;
+    }
+    if (little || big) return "UTF-32";
+  }
+  std::size_t zeros[2] = {0, 0}, places[2] = {0, 0};
+  for (std::size_t i = 0; i < n; i++) {
+    places[i % 2]++;
+    if (at(i) == 0) zeros[i % 2]++;
+  }
+  for (int parity : {0, 1})
+    if (zeros[parity] > 0 && zeros[1 - parity] == 0 && zeros[parity] * 4 >= places[parity]) return "UTF-16";
+  return "";
 }
 
-// What to mend in a report that lacks needle: its encoding, when it is UTF-16; the text it
+// What to mend in a report that lacks needle: its encoding, when it is a wide one; the text it
 // holds in other letters, when it holds the needle so (a reader that reads it exactly does not
 // take it, and one that ignores case would not have asked); or the text.
 std::string lackingFinding(std::string_view path, std::string_view text, const std::string& needle) {
-  if (savedAsUTF16(text)) return textutil::lineValue(path) + " is saved as UTF-16: save it as UTF-8";
+  if (const std::string wide = wideEncoding(text); !wide.empty())
+    return textutil::lineValue(path) + " is saved as " + wide + ": save it as UTF-8";
   if (const std::string written = heldInOtherLetters(text, needle); !written.empty())
     return textutil::lineValue(path) + " has " + textutil::quote(written) + " in other letters than " +
            textutil::quote(needle) + ": write it as shown, letter case too";

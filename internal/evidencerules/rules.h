@@ -47,6 +47,13 @@ inline constexpr const char* kSHA256Failed = "sha256_failed";  // needles presen
 // The root as the audits use it: trimmed of white space, "." when blank.
 std::string auditRoot(std::string_view root);
 
+// What the audits say of the root they are given, before anything is read: the error "root
+// <full path> does not exist" or "root <full path> is not a folder"; otherwise, for a root that
+// holds no deploy-logs folder (where every audit looks), the warning "root <full path> holds no
+// deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root"
+// (else ""). The path is the root's full form, shown through the line-value form.
+platform::Error judgeRoot(std::string_view root, std::string& warning);
+
 // ---- matches ----
 
 // The matches of a glob under the root, newest first. Each match is examined once (its
@@ -80,9 +87,10 @@ struct Requirement {
   // With "incomplete" from the newest-match evaluation: the report and what to mend in it, for
   // the operator: "<evidence path> lacks \"<text>\"" with the first text it lacks; for a text it
   // holds in other letters only, "<evidence path> has \"<as written>\" in other letters than
-  // \"<text>\": write it as shown, letter case too"; or, for a report saved as UTF-16,
-  // "<evidence path> is saved as UTF-16: save it as UTF-8". The path is shown through the
-  // line-value form.
+  // \"<text>\": write it as shown, letter case too"; or, for a report saved in a wide encoding,
+  // "<evidence path> is saved as UTF-16: save it as UTF-8" (or "UTF-32"), told by its byte-order
+  // mark or by the zero bytes of its first characters. The path is shown through the line-value
+  // form.
   std::string reportFinding;
 
   bool passed() const { return status == kPass; }

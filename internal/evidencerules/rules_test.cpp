@@ -161,14 +161,27 @@ TEST(EvidenceRules, ReportsJudgedByEveryMember) {
 }
 
 // An incomplete report is named with what to mend in it: the first text it lacks, in the rule's
-// order, or that it was saved as UTF-16; the audit keeps each such finding in rule order.
+// order, or the wide encoding it was saved in (UTF-16 or UTF-32, with or without a byte-order
+// mark); the audit keeps each such finding in rule order.
 TEST(EvidenceRules, AnIncompleteReportNamesWhatItLacks) {
   const std::string report = reportAt("20260101T000000Z");
-  const auto utf16le = [](const std::string& text) {
-    std::string out("\xFF\xFE", 2);
-    for (char c : text) out += std::string{c, '\0'};
+  // The text (ASCII or Latin-1 characters) in a wide encoding: each character's unit of width
+  // bytes, little-endian or not, after the byte-order mark when one is asked for.
+  const auto wide = [](const std::string& text, std::size_t width, bool little, bool mark) {
+    std::string out;
+    const auto unit = [&](unsigned value) {
+      std::string u(width, '\0');
+      for (std::size_t k = 0; k < width; k++)
+        u[little ? k : width - 1 - k] = static_cast<char>(k < 4 ? (value >> (8 * k)) & 0xFF : 0);
+      out += u;
+    };
+    if (mark) unit(0xFEFF);
+    for (char c : text) unit(static_cast<unsigned char>(c));
     return out;
   };
+  const auto utf16le = [&wide](const std::string& text) { return wide(text, 2, true, true); };
+  const std::string accented = "\xE9tat: PASS\nstatus: PASS\n";  // "état" in Latin-1, as each unit holds it
+  const std::string utf16 = " is saved as UTF-16: save it as UTF-8", utf32 = " is saved as UTF-32: save it as UTF-8";
   struct Case {
     const char* what;
     std::string bytes;
@@ -182,8 +195,15 @@ TEST(EvidenceRules, AnIncompleteReportNamesWhatItLacks) {
       {"every line lacking: the first named", "", kIncomplete, " lacks \"status: PASS\"", " lacks \"status: PASS\""},
       {"another letter case: named as what it is", "STATUS: pass\nnodes_checked: 3\n", kIncomplete,
        " has \"STATUS: pass\" in other letters than \"status: PASS\": write it as shown, letter case too", ""},
-      {"saved as UTF-16", utf16le("status: PASS\nnodes_checked: 3\n"), kIncomplete,
-       " is saved as UTF-16: save it as UTF-8", " is saved as UTF-16: save it as UTF-8"},
+      {"saved as UTF-16", utf16le("status: PASS\nnodes_checked: 3\n"), kIncomplete, utf16, utf16},
+      // Without a byte-order mark, a first character that is not ASCII too; and UTF-32 by its name.
+      {"UTF-16 without a mark, little-endian", wide(accented, 2, true, false), kIncomplete, utf16, utf16},
+      {"UTF-16 without a mark, big-endian", wide(accented, 2, false, false), kIncomplete, utf16, utf16},
+      {"UTF-16 big-endian with its mark", wide(accented, 2, false, true), kIncomplete, utf16, utf16},
+      {"UTF-32 with its mark", wide("status: PASS\n", 4, true, true), kIncomplete, utf32, utf32},
+      {"UTF-32 big-endian with its mark", wide("status: PASS\n", 4, false, true), kIncomplete, utf32, utf32},
+      {"UTF-32 without a mark", wide(accented, 4, true, false), kIncomplete, utf32, utf32},
+      {"UTF-32 big-endian without a mark", wide(accented, 4, false, false), kIncomplete, utf32, utf32},
       {"complete", "status: PASS\nnodes_checked: 3\n", kPass, "", ""},
   };
   for (const auto& c : cases) {
@@ -224,8 +244,11 @@ TEST(EvidenceRules, ManifestLineForms) {
       {"bare name", [&](const std::string& d) { return d + "  " + name + "\n"; }, kPass, kPass},
       {"./name with an upper-case digest", [&](const std::string& d) { return upper(d) + "  ./" + name + "\n"; },
        kPass, kPass},
-      {"CR-LF lines and a tab", [&](const std::string& d) { return "x\r\n" + d + "\t" + name + "\r\n"; }, kPass,
-       kPass},
+      {"CR-LF lines and a tab", [&](const std::string& d) { return "# sealed\r\n" + d + "\t" + name + "\r\n"; },
+       kPass, kPass},
+      // (the checksum tool refuses a manifest with a malformed line whole)
+      {"a malformed line before", [&](const std::string& d) { return "x\r\n" + d + "\t" + name + "\r\n"; },
+       kSHA256Failed, "malformed"},
       // (the binary form of the common checksum tool: "<digest> *name")
       {"the binary form lists the name", [&](const std::string& d) { return d + " *" + name + "\n"; }, kPass, kPass},
       {"the binary form with another digest", [&](const std::string&) { return wrong + " *" + name + "\n"; },

@@ -90,17 +90,27 @@ Value registryEntry(const Value& record, const BridgeReadiness& b) {
 }
 
 // The digest that the manifest of the directory held as dir lists for name, or "" when no line
-// names it.
-std::string listedDigest(const platform::Dir& dir, std::string_view name) {
+// names it. A manifest with a malformed line anywhere lists nothing (malformed: its number), as
+// the checksum tool refuses it whole.
+std::string listedDigest(const platform::Dir& dir, std::string_view name, std::size_t& malformed) {
+  malformed = 0;
   std::string manifest;
   if (platform::readRegularFile(dir, kSums, manifest, jsonx::kMaxDocumentBytes)) return "";
   evidencekit::SumsForm form = evidencekit::SumsForm::Open;
+  std::string found;
+  std::size_t number = 0;
   for (const std::string& line : textutil::split(manifest, "\n")) {
+    ++number;
     std::string digest, listed;
-    if (evidencekit::parseSumsLine(line, form, digest, listed) != evidencekit::SumsLineKind::Listed) continue;
-    if (platform::clean(platform::fromSlash(listed)) == name) return digest;
+    const evidencekit::SumsLineKind kind = evidencekit::parseSumsLine(line, form, digest, listed);
+    if (kind == evidencekit::SumsLineKind::Nothing) continue;
+    if (kind != evidencekit::SumsLineKind::Listed) {
+      malformed = number;
+      return "";
+    }
+    if (found.empty() && platform::clean(platform::fromSlash(listed)) == name) found = digest;
   }
-  return "";
+  return found;
 }
 
 }  // namespace
@@ -109,7 +119,9 @@ Error readListedFile(std::string_view dir, std::string_view name, std::string& b
   bytes.clear();
   // The manifest and the file are read through one held directory, the file's name no link.
   platform::Dir held;
-  const std::string digest = held.open(dir) ? std::string() : listedDigest(held, name);
+  std::size_t malformed = 0;
+  const std::string digest = held.open(dir) ? std::string() : listedDigest(held, name, malformed);
+  if (malformed != 0) return Error::make("malformed_sha256_line:" + std::to_string(malformed));
   if (digest.empty()) return Error::make("sha256_unlisted:" + std::string(name));
   std::string read;
   if (Error e = platform::readRegularFile(held, name, read, jsonx::kMaxDocumentBytes)) return e;

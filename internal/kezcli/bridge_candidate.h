@@ -43,7 +43,8 @@ std::string renderBridgeAdmissionInstallReport(const jsonx::Value& record);
 
 // Reads a file of a directory whose manifest was verified: only when the manifest lists it
 // (a listed name that, cleaned, is the file's name), read once, its digest equal to the listed
-// one. The error text is "sha256_unlisted:<name>", "sha256_mismatch:<name>" or the read error.
+// one. The error text is "malformed_sha256_line:N" (a manifest with a malformed line lists
+// nothing), "sha256_unlisted:<name>", "sha256_mismatch:<name>" or the read error.
 platform::Error readListedFile(std::string_view dir, std::string_view name, std::string& bytes);
 
 // The fixed package texts.

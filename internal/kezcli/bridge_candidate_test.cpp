@@ -181,9 +181,17 @@ TEST(BridgeCandidate, BlockedRunsWriteNothing) {
       {"a pilot record the manifest does not list",
        [](const TempDir& root) {
          writePilot(root, "vantel-bridge");
-         root.write("pilot/SHA256SUMS.txt", "");
+         root.write("pilot/SHA256SUMS.txt",
+                    sha256String(R"({"observe_only":true})") + "  response-vantl-health.json\n");
        },
        good(), required, "pilot_evidence_error", "sha256_unlisted:KEZ_BRIDGE_PRIVATE_LAB_PILOT.json"},
+      // (the checksum tool refuses a manifest with a malformed line whole)
+      {"a malformed line after the pilot record's own",
+       [](const TempDir& root) {
+         writePilot(root, "vantel-bridge");
+         root.write("pilot/SHA256SUMS.txt", readAll(root.at("pilot/SHA256SUMS.txt")) + "junk\n");
+       },
+       good(), required, "pilot_evidence_error", "malformed_sha256_line:3"},
       {"observe_only as text", pilotWith([](Value& p) { p.set("observe_only_verified", "true"); }), good(),
        "bridge_admission_candidate_pilot_observe_only_missing", "", ""},
       {"another bridge's pilot", [](const TempDir& root) { writePilot(root, "cisco-bridge"); }, good(),

@@ -141,7 +141,7 @@ TEST(RecoveryProofs, PreflightFreezeFiles) {
   EraEvidence e;
   EXPECT_EQ(FreezePartialFailurePreflight({"  ", {}, {}}, f).text(), "output directory is required");
   EXPECT_EQ(FreezePartialFailurePreflight({e.at("deploy-logs/p"), {}, {}}, f).text(), "run ID is required");
-  EXPECT_FALSE(platform::exists(e.at("deploy-logs")));
+  EXPECT_FALSE(platform::exists(e.at("deploy-logs/p")));
 }
 
 TEST(RecoveryProofs, RecoveryFreezeRefusesInItsOrder) {

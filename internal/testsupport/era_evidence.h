@@ -29,6 +29,9 @@ class EraEvidence {
  public:
   enum class Listing { Listed, Unlisted };
 
+  // An evidence root: its deploy-logs folder there, empty.
+  EraEvidence() { dir_.mkdir("deploy-logs"); }
+
   const std::string& root() const { return dir_.path(); }
   // A path under the root written with "/", in the platform's form.
   std::string at(std::string_view rel) const { return dir_.at(rel); }
