@@ -476,7 +476,7 @@ TEST(KezShown, AnHonestAnswerIsNeverRewrittenByAHiddenValue) {
   }
 }
 
-// Every option the spec and the README show for a route shows its value as typed where it fits
+// Every option the README and the help show for a route shows its value as typed where it fits
 // its grammar: the console card's kez status --root . among them.
 TEST(KezShown, TheRoutesShowTheirOptionsAsTyped) {
   const std::vector<std::pair<Args, std::pair<std::string, std::string>>> cases = {
