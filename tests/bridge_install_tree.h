@@ -9,12 +9,21 @@
 #include <vector>
 
 #include "internal/platform/hashing.h"
+#include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
 
 namespace bridgetree {
 
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
+
+// Routes a loopback sidecar the bridge pilot passes against.
+inline void serveSidecar(testsupport::HTTPServer& sidecar) {
+  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
+    sidecar.route("GET", path, {200, "{}", {}, false});
+  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
+  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
+}
 
 // A sealed folder: the files and a SHA256SUMS.txt that lists them.
 inline void sealed(const TempDir& t, const std::string& dir,

@@ -103,10 +103,7 @@ std::vector<Flow> flows() {
 const testsupport::HTTPServer& sidecar() {
   static testsupport::HTTPServer* const server = [] {
     auto* s = new testsupport::HTTPServer();
-    for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
-      s->route("GET", path, {200, "{}", {}, false});
-    s->route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
-    s->route("POST", "/vantl/health", {405, "", {}, false});
+    bridgetree::serveSidecar(*s);
     return s;
   }();
   return *server;

@@ -17,6 +17,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/textutil/textutil.h"
+#include "tests/bridge_install_tree.h"
 #include "tests/entry_runs.h"
 
 namespace {
@@ -389,10 +390,7 @@ TEST(KezBridge, EvidenceFreezeThroughTheFront) {
 TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
   testsupport::HTTPServer sidecar;
   ASSERT_TRUE(sidecar.listening());
-  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
-    sidecar.route("GET", path, {200, "{}", {}, false});
-  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
-  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
+  bridgetree::serveSidecar(sidecar);
   const std::string password = "pw-Kx81-secret";
   const std::string token = "tok-Rb52-secret";
   // A token may sit in a path parameter, a query value, a query item without a value or the
@@ -640,10 +638,7 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
 TEST(KezBridge, TheReadmesWalkFromThePilotToTheInstallRunsAsWritten) {
   testsupport::HTTPServer sidecar;
   ASSERT_TRUE(sidecar.listening());
-  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
-    sidecar.route("GET", path, {200, "{}", {}, false});
-  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
-  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
+  bridgetree::serveSidecar(sidecar);
   const std::string readme = testsupport::readAll(testsupport::testDataPath("../../README.md"));
   const std::size_t at = readme.find("\n## From a pilot to an install\n");
   ASSERT_NE(at, std::string::npos);

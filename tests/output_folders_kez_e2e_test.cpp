@@ -141,13 +141,6 @@ struct Verb {
   bool output = true;                // the folder is the verb's output (else one it writes besides)
 };
 
-// A sidecar the bridge pilot passes against.
-void serveSidecar(testsupport::HTTPServer& sidecar) {
-  for (const char* path : {"/vantl/interfaces", "/vantl/audit/events", "/vantl/envelopes", "/vantl/metrics"})
-    sidecar.route("GET", path, {200, "{}", {}, false});
-  sidecar.route("GET", "/vantl/health", {200, R"({"observe_only":true,"mutation_allowed":false})", {}, false});
-  sidecar.route("POST", "/vantl/health", {405, "", {}, false});
-}
 
 // Every kez verb that writes an output folder the operator names; target: the sidecar's URL.
 std::vector<Verb> writers(const std::string& target) {
@@ -231,7 +224,7 @@ std::vector<Verb> writers(const std::string& target) {
 TEST(KezOutputFolders, EveryWriterHoldsItsFolder) {
   testsupport::HTTPServer sidecar;
   ASSERT_TRUE(sidecar.listening());
-  serveSidecar(sidecar);
+  bridgetree::serveSidecar(sidecar);
   for (const Verb& v : writers("http://127.0.0.1:" + std::to_string(sidecar.port()))) {
     SCOPED_TRACE(v.name);
     {
@@ -419,7 +412,7 @@ TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
 TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
   testsupport::HTTPServer sidecar;
   ASSERT_TRUE(sidecar.listening());
-  serveSidecar(sidecar);
+  bridgetree::serveSidecar(sidecar);
   struct Swap {
     std::string name, point, folder;  // folder: "/"-separated below t
     std::function<Args(const TempDir& t)> setup;
