@@ -726,9 +726,6 @@ TEST(KezEpfCertify, WindowsPathFormsNameThePlaceTheSystemOpens) {
   const std::vector<std::pair<std::pair<std::string, std::string>, std::string>> refused = {
       {{tree.root, "dist\\releases.\\x"}, "output_dir_invalid:mkdir dist\\releases.\\x: " + dot},
       {{tree.root, "sandbox\\CON"}, "output_dir_invalid:mkdir sandbox\\CON: " + device},
-      // (A stream's name fits no path: it is named "redacted".)
-      {{tree.root, "ev::$DATA"},
-       "output_dir_invalid:mkdir redacted: a name with a ':', which Windows reads as a drive or a stream of a file"},
       {{tree.root + ".", "ev4"}, "root_invalid:open " + tree.root + ".: " + dot},
   };
   for (const auto& [given, finding] : refused) {
@@ -745,6 +742,24 @@ TEST(KezEpfCertify, WindowsPathFormsNameThePlaceTheSystemOpens) {
     EXPECT_EQ(a.status(), "BLOCKED_OUTPUT_ROOT_INVALID") << a.out;
     EXPECT_EQ(a.findings(), std::vector<std::string>{finding});
     walked(after);
+    EXPECT_EQ(after, before);
+  }
+  {
+    // A stream's name fits no path the answer can show: refused before anything is read or
+    // written, naming the option.
+    std::vector<std::string> before, after;
+    (void)platform::walk(tree.t.path(), [&](const std::string& p, const platform::DirEntry&) -> platform::Error {
+      before.push_back(p);
+      return {};
+    });
+    const Answer a = certify(tree.root, "ev::$DATA");
+    EXPECT_EQ(a.status(), "BLOCKED_ADAPTER_CERTIFICATION_OPTION_REFUSED") << a.out;
+    ASSERT_EQ(a.blockers().size(), 1u) << a.out;
+    EXPECT_EQ(a.blockers()[0].rfind("option_value_not_shown:--output: ", 0), 0u) << a.out;
+    (void)platform::walk(tree.t.path(), [&](const std::string& p, const platform::DirEntry&) -> platform::Error {
+      after.push_back(p);
+      return {};
+    });
     EXPECT_EQ(after, before);
   }
 }

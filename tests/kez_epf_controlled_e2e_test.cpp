@@ -570,9 +570,8 @@ TEST(KezEpfControlled, WindowsNamesItCannotKeepAreRefusedWithTheirReason) {
       {"sandbox", {"--output", "dist\\releases \\x"}, "output_dir_invalid:mkdir dist\\releases \\x: " + dot},
       {"sandbox", {"--output", "COM1\\x"}, "output_dir_invalid:mkdir COM1\\x: " + device},
       {"sandbox", {"--output", "NUL"}, "output_dir_invalid:mkdir NUL: " + device},
-      // (A value that fits no path, a stream's name or a device's form, is named "redacted".)
-      {"sandbox", {"--output", "ev::$DATA"}, "output_dir_invalid:mkdir redacted: " + colon},
-      {"sandbox", {"--output", devicePath}, "output_dir_invalid:mkdir redacted: " + colon},
+      // (A device's form of a path is shown as given.)
+      {"sandbox", {"--output", devicePath}, "output_dir_invalid:mkdir " + devicePath + ": " + colon},
       {"sandbox\\CON", {}, "target_root_invalid:open sandbox\\CON: " + device},
       {"dist\\releases.", {}, "target_root_invalid:open dist\\releases.: " + dot},
       {"sandbox", {"--root", root + "."}, "root_invalid:open " + root + ".: " + dot},
@@ -585,6 +584,17 @@ TEST(KezEpfControlled, WindowsNamesItCannotKeepAreRefusedWithTheirReason) {
     const Answer r = kez(execArgs(root, manifest, c.more), root);
     EXPECT_EQ(r.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(r.doc);
     EXPECT_EQ(r.findings(), std::vector<std::string>{c.finding});
+    EXPECT_EQ(listing(t.path()), before);
+  }
+  {
+    // A stream's name fits no path the answer can show: refused before anything is read or
+    // written, naming the option.
+    t.write("m.json", manifestText({{"target_root", jsonString("sandbox")}}));
+    const auto before = listing(t.path());
+    const Answer r = kez(execArgs(root, manifest, {"--output", "ev::$DATA"}), root);
+    EXPECT_EQ(r.status(), "BLOCKED_CONTROLLED_EXECUTION_OPTION_REFUSED") << compact(r.doc);
+    ASSERT_EQ(r.blockers().size(), 1u) << compact(r.doc);
+    EXPECT_EQ(r.blockers()[0].rfind("option_value_not_shown:--output: ", 0), 0u) << compact(r.doc);
     EXPECT_EQ(listing(t.path()), before);
   }
 

@@ -301,11 +301,17 @@ TEST(KezEpfSigning, ADeviceIsNoOutputOnWindows) {
                                  std::string("lpt\xc2\xb9.txt")}) {
     SCOPED_TRACE(out);
     const Answer a = sign({"--target-manifest", "target.json", "--signature-key", kInlineKey, "--output", out}, t.path());
+    if (out == "CONOUT$") {
+      // (A name holding a '$' fits no path: the answer could not show it, so it is refused
+      // before anything is written, naming the option.)
+      EXPECT_EQ(a.status(), "BLOCKED_TARGET_SIGNING_OPTION_REFUSED") << a.out;
+      ASSERT_EQ(a.blockers().size(), 1u) << a.out;
+      EXPECT_EQ(a.blockers()[0].rfind("option_value_not_shown:--output: ", 0), 0u) << a.out;
+      continue;
+    }
     EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << a.out;
-    // (A name holding a '$' fits no path: it is named "redacted".)
-    const std::string named = out == "CONOUT$" ? "redacted" : out;
     EXPECT_EQ(a.blockers(),
-              std::vector<std::string>{"signed_manifest_write_failed:open " + named + ": a device name, not a file name"});
+              std::vector<std::string>{"signed_manifest_write_failed:open " + out + ": a device name, not a file name"});
   }
   std::vector<platform::DirEntry> entries;
   ASSERT_FALSE(platform::listDir(t.path(), entries));
@@ -418,9 +424,10 @@ class KezEpfSigningKeyNames : public ::testing::Test {
 
   // Signs with the key file to output and checks that nothing reached the key or its folder;
   // returns the one blocker.
-  std::string refused(const std::string& output) {
+  std::string refused(const std::string& output,
+                      const std::string& status = "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") {
     const Answer a = sign({"--target-manifest", "target.json", "--key-file", keyFile_, "--output", output}, t_.path());
-    EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_SIGNATURE_INVALID") << a.out;
+    EXPECT_EQ(a.status(), status) << a.out;
     EXPECT_EQ(readAll(key_), keyText_);
     std::vector<platform::DirEntry> entries;
     EXPECT_FALSE(platform::listDir(t_.at("keys"), entries));
@@ -442,13 +449,10 @@ TEST_F(KezEpfSigningKeyNames, AStreamOfTheKeyFileIsNoOutput) {
   for (const char* stream : {"::$DATA", ":sig", ":sig:$DATA"}) {
     const std::string output = keyFile_ + stream;
     SCOPED_TRACE(output);
-    const std::string blocker = refused(output);
-    // Refused as a name that is no file name or, where the system opens the stream as the key
-    // file itself, as the key file.
-    // (A stream's name fits no path: it is named "redacted".)
-    EXPECT_TRUE(blocker == "signed_manifest_write_failed:open redacted: not a file name" ||
-                blocker == "signed_manifest_write_failed:output names the signature key file")
-        << blocker;
+    // A stream's name fits no path: the answer could not show it, so it is refused before
+    // anything is read or written, naming the option.
+    const std::string blocker = refused(output, "BLOCKED_TARGET_SIGNING_OPTION_REFUSED");
+    EXPECT_EQ(blocker.rfind("option_value_not_shown:--output: ", 0), 0u) << blocker;
     EXPECT_FALSE(platform::exists(key_ + ":sig"));
   }
 }

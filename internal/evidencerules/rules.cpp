@@ -24,14 +24,18 @@ platform::Error judgeRoot(std::string_view root, std::string& warning) {
   std::string full;
   if (platform::absPath(auditRoot(root), full)) full = auditRoot(root);
   const std::string shown = textutil::lineValue(full);
+  // Windows reads a path by its text, its full form included (a path rooted without a drive is
+  // on the current one); elsewhere the path is read as given, a step back after a link as the
+  // system takes it.
+  const std::string asRead = platform::separator() == '\\' ? full : auditRoot(root);
   platform::FileInfo fi;
-  if (platform::Error e = platform::stat(auditRoot(root), fi)) {
+  if (platform::Error e = platform::stat(asRead, fi)) {
     if (e.notExist()) return platform::Error::make("root " + shown + " does not exist", platform::Error::Kind::NotExist);
     return {};  // (the audit's own reads say why)
   }
   if (!fi.isDir()) return platform::Error::make("root " + shown + " is not a folder");
   platform::FileInfo logs;
-  if (platform::stat(platform::join(auditRoot(root), "deploy-logs"), logs) || !logs.isDir())
+  if (platform::stat(platform::join(asRead, "deploy-logs"), logs) || !logs.isDir())
     warning = "root " + shown +
               " holds no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root";
   return {};
