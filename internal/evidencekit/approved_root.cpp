@@ -239,7 +239,7 @@ Place placeJudged(RootHold& root, std::string_view path) {
 }
 
 Place placeJudged(std::string_view root, std::string_view path) {
-  RootHold held{std::string(root)};
+  RootHold held{std::string(root), true};
   return placeJudged(held, path);
 }
 

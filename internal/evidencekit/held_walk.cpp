@@ -360,7 +360,7 @@ Error RootHold::hold() {
   }
   held_ = true;
   // (Tests can hold a run here, the root held: the pause point "root-held".)
-  platform::testPause("root-held");
+  if (!quiet_) platform::testPause("root-held");
   return {};
 }
 

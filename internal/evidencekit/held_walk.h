@@ -90,7 +90,8 @@ Error holdNearest(std::string_view path, platform::Dir& out, std::string& below)
 // is held as well as any.
 class RootHold {
  public:
-  explicit RootHold(std::string path) : path_(std::move(path)) {}
+  // (quiet: a hold for a judgement ahead of the run's own, which fires no pause point.)
+  explicit RootHold(std::string path, bool quiet = false) : path_(std::move(path)), quiet_(quiet) {}
   const std::string& path() const { return path_; }
   // Holds the root by its path as the operator named it (links on the way followed, as in any
   // path the operator names), once; a root named by a link that leads nowhere is refused,
@@ -142,6 +143,7 @@ class RootHold {
 
  private:
   std::string path_;
+  bool quiet_ = false;
   bool held_ = false;
   platform::Dir dir_;    // the root, once reached
   platform::Dir above_;  // the nearest folder there at the hold, while the root was not
