@@ -153,7 +153,10 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
   if (!fromTop.empty()) {
     platform::Dir top;
     std::string rest;
-    if (Error e = openTop(fromTop, top, rest)) return e;
+    if (openTop(fromTop, top, rest)) {
+      if (way.outside != nullptr) *way.outside = true;
+      return Error::make(std::string(fromTop) + " lies outside the approved root " + root->path());
+    }
     held.clear();
     held.push_back(std::move(top));
     rootAt = -1;
@@ -227,7 +230,9 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
           return Error::make("open " + linkPath + ": too many links on the way (more than " +
                              std::to_string(kMaxWalkLinks) + "); not followed");
         std::string text;
-        if (Error e = at.readLink(s.name, text)) return e;
+        // (A link that cannot be read outside the root leads nowhere inside it.)
+        if (Error e = at.readLink(s.name, text))
+          return rootAt >= 0 || s.rootName || below(at) ? e : outside(outLink, linkPath);
         links.push_back({linkPath, text});
         const int link = static_cast<int>(links.size() - 1);
         if (!fromTheTop(text)) {
