@@ -16,6 +16,7 @@
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
+#include "tests/acting_trees.h"
 #include "tests/entry_runs.h"
 #include "tests/swapped_folder.h"
 
@@ -1238,6 +1239,117 @@ TEST(KezEpfCertify, AValueInAnotherFormIsToldTheFormItTakes) {
   const Answer a = other.certify({"--output", "form-target"});
   EXPECT_EQ(a.status(), "BLOCKED_TARGET_MANIFEST_INVALID") << a.out;
   EXPECT_EQ(a.findings(), (std::vector<std::string>{"target_platform_expected:linux", "target_platform_mismatch"}));
+}
+
+// An operator's own absolute path naming the root by another spelling than --root: the root named
+// through its link (W/L, L -> ../P/R) and the path given by the real path P/R, or the root named by
+// its real path and the path given through the link. The execution's target_root and --output, the
+// certification's --output and the rollback's state path and --output lie where the system reads
+// them: inside the root, the run acts in P/R. A sibling folder P/S, by its real path or through its
+// own link W/S, is refused as outside, and a frozen area by either spelling as frozen, nothing
+// changed anywhere.
+TEST(RootSpelling, AnAbsolutePathIsJudgedByWhereTheSystemReadsIt) {
+  enum class Verb { ExecutionTarget, ExecutionOutput, Certification, Rollback };
+  enum class Lies { Inside, Outside, Frozen };
+  struct Spelling {
+    const char* root;   // --root, below the test's folder
+    const char* given;  // the folder the operator's paths are given below, absolute
+    Lies lies;
+  };
+  const Spelling spellings[] = {
+      {"W/L", "P/R", Lies::Inside},
+      {"P/R", "W/L", Lies::Inside},
+      {"W/L", "P/S", Lies::Outside},
+      {"W/L", "W/S", Lies::Outside},
+      {"P/R", "P/S", Lies::Outside},
+      {"P/R", "W/S", Lies::Outside},
+      {"W/L", "P/R/dist/releases", Lies::Frozen},
+      {"P/R", "W/L/dist/releases", Lies::Frozen},
+  };
+  const char* const verbs[] = {"the execution's target", "the execution's output", "the certification",
+                               "the rollback"};
+  std::size_t row = 0;
+  for (const Spelling& s : spellings) {
+    for (const Verb verb : {Verb::ExecutionTarget, Verb::ExecutionOutput, Verb::Certification, Verb::Rollback}) {
+      SCOPED_TRACE(std::string(verbs[static_cast<int>(verb)]) + ", the root named " + s.root + ", the path given by " +
+                   s.given);
+      const Tree tree;
+      const testsupport::TempDir& t = tree.t;
+      t.write("P/R/sandbox/epf-policy-state.json", "current state\n");
+      t.write("P/S/sandbox/epf-policy-state.json", "another target's state\n");
+      t.mkdir("W");
+      if (platform::makeSymlink(platform::fromSlash("../P/R"), t.at("W/L")) ||
+          platform::makeSymlink(platform::fromSlash("../P/S"), t.at("W/S")))
+        GTEST_SKIP() << "no symbolic links here";
+      const std::string root = t.at(s.root);
+      const std::string sep(1, platform::separator());
+      const std::string given = t.at(s.given);
+      Args args;
+      std::string evidence = "P/R/ev";
+      switch (verb) {
+        case Verb::ExecutionTarget:
+        case Verb::ExecutionOutput: {
+          std::string manifest = actingtrees::manifestText();
+          if (verb == Verb::ExecutionTarget)
+            manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                             "\"target_root\": " + actingtrees::jsonString(given + sep + "sandbox"));
+          args = {"epf", "controlled-execution", "--root", root, "--manifest", t.write("m.json", manifest),
+                  "--approval", actingtrees::kExecPhrase, "--output",
+                  verb == Verb::ExecutionOutput ? given + sep + "ev" : std::string("ev")};
+          break;
+        }
+        case Verb::Certification:
+          args = {"epf", "adapter-certify", "--root", root, "--adapter-manifest", "adapter.json", "--target-manifest",
+                  "signed.json", "--key-file", "key.txt", "--approval", kPhrase, "--output", given + sep + "cev"};
+          evidence = "P/R/cev";
+          break;
+        case Verb::Rollback: {
+          const std::string previous = "previous state\n";
+          const std::string pack = t.write(
+              "pack.json", "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                           "\"exec-1\", \"target_id\": \"target-1\", \"target_root\": " +
+                               actingtrees::jsonString(given + sep + "sandbox") + ", \"state_path\": " +
+                               actingtrees::jsonString(given + sep + "sandbox" + sep + "epf-policy-state.json") +
+                               ", \"previous_existed\": true, \"previous_content_base64\": " +
+                               actingtrees::jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                               actingtrees::jsonString(platform::sha256Hex(previous)) + "}\n");
+          args = {"epf", "controlled-rollback", "--root", root, "--pack", pack, "--approval", actingtrees::kBackPhrase,
+                  "--output", given + sep + "rb"};
+          evidence = "P/R/rb";
+          break;
+        }
+      }
+      args.push_back("--json");
+      const auto before = swapped::listing(t.path());
+      const auto r = testsupport::runKez(rowRun(row++, 4), args, t.path());
+      Answer a{r.out, {}};
+      ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
+      if (s.lies != Lies::Inside) {
+        std::string status = "BLOCKED_TARGET_ROOT_UNSAFE", finding = "output_dir_outside_approved_non_frozen_root";
+        const bool frozen = s.lies == Lies::Frozen;
+        if (verb == Verb::ExecutionTarget)
+          finding = frozen ? "target_root_in_frozen_release_area" : "target_root_outside_approved_root";
+        if (verb == Verb::Rollback)
+          finding = frozen ? "rollback_state_path_in_frozen_release_area" : "rollback_state_path_outside_approved_root";
+        if (verb == Verb::Certification) status = "BLOCKED_OUTPUT_ROOT_INVALID";
+        EXPECT_EQ(a.status(), status) << a.out;
+        EXPECT_EQ(a.findings(), std::vector<std::string>{finding}) << a.out;
+        EXPECT_EQ(swapped::listing(t.path()), before) << "nothing changed\n" << a.out;
+        continue;
+      }
+      EXPECT_EQ(a.status(), verb == Verb::Certification ? "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE"
+                            : verb == Verb::Rollback     ? "PASS_CONTROLLED_ROLLBACK_PERFORMED"
+                                                         : "PASS_CONTROLLED_EXECUTION_PERFORMED")
+          << a.out;
+      expectSumsVerify(t.at(evidence));
+      const std::string state = readAll(t.at("P/R/sandbox/epf-policy-state.json"));
+      if (verb == Verb::Rollback) EXPECT_EQ(state, "previous state\n") << a.out;
+      else if (verb == Verb::Certification) EXPECT_EQ(state, "current state\n") << a.out;
+      else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << a.out;
+      EXPECT_EQ(readAll(t.at("P/S/sandbox/epf-policy-state.json")), "another target's state\n");
+      EXPECT_EQ(testsupport::names(t.at("P/S")), std::vector<std::string>{"sandbox"}) << a.out;
+    }
+  }
 }
 
 }  // namespace

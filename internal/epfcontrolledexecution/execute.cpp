@@ -164,10 +164,11 @@ Error resolveRoots(std::string_view targetRoot, std::string_view rootValue, std:
   roots.targetRoot = target;
   if (!stepsBack)
     if (Error e = platform::absPath(target, roots.targetRoot)) return Error::make("target_root_invalid:" + e.text());
-  if (!evidencekit::mayLieInside(roots.approvedRoot, roots.targetRoot))
-    return Error::make("target_root_outside_approved_root");
-  if (!stepsBack && evidencekit::isFrozenPath(roots.approvedRoot, roots.targetRoot))
-    return Error::make("target_root_in_frozen_release_area");
+  switch (evidencekit::placeJudged(roots.approvedRoot, roots.targetRoot)) {
+    case evidencekit::Place::Outside: return Error::make("target_root_outside_approved_root");
+    case evidencekit::Place::Frozen: return Error::make("target_root_in_frozen_release_area");
+    case evidencekit::Place::Inside: break;
+  }
 
   evidencekit::EvidencePlacement placement;
   if (Error e = evidencekit::placeEvidenceDir(rootValue, outputValue, instant, kExecutionDirPrefix, placement))

@@ -250,13 +250,15 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
   if (Error e = packedPath(pack.StatePath, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_invalid:" + e.text());
-  // Inside the root by the path as written; with links resolved, on the target root held. (A step
-  // back is read by the walk, as the system reads it: where it leads is judged there.)
+  // Inside the root by the path as written, or where the walk from the root held reaches its
+  // folder by another spelling; with links resolved, on the target root held. (A step back is
+  // read by the walk, as the system reads it: where it leads is judged there.)
   const char* const outside = "rollback_state_path_outside_approved_root";
   const char* const frozen = "rollback_state_path_in_frozen_release_area";
-  if (!evidencekit::mayLieInside(root, statePath)) return ended(std::move(r), unsafe, outside);
-  if (!evidencekit::hasStepBack(statePath) && evidencekit::isFrozenPath(root, statePath))
-    return ended(std::move(r), unsafe, frozen);
+  if (const evidencekit::Place place = evidencekit::placeJudged(
+          approved, evidencekit::mayLieInside(root, statePath) ? statePath : folderOf(statePath));
+      place != evidencekit::Place::Inside)
+    return ended(std::move(r), unsafe, place == evidencekit::Place::Frozen ? frozen : outside);
   // A pack restores the policy state file of its own target root, nothing else under the root.
   if (!namesPolicyStateFile(pack, statePath))
     return ended(std::move(r), unsafe, "rollback_state_path_not_policy_state_file");

@@ -230,6 +230,19 @@ bool mayLieInside(std::string_view root, std::string_view path) {
   return !platform::absPath(back == 0 ? std::string_view("/") : path.substr(0, back), head) && isSubpath(root, head);
 }
 
+Place placeJudged(RootHold& root, std::string_view path) {
+  if (mayLieInside(root.path(), path))
+    return !hasStepBack(path) && isFrozenPath(root.path(), path) ? Place::Frozen : Place::Inside;
+  Place place = Place::Outside;
+  if (root.placeOf(path, place)) return Place::Outside;
+  return place;
+}
+
+Place placeJudged(std::string_view root, std::string_view path) {
+  RootHold held{std::string(root), true};
+  return placeJudged(held, path);
+}
+
 Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue, const timeutil::Time& instant,
                        std::string_view prefix, EvidencePlacement& out) {
   std::string root;
@@ -241,8 +254,7 @@ Error placeEvidenceDir(std::string_view rootValue, std::string_view outputValue,
   std::string dir = candidate;
   if (!hasStepBack(candidate))
     if (Error e = platform::absPath(candidate, dir)) return Error::make("output_dir_invalid:" + e.text());
-  if (!mayLieInside(root, dir) || (!hasStepBack(dir) && isFrozenPath(root, dir)))
-    return Error::make("output_dir_outside_approved_non_frozen_root");
+  if (placeJudged(root, dir) != Place::Inside) return Error::make("output_dir_outside_approved_non_frozen_root");
   out = {root, dir, !blank(outputValue) ? FolderPath(dir) : byDefault};
   return {};
 }

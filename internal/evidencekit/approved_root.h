@@ -89,6 +89,16 @@ std::string placeNamed(std::string_view root, std::string_view path);
 // first one lie at or below the root (where the rest leads is the walk's to tell).
 bool mayLieInside(std::string_view root, std::string_view path);
 
+// Where the place an operator's path names (as placeNamed gives it) lies from the approved root,
+// judged before anything is made: by its names where they lie at or below the root as named
+// (mayLieInside; a step back left for the walk to judge on the folder reached, Inside till then);
+// else by the walk from the root held (RootHold::placeOf), so that a path naming the root by
+// another spelling (its real path where the root is named through a link, or a link to it where
+// it is named by its real path) lies where the system reads it. Outside where that cannot be told.
+Place placeJudged(RootHold& root, std::string_view path);
+// The same with the root held by its path for this judgement alone.
+Place placeJudged(std::string_view root, std::string_view path);
+
 // Where a writing verb's evidence goes, from the --root and output values, the run's instant
 // and the verb's directory prefix. Both paths are absolute and cleaned.
 struct EvidencePlacement {
@@ -100,7 +110,7 @@ struct EvidencePlacement {
   FolderPath at;
 };
 // The error's text is the finding: "root_invalid:<cause>", "output_dir_invalid:<cause>" or
-// "output_dir_outside_approved_non_frozen_root". An output with a step back keeps it (placeNamed):
+// "output_dir_outside_approved_non_frozen_root" (placeJudged). An output with a step back keeps it (placeNamed):
 // where it leads, and whether that is frozen, is judged on the folder its hold reaches. A name that Windows would keep as another or
 // cannot keep is refused as invalid with its reason (platform::refuseOtherNames), before any
 // place is judged. Only computes paths; creates nothing.

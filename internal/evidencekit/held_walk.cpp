@@ -104,8 +104,13 @@ Error stepDown(const platform::Dir& at, const std::string& name, platform::Dir& 
 // volume serial and file index), never by its name: where the walk has stepped above it, or a
 // link's text has led elsewhere, it is inside again only at a folder that is the root, or at the
 // end at one that lies below it (told by the handles, placeIn).
+//
+// With fromTop (an absolute path; root and from the root held), the walk starts at the top of the
+// tree instead and goes down the path's names as the system reads them, the root known all the
+// same: an operator's path that names the root by another spelling (its real path, or a link to
+// it) comes inside where it reaches the root itself.
 Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floor, std::string_view names,
-               const WalkWay& way, platform::Dir& out) {
+               const WalkWay& way, platform::Dir& out, std::string_view fromTop = {}) {
   if (way.rest != nullptr) way.rest->clear();
   if (way.outside != nullptr) *way.outside = false;
   std::vector<platform::Dir> held(1);
@@ -145,6 +150,18 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
   int outLink = -1;  // the link whose text last led the walk out of the root (-1: the path's own names)
   std::deque<Step> todo;
   pushFront(todo, names, -1);
+  if (!fromTop.empty()) {
+    platform::Dir top;
+    std::string rest;
+    if (openTop(fromTop, top, rest)) {
+      if (way.outside != nullptr) *way.outside = true;
+      return Error::make(std::string(fromTop) + " lies outside the approved root " + root->path());
+    }
+    held.clear();
+    held.push_back(std::move(top));
+    rootAt = -1;
+    pushFront(todo, rest, -1);
+  }
   for (std::size_t i = 0; i < floor && i < todo.size(); i++) {
     todo[i].rootName = true;
     todo[i].rootEnd = i + 1 == floor;
@@ -175,6 +192,7 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
   const auto cameTo = [&] {
     if (rootAt < 0 && isRoot(held.back())) rootAt = static_cast<std::ptrdiff_t>(held.size() - 1);
   };
+  cameTo();  // (a walk from the top may start at the root itself)
 
   while (!todo.empty()) {
     Step s = std::move(todo.front());
@@ -212,7 +230,9 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
           return Error::make("open " + linkPath + ": too many links on the way (more than " +
                              std::to_string(kMaxWalkLinks) + "); not followed");
         std::string text;
-        if (Error e = at.readLink(s.name, text)) return e;
+        // (A link that cannot be read outside the root leads nowhere inside it.)
+        if (Error e = at.readLink(s.name, text))
+          return rootAt >= 0 || s.rootName || below(at) ? e : outside(outLink, linkPath);
         links.push_back({linkPath, text});
         const int link = static_cast<int>(links.size() - 1);
         if (!fromTheTop(text)) {
@@ -345,7 +365,7 @@ Error RootHold::hold() {
   }
   held_ = true;
   // (Tests can hold a run here, the root held: the pause point "root-held".)
-  platform::testPause("root-held");
+  if (!quiet_) platform::testPause("root-held");
   return {};
 }
 
@@ -377,22 +397,41 @@ Error RootHold::walk(std::string_view names, platform::Dir& out, const WalkWay& 
   return walkFrom(this, above_, floor, all, way, out);
 }
 
-Error RootHold::openBelow(std::string_view path, platform::Dir& out, bool* outside) {
-  if (outside != nullptr) *outside = false;
+Error RootHold::reach(std::string_view path, platform::Dir& out, const WalkWay& way) {
   std::string names;
-  if (!namesBelow(path, names)) return Error::make(std::string(path) + " does not lie below the approved root " + path_);
+  if (namesBelow(path, names)) return walk(names, out, way);
+  if (way.rest != nullptr) way.rest->clear();
+  if (way.outside != nullptr) *way.outside = false;
+  const auto notBelow = [&] {
+    if (way.outside != nullptr) *way.outside = true;
+    return Error::make(std::string(path) + " does not lie below the approved root " + path_);
+  };
+  // Not below the root by its names: read from the top as the system reads it, inside only
+  // where it reaches the root held, by its identity. (A root not there is reached by no other
+  // name.)
+  const platform::Dir* root = nullptr;
+  if (Error e = dir(root)) return e.notExist() ? notBelow() : e;
+  std::string full(path);
+  if (!platform::isAbs(path) && !platform::isDriveRelative(path) && !(!path.empty() && platform::isSeparator(path[0]))) {
+    // (relative to the working folder, its names and steps back kept as given)
+    std::string wd;
+    if (Error e = platform::workingDir(wd)) return e;
+    if (wd.empty() || !platform::isSeparator(wd.back())) wd += platform::separator();
+    full = wd + std::string(path);
+  }
+  return walkFrom(this, *root, 0, "", way, out, full);
+}
+
+Error RootHold::openBelow(std::string_view path, platform::Dir& out, bool* outside) {
   WalkWay way;
   way.outside = outside;
-  return walk(names, out, way);
+  return reach(path, out, way);
 }
 
 Error RootHold::openReached(std::string_view path, platform::Dir& out) {
   bool outside = false;
-  std::string names;
-  if (namesBelow(path, names)) {
-    const Error e = openBelow(path, out, &outside);
-    if (!outside) return e;
-  }
+  const Error e = openBelow(path, out, &outside);
+  if (!outside) return e;
   return out.open(path);
 }
 
@@ -400,14 +439,13 @@ Error RootHold::placeOf(std::string_view path, Place& out) {
   out = Place::Outside;
   const platform::Dir* root = nullptr;
   if (Error e = dir(root)) return e;
-  std::string names, rest;
-  if (!namesBelow(path, names)) return {};
+  std::string rest;
   platform::Dir nearest;
   bool outside = false;
   WalkWay way;
   way.rest = &rest;
   way.outside = &outside;
-  if (Error e = walk(names, nearest, way)) return outside ? Error() : e;
+  if (Error e = reach(path, nearest, way)) return outside ? Error() : e;
   return placeOfNearest(*root, nearest, rest, out);
 }
 

@@ -90,7 +90,8 @@ Error holdNearest(std::string_view path, platform::Dir& out, std::string& below)
 // is held as well as any.
 class RootHold {
  public:
-  explicit RootHold(std::string path) : path_(std::move(path)) {}
+  // (quiet: a hold for a judgement ahead of the run's own, which fires no pause point.)
+  explicit RootHold(std::string path, bool quiet = false) : path_(std::move(path)), quiet_(quiet) {}
   const std::string& path() const { return path_; }
   // Holds the root by its path as the operator named it (links on the way followed, as in any
   // path the operator names), once; a root named by a link that leads nowhere is refused,
@@ -116,20 +117,25 @@ class RootHold {
   // names first), as the walk described above goes. The folder reached is opened to list and
   // write where the run may, held for search alone where it may only search.
   Error walk(std::string_view names, platform::Dir& out, const WalkWay& way = {});
-  // The folder at path (below the root as named, see namesBelow) reached by walk: nothing made;
-  // a missing name is an error of kind NotExist. A path not below the root, or one the walk
-  // refuses as outside it (outside set, when given), is an error.
+  // The folder at path reached as the system reads it, judged by the root held: a path below the
+  // root as named (namesBelow) by walk; any other (made absolute from the working folder, its
+  // names kept) walked from the top of the tree, inside only where it reaches the root held by its
+  // identity (so the root's real path, or a link to it, names it as well as the root's own name).
+  // way as for walk; a path that does not reach inside is refused as outside (way.outside set).
+  Error reach(std::string_view path, platform::Dir& out, const WalkWay& way = {});
+  // The folder at path reached by reach: nothing made; a missing name is an error of kind
+  // NotExist. A path the walk refuses as outside the root (outside set, when given) is an error.
   Error openBelow(std::string_view path, platform::Dir& out, bool* outside = nullptr);
   // The folder at path as a run reaches the folder it does not judge (the rollback's output):
-  // walked from the root held where it lies below the root (openBelow), opened by its path as the
-  // system reads it where it does not, or where a step back leads it out of the root.
+  // walked from the root held where it reaches inside the root (openBelow), opened by its path as
+  // the system reads it where it does not.
   Error openReached(std::string_view path, platform::Dir& out);
   // The path of a folder held at or below the root: the root's path as the operator named it,
   // joined with the names on the way down from the root to the folder (platform::Dir::placeIn),
   // with no step back, so that the system reads it as that very folder. An error for a folder
   // that does not lie below the root.
   Error nameOf(const platform::Dir& folder, std::string& out);
-  // Where the folder at path lies (placeOfPath, reached as openBelow reaches it): the deepest
+  // Where the folder at path lies (placeOfPath, reached as reach reaches it): the deepest
   // folder of it there judged by its handle, the names below it counted for the frozen areas.
   // A path the walk refuses as outside the root is Outside. The root itself missing is an error
   // of kind NotExist.
@@ -137,6 +143,7 @@ class RootHold {
 
  private:
   std::string path_;
+  bool quiet_ = false;
   bool held_ = false;
   platform::Dir dir_;    // the root, once reached
   platform::Dir above_;  // the nearest folder there at the hold, while the root was not

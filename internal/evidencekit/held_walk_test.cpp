@@ -223,6 +223,81 @@ TEST(HeldWalk, TheRootIsKnownByItsIdentityNeverByItsName) {
   }
 }
 
+// An operator's own path that names the root by another spelling than the hold's (its real path
+// where the root is held through its link W/L, or the link where it is held by its real path) is
+// reached from the top as the system reads it, and inside where it comes to the root held; a
+// folder beside the root, by either spelling, stays outside and nothing is made there. Missing
+// names are made only inside, and the place is told the same way.
+TEST(HeldWalk, AnOperatorsPathReachesTheRootByAnySpelling) {
+  testsupport::TempDir t;
+  t.write("P/R/in/mark-root-in", "");
+  t.write("P/L/in/mark-other-target", "");
+  t.mkdir("W");
+  if (platform::makeSymlink(platform::fromSlash("../P/R"), t.at("W/L")) ||
+      platform::makeSymlink(platform::fromSlash("../P/L"), t.at("W/M")))
+    GTEST_SKIP() << "no symbolic links here";
+  const std::string sep(1, platform::separator());
+  struct Case {
+    std::string path;
+    const char* mark;  // "" for one outside the root
+  };
+  const std::vector<Case> cases = {
+      {t.at("P/R/in"), "mark-root-in"},
+      {t.at("W/L/in"), "mark-root-in"},
+      {t.at("P/R"), "mark-root"},
+      {t.at("W/L"), "mark-root"},
+      {t.at("P/L/in"), ""},
+      {t.at("W/M/in"), ""},
+      {t.at("W/L") + sep + ".." + sep + "L" + sep + "in", ""},  // (".." after the link: P)
+  };
+  t.write("P/R/mark-root", "");
+  for (const char* rootName : {"W/L", "P/R"}) {
+    RootHold held(t.at(rootName));
+    ASSERT_FALSE(held.hold());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path + ", the root named " + rootName);
+      platform::Dir dir;
+      bool outside = false;
+      WalkWay way;
+      way.outside = &outside;
+      const Error e = held.reach(c.path, dir, way);
+      Place place = Place::Inside;
+      EXPECT_FALSE(held.placeOf(c.path + sep + "new", place));
+      // (One with a step back after the root's own name is left by the judgement before the walk
+      // to the walk.)
+      if (!evidencekit::hasStepBack(c.path)) {
+        EXPECT_EQ(evidencekit::placeJudged(held, c.path + sep + "new"), place);
+      }
+      if (*c.mark) {
+        ASSERT_FALSE(e) << e.text();
+        EXPECT_EQ(reached(dir), c.mark);
+        EXPECT_EQ(place, Place::Inside);
+        EXPECT_EQ(evidencekit::placeJudged(held, c.path + sep + "dist" + sep + "releases"),
+                  reached(dir) == "mark-root" ? Place::Frozen : Place::Inside);
+        std::vector<platform::MadeDir> made;
+        WalkWay making;
+        making.made = &made;
+        ASSERT_FALSE(held.reach(c.path + sep + "new" + sep + "deeper", dir, making));
+        EXPECT_EQ(made.size(), 2u);
+        const std::string madeAt = std::string(c.mark) == "mark-root" ? "P/R/new" : "P/R/in/new";
+        EXPECT_TRUE(platform::exists(t.at(madeAt + "/deeper")));
+        made.clear();
+        EXPECT_FALSE(platform::removeAll(t.at(madeAt)));
+        continue;
+      }
+      ASSERT_TRUE(e);
+      EXPECT_TRUE(outside) << e.text();
+      EXPECT_EQ(place, Place::Outside);
+      std::vector<platform::MadeDir> made;
+      WalkWay making;
+      making.made = &made;
+      EXPECT_TRUE(held.reach(c.path + sep + "new", dir, making));
+      EXPECT_TRUE(made.empty());
+      EXPECT_FALSE(platform::exists(t.at("P/L/in/new")));
+    }
+  }
+}
+
 // Something that is no folder where a link's text leads (a file, a FIFO) in the way of a walk that
 // makes, at the link's last name or below it: refused naming the link and what is there, and
 // nothing made.

@@ -431,16 +431,16 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
   const bool stepsBack = hasStepBack(baseOf(at));
   const platform::Dir* lent = stepsBack ? nullptr : lentFolderOf(baseOf(at), rel);
   if (!lent && !stepsBack && (lent = heldFolderAt(at, rel))) below = {};
-  // Or, below the approved root as named, by the walk from the root held (held_walk.h). A way out
-  // of the root refuses a folder judged against it; one the run does not judge (reachedFrom) is
-  // then reached by its path.
+  // Or by the walk from the root held (held_walk.h: below the root as named, or from the top,
+  // inside where it reaches the root by its identity). A way out of the root refuses a folder
+  // judged against it; one the run does not judge (reachedFrom) is then reached by its path.
   bool named = false;
-  if (!lent && from_ != nullptr && from_->namesBelow(baseOf(at), rel)) {
+  if (!lent && from_ != nullptr) {
     bool outside = false;
     WalkWay way;
     way.made = create ? &held->made : nullptr;
     way.outside = &outside;
-    if (Error e = from_->walk(rel, base, way); e && !(outside && within_ == nullptr)) {
+    if (Error e = from_->reach(baseOf(at), base, way); e && !(outside && within_ == nullptr)) {
       if (outside) {
         held->removeUnwritten = true;
         failure_ = Failure::Outside;

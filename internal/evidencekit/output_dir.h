@@ -215,12 +215,12 @@ class OutputDir {
   // goes again; so is one the walk refuses as outside the root (a link whose text leads out).
   // The folder is reached as reachedFrom reaches it. root outlives the holds.
   void within(RootHold& root) { within_ = from_ = &root; }
-  // For the holds from now on: a folder whose path lies below root as the operator named it
-  // (RootHold::namesBelow) is reached from the root held by the walk (RootHold::walk: a link
-  // among the operator's names read and walked by its text, none among the program's
-  // followed), never by its path: a root swapped for a link after its hold leads none of it
-  // elsewhere. A folder not below it, or one whose step back leads out of the root, is reached
-  // by its path as the system reads it. root outlives the holds.
+  // For the holds from now on: a folder whose path reaches inside root (RootHold::reach: below
+  // it as the operator named it, or by another spelling that comes to the root held by its
+  // identity) is reached from the root held by the walk (a link among the operator's names read
+  // and walked by its text, none among the program's followed), never by its path: a root
+  // swapped for a link after its hold leads none of it elsewhere. A folder the walk does not
+  // bring inside is reached by its path as the system reads it. root outlives the holds.
   void reachedFrom(RootHold& root) { from_ = &root; }
   // The pause point where tests can hold the run once this folder's lock is taken, for the
   // holds from now on: by default "output-held" for Role::Output, "folder-held" for
