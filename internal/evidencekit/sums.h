@@ -340,12 +340,15 @@ enum class SingleFileSums {
   Mismatch,         // the first line naming the file gives another digest
   Malformed,        // a line of the manifest is malformed
 };
-SingleFileSums singleFileSumsCheck(std::string_view filePath);
+// With Malformed, malformedLine (when given) is set to the number of the first malformed line.
+SingleFileSums singleFileSumsCheck(std::string_view filePath, std::size_t* malformedLine = nullptr);
 // The same for bytes the caller has read from the file already, given by their digest: the
 // manifest judges what the caller uses, not what the file holds by the time it is read again.
-SingleFileSums singleFileSumsCheck(std::string_view filePath, std::string_view digest);
+SingleFileSums singleFileSumsCheck(std::string_view filePath, std::string_view digest,
+                                   std::size_t* malformedLine = nullptr);
 // The answer's word, for callers that report it as text: "" for Verified, else "missing",
-// "unreadable", "missing_entry", "mismatch" or "malformed".
-std::string_view singleFileSumsWord(SingleFileSums answer);
+// "unreadable", "missing_entry", "mismatch", or "malformed_sha256_line:<N>" naming the first
+// malformed line ("malformed" where no line is given).
+std::string singleFileSumsWord(SingleFileSums answer, std::size_t malformedLine = 0);
 
 }  // namespace evidencekit

@@ -214,17 +214,19 @@ namespace {
 
 // The file's line in the manifest text of its own folder, against the file's digest. A
 // manifest with a malformed line anywhere is refused whole, as the checksum tool refuses it.
-SingleFileSums singleFileEntry(std::string_view manifest, std::string_view filePath, std::string_view digest) {
+SingleFileSums singleFileEntry(std::string_view manifest, std::string_view filePath, std::string_view digest,
+                               std::size_t* malformedLine) {
   const std::string base = platform::baseName(filePath);
   SumsForm form = SumsForm::Open;
   SingleFileSums answer = SingleFileSums::EntryMissing;
   bool decided = false, malformed = false;
-  eachLine(manifest, [&](std::size_t, std::string_view l) {
+  eachLine(manifest, [&](std::size_t number, std::string_view l) {
     std::string listed, name;
     const SumsLineKind kind = parseSumsLine(l, form, listed, name);
     if (kind == SumsLineKind::Nothing) return true;
     if (kind != SumsLineKind::Listed) {
       malformed = true;
+      if (malformedLine != nullptr) *malformedLine = number;
       return false;
     }
     if (decided) return true;
@@ -239,7 +241,7 @@ SingleFileSums singleFileEntry(std::string_view manifest, std::string_view fileP
 
 }  // namespace
 
-SingleFileSums singleFileSumsCheck(std::string_view filePath) {
+SingleFileSums singleFileSumsCheck(std::string_view filePath, std::size_t* malformedLine) {
   std::string text;
   if (!readManifest(platform::dirName(filePath), text)) return SingleFileSums::ManifestMissing;
   // The file itself, never a link at its name, opened in its directory as it is checked.
@@ -249,23 +251,24 @@ SingleFileSums singleFileSumsCheck(std::string_view filePath) {
   if (filePath.find('\0') != std::string_view::npos || held::openDir(platform::dirName(filePath), parent) ||
       in.open(parent, platform::baseName(filePath)) || platform::sha256Reader(in, digest))
     return SingleFileSums::Unreadable;
-  return singleFileEntry(text, filePath, digest);
+  return singleFileEntry(text, filePath, digest, malformedLine);
 }
 
-SingleFileSums singleFileSumsCheck(std::string_view filePath, std::string_view digest) {
+SingleFileSums singleFileSumsCheck(std::string_view filePath, std::string_view digest, std::size_t* malformedLine) {
   std::string text;
   if (!readManifest(platform::dirName(filePath), text)) return SingleFileSums::ManifestMissing;
-  return singleFileEntry(text, filePath, digest);
+  return singleFileEntry(text, filePath, digest, malformedLine);
 }
 
-std::string_view singleFileSumsWord(SingleFileSums answer) {
+std::string singleFileSumsWord(SingleFileSums answer, std::size_t malformedLine) {
   switch (answer) {
     case SingleFileSums::Verified: return "";
     case SingleFileSums::ManifestMissing: return "missing";
     case SingleFileSums::Unreadable: return "unreadable";
     case SingleFileSums::EntryMissing: return "missing_entry";
     case SingleFileSums::Mismatch: return "mismatch";
-    case SingleFileSums::Malformed: return "malformed";
+    case SingleFileSums::Malformed:
+      return malformedLine > 0 ? "malformed_sha256_line:" + std::to_string(malformedLine) : "malformed";
   }
   return "";
 }

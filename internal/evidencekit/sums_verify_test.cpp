@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -320,9 +321,18 @@ TEST(SumsVerifiers, ManifestsAsTheChecksumToolReadsThem) {
     EXPECT_EQ(missingAwareSumsCheck(dir.path(), findings), passes);
     EXPECT_EQ(sumsBooleanCheck(dir.path()), passes);
     EXPECT_EQ(sumsStatusCheck(dir.path()).status, passes ? "PASS" : "FAIL");
-    EXPECT_EQ(singleFileSumsWord(singleFileSumsCheck(dir.at("a.txt"))), r.single);
-    // The counting check stops at its first problem: a malformed line, when it comes first.
+    std::size_t line = 0;
+    const SingleFileSums single = singleFileSumsCheck(dir.at("a.txt"), &line);
+    EXPECT_EQ(singleFileSumsWord(single), r.single);
+    // A malformed manifest is named by its first malformed line, as the other checks name it.
     const std::string malformedWords = "malformed SHA256SUMS line ";
+    if (r.single == "malformed") {
+      const auto first = std::find_if(r.findings.begin(), r.findings.end(),
+                                      [&](const std::string& f) { return f.rfind(malformedWords, 0) == 0; });
+      ASSERT_NE(first, r.findings.end());
+      EXPECT_EQ(singleFileSumsWord(single, line), "malformed_sha256_line:" + first->substr(malformedWords.size()));
+    }
+    // The counting check stops at its first problem: a malformed line, when it comes first.
     const bool malformedFirst = !passes && r.findings.front().rfind(malformedWords, 0) == 0;
     for (const ManifestCount& counted :
          {countingManifestCheck(dir.path()), countingManifestCheck(testsupport::heldDir(dir.path()))}) {

@@ -210,10 +210,11 @@ Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCas
   r.status = kPass;
   r.evidence = evidencePath(root, report);
   r.sha256Status = kPass;
-  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(report);
+  std::size_t malformedLine = 0;
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(report, &malformedLine);
   if (sums != evidencekit::SingleFileSums::Verified) {
     r.status = kSHA256Failed;
-    r.sha256Status = std::string(evidencekit::singleFileSumsWord(sums));
+    r.sha256Status = evidencekit::singleFileSumsWord(sums, malformedLine);
     return r;
   }
   if (rule.belongs == Belongs::NewestSoakStart) {

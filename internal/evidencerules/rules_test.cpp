@@ -248,7 +248,7 @@ TEST(EvidenceRules, ManifestLineForms) {
        kPass, kPass},
       // (the checksum tool refuses a manifest with a malformed line whole)
       {"a malformed line before", [&](const std::string& d) { return "x\r\n" + d + "\t" + name + "\r\n"; },
-       kSHA256Failed, "malformed"},
+       kSHA256Failed, "malformed_sha256_line:1"},
       // (the binary form of the common checksum tool: "<digest> *name")
       {"the binary form lists the name", [&](const std::string& d) { return d + " *" + name + "\n"; }, kPass, kPass},
       {"the binary form with another digest", [&](const std::string&) { return wrong + " *" + name + "\n"; },

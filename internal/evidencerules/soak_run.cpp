@@ -160,10 +160,11 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
   j.counted = later.empty() ? j.start : laterStart;
   j.countedPath = later.empty() ? j.path : later;
   j.countedShown = evidencePath(root, j.countedPath);
-  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(j.path);
+  std::size_t malformedLine = 0;
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(j.path, &malformedLine);
   if (sums != evidencekit::SingleFileSums::Verified) {
     j.state = SoakStartJudgement::State::Unverified;
-    j.sums = std::string(evidencekit::singleFileSumsWord(sums));
+    j.sums = evidencekit::singleFileSumsWord(sums, malformedLine);
     j.finding = "the soak start report " + textutil::lineValue(j.shown) + " does not match the SHA256SUMS.txt " +
                 "beside it (" + j.sums + "): a soak is counted only from a start its manifest verifies; restore the " +
                 "report as the soak's start wrote it, or start the soak again";
