@@ -58,6 +58,18 @@ std::vector<std::string> findings(const jsonx::Value& doc) {
   return testsupport::stringsOf(testsupport::at(doc, "data.findings"));
 }
 
+// A run refused because its target (the rollback's: its state path) lies outside the root, the
+// tree as it was before it.
+template <typename Listing>
+void expectRefusedOutside(const ProgramResult& r, bool rollback, const Listing& after, const Listing& before) {
+  const jsonx::Value doc = answer(r);
+  EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
+  EXPECT_EQ(findings(doc), std::vector<std::string>{rollback ? "rollback_state_path_outside_approved_root"
+                                                             : "target_root_outside_approved_root"})
+      << said(r);
+  EXPECT_EQ(after, before) << "nothing changed\n" << said(r);
+}
+
 // The execution's tree: the state in force in root/sandbox and its output given as output.
 Args executionArgs(const TempDir& t, const std::string& output) {
   t.write("root/sandbox/epf-policy-state.json", "earlier state\n");
@@ -472,11 +484,7 @@ TEST(HeldPlace, TheRootIsKnownByItsIdentityInTheExecutionAndTheRollback) {
         const ProgramResult r = testsupport::runKez(testsupport::rowRun(row++, 2), args, t.path());
         const jsonx::Value doc = answer(r);
         if (!l.inside) {
-          EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
-          EXPECT_EQ(findings(doc), std::vector<std::string>{rollback ? "rollback_state_path_outside_approved_root"
-                                                                     : "target_root_outside_approved_root"})
-              << said(r);
-          EXPECT_EQ(swapped::listing(t.path()), before) << "nothing changed\n" << said(r);
+          expectRefusedOutside(r, rollback, swapped::listing(t.path()), before);
           continue;
         }
         EXPECT_EQ(doc.getString("status"),
@@ -546,11 +554,7 @@ TEST(HeldPlace, AStepBackAfterALinkIsReadOnceInEveryVerb) {
       const ProgramResult r = testsupport::runKez(testsupport::rowRun(row++, 2), args, t.path());
       const jsonx::Value doc = answer(r);
       if (!*c.reached) {
-        EXPECT_EQ(doc.getString("status"), "BLOCKED_TARGET_ROOT_UNSAFE") << said(r);
-        EXPECT_EQ(findings(doc), std::vector<std::string>{rollback ? "rollback_state_path_outside_approved_root"
-                                                                   : "target_root_outside_approved_root"})
-            << said(r);
-        EXPECT_EQ(swapped::listing(t.path()), before) << "nothing changed\n" << said(r);
+        expectRefusedOutside(r, rollback, swapped::listing(t.path()), before);
         continue;
       }
       const std::vector<std::string> reached = textutil::split(c.reached, "|");
