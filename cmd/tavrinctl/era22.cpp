@@ -30,13 +30,6 @@ OptionSpec now() { return textOption("now", "", "override current time as RFC333
 OptionSpec json() { return switchOption("json", "emit JSON"); }
 OptionSpec dirs() { return repeatedOption("dir", "evidence directory containing SHA256SUMS.txt; repeatable"); }
 
-// A row's lines with the time given in place of the clock between them (judgedAtGivenNow).
-std::vector<LineSpec> withGivenNow(std::vector<LineSpec> head, const std::vector<LineSpec>& tail) {
-  for (LineSpec& l : givenNowLineSpecs()) head.push_back(l);
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
 // What a freeze wrote besides its report and manifest.
 enum class Wrote { Report, JSON, JSONAndRawLog };
 
@@ -47,9 +40,7 @@ std::vector<LineSpec> freezeLines(Wrote wrote) {
   if (wrote != Wrote::Report) lines.push_back({"json: {json_path}"});
   if (wrote == Wrote::JSONAndRawLog) lines.push_back({"raw_log"});
   lines.push_back({"sha256sums"});
-  for (LineSpec& l : givenNowLineSpecs()) lines.push_back(l);
-  lines.push_back({"warning: {}", "warnings"});
-  return lines;
+  return withGivenNow(std::move(lines), {{"warning: {}", "warnings"}});
 }
 
 // ---- the closeout ----

@@ -17,17 +17,6 @@ OptionSpec root() { return textOption("root", ".", "evidence root"); }
 OptionSpec json() { return switchOption("json", "emit JSON"); }
 OptionSpec output() { return text("output", "output directory"); }
 OptionSpec now() { return text("now", "override current time as RFC3339"); }
-
-// A row's lines, then the time given in place of the clock (judgedAtGivenNow).
-std::vector<LineSpec> withGivenNow(std::vector<LineSpec> lines) {
-  for (LineSpec& l : givenNowLineSpecs()) lines.push_back(l);
-  return lines;
-}
-// A writer's lines, then its warnings.
-std::vector<LineSpec> withWarnings(std::vector<LineSpec> lines) {
-  lines.push_back({"warning: {}", "warnings"});
-  return lines;
-}
 OptionSpec nodes() { return text("nodes", "comma-separated node IDs"); }
 
 std::vector<OptionSpec> preflightOptions() {
@@ -194,7 +183,8 @@ const VerbTable& recoveryTable() {
                        text("spare-node-id", "spare/replacement runtime-only node"),
                        text("expected-runtime-sha", "expected runtime SHA")},
            .title = "Tavrin Recovery Partial Failure Freeze",
-           .lines = withWarnings(withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}})),
+           .lines = withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
+                                 {{"warning: {}", "warnings"}}),
            .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureFreeze))},
           {.name = "partial-failure-evidence",
            .options = {root(), now(), json()},
@@ -203,8 +193,9 @@ const VerbTable& recoveryTable() {
           {.name = "partial-failure-evidence-freeze",
            .options = {root(), output(), now(), json()},
            .title = "Tavrin Recovery Partial Failure Evidence Freeze",
-           .lines = withWarnings(withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"},
-                                               {"json: {json_path}"}, {"raw_log"}, {"sha256sums"}})),
+           .lines = withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"},
+                                  {"raw_log"}, {"sha256sums"}},
+                                 {{"warning: {}", "warnings"}}),
            .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureEvidenceFreeze))},
       }};
   return table;

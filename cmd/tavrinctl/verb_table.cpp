@@ -249,6 +249,12 @@ std::vector<LineSpec> givenNowLineSpecs() {
           {"rehearsal", nullptr, true}};
 }
 
+std::vector<LineSpec> withGivenNow(std::vector<LineSpec> head, const std::vector<LineSpec>& tail) {
+  for (LineSpec& l : givenNowLineSpecs()) head.push_back(std::move(l));
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
 bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t) {
   std::ostringstream err;
   if (parseOptionalNow(v.text("now"), err, t)) return true;

@@ -160,6 +160,8 @@ bool checkNow(const Values& v, Outcome& refusal, timeutil::Time& t);
 // call's own. A row with lines shows them with givenNowLineSpecs.
 Call judgedAtGivenNow(Call call);
 std::vector<LineSpec> givenNowLineSpecs();
+// A row's lines with givenNowLineSpecs between head and tail.
+std::vector<LineSpec> withGivenNow(std::vector<LineSpec> head, const std::vector<LineSpec>& tail = {});
 
 // A front's own answers (empty: keep the default), as in Front.
 struct WordAnswers {

@@ -100,9 +100,8 @@ platform::Error requireInputFile(std::string_view dir, std::string_view name, co
     return platform::Error::make(std::string(name) + " is required");
   for (const std::string& needle : needles) {
     if (content.find(needle) != std::string::npos) continue;
-    if (const std::string written = heldInOtherLetters(content, needle); !written.empty())
-      return platform::Error::make(std::string(name) + " has " + textutil::quote(written) + " in other letters than " +
-                                   textutil::quote(needle) + ": write it as shown, letter case too");
+    if (std::string finding = otherLettersFinding(name, content, needle); !finding.empty())
+      return platform::Error::make(std::move(finding));
     return platform::Error::make(std::string(name) + " missing required evidence " + textutil::quote(needle));
   }
   return {};

@@ -184,9 +184,8 @@ std::string wideEncoding(std::string_view text) {
 std::string lackingFinding(std::string_view path, std::string_view text, const std::string& needle) {
   if (const std::string wide = wideEncoding(text); !wide.empty())
     return textutil::lineValue(path) + " is saved as " + wide + ": save it as UTF-8";
-  if (const std::string written = heldInOtherLetters(text, needle); !written.empty())
-    return textutil::lineValue(path) + " has " + textutil::quote(written) + " in other letters than " +
-           textutil::quote(needle) + ": write it as shown, letter case too";
+  if (std::string finding = otherLettersFinding(textutil::lineValue(path), text, needle); !finding.empty())
+    return finding;
   return textutil::lineValue(path) + " lacks " + textutil::quote(needle);
 }
 
@@ -246,6 +245,13 @@ std::string heldInOtherLetters(std::string_view text, std::string_view needle) {
   if (needle.empty() || text.find(needle) != std::string_view::npos) return "";
   const std::size_t at = textutil::toLowerASCII(text).find(textutil::toLowerASCII(needle));
   return at == std::string::npos ? std::string() : std::string(text.substr(at, needle.size()));
+}
+
+std::string otherLettersFinding(std::string_view subject, std::string_view text, std::string_view needle) {
+  const std::string written = heldInOtherLetters(text, needle);
+  if (written.empty()) return "";
+  return std::string(subject) + " has " + textutil::quote(written) + " in other letters than " +
+         textutil::quote(needle) + ": write it as shown, letter case too";
 }
 
 jsonx::Value requirementJSON(const Requirement& r, RequirementForm form) {

@@ -100,6 +100,9 @@ struct Requirement {
 // the text holds it exactly or not at all. What a reader names in place of "lacking": the line
 // is there, in a form the reader does not take.
 std::string heldInOtherLetters(std::string_view text, std::string_view needle);
+// What a reader says of such a needle: "<subject> has \"<as written>\" in other letters than
+// \"<needle>\": write it as shown, letter case too"; "" when the text does not hold it so.
+std::string otherLettersFinding(std::string_view subject, std::string_view text, std::string_view needle);
 
 // The three JSON forms of a requirement.
 enum class RequirementForm {
