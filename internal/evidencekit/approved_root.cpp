@@ -215,17 +215,8 @@ std::string placeNamed(std::string_view root, std::string_view path) {
 }
 
 bool mayLieInside(std::string_view root, std::string_view path) {
-  if (!hasStepBack(path)) return isSubpath(root, path);
-  std::size_t back = 0;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = start;
-    while (end < path.size() && !platform::isSeparator(path[end])) end++;
-    if (path.substr(start, end - start) == "..") {
-      back = start;
-      break;
-    }
-    start = end + 1;
-  }
+  const std::size_t back = firstStepBack(path);
+  if (back == std::string_view::npos) return isSubpath(root, path);
   std::string head;
   return !platform::absPath(back == 0 ? std::string_view("/") : path.substr(0, back), head) && isSubpath(root, head);
 }

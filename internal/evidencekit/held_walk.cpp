@@ -55,17 +55,6 @@ void pushFront(std::deque<Step>& todo, std::string_view text, int link) {
   for (auto it = names.rbegin(); it != names.rend(); ++it) todo.push_front({*it, link});
 }
 
-// Where the first ".." among the names of path begins (npos when there is none).
-std::size_t firstStepBack(std::string_view path) {
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = start;
-    while (end < path.size() && !platform::isSeparator(path[end]) && path[end] != '/') end++;
-    if (path.substr(start, end - start) == "..") return start;
-    start = end + 1;
-  }
-  return std::string_view::npos;
-}
-
 // Whether a link's text names its place from the top (of a volume, or the whole tree) rather than
 // from the folder that holds the link.
 bool fromTheTop(std::string_view text) {
@@ -312,6 +301,16 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
 }
 
 }  // namespace
+
+std::size_t firstStepBack(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = start;
+    while (end < path.size() && !platform::isSeparator(path[end]) && path[end] != '/') end++;
+    if (path.substr(start, end - start) == "..") return start;
+    start = end + 1;
+  }
+  return std::string_view::npos;
+}
 
 bool hasStepBack(std::string_view path) { return firstStepBack(path) != std::string_view::npos; }
 

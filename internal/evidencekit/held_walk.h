@@ -59,6 +59,8 @@ struct WalkWay {
   bool* outside = nullptr;
 };
 
+// Where the first step back ("..") among the names of path begins (npos when there is none).
+std::size_t firstStepBack(std::string_view path);
 // Whether a path has a step back ("..") among its names.
 bool hasStepBack(std::string_view path);
 

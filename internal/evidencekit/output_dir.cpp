@@ -605,12 +605,7 @@ Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_
 Error OutputDir::takeBack(const std::vector<std::string>& rels) {
   dropAhead();
   // The act did not begin: the journal no longer records it.
-  if (!act_.empty()) {
-    act_.clear();
-    actRecord_.clear();
-    actFiles_.clear();
-    (void)writeJournal();
-  }
+  (void)actDone();
   for (const std::string& rel : rels) {
     std::string folder, name;
     platform::Dir sub;
@@ -721,6 +716,12 @@ Error OutputDir::placeAhead(std::vector<std::string>* missing) {
   return {};
 }
 
+std::vector<JournalFile> OutputDir::aheadJournalFiles() const {
+  std::vector<JournalFile> files;
+  for (const Ahead& a : ahead_) files.push_back({a.rel, a.file->tempName(), std::string(), a.digest, a.id, {}});
+  return files;
+}
+
 Error OutputDir::writeJournal() {
   if (!held_) return {};
   ActJournal j;
@@ -734,7 +735,7 @@ Error OutputDir::writeJournal() {
     j.actRecord = actRecord_;
     j.actWhere = actWhere_;
   } else if (!j.reserves.empty()) {
-    for (const Ahead& a : ahead_) j.files.push_back({a.rel, a.file->tempName(), std::string(), a.digest, a.id, {}});
+    j.files = aheadJournalFiles();
   }
   if (j.empty() && !journaled_) return {};
   // (A killed run's half-written journal, of its own atomic write, goes first.)
@@ -748,13 +749,8 @@ Error OutputDir::writeJournal() {
 
 Error OutputDir::journalAct(std::string kind, std::string record, std::string where) {
   if (!held_) return Error::make("journal " + path_ + ": output directory not open");
-  std::vector<JournalFile> files;
-  bool named = false;
-  for (const Ahead& a : ahead_) {
-    files.push_back({a.rel, a.file->tempName(), std::string(), a.digest, a.id, {}});
-    named = named || a.rel == record;
-  }
-  if (!named) {
+  std::vector<JournalFile> files = aheadJournalFiles();
+  if (std::none_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.rel == record; })) {
     // A file made at its name through this hold: named by its identity and bytes as it is now.
     std::string folder, name;
     platform::Dir sub;
@@ -775,10 +771,7 @@ Error OutputDir::journalAct(std::string kind, std::string record, std::string wh
   actWhere_ = std::move(where);
   actFiles_ = std::move(files);
   if (Error e = writeJournal()) {
-    act_.clear();
-    actRecord_.clear();
-    actFiles_.clear();
-    (void)writeJournal();
+    (void)actDone();
     return e;
   }
   return {};

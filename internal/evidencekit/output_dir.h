@@ -442,6 +442,8 @@ class OutputDir {
   bool journalAfterSync_ = false;
   std::vector<NotPutBack> notPutBack_;
   Error writeJournal();
+  // The files written ahead, as the journal names them (at their temporary names).
+  std::vector<JournalFile> aheadJournalFiles() const;
   // The files the manifest written ahead by writeAheadSums lists that the run did not write, as
   // they were read: checked again right before the manifest takes its name.
   std::vector<TreeFile> sumsRead_;

@@ -353,6 +353,15 @@ TEST(OutputDir, AFailedPlacingIsDurableBeforeItsJournalGoes) {
     platform::setBeforeRenameHookForTests({});
     return e;
   };
+  // The same placing again, on the earlier files afresh, the change after change n of the first
+  // one's trace failing.
+  auto placeFailingAfter = [&](const TempDir& d, std::size_t n, const std::string& failing) {
+    earlier(d);
+    platform::setFailAtForTests(n + 1);
+    const Error e = place(d, failing);
+    platform::setFailAtForTests(0);
+    return e;
+  };
   const std::string journalName = kActJournalName;
   for (const std::string failing : {"", "C.txt", "SHA256SUMS.txt"}) {
     SCOPED_TRACE("failing at " + (failing.empty() ? std::string("nothing") : failing));
@@ -387,10 +396,7 @@ TEST(OutputDir, AFailedPlacingIsDurableBeforeItsJournalGoes) {
         if (t[i].op == "sync") lastSync = i;
       ASSERT_NE(lastSync, testsupport::kNoChange) << testsupport::traceText(t, first);
       TempDir again;
-      earlier(again);
-      platform::setFailAtForTests(lastSync + 1);
-      const Error once = place(again, failing);
-      platform::setFailAtForTests(0);
+      const Error once = placeFailingAfter(again, lastSync, failing);
       EXPECT_FALSE(once) << once.text();
       EXPECT_FALSE(platform::exists(again.at("out/" + journalName)));
       EXPECT_TRUE(sumsBooleanCheck(again.at("out")));
@@ -404,10 +410,7 @@ TEST(OutputDir, AFailedPlacingIsDurableBeforeItsJournalGoes) {
       if (t[i].op == "sync" && t[i].name == out + "/sub" && i > failed) subSync = i;
     ASSERT_NE(subSync, testsupport::kNoChange) << testsupport::traceText(t, first);
     TempDir again;
-    earlier(again);
-    platform::setFailAtForTests(subSync + 1);
-    const Error bad = place(again, failing);
-    platform::setFailAtForTests(0);
+    const Error bad = placeFailingAfter(again, subSync, failing);
     ASSERT_TRUE(bad);
     EXPECT_TRUE(textutil::hasPrefix(bad.text(), "disk full; what was put back could not be made durable (sync " +
                                                     again.at("out/sub") + ": injected failure)"))
