@@ -97,12 +97,26 @@ Args rollbackArgs(const TempDir& t, const std::string& pack) {
 
 Args rollbackTree(const TempDir& t) { return rollbackArgs(t, actingtrees::rollbackPack(t)); }
 
+// The words with the value of every "--option" set to value.
+Args withValue(Args args, const std::string& option, const std::string& value) {
+  for (std::size_t i = 0; i + 1 < args.size(); i++)
+    if (args[i] == "--" + option) args[i + 1] = value;
+  return args;
+}
+
 Args installTree(const TempDir& t) {
   bridgetree::candidate(t);
-  Args args = bridgetree::installArgs(t);
-  for (std::size_t i = 0; i + 1 < args.size(); i++)
-    if (args[i] == "--output") args[i + 1] = std::string("ev-") + kMark;
-  return args;
+  return withValue(bridgetree::installArgs(t), "output", std::string("ev-") + kMark);
+}
+
+// A row's setup: the tree tree makes, its folder already holding the file at name (below the
+// test's folder) with body.
+std::function<Args(const TempDir&)> holding(const std::string& name, const std::string& body,
+                                           Args (*tree)(const TempDir&)) {
+  return [=](const TempDir& t) {
+    t.write(name, body);
+    return tree(t);
+  };
 }
 
 struct Row {
@@ -122,16 +136,10 @@ std::string printed(const kezcli::Answer& answer, bool json, const Args& args) {
 TEST(KezActingShown, AFolderMetInTheWayShowsWithTheOptionThatNamedIt) {
   const std::vector<Row> rows = {
       {"execution into a folder holding a rollback's evidence",
-       [](const TempDir& t) {
-         t.write(std::string("root/ev-") + kMark + "/ROLLBACK_RESULT.json", "{}\n");
-         return executionTree(t);
-       },
+       holding(std::string("root/ev-") + kMark + "/ROLLBACK_RESULT.json", "{}\n", executionTree),
        "output", "output_dir_holds_rollback_evidence: "},
       {"execution into a folder holding a rollback pack",
-       [](const TempDir& t) {
-         t.write(std::string("root/ev-") + kMark + "/ROLLBACK_PACK.json", "{}\n");
-         return executionTree(t);
-       },
+       holding(std::string("root/ev-") + kMark + "/ROLLBACK_PACK.json", "{}\n", executionTree),
        "output", "output_dir_holds_rollback_pack"},
       {"execution after one killed once it changed the target",
        [](const TempDir& t) {
@@ -147,16 +155,10 @@ TEST(KezActingShown, AFolderMetInTheWayShowsWithTheOptionThatNamedIt) {
        },
        "root", "earlier_execution_interrupted: "},
       {"rollback into a folder holding an execution's evidence",
-       [](const TempDir& t) {
-         t.write(std::string("rb-") + kMark + "/PRE_STATE_SNAPSHOT.json", "{}\n");
-         return rollbackTree(t);
-       },
+       holding(std::string("rb-") + kMark + "/PRE_STATE_SNAPSHOT.json", "{}\n", rollbackTree),
        "output", "output_dir_holds_execution_evidence: "},
       {"rollback into a folder holding another writer's SHA256SUMS.txt",
-       [](const TempDir& t) {
-         t.write(std::string("rb-") + kMark + "/SHA256SUMS.txt", "");
-         return rollbackTree(t);
-       },
+       holding(std::string("rb-") + kMark + "/SHA256SUMS.txt", "", rollbackTree),
        "output", "output_dir_holds_foreign_sha256sums: "},
       {"rollback after one killed once it changed the target",
        [](const TempDir& t) {
@@ -176,18 +178,12 @@ TEST(KezActingShown, AFolderMetInTheWayShowsWithTheOptionThatNamedIt) {
       {"install given a candidate folder that is not there",
        [](const TempDir& t) {
          t.write("kez-vantel.bin", "sidecar bytes\n");
-         Args args = bridgetree::installArgs(t);
-         for (std::size_t i = 0; i + 1 < args.size(); i++)
-           if (args[i] == "--candidate") args[i + 1] = std::string("cand-") + kMark;
-         return args;
+         return withValue(bridgetree::installArgs(t), "candidate", std::string("cand-") + kMark);
        },
        "candidate", "bridge_admission_install_candidate_required: "},
       {"candidate given a pilot evidence folder that is not there",
        [](const TempDir& t) {
-         Args args = bridgetree::candidateArgs(t, "package");
-         for (std::size_t i = 0; i + 1 < args.size(); i++)
-           if (args[i] == "--pilot-evidence") args[i + 1] = std::string("pilot-") + kMark;
-         return args;
+         return withValue(bridgetree::candidateArgs(t, "package"), "pilot-evidence", std::string("pilot-") + kMark);
        },
        "pilot-evidence", "bridge_admission_candidate_pilot_evidence_required: "},
   };

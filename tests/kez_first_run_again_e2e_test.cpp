@@ -163,7 +163,7 @@ TEST(FirstRunAgain, AFaultAtEachChangeKeepsTheFirstStateOrSaysItWasWritten) {
       failed.size(),
       [&](std::size_t n) {
         const std::size_t i = failed[n];
-        SCOPED_TRACE("change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name);
+        SCOPED_TRACE(testsupport::changeAt(changes, i));
         TempDir t;
         std::vector<std::string> before;
         Args again;
@@ -195,7 +195,7 @@ TEST(FirstRunAgain, APlacingThatCannotBePutBackNamesTheFilesItChanged) {
   std::vector<std::size_t> from;  // the changes the fault starts at, one a run
   for (std::size_t i = first; i <= last; i = (i + step <= last || i == last) ? i + step : last) from.push_back(i);
   auto trace = [&](std::size_t i) {
-    return "from change " + std::to_string(i + 1) + ": " + changes[i].op + " " + changes[i].name;
+    return "from " + testsupport::changeAt(changes, i);
   };
   std::atomic<int> inPart{0}, missingSeen{0};
   // For each run stopped part-way, the names it changed, as its answer lists them.

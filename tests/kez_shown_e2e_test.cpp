@@ -70,6 +70,19 @@ void runBoth(const Args& words, const std::function<void(const testsupport::Prog
   }
 }
 
+// A check for runBoth: no secret in either answer where noSecret says so, then the JSON answer
+// read and given to check (the text answer is checked no further).
+std::function<void(const testsupport::ProgramResult&, bool)> jsonCheck(std::function<void(const jsonx::Value&)> check,
+                                                                       bool noSecret = false) {
+  return [check = std::move(check), noSecret](const testsupport::ProgramResult& r, bool json) {
+    if (noSecret) expectNoSecret(r);
+    if (!json) return;
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+    check(doc);
+  };
+}
+
 // A spread of verbs: a read-only view, the first run's status, acting flows, the signing and the
 // certification; and places: a global flag's value, an unknown option's value and name, a stray
 // word, a word after "--".
@@ -159,17 +172,15 @@ TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
       words.insert(words.end(), given.begin(), given.end());
       runBoth(
           words,
-          [](const testsupport::ProgramResult& r, bool json) {
-            expectNoSecret(r);
-            if (!json) return;
-            jsonx::Value doc;
-            ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-            EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
-            for (const jsonx::Member& m : doc.find("global_flags")->members())
-              if (m.key != "approval" && m.key != "root" && m.key != "json") {
-                EXPECT_EQ(m.value.asString(), "redacted") << m.key;
-              }
-          },
+          jsonCheck(
+              [](const jsonx::Value& doc) {
+                EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
+                for (const jsonx::Member& m : doc.find("global_flags")->members())
+                  if (m.key != "approval" && m.key != "root" && m.key != "json") {
+                    EXPECT_EQ(m.value.asString(), "redacted") << m.key;
+                  }
+              },
+              /*noSecret=*/true),
           std::exchange(how, RunAs::Entry));
     }
 }
@@ -191,13 +202,10 @@ TEST(KezShown, HonestWordsShowWhole) {
     words.insert(words.end(), {"--reason", reason, "--ticket", ticket});
     runBoth(
         words,
-        [&](const testsupport::ProgramResult& r, bool json) {
-          if (!json) return;
-          jsonx::Value doc;
-          ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+        jsonCheck([&](const jsonx::Value& doc) {
           EXPECT_EQ(doc.find("global_flags")->getString("reason"), reason);
           EXPECT_EQ(doc.find("global_flags")->getString("ticket"), ticket);
-        },
+        }),
         &verb == &verbs.front() ? RunAs::Program : RunAs::Entry);
   }
   TempDir dir;
@@ -233,15 +241,13 @@ TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
     SCOPED_TRACE(::testing::PrintToString(words));
     runBoth(
         words,
-        [](const testsupport::ProgramResult& r, bool json) {
-          expectNoSecret(r);
-          if (!json) return;
-          jsonx::Value doc;
-          ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-          const bool signing = doc.getString("domain") == "epf";
-          EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), signing ? "kid-2026" : "redacted");
-          EXPECT_EQ(doc.find("global_flags")->getString("key-file"), signing ? "k.pem" : "redacted");
-        },
+        jsonCheck(
+            [](const jsonx::Value& doc) {
+              const bool signing = doc.getString("domain") == "epf";
+              EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), signing ? "kid-2026" : "redacted");
+              EXPECT_EQ(doc.find("global_flags")->getString("key-file"), signing ? "k.pem" : "redacted");
+            },
+            /*noSecret=*/true),
         &words == &rows.front() ? RunAs::Program : RunAs::Entry);
   }
 }
@@ -275,12 +281,7 @@ TEST(KezShown, AnHonestURLShowsWholeAndABareAuthorityWithNoUserNot) {
   const std::string link = "see https://registry.example/pkg@1.2.3 for details";
   runBoth(
       {"node", "list", "--reason", link},
-      [&](const testsupport::ProgramResult& r, bool json) {
-        if (!json) return;
-        jsonx::Value doc;
-        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
-        EXPECT_EQ(doc.find("global_flags")->getString("reason"), link);
-      },
+      jsonCheck([&](const jsonx::Value& doc) { EXPECT_EQ(doc.find("global_flags")->getString("reason"), link); }),
       RunAs::Program);
   runBoth({"node", "https://h.example/npm/@scope/pkg"}, [](const testsupport::ProgramResult& r, bool json) {
     EXPECT_NE(r.out.find(json ? "\"verb\": \"https://h.example/npm/@scope/pkg\"" : "verb: https://h.example/npm/@scope/pkg"),

@@ -465,8 +465,7 @@ TEST(KezWriteAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
       [&](std::size_t c, std::size_t i) {
         Case& k = *cases[c];
         const Verb& v = k.v;
-        SCOPED_TRACE(std::string(v.name) + ": change " + std::to_string(i + 1) + ": " + k.changes[i].op + " " +
-                     k.changes[i].name);
+        SCOPED_TRACE(std::string(v.name) + ": " + testsupport::changeAt(k.changes, i));
         TempDir t;
         const Args args = k.first->into(t);
         EXPECT_TRUE(earlier::sealed(t.at(v.evidence)));

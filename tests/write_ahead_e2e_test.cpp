@@ -364,8 +364,7 @@ TEST(WrittenAhead, ARunStoppedBeforeItsActLeavesTheEarlierEvidenceAsItWas) {
       [&](std::size_t c, std::size_t i) {
         Case& k = *cases[c];
         const Verb& v = k.v;
-        SCOPED_TRACE(std::string(v.what) + ": change " + std::to_string(i + 1) + ": " + k.changes[i].op + " " +
-                     k.changes[i].name);
+        SCOPED_TRACE(std::string(v.what) + ": " + testsupport::changeAt(k.changes, i));
         TempDir t;
         sweep::copyAs(k.first.path(), t);
         bool fired = false;

@@ -74,13 +74,8 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
   auto loadFailed = [&r](const std::string& status, const char* prefix, const std::string& path,
                          const jsonx::Error& e, const char* option) {
     r.Status = status;
-    r.Blockers.push_back(prefix + e.text());
-    tagLast(r, "blockers", {option});
     r.Data = refusal(status);
-    r.Data.set("manifest_path", path);
-    r.Data.set("load_error", e.text());
-    tagData(r, "manifest_path", {option});
-    tagData(r, "load_error", {option});
+    manifestLoadFailed(r, prefix + e.text(), path, e.text(), option);
   };
   if (jsonx::Error e = ec::LoadAdapterManifest(adapterPath, in.Adapter)) {
     loadFailed("BLOCKED_ADAPTER_MANIFEST_INVALID", "adapter_manifest_load_failed:", adapterPath, e, "adapter-manifest");

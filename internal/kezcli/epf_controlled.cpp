@@ -105,18 +105,6 @@ void takeAnswer(Result& r, const ce::Result& answer) {
   tagData(r, "output_dir", folderFrom());
 }
 
-// A manifest that could not be read: the finding, and the path and the error in the data,
-// each shown with the option that named the file.
-void loadFailed(Result& r, const std::string& finding, const std::string& path, const std::string& error,
-                const char* option) {
-  r.Blockers.push_back(finding);
-  tagLast(r, "blockers", {option});
-  r.Data.set("manifest_path", path);
-  r.Data.set("load_error", error);
-  tagData(r, "manifest_path", {option});
-  tagData(r, "load_error", {option});
-}
-
 bool found(const std::vector<std::string>& findings, std::string_view finding) {
   return std::find(findings.begin(), findings.end(), finding) != findings.end();
 }
@@ -189,7 +177,7 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
   if (jsonx::Error e = ce::LoadManifest(path, manifest)) {
     r.Status = invalid;
     r.Data = refusal(invalid);
-    loadFailed(r, "controlled_execution_manifest_load_failed:" + e.text(), path, e.text(), "manifest");
+    manifestLoadFailed(r, "controlled_execution_manifest_load_failed:" + e.text(), path, e.text(), "manifest");
     return r;
   }
   const std::string targetRoot = manifest.TargetRoot;

@@ -8,6 +8,7 @@
 #include "internal/epfpreexecution/epfpreexecution.h"
 #include "internal/jsonx/reader.h"
 #include "internal/kezcli/handoffs.h"
+#include "internal/kezcli/result.h"
 #include "internal/textutil/textutil.h"
 
 namespace kezcli {
@@ -206,6 +207,16 @@ Answer epfResult(const Invocation& call, Result r) {
   }
   r.Data = std::move(data);
   return {std::move(r), 0};
+}
+
+void manifestLoadFailed(Result& r, const std::string& finding, const std::string& path, const std::string& error,
+                        const char* option) {
+  r.Blockers.push_back(finding);
+  tagLast(r, "blockers", {option});
+  r.Data.set("manifest_path", path);
+  r.Data.set("load_error", error);
+  tagData(r, "manifest_path", {option});
+  tagData(r, "load_error", {option});
 }
 
 }  // namespace kezcli

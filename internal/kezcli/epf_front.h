@@ -52,4 +52,9 @@ std::string signatureKeyFromFlags(const Invocation& call, std::string& key, Word
 // key itself.
 void hideUnreadKeyFile(Result& r, const std::string& keyError);
 
+// A manifest that could not be read: the finding among the blockers, and the path and the error
+// in the data ("manifest_path", "load_error"), each shown with the option that named the file.
+void manifestLoadFailed(Result& r, const std::string& finding, const std::string& path, const std::string& error,
+                        const char* option);
+
 }  // namespace kezcli

@@ -211,13 +211,8 @@ Result epfAdapterSignTargetResult(const Invocation& given, Result r) {
   ec::TargetManifest manifest;
   if (jsonx::Error e = ec::LoadTargetManifest(path, manifest)) {
     r.Status = invalid;
-    r.Blockers.push_back("target_manifest_load_failed:" + e.text());
-    tagLast(r, "blockers", {"target-manifest"});
     r.Data = refusal(invalid);
-    r.Data.set("manifest_path", path);
-    r.Data.set("load_error", e.text());
-    tagData(r, "manifest_path", {"target-manifest"});
-    tagData(r, "load_error", {"target-manifest"});
+    manifestLoadFailed(r, "target_manifest_load_failed:" + e.text(), path, e.text(), "target-manifest");
     return r;
   }
   if (!keyError.empty()) {

@@ -111,6 +111,11 @@ inline std::vector<std::string> unsyncedBefore(const std::vector<Change>& t, std
   return out;
 }
 
+// Change i of a trace as a failure's message names it: "change <i+1>: <op> <name>".
+inline std::string changeAt(const std::vector<Change>& t, std::size_t i) {
+  return "change " + std::to_string(i + 1) + ": " + t[i].op + " " + t[i].name;
+}
+
 // The trace from the change at from on, one change a line, for a failure's message.
 inline std::string traceText(const std::vector<Change>& t, std::size_t from = 0) {
   std::string s;
