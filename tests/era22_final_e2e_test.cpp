@@ -172,10 +172,19 @@ TEST(Era22Final, HashAuditAnswers) {
   r = run({"final-hash-freeze", "--root", t.root(), "--output", out, "--dir", "deploy-logs/e", "--now",
            "2026-06-03T00:00:00Z"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "Tavrin Era22 Final Hash Audit Freeze\nstatus: FAIL\noutput_dir: " + out +
-                       "\nreport: " + platform::join(out, "ERA22_FINAL_HASH_AUDIT_REPORT.md") +
-                       "\njson: " + platform::join(out, "ERA22_FINAL_HASH_AUDIT.json") +
-                       "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") + "\n");
+  // The time given, which stamps the connection log, is written where it stamped.
+  EXPECT_EQ(r.out.rfind("Tavrin Era22 Final Hash Audit Freeze\nstatus: FAIL\noutput_dir: " + out +
+                            "\nreport: " + platform::join(out, "ERA22_FINAL_HASH_AUDIT_REPORT.md") +
+                            "\njson: " + platform::join(out, "ERA22_FINAL_HASH_AUDIT.json") +
+                            "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") +
+                            "\nnow_given: 2026-06-03T00:00:00Z\nclock_utc: ",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nrehearsal: false\n"), std::string::npos) << r.out;
+  EXPECT_NE(testsupport::readAll(platform::join(out, "ERA22_FINAL_HASH_AUDIT_REPORT.md"))
+                .find("\nopen_directories: 1\nnow_given: 2026-06-03T00:00:00Z\nclock_utc: "),
+            std::string::npos);
   EXPECT_EQ(testsupport::names(out).size(), 4u);
   EXPECT_EQ(testsupport::readAll(platform::join(out, "connection-log-final-hash-audit.tsv")),
             "timestamp_utc\tconnection\tresult\n2026-06-03T00:00:00Z\tlocal-final-hash-audit\tno-network\n");

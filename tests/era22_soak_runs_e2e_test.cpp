@@ -667,7 +667,8 @@ TEST(Era22SoakRuns, EveryReaderReadsTheFinalReportAlike) {
     std::string shown;  // where the text answer shows the final report's word
   };
   const std::vector<Reader> readers = {
-      {{"era22", "soak-status"}, "finding: final A-J soak report is incomplete: " + named},
+      {{"era22", "soak-status"},
+       "finding: final A-J soak report exists but is missing required evidence \"status: PASS\": " + named},
       {{"era22", "soak-final-audit"}, "requirement: final soak report PASS status=incomplete\n"},
       {{"era22", "objective-audit"}, "finding: " + named},
       {{"era22", "closeout-audit"}, "requirement: 24h A-J soak final PASS status=incomplete\n"},

@@ -159,10 +159,15 @@ TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
   ASSERT_NE(box.find("`--now \"$SOAK_DUE_UTC\"`"), std::string::npos) << box;
   // One due time: a new shell reads it back from the soak's own answer, never counts 24 hours anew.
   EXPECT_EQ(guide.find("+24 hours"), std::string::npos);
-  std::string readBack;
-  for (const std::string& q : shellwalk::backquoted(box))
+  // The value read back, then checked: a soak the status does not count gives no due time.
+  std::string readBack, checked;
+  for (const std::string& q : shellwalk::backquoted(box)) {
     if (q.rfind("SOAK_DUE_UTC=$(tavrinctl era22 soak-status ", 0) == 0) readBack = q;
+    if (q.rfind(": \"${SOAK_DUE_UTC:?", 0) == 0) checked = q;
+  }
   ASSERT_FALSE(readBack.empty()) << box;
+  ASSERT_FALSE(checked.empty()) << box;
+  readBack += "\n" + checked;
   std::set<std::string> verbs;
   for (const std::string& q : shellwalk::backquoted(box))
     if (q.rfind("era22 ", 0) == 0 || q.rfind("recovery ", 0) == 0) verbs.insert(q);

@@ -28,8 +28,9 @@ const char* const kPreflight = "deploy-logs/era22-partial-failure-preflight-2026
                                "PARTIAL_FAILURE_PREFLIGHT_REPORT.md";
 
 // A soak start report in the folder of that stamp.
-void soakStart(const TempDir& t, const std::string& stamp, const std::string& runID) {
-  const std::string report = "status: STARTED\nrun_id: " + runID + "\nstart_utc: 2026-12-16T12:00:00Z\n";
+void soakStart(const TempDir& t, const std::string& stamp, const std::string& runID,
+               const std::string& start = "2026-12-16T12:00:00Z") {
+  const std::string report = "status: STARTED\nrun_id: " + runID + "\nstart_utc: " + start + "\n";
   t.write(kStart + stamp + kStartReport, report);
   // The manifest the start block writes beside it: a soak is counted only from a start it verifies.
   t.write(kStart + stamp + "/SHA256SUMS.txt", platform::sha256Hex(report) + "  ERA22_SOAK_AJ_START_REPORT.md\n");
@@ -164,7 +165,7 @@ TEST(OperatorAnswers, TextLinesAndWarnings) {
        {"era22", "soak-status", "--root", ".", "--now", dueLater}, 1, {"\nstatus: RUNNING\n"}, {"\nwarning:"}},
       {"a second soak start",
        [](const TempDir& t) {
-         soakStart(t, "20261216T110000Z", "soak-1");
+         soakStart(t, "20261216T110000Z", "soak-1", "2026-12-16T11:00:00Z");
          soakStart(t, "20261216T120000Z", "soak-2");
        },
        true, {"era22", "soak-status", "--root", ".", "--now", dueLater}, 1,

@@ -9,6 +9,7 @@
 //   cat > file <<EOF     (the same with $NAME and ${NAME} replaced)
 //   (cd dir && sha256sum name... > SHA256SUMS.txt)
 //   (cd dir && sha256sum --strict -c SHA256SUMS.txt)
+//   : "${NAME:?message}"   (stops the walk when NAME is empty or unset, as a shell stops)
 //   tavrinctl words...   (or "../run tavrinctl words...")
 //   kez words...         (or "../run kez words...")
 // Words may be quoted with "..." (expanded) or '...' (as written) and use $NAME, ${NAME},
@@ -250,6 +251,15 @@ class Walk {
     std::string why;
     std::vector<std::string> w;
     std::string rest = line;
+    // : "${NAME:?message}"
+    if (strip(rest, ": \"${")) {
+      const std::size_t colon = rest.find(":?");
+      if (colon == std::string::npos || rest.size() < 2 || rest.compare(rest.size() - 2, 2, "}\"") != 0)
+        return fail(line, "a : line the walk does not read");
+      const std::string name = rest.substr(0, colon);
+      if (vars_[name].empty()) return fail(line, name + " is empty: " + rest.substr(colon + 2, rest.size() - colon - 4));
+      return true;
+    }
     // NAME=value
     std::size_t n = 0;
     while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')) ++n;

@@ -459,7 +459,7 @@ const VerbTable& era22Table() {
            .title = "Tavrin Era22 Final Hash Audit Freeze",
            .lines = freezeLines(Wrote::JSON),
            .readyWord = "PASS",
-           .call = warnOutsideDeployLogs(finalHashFreeze)},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(finalHashFreeze))},
           {.name = "final-readiness-freeze",
            .options = {root(), output(), finalDir(), now(), json()},
            .title = "Tavrin Era22 Final Readiness Freeze",

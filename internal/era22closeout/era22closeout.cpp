@@ -48,7 +48,8 @@ const rules::Rule kRules[] = {
      {"status: PASS", "mode: post_soak_single_runtime_only_recovery_evidence_freeze",
       "runtime_mutation_scope: single_runtime_only_service_stop", "runtime_mutation_performed: true",
       "source_copied_to_runtime_nodes: false", "public_exposure_approved: false", "bridge_control_approved: false",
-      "ai_direct_mutation_approved: false"}},
+      "ai_direct_mutation_approved: false"},
+     rules::Belongs::SoakRunPreflight},
 };
 
 enum class SafetyForm { Closeout, Preflight };

@@ -161,6 +161,9 @@ struct FinalHashAuditReport {
   bool anyDirectory = false;  // false: "directories" is null
   std::vector<FinalHashDirectory> directories;
   std::vector<std::string> findings;
+  // The time a freeze was given in place of the clock (it stamps the connection log), written
+  // after open_directories when there is one.
+  evidencerules::GivenNow givenNow;
 
   jsonx::Value toJSON() const;
 };

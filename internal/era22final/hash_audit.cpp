@@ -235,6 +235,7 @@ jsonx::Value FinalHashAuditReport::toJSON() const {
   v.add("verified_dirs", verifiedDirs);
   v.add("verified_files", verifiedFiles);
   v.add("open_directories", openDirectories);
+  rules::addGivenNow(v, givenNow);
   v.add("network_connection", "none");
   v.add("runtime_mutation", "none");
   v.add("source_copied_to_runtime_nodes", false);
@@ -277,6 +278,7 @@ std::string renderFinalHashAudit(const FinalHashAuditReport& r) {
   s += "verified_dirs: " + std::to_string(r.verifiedDirs) + "\n";
   s += "verified_files: " + std::to_string(r.verifiedFiles) + "\n";
   s += "open_directories: " + std::to_string(r.openDirectories) + "\n";
+  s += rules::givenNowLines(r.givenNow);
   s += "network_connection: none\n"
        "runtime_mutation: none\n";
   s += std::string("source_copied_to_runtime_nodes: ") + boolText(false) + "\n";
@@ -303,7 +305,8 @@ Error FreezeFinalHashAudit(std::string_view root, std::string_view output, const
   out = FinalHashFreezeResult{};
   std::string dir;
   if (Error e = rules::requireOutput(output, dir)) return e;
-  const FinalHashAuditReport r = AuditFinalHashes(root, dirs);
+  FinalHashAuditReport r = AuditFinalHashes(root, dirs);
+  r.givenNow = rules::givenNow(now);
   return writeFrozen(dir, r.status,
                      {"ERA22_FINAL_HASH_AUDIT_REPORT.md", "ERA22_FINAL_HASH_AUDIT.json",
                       "connection-log-final-hash-audit.tsv", "final-hash-audit"},

@@ -78,7 +78,8 @@ const std::vector<RequirementRule>& objectiveRules() {
        {{"Partial failure recovery", "deploy-logs/era22-partial-failure-recovery-*/PARTIAL_FAILURE_RECOVERY_REPORT.md",
          with({"status: PASS", "mode: post_soak_single_runtime_only_recovery_evidence_freeze",
                "runtime_mutation_scope: single_runtime_only_service_stop", "runtime_mutation_performed: true"},
-              kNoExposure)}}},
+              kNoExposure),
+         rules::Belongs::SoakRunPreflight}}},
       {"10_closeout_audit_sha",
        "Closeout audit with all SHA verified",
        {

@@ -74,16 +74,8 @@ std::vector<std::string> startWarnings(const std::string& root, const rules::Soa
     out.push_back(std::to_string(starts.paths.size()) + " soak start reports: the 24 hours are counted from the newest, " +
                   textutil::lineValue(rules::evidencePath(root, startPath)) + " (run_id " +
                   textutil::lineValue(start.runID) + "); a later start began them anew");
-  const std::string preflight = latestMatch(root, kPreflightGlob);
-  std::string content;
-  if (!preflight.empty() && !evidencekit::readInput(preflight, content)) {
-    // The preflight writes its run id as a report line; the values are compared, not the lines.
-    const std::string runID = textutil::valueOfLine(rules::lastLineValue(content, "run_id:"));
-    if (runID != start.runID)
-      out.push_back("the partial-failure preflight " + textutil::lineValue(rules::evidencePath(root, preflight)) +
-                    " names run_id " + textutil::lineValue(runID) + ", not the soak's run_id " +
-                    textutil::lineValue(start.runID) + ": freeze the preflight again for this soak");
-  }
+  if (std::string other = rules::preflightOtherRunFinding(root, judged); !other.empty())
+    out.push_back(std::move(other));
   return out;
 }
 
@@ -184,16 +176,17 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
   const Timing t = timingOf(start.start, judged);
   r.runID = start.runID;
   r.startUTC = t.startUTC;
-  r.earliestCompletionUTC = t.earliestCompletionUTC;
   r.elapsedSeconds = wholeSeconds(t.elapsed);
   r.remainingSeconds = wholeSeconds(t.remaining);
   r.warnings = startWarnings(at, soakStart);
   if (!soakStart.stands()) {
+    // No start is counted: no time is due (a script that reads the due time reads none).
     r.status = kStartBlocked;
     r.findings.push_back(soakStart.finding);
     out = std::move(r);
     return {};
   }
+  r.earliestCompletionUTC = t.earliestCompletionUTC;
   if (!soakStart.overAt(judged)) {
     r.findings.push_back("24h A-J soak is still running");
     out = std::move(r);
@@ -215,7 +208,16 @@ Error Status(std::string_view root, const timeutil::Time& now, Report& out) {
     r.status = kPass;
     r.finalReportRequired = false;
   } else if (q.status == rules::kIncomplete) {
-    r.findings.push_back("final A-J soak report is incomplete: " + q.reportFinding);
+    // The words of the strength test, then where and what: the report, or what it holds in
+    // place of the text.
+    const std::string missing = "final A-J soak report exists but is missing required evidence " +
+                                textutil::quote(q.lacking);
+    const std::string lacks = " lacks " + textutil::quote(q.lacking);
+    const std::string& f = q.reportFinding;
+    if (f.size() > lacks.size() && f.compare(f.size() - lacks.size(), lacks.size(), lacks) == 0)
+      r.findings.push_back(missing + ": " + f.substr(0, f.size() - lacks.size()));
+    else
+      r.findings.push_back(missing + ": " + f);
   } else if (q.status == rules::kSHA256Failed) {
     r.findings.push_back("final A-J soak report SHA256 verification failed: " + q.sha256Status);
   } else if (!q.note.empty()) {
@@ -331,7 +333,7 @@ Error FinalAudit(std::string_view root, const timeutil::Time& now, FinalAuditRep
     r.earliestCompletionUTC = t.earliestCompletionUTC;
     r.elapsedSeconds = wholeSeconds(t.elapsed);
     r.remainingSeconds = wholeSeconds(t.remaining);
-    elapsedReq.status = t.remaining == 0 ? rules::kPass : rules::kSoakRunning;
+    elapsedReq.status = soakStart.countedOverAt(judged) ? rules::kPass : rules::kSoakRunning;
   }
   reqs.push_back(std::move(startReq));
   reqs.push_back(std::move(elapsedReq));
@@ -439,6 +441,10 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   std::string dir;
   if (Error e = rules::requireOutput(output, dir)) return e;
   const timeutil::Time judged = rules::judgedNow(now);
+  // The time its report writes (whole seconds): the report is written only when that time, too,
+  // shows the 24 hours over, as every reader of it judges by it.
+  timeutil::Time written = judged.utc();
+  written.nanos = 0;
   const std::string at = rules::auditRoot(root);
   // The final report is written for the one start every reader counts the soak from.
   const rules::SoakStartJudgement soakStart = rules::judgeSoakStart(at);
@@ -448,7 +454,7 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   if (!soakStart.stands()) return Error::make(soakStart.finding);
   const Start& start = soakStart.start;
   const std::int64_t elapsed = elapsedNanos(start.start, judged);
-  if (!soakStart.overAt(judged)) {
+  if (!soakStart.overAt(judged) || !soakStart.overAt(written)) {
     const std::string due = utcText(plusSoak(start.start));
     return Error::make("24h soak is still running: remaining_seconds=" +
                        std::to_string(wholeSeconds(remainingNanos(elapsed))) + "; its 24 hours are over at " + due +
@@ -464,7 +470,7 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   done.status = kPass;
   done.outputDir = dir;
   if (Error e = w.write(kFinalReportName,
-                        renderFinalSoakReport(start.runID, start.start, judged, wholeSeconds(elapsed),
+                        renderFinalSoakReport(start.runID, start.start, written, wholeSeconds(elapsed),
                                               rules::givenNow(now)),
                         &done.reportPath))
     return e;

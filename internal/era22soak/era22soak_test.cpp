@@ -184,8 +184,8 @@ TEST(Era22SoakStatus, StatesWithAFixedNow) {
          t.report(std::string(kFinalDirRel) + "/SOAK_AJ_FINAL_REPORT.md", lines);
        },
        "2026-06-02T00:00:00Z", kEligible, 86400, 0,
-       "final A-J soak report is incomplete: deploy-logs/era22-soak-aj-final-20260602T010000Z/SOAK_AJ_FINAL_REPORT.md "
-       "lacks \"service_drift: 0\"",
+       "final A-J soak report exists but is missing required evidence \"service_drift: 0\": "
+       "deploy-logs/era22-soak-aj-final-20260602T010000Z/SOAK_AJ_FINAL_REPORT.md",
        true},
       {"an unlisted final report",
        [](const EraEvidence& t) {

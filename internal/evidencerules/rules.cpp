@@ -204,6 +204,7 @@ Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCas
   if (const std::string* lacking = firstLacking(text, rule.needles, needleCase)) {
     r.status = kIncomplete;
     r.reportFinding = lackingFinding(evidencePath(root, report), text, *lacking);
+    r.lacking = *lacking;
     return r;
   }
   r.status = kPass;
@@ -221,6 +222,12 @@ Requirement newest(std::string_view root, const Rule& rule, NeedleCase needleCas
     if (!soak.counts()) {
       r.status = std::move(soak.word);
       r.note = std::move(soak.finding);
+    }
+  }
+  if (rule.belongs == Belongs::SoakRunPreflight) {
+    if (std::string other = preflightOtherRunFinding(root, judgeSoakStart(root)); !other.empty()) {
+      r.status = kOtherSoak;
+      r.note = std::move(other);
     }
   }
   return r;

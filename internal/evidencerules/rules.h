@@ -22,9 +22,11 @@ namespace evidencerules {
 
 // One requirement of an audit. Each family keeps its rules as a fixed table in its own
 // component; the table's order is the order of the requirements and of the findings.
-// What the newest match must belong to besides holding its texts: anything, or the newest
-// soak start under the root (a final soak report; see soak_run.h).
-enum class Belongs { Anything, NewestSoakStart };
+// What the newest match must belong to besides holding its texts: anything, the newest soak
+// start under the root (a final soak report; see soak_run.h), or the soak's run as the newest
+// partial-failure preflight names it (the preflight and the recovery drill made under it: the
+// preflight's run-id check, preflightOtherRunFinding of soak_run.h, fails it as "other_soak").
+enum class Belongs { Anything, NewestSoakStart, SoakRunPreflight };
 
 struct Rule {
   Rule() = default;
@@ -92,6 +94,7 @@ struct Requirement {
   // mark or by the zero bytes of its first characters. The path is shown through the line-value
   // form.
   std::string reportFinding;
+  std::string lacking;  // with "incomplete" from the newest-match evaluation: the first text it lacks
 
   bool passed() const { return status == kPass; }
 };
@@ -119,7 +122,8 @@ jsonx::Value requirementJSON(const Requirement& r, RequirementForm form);
 // named in reportFinding. A rule whose report
 // belongs to the newest soak start passes only when the report counts for the soak at the
 // reader's time now (the zero instant: the clock), as judgeSoakFinal (soak_run.h) judges it;
-// otherwise its word, with the finding as the note.
+// otherwise its word, with the finding as the note. A rule whose report belongs to the soak's
+// run as its preflight names it passes only when the preflight's run-id check finds nothing.
 Requirement evaluateNewest(std::string_view root, const Rule& rule, const timeutil::Time& now = {});
 // The same with the needles matched ignoring the case of the letters A to Z; a rule whose report
 // belongs to the newest soak start (the final soak report's one rule) is read exactly still.

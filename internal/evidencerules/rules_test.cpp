@@ -476,8 +476,8 @@ namespace {
 
 // A rule whose report belongs to the newest soak start: the final soak report passes only
 // when the soak's start stands (there, verified by its manifest, the latest start said) and its
-// run_id (as a value) and start_utc are that start's, it was frozen no later than the reader's
-// time and the 24 hours are over by it; otherwise the word, the note saying what is wrong, and
+// run_id (as a value) and start_utc are that start's, it was frozen 24 hours or more after that
+// start and no later than the reader's time; otherwise the word, the note saying what is wrong, and
 // the audit's finding carrying the note.
 TEST(SoakFinalRule, PassesOnlyAFinalReportThatCountsForTheSoak) {
   const Rule rule{"final soak", "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md", {"status: PASS"},
@@ -502,7 +502,8 @@ TEST(SoakFinalRule, PassesOnlyAFinalReportThatCountsForTheSoak) {
       {"no start report", {}, {"status: PASS"}, kNoSoakStart,
        "final report " + finalRel + " has no soak start report beside it"},
       {"the newest start's", {"run_id: s-2", "start_utc: 2026-06-03T02:00:00+02:00"},
-       {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"}, kPass, ""},
+       {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z", "now_utc: 2026-06-04T02:00:00+02:00"}, kPass,
+       ""},
       {"another run", start2, {"status: PASS", "run_id: s-1", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
        "final report " + finalRel + " of run s-1, not of s-2 (the newest start, " + startRel + ")"},
       {"no run named", start2, {"status: PASS", "start_utc: 2026-06-03T00:00:00Z"}, kOtherSoak,
@@ -523,6 +524,22 @@ TEST(SoakFinalRule, PassesOnlyAFinalReportThatCountsForTheSoak) {
        [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-3", "start_utc: 2026-06-05T00:00:00Z"}, 1000000000); }},
       {"an older start report that says an earlier start", start2, final2, kPass, "",
        [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-1", "start_utc: 2026-06-01T00:00:00Z"}, 1000000000); }},
+      // Starts in one second: ordered by the fraction where there is one, by nothing where the
+      // instants are one; the same run's start copied is one start.
+      {"an older start report of another run at the same start_utc", start2, final2, kSoakStartsDisagree,
+       "the soak start reports " + startRel + " (run_id s-2) and " + laterRel +
+           " (run_id s-3) say the same start_utc 2026-06-03T00:00:00Z: no time orders the two runs",
+       [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-3", "start_utc: 2026-06-03T00:00:00Z"}, 1000000000); }},
+      {"an older start report of another run at the same fraction", {"run_id: s-2", "start_utc: 2026-06-03T00:00:00.25Z"},
+       final2, kSoakStartsDisagree, "say the same start_utc 2026-06-03T00:00:00.25Z: no time orders the two runs",
+       [&](const EraEvidence& t) {
+         t.report(laterRel, {"run_id: s-3", "start_utc: 2026-06-03T02:00:00.25+02:00"}, 1000000000);
+       }},
+      {"an older start report a fraction later in the same second", start2, final2, kSoakStartsDisagree,
+       "the soak start reports disagree: " + startRel + ", the newest by file time (modified ",
+       [&](const EraEvidence& t) { t.report(laterRel, {"run_id: s-2", "start_utc: 2026-06-03T00:00:00.5Z"}, 1000000000); }},
+      {"an older copy of the same start", start2, final2, kPass, "",
+       [&](const EraEvidence& t) { t.report(laterRel, start2, 1000000000); }},
       {"an older start report that says no time", start2, final2, kSoakStartUnreadable,
        "final report " + finalRel + " cannot be tied to a soak start: soak start report " + laterRel +
            " (not the newest, " + startRel + ") gives no start that can be read, so no start can be counted: "
@@ -536,9 +553,24 @@ TEST(SoakFinalRule, PassesOnlyAFinalReportThatCountsForTheSoak) {
        "2026-06-03T23:59:59Z (the clock, or --now): ask with --now 2026-06-04T00:00:00Z or later",
        nullptr, timeutil::Time::fromUnix(1780531199)},
       {"frozen at the reader's time", start2, final2, kPass, "", nullptr, timeutil::Time::fromUnix(1780531200)},
-      {"read before its 24 hours are over", start2, {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},
-       kSoakRunning, "(start_utc 2026-06-03T00:00:00Z) is still running at 2026-06-03T23:59:59Z", nullptr,
-       timeutil::Time::fromUnix(1780531199)},
+      // A report counts only as frozen 24 hours or more after its start, by its own now_utc.
+      {"frozen before its 24 hours were over", start2,
+       {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z", "now_utc: 2026-06-03T02:00:00Z"},
+       kFrozenEarly,
+       "final report " + finalRel + " was frozen at now_utc 2026-06-03T02:00:00Z, before the 24 hours from its "
+       "start_utc 2026-06-03T00:00:00Z were over at 2026-06-04T00:00:00Z: once the soak's 24 hours are over, collect "
+       "its final evidence and run soak-final-freeze again"},
+      {"frozen a second before its 24 hours were over", start2,
+       {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z", "now_utc: 2026-06-03T23:59:59Z"},
+       kFrozenEarly, "was frozen at now_utc 2026-06-03T23:59:59Z, before the 24 hours"},
+      {"frozen before its start", start2,
+       {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z", "now_utc: 2026-06-02T00:00:00Z"},
+       kFrozenEarly, "was frozen at now_utc 2026-06-02T00:00:00Z, before the 24 hours"},
+      {"with no time of its freeze", start2, {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z"},
+       kFrozenEarly, "final report " + finalRel + " gives no now_utc time it was frozen at (none)"},
+      {"with a freeze time that is no time", start2,
+       {"status: PASS", "run_id: s-2", "start_utc: 2026-06-03T00:00:00Z", "now_utc: tomorrow"}, kFrozenEarly,
+       "gives no now_utc time it was frozen at (\"tomorrow\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

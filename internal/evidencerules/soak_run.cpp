@@ -126,6 +126,19 @@ std::string shownReport(std::string_view root, const std::string& path) {
   return textutil::lineValue(evidencePath(root, path));
 }
 
+// Whether a is before b, by seconds and then nanoseconds (no product that a year far off
+// could overflow).
+bool earlier(const timeutil::Time& a, const timeutil::Time& b) {
+  return a.unixSeconds < b.unixSeconds || (a.unixSeconds == b.unixSeconds && a.nanos < b.nanos);
+}
+
+// A start as a finding shows it beside another: to the second, or with its fraction where the
+// two share their second (the fraction told them apart, or nothing did).
+std::string startShownBeside(const timeutil::Time& t, const timeutil::Time& other) {
+  if (t.unixSeconds == other.unixSeconds) return timeutil::formatRFC3339Nano(t.utc());
+  return timeutil::formatRFC3339UTC(t);
+}
+
 }  // namespace
 
 SoakStartJudgement judgeSoakStart(std::string_view root) {
@@ -139,10 +152,12 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
     j.error = std::move(e);
     return j;
   }
-  // The other order: the start report that says the latest start. One that cannot be read or
-  // says no time may be the latest start: it stops the soak as the newest would.
-  std::string later;
-  SoakStart laterStart;
+  // The other order: the start report that says the latest start, to the nanosecond it gives.
+  // One that cannot be read or says no time may be the latest start: it stops the soak as the
+  // newest would. Of start reports saying the same latest instant, the newest by file time is
+  // taken; one of another run beside it is a start no time orders against it.
+  std::vector<SoakStart> parsed = {j.start};
+  std::size_t latest = 0;
   for (std::size_t i = 1; i < starts.paths.size(); ++i) {
     SoakStart other;
     if (Error e = parseSoakStart(starts.paths[i], other)) {
@@ -152,13 +167,14 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
                             e.text());
       return j;
     }
-    const std::int64_t best = later.empty() ? j.start.start.unixSeconds : laterStart.start.unixSeconds;
-    if (other.start.unixSeconds <= best) continue;
-    later = starts.paths[i];
-    laterStart = std::move(other);
+    if (earlier(parsed[latest].start, other.start)) latest = i;
+    parsed.push_back(std::move(other));
   }
-  j.counted = later.empty() ? j.start : laterStart;
-  j.countedPath = later.empty() ? j.path : later;
+  std::size_t tied = latest;
+  for (std::size_t i = 0; i < parsed.size() && tied == latest; ++i)
+    if (i != latest && !earlier(parsed[i].start, parsed[latest].start) && parsed[i].runID != parsed[latest].runID) tied = i;
+  j.counted = parsed[latest];
+  j.countedPath = starts.paths[latest];
   j.countedShown = evidencePath(root, j.countedPath);
   std::size_t malformedLine = 0;
   const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(j.path, &malformedLine);
@@ -170,15 +186,27 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
                 "report as the soak's start wrote it, or start the soak again";
     return j;
   }
-  if (!later.empty()) {
+  if (tied != latest) {
+    j.state = SoakStartJudgement::State::Disagree;
+    const SoakStart& a = parsed[latest];
+    const SoakStart& b = parsed[tied];
+    auto run = [](const std::string& id) { return id.empty() ? std::string("\"\"") : textutil::lineValue(id); };
+    j.finding = "the soak start reports " + shownReport(root, starts.paths[latest]) + " (run_id " + run(a.runID) +
+                ") and " + shownReport(root, starts.paths[tied]) + " (run_id " + run(b.runID) +
+                ") say the same start_utc " + startShownBeside(a.start, b.start) +
+                ": no time orders the two runs, so no start can be counted; start the soak again (a new start "
+                "report with a later start_utc)";
+    return j;
+  }
+  if (latest != 0) {
     j.state = SoakStartJudgement::State::Disagree;
     const std::string chosenModified = modifiedText(j.path);
-    const std::string laterModified = modifiedText(later);
+    const std::string laterModified = modifiedText(j.countedPath);
     j.finding = "the soak start reports disagree: " + textutil::lineValue(j.shown) + ", the newest by file time" +
                 (chosenModified.empty() ? "" : " (modified " + chosenModified + ")") + ", says start_utc " +
-                timeutil::formatRFC3339UTC(j.start.start) + ", but " + shownReport(root, later) +
+                startShownBeside(j.start.start, j.counted.start) + ", but " + shownReport(root, j.countedPath) +
                 (laterModified.empty() ? "" : " (modified " + laterModified + ")") + " says the later start_utc " +
-                timeutil::formatRFC3339UTC(laterStart.start) +
+                startShownBeside(j.counted.start, j.start.start) +
                 ": restore the start reports' file times (the latest start's the newest), or start the soak again";
     return j;
   }
@@ -186,11 +214,25 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
   return j;
 }
 
-bool SoakStartJudgement::overAt(const timeutil::Time& now) const {
-  if (!stands()) return false;
+bool SoakStartJudgement::countedOverAt(const timeutil::Time& now) const {
+  if (state == State::Missing || state == State::Unreadable) return false;
   timeutil::Time due = counted.start.utc();
   due.unixSeconds += 86400;
-  return !(now.utc() < due);
+  return !earlier(now, due);
+}
+
+std::string preflightOtherRunFinding(std::string_view root, const SoakStartJudgement& judged) {
+  if (judged.state == SoakStartJudgement::State::Missing || judged.state == SoakStartJudgement::State::Unreadable)
+    return "";
+  const Matches m = newestFirst(root, kSoakPreflightGlob);
+  std::string content;
+  if (m.paths.empty() || evidencekit::readInput(m.paths.front(), content)) return "";
+  // The preflight writes its run id as a report line; the values are compared, not the lines.
+  const std::string runID = textutil::valueOfLine(lastLineValue(content, "run_id:"));
+  if (runID == judged.counted.runID) return "";
+  return "the partial-failure preflight " + shownReport(root, m.paths.front()) + " names run_id " +
+         textutil::lineValue(runID) + ", not the soak's run_id " + textutil::lineValue(judged.counted.runID) +
+         ": freeze the preflight again for this soak";
 }
 
 SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& now, std::string_view finalShown,
@@ -211,21 +253,31 @@ SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& n
   }
   if (std::string other = otherSoakFinding(finalShown, content, s.shown, s.start); !other.empty())
     return {kOtherSoak, std::move(other)};
-  // A report frozen with a --now ahead of this reader's time says the soak was over when, by
-  // this time, it may not be. A now_utc that is no time says nothing of when it was frozen.
-  auto before = [](const timeutil::Time& a, const timeutil::Time& b) {
-    return a.unixSeconds < b.unixSeconds || (a.unixSeconds == b.unixSeconds && a.nanos < b.nanos);
-  };
+  // A report counts only as frozen once the 24 hours from its start were over, by its own
+  // now_utc: one frozen before them (a hand-made or edited report, a clock set back) or that
+  // says no time of its freeze shows nothing of the soak's end.
+  const std::string todo = ": once the soak's 24 hours are over, collect its final evidence and run soak-final-freeze "
+                           "again";
   timeutil::Time frozen;
   const std::string frozenLine = lastLineValue(content, "now_utc:");
-  if (!frozenLine.empty() && !timeutil::parseRFC3339(frozenLine, frozen) && before(at, frozen))
+  if (frozenLine.empty() || timeutil::parseRFC3339(frozenLine, frozen))
+    return {kFrozenEarly, what + " gives no now_utc time it was frozen at (" +
+                              (frozenLine.empty() ? std::string("none") : textutil::quote(frozenLine)) +
+                              "), so it does not show the soak's 24 hours were over" + todo};
+  timeutil::Time due = s.counted.start.utc();
+  due.unixSeconds += 86400;
+  if (!s.overAt(frozen))
+    return {kFrozenEarly, what + " was frozen at now_utc " + timeutil::formatRFC3339UTC(frozen) +
+                              ", before the 24 hours from its start_utc " + timeutil::formatRFC3339UTC(s.start.start) +
+                              " were over at " + timeutil::formatRFC3339UTC(due) + todo};
+  // A report frozen with a --now ahead of this reader's time says the soak was over when, by
+  // this time, it may not be.
+  if (earlier(at, frozen))
     return {kFrozenAhead, what + " was frozen at now_utc " + timeutil::formatRFC3339UTC(frozen) +
                               ", after this answer's time " + timeutil::formatRFC3339UTC(at) +
                               " (the clock, or --now): ask with --now " + timeutil::formatRFC3339UTC(frozen) +
                               " or later (a rehearsal's time), or once the clock has passed it"};
-  timeutil::Time due = s.start.start;
-  due.unixSeconds += 86400;
-  if (before(at, due))
+  if (!s.overAt(at))
     return {kSoakRunning, "the soak of " + textutil::lineValue(s.shown) + " (start_utc " +
                               timeutil::formatRFC3339UTC(s.start.start) + ") is still running at " +
                               timeutil::formatRFC3339UTC(at) + ": its 24 hours are over at " +

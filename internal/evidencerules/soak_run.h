@@ -18,6 +18,9 @@ namespace evidencerules {
 
 inline constexpr const char* kSoakStartGlob = "deploy-logs/era22-soak-aj-start-*/ERA22_SOAK_AJ_START_REPORT.md";
 inline constexpr const char* kSoakFinalGlob = "deploy-logs/era22-soak-aj-final-*/SOAK_AJ_FINAL_REPORT.md";
+// The partial-failure preflight frozen while the soak runs, which names the soak's run id.
+inline constexpr const char* kSoakPreflightGlob =
+    "deploy-logs/era22-partial-failure-preflight-*/PARTIAL_FAILURE_PREFLIGHT_REPORT.md";
 
 // The final soak report's rule, the one every reader of it judges by: the newest final report
 // holds the ten lines (read exactly, letter case too, whatever the reader's evaluation), its
@@ -29,14 +32,16 @@ Rule soakFinalReportRule(std::string name);
 // The rule status words of a final soak report that does not count for the soak: of another
 // soak than the newest start's, beside a start report that cannot be read or gives no time, with
 // no start report under the root, of a start its manifest does not verify, of a start that
-// another start report says came before a later one, frozen after the reader's time, or read
-// before the 24 hours from its start are over.
+// another start report says came before a later one (or at the same time, for another run),
+// frozen before the 24 hours from its start were over (or with no time of its freeze), frozen
+// after the reader's time, or read before the 24 hours from its start are over.
 inline constexpr const char* kOtherSoak = "other_soak";
 inline constexpr const char* kSoakStartUnreadable = "soak_start_unreadable";
 inline constexpr const char* kNoSoakStart = "no_soak_start";
 inline constexpr const char* kSoakStartUnverified = "soak_start_unverified";
 inline constexpr const char* kSoakStartsDisagree = "soak_starts_disagree";
 inline constexpr const char* kFrozenAhead = "frozen_ahead";
+inline constexpr const char* kFrozenEarly = "frozen_early";
 inline constexpr const char* kSoakRunning = "running";
 
 struct SoakStart {
@@ -65,11 +70,13 @@ std::string otherSoakFinding(std::string_view finalShown, std::string_view conte
 // The start a soak is counted from: the start report with the newest modification time (the
 // kit's chooser). It stands when every start report under the root can be read and gives a
 // time, its manifest verifies it, and no other start report says a later start_utc (to the
-// second): a copy or a touch that gives an earlier soak's start report the newest time makes
-// the two orders disagree, and then no reader passes the soak until the times are restored or
-// the soak is started again. A start report that cannot be read or gives no time, the newest
-// or another, says nothing of which start is the latest: every reader is stopped by it, named
-// with what to write.
+// nanosecond it gives): a copy or a touch that gives an earlier soak's start report the newest
+// time makes the two orders disagree, and then no reader passes the soak until the times are
+// restored or the soak is started again. Two start reports of different runs (run ids) that say
+// the same instant are two starts that no time orders: the soak is blocked as for starts that
+// disagree, naming both. A start report that cannot be read or gives no time, the newest or
+// another, says nothing of which start is the latest: every reader is stopped by it, named with
+// what to write. Times in the findings are shown to the precision that told them apart.
 struct SoakStartJudgement {
   enum class State { Stands, Missing, Unreadable, Unverified, Disagree };
   State state = State::Missing;
@@ -86,18 +93,27 @@ struct SoakStartJudgement {
   std::string countedShown;  // relative to the root, "/" separators
 
   bool stands() const { return state == State::Stands; }
-  // Whether the soak's 24 hours are over at now (already the clock where no time was given),
-  // counted from the start above: the one answer every reader and plan gives of readiness,
-  // true only when the start stands.
-  bool overAt(const timeutil::Time& now) const;
+  // Whether the 24 hours from the counted start are over at now (already the clock where no
+  // time was given): the one test of the time, whether the start stands or not.
+  bool countedOverAt(const timeutil::Time& now) const;
+  // Whether the soak's 24 hours are over at now: the one answer every reader and plan gives of
+  // readiness, true only when the start stands.
+  bool overAt(const timeutil::Time& now) const { return stands() && countedOverAt(now); }
 };
 SoakStartJudgement judgeSoakStart(std::string_view root);
+
+// The partial-failure preflight's run-id check, the one every reader of the soak's evidence
+// carries: "" when there is no preflight under the root, no start report that can be read, or
+// the newest preflight names the run the soak is counted from (compared as values); else the
+// finding, naming the preflight, both run ids and what to do.
+std::string preflightOtherRunFinding(std::string_view root, const SoakStartJudgement& judged);
 
 // Whether a final soak report (shown as finalShown, its content given) counts for the soak
 // under the root at the reader's time now (already the clock where no time was given): the
 // start stands; the report names the start's run id and start (otherSoakFinding); the
-// report's "now_utc:" (when it gives a time) is not after now; and now is 24 hours or more
-// after the start. word is kPass, or one of the words above with the finding.
+// report's "now_utc:" is a time 24 hours or more after the start (overAt), and not after now;
+// and now is 24 hours or more after the start. word is kPass, or one of the words above with
+// the finding.
 struct SoakFinalJudgement {
   std::string word;
   std::string finding;

@@ -239,14 +239,16 @@ const std::vector<rules::Rule>& partialFailureRules() {
       {"partial failure preflight READY",
        "deploy-logs/era22-partial-failure-preflight-*/PARTIAL_FAILURE_PREFLIGHT_REPORT.md",
        {"status: PARTIAL_FAILURE_PREFLIGHT_READY", "execution_gate: POST_SOAK_ONLY",
-        "source_copied_to_runtime_nodes: false"}},
+        "source_copied_to_runtime_nodes: false"},
+       rules::Belongs::SoakRunPreflight},
       rules::soakFinalReportRule("24h A-J soak final PASS"),
       {"partial failure recovery report PASS",
        "deploy-logs/era22-partial-failure-recovery-*/PARTIAL_FAILURE_RECOVERY_REPORT.md",
        {"status: PASS", "mode: post_soak_single_runtime_only_recovery_evidence_freeze",
         "runtime_mutation_scope: single_runtime_only_service_stop", "runtime_mutation_performed: true",
         "source_copied_to_runtime_nodes: false", "public_exposure_approved: false", "bridge_control_approved: false",
-        "ai_direct_mutation_approved: false"}},
+        "ai_direct_mutation_approved: false"},
+       rules::Belongs::SoakRunPreflight},
   };
   return table;
 }
@@ -321,7 +323,7 @@ Error FreezePartialFailureRecovery(const PartialFailureFreezeInput& in, PartialF
   const auto& table = partialFailureRules();
   const timeutil::Time judged = rules::judgedNow(in.now);
   if (const rules::Requirement r = evaluateEvidenceRule(root, table[0], judged); !r.passed())
-    return Error::make("partial failure preflight READY is required: " + r.status);
+    return Error::make("partial failure preflight READY is required: " + r.status + (r.note.empty() ? "" : ": " + r.note));
   if (const rules::Requirement r = evaluateEvidenceRule(root, table[1], judged); !r.passed())
     return Error::make("24h A-J soak final PASS is required: " + r.status + (r.note.empty() ? "" : ": " + r.note));
   evidencekit::OutputDir evidenceDir;

@@ -258,12 +258,12 @@ TEST(RecoveryProofs, ChainFreezesAndAuditsToPass) {
 
   // The preflight's lines in capitals still pass: the rules ignore letter case.
   const std::string preflight = std::string(kPreflightDir) + "/PARTIAL_FAILURE_PREFLIGHT_REPORT.md";
-  t.report(preflight, {"STATUS: PARTIAL_FAILURE_PREFLIGHT_READY", "EXECUTION_GATE: POST_SOAK_ONLY",
+  t.report(preflight, {"STATUS: PARTIAL_FAILURE_PREFLIGHT_READY", "run_id: soak-aj-7", "EXECUTION_GATE: POST_SOAK_ONLY",
                        "SOURCE_COPIED_TO_RUNTIME_NODES: FALSE"});
   r = AuditPartialFailureEvidence(t.root());
   EXPECT_EQ(r.audit.status, "PASS");
   // ... but a report its manifest no longer lists does not.
-  t.file(preflight, "status: partial_failure_preflight_ready\nexecution_gate: post_soak_only\n"
+  t.file(preflight, "status: partial_failure_preflight_ready\nrun_id: soak-aj-7\nexecution_gate: post_soak_only\n"
                     "source_copied_to_runtime_nodes: false\n");
   r = AuditPartialFailureEvidence(t.root());
   EXPECT_EQ(r.audit.findings, std::vector<std::string>{"partial failure preflight READY: sha256_failed"});

@@ -50,9 +50,10 @@ inline const std::vector<ReportKind>& closeoutInputs() {
        with({"status: ERA22_LOCAL_UI_PASS", "local_only: true", "mutating_controls_present: false"}, kNoExposure)},
       {"era22-gate10-real-aj-closeout", "ERA22_GATE10_REAL_AJ_CLOSEOUT_REPORT.md",
        {"status: PASS", "mTLS GET: 200/200", "no-client-cert denial: 10/10", "mutation POST denial: 10/10"}},
-      // Of the soak the tests start: run soak-aj-7 at 2026-06-01T00:00:00Z.
+      // Of the soak the tests start: run soak-aj-7 at 2026-06-01T00:00:00Z, frozen 24 hours on.
       {"era22-soak-aj-final", "SOAK_AJ_FINAL_REPORT.md",
-       with({"status: PASS", "run_id: soak-aj-7", "start_utc: 2026-06-01T00:00:00Z", "elapsed_seconds: 86400",
+       with({"status: PASS", "run_id: soak-aj-7", "start_utc: 2026-06-01T00:00:00Z", "now_utc: 2026-06-02T00:00:00Z",
+             "elapsed_seconds: 86400",
              "runtime_sha_drift: 0", "repo_boundary_drift: 0", "service_drift: 0", "service_enabled_drift: 0"},
             kNoExposure)},
       {"era22-partial-failure-recovery", "PARTIAL_FAILURE_RECOVERY_REPORT.md",
