@@ -14,6 +14,7 @@
 
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
+#include "internal/testsupport/era22_reports.h"
 #include "internal/testsupport/era_evidence.h"
 #include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
@@ -262,6 +263,36 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
       "reports' file times (the latest start's the newest), or start the soak again";
   const std::string unverified = "the soak start report " + std::string(kStart1) +
                                  " does not match the SHA256SUMS.txt beside it (";
+  const std::string blocked = "BLOCKED_BY_START_EVIDENCE";
+  // Two runs' start reports saying one instant, the newest by file time named first.
+  auto sameStart = [](const std::string& a, const std::string& aRun, const std::string& b, const std::string& bRun) {
+    return "the soak start reports " + a + " (run_id " + aRun + ") and " + b + " (run_id " + bRun +
+           ") say the same start_utc 2026-06-01T00:00:00Z: no time orders the two runs, so no start can be counted; "
+           "start the soak again (a new start report with a later start_utc)";
+  };
+  // soak-1's start touched to the newest beside a start half a second later: the times to the
+  // precision that ordered them.
+  const std::string fractionLater =
+      "the soak start reports disagree: " + std::string(kStart1) +
+      ", the newest by file time (modified 2001-09-09T01:50:00Z), says start_utc 2026-06-01T00:00:00Z, but " + kStart2 +
+      " (modified 2001-09-09T01:48:20Z) says the later start_utc 2026-06-01T00:00:00.5Z: restore the start reports' "
+      "file times (the latest start's the newest), or start the soak again";
+  // The honest tree with the final report's now_utc edited (and its manifest written anew).
+  auto refrozenAt = [&](const std::string& at) {
+    return [&, at](const EraEvidence& t) {
+      honest(t);
+      std::string text = testsupport::readAll(t.at(finalReport));
+      const std::string line = "now_utc: 2026-06-02T01:00:00Z";
+      ASSERT_NE(text.find(line), std::string::npos) << text;
+      text.replace(text.find(line), line.size(), "now_utc: " + at);
+      t.file(finalReport, text, 0, EraEvidence::Listing::Listed);
+    };
+  };
+  auto frozenEarly = [&](const std::string& at) {
+    return "final report " + finalReport + " was frozen at now_utc " + at +
+           ", before the 24 hours from its start_utc 2026-06-01T00:00:00Z were over at 2026-06-02T00:00:00Z: once "
+           "the soak's 24 hours are over, collect its final evidence and run soak-final-freeze again";
+  };
   const std::int64_t clock = timeutil::now().unixSeconds;
   const std::string clockStart = timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(clock - 7200));
   const std::string clockFrozen = timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(clock + 23 * 3600));
@@ -342,6 +373,62 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
        "", "RUNNING", "frozen_ahead",
        "final report " + finalReport + " was frozen at now_utc " + clockFrozen + ", after this answer's time ",
        "24h A-J soak is still running", ""},
+      // A restart in the same second as soak-1's start: two runs, ordered by the fraction where
+      // there is one, by nothing where the instants are one (then blocked, naming both).
+      {"a restart at the same start_utc",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-01T00:00:00Z", kLongAgo + 100);
+       },
+       "2026-06-04T00:00:00Z", blocked, "soak_starts_disagree", sameStart(kStart2, "soak-2", kStart1, "soak-1"), "",
+       sameStart(kStart2, "soak-2", kStart1, "soak-1")},
+      {"a restart at the same start_utc, the earlier start then touched",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-01T00:00:00Z", kLongAgo + 100);
+         testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
+       },
+       "2026-06-04T00:00:00Z", blocked, "soak_starts_disagree", sameStart(kStart1, "soak-1", kStart2, "soak-2"), "",
+       sameStart(kStart1, "soak-1", kStart2, "soak-2")},
+      {"a restart at the same instant in other words, the earlier start then touched",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-01T02:00:00.000+02:00", kLongAgo + 100);
+         testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
+       },
+       "2026-06-04T00:00:00Z", blocked, "soak_starts_disagree", sameStart(kStart1, "soak-1", kStart2, "soak-2"), "",
+       sameStart(kStart1, "soak-1", kStart2, "soak-2")},
+      {"a restart a fraction later in the same second, the earlier start then touched",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-01T00:00:00.5Z", kLongAgo + 100);
+         testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
+       },
+       "2026-06-04T00:00:00Z", blocked, "soak_starts_disagree", fractionLater, "", fractionLater},
+      {"the same run started again a fraction later in the same second, the earlier start then touched",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-1", "2026-06-01T00:00:00.5Z", kLongAgo + 100);
+         testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
+       },
+       "2026-06-04T00:00:00Z", blocked, "soak_starts_disagree", fractionLater, "", fractionLater},
+      {"a restart a fraction later in the same second",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-01T00:00:00.5Z", kLongAgo + 100);
+       },
+       "2026-06-04T00:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "other_soak",
+       "final report " + finalReport + " of run soak-1, not of soak-2 (the newest start, " + kStart2 + ")", "", ""},
+      // A final report counts only as frozen 24 hours or more after its start, by its own now_utc.
+      {"a final report frozen before its start", refrozenAt("2026-05-31T23:00:00Z"), "2026-06-04T00:00:00Z",
+       "ELIGIBLE_FOR_FINAL_VERIFICATION", "frozen_early", frozenEarly("2026-05-31T23:00:00Z"), "", ""},
+      {"a final report frozen 2 hours into the soak", refrozenAt("2026-06-01T02:00:00Z"), "2026-06-04T00:00:00Z",
+       "ELIGIBLE_FOR_FINAL_VERIFICATION", "frozen_early", frozenEarly("2026-06-01T02:00:00Z"), "", ""},
+      {"a final report frozen a second before the 24 hours were over", refrozenAt("2026-06-01T23:59:59Z"),
+       "2026-06-04T00:00:00Z", "ELIGIBLE_FOR_FINAL_VERIFICATION", "frozen_early", frozenEarly("2026-06-01T23:59:59Z"),
+       "", ""},
+      {"a final report frozen as the 24 hours were over", refrozenAt("2026-06-02T00:00:00Z"), "2026-06-04T00:00:00Z",
+       "PASS", "pass", "", "", ""},
   };
 
   // Each reader and where its answer gives the final soak report's word.
@@ -380,6 +467,25 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
     EXPECT_EQ(parsed(r.out).getString("status"), c.status) << r.out;
     const std::string statusFinding = c.statusFinding.empty() ? c.finding : c.statusFinding;
     EXPECT_TRUE(holds(r.out, statusFinding)) << statusFinding << "\n" << r.out;
+    // A soak no start is counted from has no due time, in the status or the plans; the plans are
+    // ready only where the status passes.
+    const bool blockedTree = c.status == blocked;
+    EXPECT_EQ(parsed(r.out).find("earliest_completion_utc") == nullptr, blockedTree || c.status == "MISSING_START_EVIDENCE")
+        << r.out;
+    r = ask({"era22", "soak-status"}, false);
+    EXPECT_EQ(holds(r.out, "\nearliest_completion_utc: \n"), blockedTree || c.status == "MISSING_START_EVIDENCE")
+        << r.out;
+    for (const char* plan : {"final-collection-plan", "post-soak-manifest"}) {
+      r = ask({"era22", plan}, true);
+      const jsonx::Value answer = parsed(r.out);
+      if (blockedTree) {
+        EXPECT_EQ(answer.getString("status"), blocked) << plan << "\n" << r.out;
+      }
+      EXPECT_EQ(answer.find("earliest_completion_utc") == nullptr, blockedTree || c.status == "MISSING_START_EVIDENCE")
+          << plan << "\n" << r.out;
+    }
+    r = ask({"era22", "final-collection-plan"}, true);
+    EXPECT_EQ(parsed(r.out).getString("status") == "FINAL_SOAK_ALREADY_PASS", honestTree) << r.out;
 
     for (const Reader& reader : readers) {
       SCOPED_TRACE(reader.words[1]);
@@ -611,6 +717,10 @@ TEST(Era22SoakRuns, ARecordJudgedAtAGivenTimeNamesIt) {
        {"ERA22_FINAL_READINESS_REPORT.md", "ERA22_FINAL_READINESS.json"}},
       {{"recovery", "partial-failure-evidence-freeze", "--output", t.at("deploy-logs/era22-pf-evidence-1")},
        {"PARTIAL_FAILURE_EVIDENCE_REPORT.md", "PARTIAL_FAILURE_EVIDENCE.json"}},
+      // The time stamps its connection log: its report and record say it was given.
+      {{"era22", "final-hash-freeze", "--output", t.at("deploy-logs/era22-final-hash-audit-final-1"), "--dir",
+        finalDir},
+       {"ERA22_FINAL_HASH_AUDIT_REPORT.md", "ERA22_FINAL_HASH_AUDIT.json"}},
   };
   for (const Asked& a : asked) {
     SCOPED_TRACE(a.words[1]);
@@ -644,6 +754,13 @@ TEST(Era22SoakRuns, ARecordJudgedAtAGivenTimeNamesIt) {
   EXPECT_FALSE(holds(r.out, "now_given")) << r.out;
   EXPECT_FALSE(holds(testsupport::readAll(t.at("deploy-logs/era22-objective-audit-2/ERA22_OBJECTIVE_AUDIT_REPORT.md")),
                      "now_given"));
+  r = run({"final-hash-freeze", "--root", t.root(), "--output", t.at("deploy-logs/era22-final-hash-audit-final-2"),
+           "--dir", finalDir});
+  EXPECT_FALSE(holds(r.out, "now_given")) << r.out;
+  for (const char* file : {"ERA22_FINAL_HASH_AUDIT_REPORT.md", "ERA22_FINAL_HASH_AUDIT.json"})
+    EXPECT_FALSE(holds(testsupport::readAll(t.at(std::string("deploy-logs/era22-final-hash-audit-final-2/") + file)),
+                       "now_given"))
+        << file;
 }
 
 // The final soak report is judged by one rule in every reader: its lines exactly as written,
@@ -682,6 +799,107 @@ TEST(Era22SoakRuns, EveryReaderReadsTheFinalReportAlike) {
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_TRUE(holds(r.out, reader.shown)) << r.out;
     EXPECT_FALSE(holds(r.out, "lacks \"status: PASS\"")) << r.out;
+  }
+}
+
+// The start block run twice: the partial-failure preflight frozen for the first run, the soak
+// counted from the second. The preflight's run-id check is one finding, carried by every reader
+// of the soak's evidence: the soak's answers warn of it, the drill's freeze refuses it, the
+// partial-failure, closeout and objective audits (and their freezes) hold it open, naming it, and
+// the final sequence is not complete. The preflight of the soak's own run passes in all of them.
+TEST(Era22SoakRuns, APreflightOfAnotherRunIsOneFindingInEveryReader) {
+  namespace era22 = testsupport::era22;
+  const std::string now = "2026-06-03T00:00:00Z";
+  const std::string preflightDir = "deploy-logs/era22-partial-failure-preflight-20260601T010000Z";
+  const std::string finding = "the partial-failure preflight " + preflightDir +
+                              "/PARTIAL_FAILURE_PREFLIGHT_REPORT.md names run_id soak-aj-6, not the soak's run_id "
+                              "soak-aj-7: freeze the preflight again for this soak";
+  auto requirement = [](const jsonx::Value& v, const std::string& key, const std::string& value) {
+    if (const jsonx::Value* list = v.find("requirements"))
+      for (const jsonx::Value& q : list->items())
+        if (q.getString(key) == value) return q.getString("status");
+    return std::string("(none)");
+  };
+  for (const std::string preflightRun : {"soak-aj-6", "soak-aj-7"}) {
+    SCOPED_TRACE(preflightRun);
+    const bool other = preflightRun == "soak-aj-6";
+    EraEvidence t;
+    // The first start (soak-aj-6), then the one the soak is counted from (soak-aj-7) with all the
+    // evidence of its close; the preflight frozen for the run given.
+    writeStart(t, "deploy-logs/era22-soak-aj-start-20260531T230000Z/ERA22_SOAK_AJ_START_REPORT.md", "soak-aj-6",
+               "2026-05-31T23:00:00Z", kLongAgo);
+    era22::writeCloseoutInputs(t);
+    era22::write(t, era22::closeoutReport());
+    era22::write(t, era22::finalHashAudit());
+    auto r = testsupport::runTavrinctl(
+        testsupport::firstOfTestAsProgram("tavrinctl"),
+        {"recovery", "partial-failure-preflight-freeze", "--output", t.at(preflightDir), "--run-id", preflightRun,
+         "--soak-start-utc", "2026-05-31T23:00:00Z", "--earliest-completion-utc", "2026-06-01T23:00:00Z",
+         "--gate10-closeout", "g", "--fleet-evidence", "f", "--mtls-evidence", "m", "--target-node-id", "node-e",
+         "--spare-node-id", "node-f", "--expected-runtime-sha", "abc", "--nodes", "node-a,node-e,node-f",
+         "--soak-running"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto ask = [&](std::vector<std::string> words) {
+      words.insert(words.end(), {"--root", t.root(), "--now", now});
+      return testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+    };
+
+    // The soak's answers: a warning.
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"era22", "soak-status"}, {"era22", "final-sequence"},
+          {"era22", "final-readiness-freeze", "--final-dir", "deploy-logs/era22-soak-aj-final-20260601T000000Z",
+           "--output", t.at("deploy-logs/era22-final-readiness-1")}}) {
+      SCOPED_TRACE(words[1]);
+      r = ask(words);
+      EXPECT_EQ(holds(r.out, "\nwarning: " + finding + "\n"), other) << r.out << r.err;
+    }
+    // The drill's freeze: refused, naming it.
+    r = ask({"recovery", "partial-failure-freeze", "--output", t.at("deploy-logs/era22-partial-failure-recovery-2"),
+             "--target-node-id", "node-e", "--spare-node-id", "node-f", "--expected-runtime-sha", "abc"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(holds(r.err, "partial failure freeze failed: partial failure preflight READY is required: "
+                           "other_soak: " + finding),
+              other)
+        << r.err;
+    EXPECT_EQ(holds(r.err, "partial failure preflight READY is required"), other) << r.err;
+
+    // The audits: the requirement that reads the drill's evidence is open with the finding.
+    struct Audit {
+      std::vector<std::string> words;
+      std::string key, value;  // the requirement that carries it
+      std::string record;      // a freeze's JSON record; "" for an answer
+    };
+    const std::vector<Audit> audits = {
+        {{"recovery", "partial-failure-evidence"}, "name", "partial failure preflight READY", ""},
+        {{"recovery", "partial-failure-evidence"}, "name", "partial failure recovery report PASS", ""},
+        {{"era22", "closeout-audit"}, "name", "partial failure recovery evidence PASS", ""},
+        {{"era22", "objective-audit"}, "id", "09_partial_failure_recovery", ""},
+        {{"recovery", "partial-failure-evidence-freeze", "--output", t.at("deploy-logs/era22-pf-evidence-1")},
+         "name", "partial failure recovery report PASS", "deploy-logs/era22-pf-evidence-1/PARTIAL_FAILURE_EVIDENCE.json"},
+        {{"era22", "closeout-audit-freeze", "--output", t.at("deploy-logs/era22-closeout-audit-1")}, "name",
+         "partial failure recovery evidence PASS", "deploy-logs/era22-closeout-audit-1/ERA22_CLOSEOUT_AUDIT.json"},
+        {{"era22", "objective-freeze", "--output", t.at("deploy-logs/era22-objective-audit-final-1")}, "id",
+         "09_partial_failure_recovery", "deploy-logs/era22-objective-audit-final-1/ERA22_OBJECTIVE_AUDIT.json"},
+    };
+    for (const Audit& a : audits) {
+      SCOPED_TRACE(a.words[1] + " " + a.value);
+      std::vector<std::string> words = a.words;
+      if (a.record.empty()) words.push_back("--json");
+      r = ask(words);
+      const std::string text = a.record.empty() ? r.out : testsupport::readAll(t.at(a.record));
+      const jsonx::Value v = parsed(text);
+      EXPECT_EQ(requirement(v, a.key, a.value), other ? "other_soak" : "pass") << text << r.err;
+      EXPECT_EQ(v.getString("status"), other ? "PENDING" : "PASS") << text;
+      EXPECT_EQ(holds(text, finding), other) << text;
+      if (!a.record.empty()) continue;
+      words.pop_back();
+      r = ask(words);
+      EXPECT_EQ(r.code, other ? 1 : 0) << r.out;
+      EXPECT_EQ(holds(r.out, finding), other) << r.out;
+    }
+    // The final sequence, with the objective frozen above as its final audit.
+    r = ask({"era22", "final-sequence"});
+    EXPECT_EQ(holds(r.out, "Era22 closeout complete"), !other) << r.out;
   }
 }
 
