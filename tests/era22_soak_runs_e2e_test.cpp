@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,9 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
     r = ask({"era22", "final-sequence"}, true);
     EXPECT_EQ(parsed(r.out).getString("final_soak_status"), honestTree ? "PASS" : "PENDING") << r.out;
     EXPECT_TRUE(holds(r.out, c.finding)) << r.out;
+    // Each finding once, though the closeout and partial-failure audits both read the report.
+    const std::vector<std::string> findings = testsupport::stringsOf(parsed(r.out).find("findings"));
+    EXPECT_EQ(std::set<std::string>(findings.begin(), findings.end()).size(), findings.size()) << r.out;
     r = ask({"era22", "objective-freeze", "--output", t.at("deploy-logs/era22-objective-audit-1")}, true);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(holds(testsupport::readAll(t.at("deploy-logs/era22-objective-audit-1/ERA22_OBJECTIVE_AUDIT.json")),

@@ -145,6 +145,26 @@ TEST(Guide, WalkingItFromTheEra20PassEndsEra22) {
   }
 }
 
+// The rehearsal box of the guide: its lines starting with ">".
+std::string rehearsalBox(const std::string& guide) {
+  std::string box;
+  for (const std::string& l : lines(guide))
+    if (l.rfind(">", 0) == 0) box += l.substr(1) + "\n";
+  return box;
+}
+
+// The box's lines for a new shell that set the due time again: the value read back from the
+// soak's answer, then checked (a soak the status does not count gives none); "" when the box
+// lacks either.
+std::string dueTimeLines(const std::string& box) {
+  std::string readBack, checked;
+  for (const std::string& q : shellwalk::backquoted(box)) {
+    if (q.rfind("SOAK_DUE_UTC=$(tavrinctl era22 soak-status ", 0) == 0) readBack = q;
+    if (q.rfind(": \"${SOAK_DUE_UTC:?", 0) == 0) checked = q;
+  }
+  return readBack.empty() || checked.empty() ? "" : readBack + "\n" + checked;
+}
+
 // The guide's rehearsal box, followed as it says, on a root walked in real time (no clock set
 // early): the verbs it names, from the "# 24 hours later" line on, given --now "$SOAK_DUE_UTC",
 // the walk ends in the objective audit's PASS at that time (by the clock, not yet). Before the
@@ -152,22 +172,13 @@ TEST(Guide, WalkingItFromTheEra20PassEndsEra22) {
 // soak.
 TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
   const std::string guide = document("ERA22_GUIDE.md");
-  std::string box;
-  for (const std::string& l : lines(guide))
-    if (l.rfind(">", 0) == 0) box += l.substr(1) + "\n";
+  const std::string box = rehearsalBox(guide);
   ASSERT_NE(box.find("Rehearsal only"), std::string::npos) << box;
   ASSERT_NE(box.find("`--now \"$SOAK_DUE_UTC\"`"), std::string::npos) << box;
   // One due time: a new shell reads it back from the soak's own answer, never counts 24 hours anew.
   EXPECT_EQ(guide.find("+24 hours"), std::string::npos);
-  // The value read back, then checked: a soak the status does not count gives no due time.
-  std::string readBack, checked;
-  for (const std::string& q : shellwalk::backquoted(box)) {
-    if (q.rfind("SOAK_DUE_UTC=$(tavrinctl era22 soak-status ", 0) == 0) readBack = q;
-    if (q.rfind(": \"${SOAK_DUE_UTC:?", 0) == 0) checked = q;
-  }
+  const std::string readBack = dueTimeLines(box);
   ASSERT_FALSE(readBack.empty()) << box;
-  ASSERT_FALSE(checked.empty()) << box;
-  readBack += "\n" + checked;
   std::set<std::string> verbs;
   for (const std::string& q : shellwalk::backquoted(box))
     if (q.rfind("era22 ", 0) == 0 || q.rfind("recovery ", 0) == 0) verbs.insert(q);
@@ -227,6 +238,35 @@ TEST(Guide, TheRehearsalBoxEndsEra22WithoutWaiting) {
       << r.out;
 }
 
+// The due time read back in a new shell, as the box gives it, on a soak its status does not
+// count (two runs' start reports saying one start_utc: BLOCKED_BY_START_EVIDENCE): the answer
+// gives no due time and the check stops the shell; beside one start it gives that start's.
+TEST(Guide, ANewShellTakesNoDueTimeFromABlockedSoak) {
+  const std::string lines = dueTimeLines(rehearsalBox(document("ERA22_GUIDE.md")));
+  ASSERT_FALSE(lines.empty());
+  TempDir t;
+  auto start = [&t](const std::string& stamp, const std::string& runID) {
+    const std::string dir = "deploy-logs/era22-soak-aj-start-" + stamp;
+    shellwalk::Walk walk(t.path());
+    ASSERT_TRUE(walk.run("mkdir -p " + dir + "\ncat > " + dir + "/ERA22_SOAK_AJ_START_REPORT.md <<'EOF'\n"
+                         "status: STARTED\nrun_id: " + runID + "\nstart_utc: 2026-06-01T00:00:00Z\nEOF\n"
+                         "(cd " + dir + " && sha256sum ERA22_SOAK_AJ_START_REPORT.md > SHA256SUMS.txt)\n"));
+  };
+  ASSERT_NO_FATAL_FAILURE(start("20260601T000000Z", "soak-1"));
+  shellwalk::Walk one(t.path());
+  EXPECT_TRUE(one.run(lines));
+  EXPECT_EQ(one.var("SOAK_DUE_UTC"), "2026-06-02T00:00:00Z");
+
+  ASSERT_NO_FATAL_FAILURE(start("20260601T000001Z", "soak-2"));
+  auto r = runProgram(testsupport::tavrinctlBin(), {"era22", "soak-status", "--root", "."}, t.path());
+  EXPECT_NE(r.out.find("\nstatus: BLOCKED_BY_START_EVIDENCE\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nearliest_completion_utc: \n"), std::string::npos) << r.out;
+  shellwalk::Walk blocked(t.path());
+  bool ran = true;
+  EXPECT_NONFATAL_FAILURE(ran = blocked.run(lines), "SOAK_DUE_UTC is empty");
+  EXPECT_FALSE(ran);
+}
+
 // The walk reads only what it knows: a block that leaves its part of the shell, or a command
 // that fails, stops it.
 TEST(Guide, TheWalkStopsAtWhatItCannotRunAsWritten) {
@@ -242,6 +282,8 @@ TEST(Guide, TheWalkStopsAtWhatItCannotRunAsWritten) {
       {"(cd . && sha256sum X > SHA256SUMS.txt)"},
       {"cat > x <<'END'\nEND"},
       {"tavrinctl era22 flow --root . | head"},
+      {": \"${UNSET:?no value}\""},
+      {": \"${UNSET}\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);

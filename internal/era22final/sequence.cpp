@@ -1,4 +1,5 @@
 // The final sequence and the final readiness.
+#include <algorithm>
 #include <utility>
 
 #include "internal/era22closeout/era22closeout.h"
@@ -25,8 +26,11 @@ void addIfSet(jsonx::Value& v, std::string_view key, const std::string& value) {
   if (!value.empty()) v.add(key, value);
 }
 
+// Appends what is not there yet: two readers that judge one report alike (the closeout and the
+// partial-failure audit both read the final soak report) give one finding, said once.
 void append(std::vector<std::string>& to, const std::vector<std::string>& from) {
-  to.insert(to.end(), from.begin(), from.end());
+  for (const std::string& f : from)
+    if (std::find(to.begin(), to.end(), f) == to.end()) to.push_back(f);
 }
 
 std::string warningsSection(const std::vector<std::string>& warnings) {

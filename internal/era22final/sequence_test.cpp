@@ -94,7 +94,8 @@ TEST(FinalSequence, FindingsInAuditOrderAndTheFrozenFiles) {
   EraEvidence t;
   SequenceReport r;
   ASSERT_FALSE(BuildSequence(t.root(), at("2026-06-01T12:00:00Z"), r));
-  ASSERT_EQ(r.findings.size(), 1u + 5u + 3u + 12u);
+  // The closeout's final soak finding is the partial-failure audit's, said once.
+  ASSERT_EQ(r.findings.size(), 1u + 5u + 3u + 11u);
   EXPECT_EQ(r.findings[0], "24h A-J soak start evidence is missing");
   EXPECT_EQ(r.findings[1], "soak start evidence: missing");
   EXPECT_EQ(r.findings[6], "partial failure preflight READY: missing");
@@ -135,7 +136,7 @@ TEST(FinalReadiness, WordsChecksAndFindings) {
     ASSERT_FALSE(BuildReadiness(t.root(), "", at("2026-06-01T12:00:00Z"), r));
     EXPECT_EQ(r.status, "PENDING");
     EXPECT_EQ(r.nextAction, "restore missing readiness evidence before final closeout");
-    EXPECT_EQ(std::count(r.findings.begin(), r.findings.end(), "24h A-J soak start evidence is missing"), 2);
+    EXPECT_EQ(std::count(r.findings.begin(), r.findings.end(), "24h A-J soak start evidence is missing"), 1);
     const std::vector<std::string> tail(r.findings.end() - 5, r.findings.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "soak_status_freeze evidence is missing", "final_sequence_freeze evidence is missing",
