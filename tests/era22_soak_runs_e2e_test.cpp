@@ -824,7 +824,8 @@ TEST(Era22SoakRuns, APreflightOfAnotherRunIsOneFindingInEveryReader) {
         if (q.getString(key) == value) return q.getString("status");
     return std::string("(none)");
   };
-  for (const std::string preflightRun : {"soak-aj-6", "soak-aj-7"}) {
+  for (const char* runID : {"soak-aj-6", "soak-aj-7"}) {
+    const std::string preflightRun = runID;
     SCOPED_TRACE(preflightRun);
     const bool other = preflightRun == "soak-aj-6";
     EraEvidence t;

@@ -259,7 +259,7 @@ TEST(Guide, ANewShellTakesNoDueTimeFromABlockedSoak) {
 
   ASSERT_NO_FATAL_FAILURE(start("20260601T000001Z", "soak-2"));
   auto r = runProgram(testsupport::tavrinctlBin(), {"era22", "soak-status", "--root", "."}, t.path());
-  EXPECT_NE(r.out.find("\nstatus: BLOCKED_BY_START_EVIDENCE\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nstatus: BLOCKED_BY_START_EVIDENCE\n"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("\nearliest_completion_utc: \n"), std::string::npos) << r.out;
   shellwalk::Walk blocked(t.path());
   bool ran = true;
