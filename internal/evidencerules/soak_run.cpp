@@ -132,9 +132,9 @@ bool earlier(const timeutil::Time& a, const timeutil::Time& b) {
   return a.unixSeconds < b.unixSeconds || (a.unixSeconds == b.unixSeconds && a.nanos < b.nanos);
 }
 
-// A start as a finding shows it beside another: to the second, or with its fraction where the
-// two share their second (the fraction told them apart, or nothing did).
-std::string startShownBeside(const timeutil::Time& t, const timeutil::Time& other) {
+// A time as a finding shows it beside the one it was weighed against: to the second, or with its
+// fraction where the two share their second (the fraction told them apart, or nothing did).
+std::string shownBeside(const timeutil::Time& t, const timeutil::Time& other) {
   if (t.unixSeconds == other.unixSeconds) return timeutil::formatRFC3339Nano(t.utc());
   return timeutil::formatRFC3339UTC(t);
 }
@@ -172,7 +172,8 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
   }
   std::size_t tied = latest;
   for (std::size_t i = 0; i < parsed.size() && tied == latest; ++i)
-    if (i != latest && !earlier(parsed[i].start, parsed[latest].start) && parsed[i].runID != parsed[latest].runID) tied = i;
+    if (i != latest && !earlier(parsed[i].start, parsed[latest].start) && parsed[i].runID != parsed[latest].runID)
+      tied = i;
   j.counted = parsed[latest];
   j.countedPath = starts.paths[latest];
   j.countedShown = evidencePath(root, j.countedPath);
@@ -193,7 +194,7 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
     auto run = [](const std::string& id) { return id.empty() ? std::string("\"\"") : textutil::lineValue(id); };
     j.finding = "the soak start reports " + shownReport(root, starts.paths[latest]) + " (run_id " + run(a.runID) +
                 ") and " + shownReport(root, starts.paths[tied]) + " (run_id " + run(b.runID) +
-                ") say the same start_utc " + startShownBeside(a.start, b.start) +
+                ") say the same start_utc " + shownBeside(a.start, b.start) +
                 ": no time orders the two runs, so no start can be counted; start the soak again (a new start "
                 "report with a later start_utc)";
     return j;
@@ -204,9 +205,9 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
     const std::string laterModified = modifiedText(j.countedPath);
     j.finding = "the soak start reports disagree: " + textutil::lineValue(j.shown) + ", the newest by file time" +
                 (chosenModified.empty() ? "" : " (modified " + chosenModified + ")") + ", says start_utc " +
-                startShownBeside(j.start.start, j.counted.start) + ", but " + shownReport(root, j.countedPath) +
+                shownBeside(j.start.start, j.counted.start) + ", but " + shownReport(root, j.countedPath) +
                 (laterModified.empty() ? "" : " (modified " + laterModified + ")") + " says the later start_utc " +
-                startShownBeside(j.counted.start, j.start.start) +
+                shownBeside(j.counted.start, j.start.start) +
                 ": restore the start reports' file times (the latest start's the newest), or start the soak again";
     return j;
   }
@@ -267,14 +268,14 @@ SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& n
   timeutil::Time due = s.counted.start.utc();
   due.unixSeconds += 86400;
   if (!s.overAt(frozen))
-    return {kFrozenEarly, what + " was frozen at now_utc " + timeutil::formatRFC3339UTC(frozen) +
+    return {kFrozenEarly, what + " was frozen at now_utc " + shownBeside(frozen, due) +
                               ", before the 24 hours from its start_utc " + timeutil::formatRFC3339UTC(s.start.start) +
-                              " were over at " + timeutil::formatRFC3339UTC(due) + todo};
+                              " were over at " + shownBeside(due, frozen) + todo};
   // A report frozen with a --now ahead of this reader's time says the soak was over when, by
   // this time, it may not be.
   if (earlier(at, frozen))
-    return {kFrozenAhead, what + " was frozen at now_utc " + timeutil::formatRFC3339UTC(frozen) +
-                              ", after this answer's time " + timeutil::formatRFC3339UTC(at) +
+    return {kFrozenAhead, what + " was frozen at now_utc " + shownBeside(frozen, at) +
+                              ", after this answer's time " + shownBeside(at, frozen) +
                               " (the clock, or --now): ask with --now " + timeutil::formatRFC3339UTC(frozen) +
                               " or later (a rehearsal's time), or once the clock has passed it"};
   if (!s.overAt(at))
