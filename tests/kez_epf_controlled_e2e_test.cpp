@@ -598,20 +598,25 @@ TEST(KezEpfControlled, WindowsNamesItCannotKeepAreRefusedWithTheirReason) {
     EXPECT_EQ(listing(t.path()), before);
   }
 
-  // The rollback: a state path holding such a name, and such a root.
+  // The rollback: a state path holding such a name, and such a root. (A stream's name fits no
+  // path the answer can show: the pack is refused as read, naming its field.)
   const std::string state = t.at("root/sandbox/epf-policy-state.json");
-  const std::vector<std::pair<std::string, std::string>> packs = {
-      {packText(t.at("root/sandbox"), t.at("root/sandbox/CON"), false),
-       "rollback_state_path_invalid:open " + t.at("root/sandbox/CON") + ": " + device},
-      {packText(t.at("root/sandbox"), state + "::$DATA", false),
-       "rollback_state_path_invalid:open " + state + "::$DATA: " + colon},
+  struct Pack {
+    std::string text, status, finding;
   };
-  for (const auto& [pack, finding] : packs) {
+  const std::vector<Pack> packs = {
+      {packText(t.at("root/sandbox"), t.at("root/sandbox/CON"), false), "BLOCKED_TARGET_ROOT_UNSAFE",
+       "rollback_state_path_invalid:open " + t.at("root/sandbox/CON") + ": " + device},
+      {packText(t.at("root/sandbox"), state + "::$DATA", false), "BLOCKED_ROLLBACK_PACK_INVALID",
+       "option_value_not_shown:--rollback.state_path: a file name holding one of \" ' ` < > { } $ | ; & * ? or a "
+       "\":\" after no drive letter cannot be shown in the answer; give a plain file name"},
+  };
+  for (const auto& [pack, status, finding] : packs) {
     SCOPED_TRACE(finding);
     t.write("pack.json", pack);
     const auto before = listing(t.path());
     const Answer r = kez(backArgs(root, t.at("pack.json"), {"--output", t.at("rb")}));
-    EXPECT_EQ(r.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << compact(r.doc);
+    EXPECT_EQ(r.status(), status) << compact(r.doc);
     EXPECT_EQ(r.findings(), std::vector<std::string>{finding});
     EXPECT_EQ(listing(t.path()), before);
   }

@@ -7,6 +7,7 @@
 // the state file) and leaves its own evidence. Nothing is contacted and nothing is started.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -193,7 +194,10 @@ Result Execute(Manifest manifest, std::string_view phrase, std::string_view root
 // the target root once the state is put back. An evidence folder holding an execution's evidence
 // or another writer's SHA256SUMS.txt is refused ("output_dir_holds_execution_evidence",
 // "output_dir_holds_foreign_sha256sums").
+// judge, when given, is asked of the pack as read, before anything else is read or written: a
+// finding it gives refuses the pack (BLOCKED_ROLLBACK_PACK_INVALID) with that finding.
+using PackJudge = std::function<std::string(const RollbackPack& pack)>;
 Result Rollback(std::string_view packPath, std::string_view phrase, std::string_view rootValue,
-                std::string_view outputValue, timeutil::Time now);
+                std::string_view outputValue, timeutil::Time now, const PackJudge& judge = {});
 
 }  // namespace epfcontrolledexecution

@@ -215,7 +215,7 @@ std::string rollbackReportMarkdown(const timeutil::Time& instant, const Result& 
 }
 
 Result Rollback(std::string_view packPath, std::string_view phrase, std::string_view rootValue,
-                std::string_view outputValue, timeutil::Time now) {
+                std::string_view outputValue, timeutil::Time now, const PackJudge& judge) {
   const timeutil::Time instant = (now.isZero() ? timeutil::now() : now).utc();
   Result r;
   r.Status = kRolledBack;
@@ -233,6 +233,8 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   if (Error e = readRollbackPack(text, pack)) return ended(std::move(r), invalid, "rollback_pack_parse_failed:" + e.text());
   if (pack.Schema != kPackSchema || blank(pack.StatePath))
     return ended(std::move(r), invalid, "rollback_pack_schema_or_state_path_invalid");
+  if (judge)
+    if (std::string finding = judge(pack); !finding.empty()) return ended(std::move(r), invalid, std::move(finding));
   // The pack as read is judged against the manifest of the folder it lies in, when there is
   // one: a pack changed since its execution sealed it, or never listed there, is still used, and
   // the answer says so.

@@ -278,9 +278,20 @@ bool namesFolder(std::string_view flow, std::string_view own) {
 // what it holds and never the value; "" for a value that shows, a blank one too. (The pilot's
 // target is no path: it shows as redactTargetText gives it, its user and query hidden.)
 std::string notShownWhy(std::string_view flow, std::string_view own, std::string_view value) {
-  const std::optional<ValueGrammar> grammar = grammarOf(own);
-  if (grammar != ValueGrammar::Path || fitsGrammar(*grammar, value)) return "";
-  const std::string what = namesFolder(flow, own) ? "folder" : "file";
+  if (grammarOf(own) != ValueGrammar::Path) return "";
+  return pathNotShownWhy(namesFolder(flow, own) ? PathNames::Folder : PathNames::File, value);
+}
+
+std::string notShownNext(std::string_view flow, std::string_view own) {
+  return "give a plain " + std::string(namesFolder(flow, own) ? "folder" : "file") + " name after --" +
+         std::string(own);
+}
+
+}  // namespace
+
+std::string pathNotShownWhy(PathNames names, std::string_view value) {
+  if (fitsGrammar(ValueGrammar::Path, value)) return "";
+  const std::string what = names == PathNames::Folder ? "folder" : "file";
   if (textutil::hasControlOrFormat(value))
     return "a " + what + " name holding a control or format character cannot be shown in the answer; give a plain " +
            what + " name";
@@ -290,13 +301,6 @@ std::string notShownWhy(std::string_view flow, std::string_view own, std::string
   return "a " + what + " name holding one of \" ' ` < > { } $ | ; & * ? or a \":\" after no drive letter cannot be "
          "shown in the answer; give a plain " + what + " name";
 }
-
-std::string notShownNext(std::string_view flow, std::string_view own) {
-  return "give a plain " + std::string(namesFolder(flow, own) ? "folder" : "file") + " name after --" +
-         std::string(own);
-}
-
-}  // namespace
 
 ActingOptions readActingOptions(const Invocation& call, std::string_view flow, std::span<const char* const> taken,
                                 std::size_t words) {

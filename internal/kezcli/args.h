@@ -97,6 +97,14 @@ std::vector<std::string> routeOptionNames();
 // refuses one: readActingOptions); "" where every one shows.
 std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options);
 
+// What a path names: a folder or a file.
+enum class PathNames { Folder, File };
+// Why a path (an option's value, an environment variable's, a field of a file a flow acts on)
+// cannot be shown in the answer: it fits not the path grammar. Names what it holds and what to
+// give ("a folder name holding \"=\" or a secret's mark cannot be shown in the answer; give a
+// plain folder name"), never the value; "" for a value that shows, a blank one too.
+std::string pathNotShownWhy(PathNames names, std::string_view value);
+
 // Every name of the option of that name (its own first): the names one row of an acting flow's
 // table joins by "|" ("output", "evidence-output", "signed-output"), and "file" with "f".
 std::vector<std::string> optionSpellings(std::string_view name);

@@ -143,6 +143,28 @@ void nameRefusedPlaces(Result& r, const std::string& root, const std::string& ta
                   "; a rollback never writes there");
 }
 
+// A path field of a file a flow acts on (the manifest's target_root, the rollback pack's
+// state_path and target_root) is judged by the path grammar before the flow reads or writes
+// anything else: one the answer could not show is refused, naming the option that gave the file
+// and the field, never the value: "option_value_not_shown:--manifest.target_root: " and why; ""
+// where it shows.
+std::string fieldNotShown(const char* option, const char* field, PathNames names, std::string_view value) {
+  const std::string why = pathNotShownWhy(names, value);
+  return why.empty() ? "" : "option_value_not_shown:--" + std::string(option) + "." + field + ": " + why;
+}
+
+// The message and next step of such a refusal: the file the field came from (what: "the
+// manifest", "the rollback pack") and what to give.
+void fieldRefused(Result& r, const char* what, const char* option, const char* field, PathNames names,
+                  const std::string& blocker) {
+  const std::string why = blocker.substr(blocker.find(": ") + 2);
+  const std::string plain = names == PathNames::Folder ? "a plain folder name" : "a plain file name";
+  r.Message = std::string("The ") + field + " of " + what + " given with --" + option +
+              " holds a value the answer could not show (" + why + "), so nothing else was read and nothing was "
+              "written; give " + what + " with " + plain + " as its " + field + ".";
+  r.Next = {"give " + std::string(what) + " with " + plain + " as its " + field};
+}
+
 }  // namespace
 
 Result epfControlledExecutionResult(const Invocation& call, Result r) {
@@ -178,6 +200,16 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
     r.Status = invalid;
     r.Data = refusal(invalid);
     manifestLoadFailed(r, "controlled_execution_manifest_load_failed:" + e.text(), path, e.text(), "manifest");
+    return r;
+  }
+  if (const std::string refused = fieldNotShown("manifest", "target_root", PathNames::Folder, manifest.TargetRoot);
+      !refused.empty()) {
+    r.Status = invalid;
+    r.Blockers.push_back(refused);
+    r.Data = refusal(invalid);
+    r.Data.set("manifest_path", path);
+    tagData(r, "manifest_path", {"manifest"});
+    fieldRefused(r, "the manifest", "manifest", "target_root", PathNames::Folder, refused);
     return r;
   }
   const std::string targetRoot = manifest.TargetRoot;
@@ -272,9 +304,25 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
     return r;
   }
   const std::string root = valueOr({flag("root"), "."});
+  // The pack's paths, as read, are judged before the rollback reads or writes anything else.
+  std::string packRefused;
+  const auto judge = [&packRefused](const ce::RollbackPack& pack) {
+    packRefused = fieldNotShown("rollback", "state_path", PathNames::File, pack.StatePath);
+    if (packRefused.empty())
+      packRefused = fieldNotShown("rollback", "target_root", PathNames::Folder, pack.TargetRoot);
+    return packRefused;
+  };
   const ce::Result answer =
-      ce::Rollback(path, phrase, root, valueOr({flag("output"), flag("evidence-output")}), timeutil::Time{});
+      ce::Rollback(path, phrase, root, valueOr({flag("output"), flag("evidence-output")}), timeutil::Time{}, judge);
   takeAnswer(r, answer);
+  if (!packRefused.empty()) {
+    const bool state = packRefused.starts_with("option_value_not_shown:--rollback.state_path:");
+    fieldRefused(r, "the rollback pack", "rollback", state ? "state_path" : "target_root",
+                 state ? PathNames::File : PathNames::Folder, packRefused);
+    r.Data.set("rollback_path", path);
+    tagData(r, "rollback_path", {"rollback"});
+    return r;
+  }
   nameRefused(r, "rollback_approval_phrase_invalid", phraseRefused(phrase, "the controlled rollback"));
   nameRefusedPlaces(r, root, "", "");
   r.Data.set("rollback_path", path);

@@ -133,24 +133,50 @@ Value firstRunStepForVerb(std::string_view verb) {
   return v;
 }
 
-std::string firstRunInstallRoot(const Flags& flags, const FirstRunEnvironment& env) {
+namespace {
+
+// Where the install root comes from: the option's value, trimmed (variable null), or the
+// variable read and its value, trimmed; a blank value where none is given or set.
+struct InstallRootSource {
+  std::string value;
+  const char* variable = nullptr;
+};
+
+InstallRootSource installRootSource(const Flags& flags, const FirstRunEnvironment& env) {
   std::string taken;
   for (const char* name : {"install-root", "root", "home"}) {
     taken = std::string(textutil::trimSpace(flagValue(flags, name)));
     if (!taken.empty()) break;
   }
-  if (taken.empty() || taken == "true") {
-    for (const char* name : {"KEZ_INSTALL_ROOT", "KEZ_HOME"}) {
-      std::string v(textutil::trimSpace(env.getEnv(name)));
-      if (!v.empty()) return v;
-    }
-    std::string local(textutil::trimSpace(env.getEnv("LOCALAPPDATA")));
-    if (!local.empty()) return platform::join(local, "KEZ");
-    return ".kez";
+  if (!taken.empty() && taken != "true") return {std::move(taken)};
+  for (const char* name : {"KEZ_INSTALL_ROOT", "KEZ_HOME", "LOCALAPPDATA"}) {
+    std::string v(textutil::trimSpace(env.getEnv(name)));
+    if (!v.empty()) return {std::move(v), name};
   }
-  std::string abs;
-  if (platform::absPath(taken, abs)) return platform::clean(taken);
-  return abs;
+  return {};
+}
+
+}  // namespace
+
+std::string firstRunInstallRoot(const Flags& flags, const FirstRunEnvironment& env) {
+  const InstallRootSource from = installRootSource(flags, env);
+  if (from.value.empty()) return ".kez";
+  if (from.variable == nullptr) {
+    std::string abs;
+    if (platform::absPath(from.value, abs)) return platform::clean(from.value);
+    return abs;
+  }
+  if (std::string_view(from.variable) == "LOCALAPPDATA") return platform::join(from.value, "KEZ");
+  return from.value;
+}
+
+std::string firstRunEnvironmentNotShown(const Flags& flags, const FirstRunEnvironment& env, std::string* variable) {
+  const InstallRootSource from = installRootSource(flags, env);
+  if (from.variable == nullptr) return "";
+  const std::string why = pathNotShownWhy(PathNames::Folder, from.value);
+  if (why.empty()) return "";
+  if (variable != nullptr) *variable = from.variable;
+  return "option_value_not_shown:" + std::string(from.variable) + ": " + why;
 }
 
 std::string firstRunNodeName(const FirstRunEnvironment& env) {
@@ -184,7 +210,12 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   const std::string near = nearActingVerb("first-run", verb);
   // (The local apply adds its default evidence directory to these.)
   Flags flags = verb == "run" && !options.refused() ? options.flags : near.empty() ? call.flags : Flags{};
-  const bool localApply = verb == "run" && !options.refused() && !asksForDryRun(flags);
+  // An install root read from the environment is judged as the options' are, before anything
+  // is read or written: one the answer could not show refuses every verb that reads it (below),
+  // naming the variable, and no answer holds it.
+  std::string variable;
+  const std::string environmentRefused = firstRunEnvironmentNotShown(flags, env, &variable);
+  const bool localApply = verb == "run" && !options.refused() && environmentRefused.empty() && !asksForDryRun(flags);
   const bool dryRunPacket = verb == "run" && !localApply;
 
   r.Verb = verb;
@@ -201,6 +232,17 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   r.Data = wizardRecord(flags, localApply, env);
   // The install root the operator named, or the default below the root or the home folder.
   tagData(r, "install_root", {"install-root", "root", "home"});
+  if (!environmentRefused.empty()) r.Data.erase("install_root");
+  const bool knownVerb = verb == "status" || verb == "run" || oneOf(kStepVerbs, verb);
+  if (!environmentRefused.empty() && knownVerb && !options.refused()) {
+    const std::string why = environmentRefused.substr(environmentRefused.find(": ") + 2);
+    const std::string message = "The environment variable " + variable +
+                                " gives the install root a value the answer could not show (" + why +
+                                "), so nothing was read or written; give a plain folder name in " + variable +
+                                ", or name the install root with --install-root.";
+    r.Next = {"give a plain folder name in " + variable + ", or name the install root with --install-root"};
+    return refuse(std::move(r), environmentRefused, message.c_str());
+  }
 
   if (verb == "status") {
     r.Status = "PASS_FIRST_RUN_STATUS";

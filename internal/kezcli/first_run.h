@@ -36,6 +36,13 @@ jsonx::Value firstRunStepForVerb(std::string_view verb);
 // when none is given or the one taken is "true", KEZ_INSTALL_ROOT or KEZ_HOME unchanged,
 // LOCALAPPDATA joined with "KEZ", or ".kez".
 std::string firstRunInstallRoot(const Flags& flags, const FirstRunEnvironment& env);
+// The refusal of an install root read from the environment that the answer could not show:
+// the variable firstRunInstallRoot reads its install root from (KEZ_INSTALL_ROOT, KEZ_HOME or
+// LOCALAPPDATA, none where an option names the root) judged as a folder's path,
+// "option_value_not_shown:KEZ_HOME: " and why, naming the variable and never its value; ""
+// where it shows or none is read. variable, when given, is set to the variable's name.
+std::string firstRunEnvironmentNotShown(const Flags& flags, const FirstRunEnvironment& env,
+                                        std::string* variable = nullptr);
 // The host name, COMPUTERNAME, or "kez-local-node".
 std::string firstRunNodeName(const FirstRunEnvironment& env);
 // "local-orchestrator-" and at most 16 bytes of "<node name>-windows-amd64", cut at a character
