@@ -274,12 +274,14 @@ bool namesFolder(std::string_view flow, std::string_view own) {
   return oneOf(kFolderOptions, own);
 }
 
-// Why a path option's value cannot be shown in the answer (it fits not the path grammar), naming
-// what it holds and never the value; "" for a value that shows, a blank one too. (The pilot's
-// target is no path: it shows as redactTargetText gives it, its user and query hidden.)
+// Why an option's value cannot be shown in the answer (it fits not its option's grammar), naming
+// what it holds and never the value, and what to give; "" for a value that shows, a blank one
+// too, for an option the table holds no grammar for and for a key (never shown, never judged).
+// (The pilot's target shows only as redactTargetText gives it, its user and query values hidden.)
 std::string notShownWhy(std::string_view flow, std::string_view own, std::string_view value) {
   const std::optional<ValueGrammar> grammar = grammarOf(own);
-  if (grammar != ValueGrammar::Path || fitsGrammar(*grammar, value)) return "";
+  if (!grammar || grammar == ValueGrammar::Hidden || fitsGrammar(*grammar, value)) return "";
+  if (grammar != ValueGrammar::Path) return notFitWhy(*grammar, value);
   const std::string what = namesFolder(flow, own) ? "folder" : "file";
   if (textutil::hasControlOrFormat(value))
     return "a " + what + " name holding a control or format character cannot be shown in the answer; give a plain " +
@@ -292,6 +294,8 @@ std::string notShownWhy(std::string_view flow, std::string_view own, std::string
 }
 
 std::string notShownNext(std::string_view flow, std::string_view own) {
+  if (const std::optional<ValueGrammar> grammar = grammarOf(own); grammar && grammar != ValueGrammar::Path)
+    return "give " + grammarGive(*grammar) + " after --" + std::string(own);
   return "give a plain " + std::string(namesFolder(flow, own) ? "folder" : "file") + " name after --" +
          std::string(own);
 }
@@ -409,11 +413,22 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
                   placeText(places[words]) + " is not one it takes" + notShown);
   // A path the answer could not show is refused before the flow acts: every path an answer
   // prints (where it wrote, what it read) is then one the operator can find and read.
+  // A switch shows what it asks ("true" or "false"), whatever it was given; a key id is judged by
+  // the signing's own grammar of a key's label, which refuses it before anything is signed.
   for (const auto& [own, value] : out.flags)
-    if (const std::string why = notShownWhy(flow, own, value); !why.empty()) {
+    if (const std::string why = isBareBooleanFlag(own) || own == "signature-key-id" ? "" : notShownWhy(flow, own, value);
+        !why.empty()) {
       out.next = notShownNext(flow, own);
-      return refuse("option_value_not_shown:--" + own + ": " + why,
+      return refuse(notShownBlocker("--" + own, why),
                     "Option --" + own + " is given a value the answer could not show (" + why + ")");
+    }
+  // So is a word the flow takes (the bridge it names) that fits not its slot.
+  for (std::size_t i = 2; i < out.words.size(); ++i)
+    if (!fitsPositionalSlot(out.words, i)) {
+      const std::string why = notFitWhy(ValueGrammar::Label, out.words[i], "word");
+      out.next = "give " + grammarGive(ValueGrammar::Label) + " as " + placeWord(places[i]);
+      return refuse(notShownBlocker(placeWord(places[i]), why),
+                    placeText(places[i]) + " could not be shown in the answer (" + why + ")");
     }
   return out;
 }
@@ -677,8 +692,46 @@ std::string pathNotShown(const Invocation& call, std::string_view flow, std::ini
     for (const char* option : options)
       if (sameOptionName(g.name, option))
         if (const std::string why = notShownWhy(flow, option, g.value); !why.empty())
-          return "option_value_not_shown:--" + std::string(option) + ": " + why;
+          return notShownBlocker("--" + std::string(option), why);
   return "";
+}
+
+std::string notShownBlocker(std::string_view source, std::string_view why) {
+  return "option_value_not_shown:" + std::string(source) + ": " + std::string(why);
+}
+
+std::optional<NotShown> firstNotShown(const Invocation& call, std::size_t firstWord) {
+  const Words route(call.positionals.begin(), call.positionals.begin() + std::min<std::size_t>(2, call.positionals.size()));
+  // An option the route reads, or a global flag, under a plain name; a key (never shown) and a
+  // name that reads as a secret's are hidden by their name, never judged.
+  auto judge = [&](const std::string& name, const std::string& value) -> std::optional<NotShown> {
+    if (!isPlainOptionName(name) || namedForSecret(name)) return std::nullopt;
+    if (!isGlobalFlag(name) && !routeTakesOption(route, name)) return std::nullopt;
+    const std::string own = textutil::replaceAll(textutil::toLowerASCII(name), "_", "-");
+    const std::string why = notShownWhy("", own, value);
+    if (why.empty()) return std::nullopt;
+    return NotShown{"--" + own, why, notShownNext("", own),
+                    "Option --" + own + " is given a value the answer could not show (" + why + ")"};
+  };
+  for (const GivenFlag& g : call.given)
+    if (std::optional<NotShown> refused = judge(g.name, g.value)) return refused;
+  // A word written after a bare "--name=" is that option's value.
+  for (const std::size_t w : call.blankValues)
+    for (const GivenFlag& g : call.given)
+      if (w < call.places.size() && g.place + 1 == call.places[w] && g.value.empty())
+        if (std::optional<NotShown> refused = judge(g.name, call.positionals[w])) return refused;
+  // Each word in one of the route's slots, but an option's word and the word after one (shown
+  // by their places) and a word that is an option's value.
+  const std::size_t slots = std::min(positionalSlots(call.positionals), call.positionals.size());
+  for (std::size_t i = firstWord; i < slots; ++i) {
+    if (call.byPlace(i) || fitsPositionalSlot(call.positionals, i)) continue;
+    if (std::find(call.blankValues.begin(), call.blankValues.end(), i) != call.blankValues.end()) continue;
+    const std::size_t place = i < call.places.size() ? call.places[i] : 0;
+    const std::string why = notFitWhy(ValueGrammar::Label, call.positionals[i], "word");
+    return NotShown{placeWord(place), why, "give " + grammarGive(ValueGrammar::Label) + " as " + placeWord(place),
+                    placeText(place) + " could not be shown in the answer (" + why + ")"};
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> optionSpellings(std::string_view name) {
