@@ -131,27 +131,63 @@ bool isOptionWord(std::string_view word) {
 
 namespace {
 
-// How many positional words a route takes, by its first word: each a label or id (the domain or
-// top-level word, the verb, a resource's name or id). A catalogue domain takes three (kez
-// <domain> <verb> <resource>); the rows here differ.
-struct PositionalSlots {
-  const char* first;
-  std::size_t slots;
-};
-const PositionalSlots kPositionalSlots[] = {
-    {"help", 2},    {"-h", 2},      {"version", 1}, {"login", 1},    {"logout", 1},   {"whoami", 1},
-    {"info", 1},    {"status", 1},  {"doctor", 1},  {"config", 2},   {"profile", 2},  {"catalog", 2},
-    {"get", 3},     {"explain", 3}, {"describe", 3}, {"diff", 1},     {"plan", 1},     {"apply", 1},
-    {"delete", 1},  {"epf", 4},     {"governance", 5},
-};
+// A catalogue domain takes three positional words: kez <domain> <verb> <resource>.
 constexpr std::size_t kCatalogueSlots = 3;
+
+// What each route other than the acting flows uses (theirs is kActingFlows), the one table the
+// routes are judged by before they run (firstNotShown): a domain or top-level word, the verbs it
+// holds for (none for every verb), the options it reads beside the global flags (the roots,
+// manifests, evidence folders and governance subjects it is given), and how many positional
+// words it takes by its first word (its slots: the domain or top-level word, the verb and what
+// they name, each a label or id; a word beyond them is no word the route uses). A first word
+// with no row is a catalogue domain's, with three slots and the global flags alone.
+struct RouteOptions {
+  const char* domain;
+  std::vector<const char*> verbs;
+  std::vector<const char*> options;
+  std::size_t words = kCatalogueSlots;
+};
+
+const RouteOptions kRouteOptions[] = {
+    {"help", {}, {}, 2},
+    {"-h", {}, {}, 2},
+    {"version", {}, {}, 1},
+    {"login", {}, {}, 1},
+    {"logout", {}, {}, 1},
+    {"whoami", {}, {}, 1},
+    {"info", {}, {}, 1},
+    {"status", {}, {"root"}, 1},
+    {"doctor", {}, {}, 1},
+    {"config", {}, {}, 2},
+    {"profile", {}, {}, 2},
+    {"catalog", {}, {}, 2},
+    {"get", {}, {}, 3},
+    {"explain", {}, {}, 3},
+    {"describe", {}, {}, 3},
+    {"diff", {}, {"file", "f"}, 1},
+    {"plan", {}, {"file", "f"}, 1},
+    {"apply", {}, {"file", "f"}, 1},
+    {"delete", {}, {"file", "f"}, 1},
+    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}, 4},
+    {"release", {"inspect", "verify"}, {"root", "manifest"}},
+    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
+    {"console", {"snapshot", "freeze"}, {"root"}},
+    {"bridge", {}, {"root"}},
+    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
+    {"governance",
+     {},
+     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action",
+      "depth", "case", "redacted", "from", "to", "tools", "memory", "evidence", "explain"},
+     5},
+    {"node", {}, {"fleet"}},
+};
 
 }  // namespace
 
 std::size_t positionalSlots(const Words& words) {
   if (words.empty()) return kCatalogueSlots;
-  for (const PositionalSlots& row : kPositionalSlots)
-    if (words[0] == row.first) return row.slots;
+  for (const RouteOptions& row : kRouteOptions)
+    if (words[0] == row.domain) return row.words;
   return kCatalogueSlots;
 }
 
@@ -496,33 +532,6 @@ const VerbAlias kActingVerbAliases[] = {
     {"sign-target", "adapter-sign-target"},
     {"certify-adapter", "adapter-certify"},
     {"certified-adapter", "adapter-certify"},
-};
-
-// The options the other routes read beside the global flags: a domain (or a top-level word)
-// with the verbs it holds for (none for every verb) and the options they read.
-struct RouteOptions {
-  const char* domain;
-  std::vector<const char*> verbs;
-  std::vector<const char*> options;
-};
-
-const RouteOptions kRouteOptions[] = {
-    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}},
-    {"release", {"inspect", "verify"}, {"root", "manifest"}},
-    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
-    {"console", {"snapshot", "freeze"}, {"root"}},
-    {"bridge", {}, {"root"}},
-    {"status", {}, {"root"}},
-    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
-    {"governance",
-     {},
-     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action",
-      "depth", "case", "redacted", "from", "to", "tools", "memory", "evidence", "explain"}},
-    {"node", {}, {"fleet"}},
-    {"diff", {}, {"file", "f"}},
-    {"plan", {}, {"file", "f"}},
-    {"apply", {}, {"file", "f"}},
-    {"delete", {}, {"file", "f"}},
 };
 
 const ActingFlowWords& rowOf(ActingFlow flow) {
