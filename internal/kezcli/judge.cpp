@@ -552,27 +552,6 @@ std::string shownOptionValue(std::string_view name, std::string_view value) {
   return "redacted";
 }
 
-jsonx::Value shownJSON(const jsonx::Value& value) {
-  jsonx::Value out = value;
-  std::vector<jsonx::Value*> pending{&out};
-  while (!pending.empty()) {
-    jsonx::Value* v = pending.back();
-    pending.pop_back();
-    if (v->isString()) {
-      std::string shown = shownText(v->asString());
-      if (shown != v->asString()) *v = jsonx::Value(std::move(shown));
-    } else if (v->isArray()) {
-      for (jsonx::Value& item : v->items()) pending.push_back(&item);
-    } else if (v->isObject()) {
-      for (jsonx::Member& m : v->members()) {
-        m.key = shownText(m.key);
-        pending.push_back(&m.value);
-      }
-    }
-  }
-  return out;
-}
-
 jsonx::Value shownAnswerJSON(const Result& r) {
   Result shown = r;
   shown.GlobalFlags = copyFlags(r.GlobalFlags, r.Positionals);

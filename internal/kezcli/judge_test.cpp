@@ -1,4 +1,4 @@
-// The one judge of what kez shows: a secret's shape where one can stand, honest words whole.
+// The judge of a secret's shape, which every grammar of a value holds: a secret's shape where one can stand, honest words whole.
 #include "internal/kezcli/judge.h"
 
 #include <gtest/gtest.h>
