@@ -5,6 +5,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -22,8 +24,21 @@ std::string workingDir() {
   return dir;
 }
 
+// The text with the time each answer was made ("created_utc": "...") left out: two runs may
+// straddle a second.
+std::string withoutClock(std::string text) {
+  const std::string key = "\"created_utc\": \"";
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+    const std::size_t end = text.find('"', at + key.size());
+    if (end == std::string::npos) break;
+    text.erase(at + key.size(), end - at - key.size());
+  }
+  return text;
+}
+
 // Each of cases run as the program and through its entry in dir gives the same code and both
-// streams alike, and leaves this process's working folder as it was.
+// streams alike (the time each answer was made aside), and leaves this process's working folder
+// as it was.
 void expectAnswersAlike(testsupport::ProgramResult (*run)(RunAs, const Args&, const std::string&,
                                                          const std::vector<std::string>&),
                         const std::vector<Args>& cases, const std::string& dir) {
@@ -33,7 +48,7 @@ void expectAnswersAlike(testsupport::ProgramResult (*run)(RunAs, const Args&, co
     const auto program = run(RunAs::Program, args, dir, {});
     const auto entry = run(RunAs::Entry, args, dir, {});
     EXPECT_EQ(entry.code, program.code);
-    EXPECT_EQ(entry.out, program.out);
+    EXPECT_EQ(withoutClock(entry.out), withoutClock(program.out));
     EXPECT_EQ(entry.err, program.err);
     EXPECT_EQ(workingDir(), here);
   }

@@ -367,7 +367,10 @@ TEST(KezBridge, EvidenceFreezeThroughTheFront) {
       const jsonx::Value doc = freezeAnswer(root, {id}, 2);
       EXPECT_EQ(doc.getString("status"), "BLOCKED");
       ASSERT_EQ(doc.find("blockers")->size(), 1u);
-      EXPECT_EQ(doc.find("blockers")->items()[0].asString().rfind("bridge_evidence_freeze_failed:", 0), 0u);
+      // A word that is no label is refused before the route runs, naming its place.
+      EXPECT_EQ(doc.find("blockers")->items()[0].asString().rfind(
+                    std::string(id) == "a b" ? "option_value_not_shown:word-3: " : "bridge_evidence_freeze_failed:", 0),
+                0u);
       EXPECT_EQ(doc.find("data"), nullptr);
     }
     EXPECT_EQ(testsupport::names(root.at("workshop/beta-expansion/bridges")),
@@ -394,11 +397,25 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
   const std::string password = "pw-Kx81-secret";
   const std::string token = "tok-Rb52-secret";
   // A token may sit in a path parameter, a query value, a query item without a value or the
-  // fragment.
+  // fragment, under names that do not say secret: each shows as "redacted".
   const std::string url = "http://op:" + password + "@127.0.0.1:" + std::to_string(sidecar.port()) +
-                          "/x;jsessionid=" + token + "/y?access_token=" + token + "&" + token + "#frag";
+                          "/x;jsessionid=" + token + "/y?page=" + token + "&" + token + "#frag";
   const std::string redacted = "http://redacted:redacted@127.0.0.1:" + std::to_string(sidecar.port()) +
-                               "/x;jsessionid=redacted/y?access_token=redacted&redacted#redacted";
+                               "/x;jsessionid=redacted/y?page=redacted&redacted#redacted";
+  // Under a name that says secret it is refused before the target is contacted.
+  for (const std::string& marked : {"/y?access_token=" + token, "/password=" + token, "/y#token=" + token}) {
+    TempDir root;
+    const std::string given = "http://op:" + password + "@127.0.0.1:" + std::to_string(sidecar.port()) + marked;
+    const auto r = testsupport::runKezEntry({"bridge", "private-lab-pilot", "vantel-bridge", "--approval",
+                                             "OXGEERU_ECF_ZWYKWU_QWTNTKC_YSK_WNDYJ", "--target-url", given, "--output",
+                                             "pilot", "--root", root.path(), "--json"});
+    EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(token), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"option_value_not_shown:--target-url: a value holding a secret's mark"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(sidecar.seen().empty());
+    EXPECT_FALSE(platform::exists(root.at("pilot")));
+  }
   struct Run {
     Args args;
     int code;
@@ -428,8 +445,8 @@ TEST(KezBridge, PrivateLabPilotAgainstALoopbackSidecar) {
     EXPECT_EQ(compact(*doc.find("requires_approval")), "true");
     EXPECT_EQ(compact(*doc.find("can_execute")), run.code == 0 ? "true" : "false");
     EXPECT_EQ(compact(*doc.find("read_only")), "true");
-    // A URL with a user fits no option's grammar: the flags show it as "redacted" whole.
-    EXPECT_EQ(doc.find("global_flags")->getString("target-url"), "redacted");
+    // A URL with a user is taken and shown only as the target is, in the flags too.
+    EXPECT_EQ(doc.find("global_flags")->getString("target-url"), redacted);
     // The finding, then one that says what to change.
     EXPECT_EQ(doc.find("blockers")->size(), run.blocker.empty() ? 0u : 2u);
     if (!run.blocker.empty()) {
@@ -811,26 +828,30 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
     std::string url, blocker, shown;
     std::string flagShown = "";  // as the flags show it, when not as the record does
   };
-  const std::string invalid = "bridge_private_lab_pilot_target_invalid";
+  // A target that does not parse cannot be shown, not even in the target's redacted form: it is
+  // refused before the pilot runs, and the flags show it as "redacted".
+  const std::string invalid =
+      "option_value_not_shown:--target-url: a value that is no URL cannot be shown in the answer; give a URL with a "
+      "scheme and no secret's mark in its host, path, query or fragment";
   const std::string remote = "bridge_private_lab_pilot_target_not_loopback";
   const std::string hidden = "http://redacted/redacted";
   const std::vector<Target> targets = {
-      {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "redacted"},
-      {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "redacted"},
-      {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "redacted"},
-      {"http:/op:Zq9@127.0.0.1:9096/", invalid, "redacted"},
-      {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "redacted"},
-      // Without a scheme it is no target, and the flags show it as the target shows.
-      {"op:Zq9@127.0.0.1:9096", invalid, "redacted"},
+      {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "", "redacted"},
+      {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "", "redacted"},
+      {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "", "redacted"},
+      {"http:/op:Zq9@127.0.0.1:9096/", invalid, "", "redacted"},
+      {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "", "redacted"},
+      // Without a scheme it is no target.
+      {"op:Zq9@127.0.0.1:9096", invalid, "", "redacted"},
       {"http://op:9096/never-shown@127.0.0.1", remote, hidden},
       {"http://op:9096?never-shown@localhost/vantl", remote, hidden},
       {"http://op:9096#never-shown@[::1]:9096", remote, hidden},
-      // A target with a user fits no option's grammar: the flags show it as "redacted" whole.
-      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, hidden, "redacted"},
+      // A target with a user is taken, and shows only as the target does, in the flags too.
+      {"http://op:Zq9@host/never-shown@127.0.0.1", remote, hidden},
       {"http://op:2024/Zq9T41L@127.0.0.1:19500/", remote, hidden},
-      {"http://op:p@hunter2/Zq9@127.0.0.1:19500/", remote, hidden, "redacted"},
+      {"http://op:p@hunter2/Zq9@127.0.0.1:19500/", remote, hidden},
       {"http://0.0.0.0:9096/x;jsessionid=never-shown/y?Zq9", remote, "http://0.0.0.0:9096/x;jsessionid=redacted/y?redacted"},
-      {"http://localhost;Zq9/x;shown?never=", remote, "http://localhost;redacted/x;redacted?redacted"},
+      {"http://localhost;Zq9/x;plainly?never=", remote, "http://localhost;redacted/x;redacted?redacted"},
       // An "@" after the host is no user information: the target is refused for the host read.
       {"http://evil.example/?next=never@127.0.0.1:9096", remote, hidden},
       {"http://evil.example#Zq9@127.0.0.1:9096", remote, hidden},
@@ -844,7 +865,7 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       if (json) args.push_back("--json");
       const auto r = testsupport::runKez(rowRun(static_cast<std::size_t>(&t - targets.data())), args);
       EXPECT_EQ(r.code, 2) << r.out;
-      for (const char* secret : {"never", "Zq9", "shown", "hunter2", "op:"}) {
+      for (const char* secret : {"never", "Zq9", "plainly", "hunter2", "op:"}) {
         EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
         EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
       }
@@ -853,7 +874,11 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
       ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
       ASSERT_EQ(doc.find("blockers")->size(), 1u);
       EXPECT_EQ(doc.find("blockers")->items()[0].asString(), t.blocker);
-      EXPECT_EQ(doc.find("data")->getString("target_url"), t.shown);
+      if (t.shown.empty()) {
+        EXPECT_EQ(doc.find("data") == nullptr ? "" : doc.find("data")->getString("target_url"), "") << r.out;
+      } else {
+        EXPECT_EQ(doc.find("data")->getString("target_url"), t.shown);
+      }
       EXPECT_EQ(doc.find("global_flags")->getString("target-url"), t.flagShown.empty() ? t.shown : t.flagShown);
     }
     EXPECT_EQ(testsupport::names(root.path()), std::vector<std::string>{}) << "no evidence of a refused target";
@@ -1061,11 +1086,15 @@ TEST(KezBridge, TextAnswers) {
       {{"bridge"}, 0,
        block("PASS", "status", "Bridge readiness status verified as private, read-only, and blocked before real execution.") +
            "bridge_ids: " + ids + "\n"},
-      // A word that fits not its slot (a bridge id holds no line break) is named by its place.
+      // A word that fits not its slot (a bridge id holds no line break) is refused before the
+      // route reads anything, named by its place.
       {{"bridge", "inspect", "no\nsuch"}, 2,
-       block("BLOCKED", "inspect",
-             "Bridge command failed closed because the requested bridge is not in the private readiness contract.") +
-           "available: " + ids + "\nfinding: bridge_not_found:word-3\n"},
+       "KEZ Solvane CLI Authority\nstatus: BLOCKED\ndomain: bridge\nverb: inspect\nsafety_mode: approval-gated\n"
+       "can_execute: false\nrequires_approval: false\nmessage: Word 3 could not be shown in the answer (a word holding a "
+       "control or format character cannot be shown in the answer; give a label or id: one word of ASCII letters, "
+       "digits and . _ : @ / + -), so nothing was read or written.\nfinding: option_value_not_shown:word-3: a word "
+       "holding a control or format character cannot be shown in the answer; give a label or id: one word of ASCII "
+       "letters, digits and . _ : @ / + -\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -173,8 +173,11 @@ TEST(KezEpf, SameDataForSynonyms) {
       {{"epf", "--json"}, {"epf", "status", "--json"}},
       {{"epf", "closeout", "--json"}, {"epf", "list", "--json"}},
       {{"epf", "simulate", "--json"}, {"epf", "simulate", "no-such-policy", "--json"}},
-      {{"epf", "recommend", std::string("\t") + kUnix, "--json"}, {"epf", "recommend", kSolmetric, "--json"}},
   };
+  // A word with a tab in it cannot be shown: it is refused before the route runs, naming its place.
+  const jsonx::Value tabbed = answer({"epf", "recommend", std::string("\t") + kUnix, "--json"}, 2);
+  EXPECT_EQ(tabbed.getString("status"), "BLOCKED");
+  EXPECT_EQ(testsupport::stringsOf(tabbed.find("blockers")).at(0).rfind("option_value_not_shown:word-3: ", 0), 0u);
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.a) + " vs " + ::testing::PrintToString(c.b));
     jsonx::Value a = answer(c.a);

@@ -161,8 +161,9 @@ TEST(KezShown, NoSecretShowsWhereAVerbTakesTheWordAsItsOwn) {
     }
 }
 
-// The pilot's --target-url is read as a URL even without a scheme: one that does not parse shows
-// as "redacted" in the flags, as the target itself does, under every spelling of the option.
+// The pilot's --target-url is read as a URL even without a scheme: one that does not parse cannot
+// be shown even in the target's redacted form, so it is refused before the pilot runs, and shows
+// as "redacted" in the flags, under every spelling of the option.
 TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
   RunAs how = RunAs::Program;  // the first as the program
   for (const std::string target : {"127.0.0.1:19461/x;tok=SECRET1?k=SECRET2", "http://127.0.0.1:19461\\x;tok=SECRET1"})
@@ -174,7 +175,9 @@ TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
           words,
           jsonCheck(
               [](const jsonx::Value& doc) {
-                EXPECT_EQ(doc.find("data")->getString("target_url"), "redacted");
+                EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")).at(0).rfind(
+                              "option_value_not_shown:--target-url: a value that is no URL cannot be shown", 0),
+                          0u);
                 for (const jsonx::Member& m : doc.find("global_flags")->members())
                   if (m.key != "approval" && m.key != "root" && m.key != "json") {
                     EXPECT_EQ(m.value.asString(), "redacted") << m.key;
@@ -397,10 +400,11 @@ TEST(KezShown, TheResourceAndTheEvidenceShowOrHideWithTheirOption) {
   };
   TempDir dir;
   const std::vector<Case> cases = {
-      {{"plan", "-f", "password = hunter22"}, 0, "redacted", ""},
-      {{"apply", "-f", "password = hunter22"}, 0, "redacted", ""},
-      {{"delete", "--file", "token: hunter22"}, 0, "redacted", ""},
-      {{"diff", "--f", "db.password=hunter22"}, 0, "redacted", ""},
+      // A file the answer could not show is refused before the route runs.
+      {{"plan", "-f", "password = hunter22"}, 2, "", ""},
+      {{"apply", "-f", "password = hunter22"}, 2, "", ""},
+      {{"delete", "--file", "token: hunter22"}, 2, "", ""},
+      {{"diff", "--f", "db.password=hunter22"}, 2, "", ""},
       {{"plan", "-f", "my plans/kez.yaml"}, 0, "my plans/kez.yaml", ""},
       {{"first-run", "run", "--dry-run", "--evidence-dir", "ev/password=hunter22"}, 2, "", ""},
       {{"first-run", "run", "--dry-run", "--evidence-dir", "ev dir"}, 0, "", dir.at("ev dir")},

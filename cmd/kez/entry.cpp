@@ -14,17 +14,7 @@ namespace kez {
 
 namespace {
 
-// Each line of a text block as the judge shows it.
-std::string shownLines(std::string_view text) {
-  std::string out;
-  for (const std::string& line : textutil::split(text, "\n")) {
-    if (!out.empty()) out += '\n';
-    out += kezcli::shownText(line);
-  }
-  return out;
-}
-
-// Every line passes the judge as printed (shownLines), whatever it shows.
+// The text block: the record's lines as the record holds them, as its JSON form does.
 void writeText(const kezcli::Answer& answer, std::ostream& out) {
   const kezcli::Result& r = answer.result;
   std::string text = "KEZ Solvane CLI Authority\n";
@@ -55,7 +45,7 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
   // What the JSON form holds beside the message: its warnings, then its blockers as findings.
   for (const std::string& warning : r.Warnings) text += "warning: " + textutil::lineValue(warning) + "\n";
   for (const std::string& finding : r.Blockers) text += "finding: " + textutil::lineValue(finding) + "\n";
-  out << shownLines(text);
+  out << text;
   out.flush();
 }
 
@@ -75,7 +65,7 @@ int printAnswer(const kezcli::Answer& given, bool json, std::ostream& out, std::
   if (!json) {
     writeText(answer, out);
     if (!answer.note.empty()) {
-      err << shownLines(answer.note) << "\n";
+      err << answer.note << "\n";
       err.flush();
     }
     return answer.code;

@@ -62,21 +62,27 @@ TEST(PrintAnswer, FailedWriteExitsOne) {
   EXPECT_EQ(err.str().rfind("kez json encode failed: ", 0), 0u);
 }
 
-// Every string the printer writes passes the judge, whatever field holds it: the text block,
-// its blockers and the line for standard error, and every string of the JSON form.
-TEST(PrintAnswer, EveryPrintedStringPassesTheJudge) {
-  const std::string secret = "https://ci:S3c\"x@artifacts.example/adapter.json";
-  kezcli::Answer a{kezcli::baseResult({}, {}, false), 2, "wrote /w/https:/op:S3c@h.example/x"};
-  a.result.Message = "Word " + textutil::quote(secret) + " is not one it takes";
-  a.result.Blockers = {"adapter_manifest_load_failed:open " + secret + ": no such file", "line\nbreak " + secret};
+// The printer rewrites no text by what it holds: every text of the record, its blockers, its
+// data and the line for standard error print as the record holds them (a text read from a file,
+// such as a policy's note, as the file holds it), in JSON and in text. Only the flags show by
+// their names and grammars (copyFlags).
+TEST(PrintAnswer, ThePrinterShowsTheRecordAsItHoldsIt) {
+  const std::string note = "rotate the token: monday";
+  kezcli::Answer a{kezcli::baseResult({}, {{"pwd", "hunter2"}}, false), 2, "policy note: " + note};
+  a.result.Message = "The policy says: " + note;
+  a.result.Blockers = {"policy_note:" + note};
   a.result.Data = jsonx::Value::map();
-  a.result.Data.set(secret, jsonx::Value::strings({secret}));
+  a.result.Data.set("note", note);
   for (const bool json : {true, false}) {
     std::ostringstream out, err;
     EXPECT_EQ(printAnswer(a, json, out, err), 2);
-    EXPECT_EQ(out.str().find("S3c"), std::string::npos) << out.str();
-    EXPECT_EQ(err.str().find("S3c"), std::string::npos) << err.str();
-    EXPECT_NE(out.str().find("redacted:redacted@artifacts.example"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("hunter2"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("token: redacted"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(json ? "\"policy_note:" + note + "\"" : "finding: policy_note:" + note + "\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("The policy says: " + note), std::string::npos) << out.str();
+    EXPECT_EQ(err.str(), json ? "" : "policy note: " + note + "\n");
   }
 }
 

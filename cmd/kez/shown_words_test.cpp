@@ -48,6 +48,13 @@ std::string globalFlag(const Printed& p, const std::string& name) {
   return v != nullptr && v->isString() ? v->asString() : "<absent>";
 }
 
+// Whether the answer refuses the option's value before the route runs, naming the option.
+bool refusedAsUnshown(const Printed& p, const std::string& name) {
+  const jsonx::Value* blockers = p.json.find("blockers");
+  if (blockers == nullptr || blockers->items().empty()) return false;
+  return blockers->items()[0].asString().rfind("option_value_not_shown:--" + name + ": ", 0) == 0;
+}
+
 const std::vector<Args>& catalogueRoutes() {
   static const std::vector<Args> routes = {{"status"}, {"deploy", "plan", "web"}, {"node", "list"}, {"epf", "status"}};
   return routes;
@@ -197,9 +204,9 @@ TEST(ShownWords, ADomainOfSecretsShowsNoValueWord) {
   EXPECT_EQ(shown.json.find("resource")->asString(), "ci-bot");
 }
 
-// A value written inside a shown value under a name that says secret, and the word after
-// "Bearer" or "Basic", show as "redacted": among the words, the name shows; an option's value
-// holding one fits no grammar and shows as "redacted" whole.
+// A value written inside a value under a name that says secret, and the word after "Bearer" or
+// "Basic": an option's value holding one fits no grammar and is refused before the route runs,
+// naming the option (the flags show it as "redacted" whole).
 TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
   const std::vector<std::pair<Args, std::string>> cases = {
       {{"--env", "DB_PASSWORD=hunter2"}, "env"},
@@ -221,7 +228,9 @@ TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
     Args args = {"deploy", "plan", "web"};
     args.insert(args.end(), given.begin(), given.end());
     expectHidden(args);
-    EXPECT_EQ(globalFlag(runKez(args, true), name), "redacted");
+    const Printed p = runKez(args, true);
+    EXPECT_EQ(globalFlag(p, name), "redacted");
+    EXPECT_TRUE(refusedAsUnshown(p, name)) << p.out;
   }
   // A word beyond the route's slots shows by its place, whatever it holds.
   const Args word = {"deploy", "plan", "web", "NPM_TOKEN=hunter2"};
@@ -239,8 +248,8 @@ TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
 // What a person plainly marks as a secret (a pasted .env, pairs joined by ";", "&", "," or a
 // tab, a connection string, JSON, YAML, an Authorization header, netrc, a command line, a
 // PowerShell line, XML, a PEM key on one line or several) fits the grammar of no option: under
-// a name kez knows, on a catalogue route and on a route of its own options, it shows as
-// "redacted" whole, in neither answer.
+// a name kez knows, on a catalogue route and on a route of its own options, it is refused before
+// the route runs, and shows in neither answer ("redacted" whole among the flags).
 TEST(ShownWords, APlainlyMarkedSecretUnderAKnownNameShowsAsRedacted) {
   const std::vector<std::string> forms = {
       "DB_HOST=db\nDB_PASSWORD=hunter2",
@@ -278,7 +287,9 @@ TEST(ShownWords, APlainlyMarkedSecretUnderAKnownNameShowsAsRedacted) {
         Args args = route;
         args.push_back("--" + std::string(name) + "=" + form);
         expectHidden(args);
-        EXPECT_EQ(globalFlag(runKez(args, true), name), "redacted");
+        const Printed p = runKez(args, true);
+        EXPECT_EQ(globalFlag(p, name), "redacted");
+        EXPECT_TRUE(refusedAsUnshown(p, name)) << p.out;
       }
 }
 

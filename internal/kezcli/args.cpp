@@ -131,27 +131,63 @@ bool isOptionWord(std::string_view word) {
 
 namespace {
 
-// How many positional words a route takes, by its first word: each a label or id (the domain or
-// top-level word, the verb, a resource's name or id). A catalogue domain takes three (kez
-// <domain> <verb> <resource>); the rows here differ.
-struct PositionalSlots {
-  const char* first;
-  std::size_t slots;
-};
-const PositionalSlots kPositionalSlots[] = {
-    {"help", 2},    {"-h", 2},      {"version", 1}, {"login", 1},    {"logout", 1},   {"whoami", 1},
-    {"info", 1},    {"status", 1},  {"doctor", 1},  {"config", 2},   {"profile", 2},  {"catalog", 2},
-    {"get", 3},     {"explain", 3}, {"describe", 3}, {"diff", 1},     {"plan", 1},     {"apply", 1},
-    {"delete", 1},  {"epf", 4},     {"governance", 5},
-};
+// A catalogue domain takes three positional words: kez <domain> <verb> <resource>.
 constexpr std::size_t kCatalogueSlots = 3;
+
+// What each route other than the acting flows uses (theirs is kActingFlows), the one table the
+// routes are judged by before they run (firstNotShown): a domain or top-level word, the verbs it
+// holds for (none for every verb), the options it reads beside the global flags (the roots,
+// manifests, evidence folders and governance subjects it is given), and how many positional
+// words it takes by its first word (its slots: the domain or top-level word, the verb and what
+// they name, each a label or id; a word beyond them is no word the route uses). A first word
+// with no row is a catalogue domain's, with three slots and the global flags alone.
+struct RouteOptions {
+  const char* domain;
+  std::vector<const char*> verbs;
+  std::vector<const char*> options;
+  std::size_t words = kCatalogueSlots;
+};
+
+const RouteOptions kRouteOptions[] = {
+    {"help", {}, {}, 2},
+    {"-h", {}, {}, 2},
+    {"version", {}, {}, 1},
+    {"login", {}, {}, 1},
+    {"logout", {}, {}, 1},
+    {"whoami", {}, {}, 1},
+    {"info", {}, {}, 1},
+    {"status", {}, {"root"}, 1},
+    {"doctor", {}, {}, 1},
+    {"config", {}, {}, 2},
+    {"profile", {}, {}, 2},
+    {"catalog", {}, {}, 2},
+    {"get", {}, {}, 3},
+    {"explain", {}, {}, 3},
+    {"describe", {}, {}, 3},
+    {"diff", {}, {"file", "f"}, 1},
+    {"plan", {}, {"file", "f"}, 1},
+    {"apply", {}, {"file", "f"}, 1},
+    {"delete", {}, {"file", "f"}, 1},
+    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}, 4},
+    {"release", {"inspect", "verify"}, {"root", "manifest"}},
+    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
+    {"console", {"snapshot", "freeze"}, {"root"}},
+    {"bridge", {}, {"root"}},
+    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
+    {"governance",
+     {},
+     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action",
+      "depth", "case", "redacted", "from", "to", "tools", "memory", "evidence", "explain"},
+     5},
+    {"node", {}, {"fleet"}},
+};
 
 }  // namespace
 
 std::size_t positionalSlots(const Words& words) {
   if (words.empty()) return kCatalogueSlots;
-  for (const PositionalSlots& row : kPositionalSlots)
-    if (words[0] == row.first) return row.slots;
+  for (const RouteOptions& row : kRouteOptions)
+    if (words[0] == row.domain) return row.words;
   return kCatalogueSlots;
 }
 
@@ -274,15 +310,20 @@ bool namesFolder(std::string_view flow, std::string_view own) {
   return oneOf(kFolderOptions, own);
 }
 
-// Why a path option's value cannot be shown in the answer (it fits not the path grammar), naming
-// what it holds and never the value; "" for a value that shows, a blank one too. (The pilot's
-// target is no path: it shows as redactTargetText gives it, its user and query hidden.)
+// Why an option's value cannot be shown in the answer (it fits not its option's grammar), naming
+// what it holds and never the value, and what to give; "" for a value that shows, a blank one
+// too, for an option the table holds no grammar for and for a key (never shown, never judged).
+// (The pilot's target shows only as redactTargetText gives it, its user and query values hidden.)
 std::string notShownWhy(std::string_view flow, std::string_view own, std::string_view value) {
-  if (grammarOf(own) != ValueGrammar::Path) return "";
+  const std::optional<ValueGrammar> grammar = grammarOf(own);
+  if (!grammar || grammar == ValueGrammar::Hidden || fitsGrammar(*grammar, value)) return "";
+  if (grammar != ValueGrammar::Path) return notFitWhy(*grammar, value);
   return pathNotShownWhy(namesFolder(flow, own) ? PathNames::Folder : PathNames::File, value);
 }
 
 std::string notShownNext(std::string_view flow, std::string_view own) {
+  if (const std::optional<ValueGrammar> grammar = grammarOf(own); grammar && grammar != ValueGrammar::Path)
+    return "give " + grammarGive(*grammar) + " after --" + std::string(own);
   return "give a plain " + std::string(namesFolder(flow, own) ? "folder" : "file") + " name after --" +
          std::string(own);
 }
@@ -413,11 +454,22 @@ ActingOptions readActingOptions(const Invocation& call, std::string_view flow, s
                   placeText(places[words]) + " is not one it takes" + notShown);
   // A path the answer could not show is refused before the flow acts: every path an answer
   // prints (where it wrote, what it read) is then one the operator can find and read.
+  // A switch shows what it asks ("true" or "false"), whatever it was given; a key id is judged by
+  // the signing's own grammar of a key's label, which refuses it before anything is signed.
   for (const auto& [own, value] : out.flags)
-    if (const std::string why = notShownWhy(flow, own, value); !why.empty()) {
+    if (const std::string why = isBareBooleanFlag(own) || own == "signature-key-id" ? "" : notShownWhy(flow, own, value);
+        !why.empty()) {
       out.next = notShownNext(flow, own);
-      return refuse("option_value_not_shown:--" + own + ": " + why,
+      return refuse(notShownBlocker("--" + own, why),
                     "Option --" + own + " is given a value the answer could not show (" + why + ")");
+    }
+  // So is a word the flow takes (the bridge it names) that fits not its slot.
+  for (std::size_t i = 2; i < out.words.size(); ++i)
+    if (!fitsPositionalSlot(out.words, i)) {
+      const std::string why = notFitWhy(ValueGrammar::Label, out.words[i], "word");
+      out.next = "give " + grammarGive(ValueGrammar::Label) + " as " + placeWord(places[i]);
+      return refuse(notShownBlocker(placeWord(places[i]), why),
+                    placeText(places[i]) + " could not be shown in the answer (" + why + ")");
     }
   return out;
 }
@@ -485,33 +537,6 @@ const VerbAlias kActingVerbAliases[] = {
     {"sign-target", "adapter-sign-target"},
     {"certify-adapter", "adapter-certify"},
     {"certified-adapter", "adapter-certify"},
-};
-
-// The options the other routes read beside the global flags: a domain (or a top-level word)
-// with the verbs it holds for (none for every verb) and the options they read.
-struct RouteOptions {
-  const char* domain;
-  std::vector<const char*> verbs;
-  std::vector<const char*> options;
-};
-
-const RouteOptions kRouteOptions[] = {
-    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}},
-    {"release", {"inspect", "verify"}, {"root", "manifest"}},
-    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
-    {"console", {"snapshot", "freeze"}, {"root"}},
-    {"bridge", {}, {"root"}},
-    {"status", {}, {"root"}},
-    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
-    {"governance",
-     {},
-     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action",
-      "depth", "case", "redacted", "from", "to", "tools", "memory", "evidence", "explain"}},
-    {"node", {}, {"fleet"}},
-    {"diff", {}, {"file", "f"}},
-    {"plan", {}, {"file", "f"}},
-    {"apply", {}, {"file", "f"}},
-    {"delete", {}, {"file", "f"}},
 };
 
 const ActingFlowWords& rowOf(ActingFlow flow) {
@@ -681,8 +706,46 @@ std::string pathNotShown(const Invocation& call, std::string_view flow, std::ini
     for (const char* option : options)
       if (sameOptionName(g.name, option))
         if (const std::string why = notShownWhy(flow, option, g.value); !why.empty())
-          return "option_value_not_shown:--" + std::string(option) + ": " + why;
+          return notShownBlocker("--" + std::string(option), why);
   return "";
+}
+
+std::string notShownBlocker(std::string_view source, std::string_view why) {
+  return "option_value_not_shown:" + std::string(source) + ": " + std::string(why);
+}
+
+std::optional<NotShown> firstNotShown(const Invocation& call, std::size_t firstWord) {
+  const Words route(call.positionals.begin(), call.positionals.begin() + std::min<std::size_t>(2, call.positionals.size()));
+  // An option the route reads, or a global flag, under a plain name; a key (never shown) and a
+  // name that reads as a secret's are hidden by their name, never judged.
+  auto judge = [&](const std::string& name, const std::string& value) -> std::optional<NotShown> {
+    if (!isPlainOptionName(name) || namedForSecret(name)) return std::nullopt;
+    if (!isGlobalFlag(name) && !routeTakesOption(route, name)) return std::nullopt;
+    const std::string own = textutil::replaceAll(textutil::toLowerASCII(name), "_", "-");
+    const std::string why = notShownWhy("", own, value);
+    if (why.empty()) return std::nullopt;
+    return NotShown{"--" + own, why, notShownNext("", own),
+                    "Option --" + own + " is given a value the answer could not show (" + why + ")"};
+  };
+  for (const GivenFlag& g : call.given)
+    if (std::optional<NotShown> refused = judge(g.name, g.value)) return refused;
+  // A word written after a bare "--name=" is that option's value.
+  for (const std::size_t w : call.blankValues)
+    for (const GivenFlag& g : call.given)
+      if (w < call.places.size() && g.place + 1 == call.places[w] && g.value.empty())
+        if (std::optional<NotShown> refused = judge(g.name, call.positionals[w])) return refused;
+  // Each word in one of the route's slots, but an option's word and the word after one (shown
+  // by their places) and a word that is an option's value.
+  const std::size_t slots = std::min(positionalSlots(call.positionals), call.positionals.size());
+  for (std::size_t i = firstWord; i < slots; ++i) {
+    if (call.byPlace(i) || fitsPositionalSlot(call.positionals, i)) continue;
+    if (std::find(call.blankValues.begin(), call.blankValues.end(), i) != call.blankValues.end()) continue;
+    const std::size_t place = i < call.places.size() ? call.places[i] : 0;
+    const std::string why = notFitWhy(ValueGrammar::Label, call.positionals[i], "word");
+    return NotShown{placeWord(place), why, "give " + grammarGive(ValueGrammar::Label) + " as " + placeWord(place),
+                    placeText(place) + " could not be shown in the answer (" + why + ")"};
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> optionSpellings(std::string_view name) {

@@ -105,6 +105,28 @@ enum class PathNames { Folder, File };
 // plain folder name"), never the value; "" for a value that shows, a blank one too.
 std::string pathNotShownWhy(PathNames names, std::string_view value);
 
+// The one refusal of a value kez could not show, wherever it came from: an option ("--trace-id"),
+// a word by its place ("word-3"), an environment variable or a field of a file the route acts
+// on; why names what the value holds (never the value) and what to give:
+// "option_value_not_shown:<source>: <why>".
+std::string notShownBlocker(std::string_view source, std::string_view why);
+
+// A value a route would show or use that it could not show: where it came from (as
+// notShownBlocker names it), why, the next step, and the refusal's sentence.
+struct NotShown {
+  std::string source, why, next, message;
+};
+
+// The first value of the command the route would show or use that fits not its grammar, judged
+// before the route runs: the value of every global flag and of every option the route reads
+// (routeTakesOption), by the one table of option grammars (grammarOf; a key is never shown and
+// never judged; a value written after a bare "--name=" is that option's), in the order written,
+// then each positional word from firstWord on in one of the route's slots (positionalSlots), by
+// its slot (fitsPositionalSlot). An option's word and the word after one show by their places
+// and are not judged; nor is a word beyond the route's slots (it shows by its place), nor an
+// option no route reads (its value shows as "redacted"). nullopt where everything fits.
+std::optional<NotShown> firstNotShown(const Invocation& call, std::size_t firstWord);
+
 // Every name of the option of that name (its own first): the names one row of an acting flow's
 // table joins by "|" ("output", "evidence-output", "signed-output"), and "file" with "f".
 std::vector<std::string> optionSpellings(std::string_view name);

@@ -184,9 +184,9 @@ Error freezeFirstRunWizardEvidenceAt(const evidencekit::FolderPath& at, const Va
 
 Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wizard, const FirstRunEnvironment& env) {
   const std::string dir = out.path();
-  // The records repeat the words the run was given (its folders among them): they pass the
-  // judge of what kez shows, as its answer does.
-  auto writeJSON = [&](const std::string& name, const Value& v) { return out.writeAheadJSON(name, shownJSON(v)); };
+  // The records repeat the words the run was given (its folders among them), each judged before
+  // the run as its answer shows it: they hold what the answer holds.
+  auto writeJSON = [&](const std::string& name, const Value& v) { return out.writeAheadJSON(name, v); };
   const std::string completed = nowText();
   Value report = over(wizard, {{"status", "PASS_FIRST_RUN_WIZARD_DRY_RUN"}, {"completed_utc", completed}, {"evidence_dir", dir}});
   if (Error e = writeJSON("KEZ_FIRST_RUN_WIZARD_REPORT.json", report)) return e;
@@ -227,7 +227,7 @@ Error writeFirstRunLocalStateAhead(evidencekit::OutputDir& top, evidencekit::Out
   // Each file is written ahead under a name of the run's own (the manifest lists it by its bytes).
   auto write = [&](const char* name, const Value& record) {
     std::string text;
-    if (Error e = evidencekit::indentedJSONBytes(shownJSON(record), text)) return e;
+    if (Error e = evidencekit::indentedJSONBytes(record, text)) return e;
     return stateHeld.writeAhead(name, text);
   };
   for (const char* name : kStateArtifacts) {

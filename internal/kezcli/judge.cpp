@@ -546,30 +546,10 @@ std::string shownOptionValue(std::string_view name, std::string_view value) {
   if (namedForSecret(name)) return "redacted";
   // A name that holds a URL or a secret's shape was cut at its "=": its value is the rest.
   if (findScheme(name, 0) || shownText(name) != name) return "redacted";
-  // A value shows whole where it fits its option's grammar, and not at all where it does not.
+  // A value shows whole where it fits its option's grammar, and not at all where it does not
+  // (a route refuses such a value before it runs: firstNotShown); one with no grammar never shows.
   if (grammar) return fitsGrammar(*grammar, value) ? std::string(value) : "redacted";
-  return shownText(value);
-}
-
-jsonx::Value shownJSON(const jsonx::Value& value) {
-  jsonx::Value out = value;
-  std::vector<jsonx::Value*> pending{&out};
-  while (!pending.empty()) {
-    jsonx::Value* v = pending.back();
-    pending.pop_back();
-    if (v->isString()) {
-      std::string shown = shownText(v->asString());
-      if (shown != v->asString()) *v = jsonx::Value(std::move(shown));
-    } else if (v->isArray()) {
-      for (jsonx::Value& item : v->items()) pending.push_back(&item);
-    } else if (v->isObject()) {
-      for (jsonx::Member& m : v->members()) {
-        m.key = shownText(m.key);
-        pending.push_back(&m.value);
-      }
-    }
-  }
-  return out;
+  return "redacted";
 }
 
 jsonx::Value shownAnswerJSON(const Result& r) {
@@ -577,7 +557,7 @@ jsonx::Value shownAnswerJSON(const Result& r) {
   shown.GlobalFlags = copyFlags(r.GlobalFlags, r.Positionals);
   hideSecretValues(shown.Positionals, shown.GlobalFlags);
   if (isSecretDomain(shown.Domain)) shown.Resource = shownSecretResource(shown.Resource);
-  return shownJSON(toJSON(shown));
+  return toJSON(shown);
 }
 
 bool sourceShows(const Invocation& call, std::string_view source) {

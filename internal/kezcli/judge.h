@@ -1,6 +1,6 @@
-// The one judge of what kez shows: every string an answer prints (its JSON form, its text
-// block, its line for standard error) passes it where it is printed, after it was quoted,
-// escaped or cleaned as a path, whatever field it sits in and wherever it came from.
+// The judge of a secret's shape, a part of every grammar of a value kez takes (fitsGrammar): a
+// value it would show otherwise than as it stands fits none, and is refused before the route
+// runs. It is no pass over what is printed: the printer shows the record as it holds it.
 #pragma once
 
 #include <string>
@@ -12,7 +12,8 @@
 
 namespace kezcli {
 
-// A text as kez shows it. Each double-quoted part (as textutil::quote writes it) is read
+// A text as the judge reads it (a value fits a grammar only where this gives it back as it
+// stands). Each double-quoted part (as textutil::quote writes it) is read
 // first, unquoted, as a text of its own, and shows quoted again as its text shows; a closed
 // part that does not read back and holds a ":" with an "@" after it shows as "redacted" whole.
 // Then each blank-separated word is read on its own, and a secret's shape is taken only where
@@ -83,13 +84,10 @@ bool holdsSecretMark(std::string_view value);
 // does not; any other shows as shownText gives it.
 std::string shownOptionValue(std::string_view name, std::string_view value);
 
-// Every string of the value, map keys too, as shownText shows it.
-jsonx::Value shownJSON(const jsonx::Value& value);
-
-// The answer's JSON form as printed: toJSON passed through shownJSON, the global flags as
-// copyFlags shows them for the route the record's words name (a value only under a name kez
-// knows), the words of a secret's value and the resource of a domain of secrets hidden
-// (hideSecretValues, shownSecretResource).
+// The answer's JSON form as printed: toJSON of the record as it holds it, no string read for what
+// it holds, but for the global flags as copyFlags shows them for the route the record's words
+// name (a value only under a name kez knows), the words of a secret's value and the resource of
+// a domain of secrets hidden by their places (hideSecretValues, shownSecretResource).
 jsonx::Value shownAnswerJSON(const Result& r);
 
 // Whether the value of a source (Origin: an option, a positional word by its place, or

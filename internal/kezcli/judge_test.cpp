@@ -1,4 +1,4 @@
-// The one judge of what kez shows: a secret's shape where one can stand, honest words whole.
+// The judge of a secret's shape, which every grammar of a value holds: a secret's shape where one can stand, honest words whole.
 #include "internal/kezcli/judge.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/handoffs.h"
+#include "internal/kezcli/option_grammar.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
 
@@ -139,28 +140,29 @@ TEST(Judge, AnOptionThatTakesAURLShowsAsTheTargetDoes) {
   EXPECT_EQ(shownOptionValue("op:S3c@h", "x"), "redacted");
 }
 
-// Every string of the printed JSON passes the judge, map keys and global flags too.
-TEST(Judge, EveryStringOfTheJSONFormPasses) {
-  Result r = baseResult({}, {}, false);
-  const std::string secret = "http://op:S3c\"x@h.example/";
-  r.Resource = secret;
-  r.Message = "Word " + textutil::quote(secret) + " is not one it takes";
-  r.Blockers = {"unknown_word:" + secret, "plain"};
-  r.GlobalFlags = {{secret, "x"}, {"target_url", "127.0.0.1:19461/x;tok=SECRET1"}, {"reason", "ops@corp.example"}};
+// The printed JSON is the record's own: no string is rewritten by what it holds (a text read from
+// a file shows as the file holds it); only the flags show as copyFlags gives them, by their
+// names and grammars, and the value words of a domain of secrets by their places.
+TEST(Judge, ThePrintedJSONIsTheRecordItself) {
+  Result r = baseResult({"node", "list"}, {{"reason", "maintenance 10:00"}}, false);
   r.Data = jsonx::Value::map();
-  jsonx::Value inner = jsonx::Value::object();
-  inner.add("install_root", "/w/https:/op:S3c\"x@h.example/x");
-  inner.add(secret, jsonx::Value::strings({" " + secret + " ", "kept"}));
-  r.Data.set("request_context", inner);
-  const std::string all = jsonx::encodeOrDie(shownAnswerJSON(r), jsonx::EncodeOptions{});
-  EXPECT_EQ(all.find("S3c"), std::string::npos) << all;
+  r.Data.set("note", "rotate the token: monday");
+  r.Warnings = {"policy note: password = see vault"};
+  EXPECT_EQ(jsonx::encodeOrDie(shownAnswerJSON(r), jsonx::EncodeOptions{}),
+            jsonx::encodeOrDie(toJSON(r), jsonx::EncodeOptions{}));
+  Result flags = r;
+  flags.GlobalFlags = {{"target_url", "127.0.0.1:19461/x;tok=SECRET1"}, {"reason", "ops@corp.example"},
+                       {"pwd", "hunter2"}};
+  const std::string all = jsonx::encodeOrDie(shownAnswerJSON(flags), jsonx::EncodeOptions{});
   EXPECT_EQ(all.find("SECRET1"), std::string::npos) << all;
+  EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
   EXPECT_NE(all.find("\"reason\": \"ops@corp.example\""), std::string::npos) << all;
-  EXPECT_NE(all.find("\"kept\""), std::string::npos) << all;
-  // An answer that holds no secret prints as its record.
-  const Result plain = baseResult({"node", "list"}, {{"reason", "maintenance 10:00"}}, false);
-  EXPECT_EQ(jsonx::encodeOrDie(shownAnswerJSON(plain), jsonx::EncodeOptions{}),
-            jsonx::encodeOrDie(toJSON(plain), jsonx::EncodeOptions{}));
+  EXPECT_NE(all.find("rotate the token: monday"), std::string::npos) << all;
+  Result secrets = baseResult({"secret", "set", "DB_PASSWORD=hunter2", "hunter3"}, {}, false);
+  secrets.Domain = "secret";
+  secrets.Resource = "DB_PASSWORD=hunter2";
+  const std::string hidden = jsonx::encodeOrDie(shownAnswerJSON(secrets), jsonx::EncodeOptions{});
+  EXPECT_EQ(hidden.find("hunter"), std::string::npos) << hidden;
 }
 
 // The value of an option whose name reads as a secret's shows as "redacted", under any spelling
@@ -190,7 +192,8 @@ TEST(Judge, AnOptionNamedForASecretShowsNoValue) {
     for (const std::string& spelt : spellings(name)) {
       SCOPED_TRACE(spelt);
       EXPECT_FALSE(namedForSecret(spelt));
-      EXPECT_EQ(shownOptionValue(spelt, "kid-2026"), "kid-2026");
+      // A value shows under a name the table of grammars holds, and never under another.
+      EXPECT_EQ(shownOptionValue(spelt, "kid-2026"), grammarOf(spelt) ? "kid-2026" : "redacted");
     }
 }
 

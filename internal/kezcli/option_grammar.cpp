@@ -206,10 +206,15 @@ bool isSwitch(std::string_view value) {
   return false;
 }
 
+// A URL with a scheme, its user information (shown as "redacted:redacted") aside: no secret's mark
+// in the rest of it (host, path, query or fragment), no blank and no control character.
 bool isURL(std::string_view value) {
   if (textutil::hasControlOrFormat(value) || value.find(' ') != std::string_view::npos) return false;
   const std::optional<BridgeURL> url = parseBridgeURL(value);
-  return url && !url->hasUserInfo;
+  if (!url) return false;
+  std::string rest(value);
+  if (url->hasUserInfo) rest.erase(url->userInfoBegin, url->userInfoEnd - url->userInfoBegin);
+  return !holdsSecretMark(rest);
 }
 
 }  // namespace
@@ -230,7 +235,7 @@ std::string_view grammarName(ValueGrammar grammar) {
     case G::Pairs: return "pairs";
     case G::Time: return "time or duration";
     case G::Path: return "path";
-    case G::URL: return "URL without a user";
+    case G::URL: return "URL";
     case G::Text: return "one line of plain text";
     case G::Hidden: return "never shown";
   }
@@ -242,9 +247,9 @@ bool fitsGrammar(ValueGrammar grammar, std::string_view value) {
   if (textutil::trimSpace(value).empty()) return true;
   switch (grammar) {
     case G::Switch: return isSwitch(value);
-    // Every part of a URL, its path too, is read for a secret's mark; its query and fragment
-    // show hidden (redactTargetText), so the judge's reading of them is not asked.
-    case G::URL: return isURL(value) && !holdsSecretMark(value);
+    // Every part of a URL but its user, its path too, is read for a secret's mark; it shows only
+    // as redactTargetText gives it (its user and query values hidden).
+    case G::URL: return isURL(value);
     case G::Label: if (!isLabel(value)) return false; break;
     case G::Pairs: if (!isPairs(value)) return false; break;
     case G::Time: if (!allOf(value, isTimeChar)) return false; break;
@@ -253,6 +258,30 @@ bool fitsGrammar(ValueGrammar grammar, std::string_view value) {
     case G::Hidden: return false;
   }
   return !holdsSecretMark(value) && shownText(value) == value;
+}
+
+std::string grammarGive(ValueGrammar grammar) {
+  switch (grammar) {
+    case G::Switch: return "true or false";
+    case G::Label: return "a label or id: one word of ASCII letters, digits and . _ : @ / + -";
+    case G::Pairs: return "pairs k=v, k!=v or k joined by commas, each k and v a label";
+    case G::Time: return "a time or a duration (24h, 2026-12-17T10:00:00Z)";
+    case G::Path: return "a plain file or folder name";
+    case G::URL: return "a URL with a scheme and no secret's mark in its host, path, query or fragment";
+    case G::Text: return "one line of plain text: letters, digits, blanks and plain punctuation";
+    case G::Hidden: return "nothing";
+  }
+  return "nothing";
+}
+
+std::string notFitWhy(ValueGrammar grammar, std::string_view value, std::string_view what) {
+  const std::string a = "a " + std::string(what);
+  std::string held;
+  if (textutil::hasControlOrFormat(value)) held = a + " holding a control or format character";
+  else if (grammar == G::URL && !parseBridgeURL(value)) held = a + " that is no URL";
+  else if (holdsSecretMark(value) || shownText(value) != value) held = a + " holding a secret's mark";
+  else held = a + " that is no " + std::string(grammarName(grammar));
+  return held + " cannot be shown in the answer; give " + grammarGive(grammar);
 }
 
 }  // namespace kezcli

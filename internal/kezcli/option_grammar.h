@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kezcli {
@@ -27,8 +28,9 @@ enum class ValueGrammar {
   // "\\.\C:\ev", "\\?\UNC\server\share\ev") and a UNC path ("\\server\share\ev", an
   // administrative share "\\server\C$\ev") as written.
   Path,
-  // A URL with a scheme, no user and no secret's mark in any part, its path included: shown as
-  // the pilot's target is (redactTargetText).
+  // A URL with a scheme and no secret's mark in any part but its user (host, path, query,
+  // fragment): shown only as the pilot's target is (redactTargetText: its user and its query
+  // values hidden).
   URL,
   // One line of plain text: letters (Latin, Greek, Cyrillic), digits, blanks and the punctuation
   // . , : ; ! ? - _ ( ) [ ] / + # % & @ * ~ | ^ and the other dashes; no "=", quote, brace, "<",
@@ -59,7 +61,16 @@ std::string_view grammarName(ValueGrammar grammar);
 // Whether a value fits the grammar: a blank value (only white space, or nothing) fits every one
 // but Hidden; any other fits where every character and its shape are the grammar's, it holds no
 // secret's mark (holdsSecretMark) and the judge shows it as it stands (shownText). A URL fits
-// where it parses with a scheme, holds no user and no blank or control character.
+// where it parses with a scheme, holds no blank or control character and no secret's mark
+// outside its user information.
 bool fitsGrammar(ValueGrammar grammar, std::string_view value);
+
+// Why a value that fits not the grammar (fitsGrammar) cannot be taken, naming what it holds and
+// never the value, then what to give ("a value holding a secret's mark cannot be shown in the
+// answer; give a label or id: ..."); what names the kind of value ("value", "word").
+std::string notFitWhy(ValueGrammar grammar, std::string_view value, std::string_view what = "value");
+
+// What to give for a grammar, as a refusal says it ("true or false", "a label or id: ...").
+std::string grammarGive(ValueGrammar grammar);
 
 }  // namespace kezcli

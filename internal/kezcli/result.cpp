@@ -98,7 +98,9 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {
   Flags given = flags;
   hideSecretValues(words, given);
   r.GlobalFlags = copyFlags(given, positionals);
-  for (const std::string& word : words) r.Positionals.push_back(shownText(word));
+  // Each word as given: one that fits not its slot, or stands beyond the route's slots, is
+  // shown by its place (parseArgs), one in a domain of secrets as hideSecretValues made it.
+  r.Positionals = std::move(words);
   r.Message = "Command cataloged. No runtime mutation performed.";
   r.EvidenceRefs = {"TAVRIN_ERA621_ERA640_KEZ_SOLVANE_CLI_AUTHORITY_CONTRACT.md",
                     "TAVRIN_ERA641_ERA680_KEZ_PLATFORM_COMMAND_PLANE_EXPANSION_CONTRACT.md"};

@@ -123,23 +123,22 @@ TEST(Result, FlagsAreCopiedWithoutInlineSigningKeys) {
   EXPECT_EQ(json(onlyKeys).find("s3cr3t"), std::string::npos);
 }
 
-// The flags and words of the record show by what their values hold, whatever their names: a
-// password never shows under another spelling of an option, or as a word of its own.
+// The flags and words of the record show by their sources, whatever their names: the pilot's
+// target in its redacted form alone, under any spelling of its option; a password never shows
+// under another name, or as a word of its own (by its place where it fits not its slot).
 TEST(Result, FlagsAndWordsShowThroughTheOneRedaction) {
-  const Result r = baseResult({"bridge", "private-lab-pilot", "http://op:SeCrEt1@evil.example/"},
-                              {{"target_url", "http://op:SeCrEt1@evil.example/"},
-                               {"Target-URL", "op:SeCrEt1@evil.example"},
-                               {"url", "http://op:2024/SeCrEt1@127.0.0.1/"},
-                               {"Signature_Key", "k3"},
-                               {"reason", "maintenance"}},
-                              false);
-  // A URL with a user fits no grammar of an option: it shows as "redacted" whole.
-  EXPECT_EQ(r.GlobalFlags, (Flags{{"target_url", "redacted"},
+  const Result r = parseArgs({"bridge", "private-lab-pilot", "http://op:SeCrEt1@evil.example/", "--target_url",
+                              "http://op:SeCrEt1@evil.example/", "--Target-URL", "op:SeCrEt1@evil.example", "--url",
+                              "http://op:2024/SeCrEt1@127.0.0.1/", "--Signature_Key", "k3", "--reason", "maintenance"})
+                       .stamped;
+  // A URL with a user shows only as the target does (its user "redacted:redacted"); one that does
+  // not parse as "redacted" whole.
+  EXPECT_EQ(r.GlobalFlags, (Flags{{"target_url", "http://redacted:redacted@evil.example/"},
                                   {"Target-URL", "redacted"},
                                   {"url", "redacted"},  // no option of the pilot's: shows no value
                                   {"Signature_Key", "redacted"},
                                   {"reason", "maintenance"}}));
-  EXPECT_EQ(r.Positionals, (Words{"bridge", "private-lab-pilot", "http://redacted:redacted@evil.example/"}));
+  EXPECT_EQ(r.Positionals, (Words{"bridge", "private-lab-pilot", "word-3"}));
 }
 
 // The record of a catalogue route shows no value under an option named for a secret, and in the

@@ -272,6 +272,16 @@ Words routeNext(std::string_view verb, const Domain& d) {
   return {"inspect evidence", "verify policy", "keep command read-only"};
 }
 
+Answer notShownAnswer(Result r, const NotShown& refused) {
+  r.Status = "BLOCKED";
+  markReadOnlyDryRun(r);  // nothing ran
+  r.Message = refused.message + ", so nothing was read or written.";
+  r.Next = {refused.next};
+  r.Data = jsonx::Value();
+  r.Blockers.push_back(notShownBlocker(refused.source, refused.why));
+  return {std::move(r), 2};
+}
+
 Answer domainResult(const Invocation& call) {
   Result r = call.stamped;
   const std::string first = call.word(0);
@@ -334,12 +344,18 @@ Answer domainResult(const Invocation& call) {
   }
   classify(r, *domain, call);
   // An acting or signing flow asked for help reads, writes and contacts nothing.
-  if (const std::optional<ActingFlow> flow = actingFlowOf(r.Domain, r.Verb); flow && asksForHelp(call))
-    return actingFlowHelpResult(call, std::move(r), *flow);
+  const std::optional<ActingFlow> flow = actingFlowOf(r.Domain, r.Verb);
+  if (flow && asksForHelp(call)) return actingFlowHelpResult(call, std::move(r), *flow);
+  const HandoffRoute* handoff = nullptr;
   for (const HandoffRoute& route : handoffRoutes())
-    if (route.match.matches(r)) return route.answer(call, std::move(r));
-  if (const std::string near = nearActingVerb(r.Domain, r.Verb); !near.empty())
-    return nearActingVerbAnswer(call, std::move(r), near);
+    if (handoff == nullptr && route.match.matches(r)) handoff = &route;
+  const std::string near = handoff == nullptr ? nearActingVerb(r.Domain, r.Verb) : "";
+  // Before the route runs, every value it would show or use is judged: an acting flow judges its
+  // own words (readActingOptions), and a verb near an acting flow's takes none of them.
+  if (!flow && near.empty())
+    if (const std::optional<NotShown> refused = firstNotShown(call, 2)) return notShownAnswer(std::move(r), *refused);
+  if (handoff != nullptr) return handoff->answer(call, std::move(r));
+  if (!near.empty()) return nearActingVerbAnswer(call, std::move(r), near);
   Answer a{std::move(r), 0};
   for (const AdjustmentRoute& route : adjustmentRoutes())
     if (route.match.matches(a.result)) route.adjust(call, *domain, a);

@@ -26,6 +26,10 @@ Words routeNext(std::string_view verb, const Domain& domain);
 std::string coverageExpansionSet(std::string_view key);
 bool isPhase3Key(std::string_view key);
 
+// The refusal of a command whose route would show or use a value it could not show
+// (firstNotShown): BLOCKED, exit 2, the blocker notShownBlocker gives, nothing read or written.
+Answer notShownAnswer(Result r, const NotShown& refused);
+
 // Answers kez <domain> <verb> <resource> [flags]; the invocation holds at least one word. A
 // verb holding a control or format character, or any character but ASCII letters, digits, "-"
 // and "_", is refused (BLOCKED, exit 2), not classified.

@@ -198,8 +198,16 @@ Answer answer(const Invocation& call) {
     r.Message = "Use kez help or kez <domain> <verb> <resource> [flags].";
     return {std::move(r), 2};
   }
-  for (const TopLevelWord& w : kTopLevelWords)
-    if (call.positionals[0] == w.word) return w.answer(call);
+  for (const TopLevelWord& w : kTopLevelWords) {
+    if (call.positionals[0] != w.word) continue;
+    // Every value the top-level verb would show or use is judged before it runs.
+    if (const std::optional<NotShown> refused = firstNotShown(call, 1)) {
+      Result r = call.stamped;
+      r.Domain = call.positionals[0];
+      return notShownAnswer(std::move(r), *refused);
+    }
+    return w.answer(call);
+  }
   return domainResult(call);
 }
 
