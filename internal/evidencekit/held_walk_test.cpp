@@ -10,6 +10,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ std::string reached(const platform::Dir& dir) {
 // Each of the operator's links below the root is read by its text and walked as the system reads
 // it: an absolute text from the top of the tree, a climbing one from the root's real parent, ".."
 // after a link one step up from where it leads. Once the root's name leads into D (inside the
-// root), a text through that name reaches D's folders, as the system reads it: still inside. A way
-// out of the root, a chain of links longer than the bound and a link into nothing are refused,
-// naming the link.
+// root), a text through that name leaves the root and would come back into D, below the root but
+// not at the root itself: refused, naming the root's name, now a link. A way out of the root, a
+// chain of links longer than the bound and a link into nothing are refused, naming the link.
 TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
   LinkedRoot tree;
   if (!tree.links) GTEST_SKIP() << "no symbolic links here";
@@ -88,7 +89,7 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
   struct Case {
     const char* names;
     const char* mark;         // the folder reached; "" for a refusal
-    const char* swappedMark;  // the same once the root's name leads into D
+    const char* swappedMark;  // the same once the root's name leads into D ("" for a refusal)
     std::string error;        // the refusal's text
     bool outside = false;
   };
@@ -96,15 +97,15 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
   const std::string tooMany = ": too many links on the way (more than 40); not followed";
   const std::vector<Case> cases = {
       {"in", "mark-in", "mark-in", ""},
-      {"abs-root/in", "mark-in", "mark-D-in", ""},
-      {"abs-root", "mark-root", "<no mark>", ""},
-      {"abs-in/sub", "mark-in-sub", "mark-D-in-sub", ""},
-      {"climb/in", "mark-in", "mark-D-in", ""},
-      {"climb-in/sub", "mark-in-sub", "mark-D-in-sub", ""},
+      {"abs-root/in", "mark-in", "", ""},
+      {"abs-root", "mark-root", "", ""},
+      {"abs-in/sub", "mark-in-sub", "", ""},
+      {"climb/in", "mark-in", "", ""},
+      {"climb-in/sub", "mark-in-sub", "", ""},
       {"x", "mark-sub-deeper", "mark-sub-deeper", ""},
       {"x/..", "mark-sub", "mark-sub", ""},
       {"x/../../in", "mark-in", "mark-in", ""},
-      {"abs-in/../sub", "mark-sub", "mark-D-sub", ""},
+      {"abs-in/../sub", "mark-sub", "", ""},
       {"in/..", "mark-root", "mark-root", ""},
       {"out-abs", "", "", platform::join(root, "out-abs") + " is a link to " + tree.t.at("outside") + out, true},
       {"out-climb", "", "", platform::join(root, "out-climb") + " is a link to " + platform::fromSlash("../outside") + out,
@@ -130,6 +131,18 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
       WalkWay way;
       way.outside = &outside;
       const Error e = held.walk(c.names, dir, way);
+      if (*c.mark && swapped && !*c.swappedMark) {
+        // (The root's name, now a link, met outside the root: its text ends in D. A climbing text
+        // names it from the root's real parent, as the walk reached it.)
+        const std::string d = tree.t.at("root.moved/D");
+        const std::string sep(1, platform::separator());
+        const std::string link = textutil::hasPrefix(c.names, "climb") ? root + sep + ".." + sep + "root" : root;
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(outside);
+        EXPECT_EQ(e.text(), link + " is a link to " + d + ", which leads to " + d + " below the approved root " + root +
+                                ", not to the root itself");
+        continue;
+      }
       EXPECT_EQ(outside, c.outside);
       if (*c.mark) {
         ASSERT_FALSE(e) << e.text();
