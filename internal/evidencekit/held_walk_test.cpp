@@ -239,15 +239,18 @@ TEST(HeldWalk, TheRootIsKnownByItsIdentityNeverByItsName) {
 // An operator's own path that names the root by another spelling than the hold's (its real path
 // where the root is held through its link W/L, or the link where it is held by its real path) is
 // reached from the top as the system reads it, and inside where it comes to the root held; a
-// folder beside the root, by either spelling, stays outside and nothing is made there. Missing
-// names are made only inside, and the place is told the same way.
+// folder beside the root, by either spelling, stays outside and nothing is made there; so does a
+// folder in the root reached through a link outside it (W/N -> ../P/R/in), which comes back in
+// below the root, not at the root itself. Missing names are made only inside, and the place is
+// told the same way.
 TEST(HeldWalk, AnOperatorsPathReachesTheRootByAnySpelling) {
   testsupport::TempDir t;
   t.write("P/R/in/mark-root-in", "");
   t.write("P/L/in/mark-other-target", "");
   t.mkdir("W");
   if (platform::makeSymlink(platform::fromSlash("../P/R"), t.at("W/L")) ||
-      platform::makeSymlink(platform::fromSlash("../P/L"), t.at("W/M")))
+      platform::makeSymlink(platform::fromSlash("../P/L"), t.at("W/M")) ||
+      platform::makeSymlink(platform::fromSlash("../P/R/in"), t.at("W/N")))
     GTEST_SKIP() << "no symbolic links here";
   const std::string sep(1, platform::separator());
   struct Case {
@@ -261,6 +264,7 @@ TEST(HeldWalk, AnOperatorsPathReachesTheRootByAnySpelling) {
       {t.at("W/L"), "mark-root"},
       {t.at("P/L/in"), ""},
       {t.at("W/M/in"), ""},
+      {t.at("W/N"), ""},
       {t.at("W/L") + sep + ".." + sep + "L" + sep + "in", ""},  // (".." after the link: P)
   };
   t.write("P/R/mark-root", "");
@@ -307,6 +311,7 @@ TEST(HeldWalk, AnOperatorsPathReachesTheRootByAnySpelling) {
       EXPECT_TRUE(held.reach(c.path + sep + "new", dir, making));
       EXPECT_TRUE(made.empty());
       EXPECT_FALSE(platform::exists(t.at("P/L/in/new")));
+      EXPECT_FALSE(platform::exists(t.at("P/R/in/new")));
     }
   }
 }
