@@ -104,7 +104,7 @@ TEST(BinaryFormManifests, TheEra22AuditsOverReportsListedSo) {
 
 // The rollback judges its pack by the manifest of the folder the pack lies in: listed there in
 // the binary form, the pack is listed; given through a link in another folder, the link's folder
-// plays no part.
+// plays no part. A pack the manifest does not list as it is is refused, nothing changed.
 TEST(BinaryFormManifests, TheRollbackPackByItsOwnFolder) {
   const Args execution = {"epf", "controlled-execution", "--root", ".", "--manifest", "m1.json", "--approval",
                           actingtrees::kExecPhrase, "--output", "ev"};
@@ -120,7 +120,7 @@ TEST(BinaryFormManifests, TheRollbackPackByItsOwnFolder) {
     // Sets the tree up after the execution; false where links cannot be made here.
     std::function<bool(const TempDir&)> setup;
     std::string pack;
-    std::string warning;  // the warning's text after "rollback_pack_not_in_its_manifest: ", or none
+    std::string refusal;  // the finding's text after "rollback_pack_not_in_its_manifest: ", or none
   };
   const std::string evSums = "{real:ev}";
   const std::vector<Case> cases = {
@@ -161,27 +161,24 @@ TEST(BinaryFormManifests, TheRollbackPackByItsOwnFolder) {
       std::cout << "links cannot be made here: " << c.name << " not run\n";
       continue;
     }
-    std::string warning = c.warning;
-    if (const std::size_t at = warning.find(evSums); at != std::string::npos) {
+    std::string refusal = c.refusal;
+    if (const std::size_t at = refusal.find(evSums); at != std::string::npos) {
       std::string real;
       ASSERT_FALSE(platform::realPath(t.at("ev"), real));
-      warning.replace(at, evSums.size(), platform::join(real, "SHA256SUMS.txt"));
+      refusal.replace(at, evSums.size(), platform::join(real, "SHA256SUMS.txt"));
     }
+    const std::string state = testsupport::readAll(t.at("sandbox/epf-policy-state.json"));
     r = runProgram(testsupport::kezBin(), rollback(c.pack), t.path());
-    EXPECT_NE(r.out.find("\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n"), std::string::npos) << r.out << r.err;
-    const std::string shown = "\nwarning: rollback_pack_not_in_its_manifest: ";
-    if (warning.empty()) {
-      EXPECT_EQ(r.out.find(shown), std::string::npos) << r.out;
-    } else {
-      EXPECT_NE(r.out.find(shown + warning + "\n"), std::string::npos) << warning << "\n" << r.out;
+    const std::string shown = "\nfinding: rollback_pack_not_in_its_manifest: ";
+    if (refusal.empty()) {
+      EXPECT_NE(r.out.find("\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n"), std::string::npos) << r.out << r.err;
+      EXPECT_EQ(r.out.find("rollback_pack_not_in_its_manifest"), std::string::npos) << r.out;
+      continue;
     }
-    // The rollback's own records say the same.
-    for (const std::string& name : testsupport::names(t.at("rb"))) {
-      const std::string text = testsupport::readAll(t.at("rb/" + name));
-      EXPECT_EQ(text.find("rollback_pack_not_in_its_manifest") != std::string::npos,
-                !warning.empty() && name != "SHA256SUMS.txt")
-          << name << "\n" << text;
-    }
+    EXPECT_NE(r.out.find("\nstatus: BLOCKED_ROLLBACK_PACK_INVALID\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(shown + refusal + "\n"), std::string::npos) << refusal << "\n" << r.out;
+    EXPECT_EQ(testsupport::readAll(t.at("sandbox/epf-policy-state.json")), state) << "nothing changed\n" << r.out;
+    EXPECT_FALSE(platform::exists(t.at("rb"))) << r.out;
   }
 }
 

@@ -176,8 +176,9 @@ Args freshTargetArgs(const TempDir& t, const std::string& root) {
 
 // The root itself swapped for a link to the folder above it once the run has made its target
 // (the pause point "output-made"): every folder below the root is reached from the root the run
-// held first, by its names, never through the link. The run passes in the real root, and
-// nothing is made or left beside the root, where the link leads.
+// held first, by its names, never through the link. The run acts in the real root, and nothing
+// is made or left beside the root, where the link leads; its answer says that the root's path no
+// longer leads to the folder it held, and names no evidence folder by it.
 TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
   TempDir t;
   t.mkdir("root");
@@ -188,7 +189,13 @@ TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
   ASSERT_TRUE(reached) << said(r);
   if (!swappedIn) GTEST_SKIP() << "no links on this system";
   const jsonx::Value doc = answer(r);
-  EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
+  EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+  EXPECT_EQ(findings(doc), std::vector<std::string>{"approved_root_moved:" + t.at("root") +
+                                                    " no longer leads to the folder this run held: its state change "
+                                                    "and evidence are in that folder, wherever it is now; put it back "
+                                                    "at its name before a rollback"})
+      << said(r);
+  EXPECT_EQ(testsupport::at(doc, "data.output_dir"), nullptr) << said(r);
   EXPECT_EQ(testsupport::names(t.path()), (std::vector<std::string>{"m.json", "root", "root.moved"})) << said(r);
   EXPECT_TRUE(platform::exists(t.at("root.moved/fresh/epf-policy-state.json"))) << said(r);
   EXPECT_EQ(testsupport::names(t.at("root.moved/deploy-logs")).size(), 1u) << said(r);
@@ -198,7 +205,8 @@ TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
 // target at the same names), right after its hold ("root-held") and once the target is held
 // ("target-held"): every place below the root is reached from the root held by its names, so
 // the execution's state and evidence and the rollback's restore and evidence land in the real
-// root, and nothing in D changes.
+// root, and nothing in D changes. The execution's answer says that the root's path no longer
+// leads to the folder it held.
 TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
   struct Case {
     const char* what;
@@ -207,7 +215,7 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
     const char* state;  // the state file's text in the real root after the run ("" for the new state)
   };
   const Case cases[] = {
-      {"execution", executionArgs, "PASS_CONTROLLED_EXECUTION_PERFORMED", ""},
+      {"execution", executionArgs, "BLOCKED_CONTROLLED_EXECUTION_ERROR", ""},
       {"rollback", rollbackArgs, "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
   };
   for (const Case& c : cases) {
@@ -233,6 +241,12 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
         else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
         EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root.moved/ev"))) << said(r);
         EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(r);
+        if (std::string(c.what) == "execution") {
+          EXPECT_EQ(findings(doc).size(), 1u) << said(r);
+          EXPECT_TRUE(!findings(doc).empty() && textutil::hasPrefix(findings(doc).front(), "approved_root_moved:"))
+              << said(r);
+          EXPECT_EQ(testsupport::at(doc, "data.output_dir"), nullptr) << said(r);
+        }
       }
     }
   }
@@ -286,29 +300,29 @@ Args rollbackThroughLink(const TempDir& t, const OperatorLink& l) {
 
 // The root swapped, once held, for a link to a folder D inside itself that holds another target
 // at the same names, while the run reaches its places through the operator's link root/www
-// (absolute, or climbing out and back in by the root's name): the link's text is read as the
-// system reads it, through the root's name as it is when each place is reached, so a place reached
-// after the swap lies in D (inside the real root), one held before it in the real root's own
-// folders; nothing is reached outside the real root, and the other place keeps its state.
-TEST(HeldPlace, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
+// (absolute, or climbing out and back in by the root's name): the link's text leaves the root,
+// and comes back in only at the root itself, so a place reached after the swap through the root's
+// name, now a link into D, is refused (the place the names meant is gone), one held before it is
+// in the real root's own folders. The execution and the rollback are refused before they change
+// anything: at "root-held" at their target, at "target-held" the execution at its output. The
+// rollback's output, which the run does not judge, goes where the system reads its path.
+TEST(HeldPlace, AnOperatorsLinkThroughTheRootsSwappedNameComesBackOnlyAtTheRoot) {
   struct Case {
     const char* what;
     Args (*args)(const TempDir& t, const OperatorLink& l);
     const char* point;
     const char* status;
-    const char* state;    // the state file's text where the run acts ("" for the new state)
-    const char* stateIn;  // where the target is reached: the real root, or D
-    const char* before;   // the state there before the run
+    const char* finding;  // "" for a pass
+    const char* before;   // the state in the real root before the run
   };
   const Case cases[] = {
-      {"execution", executionThroughLink, "root-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", "", "root.moved/D",
-       "another target's state\n"},
-      {"execution", executionThroughLink, "target-held", "PASS_CONTROLLED_EXECUTION_PERFORMED", "", "root.moved",
+      {"execution", executionThroughLink, "root-held", "BLOCKED_TARGET_ROOT_UNSAFE", "target_root_outside_approved_root",
        "earlier state\n"},
-      {"rollback", rollbackThroughLink, "root-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n",
-       "root.moved/D", "another target's state\n"},
-      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n",
-       "root.moved", "current state\n"},
+      {"execution", executionThroughLink, "target-held", "BLOCKED_TARGET_ROOT_UNSAFE",
+       "output_dir_outside_approved_non_frozen_root", "earlier state\n"},
+      {"rollback", rollbackThroughLink, "root-held", "BLOCKED_TARGET_ROOT_UNSAFE",
+       "rollback_state_path_outside_approved_root", "current state\n"},
+      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "", "current state\n"},
   };
   for (const OperatorLink& l : kOperatorLinks) {
     for (const Case& c : cases) {
@@ -320,6 +334,7 @@ TEST(HeldPlace, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
       if (platform::makeSymlink(l.text(t), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
       const Args args = c.args(t, l);
       const auto top = testsupport::names(t.path());
+      const auto dBefore = swapped::listing(t.at("root/D"));
       bool reached = false, swappedIn = false;
       const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, c.point, t.at("root"),
                                                   t.at("root.moved/D"), reached, swappedIn, t.path());
@@ -328,60 +343,24 @@ TEST(HeldPlace, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
       if (!swappedIn) GTEST_SKIP() << "no links on this system";
       const jsonx::Value doc = answer(r);
       EXPECT_EQ(doc.getString("status"), c.status) << said(r);
-      const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", c.stateIn));
-      if (*c.state) EXPECT_EQ(state, c.state) << said(r);
-      else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
-      // The other place keeps its state; the evidence, reached after the swap, lies in D.
-      const bool inD = std::string(c.stateIn) == "root.moved/D";
-      EXPECT_EQ(testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", inD ? "root.moved" : "root.moved/D")),
-                inD ? (std::string(c.what) == "execution" ? "earlier state\n" : "current state\n")
-                    : "another target's state\n")
-          << said(r);
-      EXPECT_TRUE(evidencekit::sumsBooleanCheck(realAt(t, l, "ev", "root.moved/D"))) << said(r);
+      const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json"));
+      if (*c.finding) {
+        EXPECT_EQ(findings(doc), std::vector<std::string>{c.finding}) << said(r);
+        EXPECT_EQ(state, c.before) << said(r);
+        EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
+      } else {
+        // (The target held before the swap; the output, as the system reads its path, in D.)
+        EXPECT_EQ(state, "previous state\n") << said(r);
+        EXPECT_EQ(testsupport::readAll(t.at("root.moved/D/sandbox/epf-policy-state.json")), "another target's state\n");
+        EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root/www/ev"))) << said(r);
+      }
       EXPECT_FALSE(platform::exists(realAt(t, l, "ev"))) << said(r);
       // Nothing beside the real root.
       std::vector<std::string> after = top;
       after.push_back("root.moved");
       std::sort(after.begin(), after.end());
       EXPECT_EQ(testsupport::names(t.path()), after) << said(r);
-      EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(r);
     }
-  }
-}
-
-// A rollback from the pack of an execution whose root was swapped so (at "target-held": its
-// target held in the real root, its evidence reached through the root's name in D), once the root
-// is back at its name: the pack holds the state the execution replaced in the real root, so the
-// rollback puts the operator's own state back, with no warning, and D keeps its target's.
-TEST(HeldPlace, ARollbackFromAPackMadeThroughASwappedRootRestoresTheRealState) {
-  for (const OperatorLink& l : kOperatorLinks) {
-    SCOPED_TRACE(l.what);
-    TempDir t;
-    t.write("root/D/sandbox/epf-policy-state.json", "another target's state\n");
-    t.write("root/D/in/sandbox/epf-policy-state.json", "another target's state\n");
-    t.mkdir("root/in");
-    if (platform::makeSymlink(l.text(t), t.at("root/www"))) GTEST_SKIP() << "no symbolic links here";
-    const Args args = executionThroughLink(t, l);
-    bool reached = false, swappedIn = false;
-    const ProgramResult r = swapped::runSwapped(testsupport::kezBin(), args, "target-held", t.at("root"),
-                                                t.at("root.moved/D"), reached, swappedIn, t.path());
-    ASSERT_TRUE(reached) << said(r);
-    if (!swappedIn) GTEST_SKIP() << "no links on this system";
-    EXPECT_EQ(answer(r).getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
-    // The root back at its name.
-    ASSERT_FALSE(platform::removeFile(t.at("root")));
-    ASSERT_FALSE(platform::renameNoReplace(t.at("root.moved"), t.at("root")));
-    const auto dBefore = swapped::listing(t.at("root/D"));
-    const ProgramResult back = testsupport::runProgram(
-        testsupport::kezBin(),
-        {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", realAt(t, l, "ev/ROLLBACK_PACK.json", "root/D"),
-         "--approval", actingtrees::kBackPhrase, "--output", t.at("root/www/rb"), "--json"},
-        t.path());
-    const jsonx::Value doc = answer(back);
-    EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << said(back);
-    EXPECT_EQ(testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json", "root")), "earlier state\n");
-    EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(back);
-    EXPECT_EQ(swapped::listing(t.at("root/D")), dBefore) << said(back);
   }
 }
 

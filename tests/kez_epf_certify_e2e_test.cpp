@@ -223,11 +223,12 @@ TEST(KezEpfCertify, ARootSwappedAfterItsHoldKeepsItsFrozenArea) {
 
 // The root swapped, once held, for a link to a folder D inside itself, while the output is named
 // through the operator's link root/www (absolute, to the root or to a folder in it, or relative
-// and climbing out and back in by the root's name): the link's text is read as the system reads
-// it, through the root's name as it is when the output is reached: made before the swap, the
-// evidence is sealed in the real root's folder and nothing in D changes; reached after it, in D's
-// (inside the real root).
-TEST(KezEpfCertify, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) {
+// and climbing out and back in by the root's name): the link's text leaves the root and comes back
+// in only at the root itself. Reached after the swap, through the root's name now a link into D,
+// the output is refused as outside, nothing made; made before it, the evidence is sealed in the
+// real root's folder, and the answer says that the root's path no longer leads to the folder the
+// run held, naming no output folder. Nothing in D changes.
+TEST(KezEpfCertify, AnOperatorsLinkThroughTheRootsSwappedNameComesBackOnlyAtTheRoot) {
   struct Case {
     const char* what;
     std::string text;
@@ -254,16 +255,53 @@ TEST(KezEpfCertify, AnOperatorsLinkThroughTheRootsNameIsReadAsTheSystemReadsIt) 
                                          tree.root, tree.t.at("root.moved/D"), reached, swappedIn, tree.t.path());
       ASSERT_TRUE(reached) << r.out << r.err;
       if (!swappedIn) GTEST_SKIP() << "no links on this system";
-      const bool afterSwap = std::string(point) == "root-held";
-      if (!afterSwap) {
-        EXPECT_EQ(swapped::listing(tree.t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << r.out;
-      }
+      EXPECT_EQ(swapped::listing(tree.t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << r.out;
       Answer a{r.out, {}};
       ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
-      EXPECT_EQ(a.status(), "PASS_CERTIFIED_ENFORCEMENT_ADAPTER_GATE") << a.out;
-      expectSumsVerify(tree.t.at((afterSwap ? "root.moved/D/" : "root.moved/") + std::string(c.real)));
+      if (std::string(point) == "root-held") {
+        EXPECT_EQ(a.status(), "BLOCKED_OUTPUT_ROOT_INVALID") << a.out;
+        EXPECT_EQ(a.findings(), std::vector<std::string>{"output_dir_outside_approved_non_frozen_root"}) << a.out;
+        EXPECT_FALSE(platform::exists(tree.t.at("root.moved/" + std::string(c.real)))) << a.out;
+      } else {
+        EXPECT_EQ(a.status(), "BLOCKED_CERTIFICATION_EVIDENCE_ERROR") << a.out;
+        EXPECT_EQ(a.findings(), std::vector<std::string>{"approved_root_moved:" + tree.root +
+                                                         " no longer leads to the folder this run held: its evidence "
+                                                         "is in that folder, wherever it is now"})
+            << a.out;
+        EXPECT_EQ(a.str("output_dir"), "<none>") << a.out;
+        expectSumsVerify(tree.t.at("root.moved/" + std::string(c.real)));
+      }
       (void)platform::removeFile(tree.root);
     }
+  }
+}
+
+// The root renamed aside while the certification is held at each pause point, a link to a
+// sibling tree put at its name: the evidence is sealed in the folder the run held (the renamed
+// root), and the answer says that the root's path no longer leads there, naming no output folder;
+// nothing in the sibling changes.
+TEST(KezEpfCertify, TheRootRenamedDuringTheCertificationIsSaid) {
+  for (const char* point : {"root-held", "output-made", "output-seal"}) {
+    SCOPED_TRACE(point);
+    const Tree tree;
+    tree.t.write("sibling/ev/notes.md", "the sibling's own\n");
+    const auto siblingBefore = swapped::listing(tree.t.at("sibling"));
+    bool reached = false, swappedIn = false;
+    const auto r = swapped::runSwapped(testsupport::kezBin(), tree.words({"--output", "ev", "--json"}), point, tree.root,
+                                       tree.t.at("sibling"), reached, swappedIn, tree.t.path());
+    ASSERT_TRUE(reached) << r.out << r.err;
+    if (!swappedIn) GTEST_SKIP() << "no links on this system";
+    Answer a{r.out, {}};
+    ASSERT_FALSE(jsonx::parse(r.out, a.doc)) << r.out << r.err;
+    EXPECT_EQ(a.status(), "BLOCKED_CERTIFICATION_EVIDENCE_ERROR") << a.out;
+    EXPECT_EQ(a.findings(), std::vector<std::string>{"approved_root_moved:" + tree.root +
+                                                     " no longer leads to the folder this run held: its evidence is in "
+                                                     "that folder, wherever it is now"})
+        << a.out;
+    EXPECT_EQ(a.str("output_dir"), "<none>") << a.out;
+    EXPECT_FALSE(a.flag("certification_passed")) << a.out;
+    expectSumsVerify(tree.t.at("root.moved/ev"));
+    EXPECT_EQ(swapped::listing(tree.t.at("sibling")), siblingBefore) << a.out;
   }
 }
 

@@ -232,7 +232,7 @@ TEST(OperatorAnswers, TextLinesAndWarnings) {
 }
 
 // A second run into one evidence folder, and a pack its own folder's manifest does not list as
-// it is: each answer names what to change. A rollback or an install into a folder that holds an
+// it is (refused, nothing changed): each answer names what to change. A rollback or an install into a folder that holds an
 // earlier one's evidence is refused with that evidence as it was (the earlier record of the state
 // before its act), as an execution into a folder that holds a rollback pack is.
 TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
@@ -256,17 +256,18 @@ TEST(OperatorAnswers, ASecondRunIntoOneFolderAndAChangedPackSayWhatToChange) {
          appended(t, "ev/ROLLBACK_PACK.json", "\n");
        },
        rollback("ev/ROLLBACK_PACK.json", "rb"), 0,
-       {"\nstatus: PASS_CONTROLLED_ROLLBACK_PERFORMED\n",
-        "\nwarning: rollback_pack_not_in_its_manifest: ev/ROLLBACK_PACK.json does not match " + evSums + "\n"},
-       {}, nullptr},
+       {"\nstatus: BLOCKED_ROLLBACK_PACK_INVALID\n",
+        "\nfinding: rollback_pack_not_in_its_manifest: ev/ROLLBACK_PACK.json does not match " + evSums + "\n"},
+       {"PASS_CONTROLLED_ROLLBACK_PERFORMED"}, "sandbox"},
       {"rollback from a pack its folder's manifest does not list",
        [&](const TempDir& t) {
          executed(t, "ev");
          t.write("ev/SHA256SUMS.txt", "");
        },
        rollback("ev/ROLLBACK_PACK.json", "rb"), 0,
-       {"\nwarning: rollback_pack_not_in_its_manifest: ev/ROLLBACK_PACK.json does not match " + evSums + "\n"}, {},
-       nullptr},
+       {"\nstatus: BLOCKED_ROLLBACK_PACK_INVALID\n",
+        "\nfinding: rollback_pack_not_in_its_manifest: ev/ROLLBACK_PACK.json does not match " + evSums + "\n"},
+       {"PASS_CONTROLLED_ROLLBACK_PERFORMED"}, "sandbox"},
       {"rollback from a pack in a folder with no manifest",
        [&](const TempDir& t) {
          executed(t, "ev");

@@ -18,6 +18,7 @@
 #include "internal/governancecommand/boundary.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/platform/files.h"
 #include "internal/timeutil/timeutil.h"
 
 namespace epfcontrolledexecution {
@@ -82,6 +83,10 @@ struct StateSnapshot {
   jsonx::Value toJSON() const;
 };
 
+// A folder's identity as a pack records it: "<device>:<file number>" in decimal (on Windows the
+// volume serial number and file index); "" where the system gives none.
+std::string targetRootIdentity(const platform::FileInfo& info);
+
 struct RollbackPack {
   std::string Schema = kPackSchema;
   std::string CreatedUTC;
@@ -96,6 +101,9 @@ struct RollbackPack {
   // file in its place (a later execution's, or one already rolled back) says so.
   std::string WrittenSHA256;
   std::string RestoreAction = "restore_previous_state_or_remove_created_state_file";
+  // The target root's identity, as the execution held it (targetRootIdentity): a rollback acts
+  // only where the pack's path still leads to that folder. A pack from before this field has none.
+  std::string TargetRootIdentity;
 
   jsonx::Value toJSON() const;
 };

@@ -106,6 +106,21 @@ Result ended(Result r, const char* status, std::string finding) {
   return finalize(std::move(r));
 }
 
+// The answer of a run that changed the state, once the root's path is asked again: where it no
+// longer leads to the folder the run held (the root moved or renamed since its hold), the run's
+// state change and evidence are in that folder wherever it is now, and the answer says so and
+// names no evidence folder by the root's path, which leads to one the run did not seal.
+Result answered(Result r, evidencekit::RootHold& approved) {
+  bool same = false;
+  if (Error e = approved.stillNamed(same); !e && same) return finalize(std::move(r));
+  r.Status = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  r.Findings.push_back("approved_root_moved:" + approved.path() +
+                       " no longer leads to the folder this run held: its state change and evidence are in that "
+                       "folder, wherever it is now; put it back at its name before a rollback");
+  r.OutputDir.clear();
+  return finalize(std::move(r));
+}
+
 // A rollback's own evidence files (the last two names the package seals).
 std::vector<std::string> rollbackEvidence() {
   const std::vector<std::string>& all = sealedFiles();
@@ -311,10 +326,13 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   target.takesAct("execution");
   if (Error e = holdTarget(roots.targetRoot, target, true))
     return ended(std::move(r), target.misplaced() ? unsafe : failed, e.text());
-  // A target named with a step back is named from here on as the folder reached, with none: the
-  // answer, the evidence and the rollback pack name the place the state file is written.
-  if (evidencekit::hasStepBack(roots.targetRoot)) {
-    if (Error e = approved.nameOf(target.dir(), roots.targetRoot)) return ended(std::move(r), failed, e.text());
+  // A target named with a step back, or by a spelling other than the root's path and the names
+  // below it, is named from here on as the folder reached, below the root's path: the answer, the
+  // evidence and the rollback pack name the place the state file is written, for every reader.
+  {
+    std::string named;
+    if (Error e = approved.recordedName(roots.targetRoot, target.dir(), named)) return ended(std::move(r), failed, e.text());
+    roots.targetRoot = std::move(named);
     r.TargetRoot = roots.targetRoot;
     r.StatePath = stateFileOf(roots.targetRoot);
   }
@@ -347,9 +365,8 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
-  if (evidencekit::hasStepBack(r.OutputDir))
-    if (Error e = approved.nameOf(out.dir(), r.OutputDir))
-      return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
+  if (Error e = approved.recordedName(out.path(), out.dir(), r.OutputDir))
+    return ended(std::move(r), failed, "output_dir_create_failed:" + e.text());
   // A rollback's evidence keeps its manifest: an execution never writes among it (judged again
   // on the folder held, under its lock).
   if (evidencekit::holdsAnyOf(out.dir(), rollbackEvidence())) {
@@ -387,6 +404,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   pack.TargetID = m.TargetID;
   pack.TargetRoot = roots.targetRoot;
   pack.StatePath = r.StatePath;
+  if (platform::FileInfo held; !target.dir().info(held)) pack.TargetRootIdentity = targetRootIdentity(held);
   pack.PreviousExisted = previous.has_value();
   if (previous) {
     pack.PreviousContentBase64 = textutil::base64Encode(*previous);
@@ -473,7 +491,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     return refuseAhead(std::move(finding));
   };
   if (Error e = target.writeAhead(kStateFileName, stateBytes)) return refuseBeforeAct("state_write_failed:" + e.text());
-  if (Error e = target.journalAct("execution", kStateFileName, out.path()))
+  if (Error e = target.journalAct("execution", kStateFileName, r.OutputDir))
     return refuseBeforeAct("state_write_failed:" + e.text());
   // A write that fails leaves the state file as it was (it is renamed into place whole); the
   // rollback data stays on the disk beside the evidence written ahead, none of it sealed.
@@ -490,7 +508,9 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   std::vector<std::string> missing = {kPostState, kJournal, kReport, kLedger, evidencekit::kSumsName};
   const auto unfinished = [&](std::string finding) {
     r.MissingEvidence = missing;
-    return ended(std::move(r), failed, std::move(finding));
+    r.Status = failed;
+    r.Findings.push_back(std::move(finding));
+    return answered(std::move(r), approved);
   };
   if (Error e = out.placeAhead(&missing)) {
     missing.push_back(evidencekit::kSumsName);
@@ -530,7 +550,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   r.SHA256SumsHash = std::move(sumsHash);
   std::string ledgerHash;
   if (!platform::sha256File(out.dir(), kLedger, ledgerHash)) r.EvidenceLedgerHash = std::move(ledgerHash);
-  return finalize(std::move(r));
+  return answered(std::move(r), approved);
 }
 
 }  // namespace epfcontrolledexecution

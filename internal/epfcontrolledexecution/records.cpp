@@ -57,6 +57,11 @@ const std::vector<std::string>& sealedFiles() {
   return names;
 }
 
+std::string targetRootIdentity(const platform::FileInfo& info) {
+  if (info.device == 0 && info.inode == 0) return "";
+  return std::to_string(info.device) + ":" + std::to_string(info.inode);
+}
+
 Value Manifest::toJSON() const {
   Value v = Value::object();
   for (const TextField& f : kTextFields) v.add(f.key, this->*f.member);
@@ -157,6 +162,7 @@ Value RollbackPack::toJSON() const {
   setUnlessEmpty(v, "previous_sha256", PreviousSHA256);
   setUnlessEmpty(v, "written_sha256", WrittenSHA256);
   v.add("restore_action", RestoreAction);
+  setUnlessEmpty(v, "target_root_identity", TargetRootIdentity);
   return v;
 }
 

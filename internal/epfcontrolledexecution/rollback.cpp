@@ -6,6 +6,7 @@
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
 #include "internal/epfcontrolledexecution/internal.h"
 #include "internal/evidencekit/approved_root.h"
+#include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/room.h"
 #include "internal/evidencekit/sums.h"
@@ -50,7 +51,8 @@ Error readRollbackPack(const std::string& text, RollbackPack& out) {
       .field("previous_content_base64", &p.PreviousContentBase64)
       .field("previous_sha256", &p.PreviousSHA256)
       .field("written_sha256", &p.WrittenSHA256)
-      .field("restore_action", &p.RestoreAction);
+      .field("restore_action", &p.RestoreAction)
+      .field("target_root_identity", &p.TargetRootIdentity);
   // Fields the file leaves out stay empty rather than taking a fresh pack's defaults.
   p.Schema.clear();
   p.RestoreAction.clear();
@@ -161,16 +163,31 @@ std::string replacedStateWarning(const RollbackPack& pack, const std::string& cu
          "place. Roll back the newest execution first.";
 }
 
-// The warning of a pack that its own folder's manifest does not list as read (text, the bytes the
-// rollback uses); "" when it does, or when the folder has no manifest. The folder is the one the
-// pack lies in: a pack given through a link is judged by the manifest beside the file the link
-// leads to, never by one beside the link.
-std::string packNotInItsManifest(std::string_view packPath, const std::string& text) {
+// The finding of a pack that is not the one its execution recorded for it; "" for one that is, or
+// one in a folder that holds no record of it. The folder is the one the pack lies in (a pack given
+// through a link: the folder of the file the link leads to, never the one beside the link), and
+// text the bytes the rollback uses. Its record there is the digest the act's journal gives the
+// pack (an execution killed before its evidence was sealed), else the folder's manifest: a pack
+// changed since, or one the manifest does not list, is another pack.
+std::string packNotRecorded(std::string_view packPath, const std::string& text) {
   std::string lies(packPath), real, folder;
   if (!platform::realPath(packPath, real) && !platform::realPath(platform::dirName(packPath), folder) &&
       platform::dirName(real) != folder)
     lies = real;
-  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(lies, platform::sha256Hex(text));
+  const std::string digest = platform::sha256Hex(text);
+  platform::Dir top;
+  if (!top.open(platform::dirName(lies))) {
+    std::string recorded;
+    bool found = false;
+    if (Error e = evidencekit::journalDigestOf(top, platform::baseName(lies), recorded, found))
+      return "rollback_pack_record_unreadable: " + textutil::lineValue(e.text());
+    if (found && recorded != digest)
+      return "rollback_pack_not_the_one_recorded: " + textutil::lineValue(packPath) + " (sha256 " + digest +
+             ") is not the pack its execution recorded in " +
+             textutil::lineValue(top.pathOf(evidencekit::kActJournalName)) + " (sha256 " + recorded + ")";
+    if (found) return "";
+  }
+  const evidencekit::SingleFileSums sums = evidencekit::singleFileSumsCheck(lies, digest);
   if (sums != evidencekit::SingleFileSums::Mismatch && sums != evidencekit::SingleFileSums::EntryMissing &&
       sums != evidencekit::SingleFileSums::Malformed)
     return "";
@@ -235,10 +252,10 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     return ended(std::move(r), invalid, "rollback_pack_schema_or_state_path_invalid");
   if (judge)
     if (std::string finding = judge(pack); !finding.empty()) return ended(std::move(r), invalid, std::move(finding));
-  // The pack as read is judged against the manifest of the folder it lies in, when there is
-  // one: a pack changed since its execution sealed it, or never listed there, is still used, and
-  // the answer says so.
-  if (std::string w = packNotInItsManifest(packPath, text); !w.empty()) r.Warnings.push_back(std::move(w));
+  // The pack as read is the one its execution recorded, where the folder it lies in holds that
+  // record (its journal, or its manifest): another pack (changed since, or never listed there)
+  // is refused before anything is touched.
+  if (std::string f = packNotRecorded(packPath, text); !f.empty()) return ended(std::move(r), invalid, std::move(f));
 
   const char* const unsafe = "BLOCKED_TARGET_ROOT_UNSAFE";
   std::string root;
@@ -316,6 +333,19 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       return ended(std::move(r), unsafe, place == evidencekit::Place::Frozen ? frozen : outside);
     if (pack.PreviousExisted)
       return ended(std::move(r), failed, "rollback_restore_failed:target root is missing: " + folderOf(statePath));
+  }
+  // The pack acts only on the folder its execution held: where its path leads to another now (the
+  // target root, or the approved root, moved or renamed since, and another folder at its name),
+  // nothing is changed. (A pack from before the identity was recorded names none.)
+  if (target.isOpen() && !blank(pack.TargetRootIdentity)) {
+    platform::FileInfo held;
+    if (Error e = target.dir().info(held)) return ended(std::move(r), failed, "target_root_lock_failed:" + e.text());
+    if (targetRootIdentity(held) != textutil::trimSpace(pack.TargetRootIdentity))
+      return ended(std::move(r), unsafe,
+                   "rollback_target_root_moved: " + textutil::lineValue(folderOf(statePath)) +
+                       " is not the folder execution " + textutil::lineValue(pack.ExecutionID) +
+                       " held (target_root_identity " + textutil::lineValue(pack.TargetRootIdentity) +
+                       "); nothing was changed: put that folder back at its name, or roll back from its pack there");
   }
   // The state file this rollback replaces is read through the held target root: one that is not
   // the one the pack's execution wrote (a later execution's, or one already rolled back) is

@@ -292,12 +292,12 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
     return blocked(std::move(r), failed);
   }
   r.OutputDir = out.path();  // (a default folder: the one its hold made)
-  // An output named with a step back is named as the folder reached, with none.
-  if (evidencekit::hasStepBack(r.OutputDir))
-    if (Error e = approved.nameOf(out.dir(), r.OutputDir)) {
-      r.Findings.push_back("evidence_write_failed:" + e.text());
-      return blocked(std::move(r), failed);
-    }
+  // An output named with a step back, or by a spelling other than the root's path and the names
+  // below it, is named as the folder reached, below the root's path.
+  if (Error e = approved.recordedName(out.path(), out.dir(), r.OutputDir)) {
+    r.Findings.push_back("evidence_write_failed:" + e.text());
+    return blocked(std::move(r), failed);
+  }
   // Every file is written ahead and the folder changes only at the seal, as one act under its
   // journal: a certification run again into its output, stopped or killed anywhere, leaves the
   // earlier certification as it was or its own whole, and the next run says which.
@@ -336,6 +336,17 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   }
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sums);
+  // The root's path asked again: where it no longer leads to the folder the run held (moved or
+  // renamed since its hold), the evidence is in that folder wherever it is now, and the answer
+  // names no folder by the root's path, which leads to one the run did not seal.
+  if (bool same = false; approved.stillNamed(same) || !same) {
+    r.CertificationPassed = false;
+    r.Findings.push_back("approved_root_moved:" + approved.path() +
+                         " no longer leads to the folder this run held: its evidence is in that folder, wherever it "
+                         "is now");
+    r.OutputDir.clear();
+    return blocked(std::move(r), failed);
+  }
   return finalize(std::move(r));
 }
 

@@ -34,6 +34,9 @@ struct Step {
   int link = -1;
   bool rootName = false;
   bool rootEnd = false;
+  // (Not a name: the end of the text of link, a link met outside the root, where the walk must be
+  // at the root itself or still outside it.)
+  bool textEnd = false;
 };
 
 // The names of text (either separator where the platform has two), empty ones and "." left out.
@@ -177,6 +180,13 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
       return Error::make(head + at.pathOf(name) + " is not a directory", e.kind());
     return e;
   };
+  // A link met outside the root whose text ends at where, below the root and not at the root
+  // itself: refused as a way out of it.
+  const auto notAtRoot = [&](int link, const std::string& where) {
+    if (way.outside != nullptr) *way.outside = true;
+    return Error::make(links[link].path + " is a link to " + links[link].text + ", which leads to " + where +
+                       " below the approved root " + root->path() + ", not to the root itself");
+  };
   // After a move: the walk is back at the root where the folder reached is the root.
   const auto cameTo = [&] {
     if (rootAt < 0 && isRoot(held.back())) rootAt = static_cast<std::ptrdiff_t>(held.size() - 1);
@@ -186,6 +196,13 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
   while (!todo.empty()) {
     Step s = std::move(todo.front());
     todo.pop_front();
+    if (s.textEnd) {
+      // A link met outside the root comes back in only at the root itself: a folder below it
+      // reached so (through a name swapped for a link since, to a folder inside the root) is not
+      // the place the names meant.
+      if (!isRoot(held.back()) && (rootAt >= 0 || below(held.back()))) return notAtRoot(s.link, held.back().path());
+      continue;
+    }
     if (s.name == "..") {
       if (root == nullptr) {
         if (held.size() > 1) {
@@ -224,6 +241,12 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
           return rootAt >= 0 || s.rootName || below(at) ? e : outside(outLink, linkPath);
         links.push_back({linkPath, text});
         const int link = static_cast<int>(links.size() - 1);
+        if (rootAt < 0 && !s.rootName) {
+          Step end;
+          end.link = link;
+          end.textEnd = true;
+          todo.push_front(std::move(end));
+        }
         if (!fromTheTop(text)) {
           // (Where steps back are read by their text, they are taken within the text first.)
           pushFront(todo, kStepsBackByText ? platform::clean(text) : text, link);
@@ -264,6 +287,11 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
       // Where a step back after a missing name leads cannot be told.
       std::string rest = s.name;
       for (const Step& t : todo) {
+        // (A link met outside whose text goes on below a missing name ends at no root.)
+        if (t.textEnd) {
+          if (rootAt >= 0 || below(at)) return notAtRoot(t.link, at.pathOf(s.name));
+          continue;
+        }
         if (t.name == "..") return stopped(s.link, at, s.name, e);
         rest += "/" + t.name;
       }
@@ -291,9 +319,9 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
     }
     cameTo();
   }
-  // Where the walk left the root and never came back to it: inside only at a folder below it.
-  if (root != nullptr && rootAt < 0 && rootSelf.isOpen() && !below(held.back()))
-    return outside(outLink, held.back().path());
+  // Where the walk left the root and never came back to it (at the root itself, by its identity):
+  // outside, also at a folder below the root reached another way.
+  if (root != nullptr && rootAt < 0 && rootSelf.isOpen()) return outside(outLink, held.back().path());
   // The folder reached where the walk began: opened afresh to list and write where the run may.
   if (held.size() == 1 && !held[0].reopen(out)) return {};
   out = std::move(held.back());
@@ -456,6 +484,35 @@ Error RootHold::nameOf(const platform::Dir& folder, std::string& out) {
   if (Error e = folder.placeIn(*root, inside, rel)) return e;
   if (!inside) return Error::make(folder.path() + " lies outside the approved root " + path_);
   out = rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
+  return {};
+}
+
+Error RootHold::recordedName(std::string_view path, const platform::Dir& folder, std::string& out) {
+  std::string names;
+  if (!hasStepBack(path) && namesBelow(path, names)) {
+    out = std::string(path);
+    return {};
+  }
+  return nameOf(folder, out);
+}
+
+Error RootHold::stillNamed(bool& same) {
+  same = false;
+  const platform::Dir* root = nullptr;
+  if (Error e = dir(root)) return e;
+  platform::Dir now;
+  if (now.openSearch(path_)) return {};  // (nothing there that leads to it)
+  platform::FileInfo held, named;
+  if (Error e = root->info(held)) return e;
+  if (Error e = now.info(named)) return e;
+  if (held.device != 0 || held.inode != 0) {
+    same = named.sameEntry(held);
+    return {};
+  }
+  bool inside = false;
+  std::string rel;
+  if (Error e = now.placeIn(*root, inside, rel)) return e;
+  same = inside && rel.empty();
   return {};
 }
 

@@ -137,6 +137,17 @@ class RootHold {
   // with no step back, so that the system reads it as that very folder. An error for a folder
   // that does not lie below the root.
   Error nameOf(const platform::Dir& folder, std::string& out);
+  // The path a record names folder (held at or below the root, reached from path) by: path itself
+  // where it lies below the root by its names with no step back; else the root's path joined with
+  // the names down to the folder (nameOf), so that no record names the folder by a spelling that
+  // means another place to another process (the working folder as "/proc/self/cwd/...", an open
+  // folder as "/dev/fd/N/...") or to another reader (a step back).
+  Error recordedName(std::string_view path, const platform::Dir& folder, std::string& out);
+  // Whether the root's path, as the operator named it (links on the way followed), still leads to
+  // the folder held, told by its identity: false where the root was moved or renamed since its
+  // hold (something else, or nothing, at its name now; or a path that cannot be opened). The
+  // error where the root held cannot be looked at.
+  Error stillNamed(bool& same);
   // Where the folder at path lies (placeOfPath, reached as reach reaches it): the deepest
   // folder of it there judged by its handle, the names below it counted for the frozen areas.
   // A path the walk refuses as outside the root is Outside. The root itself missing is an error

@@ -10,6 +10,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ std::string reached(const platform::Dir& dir) {
 // Each of the operator's links below the root is read by its text and walked as the system reads
 // it: an absolute text from the top of the tree, a climbing one from the root's real parent, ".."
 // after a link one step up from where it leads. Once the root's name leads into D (inside the
-// root), a text through that name reaches D's folders, as the system reads it: still inside. A way
-// out of the root, a chain of links longer than the bound and a link into nothing are refused,
-// naming the link.
+// root), a text through that name leaves the root and would come back into D, below the root but
+// not at the root itself: refused, naming the root's name, now a link. A way out of the root, a
+// chain of links longer than the bound and a link into nothing are refused, naming the link.
 TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
   LinkedRoot tree;
   if (!tree.links) GTEST_SKIP() << "no symbolic links here";
@@ -88,7 +89,7 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
   struct Case {
     const char* names;
     const char* mark;         // the folder reached; "" for a refusal
-    const char* swappedMark;  // the same once the root's name leads into D
+    const char* swappedMark;  // the same once the root's name leads into D ("" for a refusal)
     std::string error;        // the refusal's text
     bool outside = false;
   };
@@ -96,15 +97,15 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
   const std::string tooMany = ": too many links on the way (more than 40); not followed";
   const std::vector<Case> cases = {
       {"in", "mark-in", "mark-in", ""},
-      {"abs-root/in", "mark-in", "mark-D-in", ""},
-      {"abs-root", "mark-root", "<no mark>", ""},
-      {"abs-in/sub", "mark-in-sub", "mark-D-in-sub", ""},
-      {"climb/in", "mark-in", "mark-D-in", ""},
-      {"climb-in/sub", "mark-in-sub", "mark-D-in-sub", ""},
+      {"abs-root/in", "mark-in", "", ""},
+      {"abs-root", "mark-root", "", ""},
+      {"abs-in/sub", "mark-in-sub", "", ""},
+      {"climb/in", "mark-in", "", ""},
+      {"climb-in/sub", "mark-in-sub", "", ""},
       {"x", "mark-sub-deeper", "mark-sub-deeper", ""},
       {"x/..", "mark-sub", "mark-sub", ""},
       {"x/../../in", "mark-in", "mark-in", ""},
-      {"abs-in/../sub", "mark-sub", "mark-D-sub", ""},
+      {"abs-in/../sub", "mark-sub", "", ""},
       {"in/..", "mark-root", "mark-root", ""},
       {"out-abs", "", "", platform::join(root, "out-abs") + " is a link to " + tree.t.at("outside") + out, true},
       {"out-climb", "", "", platform::join(root, "out-climb") + " is a link to " + platform::fromSlash("../outside") + out,
@@ -130,6 +131,18 @@ TEST(HeldWalk, ALinkIsWalkedByItsTextAsTheSystemReadsIt) {
       WalkWay way;
       way.outside = &outside;
       const Error e = held.walk(c.names, dir, way);
+      if (*c.mark && swapped && !*c.swappedMark) {
+        // (The root's name, now a link, met outside the root: its text ends in D. A climbing text
+        // names it from the root's real parent, as the walk reached it.)
+        const std::string d = tree.t.at("root.moved/D");
+        const std::string sep(1, platform::separator());
+        const std::string link = textutil::hasPrefix(c.names, "climb") ? root + sep + ".." + sep + "root" : root;
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(outside);
+        EXPECT_EQ(e.text(), link + " is a link to " + d + ", which leads to " + d + " below the approved root " + root +
+                                ", not to the root itself");
+        continue;
+      }
       EXPECT_EQ(outside, c.outside);
       if (*c.mark) {
         ASSERT_FALSE(e) << e.text();
@@ -226,15 +239,18 @@ TEST(HeldWalk, TheRootIsKnownByItsIdentityNeverByItsName) {
 // An operator's own path that names the root by another spelling than the hold's (its real path
 // where the root is held through its link W/L, or the link where it is held by its real path) is
 // reached from the top as the system reads it, and inside where it comes to the root held; a
-// folder beside the root, by either spelling, stays outside and nothing is made there. Missing
-// names are made only inside, and the place is told the same way.
+// folder beside the root, by either spelling, stays outside and nothing is made there; so does a
+// folder in the root reached through a link outside it (W/N -> ../P/R/in), which comes back in
+// below the root, not at the root itself. Missing names are made only inside, and the place is
+// told the same way.
 TEST(HeldWalk, AnOperatorsPathReachesTheRootByAnySpelling) {
   testsupport::TempDir t;
   t.write("P/R/in/mark-root-in", "");
   t.write("P/L/in/mark-other-target", "");
   t.mkdir("W");
   if (platform::makeSymlink(platform::fromSlash("../P/R"), t.at("W/L")) ||
-      platform::makeSymlink(platform::fromSlash("../P/L"), t.at("W/M")))
+      platform::makeSymlink(platform::fromSlash("../P/L"), t.at("W/M")) ||
+      platform::makeSymlink(platform::fromSlash("../P/R/in"), t.at("W/N")))
     GTEST_SKIP() << "no symbolic links here";
   const std::string sep(1, platform::separator());
   struct Case {
@@ -248,6 +264,7 @@ TEST(HeldWalk, AnOperatorsPathReachesTheRootByAnySpelling) {
       {t.at("W/L"), "mark-root"},
       {t.at("P/L/in"), ""},
       {t.at("W/M/in"), ""},
+      {t.at("W/N"), ""},
       {t.at("W/L") + sep + ".." + sep + "L" + sep + "in", ""},  // (".." after the link: P)
   };
   t.write("P/R/mark-root", "");
@@ -294,6 +311,7 @@ TEST(HeldWalk, AnOperatorsPathReachesTheRootByAnySpelling) {
       EXPECT_TRUE(held.reach(c.path + sep + "new", dir, making));
       EXPECT_TRUE(made.empty());
       EXPECT_FALSE(platform::exists(t.at("P/L/in/new")));
+      EXPECT_FALSE(platform::exists(t.at("P/R/in/new")));
     }
   }
 }

@@ -268,6 +268,25 @@ void noteRecovered(std::string_view folder, std::string_view verdict, const std:
   notes().push_back(std::move(note));
 }
 
+Error journalDigestOf(const platform::Dir& top, std::string_view rel, std::string& digest, bool& found) {
+  found = false;
+  digest.clear();
+  std::string text;
+  bool there = false;
+  if (Error e = readJournalFile(top, kActJournalName, "journal of an interrupted run", text, there)) return e;
+  if (!there) return {};
+  ActJournal j;
+  if (!parseJournal(text, j))
+    return Error::make("unreadable journal of an interrupted run: " + top.pathOf(kActJournalName) +
+                       " (not a journal this program writes)");
+  for (const JournalFile& f : j.files)
+    if (f.rel == rel) {
+      digest = f.digest;
+      found = true;
+    }
+  return {};
+}
+
 Error writeActJournal(const platform::Dir& top, const ActJournal& journal) {
   if (!journal.empty()) return writeJournalFile(top, kActJournalName, journalText(journal));
   // (Tried twice: a journal left by a passing fault would keep a folder the run made.)

@@ -119,6 +119,10 @@ Error readJournalFile(const platform::Dir& dir, std::string_view name, std::stri
 void noteRecovered(std::string_view folder, std::string_view verdict, const std::vector<std::string>& names,
                    const std::vector<std::string>& removed = {}, const std::vector<std::string>& kept = {});
 
+// The SHA-256 (hex) that the act journal at the top of top records for the file it names rel (the
+// bytes written ahead), found false where there is no journal or it names no such file. The
+// error where the journal cannot be read or is none of ours.
+Error journalDigestOf(const platform::Dir& top, std::string_view rel, std::string& digest, bool& found);
 // Writes the journal at the top of top (durable once it returns: the folder synced), or, for an
 // empty one, removes it (and syncs).
 Error writeActJournal(const platform::Dir& top, const ActJournal& journal);

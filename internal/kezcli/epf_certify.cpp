@@ -1,6 +1,8 @@
 // The epf sub-front of the certified enforcement adapter gate: reads both manifests and the
 // key, runs the gate and copies its answer into the record the epf front stamped. The passing
 // message and steps are given only for the passing status.
+#include <algorithm>
+
 #include "internal/epfenforcementcert/certify.h"
 #include "internal/epfenforcementcert/manifests.h"
 #include "internal/kezcli/epf_front.h"
@@ -123,6 +125,14 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
                 "monitor window, post-state freeze plan, evidence ledger, and SHA256SUMS.";
     r.Next = {"review adapter certification evidence", "run monitor/freeze drill",
               "decide whether a separate live execution contract may be drafted"};
+  } else if (std::any_of(result.Findings.begin(), result.Findings.end(),
+                         [](const std::string& f) { return textutil::hasPrefix(f, "approved_root_moved:"); })) {
+    // The root's path no longer leads to the folder the run held: its evidence is there, wherever
+    // it is now, and no folder is named by that path.
+    r.Message = "EPF certified enforcement adapter gate froze its evidence in the root it held, but that root was "
+                "moved or renamed while the run worked: the --root path no longer leads to it; no live target "
+                "contact or runtime mutation was performed.";
+    r.Next = {"put the approved root back at its name", "then certify again"};
   } else {
     r.Message = result.OutputDir.empty() ? kRefused : kEvidenceUnfinished;
     r.Next = {"provide certified adapter manifest", "provide signed target manifest", "bind rollback owner",

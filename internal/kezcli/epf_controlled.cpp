@@ -227,6 +227,15 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
                 "snapshots, rollback pack, ledger, and SHA256SUMS.";
     r.Next = {"review controlled execution evidence", "run controlled rollback drill if required",
               "freeze closeout bundle"};
+  } else if (answer.ExecutionPerformed &&
+             std::any_of(answer.Findings.begin(), answer.Findings.end(),
+                         [](const std::string& f) { return textutil::hasPrefix(f, "approved_root_moved:"); })) {
+    // The root's path no longer leads to the folder the run held: the act and its evidence are
+    // there, wherever it is now, and no folder is named by that path.
+    r.Message = "EPF private controlled execution wrote the sandbox state file and froze its evidence in the root it "
+                "held, but that root was moved or renamed while the run worked: the --root path no longer leads to "
+                "it. Put the root back at its name before a rollback.";
+    r.Next = {"put the approved root back at its name", "then verify the evidence and roll back if required"};
   } else if (answer.ExecutionPerformed) {
     r.Message = "EPF private controlled execution wrote the sandbox state file, but its evidence could not be "
                 "finished; missing: " + listed(answer.MissingEvidence) + ". The rollback pack was written before the "
