@@ -5,12 +5,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
+#include "internal/testsupport/clock_fields.h"
 
 namespace {
 
@@ -24,32 +23,25 @@ std::string workingDir() {
   return dir;
 }
 
-// The text with the time each answer was made ("created_utc": "...") left out: two runs may
-// straddle a second.
-std::string withoutClock(std::string text) {
-  const std::string key = "\"created_utc\": \"";
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
-    const std::size_t end = text.find('"', at + key.size());
-    if (end == std::string::npos) break;
-    text.erase(at + key.size(), end - at - key.size());
-  }
-  return text;
-}
-
 // Each of cases run as the program and through its entry in dir gives the same code and both
-// streams alike (the time each answer was made aside), and leaves this process's working folder
-// as it was.
+// streams alike, and leaves this process's working folder as it was. The fields of an answer
+// that read the clock (clock, by name) hold the second each run fell in: each is masked once read
+// as the clock of the row's runs, and every other byte is compared.
 void expectAnswersAlike(testsupport::ProgramResult (*run)(RunAs, const Args&, const std::string&,
                                                          const std::vector<std::string>&),
-                        const std::vector<Args>& cases, const std::string& dir) {
+                        const std::vector<Args>& cases, const std::string& dir,
+                        const std::vector<testsupport::ClockField>& clock) {
   const std::string here = workingDir();
   for (const Args& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
+    testsupport::ClockWindow runs;
+    runs.from = testsupport::clockSeconds();
     const auto program = run(RunAs::Program, args, dir, {});
     const auto entry = run(RunAs::Entry, args, dir, {});
+    runs.to = testsupport::clockSeconds();
     EXPECT_EQ(entry.code, program.code);
-    EXPECT_EQ(withoutClock(entry.out), withoutClock(program.out));
-    EXPECT_EQ(entry.err, program.err);
+    EXPECT_EQ(testsupport::clockMasked(entry.out, clock, runs), testsupport::clockMasked(program.out, clock, runs));
+    EXPECT_EQ(testsupport::clockMasked(entry.err, clock, runs), testsupport::clockMasked(program.err, clock, runs));
     EXPECT_EQ(workingDir(), here);
   }
 }
@@ -67,7 +59,8 @@ TEST(KezEntryRuns, AnswersAsTheProgramDoes) {
       {"epf", "controlled-execution", "--dry-run", "--format", "yaml"},
       {"first-run", "run", "--dry-run", "--reason", "line\nbreak", "--json"},
   };
-  expectAnswersAlike(testsupport::runKez, cases, t.path());
+  // (kez's answers carry the second they were made in.)
+  expectAnswersAlike(testsupport::runKez, cases, t.path(), {{"created_utc"}});
 }
 
 // The same of tavrinctl: help, a refusal, a verb reading an empty root in text and JSON.
@@ -81,7 +74,9 @@ TEST(TavrinctlEntryRuns, AnswersAsTheProgramDoes) {
       {"era22", "soak-status", "--root", ".", "--now", "2026-06-02T00:00:00Z", "--json"},
       {"era22", "objective-audit", "--root", ".", "--now", "not-a-time"},
   };
-  expectAnswersAlike(testsupport::runTavrinctl, cases, t.path());
+  // (A time given with --now is answered beside the clock it stands in for, and how far ahead of it.)
+  expectAnswersAlike(testsupport::runTavrinctl, cases, t.path(),
+                     {{"clock_utc"}, {"now_given_ahead_seconds", testsupport::ClockField::Seconds}});
 }
 
 // A run that writes does so below the folder it was given, read from the environment entries

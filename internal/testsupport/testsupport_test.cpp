@@ -18,6 +18,7 @@
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
+#include "internal/testsupport/clock_fields.h"
 
 namespace {
 
@@ -145,6 +146,38 @@ TEST(RunProgram, AnEntryGivenReplacesTheInheritedOne) {
     EXPECT_EQ(r.out.substr(0, r.out.find_first_of("\r\n")), "given") << name << ": " << r.out;
   }
   testsupport::setEnv("TAVRIN_TEST_ENV_PROBE", "");
+}
+
+// The clock's fields are masked by name where an answer holds them (a JSON answer's top level, a
+// text answer's line), read first as the run's clock; every other byte stays as it was, a field of
+// the same name deeper in a JSON answer too, and a value that is not the run's clock fails.
+TEST(ClockMasked, OnlyTheNamedFieldsAsTheClockOfTheRun) {
+  const std::vector<testsupport::ClockField> fields = {{"created_utc"},
+                                                       {"ahead_seconds", testsupport::ClockField::Seconds}};
+  const testsupport::ClockWindow runs{1781049600, 1781049601};  // 2026-06-10T00:00:00Z and the next second
+  const struct {
+    std::string text, masked;
+  } cases[] = {
+      {"{\n  \"a\": 1,\n  \"created_utc\": \"2026-06-10T00:00:01Z\",\n  \"ahead_seconds\": -17\n}\n",
+       "{\n  \"a\": 1,\n  \"created_utc\": \"<clock>\",\n  \"ahead_seconds\": <clock>\n}\n"},
+      {"status: PASS\ncreated_utc: 2026-06-10T00:00:00Z\nahead_seconds: 42\nnote: 2026-06-10T00:00:00Z",
+       "status: PASS\ncreated_utc: <clock>\nahead_seconds: <clock>\nnote: 2026-06-10T00:00:00Z"},
+      // Deeper, under another name, or the name inside a line: not the field.
+      {"{\n  \"x\": {\n    \"created_utc\": \"2026-06-10T00:00:00Z\"\n  },\n  \"created_utc_note\": 1\n}\n", ""},
+      {"note: created_utc: 2026-06-10T00:00:00Z\n created_utc: 2026-06-10T00:00:00Z\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(testsupport::clockMasked(c.text, fields, runs), c.masked.empty() ? c.text : c.masked);
+  }
+  for (const std::string text : {"created_utc: 2026-06-10T00:00:02Z\n", "created_utc: 2026-06-10T02:00:00+02:00\n",
+                                 "created_utc: 2026-06-10T00:00:00.5Z\n", "  \"created_utc\": 1781049600\n",
+                                 "ahead_seconds: 1.5\n", "ahead_seconds: \n"}) {
+    SCOPED_TRACE(text);
+    std::string masked;
+    EXPECT_NONFATAL_FAILURE(masked = testsupport::clockMasked(text, fields, runs), "not the clock of a run");
+    EXPECT_EQ(masked, text);
+  }
 }
 
 }  // namespace
