@@ -133,9 +133,9 @@ void rollbackNext(const TempDir& t, const Args& args, Next n, const Left& left) 
   const std::string rb = t.at("rb");
   const std::vector<std::string> before = contents(t.at("root/sandbox"));
   const bool elsewhere = n != Next::Same;
-  // A run elsewhere refuses while the target root's journal records the killed act and that
-  // act's evidence is not whole.
-  if (elsewhere && left.actedAct && !left.whole()) {
+  // A run elsewhere refuses while the killed run's act is recorded (its evidence folder's journal
+  // or the target root's says so) and its evidence is not whole.
+  if (elsewhere && (left.actedAct || left.folderAct) && !left.whole()) {
     const Kez k = n == Next::Execution
                       ? kez(t, {"epf", "controlled-execution", "--root", t.at("root"), "--manifest", t.at("m.json"),
                                 "--approval", actingtrees::kExecPhrase, "--output", t.at("root/ev")})
@@ -203,7 +203,7 @@ void installNext(const TempDir& t, const Args& args, Next n, const Left& left) {
   const std::vector<std::string> before = contents(t.at("inst"));
   const bool staged = platform::exists(t.at("inst/services/kez-vantel/kez-vantel"));
   const bool elsewhere = n != Next::Same;
-  if (elsewhere && left.actedAct && !left.whole()) {
+  if (elsewhere && (left.actedAct || left.folderAct) && !left.whole()) {
     const Kez k = kez(t, withOutput(args, n == Next::Other ? "ev2" : ""));
     EXPECT_NE(k.run.code, 0) << k.said();
     EXPECT_TRUE(contains(k.run.out + k.run.err, "an earlier install into " + t.at("inst") +

@@ -418,21 +418,23 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
     if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
   }
-  // The act in the folder's journal before it, with the result written ahead as its record.
-  if (Error e = out.journalAct("rollback", kRollbackResult))
-    return refuseAhead("rollback_evidence_write_failed:" + e.text());
-  evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
-  if (Error e = room.take(out, evidencekit::finishingRoom(out, {kRollbackResult, kRollbackReport}, 2)))
-    return refuseAhead("rollback_evidence_write_failed:" + e.text());
-  // The act in the target root's journal too, naming the evidence folder (in the place of what an
-  // interrupted execution or rollback left there, which this one settles): a run killed from here
-  // until the evidence is sealed leaves every later execution or rollback on this target what it
-  // needs to refuse, whatever folder that one writes to, until this rollback is run again.
+  // The act in the target root's journal first, naming the evidence folder (in the place of what
+  // an interrupted execution or rollback left there, which this one settles): a run killed from
+  // here until the evidence is on the disk leaves every later execution or rollback on this target
+  // what it needs to refuse, whatever folder that one writes to, until this rollback is run again
+  // into its folder. The target root's journal is the first to record the act and the last to
+  // let it go.
   if (target.isOpen()) {
     if (Error e = target.journalAct("rollback", {}, out.path()))
       return refuseAhead("rollback_evidence_write_failed:" + e.text());
     targetJournaled = true;
   }
+  // Then in the folder's journal, with the result written ahead as its record.
+  if (Error e = out.journalAct("rollback", kRollbackResult))
+    return refuseAhead("rollback_evidence_write_failed:" + e.text());
+  evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
+  if (Error e = room.take(out, evidencekit::finishingRoom(out, {kRollbackResult, kRollbackReport}, 2)))
+    return refuseAhead("rollback_evidence_write_failed:" + e.text());
 
   // The state file is written or removed through the held target root, by its name, never
   // through a link (a target root that is missing holds nothing to remove); either way the

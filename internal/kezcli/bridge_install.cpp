@@ -436,15 +436,15 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
       if (Error e = held.writeAhead(name, content, mode)) return takeBack(e);
     if (Error e = held.sync()) return takeBack(e);
   }
-  // The act in the evidence folder's journal before it, with the pre-install snapshot as its
-  // record: a run killed from here until its evidence is sealed leaves the next install into the
-  // folder that record of the state before.
-  if (Error e = held.journalAct("install", "pre-install-snapshot.json")) return takeBack(e);
-  // And in the install root's, naming the evidence folder: a run killed from here until its
-  // evidence is on the disk leaves every later install into this root what it needs to take it
-  // over or refuse, whatever folder that one is given.
+  // The act in the install root's journal before it, naming the evidence folder: a run killed
+  // from here until its evidence is on the disk leaves every later install into this root what it
+  // needs to take it over or refuse, whatever folder that one is given. (The install root's
+  // journal is the first to record the act and the last to let it go.)
   if (Error e = tree.journalAct("install", {}, dir)) return takeBack(e);
   rootJournaled = true;
+  // And in the evidence folder's, with the pre-install snapshot as its record: the next install
+  // into the folder keeps that record of the state before.
+  if (Error e = held.journalAct("install", "pre-install-snapshot.json")) return takeBack(e);
   // The room the writes after the staging take, in the evidence folder and the install root, is
   // set aside before it: a folder without it refuses the install with nothing staged.
   evidencekit::RoomReserve evidenceRoom, treeRoom;
