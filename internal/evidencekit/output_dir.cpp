@@ -795,6 +795,9 @@ Error OutputDir::journalAct(std::string kind, std::string record, std::string wh
       return e;
     superseded_ = found;
   }
+  // (Named whole, for a later run from another working folder.)
+  if (std::string whole; !where.empty() && !platform::isAbs(where) && !platform::absPath(where, whole))
+    where = std::move(whole);
   act_ = std::move(kind);
   actRecord_ = std::move(record);
   actWhere_ = std::move(where);

@@ -312,12 +312,6 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   const std::string registryPath = platform::join({installRoot, "registry", "kez-vantel.registry-entry.json"});
   const std::string unitPath = platform::join({installRoot, "systemd", "kez-vantel.service"});
   const std::string relRoot = slashRel(root, installRoot);
-  // An earlier install into this folder was interrupted once it had recorded its act (its
-  // journal says so), so it may have staged files: its pre-install snapshot is the record of the
-  // state before any of it, and this install keeps it as its own (the install root as it finds
-  // it now may hold what that run staged). Its other files go, and the answer says so. A
-  // snapshot that is not that run's, or one of another install root or bridge, refuses the run
-  // with nothing touched.
   // The install root's journal records an earlier install's act until that install's evidence is
   // on the disk, naming its evidence folder. One whose evidence was synced whole (killed before
   // that journal, the last, went) is over, and its journal goes. Any other is taken over only by
@@ -339,6 +333,12 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
                             " was sealed, and may have staged files there; nothing was staged or written: run the "
                             "install again with --output " + where + ", which takes that install over"));
   }
+  // An earlier install into this folder was interrupted once it had recorded its act (its
+  // journal says so), so it may have staged files: its pre-install snapshot is the record of the
+  // state before any of it, and this install keeps it as its own (the install root as it finds
+  // it now may hold what that run staged). Its other files go, and the answer says so. A
+  // snapshot that is not that run's, or one of another install root or bridge, refuses the run
+  // with nothing touched.
   std::string earlierSnapshot;
   if (const evidencekit::InterruptedAct* act = held.interruptedAct()) {
     Value was;
