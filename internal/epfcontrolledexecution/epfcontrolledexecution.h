@@ -146,6 +146,10 @@ struct Result {
   // For a run refused because an earlier execution was interrupted after it changed the target:
   // that execution's rollback pack (not in the JSON form).
   std::string EarlierPack;
+  // For a run refused because an earlier rollback on the target was interrupted before its
+  // evidence was sealed: that rollback's evidence folder, which it is to be run again into (not
+  // in the JSON form).
+  std::string EarlierRollback;
   std::vector<EvidenceFile> EvidenceFiles;
   std::optional<Manifest> ManifestCopy;
   std::optional<RollbackPack> Pack;
@@ -189,17 +193,24 @@ Result finalize(Result result);
 // Runs the controlled execution; the zero time means now (read once). Its act is in the kit's
 // journal of the evidence folder (the pack its record) and of the target root (the state file
 // its record, the evidence folder named) from before the state changes until the evidence is
-// sealed: while a killed execution's state is in force, a later one on that target refuses
-// ("earlier_execution_interrupted", EarlierPack naming the pack to roll back with); one whose
-// act is not in effect is taken back by the next run into its folder, which says so. An
-// evidence folder holding a rollback's evidence is refused ("output_dir_holds_rollback_evidence").
+// sealed and synced, the target root's going last: while a killed execution's state is in force,
+// a later one on that target refuses ("earlier_execution_interrupted", EarlierPack naming the
+// pack to roll back with); one whose act is not in effect is taken back by the next run into its
+// folder, which says so; one whose evidence was whole (killed before the target root's journal
+// went) is over. While a killed rollback's act is recorded in the target root, every execution
+// on it refuses ("earlier_rollback_interrupted", EarlierRollback naming its folder). An evidence
+// folder holding a rollback's evidence is refused ("output_dir_holds_rollback_evidence").
 Result Execute(Manifest manifest, std::string_view phrase, std::string_view rootValue, std::string_view outputValue,
                timeutil::Time now);
 // Undoes one controlled execution from its rollback pack; the zero time means now. Its act is
-// in the kit's journal of its evidence folder (the result written ahead its record) until the
-// evidence is sealed: the next rollback into that folder acts again and says so
-// ("earlier_rollback_interrupted: ..."). It clears the journal an interrupted execution left in
-// the target root once the state is put back. An evidence folder holding an execution's evidence
+// in the kit's journal of its evidence folder (the result written ahead its record) and of the
+// target root (no record there, its evidence folder named; in the place of the journal an
+// interrupted execution left there) until the evidence is sealed and synced, the target root's
+// going last: the next rollback into that folder acts again and says so
+// ("earlier_rollback_interrupted: ..."); a rollback into another folder, and every execution,
+// refuses ("earlier_rollback_interrupted", EarlierRollback naming the folder to run it again
+// into). It settles the journal an interrupted execution left in the target root once the state
+// is put back. An evidence folder holding an execution's evidence
 // or another writer's SHA256SUMS.txt is refused ("output_dir_holds_execution_evidence",
 // "output_dir_holds_foreign_sha256sums").
 // judge, when given, is asked of the pack as read, before anything else is read or written: a

@@ -324,6 +324,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
   target.takesAct("execution");
+  target.takesAct("rollback");
   if (Error e = holdTarget(roots.targetRoot, target, true))
     return ended(std::move(r), target.misplaced() ? unsafe : failed, e.text());
   // A target named with a step back, or by a spelling other than the root's path and the names
@@ -336,18 +337,27 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     r.TargetRoot = roots.targetRoot;
     r.StatePath = stateFileOf(roots.targetRoot);
   }
-  // An earlier execution on this target was interrupted once it had recorded its act in the
-  // target root's journal: while the state file it wrote is in place, whatever folder this run
-  // writes its evidence to, it changes nothing and says to roll back with that execution's pack.
-  // Otherwise (it never changed the state, or a rollback or a later run replaced it) the journal
-  // goes and this run goes on.
+  // An earlier execution or rollback on this target was interrupted once it had recorded its act
+  // in the target root's journal. One whose evidence was synced whole (killed before that
+  // journal, the last, went) is over: the journal goes, the state stays, and this run goes on.
+  // Otherwise, whatever folder this run writes its evidence to, it changes nothing while that
+  // act may be in effect: an execution's state file in place says to roll back with its pack,
+  // and a rollback's says to run that rollback again into its folder. An execution that never
+  // changed the state (or whose state a rollback or a later run replaced) is put back, and this
+  // run goes on.
   if (const evidencekit::InterruptedAct* act = target.interruptedAct()) {
-    if (act->recordPlaced) {
+    if (evidencekit::actEvidence(*act) == evidencekit::ActEvidence::Whole) {
+      if (Error e = target.settleInterruptedAct("finished", true))
+        return ended(std::move(r), failed, "target_root_lock_failed:" + e.text());
+    } else if (act->kind == "rollback") {
+      r.EarlierRollback = act->where;
+      return ended(std::move(r), unsafe, "earlier_rollback_interrupted");
+    } else if (act->recordPlaced) {
       if (!act->where.empty()) r.EarlierPack = platform::join(act->where, kPack);
       return ended(std::move(r), unsafe, "earlier_execution_interrupted");
-    }
-    if (Error e = target.settleInterruptedAct("put back"))
+    } else if (Error e = target.settleInterruptedAct("put back")) {
       return ended(std::move(r), failed, "target_root_lock_failed:" + e.text());
+    }
   }
   std::optional<std::string> previous;
   StateSnapshot pre;
@@ -486,9 +496,12 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   // root's journal too, naming the evidence folder: a run killed from here until the evidence is
   // sealed leaves every later execution on this target what it needs to refuse while its state
   // is in force, whatever folder that one writes to.
+  // (In the order the act ends in: the evidence folder's files and journal, then the target
+  // root's journal, last.)
   const auto refuseBeforeAct = [&](std::string finding) {
+    (void)out.takeBack(made);
     (void)target.takeBack({});
-    return refuseAhead(std::move(finding));
+    return ended(std::move(r), failed, std::move(finding));
   };
   if (Error e = target.writeAhead(kStateFileName, stateBytes)) return refuseBeforeAct("state_write_failed:" + e.text());
   if (Error e = target.journalAct("execution", kStateFileName, r.OutputDir))
@@ -539,13 +552,10 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
 
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  // The manifest says the act whole: the journal that records it goes with it.
-  const auto sums = [&] {
-    if (Error e = evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash)) return e;
-    if (Error e = target.actDone()) return e;
-    return out.actDone();
-  };
-  if (Error e = out.seal(sums)) return unfinished("sha256sums_failed:" + e.text());
+  // The manifest says the act whole: once it is on the disk, the evidence folder's journal goes,
+  // and the target root's last.
+  const auto sums = [&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); };
+  if (Error e = out.sealAct(sums, {&target})) return unfinished("sha256sums_failed:" + e.text());
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sumsHash);
   std::string ledgerHash;

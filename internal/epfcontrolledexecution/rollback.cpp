@@ -124,7 +124,7 @@ const std::vector<std::string> kRollbackEvidence = {kRollbackResult, kRollbackRe
 // the error's text names the step that failed, and missing is left holding the files from that
 // step on (SHA256SUMS.txt last).
 Error writeEvidence(const timeutil::Time& instant, Result& r, evidencekit::OutputDir& out,
-                    std::vector<std::string>& missing) {
+                    evidencekit::OutputDir& target, std::vector<std::string>& missing) {
   missing = kRollbackEvidence;
   missing.push_back(evidencekit::kSumsName);
   r.OutputDir = out.path();
@@ -136,11 +136,10 @@ Error writeEvidence(const timeutil::Time& instant, Result& r, evidencekit::Outpu
   missing.erase(missing.begin());
   std::vector<EvidenceFile> files;
   std::string sumsHash;
-  // The manifest says the act whole: the journal that records it goes with it.
-  if (Error e = out.seal([&] {
-        if (Error s = evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash)) return s;
-        return out.actDone();
-      }))
+  // The manifest says the act whole: once it is on the disk, the evidence folder's journal goes,
+  // and the target root's last.
+  if (Error e = out.sealAct([&] { return evidencekit::writeFixedListSums(out.dir(), sealedFiles(), files, sumsHash); },
+                            {&target}))
     return Error::make("SHA256SUMS.txt:" + e.text());
   missing.clear();
   r.EvidenceFiles = std::move(files);
@@ -315,8 +314,10 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   evidencekit::OutputDir target(evidencekit::OutputDir::Manifest::None);
   target.within(approved);
   // An execution interrupted after it recorded its act in the target root: the rollback is what
-  // settles it, once the state is put back.
+  // settles it, once the state is put back. A rollback interrupted so is judged once the evidence
+  // folder is held (below).
   target.takesAct("execution");
+  target.takesAct("rollback");
   if (Error e = holdTarget(folderOf(statePath), target, false)) {
     if (target.misplaced())
       return ended(std::move(r), unsafe, target.failure() == evidencekit::OutputDir::Failure::Frozen ? frozen : outside);
@@ -366,6 +367,23 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   out.takesAct("rollback");
   if (Error e = out.hold(at, "rollback"))
     return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+  // What the target root's journal records of an interrupted act: one whose evidence was synced
+  // whole (killed before that journal, the last, went) is over, and its journal goes. A rollback's
+  // act is taken over only by a rollback into its own folder (below); any other rollback refuses,
+  // changing nothing, and names that folder.
+  if (const evidencekit::InterruptedAct* act = target.isOpen() ? target.interruptedAct() : nullptr) {
+    if (evidencekit::actEvidence(*act) == evidencekit::ActEvidence::Whole) {
+      if (Error e = target.settleInterruptedAct("finished", true)) {
+        (void)out.takeBack({});
+        return ended(std::move(r), failed, e.text());
+      }
+    } else if (act->kind == "rollback" && evidencekit::actEvidence(*act, &out) != evidencekit::ActEvidence::Here) {
+      (void)out.takeBack({});
+      r.OutputDir = out.path();
+      r.EarlierRollback = act->where;
+      return ended(std::move(r), unsafe, "earlier_rollback_interrupted");
+    }
+  }
   // An earlier rollback into this folder, interrupted once it had recorded its act: this one
   // acts again (a rollback written twice writes the same state), so the files that one left go,
   // and the answer says so.
@@ -408,8 +426,12 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   done.ControlledMutation = true;
   done.OutputDir = out.path();
   if (!stateWarning.empty()) done.Warnings.push_back(stateWarning);
+  // A take-back ends the act in the order it was recorded in: the evidence folder's files and
+  // journal, then the target root's journal.
+  bool targetJournaled = false;
   const auto refuseAhead = [&](std::string finding) {
     (void)out.takeBack({});
+    if (targetJournaled) (void)target.takeBack({});
     return ended(std::move(r), failed, std::move(finding));
   };
   if (Error e = sealableAhead(out.dir(), kRollbackEvidence))
@@ -428,7 +450,18 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       return refuseAhead(std::string("rollback_evidence_write_failed:") + kRollbackReport + ":" + e.text());
     if (Error e = out.sync()) return refuseAhead("rollback_evidence_write_failed:" + e.text());
   }
-  // The act in the folder's journal before it, with the result written ahead as its record.
+  // The act in the target root's journal first, naming the evidence folder (in the place of what
+  // an interrupted execution or rollback left there, which this one settles): a run killed from
+  // here until the evidence is on the disk leaves every later execution or rollback on this target
+  // what it needs to refuse, whatever folder that one writes to, until this rollback is run again
+  // into its folder. The target root's journal is the first to record the act and the last to
+  // let it go.
+  if (target.isOpen()) {
+    if (Error e = target.journalAct("rollback", {}, out.path()))
+      return refuseAhead("rollback_evidence_write_failed:" + e.text());
+    targetJournaled = true;
+  }
+  // Then in the folder's journal, with the result written ahead as its record.
   if (Error e = out.journalAct("rollback", kRollbackResult))
     return refuseAhead("rollback_evidence_write_failed:" + e.text());
   evidencekit::RoomReserve room;  // the room the evidence takes after the change, set aside before it
@@ -450,9 +483,12 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     actFailed = "rollback_remove_failed:";
   }
   if (act && !changed) return refuseAhead(actFailed + act.text());
-  // The state the interrupted execution wrote is no longer in force: its journal in the target
-  // root goes (one that cannot go is settled by the next execution, which finds its state gone).
-  if (!act && target.isOpen() && target.interruptedAct()) (void)target.settleInterruptedAct("rolled back");
+  // The state the interrupted execution wrote (or the rollback this one takes over meant to put
+  // back) is no longer in force: this run's journal in the target root took the place of its, and
+  // the answer says so.
+  if (!act && target.isOpen())
+    if (const evidencekit::InterruptedAct* earlier = target.interruptedAct())
+      (void)target.settleInterruptedAct(earlier->kind == "rollback" ? "taken over" : "rolled back");
   r = std::move(done);
   // The state has changed: the files written ahead take their names.
   std::vector<std::string> unplaced;
@@ -478,7 +514,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // there and always says that the rollback took effect.
   room.giveBack();
   std::vector<std::string> missing;
-  if (Error e = writeEvidence(instant, r, out, missing)) {
+  if (Error e = writeEvidence(instant, r, out, target, missing)) {
     r.Status = failed;
     r.Findings.push_back("rollback_evidence_write_failed:" + e.text());
     r.MissingEvidence = std::move(missing);

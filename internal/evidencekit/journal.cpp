@@ -110,7 +110,8 @@ std::string journalText(const ActJournal& j) {
     s += "file\t" + f.rel + "\t" + (f.ahead.empty() ? "-" : f.ahead) + "\t" + (f.kept.empty() ? "-" : f.kept) + "\t" +
          f.digest + "\t" + idText(f.id) + "\t" + (f.kept.empty() ? "-" : idText(f.keptId)) + "\n";
   if (!j.act.empty())
-    s += "act\t" + j.act + "\t" + j.actRecord + "\t" + (isWhere(j.actWhere) ? j.actWhere : std::string("-")) + "\n";
+    s += "act\t" + j.act + "\t" + (j.actRecord.empty() ? std::string("-") : j.actRecord) + "\t" +
+         (isWhere(j.actWhere) ? j.actWhere : std::string("-")) + "\n";
   if (j.placing) s += "placing\n";
   return s;
 }
@@ -134,10 +135,10 @@ bool parseJournal(std::string_view text, ActJournal& j) {
           file.keptId.known == file.kept.empty())
         return false;
       j.files.push_back(std::move(file));
-    } else if (f.size() == 4 && f[0] == "act" && j.act.empty() && isActKind(f[1]) && isFileRel(f[2]) &&
-               (f[3] == "-" || isWhere(f[3]))) {
+    } else if (f.size() == 4 && f[0] == "act" && j.act.empty() && isActKind(f[1]) &&
+               (f[2] == "-" || isFileRel(f[2])) && (f[3] == "-" || isWhere(f[3]))) {
       j.act = f[1];
-      j.actRecord = f[2];
+      j.actRecord = f[2] == "-" ? std::string() : f[2];
       j.actWhere = f[3] == "-" ? std::string() : f[3];
     } else if (f.size() == 1 && f[0] == "placing" && i + 1 == lines.size()) {
       j.placing = true;
@@ -145,8 +146,8 @@ bool parseJournal(std::string_view text, ActJournal& j) {
       return false;
     }
   }
-  // An act's record is one of the files the journal names.
-  if (!j.act.empty() && std::none_of(j.files.begin(), j.files.end(),
+  // An act's record (where it names one) is one of the files the journal names.
+  if (!j.act.empty() && !j.actRecord.empty() && std::none_of(j.files.begin(), j.files.end(),
                                      [&](const JournalFile& f) { return f.rel == j.actRecord; }))
     return false;
   return true;
@@ -324,22 +325,24 @@ bool readRunsFile(const platform::Dir& dir, const std::string& name, const Journ
   return true;
 }
 
-Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* act, std::string_view settled);
+Error mend(const platform::Dir& top, const std::vector<std::string>& actKinds, InterruptedAct* act,
+           std::string_view settled, bool keepPlaced);
 
 }  // namespace
 
-Error mendInterruptedRun(const platform::Dir& top, std::string_view actKind, InterruptedAct* act) {
+Error mendInterruptedRun(const platform::Dir& top, const std::vector<std::string>& actKinds, InterruptedAct* act) {
   if (act) *act = InterruptedAct{};
-  return mend(top, actKind, act, {});
+  return mend(top, actKinds, act, {}, false);
 }
 
-Error settleInterruptedAct(const platform::Dir& top, std::string_view verdict) {
-  return mend(top, {}, nullptr, verdict.empty() ? std::string_view("settled") : verdict);
+Error settleInterruptedAct(const platform::Dir& top, std::string_view verdict, bool keepPlaced) {
+  return mend(top, {}, nullptr, verdict.empty() ? std::string_view("settled") : verdict, keepPlaced);
 }
 
 namespace {
 
-Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* act, std::string_view settled) {
+Error mend(const platform::Dir& top, const std::vector<std::string>& actKinds, InterruptedAct* act,
+           std::string_view settled, bool keepPlaced) {
   std::string text;
   bool found = false;
   if (Error e = readJournalFile(top, kActJournalName, "journal of an interrupted run", text, found)) return e;
@@ -358,7 +361,7 @@ Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* a
   // An act beyond the folder: judged by a run of its kind, never mended here.
   const bool settling = !settled.empty() && !j.act.empty();
   if (!j.act.empty() && !settling) {
-    if (act == nullptr || actKind != j.act)
+    if (act == nullptr || std::find(actKinds.begin(), actKinds.end(), j.act) == actKinds.end())
       return Error::make("journal of an interrupted run " + path + " records an act beyond the folder, an earlier " +
                          j.act + "'s, that only a " + j.act + " into " + top.path() +
                          " finishes or undoes: nothing was touched; run the " + j.act +
@@ -469,7 +472,8 @@ Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* a
   }
   if (settling && !j.placing) {
     // The act is settled: the killed run's files at their names (its evidence, never said
-    // whole) go too, each while it is the run's very file.
+    // whole) go too, each while it is the run's very file; for an act whose evidence is whole
+    // (keepPlaced), they stay.
     verdict = std::string(settled);
     for (std::size_t i = 0; i < j.files.size(); i++) {
       if (!at[i].there) continue;
@@ -477,7 +481,8 @@ Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* a
       const std::string leaf = leafOf(j.files[i].rel);
       switch (look(at[i].sub, leaf, j.files[i], seen)) {
         case Holds::Run:
-          if (removeSeen(at[i].sub, leaf, seen, first)) did[i] = "removed";
+          if (keepPlaced) did[i] = "placed";
+          else if (removeSeen(at[i].sub, leaf, seen, first)) did[i] = "removed";
           break;
         case Holds::Nothing:
           break;
@@ -523,6 +528,8 @@ Error mend(const platform::Dir& top, std::string_view actKind, InterruptedAct* a
   if (Error e = writeActJournal(top, ActJournal{})) return e;
   std::vector<std::string> names;
   for (std::size_t i = 0; i < j.files.size(); i++) names.push_back(j.files[i].rel + " (" + did[i] + ")");
+  // An act that names no file of this folder's changed files elsewhere: never "nothing was placed".
+  if (names.empty() && settling) names.push_back("the earlier " + j.act + "'s act");
   noteRecovered(top.path(), verdict, names, removed, kept);
   // (Tests can hold a run here, a placing just mended: the pause point "act-mended".)
   if (j.placing || settling) platform::testPause("act-mended");

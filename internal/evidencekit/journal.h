@@ -12,8 +12,11 @@
 //   - for a run that acts beyond the folder (OutputDir::journalAct: the controlled execution's
 //     state file, the rollback's, the admission install's staged files), the act's kind, the
 //     name of its record (one of the files it names; a file made at its name rather than written
-//     ahead has "-" for its temporary name) and where the run keeps its evidence ("-" for none). Such a journal stays from
-//     before the act until the run's evidence says the act whole (OutputDir::actDone).
+//     ahead has "-" for its temporary name; "-" for an act that keeps no record in this folder)
+//     and where the run keeps its evidence ("-" for none). Such a journal stays from before the
+//     act until the run's evidence says the act whole, and goes last (OutputDir::sealAct): the
+//     journal of the folder the act changes (a target root, an install root) after that of the
+//     evidence folder, which goes once the evidence is synced.
 // The run writes it when it sets room aside and again before the first move of its placing, and
 // removes it once the act is whole and the room given back.
 //
@@ -42,7 +45,9 @@
 // (InterruptedAct) and judges it: it refuses, the journal staying for a later run, or it settles
 // the act (settleInterruptedAct), and the killed run's files go (those at their names too: its
 // evidence was never said whole), with the note "interrupted_run_recovered:<folder>:
-// <verdict>: <name> (removed), ...".
+// <verdict>: <name> (removed), ..." ("<verdict>: the earlier <kind>'s act" for one that names
+// no file there). An act whose evidence was found whole (the killed run ended but for this
+// journal) is settled keeping its files at their names ("<name> (placed)").
 #pragma once
 
 #include <cstdint>
@@ -98,7 +103,7 @@ struct InterruptedAct {
   std::string folder;        // the folder's path
   std::string journal;       // the journal's path
   std::string kind;          // the act's kind ("" for none)
-  std::string record;        // the record's name in the folder ("/"-separated)
+  std::string record;        // the record's name in the folder ("/"-separated; "" for none)
   bool recordFound = false;  // the record is the run's very file (its identity and bytes)
   bool recordPlaced = false; // found at its name (not at its temporary name)
   std::string recordBytes;   // its bytes, when found
@@ -135,15 +140,18 @@ Error writeActJournal(const platform::Dir& top, const ActJournal& journal);
 // The error, with the journal left in place for the next run: a placing that cannot be put back
 // (a name whose file and copy are both gone, or whose copy would have to replace a file that
 // is not the run's).
-// actKind names the act a run of the holder's kind judges ("" for none): a journal that records
-// one is then not mended, its act given in act; a journal of another act's is refused.
-Error mendInterruptedRun(const platform::Dir& top, std::string_view actKind = {}, InterruptedAct* act = nullptr);
+// actKinds name the acts a run of the holder's kind judges (none by default): a journal that
+// records one of them is then not mended, its act given in act; a journal of another act's is
+// refused.
+Error mendInterruptedRun(const platform::Dir& top, const std::vector<std::string>& actKinds = {},
+                         InterruptedAct* act = nullptr);
 
 // For the run given an interrupted act (mendInterruptedRun) that finds it settled (never in
 // effect, undone, or taken over by its own act): removes the killed run's files (at their names
 // too, each only while it is the run's very file), temporary names and reserves, and the
-// journal, and notes it with verdict (see above).
-Error settleInterruptedAct(const platform::Dir& top, std::string_view verdict);
+// journal, and notes it with verdict (see above). keepPlaced: the act's evidence is whole, and
+// its files at their names stay.
+Error settleInterruptedAct(const platform::Dir& top, std::string_view verdict, bool keepPlaced = false);
 
 // The notes of the journals mended in this process since the last call, in order (taken).
 std::vector<std::string> recoveredNotes();

@@ -333,5 +333,68 @@ TEST(Mend, AnActBeyondTheFolderIsJudgedByARunOfItsKind) {
       << notes[0];
 }
 
+// A run that acts where another was killed (a rollback in a target root an execution left its
+// journal in) records its own act there in that one's place, naming no record of its own: taken
+// back, the killed run's journal is there again, byte for byte; carried through, that one is only
+// noted. And an act found whole (its evidence folder sealed, no journal there) is settled with its
+// files at their names kept.
+TEST(Mend, AnActRecordedOverAnInterruptedOneGivesItBackWhenTakenBack) {
+  TempDir t;
+  t.mkdir("target");
+  t.mkdir("ev");
+  const std::string journalPath = t.at(std::string("target/") + kActJournalName);
+  {
+    OutputDir killed(OutputDir::Manifest::None);
+    ASSERT_FALSE(killed.hold(t.at("target")));
+    ASSERT_FALSE(killed.writeAhead("state.json", "the killed run's state\n"));
+    ASSERT_FALSE(killed.journalAct("execution", "state.json", t.at("ev")));
+    ASSERT_FALSE(killed.placeAhead());
+  }
+  const std::string killedJournal = testsupport::readAll(journalPath);
+  for (const bool takeBack : {true, false}) {
+    SCOPED_TRACE(takeBack ? "taken back" : "carried through");
+    (void)recoveredNotes();
+    OutputDir target(OutputDir::Manifest::None);
+    target.takesAct("execution");
+    target.takesAct("rollback");
+    ASSERT_FALSE(target.hold(t.at("target")));
+    ASSERT_NE(target.interruptedAct(), nullptr);
+    EXPECT_TRUE(target.interruptedAct()->recordPlaced);
+    ASSERT_FALSE(target.journalAct("rollback", "", t.at("ev")));
+    const std::string own = testsupport::readAll(journalPath);
+    EXPECT_TRUE(contains(own, "\nact\trollback\t-\t" + t.at("ev") + "\n")) << own;
+    if (takeBack) {
+      ASSERT_FALSE(target.takeBack({}));
+      EXPECT_EQ(testsupport::readAll(journalPath), killedJournal);
+      EXPECT_TRUE(recoveredNotes().empty());
+      continue;
+    }
+    ASSERT_FALSE(target.write("state.json", "the state put back\n"));
+    ASSERT_FALSE(target.settleInterruptedAct("rolled back"));
+    ASSERT_FALSE(target.actDone());
+    EXPECT_FALSE(platform::exists(journalPath));
+    EXPECT_EQ(recoveredNotes(), std::vector<std::string>{"interrupted_run_recovered:" + t.at("target") +
+                                                         ": rolled back: state.json"});
+  }
+  // An act whose evidence is whole: its journal goes, its file stays.
+  {
+    OutputDir killed(OutputDir::Manifest::None);
+    ASSERT_FALSE(killed.hold(t.at("target")));
+    ASSERT_FALSE(killed.writeAhead("state.json", "the killed run's state\n"));
+    ASSERT_FALSE(killed.journalAct("execution", "state.json", t.at("ev")));
+    ASSERT_FALSE(killed.placeAhead());
+  }
+  OutputDir target(OutputDir::Manifest::None);
+  target.takesAct("execution");
+  ASSERT_FALSE(target.hold(t.at("target")));
+  ASSERT_NE(target.interruptedAct(), nullptr);
+  EXPECT_EQ(actEvidence(*target.interruptedAct()), ActEvidence::Unsealed);
+  t.write(std::string("ev/") + kSumsName, "");
+  EXPECT_EQ(actEvidence(*target.interruptedAct()), ActEvidence::Whole);
+  ASSERT_FALSE(target.settleInterruptedAct("finished", true));
+  EXPECT_FALSE(platform::exists(journalPath));
+  EXPECT_EQ(testsupport::readAll(t.at("target/state.json")), "the killed run's state\n");
+}
+
 }  // namespace
 }  // namespace evidencekit

@@ -213,6 +213,8 @@ void OutputDir::release() {
   actRecord_.clear();
   actFiles_.clear();
   interrupted_ = InterruptedAct{};
+  supersededJournal_.clear();
+  superseded_ = false;
   journalAfterSync_ = false;
   held_.reset();
   dirty_.clear();
@@ -535,7 +537,7 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
   g.unlock();
   // What a run killed here left (its journal) is finished or put back before anything else.
   if (!e)
-    if (Error m = mendInterruptedRun(held_->dir, actKind_, &interrupted_)) {
+    if (Error m = mendInterruptedRun(held_->dir, actKinds_, &interrupted_)) {
       release();
       failure_ = Failure::Hold;
       return m;
@@ -603,9 +605,13 @@ Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_
 }
 
 Error OutputDir::takeBack(const std::vector<std::string>& rels) {
+  // The files written ahead go, through the folders they were made in, and those folders are
+  // synced with the others.
+  for (const Ahead& a : ahead_) {
+    const std::size_t slash = a.rel.rfind('/');
+    dirty_.insert(slash == std::string::npos ? std::string() : a.rel.substr(0, slash));
+  }
   dropAhead();
-  // The act did not begin: the journal no longer records it.
-  (void)actDone();
   for (const std::string& rel : rels) {
     std::string folder, name;
     platform::Dir sub;
@@ -614,6 +620,20 @@ Error OutputDir::takeBack(const std::vector<std::string>& rels) {
     if (Error e = (folder.empty() ? held_->dir : sub).remove(name); e && !e.notExist()) return e;
   }
   if (Error e = sync()) return e;
+  // Only now, with the files gone on the disk, the act did not begin: the journal no longer
+  // records it (and the interrupted act's journal this run's took the place of is back).
+  if (superseded_ && held_) {
+    // In one atomic write: the folder is never left with neither journal.
+    superseded_ = false;
+    act_.clear();
+    actRecord_.clear();
+    actFiles_.clear();
+    if (Error e = clearLeftovers("", held_->dir, kActJournalName)) return e;
+    if (Error e = writeJournalFile(held_->dir, kActJournalName, supersededJournal_)) return e;
+    supersededJournal_.clear();
+  } else if (Error e = actDone()) {
+    return e;
+  }
   if (held_) held_->written = false;
   return {};
 }
@@ -750,7 +770,7 @@ Error OutputDir::writeJournal() {
 Error OutputDir::journalAct(std::string kind, std::string record, std::string where) {
   if (!held_) return Error::make("journal " + path_ + ": output directory not open");
   std::vector<JournalFile> files = aheadJournalFiles();
-  if (std::none_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.rel == record; })) {
+  if (!record.empty() && std::none_of(files.begin(), files.end(), [&](const JournalFile& f) { return f.rel == record; })) {
     // A file made at its name through this hold: named by its identity and bytes as it is now.
     std::string folder, name;
     platform::Dir sub;
@@ -766,6 +786,18 @@ Error OutputDir::journalAct(std::string kind, std::string record, std::string wh
       return Error::make(at.pathOf(name) + " changed while it was read");
     files.push_back({record, std::string(), std::string(), digest, FileId::of(fi), {}});
   }
+  // The journal of an interrupted act given to this run, which this one's takes the place of:
+  // kept, for a take-back to write it back.
+  if (!interrupted_.kind.empty() && !superseded_) {
+    bool found = false;
+    if (Error e = readJournalFile(held_->dir, kActJournalName, "journal of an interrupted run", supersededJournal_,
+                                  found))
+      return e;
+    superseded_ = found;
+  }
+  // (Named whole, for a later run from another working folder.)
+  if (std::string whole; !where.empty() && !platform::isAbs(where) && !platform::absPath(where, whole))
+    where = std::move(whole);
   act_ = std::move(kind);
   actRecord_ = std::move(record);
   actWhere_ = std::move(where);
@@ -777,6 +809,35 @@ Error OutputDir::journalAct(std::string kind, std::string record, std::string wh
   return {};
 }
 
+Error OutputDir::sealAct(const std::function<Error()>& writeManifest, const std::vector<OutputDir*>& acted,
+                         std::string_view rel) {
+  if (Error e = seal(writeManifest, rel)) return e;
+  if (Error e = actDone()) return e;
+  for (OutputDir* folder : acted)
+    if (folder != nullptr && folder != this)
+      if (Error e = folder->actDone()) return e;
+  return {};
+}
+
+bool OutputDir::holdsFolderAt(const std::string& path) const {
+  if (!held_ || path.empty()) return false;
+  platform::Dir there;
+  platform::FileInfo a, b;
+  if (there.open(path) || there.info(a) || held_->dir.info(b)) return false;
+  return a.device == b.device && a.inode == b.inode;
+}
+
+ActEvidence actEvidence(const InterruptedAct& act, const OutputDir* out) {
+  if (act.where.empty()) return ActEvidence::Unsealed;
+  if (out != nullptr && out->holdsFolderAt(act.where)) return ActEvidence::Here;
+  platform::Dir there;
+  if (there.open(act.where)) return ActEvidence::Unsealed;
+  platform::FileInfo fi;
+  if (Error e = there.stat(kActJournalName, fi); !e || !e.notExist()) return ActEvidence::Unsealed;
+  if (there.stat(kSumsName, fi) || !fi.isRegular()) return ActEvidence::Unsealed;
+  return ActEvidence::Whole;
+}
+
 Error OutputDir::actDone() {
   if (act_.empty()) return {};
   act_.clear();
@@ -785,10 +846,19 @@ Error OutputDir::actDone() {
   return writeJournal();
 }
 
-Error OutputDir::settleInterruptedAct(std::string_view verdict) {
+Error OutputDir::settleInterruptedAct(std::string_view verdict, bool keepPlaced) {
   if (!held_) return Error::make("settle " + path_ + ": output directory not open");
   if (interrupted_.kind.empty()) return {};
-  if (Error e = evidencekit::settleInterruptedAct(held_->dir, verdict)) return e;
+  if (superseded_) {
+    // This run's own journal took its place: nothing of it is left on the disk but what this
+    // run's act settles.
+    noteRecovered(path_, verdict,
+                  {interrupted_.record.empty() ? "the earlier " + interrupted_.kind + "'s act" : interrupted_.record});
+    superseded_ = false;
+    supersededJournal_.clear();
+  } else if (Error e = evidencekit::settleInterruptedAct(held_->dir, verdict, keepPlaced)) {
+    return e;
+  }
   interrupted_ = InterruptedAct{};
   return {};
 }

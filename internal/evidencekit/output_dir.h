@@ -268,9 +268,10 @@ class OutputDir {
   Error makeDirs(std::string_view rel, platform::Dir& out, std::uint32_t mode = 0755);
   // For a run that wrote files ahead of its act and then ends before the act took effect: removes
   // the files written ahead (dropAhead) and the files at rels (each one this run made, not one that
-  // was there before it; none there is no error), syncs, and counts the folder as not written into
-  // again, so that the folders the hold made go when it ends (a folder that still holds anything
-  // stays).
+  // was there before it; none there is no error), syncs, and only then drops the act from the
+  // folder's journal (the journal it took the place of, if any, written back: see journalAct),
+  // and counts the folder as not written into again, so that the folders the hold made go when
+  // it ends (a folder that still holds anything stays).
   Error takeBack(const std::vector<std::string>& rels);
 
   // Writing ahead, for a run that acts beyond its evidence: the file at rel is written whole
@@ -356,20 +357,37 @@ class OutputDir {
   // stays (through the room's giving back and the placing of the files written ahead) until
   // actDone, once the evidence says the act whole; a run that ends before its act takes it back
   // (takeBack). Durable once it returns.
-  // where names where the run keeps its evidence of the act, for a journal kept beside the act
-  // rather than beside its evidence ("" for none).
+  // where names where the run keeps its evidence of the act, for a journal kept where the act
+  // acts (a target root, an install root) rather than beside its evidence ("" for none); record
+  // is then "" where the act keeps no record of its own there.
+  // A hold given an interrupted act (interruptedAct) that journals its own act in its place (a
+  // rollback that takes over what an execution left in the target root) writes its journal over
+  // that one; a take-back writes that one back, and settleInterruptedAct then only notes it.
   Error journalAct(std::string kind, std::string record, std::string where = "");
-  // The evidence says the act whole: the journal goes (or keeps naming only the room reserve).
+  // The act's journal goes (or keeps naming only the room reserve). Every acting verb ends its
+  // act through sealAct, which calls it in the order that keeps the act said.
   Error actDone();
+  // The end of an act beyond the folder, in one order: the manifest written (seal: the folders
+  // synced before and after it), then this folder's journal goes, then the journal of each folder
+  // in acted (the target root, the install root), last. A run killed anywhere in between leaves
+  // a journal where the act acted while its evidence may not yet be on the disk, and the next run
+  // there finds it. The error says the step that failed (the journals not yet gone stay).
+  Error sealAct(const std::function<Error()>& writeManifest, const std::vector<OutputDir*>& acted,
+                std::string_view rel = kSumsName);
   // For the holds from now on: a journal of an interrupted act of this kind found there (see
   // journal.h) is not mended but given to this run (interruptedAct), the journal staying; any
-  // other act's refuses the hold. "" (the default): every act's refuses it.
-  void takesAct(std::string kind) { actKind_ = std::move(kind); }
+  // other act's refuses the hold. None (the default): every act's refuses it. Each call adds a
+  // kind.
+  void takesAct(std::string kind) { actKinds_.push_back(std::move(kind)); }
   // The interrupted act the last hold found (takesAct), or nullptr.
   const InterruptedAct* interruptedAct() const { return interrupted_.kind.empty() ? nullptr : &interrupted_; }
   // The interrupted act judged settled: the killed run's files go with its journal, noted with
-  // verdict (settleInterruptedAct).
-  Error settleInterruptedAct(std::string_view verdict);
+  // verdict (settleInterruptedAct); keepPlaced, for an act found whole (its evidence sealed, see
+  // actEvidence), keeps those at their names.
+  Error settleInterruptedAct(std::string_view verdict, bool keepPlaced = false);
+  // Whether the folder this holds is the one at path (by identity, the path read as the system
+  // reads it).
+  bool holdsFolderAt(const std::string& path) const;
   void journalReserveLeft(const std::vector<std::string>& given, const std::vector<std::string>& left);
   // Whether the last hold made the folder itself (it was not there before the run).
   bool madeFolder() const;
@@ -435,8 +453,12 @@ class OutputDir {
   // The act beyond the folder in the journal (journalAct): its kind, its record, the files named.
   std::string act_, actRecord_, actWhere_;
   std::vector<JournalFile> actFiles_;
-  std::string actKind_;
+  std::vector<std::string> actKinds_;
   InterruptedAct interrupted_;
+  // The interrupted act's journal that this run's own (journalAct) took the place of: written
+  // back by a take-back.
+  std::string supersededJournal_;
+  bool superseded_ = false;
   // A placing whole whose folders could not be synced before its journal was to go: the journal
   // goes at the next sync that succeeds.
   bool journalAfterSync_ = false;
@@ -451,6 +473,17 @@ class OutputDir {
   // top added (withEarlierReserves); any other error as it is.
   Error roomy(Error e) const;
 };
+
+// What became of the evidence of an act that a journal kept where the act acts (a target root,
+// an install root) records (InterruptedAct::where), as a run of that act's kind finds it:
+//  - Here: out (when given) holds that very folder: its own journal (or its absence) says;
+//  - Whole: the folder holds its SHA256SUMS.txt and no journal of an act: the killed run's
+//    evidence was synced and its journal gone, and it was killed before the last journal went;
+//  - Unsealed: anything else (its journal there, no manifest, no folder, none named): the next
+//    run of that kind into that folder takes it over, and every other run of that kind refuses,
+//    naming the folder.
+enum class ActEvidence { Here, Whole, Unsealed };
+ActEvidence actEvidence(const InterruptedAct& act, const OutputDir* out = nullptr);
 
 // For a folder a run will make (or find) but not write into: whether it is there (there), and
 // no error while it is not yet; a link on the way below the base, or anything in the way that

@@ -302,6 +302,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // writes anything (and what this run made for them goes again).
   evidencekit::OutputDir held, tree;
   held.takesAct("install");
+  tree.takesAct("install");
   if (Error e = tree.hold(installAt, "install", evidencekit::OutputDir::Role::Folder)) return fail(e);
   if (Error e = held.hold(evidenceAt, "install")) return fail(e);
   const std::string dir = held.path();  // (a default folder: the one its hold made)
@@ -311,6 +312,27 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   const std::string registryPath = platform::join({installRoot, "registry", "kez-vantel.registry-entry.json"});
   const std::string unitPath = platform::join({installRoot, "systemd", "kez-vantel.service"});
   const std::string relRoot = slashRel(root, installRoot);
+  // The install root's journal records an earlier install's act until that install's evidence is
+  // on the disk, naming its evidence folder. One whose evidence was synced whole (killed before
+  // that journal, the last, went) is over, and its journal goes. Any other is taken over only by
+  // an install into that very folder (below), which keeps its record of the state before; an
+  // install into any other folder (a default one too) stages nothing, writes nothing, and names
+  // the folder to run it again into.
+  const evidencekit::InterruptedAct* rootAct = tree.interruptedAct();
+  if (rootAct && evidencekit::actEvidence(*rootAct) == evidencekit::ActEvidence::Whole) {
+    if (Error e = tree.settleInterruptedAct("finished", true)) {
+      (void)held.takeBack({});
+      return fail(e);
+    }
+    rootAct = nullptr;
+  } else if (rootAct && evidencekit::actEvidence(*rootAct, &held) != evidencekit::ActEvidence::Here) {
+    (void)held.takeBack({});
+    const std::string where = textutil::lineValue(rootAct->where.empty() ? std::string("?") : rootAct->where);
+    return fail(Error::make("an earlier install into " + textutil::lineValue(installRoot) +
+                            " was interrupted before its evidence in " + where +
+                            " was sealed, and may have staged files there; nothing was staged or written: run the "
+                            "install again with --output " + where + ", which takes that install over"));
+  }
   // An earlier install into this folder was interrupted once it had recorded its act (its
   // journal says so), so it may have staged files: its pre-install snapshot is the record of the
   // state before any of it, and this install keeps it as its own (the install root as it finds
@@ -343,6 +365,10 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
     r.set("output_dir", slashRel(root, dir));
     return block(kInstallEvidenceThere);
   }
+  // The install root's record of the act taken over goes with the folder's: this install records
+  // its own before it stages anything.
+  if (rootAct)
+    if (Error e = tree.settleInterruptedAct("taken over")) return fail(e);
 
   // The evidence is written ahead, before anything is staged: the pre-install snapshot and the
   // rollback scripts as they stay, the inventory of the files about to be staged, and the
@@ -353,8 +379,12 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // at one of their names, no room left) refuses the install with the install root as it was,
   // and so does a staging that fails before its first file is in place: the files this run
   // wrote ahead go again, and the evidence folder too when the run made it.
+  // A take-back ends the act in the order it was recorded in: the evidence folder's files and
+  // journal, then the install root's journal.
+  bool rootJournaled = false;
   auto takeBack = [&](Error e) {
     (void)held.takeBack({});
+    if (rootJournaled) (void)tree.takeBack({});
     return fail(std::move(e));
   };
   auto json = [](const Value& v, std::string& text) { return evidencekit::indentedJSONBytes(v, text); };
@@ -406,9 +436,14 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
       if (Error e = held.writeAhead(name, content, mode)) return takeBack(e);
     if (Error e = held.sync()) return takeBack(e);
   }
-  // The act in the evidence folder's journal before it, with the pre-install snapshot as its
-  // record: a run killed from here until its evidence is sealed leaves the next install into the
-  // folder that record of the state before.
+  // The act in the install root's journal before it, naming the evidence folder: a run killed
+  // from here until its evidence is on the disk leaves every later install into this root what it
+  // needs to take it over or refuse, whatever folder that one is given. (The install root's
+  // journal is the first to record the act and the last to let it go.)
+  if (Error e = tree.journalAct("install", {}, dir)) return takeBack(e);
+  rootJournaled = true;
+  // And in the evidence folder's, with the pre-install snapshot as its record: the next install
+  // into the folder keeps that record of the state before.
   if (Error e = held.journalAct("install", "pre-install-snapshot.json")) return takeBack(e);
   // The room the writes after the staging take, in the evidence folder and the install root, is
   // set aside before it: a folder without it refuses the install with nothing staged.
@@ -516,12 +551,9 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   r.set("sha256sums_path", slashRel(root, platform::join(dir, evidencekit::kSumsName)));
   if (Error e = held.writeJSON(kInstallRecord, r)) return unfinished(e);
   done();
-  // The manifest says the act whole: the journal that records it goes with it.
-  if (Error e = held.seal([&] {
-        if (Error s = writeSHA256Sums(held.dir())) return s;
-        return held.actDone();
-      }))
-    return unfinished(e);
+  // The manifest says the act whole: once it is on the disk, the evidence folder's journal goes,
+  // and the install root's last.
+  if (Error e = held.sealAct([&] { return writeSHA256Sums(held.dir()); }, {&tree})) return unfinished(e);
   done();
   const ManifestCheck check = verifySHA256Manifest(held.dir());
   if (check.error) return fail(check.error);

@@ -165,6 +165,21 @@ void fieldRefused(Result& r, const char* what, const char* option, const char* f
   r.Next = {"give " + std::string(what) + " with " + plain + " as its " + field};
 }
 
+// A run refused because an earlier rollback on its target was interrupted before its evidence
+// was sealed: the folder to run that rollback again into, which takes it over.
+void nameEarlierRollback(Result& r, const ce::Result& answer, const char* flow, const char* then) {
+  const std::string folder = textutil::lineValue(answer.EarlierRollback);
+  const std::string said = "an earlier rollback on this target, into " + folder +
+                           ", was interrupted before its evidence was sealed, and the state it put back may be in "
+                           "force; run that rollback again with its pack and --output " + folder +
+                           " (it takes the interrupted one over) before running again";
+  nameRefused(r, "earlier_rollback_interrupted", said, folderFrom());
+  r.Message = std::string(flow) + " refused: " + said + ". Nothing was changed.";
+  tagFrom(r, "message", folderFrom());
+  r.Next = {"run controlled rollback again with --output " + folder, then};
+  tagFrom(r, "next", folderFrom(), 0);
+}
+
 }  // namespace
 
 Result epfControlledExecutionResult(const Invocation& call, Result r) {
@@ -262,6 +277,8 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
     tagFrom(r, "message", folderFrom());
     r.Next = {"run controlled rollback with --rollback " + pack, "then run the controlled execution again"};
     tagFrom(r, "next", folderFrom(), 0);
+  } else if (found(answer.Findings, "earlier_rollback_interrupted")) {
+    nameEarlierRollback(r, answer, "EPF private controlled execution", "then run the controlled execution again");
   } else if (found(answer.Findings, "output_dir_holds_rollback_evidence")) {
     // A rollback's evidence keeps its manifest: an execution never writes among it.
     const std::string said = "the evidence folder " + textutil::lineValue(answer.OutputDir) +
@@ -345,6 +362,8 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
     r.Message = "EPF private controlled rollback changed the sandbox state file, but its evidence could not be "
                 "finished; missing: " + listed(answer.MissingEvidence) + ".";
     r.Next = {"verify the sandbox state file", "free the evidence directory and review what it holds"};
+  } else if (found(answer.Findings, "earlier_rollback_interrupted")) {
+    nameEarlierRollback(r, answer, "EPF private controlled rollback", "then run this rollback again if it is still needed");
   } else if (found(answer.Findings, "output_dir_holds_rollback_evidence")) {
     // The folder already holds an earlier rollback's evidence, which a run never replaces.
     r.Message = "EPF private controlled rollback refused: the evidence folder " + textutil::lineValue(answer.OutputDir) +
