@@ -11,7 +11,7 @@ namespace tavrinctl {
 
 namespace {
 
-OptionSpec rootOption() { return textOption("root", ".", "evidence root"); }
+OptionSpec rootOption() { return tavrinctl::rootOption(".", "evidence root"); }
 
 // The audit's answer: the status, the open count and one line per requirement, its
 // evidence path shown only when it has one.
@@ -62,7 +62,8 @@ const VerbTable& era20Table() {
           {.name = "closeout-freeze",
            .options = {rootOption(), textOption("output", "", "server closeout output directory")},
            .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
-           .call = judgingRoot(warnOutsideDeployLogs(freeze), "era20 closeout freeze")},
+           .call = judgingRoot(warnOutsideDeployLogs(freeze)),
+           .failsAs = "era20 closeout freeze"},
       }};
   return table;
 }
