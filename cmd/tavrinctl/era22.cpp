@@ -339,8 +339,8 @@ Outcome uiBundle(const Values& v) {
 }
 
 // The table with every call of a row that reads under a root warning of one without a deploy-logs
-// folder (judgingRoot); the frame judges the root itself first.
-VerbTable judgingRoots(VerbTable table) {
+// folder (warnOfBareRoot); the frame judges the root itself first.
+VerbTable warningOfBareRoots(VerbTable table) {
   // (the freezes that name their failure their own way)
   static const std::map<std::string, const char*> own = {{"closeout-audit-freeze", "era22 closeout audit freeze"},
                                                          {"closeout-freeze", "era22 closeout freeze"},
@@ -350,13 +350,13 @@ VerbTable judgingRoots(VerbTable table) {
     for (const OptionSpec& o : row.options) rooted = rooted || o.name == "root";
     if (!rooted) continue;
     if (const auto it = own.find(row.name); it != own.end()) row.failsAs = it->second;
-    row.call = judgingRoot(std::move(row.call));
+    row.call = warnOfBareRoot(std::move(row.call));
   }
   return table;
 }
 
 const VerbTable& era22Table() {
-  static const VerbTable table = judgingRoots({
+  static const VerbTable table = warningOfBareRoots({
       "era22",
       {},
       {

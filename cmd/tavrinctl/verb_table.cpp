@@ -215,14 +215,9 @@ Call warnOutsideDeployLogs(Call call) {
   };
 }
 
-Call judgingRoot(Call call) {
+Call warnOfBareRoot(Call call) {
   return [call = std::move(call)](const Values& v) {
-    std::string warning;
-    if (platform::Error e = evidencerules::judgeRoot(v.text("root"), warning)) {
-      Outcome o;
-      o.error = e;
-      return o;
-    }
+    const std::string warning = evidencerules::bareRootWarning(v.text("root"));
     Outcome o = call(v);
     if (!warning.empty()) o.warnings.insert(o.warnings.begin(), warning);
     return o;

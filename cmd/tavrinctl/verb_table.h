@@ -155,10 +155,9 @@ Outcome failed(std::string_view what, const platform::Error& e);
 // in the result's warnings.
 Call warnOutsideDeployLogs(Call call);
 
-// A call of an audit whose root (judged by the frame) holds no deploy-logs folder: answered with
-// a warning that says so (evidencerules::judgeRoot). A root that fails the judgement here (one
-// gone since the frame judged it) fails the verb as the frame says.
-Call judgingRoot(Call call);
+// A call of an audit whose root (judged a folder by the frame) holds no deploy-logs folder:
+// answered with a warning that says so (evidencerules::bareRootWarning).
+Call warnOfBareRoot(Call call);
 
 // A --now that is not blank must be an RFC 3339 time; otherwise the refusal holds the
 // parser's line with exit 2 and false comes back, before anything is read. Blank gives the

@@ -66,15 +66,12 @@ platform::Error judgeRootFolder(std::string_view root) {
   return {};
 }
 
-platform::Error judgeRoot(std::string_view root, std::string& warning) {
-  warning.clear();
-  if (platform::Error e = judgeRootFolder(root)) return e;
+std::string bareRootWarning(std::string_view root) {
   const RootPaths p = rootPaths(root);
   platform::FileInfo logs;
-  if (platform::stat(platform::join(p.asRead, "deploy-logs"), logs) || !logs.isDir())
-    warning = "root " + textutil::lineValue(p.full) +
-              " holds no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root";
-  return {};
+  if (!platform::stat(platform::join(p.asRead, "deploy-logs"), logs) && logs.isDir()) return "";
+  return "root " + textutil::lineValue(p.full) +
+         " holds no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root";
 }
 
 // ---- matches ----

@@ -60,11 +60,10 @@ platform::Error judgeRootFolder(std::string_view root);
 // The same for a root whose absence the verb answers itself: only the URL is refused.
 platform::Error judgeRootNotURL(std::string_view root);
 
-// What the audits say of the root they are given: judgeRootFolder's error; otherwise, for a root
-// that holds no deploy-logs folder (where every audit looks), the warning "root <full path> holds
-// no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as
-// the root" (else "").
-platform::Error judgeRoot(std::string_view root, std::string& warning);
+// What the audits say of a root (judged a folder) that holds no deploy-logs folder, where every
+// audit looks: the warning "root <full path> holds no deploy-logs folder: no evidence was found
+// there; run from the evidence root, or name it as the root"; "" for one that holds it.
+std::string bareRootWarning(std::string_view root);
 
 // ---- matches ----
 
