@@ -1,10 +1,15 @@
 // What the era writers and audits say of the root they were given: a writer whose output lies
-// where no later audit looks warns of it, from whichever folder it was run.
+// where no later audit looks warns of it, from whichever folder it was run; and what every verb
+// that reads under a root says of one that is no folder.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cmd/tavrinctl/shell.h"
 #include "internal/era20closeout/era20_fixture.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
@@ -191,6 +196,115 @@ TEST(EraAnswers, ARootWithoutEvidenceIsNamed) {
       for (const jsonx::Value& w : warnings->items()) listed = listed || (w.isString() && w.asString() == bare);
       EXPECT_TRUE(listed) << j.out;
     }
+}
+
+// The words of every verb of the program that takes a --root, found by walking the program's
+// fronts and asking each verb for its options.
+std::vector<std::vector<std::string>> verbsTakingARoot() {
+  std::vector<std::vector<std::string>> found;
+  std::function<void(const tavrinctl::Front&, const std::vector<std::string>&)> walk =
+      [&](const tavrinctl::Front& front, const std::vector<std::string>& above) {
+        for (const tavrinctl::Entry& e : front.entries) {
+          std::vector<std::string> words = above;
+          words.push_back(e.word);
+          if (e.front) {
+            walk(*e.front, words);
+            continue;
+          }
+          std::vector<std::string> asked = words;
+          asked.push_back("-h");
+          const auto r = testsupport::runTavrinctl(testsupport::RunAs::Entry, asked);
+          if (r.err.find("\n  -root string\n") != std::string::npos) found.push_back(words);
+        }
+      };
+  walk(tavrinctl::programFront(), {});
+  return found;
+}
+
+// Every verb that reads under its --root judges the root before it reads anything there, with
+// one answer on every system: a pasted clone URL is refused as one, its user and password shown
+// nowhere; a root that is not there fails as "does not exist", whatever its form, a name Windows
+// reads as a drive or a stream of a file (a ':' not after a drive letter) or cannot hold (a dot at
+// its end, a device's name) too, where it was once taken for an empty root; a file fails as no
+// folder. The node factory's candidate root, which may be absent (a blank candidate), is judged
+// only as no URL; governance's --root is a hash, not a folder.
+TEST(EraAnswers, EveryVerbThatReadsUnderARootJudgesItFirst) {
+  testsupport::TempDir t;
+  t.write("a-file", "x\n");
+  t.mkdir("bare");
+  const std::string output = t.at("frozen/out");
+  std::string base;
+  ASSERT_FALSE(platform::absPath(t.path(), base));
+  const std::string password = "s3cret-Pw";
+  const std::string url = "root is a URL, not a folder: give the folder of a working copy";
+  struct Root {
+    std::string given;
+    std::string error;  // after "<verb> failed: "
+    bool candidateToo;  // the node factory's candidate root says so too
+  };
+  const std::vector<Root> roots = {
+      {"https://ops:" + password + "@git.example/root", url, true},
+      {"  ssh://ops:" + password + "@git.example:2222/root ", url, true},
+      {"file:///srv/evidence", url, true},
+      {"no-such-root", "root " + platform::join(base, "no-such-root") + " does not exist", false},
+      {"foo:bar", "root " + platform::join(base, "foo:bar") + " does not exist", false},
+      {t.at("bare:x"), "root " + platform::join(base, "bare:x") + " does not exist", false},
+      {t.at("bare") + ".", "root " + platform::join(base, "bare.") + " does not exist", false},
+      {"NUL", "root " + platform::join(base, "NUL") + " does not exist", false},
+      {t.at("a-file"), "root " + platform::join(base, "a-file") + " is not a folder", false},
+  };
+  // The verbs whose failures go by a name of their own.
+  const std::map<std::string, std::string> failsAs = {
+      {"era20 closeout-freeze", "era20 closeout freeze"},
+      {"era22 closeout-audit-freeze", "era22 closeout audit freeze"},
+      {"era22 closeout-freeze", "era22 closeout freeze"},
+      {"era22 objective-freeze", "era22 objective freeze"},
+      {"recovery partial-failure-freeze", "partial failure freeze"},
+      {"recovery partial-failure-evidence-freeze", "partial failure evidence freeze"},
+      {"node-factory validate", "validate"},
+      {"node-factory certify-plan", "certify-plan"},
+      {"node-factory certify-freeze", "certify-freeze"},
+      {"node-factory api-surface", "api-surface"},
+      {"node-factory api-freeze", "api-freeze"},
+  };
+  const std::vector<std::vector<std::string>> verbs = verbsTakingARoot();
+  std::map<std::string, bool> seen;
+  std::size_t row = 0;
+  for (const std::vector<std::string>& words : verbs) {
+    std::string name;
+    for (const std::string& w : words) name += (name.empty() ? "" : " ") + w;
+    seen[name] = true;
+    if (name == "governance evidence graph") continue;
+    const bool candidate = name == "node-factory validate";
+    const auto own = failsAs.find(name);
+    const std::string failed = (own == failsAs.end() ? name : own->second) + " failed: ";
+    // A writer is given an --output (which the refusal leaves unmade).
+    std::vector<std::string> asked = words;
+    asked.push_back("-h");
+    const bool writes = testsupport::runTavrinctl(testsupport::RunAs::Entry, asked).err.find("\n  -output string\n") !=
+                        std::string::npos;
+    for (const Root& root : roots) {
+      if (candidate && !root.candidateToo) continue;
+      SCOPED_TRACE(name + " --root " + root.given);
+      std::vector<std::string> args = words;
+      args.insert(args.end(), {"--root", root.given});
+      if (writes) args.insert(args.end(), {"--output", output});
+      const auto r = testsupport::runTavrinctl(testsupport::rowRun(row++), args, t.path());
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, failed + root.error + "\n");
+      EXPECT_EQ((r.out + r.err).find(password), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(platform::exists(t.at("frozen")));
+  // The walk found the verbs of every family that reads under a root (a sample of each).
+  for (const char* name :
+       {"status", "era20 closeout-audit", "era20 closeout-freeze", "era22 objective-audit", "era22 ui-bundle",
+        "sequence era69-88-audit", "canary plan", "bridge plan-freeze", "recommendation conductor-freeze",
+        "console snapshot", "knowledge skill list", "security review", "scale freeze", "marketplace review",
+        "recovery partial-failure-evidence", "rollup audit", "precontrol certify-freeze", "topology console-freeze",
+        "node-factory validate", "node-factory api-freeze", "verify fleet", "governance evidence graph"})
+    EXPECT_TRUE(seen.count(name)) << name;
 }
 
 }  // namespace

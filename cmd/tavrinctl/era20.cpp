@@ -11,7 +11,7 @@ namespace tavrinctl {
 
 namespace {
 
-OptionSpec rootOption() { return textOption("root", ".", "evidence root"); }
+OptionSpec rootOption() { return tavrinctl::rootOption(".", "evidence root"); }
 
 // The audit's answer: the status, the open count and one line per requirement, its
 // evidence path shown only when it has one.
@@ -58,11 +58,12 @@ const VerbTable& era20Table() {
           {.name = "closeout-audit",
            .options = {rootOption(), switchOption("json", "emit JSON")},
            .readyWord = "PASS",
-           .call = judgingRoot(titled("Tavrin Era20 Closeout Audit"))},
+           .call = warnOfBareRoot(titled("Tavrin Era20 Closeout Audit"))},
           {.name = "closeout-freeze",
            .options = {rootOption(), textOption("output", "", "server closeout output directory")},
            .lines = {{"status"}, {"output_dir"}, {"warning: {}", "warnings"}},
-           .call = judgingRoot(warnOutsideDeployLogs(freeze), "era20 closeout freeze")},
+           .call = warnOfBareRoot(warnOutsideDeployLogs(freeze)),
+           .failsAs = "era20 closeout freeze"},
       }};
   return table;
 }
@@ -76,7 +77,7 @@ int runStatus(const Args& args, std::ostream& out, std::ostream& err) {
                                {{.name = "status",
                                  .options = {rootOption(), switchOption("json", "emit JSON")},
                                  .readyWord = "PASS",
-                                 .call = judgingRoot(titled("TavrinCTL Status"))}}};
+                                 .call = warnOfBareRoot(titled("TavrinCTL Status"))}}};
   return runVerb(table, table.rows.front(), args, out, err);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 // ---- options ----
 
-OptionSpec root() { return textOption("root", ".", "evidence root"); }
+OptionSpec root() { return rootOption(".", "evidence root"); }
 OptionSpec output(const char* help = "output directory") { return textOption("output", "", help); }
 OptionSpec finalDir() {
   return textOption("final-dir", "deploy-logs/era22-soak-aj-final-<timestamp>", "final soak evidence directory");
@@ -338,24 +338,25 @@ Outcome uiBundle(const Values& v) {
   return o;
 }
 
-// The table with every row's call judging its root first (judgingRoot).
-VerbTable judgingRoots(VerbTable table) {
+// The table with every call of a row that reads under a root warning of one without a deploy-logs
+// folder (warnOfBareRoot); the frame judges the root itself first.
+VerbTable warningOfBareRoots(VerbTable table) {
   // (the freezes that name their failure their own way)
-  static const std::map<std::string, std::string> own = {{"closeout-audit-freeze", "era22 closeout audit freeze"},
+  static const std::map<std::string, const char*> own = {{"closeout-audit-freeze", "era22 closeout audit freeze"},
                                                          {"closeout-freeze", "era22 closeout freeze"},
                                                          {"objective-freeze", "era22 objective freeze"}};
   for (VerbSpec& row : table.rows) {
     bool rooted = false;
     for (const OptionSpec& o : row.options) rooted = rooted || o.name == "root";
     if (!rooted) continue;
-    const auto it = own.find(row.name);
-    row.call = judgingRoot(std::move(row.call), it == own.end() ? "" : it->second);
+    if (const auto it = own.find(row.name); it != own.end()) row.failsAs = it->second;
+    row.call = warnOfBareRoot(std::move(row.call));
   }
   return table;
 }
 
 const VerbTable& era22Table() {
-  static const VerbTable table = judgingRoots({
+  static const VerbTable table = warningOfBareRoots({
       "era22",
       {},
       {

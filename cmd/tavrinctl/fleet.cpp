@@ -77,7 +77,7 @@ const VerbTable& verifyTable() {
       {},
       {
           {.name = "fleet",
-           .options = {textOption("root", ".", "evidence root"), textOption("scope", "", "fleet scope"),
+           .options = {rootOption(".", "evidence root"), textOption("scope", "", "fleet scope"),
                        switchOption("json", "emit JSON")},
            .readyWord = "PASS",
            .call = verifyFleet},

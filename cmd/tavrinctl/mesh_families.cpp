@@ -28,7 +28,7 @@ std::string findingLines(const std::vector<std::string>& findings) {
 }
 
 const auto kJSON = switchOption("json", "emit JSON");
-const auto kRoot = textOption("root", ".", "evidence root");
+const auto kRoot = rootOption(".", "evidence root");
 const auto kOutput = textOption("output", "", "output evidence directory");
 
 using FreezeFn = platform::Error (*)(std::string_view, std::string_view, const timeutil::Time&,

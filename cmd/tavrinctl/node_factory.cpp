@@ -119,7 +119,7 @@ Outcome apiFreeze(const Values& v) {
 }
 
 std::vector<OptionSpec> chainOptions(bool freeze) {
-  std::vector<OptionSpec> options = {textOption("root", ".", "evidence root")};
+  std::vector<OptionSpec> options = {rootOption(".", "evidence root")};
   if (freeze) options.push_back(textOption("output", "", "output evidence directory"));
   options.push_back(switchOption("json", "emit JSON"));
   return options;
@@ -133,9 +133,12 @@ const VerbTable& nodeFactoryTable() {
           {.name = "plan-admission", .options = planOptions(), .call = planAdmission},
           // Answered by runEvidence below: it accepts --json and ignores it.
           {.name = "evidence", .options = evidenceOptions()},
+          // (A candidate root that is not there is a blank candidate.)
           {.name = "validate",
-           .options = {textOption("root", "", "candidate filesystem root"), switchOption("json", "emit JSON")},
-           .call = validate},
+           .options = {rootOption("", "candidate filesystem root", OptionSpec::Root::NotURL),
+                       switchOption("json", "emit JSON")},
+           .call = validate,
+           .failsAs = "validate"},
           {.name = "clone",
            .options = {switchOption("json", "emit JSON"),
                        integerOption("template", nf::kDefaultTemplateVMID, "template VMID"),
@@ -146,10 +149,18 @@ const VerbTable& nodeFactoryTable() {
            .options = {switchOption("json", "emit JSON"), integerOption("vmid", 0, "target VMID"),
                        switchOption("require-link-down", "require isolated NICs")},
            .call = firstboot},
-          {.name = "certify-plan", .options = chainOptions(false), .readyWord = "PASS", .call = certifyPlan},
-          {.name = "certify-freeze", .options = chainOptions(true), .readyWord = "PASS", .call = certifyFreeze},
-          {.name = "api-surface", .options = chainOptions(false), .readyWord = "PASS", .call = apiSurface},
-          {.name = "api-freeze", .options = chainOptions(true), .readyWord = "PASS", .call = apiFreeze},
+          {.name = "certify-plan",
+           .options = chainOptions(false),
+           .readyWord = "PASS",
+           .call = certifyPlan,
+           .failsAs = "certify-plan"},
+          {.name = "certify-freeze",
+           .options = chainOptions(true),
+           .readyWord = "PASS",
+           .call = certifyFreeze,
+           .failsAs = "certify-freeze"},
+          {.name = "api-surface", .options = chainOptions(false), .readyWord = "PASS", .call = apiSurface, .failsAs = "api-surface"},
+          {.name = "api-freeze", .options = chainOptions(true), .readyWord = "PASS", .call = apiFreeze, .failsAs = "api-freeze"},
       }};
   return table;
 }

@@ -22,7 +22,7 @@ const VerbTable& precontrolTable() {
       {},
       {
           {.name = "certify-freeze",
-           .options = {textOption("root", ".", "evidence root"), textOption("output", "", "output evidence directory"),
+           .options = {rootOption(".", "evidence root"), textOption("output", "", "output evidence directory"),
                        switchOption("json", "emit JSON")},
            .title = "Tavrin Pre-Control Certification Freeze",
            .lines = {{"status: {status}"},

@@ -13,7 +13,7 @@ namespace tavrinctl {
 namespace {
 
 OptionSpec text(const char* name, const char* help) { return textOption(name, "", help); }
-OptionSpec root() { return textOption("root", ".", "evidence root"); }
+OptionSpec root() { return rootOption(".", "evidence root"); }
 OptionSpec json() { return switchOption("json", "emit JSON"); }
 OptionSpec output() { return text("output", "output directory"); }
 OptionSpec now() { return text("now", "override current time as RFC3339"); }
@@ -185,7 +185,8 @@ const VerbTable& recoveryTable() {
            .title = "Tavrin Recovery Partial Failure Freeze",
            .lines = withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"sha256sums"}},
                                  {{"warning: {}", "warnings"}}),
-           .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureFreeze)),
+           .failsAs = "partial failure freeze"},
           {.name = "partial-failure-evidence",
            .options = {root(), now(), json()},
            .readyWord = "PASS",
@@ -196,7 +197,8 @@ const VerbTable& recoveryTable() {
            .lines = withGivenNow({{"status"}, {"output_dir"}, {"report: {report_path}"}, {"json: {json_path}"},
                                   {"raw_log"}, {"sha256sums"}},
                                  {{"warning: {}", "warnings"}}),
-           .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureEvidenceFreeze))},
+           .call = judgedAtGivenNow(warnOutsideDeployLogs(partialFailureEvidenceFreeze)),
+           .failsAs = "partial failure evidence freeze"},
       }};
   return table;
 }

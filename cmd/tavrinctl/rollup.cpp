@@ -11,7 +11,7 @@ namespace tavrinctl {
 
 namespace {
 
-OptionSpec root() { return textOption("root", ".", "workspace root"); }
+OptionSpec root() { return rootOption(".", "workspace root"); }
 OptionSpec json() { return switchOption("json", "emit JSON"); }
 
 Outcome audit(const Values& v) {

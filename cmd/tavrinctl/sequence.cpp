@@ -331,7 +331,7 @@ std::vector<VerbSpec> buildVerbs() {
 
 const VerbTable& verbTable() {
   static const VerbTable table{
-      "sequence", {textOption("root", ".", "evidence root"), switchOption("json", "emit JSON")}, buildVerbs()};
+      "sequence", {rootOption(".", "evidence root"), switchOption("json", "emit JSON")}, buildVerbs()};
   return table;
 }
 

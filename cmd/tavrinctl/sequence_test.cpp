@@ -101,13 +101,15 @@ TEST(SequenceFrame, FailuresPrintNothingOnStandardOutput) {
 }
 
 TEST(SequenceFrame, OptionValuesPassAsTyped) {
+  testsupport::TempDir t;  // (the frame judges the root: a folder that is there)
+  const std::string R = " " + t.mkdir("R") + " ";
   Values seen;
   Ran r = run(fake("era69-operator-scope-approve", {record("PASS"), {}, ""}, &seen),
-              {"--root", " R ", "-inputs-file= in.json", "--operator-approval-id", " op ",
+              {"--root", R, "-inputs-file= in.json", "--operator-approval-id", " op ",
                "--candidate-scope-sha256=", "--approve", "--execute-switch=false", "--commit-approved-scope=true",
                "--output", "-x", "stray", "--json"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(seen.text("root"), " R ");
+  EXPECT_EQ(seen.text("root"), R);
   EXPECT_EQ(seen.text("inputs-file"), " in.json");
   EXPECT_EQ(seen.text("output"), "-x");  // a text option takes the next word, whatever it is
   EXPECT_FALSE(seen.on("json"));       // stopped at "stray"
@@ -119,8 +121,8 @@ TEST(SequenceFrame, OptionValuesPassAsTyped) {
   EXPECT_NE(r.out.find("status: PASS\n"), std::string::npos);
 
   Values root;
-  run(fake("era69-ready-gate-freeze", {record("PASS"), {}, ""}, &root), {"--root", "A", "-root=B"});
-  EXPECT_EQ(root.text("root"), "B");
+  run(fake("era69-ready-gate-freeze", {record("PASS"), {}, ""}, &root), {"--root", "A", "-root=" + t.mkdir("B")});
+  EXPECT_EQ(root.text("root"), t.at("B"));
   Values defaults;
   run(fake("era69-ready-gate-freeze", {record("PASS"), {}, ""}, &defaults), {});
   EXPECT_EQ(defaults.text("root"), ".");

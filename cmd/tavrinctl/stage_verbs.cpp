@@ -6,7 +6,7 @@ namespace tavrinctl {
 
 namespace {
 
-OptionSpec rootOption() { return textOption("root", ".", "evidence root"); }
+OptionSpec rootOption() { return tavrinctl::rootOption(".", "evidence root"); }
 OptionSpec outputOption() { return textOption("output", "", "output evidence directory"); }
 OptionSpec jsonOption() { return switchOption("json", "emit JSON"); }
 

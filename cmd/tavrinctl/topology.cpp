@@ -117,7 +117,7 @@ const VerbTable& topologyTable() {
            .readyWord = "PASS",
            .call = evidence},
           {.name = "console-freeze",
-           .options = {textOption("root", ".", "evidence root"), textOption("output", "", "output evidence directory"),
+           .options = {rootOption(".", "evidence root"), textOption("output", "", "output evidence directory"),
                        switchOption("json", "emit JSON")},
            .title = "Tavrin Topology Console Freeze",
            .lines = {{"status: {status}"},

@@ -19,6 +19,11 @@ namespace tavrinctl {
 OptionSpec textOption(std::string name, std::string fallback, std::string help) {
   return {OptionSpec::Kind::Text, std::move(name), std::move(help), std::move(fallback), 0};
 }
+OptionSpec rootOption(std::string fallback, std::string help, OptionSpec::Root root) {
+  OptionSpec o = textOption("root", std::move(fallback), std::move(help));
+  o.root = root;
+  return o;
+}
 OptionSpec switchOption(std::string name, std::string help) {
   return {OptionSpec::Kind::Switch, std::move(name), std::move(help), "", 0};
 }
@@ -88,8 +93,20 @@ void printAnswer(std::ostream& out, const VerbSpec& verb, const jsonx::Value& re
 
 int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std::ostream& out, std::ostream& err) {
   const std::string name = table.family.empty() ? std::string(verb.name) : table.family + " " + verb.name;
+  const std::string failsAs = verb.failsAs ? std::string(verb.failsAs) : name;
   Values values;
   if (int rc = parseVerb(table, verb, name, args, values, err)) return rc;
+  // The root the verb reads under, judged before it reads anything there.
+  for (const auto* options : {&table.common, &verb.options})
+    for (const OptionSpec& o : *options) {
+      if (o.root == OptionSpec::Root::No) continue;
+      const std::string& given = values.text(o.name);
+      const platform::Error e = o.root == OptionSpec::Root::Folder ? evidencerules::judgeRootFolder(given)
+                                                                   : evidencerules::judgeRootNotURL(given);
+      if (!e) continue;
+      err << failsAs << " failed: " << textutil::lineValue(e.text()) << "\n";
+      return 1;
+    }
   // A row without a call is answered by a handler of its family's own (see the node factory).
   if (!verb.call) throw std::logic_error(name + ": the row has no call and no handler");
   Outcome answer = verb.call(values);
@@ -113,7 +130,7 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
   const bool jsonAsked = values.hasSwitch("json") && values.on("json");
   if (answer.error && jsonAsked && answer.result.isObject() && answer.result.find("earlier_evidence_changed")) {
     answer.result.set("error", answer.error.text());
-    err << name << " failed: " << textutil::lineValue(answer.error.text()) << "\n";
+    err << failsAs << " failed: " << textutil::lineValue(answer.error.text()) << "\n";
     if (int rc = writeJSON(out, err, answer.result)) return rc;
     return answer.failureCode;
   }
@@ -123,7 +140,7 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
     return answer.failureCode;
   }
   if (answer.error) {
-    err << name << " failed: " << textutil::lineValue(answer.error.text()) << "\n";
+    err << failsAs << " failed: " << textutil::lineValue(answer.error.text()) << "\n";
     return answer.failureCode;
   }
   if (jsonAsked) {
@@ -198,15 +215,9 @@ Call warnOutsideDeployLogs(Call call) {
   };
 }
 
-Call judgingRoot(Call call, std::string failedAs) {
-  return [call = std::move(call), failedAs = std::move(failedAs)](const Values& v) {
-    std::string warning;
-    if (platform::Error e = evidencerules::judgeRoot(v.text("root"), warning)) {
-      if (!failedAs.empty()) return failed(failedAs, e);
-      Outcome o;
-      o.error = e;
-      return o;
-    }
+Call warnOfBareRoot(Call call) {
+  return [call = std::move(call)](const Values& v) {
+    const std::string warning = evidencerules::bareRootWarning(v.text("root"));
     Outcome o = call(v);
     if (!warning.empty()) o.warnings.insert(o.warnings.begin(), warning);
     return o;

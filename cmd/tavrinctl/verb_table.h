@@ -21,13 +21,20 @@ namespace tavrinctl {
 // One option of a verb's option set.
 struct OptionSpec {
   enum class Kind { Text, Switch, Integer, Repeated };
+  // What the frame judges of a text option that names the folder a verb reads under, before
+  // the call: a folder that is there (evidencerules::judgeRootFolder), or, for a root whose
+  // absence the verb answers itself, only that it is no URL (judgeRootNotURL).
+  enum class Root { No, Folder, NotURL };
   Kind kind;
   std::string name;
   std::string help;
   std::string text;         // the default of a text option
   std::int64_t number = 0;  // the default of an integer option
+  Root root = Root::No;
 };
 OptionSpec textOption(std::string name, std::string fallback, std::string help);
+// The --root of a verb that reads under it: a text option the frame judges as the root says.
+OptionSpec rootOption(std::string fallback, std::string help, OptionSpec::Root root = OptionSpec::Root::Folder);
 OptionSpec switchOption(std::string name, std::string help);  // off by default
 OptionSpec integerOption(std::string name, std::int64_t fallback, std::string help);
 OptionSpec repeatedOption(std::string name, std::string help);
@@ -103,6 +110,9 @@ struct VerbSpec {
   std::vector<LineSpec> lines{};      // the text answer; empty: the call's own text
   const char* readyWord = nullptr;   // exit 0 only when the status is this word; nullptr: 0 unless refused
   Call call{};                       // the verb's work; empty only where the family sets its own handler
+  // What its failures are named by ("<failsAs> failed: ..."): nullptr, its words after the
+  // family's name; a verb whose call names its failures its own way gives that name.
+  const char* failsAs = nullptr;
   Subject subject = Subject::None;
   // Written (with a newline, exit 2) when the words on the way to this verb are missing or
   // wrong and it is the only verb down that way.
@@ -124,7 +134,9 @@ int parseVerb(const VerbTable& table, const VerbSpec& verb, const std::string& s
 // The row with these words, or nullptr.
 const VerbSpec* findVerb(const VerbTable& table, std::string_view name);
 
-// Runs one verb with the words after it: parse, call, print, exit by the row's exit rule.
+// Runs one verb with the words after it: parse, judge its root (OptionSpec::Root), call, print,
+// exit by the row's exit rule. A root the judgement refuses fails the verb before the call, as
+// "<failsAs> failed: <error>", exit 1.
 int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std::ostream& out, std::ostream& err);
 
 // The text answer: the title, then the verb's lines filled from the result, or the text.
@@ -143,11 +155,9 @@ Outcome failed(std::string_view what, const platform::Error& e);
 // in the result's warnings.
 Call warnOutsideDeployLogs(Call call);
 
-// A call that first judges the root it is given (evidencerules::judgeRoot): a root that does
-// not exist, or is no folder, fails the verb before anything is read; one that holds no
-// deploy-logs folder is answered with a warning that says so. The failure is the verb's own
-// "<failedAs> failed: <error>" where failedAs is given.
-Call judgingRoot(Call call, std::string failedAs = "");
+// A call of an audit whose root (judged a folder by the frame) holds no deploy-logs folder:
+// answered with a warning that says so (evidencerules::bareRootWarning).
+Call warnOfBareRoot(Call call);
 
 // A --now that is not blank must be an RFC 3339 time; otherwise the refusal holds the
 // parser's line with exit 2 and false comes back, before anything is read. Blank gives the

@@ -8,6 +8,7 @@
 #include "internal/evidencekit/stage.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencerules/soak_run.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/textutil/textutil.h"
@@ -19,26 +20,58 @@ std::string auditRoot(std::string_view root) {
   return t.empty() ? std::string(".") : std::string(t);
 }
 
-platform::Error judgeRoot(std::string_view root, std::string& warning) {
-  warning.clear();
+namespace {
+
+// The root's full form, and the path the system reads it by: Windows reads a path by its text,
+// its full form included (a path rooted without a drive is on the current one); elsewhere the
+// path is read as given, a step back after a link as the system takes it.
+struct RootPaths {
   std::string full;
-  if (platform::absPath(auditRoot(root), full)) full = auditRoot(root);
-  const std::string shown = textutil::lineValue(full);
-  // Windows reads a path by its text, its full form included (a path rooted without a drive is
-  // on the current one); elsewhere the path is read as given, a step back after a link as the
-  // system takes it.
-  const std::string asRead = platform::separator() == '\\' ? full : auditRoot(root);
+  std::string asRead;
+};
+
+RootPaths rootPaths(std::string_view root) {
+  RootPaths p;
+  if (platform::absPath(auditRoot(root), p.full)) p.full = auditRoot(root);
+  p.asRead = platform::separator() == '\\' ? p.full : auditRoot(root);
+  return p;
+}
+
+}  // namespace
+
+platform::Error judgeRootNotURL(std::string_view root) {
+  if (root.find("://") != std::string_view::npos)
+    return platform::Error::make("root is a URL, not a folder: give the folder of a working copy");
+  return {};
+}
+
+platform::Error judgeRootFolder(std::string_view root) {
+  if (platform::Error e = judgeRootNotURL(root)) return e;
+  const RootPaths p = rootPaths(root);
+  const std::string shown = textutil::lineValue(p.full);
+  auto missing = [&shown] {
+    return platform::Error::make("root " + shown + " does not exist", platform::Error::Kind::NotExist);
+  };
+  // A name Windows reads as another place, or cannot hold at all, names no folder there, as
+  // the same name names none where nothing has it (elsewhere no path is refused here). The
+  // system's own refusal of such a name is no answer of the root: taken for one, it left every
+  // read below it empty, and the root was answered as an empty one.
+  if (platform::refuseOtherNames("stat", p.asRead)) return missing();
   platform::FileInfo fi;
-  if (platform::Error e = platform::stat(asRead, fi)) {
-    if (e.notExist()) return platform::Error::make("root " + shown + " does not exist", platform::Error::Kind::NotExist);
-    return {};  // (the audit's own reads say why)
+  if (platform::Error e = platform::stat(p.asRead, fi)) {
+    if (e.notExist()) return missing();
+    return {};  // (the verb's own reads say why)
   }
   if (!fi.isDir()) return platform::Error::make("root " + shown + " is not a folder");
-  platform::FileInfo logs;
-  if (platform::stat(platform::join(asRead, "deploy-logs"), logs) || !logs.isDir())
-    warning = "root " + shown +
-              " holds no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root";
   return {};
+}
+
+std::string bareRootWarning(std::string_view root) {
+  const RootPaths p = rootPaths(root);
+  platform::FileInfo logs;
+  if (!platform::stat(platform::join(p.asRead, "deploy-logs"), logs) && logs.isDir()) return "";
+  return "root " + textutil::lineValue(p.full) +
+         " holds no deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root";
 }
 
 // ---- matches ----

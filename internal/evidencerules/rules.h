@@ -49,12 +49,23 @@ inline constexpr const char* kSHA256Failed = "sha256_failed";  // needles presen
 // The root as the audits use it: trimmed of white space, "." when blank.
 std::string auditRoot(std::string_view root);
 
-// What the audits say of the root they are given, before anything is read: the error "root
-// <full path> does not exist" or "root <full path> is not a folder"; otherwise, for a root that
-// holds no deploy-logs folder (where every audit looks), the warning "root <full path> holds no
-// deploy-logs folder: no evidence was found there; run from the evidence root, or name it as the root"
-// (else ""). The path is the root's full form, shown through the line-value form.
-platform::Error judgeRoot(std::string_view root, std::string& warning);
+// What a verb that reads under a root says of the root it is given, before anything is read: a
+// root that holds "://" is refused as a URL, shown by none of its text (a pasted clone address
+// may hold a user and a password): "root is a URL, not a folder: give the folder of a working
+// copy"; one that names no folder the system can hold as given (on Windows a name with a ':' not
+// after a drive letter, a character it does not take, a dot or a blank at its end, a device's
+// name), or that is not there, gives "root <full path> does not exist" (of kind NotExist), as the
+// other systems answer the same name where nothing has it; one that is there but no folder "root
+// <full path> is not a folder". The path is the root's full form, shown through the line-value
+// form. A root that is there but cannot be looked at is left to the verb's own reads.
+platform::Error judgeRootFolder(std::string_view root);
+// The same for a root whose absence the verb answers itself: only the URL is refused.
+platform::Error judgeRootNotURL(std::string_view root);
+
+// What the audits say of a root (judged a folder) that holds no deploy-logs folder, where every
+// audit looks: the warning "root <full path> holds no deploy-logs folder: no evidence was found
+// there; run from the evidence root, or name it as the root"; "" for one that holds it.
+std::string bareRootWarning(std::string_view root);
 
 // ---- matches ----
 
