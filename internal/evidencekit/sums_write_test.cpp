@@ -8,12 +8,6 @@
 #include <memory>
 #include <thread>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/sums_pathorder.h"
@@ -663,36 +657,6 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
   }
 }
 
-#ifndef _WIN32
-// A file mapped for writing, shared with the file, as another process may hold one: a byte
-// written through the mapping reaches the file with no write call. Once a page has been written
-// through the mapping, a later write there changes no time of the file (the system notes the
-// first write to a clean page only; a memory file system none at all), nor its size or identity.
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) return;
-    size_ = static_cast<std::size_t>(::lseek(fd_, 0, SEEK_END));
-    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (p != MAP_FAILED) at_ = static_cast<char*>(p);
-  }
-  ~MappedFile() {
-    if (at_) ::munmap(at_, size_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  bool ok() const { return at_ != nullptr && size_ > 1; }
-  void put(std::size_t i, char c) { at_[i] = c; }
-
- private:
-  int fd_ = -1;
-  std::size_t size_ = 0;
-  char* at_ = nullptr;
-};
-#endif
-
 // A file of the folder written through a memory mapping whose page is dirty already changes no
 // time, size or identity: only its content tells. Each writer that reads the folder's files
 // (hashed, then the manifest in place), and each seal of a folder whose manifest is worked out
@@ -733,12 +697,12 @@ TEST(SumsWriters, AFileChangedThroughADirtyMappingIsReadAgainByItsContent) {
   // Every folder and its mapping first, each page written once; then one wait, so that each file's
   // last change lies well before the clock the writers read.
   std::vector<std::unique_ptr<TempDir>> dirs;
-  std::vector<std::unique_ptr<MappedFile>> maps;
+  std::vector<std::unique_ptr<testsupport::MappedFile>> maps;
   for (std::size_t i = 0; i < runs.size(); i++) {
     dirs.push_back(std::make_unique<TempDir>());
     dirs.back()->write("a.txt", "alpha\n");
     const std::string file = dirs.back()->write("b.txt", std::string(4096, 'b'));
-    maps.push_back(std::make_unique<MappedFile>(file));
+    maps.push_back(std::make_unique<testsupport::MappedFile>(file));
     ASSERT_TRUE(maps.back()->ok()) << file;
     maps.back()->put(0, 'B');
   }
