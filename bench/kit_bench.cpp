@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -123,6 +124,54 @@ void BM_WriteAndVerifySums(benchmark::State& state) {
   });
 }
 
+// A seal of a folder whose files its run did not write (an operator's tree, its manifest worked
+// out ahead with one report written ahead): every file of the tree read to work the manifest
+// out, looked at again by its times, and read again by its content before the manifest takes its
+// name. Counters: the share of the seal's time that the look by content takes (content_share), and
+// that a look by the times alone would take (times_share), each measured over the same files.
+void BM_SealAheadOverFilesRead(benchmark::State& state) {
+  const Tree& t = tree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string top = t.dir.path();
+  const evidencekit::SumsAhead sumsOf = [](const platform::Dir& d, const std::vector<evidencekit::TreeFile>& a,
+                                           std::string& text) {
+    return evidencekit::treeSumsAhead(d, a, evidencekit::TreeOrder::Digest, text);
+  };
+  auto seal = [&] {
+    evidencekit::OutputDir out;
+    must(out.hold(top));
+    must(out.writeAhead("REPORT.md", "report\n"));
+    must(out.sealAheadAs(sumsOf));
+  };
+  auto clear = [&] {
+    must(platform::removeFile(platform::join(top, "REPORT.md")));
+    must(platform::removeFile(platform::join(top, evidencekit::kSumsName)));
+  };
+  seal();  // warm the page cache
+  clear();
+  double sealed = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    seal();
+    sealed += seconds(std::chrono::steady_clock::now() - start);
+    state.PauseTiming();
+    clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * t.bytes);
+  // The two looks alone, over the tree's files as hashed.
+  const platform::Dir held = testsupport::heldDir(top);
+  std::vector<evidencekit::TreeFile> files;
+  must(evidencekit::hashSumsTree(held, files));
+  auto look = [&](evidencekit::SumsLook how) {
+    auto start = std::chrono::steady_clock::now();
+    must(evidencekit::checkSumsRead(held, files, nullptr, how));
+    return seconds(std::chrono::steady_clock::now() - start);
+  };
+  const double perSeal = sealed / static_cast<double>(state.iterations());
+  state.counters["content_share"] = look(evidencekit::SumsLook::Content) / perSeal;
+  state.counters["times_share"] = look(evidencekit::SumsLook::Times) / perSeal;
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"files", "bytes"});
   b->Args({256, 256 << 10});   // 64 MiB in 256 files
@@ -136,5 +185,13 @@ BENCHMARK(BM_BareSha256)->Apply(sizes);
 BENCHMARK(BM_WriteRecursiveSums)->Apply(sizes);
 BENCHMARK(BM_VerifySumsStatus)->Apply(sizes);
 BENCHMARK(BM_WriteAndVerifySums)->Apply(sizes);
+// A large freeze: 1 GiB in 1024 files, and 128 MiB in 32768 small files.
+BENCHMARK(BM_SealAheadOverFilesRead)
+    ->ArgNames({"files", "bytes"})
+    ->Args({1024, 1 << 20})
+    ->Args({32768, 4 << 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace

@@ -153,6 +153,39 @@ TEST(OutputFolders, ADeadRunsTemporaryFilesOfTheVerbsNamesGo) {
   }
 }
 
+// A file of the output folder that the freeze cannot read (an operator's, which the run did not
+// write) refuses the freeze, named in its answer, and nothing of the run's takes a name there: a
+// line with no digest for it would make a manifest that the checks and `sha256sum --strict -c`
+// refuse. The console gate freeze (which zips the folder's files) refused so already; the
+// topology console, pre-control and conductor freezes sealed such a folder with that line.
+TEST(OutputFolders, AFileTheFreezeCannotReadRefusesIt) {
+  const Strings freezes = {"console gate-freeze", "topology console-freeze", "precontrol certify-freeze",
+                           "recommendation conductor-freeze"};
+  int ran = 0;
+  for (const Verb& v : verbs()) {
+    const std::string words = traceOf(v);
+    if (std::none_of(freezes.begin(), freezes.end(),
+                     [&](const std::string& f) { return words.rfind(f + " ", 0) == 0; }))
+      continue;
+    SCOPED_TRACE(words);
+    ran++;
+    TempDir t;
+    fixture(t);
+    const std::string locked = t.write("out/operator-notes.md", "notes\n");
+    Strings args;
+    for (const auto& w : v.words) args.push_back(w.empty() || w[0] != '@' ? w : w.size() == 1 ? t.path() : t.at(w.substr(1)));
+    ProgramResult r;
+    {
+      testsupport::DeniedFile denied(locked);
+      r = testsupport::runDenied(testsupport::tavrinctlBin(), args);
+    }
+    EXPECT_NE(r.code, 0) << r.out;
+    EXPECT_NE((r.out + r.err).find(locked), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(testsupport::names(t.at("out")), Strings{"operator-notes.md"});
+  }
+  EXPECT_EQ(ran, 4);
+}
+
 TEST(OutputFolders, AFolderHeldByAnotherIsRefusedUntouched) {
   for (const Verb& v : verbs()) {
     SCOPED_TRACE(traceOf(v));

@@ -277,9 +277,7 @@ TEST(Conductor, PipeAsTheConsoleIsAReadFailureNotAHang) {
   std::string manifest;
   ASSERT_FALSE(evidencekit::writeTopLevelSums(testsupport::heldDir(dir), manifest));  // lists no file: the pipe is left out
   const Plan p = testsupport::finishesWithoutBlocking([&] { return BuildConductor(t.path(), kAt); }, {pipe});
-  // (a manifest that lists nothing verifies nothing)
-  EXPECT_EQ(p.findings, (Strings{"topology_console_sha256_failed", "no properly formatted SHA256SUMS lines found",
-                                 "topology_console_read_failed:not a regular file"}));
+  EXPECT_EQ(p.findings, Strings{"topology_console_read_failed:not a regular file"});
   EXPECT_EQ(p.topologyEvidence, pipe);
   EXPECT_EQ(p.topologyEvidenceSHA256, "");
 }

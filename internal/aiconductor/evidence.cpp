@@ -116,7 +116,9 @@ Error WriteConductorEvidence(std::string_view root, std::string_view output, con
     return e;
   if (Error e = text(kReport, markdown(p))) return e;
   std::string sums;
-  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  // (a file of the folder that cannot be read refuses the seal, named by its read error: a line
+  // with no digest would make a manifest no check passes)
+  if (Error e = dir.sealAheadAs(evidencekit::topLevelSumsAhead)) return e;
   sums = dir.pathOf(evidencekit::kSumsName);
 
   out.schema = "tavrin.era113_120.ai_conductor.evidence.v1";

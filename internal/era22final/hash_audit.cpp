@@ -160,16 +160,20 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
       case evidencekit::SumsLineKind::Malformed: d.findings.push_back("invalid SHA256SUMS line " + n); return;
     }
     const std::string cleaned = platform::clean(platform::fromSlash(name));
-    if (unsafeName(cleaned)) {
+    if (unsafeName(cleaned) || evidencekit::listedNameLeaves(name)) {
       d.findings.push_back("unsafe path on line " + n);
       return;
     }
-    // The file of exactly the listed name, "/" its only separator, on every system: a name that
-    // Windows would read as another (letter case, a trailing dot, a backslash) is missing there too.
-    // A line that names a manifest, a nested folder's or the directory's own, is a claim like any
-    // other and checked as such.
+    // The file the listed name reaches as the system reads it (never cleaned by its text), "/"
+    // its only separator, on every system: a name that Windows would read as another (letter
+    // case, a trailing dot, a backslash) is missing there too, and so is one that reaches no file
+    // ("a.txt/", "absent/../a.txt"), named as listed. A line that names a manifest, a nested
+    // folder's or the directory's own, is a claim like any other and checked as such.
     std::string shown;
-    if (!evidencekit::cleanListedName(name, shown)) shown = platform::toSlash(cleaned);
+    if (Error e = evidencekit::readListedName(tree, name, shown)) {
+      unread.push_back({name, e.text()});
+      return;
+    }
     std::string got;
     bool unasked = false;
     if (Error e = evidencekit::hashListedFile(tree, shown, got, &unasked)) {

@@ -131,7 +131,6 @@ TEST(FinalHashAudit, AliasLinesOfOneFileAreMissingOnEverySystem) {
                 name + "\n";
     std::string shown = name;
     if (shown.rfind("./", 0) == 0) shown.erase(0, 2);
-    if (shown == "Sub/./b") shown = "Sub/b";
     want.push_back("listed file missing: " + shown);
   }
   std::sort(want.begin(), want.end());
@@ -143,6 +142,58 @@ TEST(FinalHashAudit, AliasLinesOfOneFileAreMissingOnEverySystem) {
   const FinalHashAuditReport r = AuditFinalHashes(t.root.path(), {"d"});
   EXPECT_EQ(r.status, "FAIL");
   EXPECT_EQ(r.verifiedFiles, 0);
+}
+
+// A listed name is read as the system reads it from the directory (as the tool opens it), never
+// cleaned by its text: each row's line after the kit's lines passes the audit exactly where
+// `sha256sum --strict -c`, run in the directory, passes (its answer written in the table, for the
+// builds where the tool is not there), but where a name steps back above the directory, which is
+// never read here. A name that reaches no file is missing, named as listed.
+TEST(FinalHashAudit, ListedNamesAsTheSystemReadsThem) {
+  struct Row {
+    std::string name;
+    bool tool;                          // sha256sum --strict -c passes
+    std::vector<std::string> findings;  // the audit's; none: it passes
+  };
+  std::vector<Row> rows = {
+      {"./a", true, {}},
+      {"sub/../a", true, {}},
+      {".//a", true, {}},
+      {"sub//b", true, {}},
+      {"absent/../a", false, {"listed file missing: absent/../a"}},
+      {"a/", false, {"listed file missing: a/"}},
+      {"a/.", false, {"listed file missing: a/."}},
+      {"a/../a", false, {"listed file missing: a/../a"}},
+      {"sub/b/", false, {"listed file missing: sub/b/"}},
+      {"//a", false, {"unsafe path on line 3"}},
+      {"../d/a", true, {"unsafe path on line 3"}},
+  };
+  {
+    testsupport::TempDir probe;
+    probe.mkdir("x");
+    // (the link itself is a file no line covers)
+    if (!platform::makeSymlink(probe.at("x"), probe.at("l")))
+      rows.push_back({"lnk/../a", false, {"listed file missing: lnk/../a", "uncovered file: lnk"}});
+  }
+  const bool tool = platform::separator() == '/' && testsupport::haveTool("sha256sum");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    // (the digest of the file the name spells out: b's for one that ends so, else a's)
+    const bool b = r.name.find_last_of("ab") != std::string::npos && r.name[r.name.find_last_of("ab")] == 'b';
+    Tree t(kGood + digest(b ? kB : kA) + "  " + r.name + "\n");
+    t.root.write("other/a", "another alpha\n");  // what "lnk/.." leads to
+    t.root.mkdir("other/inner");
+    if (r.name.rfind("lnk/", 0) == 0) {
+      ASSERT_FALSE(platform::makeSymlink(t.root.at("other/inner"), t.root.at("d/lnk")));
+    }
+    const FinalHashDirectory d = t.audit();
+    EXPECT_EQ(d.findings, r.findings);
+    EXPECT_EQ(d.status, r.findings.empty() ? "pass" : "fail");
+    if (!tool) continue;
+    const auto strict =
+        testsupport::runShell("cd '" + t.root.at("d") + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
+    EXPECT_EQ(strict.code == 0, r.tool) << strict.out;
+  }
 }
 
 TEST(FinalHashAudit, MissingDirectoriesAndManifests) {

@@ -1079,7 +1079,8 @@ Error OutputDir::writeAheadSums(const SumsAhead& sumsOf) {
     read = reads.files();
     // (Tests can hold a run here, its manifest worked out: the pause point "sums-worked-out".)
     platform::testPause("sums-worked-out");
-    const Error changed = checkSumsRead(held_->dir, read);
+    // (by the files' times: the placing looks at their content, right before the manifest's name)
+    const Error changed = checkSumsRead(held_->dir, read, nullptr, SumsLook::Times);
     if (!changed) break;
     if (reworks == kSumsRewrites) return changed;
   }

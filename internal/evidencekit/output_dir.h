@@ -317,9 +317,10 @@ class OutputDir {
   // SHA256SUMS.txt written ahead, its text given by sumsOf over the folder as it will be once the
   // files written ahead are placed (those by the bytes written, the other files there read as
   // they are). Those other files (an operator's reports and logs, which the run did not write)
-  // must stay the files read: each is looked at again once the text is worked out (as
-  // checkSumsRead looks; one that changed is read again and the text worked out anew, up to
-  // kSumsRewrites times) and again by the placing right before the manifest takes its name. One
+  // must stay the files read: each is looked at again once the text is worked out (by its times,
+  // as checkSumsRead looks; one that changed is read again and the text worked out anew, up to
+  // kSumsRewrites times) and again, by its content, by the placing right before the manifest
+  // takes its name. One
   // that changed then refuses the run with "file changed while SHA256SUMS.txt was written: <path>
   // (stop what writes it, or move it out of the folder, then run again)", and the placing is put
   // back: nothing of the run's takes a name. (Tests can hold a run once the text is worked out:

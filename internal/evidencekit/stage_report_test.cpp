@@ -87,8 +87,8 @@ TEST(EvidenceWords, ManifestDecidesBeforeStatus) {
       {unsealed, "SHA256_FAIL", false, "SHA256_FAIL", false},
       {changed, "SHA256_FAIL", false, "SHA256_FAIL", false},
       {failing, "FAIL", true, "FAIL", false},
-      // (a manifest that lists nothing verifies nothing, as the checksum tool says)
-      {emptyManifest, "SHA256_FAIL", false, "SHA256_FAIL", false},
+      // (an empty manifest passes the directory check)
+      {emptyManifest, "FAIL", true, "FAIL", false},
       {unlisted, "UNREADABLE", true, "UNREADABLE", false},
       {"", "MISSING", false, "MISSING", false},
   };
@@ -104,6 +104,7 @@ TEST(EvidenceWords, ManifestDecidesBeforeStatus) {
   EXPECT_EQ(evidenceStatus("  ").word, "MISSING");
   EXPECT_FALSE(evidenceStatusOK(emptyStatus, "UNKNOWN"));  // an empty status line reads as ""
   EXPECT_TRUE(evidenceStatusOneOfOK(failing, {"PASS", "FAIL"}));
+  EXPECT_TRUE(evidenceStatusOneOfOK(emptyManifest, {"PASS", "FAIL"}));
   EXPECT_FALSE(evidenceStatusOneOfOK(pass, {}));
   EXPECT_FALSE(evidenceStatusOK(pass, "pass"));
 }

@@ -138,9 +138,8 @@ using SumsWrite = std::function<Error(const std::string& text)>;
 // and then, once it is in place, checks that every listed file is still the one hashed: one
 // stat of each through the held directories (no link followed), its type, size, modification
 // and change times, device and file number against those it had when it was opened to be
-// hashed. Where the times cannot tell an edit (a change time within a tick of the file
-// system's clock as read before the open, a tick being a second or two where times have no part
-// below the second; or that clock unknown), the file is hashed again. Those that
+// hashed, and its content hashed again (a file written through a memory mapping whose page was
+// dirty already changes none of those; the writer cannot tell the files its run wrote). Those that
 // changed are hashed again and the manifest written again, up to kSumsRewrites times. A file
 // that changed every time fails it with "file changed while SHA256SUMS.txt was written: <path>
 // (stop what writes it, or move it out of the folder, then run again)", one that can no longer
@@ -180,15 +179,21 @@ class SumsReads {
   SumsReads* outer_ = nullptr;
 };
 
+// How a file once hashed is looked at again: by its content (hashed again, besides the stat), or
+// by its times (hashed again only where they cannot tell an edit: a change time within a tick of
+// the file system's clock as read before the open, a tick being a second or two where times have
+// no part below the second; or that clock unknown). Only the content tells a write through a
+// memory mapping whose page was dirty already: it changes no time, size or identity.
+enum class SumsLook { Content, Times };
 // Whether every file of files (each as hashed: hashSumsTree, hashSumsFile; rel below dir) is still
-// the one hashed, looked at as writeCheckedSums looks at the files of a manifest in place (one stat
-// each through held directories: type, size, modification and change times, device and file
-// number; hashed again where the times cannot tell). The first that is not (changed, replaced or
-// gone) gives "file changed while SHA256SUMS.txt was written: <path> (stop what writes it, or move
-// it out of the folder, then run again)"; changed, when given, is set to the indexes of all that
-// are not.
+// the one hashed: one stat each through held directories (type, size, modification and change
+// times, device and file number) and the look asked for. The first that is not (changed, replaced
+// or gone) gives "file changed while SHA256SUMS.txt was written: <path> (stop what writes it, or
+// move it out of the folder, then run again)"; changed, when given, is set to the indexes of all
+// that are not. A manifest worked out ahead is placed only after a look by content at the files
+// it read (the files its run did not write: those written ahead it lists by their bytes).
 Error checkSumsRead(const platform::Dir& dir, const std::vector<TreeFile>& files,
-                    std::vector<std::size_t>* changed = nullptr);
+                    std::vector<std::size_t>* changed = nullptr, SumsLook look = SumsLook::Content);
 
 // ---- writers ----
 // Every writer below that reads files checks them once its manifest is in place
@@ -298,8 +303,9 @@ bool holdsForeignFixedListSums(const platform::Dir& dir, const std::vector<std::
 // separator (another blank, a no-break or other Unicode space), a line of blanks; and, though the
 // tool reads it, its tagged form ("SHA256 (name) = <digest>"), which no writer writes. So is a
 // line that names "-", which the tool reads as its standard input, never as a file of the folder.
-// A manifest that lists nothing (empty, or blank lines and comments alone) verifies nothing, and
-// every verifier refuses it, as the tool does ("no properly formatted checksum lines found").
+// One difference from the tool: a manifest that lists nothing (empty, or blank lines and comments
+// alone) passes every directory check, with nothing verified (the tool refuses it: "no properly
+// formatted checksum lines found"); the single-file check finds no line for its file there.
 enum class SumsLineKind {
   Listed,     // a digest and a name
   Nothing,    // an empty line or a comment
@@ -314,24 +320,41 @@ enum class SumsForm { Open, Marked, Unmarked };
 // Listed gives the digest (lower-cased) and the name (unescaped).
 SumsLineKind parseSumsLine(std::string_view line, SumsForm& form, std::string& digest, std::string& name);
 
+// The file a listed name reaches below the tree's root, read as the system reads the name (as the
+// tool opens it from the manifest's folder), never cleaned by its text: its names ("/" the only
+// separator, on every system) are gone down one at a time, an empty one (a doubled "/") or "."
+// passed over, and a step back ("..") taken from the folder gone into just before it, which must
+// be a real directory there, spelt as listed (a link is never followed, a name that is not there
+// cannot be stepped back from), and never the root (nothing above the tree is read). rel is set to
+// the "/"-separated path below the root of the file so reached, for openListedFile to open. A name
+// that is empty, begins with "/" (an absolute name), leads above the root, or ends as the name of a
+// directory does ("a.txt/", "a.txt/.", "sub/..") reaches no file: the error says so, with that
+// of the look where one failed ("open <path>: not a directory", a missing name's notExist()).
+// So "absent/../a.txt" fails where absent is not there, as the tool fails it, and
+// "sub/../a.txt" reaches a.txt where sub is a real directory.
+Error readListedName(platform::DirTree& tree, std::string_view name, std::string& rel);
+// Whether a listed name leads out of the manifest's folder by its text: it begins with "/" (an
+// absolute name), holds a NUL, or takes a step back ("..") above the folder at any point, also
+// one that comes back in below ("../<folder>/a.txt"): nothing above the folder is read.
+bool listedNameLeaves(std::string_view name);
+
 // sums boolean check.
 bool sumsBooleanCheck(std::string_view dir);
 // sums findings check: ok and findings ("missing SHA256SUMS.txt", "malformed SHA256SUMS line N",
-// "hash mismatch: NAME"), in line order; for a manifest that lists nothing, "no properly
-// formatted SHA256SUMS lines found".
+// "hash mismatch: NAME"), in line order.
 bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings);
 // missing-aware sums check: as the findings check, with "missing hashed file: NAME".
 bool missingAwareSumsCheck(std::string_view dir, std::vector<std::string>& findings);
-// sums status check: "PASS", "FAIL" or "MISSING" and the number of lines verified ("FAIL" for a
-// manifest that lists nothing).
+// sums status check: "PASS", "FAIL" or "MISSING" and the number of lines verified.
 struct SumsStatus {
   std::string status;
   int verified = 0;
 };
 SumsStatus sumsStatusCheck(std::string_view dir);
 // single-file sums check: the file against the manifest in its own directory, the first line
-// that names it deciding; a manifest with a malformed line anywhere is refused whole, as the
-// checksum tool refuses it.
+// that names it (its base name, or "./" and it, exactly: a backslash is part of a name, as it is
+// for the tool on Linux) deciding; a manifest with a malformed line anywhere is refused whole, as
+// the checksum tool refuses it.
 enum class SingleFileSums {
   Verified,         // a line names the file and its digest matches
   ManifestMissing,  // the manifest cannot be read

@@ -76,10 +76,11 @@ bool timesTell(const TreeFile& f) {
 }
 
 // The indexes of the files that are not as they were hashed: one stat each, and a second hash
-// of those whose times cannot tell. The files are looked at in the order given, the directory of
-// the one before kept open: the files of a walk come directory by directory, so each directory is
-// opened about once.
-void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>& changed) {
+// of each (look Content), or of those whose times cannot tell (look Times). The files are looked
+// at in the order given, the directory of the one before kept open: the files of a walk come
+// directory by directory, so each directory is opened about once.
+void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>& changed,
+                  SumsLook look) {
   changed.clear();
   platform::Dir at;
   std::string_view atRel;
@@ -99,7 +100,7 @@ void changedFiles(const platform::Dir& dir, const std::vector<TreeFile>& files, 
       if (!e) e = at.stat(baseOf(rel), now);
     }
     bool same = !e && asHashed(files[i].seen, now);
-    if (same && !timesTell(files[i])) {
+    if (same && (look == SumsLook::Content || !timesTell(files[i]))) {
       TreeFile again{rel, "", {}};
       same = !hashListed(dir, again, {}) && again.digest == files[i].digest && asHashed(files[i].seen, again.seen);
     }
@@ -128,9 +129,10 @@ void SumsReads::note(const std::vector<TreeFile>& files) {
     if (!f.digest.empty() && f.seen.type != platform::FileType::Missing) openReads->files_.push_back(f);
 }
 
-Error checkSumsRead(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>* changed) {
+Error checkSumsRead(const platform::Dir& dir, const std::vector<TreeFile>& files, std::vector<std::size_t>* changed,
+                    SumsLook look) {
   std::vector<std::size_t> found;
-  changedFiles(dir, files, found);
+  changedFiles(dir, files, found, look);
   if (changed) *changed = found;
   if (found.empty()) return {};
   return changedWhileWritten(dir, files[found.front()]);
@@ -154,7 +156,9 @@ Error writeCheckedSums(const platform::Dir& dir, std::vector<TreeFile>& files, c
   for (int rewrites = 0;; rewrites++) {
     if (Error e = write(text(files))) return e;
     platform::testPause("sums-written");
-    changedFiles(dir, files, changed);
+    // (by content: a file changed through a memory mapping whose page was dirty already shows it
+    // in no time, size or identity, and the writer cannot tell the files its run wrote from others)
+    changedFiles(dir, files, changed, SumsLook::Content);
     if (changed.empty()) return {};
     Error failed;
     const SumsClock clock = readSumsClock(dir);

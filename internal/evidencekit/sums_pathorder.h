@@ -51,14 +51,15 @@ struct ManifestCount {
 
 // counting manifest verifier: reads dir's SHA256SUMS.txt and checks its lines in order,
 // stopping at the first problem. Each line is read by parseSumsLine, as `sha256sum --strict -c`
-// reads it (empty lines and comments passed over); the name's "/" is read as the platform
-// separator. The error texts are exactly "malformed_sha256_line:N" (line N, counted from 1 with
-// blank lines, is no line that reads), "no_sha256_lines" (the manifest lists nothing: it is
-// empty, or holds blank lines and comments alone), "unsafe_sha256_target:NAME" (the name
-// leads out of dir once cleaned), "sha256_mismatch:NAME", or the read error of the manifest or
-// of a listed file. A listed name is opened only as a regular file reached through real
+// reads it (empty lines and comments passed over); a name is read as the system reads it from
+// dir (readListedName), never cleaned by its text. The error texts are exactly
+// "malformed_sha256_line:N" (line N, counted from 1 with blank lines, is no line that reads),
+// "unsafe_sha256_target:NAME" (the name is absolute or steps back above dir: listedNameLeaves),
+// "sha256_mismatch:NAME", or the read error of the manifest or of a listed file (a name that
+// reaches no file, such as "a.txt/", that of readListedName). A listed name is opened only as a regular file reached through real
 // directories inside dir: a link, a directory, a FIFO or a device fails like an unreadable
-// file. Files that the manifest does not list are not looked at.
+// file. Files that the manifest does not list are not looked at. A manifest that lists nothing
+// verifies with 0.
 ManifestCount countingManifestCheck(std::string_view dir);
 // The same over a directory already held: the manifest and every listed file reached through
 // it, never by its path (a run checks its own sealed folder so).

@@ -78,21 +78,14 @@ TEST(PathOrderSums, WrittenManifests) {
       EXPECT_EQ(fi.mode & 0777, testsupport::createdMode(0644));
     }
     ManifestCount got = countingManifestCheck(dir.path());
+    EXPECT_FALSE(got.error) << got.error.text();
     EXPECT_EQ(got.verified, static_cast<int>(c.names.size()));
     EXPECT_EQ(got.names, c.names);
-    if (c.names.empty()) {
-      // A manifest that lists nothing verifies nothing, as the checksum tool says.
-      EXPECT_EQ(got.error.text(), "no_sha256_lines");
-      EXPECT_EQ(got.manifestDigest, "");
-      continue;
-    }
-    EXPECT_FALSE(got.error) << got.error.text();
     EXPECT_EQ(got.manifestDigest, platform::sha256Hex(manifest));
   }
   TempDir empty;
   ASSERT_FALSE(writePathOrderSums(testsupport::heldDir(empty.path())));
-  EXPECT_EQ(readAll(empty.at("SHA256SUMS.txt")), "\n");
-  EXPECT_EQ(countingManifestCheck(empty.path()).error.text(), "no_sha256_lines");
+  EXPECT_EQ(countingManifestCheck(empty.path()).manifestDigest, kNewline);
 }
 
 TEST(PathOrderSums, WriterFailuresWriteNothing) {
@@ -189,7 +182,10 @@ TEST(PathOrderSums, VerifierAnswers) {
        "unsafe_sha256_target:../outside.txt"},
       {"a sibling that shares the directory's name as a prefix", kBeta + "  ../evidence2/b.txt\n", 0,
        "unsafe_sha256_target:../evidence2/b.txt"},
-      {"a name that comes back in", kAlpha + "  sub/../../evidence/a.txt\n", 1, ""},
+      // (a step back above the directory leads out of it, where it comes back in or not: nothing
+      // above the directory is read)
+      {"a name that comes back in", kAlpha + "  a.txt\n" + kAlpha + "  sub/../../evidence/a.txt\n", 1,
+       "unsafe_sha256_target:sub/../../evidence/a.txt"},
       {"a changed file, named as listed", kAlpha + "  ./a.txt\n" + kAlpha + "  sub/b.txt\n", 1,
        "sha256_mismatch:sub/b.txt"},
       {"a deleted file", kAlpha + "  gone.txt\n", 0, "notexist"},

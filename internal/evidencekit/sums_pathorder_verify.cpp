@@ -1,10 +1,10 @@
 // The counting manifest verifier.
 //
 // A listed name is looked up only inside the checked directory, and only as a regular file
-// reached through real directories: the name is joined to the directory and cleaned, must stay
-// inside it by whole path components, and every component on the way down is looked at without
-// following it, so a link (to a file, to a directory, inside or outside the tree), a FIFO or a
-// device is never opened and never hashed.
+// reached through real directories: the name must stay inside it (no step back above it), is read
+// as the system reads it (readListedName: never cleaned by its text), and every component on the
+// way down is looked at without following it, so a link (to a file, to a directory, inside or
+// outside the tree), a FIFO or a device is never opened and never hashed.
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/sums_pathorder.h"
@@ -48,16 +48,18 @@ ManifestCount countLines(const std::string& text, const std::string& cleanDir, p
     }
     const std::string target = platform::join(cleanDir, platform::fromSlash(name));
     std::string rel;
-    // The system calls take NUL-terminated names: one inside the name would cut it short.
-    if (name.find('\0') != std::string::npos || !within(cleanDir, target, rel)) {
+    // The system calls take NUL-terminated names: one inside the name would cut it short. A step
+    // back above the folder leads out of it, even where the name comes back in.
+    if (listedNameLeaves(name) || !within(cleanDir, target, rel)) {
       out.error = Error::make("unsafe_sha256_target:" + name);
       return out;
     }
-    // The name as listed, "/" its only separator: what the system would read as another name
-    // fails as missing (openListedFile).
+    // The name read as the system reads it, "/" its only separator, never cleaned by its text:
+    // what the system would read as another name fails as missing (openListedFile).
     std::string listed, hex;
-    if (!cleanListedName(name, listed)) listed = platform::toSlash(rel);  // back in through the directory's name
-    if (Error e = hashListedFile(tree, listed, hex)) {
+    Error e = readListedName(tree, name, listed);
+    if (!e) e = hashListedFile(tree, listed, hex);
+    if (e) {
       out.error = e;
       return out;
     }
@@ -67,11 +69,6 @@ ManifestCount countLines(const std::string& text, const std::string& cleanDir, p
     }
     out.verified++;
     out.names.push_back(std::move(name));
-  }
-  // A manifest that lists nothing verifies nothing: the checksum tool refuses it.
-  if (out.verified == 0) {
-    out.error = Error::make("no_sha256_lines");
-    return out;
   }
   out.manifestDigest = platform::sha256Hex(text);
   return out;

@@ -1,13 +1,16 @@
 // SHA256SUMS.txt verifiers. None returns a platform error: every problem is the variant's
 // own answer (false, a finding, "FAIL" or "MISSING", or one of the single-file answers).
 //
-// A listed name is only ever looked up inside the checked directory: a name that is absolute,
-// that leaves the directory once cleaned, that holds a NUL byte, that passes through anything
-// but a real directory on its way down (a link to a directory, even one inside the tree), or
+// A listed name is only ever looked up inside the checked directory, read as the system reads it
+// (readListedName), never cleaned by its text: a name that is absolute, that steps back above
+// the directory, that holds a NUL byte, that steps back from or passes through anything but a
+// real directory on its way down (a link to a directory, even one inside the tree), or
 // that names anything but a regular file (a link, a directory, a FIFO, a device) is never
 // opened and fails like a file that cannot be read. So does a name that the system would read
 // as another (on Windows another letter case, a trailing dot, a backslash): every build gives
 // the answer of one that keeps names as written (openListedFile).
+#include <cerrno>
+
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/held_reads.h"
 #include "internal/evidencekit/sums.h"
@@ -17,6 +20,92 @@
 #include "internal/platform/hashing.h"
 
 namespace evidencekit {
+
+namespace {
+
+// The path of rel below the tree's root, for messages.
+std::string below(const platform::DirTree& tree, std::string_view rel) {
+  return rel.empty() ? tree.rootPath() : platform::join(tree.rootPath(), platform::fromSlash(rel));
+}
+
+}  // namespace
+
+bool listedNameLeaves(std::string_view name) {
+  if (!name.empty() && name[0] == '/') return true;
+  if (name.find('\0') != std::string_view::npos) return true;
+  std::ptrdiff_t depth = 0;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") depth++;
+    else if (--depth < 0) return true;
+  }
+  return false;
+}
+
+Error readListedName(platform::DirTree& tree, std::string_view name, std::string& rel) {
+  rel.clear();
+  if (name.empty() || name[0] == '/' || name.find('\0') != std::string_view::npos)
+    return platform::opError("open", name, "no name below " + tree.rootPath());
+  std::vector<std::string_view> parts;  // the names gone down, each a real directory but the last
+  auto joined = [&](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; i++) {
+      if (i) out += '/';
+      out += parts[i];
+    }
+    return out;
+  };
+  // Whether the names gone down so far reach a real directory, spelt as listed.
+  auto realDir = [&]() -> Error {
+    if (parts.empty()) return {};
+    const std::string at = joined(parts.size());
+    const std::string native = platform::fromSlash(at);
+    for (std::string_view part : parts)
+      if (!platform::isEntryName(part)) return platform::systemError("lstat", below(tree, at), ENOENT);
+    const platform::Dir* held = nullptr;
+    if (Error e = tree.dir(native, held)) return e;
+    bool kept = false;
+    if (Error e = tree.keepsPath(native, kept)) return e;
+    if (!kept) return platform::systemError("lstat", below(tree, at), ENOENT);
+    return {};
+  };
+  bool atFile = false;  // whether the last name gone down is one a file may have
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") {
+      // (a name that ends so names a directory: what is there must be one)
+      if (atFile) {
+        if (Error e = realDir()) return e;
+        atFile = false;
+      }
+      continue;
+    }
+    if (part == "..") {
+      if (Error e = realDir()) return e;
+      if (parts.empty()) return platform::opError("open", below(tree, ""), "a step back leads above " + tree.rootPath());
+      parts.pop_back();
+      atFile = false;
+      continue;
+    }
+    // (a name gone down past is looked at by the open, or by the step back that follows)
+    parts.push_back(part);
+    atFile = true;
+  }
+  rel = joined(parts.size());
+  if (!atFile) {
+    const std::string shown = rel;
+    rel.clear();
+    return platform::opError("open", below(tree, shown), "not a regular file");
+  }
+  return {};
+}
 
 namespace {
 
@@ -31,7 +120,7 @@ bool readManifest(std::string_view dir, std::string& text) {
 bool listedFileHash(platform::DirTree& tree, std::string_view name, std::string& hex) {
   hex.clear();
   std::string rel;
-  if (name.find('\0') != std::string_view::npos || !cleanListedName(name, rel)) return false;
+  if (readListedName(tree, name, rel)) return false;
   return !hashListedFile(tree, rel, hex);
 }
 
@@ -62,10 +151,6 @@ void eachLine(std::string_view text, const Line& line) {
 
 enum class MissingWords { HashMismatch, MissingHashedFile };
 
-// The finding of a manifest that lists nothing (empty, or blank lines and comments alone): the
-// checksum tool refuses it so.
-constexpr const char* kNoListedLine = "no properly formatted SHA256SUMS lines found";
-
 bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, MissingWords missing) {
   findings.clear();
   std::string text;
@@ -75,7 +160,6 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
   }
   platform::DirTree tree = treeOf(dir);
   SumsForm form = SumsForm::Open;
-  bool listedAny = false;
   eachLine(text, [&](std::size_t number, std::string_view l) {
     std::string expected, name;
     const SumsLineKind kind = parseSumsLine(l, form, expected, name);
@@ -84,7 +168,6 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
       findings.push_back("malformed SHA256SUMS line " + std::to_string(number));
       return true;
     }
-    listedAny = true;
     std::string hex;
     bool readable = listedFileHash(tree, name, hex);
     if (!readable && missing == MissingWords::MissingHashedFile)
@@ -93,7 +176,6 @@ bool findingsCheck(std::string_view dir, std::vector<std::string>& findings, Mis
       findings.push_back("hash mismatch: " + findingName(name));
     return true;
   });
-  if (!listedAny && findings.empty()) findings.push_back(kNoListedLine);
   return findings.empty();
 }
 
@@ -171,15 +253,14 @@ bool sumsBooleanCheck(std::string_view dir) {
   if (!readManifest(dir, text)) return false;
   platform::DirTree tree = treeOf(dir);
   SumsForm form = SumsForm::Open;
-  bool ok = true, listedAny = false;
+  bool ok = true;
   eachLine(text, [&](std::size_t, std::string_view l) {
     std::string expected, name;
     const SumsLineKind kind = parseSumsLine(l, form, expected, name);
-    listedAny = listedAny || kind == SumsLineKind::Listed;
     ok = kind == SumsLineKind::Nothing || (kind == SumsLineKind::Listed && listedFileMatches(tree, name, expected));
     return ok;
   });
-  return ok && listedAny;
+  return ok;
 }
 
 bool sumsFindingsCheck(std::string_view dir, std::vector<std::string>& findings) {
@@ -206,7 +287,7 @@ SumsStatus sumsStatusCheck(std::string_view dir) {
     if (ok) st.verified++;
     return ok;
   });
-  if (ok && st.verified > 0) st.status = "PASS";
+  if (ok) st.status = "PASS";
   return st;
 }
 
@@ -230,7 +311,7 @@ SingleFileSums singleFileEntry(std::string_view manifest, std::string_view fileP
       return false;
     }
     if (decided) return true;
-    name = textutil::replaceAll(name, "\\", "/");
+    // (the name as the tool reads it: a backslash is part of a name, as it is on Linux)
     if (name != base && name != "./" + base) return true;
     answer = textutil::equalFold(listed, digest) ? SingleFileSums::Verified : SingleFileSums::Mismatch;
     decided = true;

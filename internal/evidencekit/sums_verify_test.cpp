@@ -68,14 +68,8 @@ TEST(SumsVerifiers, ManifestLineForms) {
     Answers want;
   };
   const Case cases[] = {
-      {"empty manifest",
-       "",
-       {false,
-        {"no properly formatted SHA256SUMS lines found"},
-        {"no properly formatted SHA256SUMS lines found"},
-        "FAIL",
-        0,
-        "missing_entry"}},
+      {"empty manifest", "", {true, {}, {}, "PASS", 0, "missing_entry"}},
+      {"blank lines and comments alone", "\n# sealed\n\r\n", {true, {}, {}, "PASS", 0, "missing_entry"}},
       {"missing manifest", std::nullopt, {false, {"missing SHA256SUMS.txt"}, {"missing SHA256SUMS.txt"}, "MISSING", 0, "missing"}},
       {"upper-case hex", upperA + "  a.txt\n" + upperB + "  b.txt\n", {true, {}, {}, "PASS", 2, ""}},
       // (after two spaces a star is part of the name, as the common checksum tool reads it)
@@ -301,10 +295,10 @@ TEST(SumsVerifiers, ManifestsAsTheChecksumToolReadsThem) {
       {"a digest run on", A + "0  a.txt\n", {"malformed SHA256SUMS line 1"}, "malformed", false},
       {"every line checked, in line order", B + "  a.txt\n" + B + " b.txt\n" + A + "  gone.txt\n",
        {"hash mismatch: a.txt", "malformed SHA256SUMS line 2", "hash mismatch: gone.txt"}, "malformed", false},
-      // A manifest that lists nothing verifies nothing.
-      {"an empty manifest", "", {"no properly formatted SHA256SUMS lines found"}, "missing_entry", false},
-      {"blank lines and comments alone", "\n# sealed\n\r\n", {"no properly formatted SHA256SUMS lines found"},
-       "missing_entry", false},
+      // A manifest that lists nothing passes every directory check (where the tool refuses it: the
+      // one difference, which the rows after the table show).
+      {"an empty manifest", "", pass, "missing_entry", false},
+      {"blank lines and comments alone", "\n# sealed\n\r\n", pass, "missing_entry", false},
   };
   const bool tool = platform::separator() == '/' && testsupport::haveTool("sha256sum");
   for (const Row& r : rows) {
@@ -342,11 +336,94 @@ TEST(SumsVerifiers, ManifestsAsTheChecksumToolReadsThem) {
       }
     }
     if (!tool) continue;
+    // (the tool refuses a manifest that lists nothing, which passes here)
+    bool listsNothing = true;
+    SumsForm form = SumsForm::Open;
+    for (const std::string& l : textutil::split(r.manifest, "\n")) {
+      std::string digest, name;
+      if (parseSumsLine(l, form, digest, name) == SumsLineKind::Listed) listsNothing = false;
+    }
     const auto strict =
         testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
-    EXPECT_EQ(strict.code == 0, passes) << strict.out;
+    EXPECT_EQ(strict.code == 0, passes && !listsNothing) << strict.out;
     const auto lax = testsupport::runShell("cd '" + dir.path() + "' && sha256sum -c SHA256SUMS.txt </dev/null 2>&1");
     EXPECT_EQ(lax.code == 0, r.lax) << lax.out;
+  }
+}
+
+// A listed name is read as the system reads it from the manifest's folder, as the tool opens it,
+// never cleaned by its text: "a.txt/" and "absent/../a.txt" reach no file, "sub/../a.txt" reaches
+// a.txt through the real folder sub. Each row is one manifest of one line over the same tree,
+// with what every verifier answers: the directory checks and the counting check (kez's) pass
+// exactly where `sha256sum --strict -c`, run in the folder, passes (its answer written in the
+// table, for the builds where the tool is not there), but where a name steps back above the
+// folder, which is never read here (the tool reads it, and passes). The single-file check of a.txt
+// finds a line only where it names a.txt or ./a.txt exactly.
+TEST(SumsVerifiers, ListedNamesAsTheSystemReadsThem) {
+  TempDir t;
+  const std::string dir = t.at("evidence");
+  t.write("evidence/a.txt", "alpha\n");
+  t.write("evidence/sub/x.txt", "x\n");
+  t.write("other/a.txt", "another alpha\n");  // what "lnk/.." leads to
+  t.mkdir("other/inner");
+  const bool links = !platform::makeSymlink(t.at("other/inner"), t.at("evidence/lnk"));
+  const std::string A = kAlpha, X = kX;
+  struct Row {
+    std::string line;
+    bool tool;       // sha256sum --strict -c passes
+    bool here;       // every directory check and the counting check pass
+    bool unsafe;     // the counting check says unsafe_sha256_target
+    std::string single;  // the single-file check of a.txt
+  };
+  const std::vector<Row> rows = {
+      {A + "  a.txt", true, true, false, ""},
+      {A + "  ./a.txt", true, true, false, ""},
+      {A + "  .//a.txt", true, true, false, "missing_entry"},
+      {A + "  sub/../a.txt", true, true, false, "missing_entry"},
+      {A + "  sub/./../a.txt", true, true, false, "missing_entry"},
+      {X + "  sub//x.txt", true, true, false, "missing_entry"},
+      {X + "  sub/./x.txt", true, true, false, "missing_entry"},
+      {X + "  ./sub/x.txt", true, true, false, "missing_entry"},
+      {A + "  absent/../a.txt", false, false, false, "missing_entry"},
+      {A + "  a.txt/", false, false, false, "missing_entry"},
+      {A + "  a.txt/.", false, false, false, "missing_entry"},
+      {A + "  a.txt/../a.txt", false, false, false, "missing_entry"},
+      {X + "  sub/x.txt/", false, false, false, "missing_entry"},
+      {X + "  sub/x.txt/..", false, false, false, "missing_entry"},
+      {A + "  sub/", false, false, false, "missing_entry"},
+      {A + "  sub/..", false, false, false, "missing_entry"},
+      {A + "  .", false, false, false, "missing_entry"},
+      {A + "  //a.txt", false, false, true, "missing_entry"},
+      {A + "  ../evidence/a.txt", true, false, true, "missing_entry"},
+      {A + "  .\\a.txt", false, false, false, "missing_entry"},
+  };
+  std::vector<Row> all = rows;
+  // (the folder by its absolute name: the tool reads it)
+  if (platform::separator() == '/') all.push_back({A + "  " + dir + "/a.txt", true, false, true, "missing_entry"});
+  if (links) all.push_back({A + "  lnk/../a.txt", false, false, false, "missing_entry"});
+  const bool tool = platform::separator() == '/' && testsupport::haveTool("sha256sum");
+  for (const Row& r : all) {
+    const std::string name = r.line.substr(66);
+    SCOPED_TRACE(name);
+    t.write("evidence/SHA256SUMS.txt", r.line + "\n");
+    Strings findings;
+    EXPECT_EQ(sumsFindingsCheck(dir, findings), r.here);
+    EXPECT_EQ(findings, r.here ? Strings{} : Strings{"hash mismatch: " + name});
+    EXPECT_EQ(missingAwareSumsCheck(dir, findings), r.here);
+    EXPECT_EQ(findings, r.here ? Strings{} : Strings{"missing hashed file: " + name});
+    EXPECT_EQ(sumsBooleanCheck(dir), r.here);
+    EXPECT_EQ(sumsStatusCheck(dir).status, r.here ? "PASS" : "FAIL");
+    EXPECT_EQ(singleFileSumsWord(singleFileSumsCheck(platform::join(dir, "a.txt"))), r.single);
+    for (const ManifestCount& counted : {countingManifestCheck(dir), countingManifestCheck(testsupport::heldDir(dir))}) {
+      EXPECT_EQ(!counted.error, r.here) << counted.error.text();
+      EXPECT_EQ(counted.verified, r.here ? 1 : 0);
+      if (r.unsafe) {
+        EXPECT_EQ(counted.error.text(), "unsafe_sha256_target:" + name);
+      }
+    }
+    if (!tool) continue;
+    const auto strict = testsupport::runShell("cd '" + dir + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
+    EXPECT_EQ(strict.code == 0, r.tool) << strict.out;
   }
 }
 
@@ -405,7 +482,8 @@ TEST(SumsVerifiers, SingleFileCheck) {
       {"manifest and file missing", std::nullopt, "gone.txt", "missing"},
       {"file missing", kAlpha + "  a.txt\n", "gone.txt", "unreadable"},
       {"file is a directory", kAlpha + "  a.txt\n", "sub", "unreadable"},
-      {"backslash dot-slash form", kAlpha + "  .\\a.txt\n", "a.txt", ""},
+      // (a backslash is part of the name, as the checksum tool reads it on Linux: ".\a.txt" is another file)
+      {"backslash dot-slash form", kAlpha + "  .\\a.txt\n", "a.txt", "missing_entry"},
       {"backslash directory part", kAlpha + "  sub\\a.txt\n", "a.txt", "missing_entry"},
       {"lower-case file digest against mixed case", "B6A98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060  a.txt\n",
        "a.txt", ""},

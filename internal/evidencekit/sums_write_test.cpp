@@ -5,7 +5,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <thread>
 
+#include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/sums_pathorder.h"
 #include "internal/testsupport/evidence_tree.h"
@@ -652,6 +655,91 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
       EXPECT_TRUE(sumsBooleanCheck(dir.path())) << text;
     }
   }
+}
+
+// A file of the folder written through a memory mapping whose page is dirty already changes no
+// time, size or identity: only its content tells. Each writer that reads the folder's files
+// (hashed, then the manifest in place), and each seal of a folder whose manifest is worked out
+// ahead (an operator's file read, the run's own written ahead), is given such a file whose
+// times tell no edit since it was read (its last change well before the writer's clock), and it
+// is written through its mapping again once the manifest is worked out, before it takes its name
+// (for the seal, as its report takes its name). The writer in
+// place lists the bytes there (it hashes the file again and writes the manifest again); the seal
+// refuses the run, naming the file, and places nothing. Either way no manifest that fails the
+// check (or `sha256sum --strict -c`) is left in place.
+TEST(SumsWriters, AFileChangedThroughADirtyMappingIsReadAgainByItsContent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a shared mapping written behind the file's times is a Linux test";
+#else
+  struct Run {
+    std::string what;
+    std::function<Error(const std::string& dir)> write;
+    bool ahead;  // a seal of a folder written ahead: refused
+  };
+  std::vector<Run> runs;
+  for (const auto& w : readingWriters()) runs.push_back({w.name, w.write, false});
+  const std::vector<std::pair<std::string, SumsAhead>> forms = {
+      {"strict top-level", topLevelSumsAhead},
+      {"top-level", lenientTopLevelSumsAhead},
+      {"dot-slash", dotSlashSumsAhead},
+      {"recursive", [](const platform::Dir& d, const std::vector<TreeFile>& a, std::string& t) {
+         return treeSumsAhead(d, a, TreeOrder::Digest, t);
+       }}};
+  for (const auto& [name, sumsOf] : forms)
+    runs.push_back({std::string("worked out ahead, ") + name,
+                    [sumsOf = sumsOf](const std::string& dir) {
+                      OutputDir held;
+                      if (Error e = held.hold(dir)) return e;
+                      if (Error e = held.writeAhead("REPORT.md", "report\n")) return e;
+                      return held.sealAheadAs(sumsOf);
+                    },
+                    true});
+  // Every folder and its mapping first, each page written once; then one wait, so that each file's
+  // last change lies well before the clock the writers read.
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::unique_ptr<testsupport::MappedFile>> maps;
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    dirs.push_back(std::make_unique<TempDir>());
+    dirs.back()->write("a.txt", "alpha\n");
+    const std::string file = dirs.back()->write("b.txt", std::string(4096, 'b'));
+    maps.push_back(std::make_unique<testsupport::MappedFile>(file));
+    ASSERT_TRUE(maps.back()->ok()) << file;
+    maps.back()->put(0, 'B');
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool tool = testsupport::haveTool("sha256sum");
+  for (std::size_t i = 0; i < runs.size(); i++) {
+    SCOPED_TRACE(runs[i].what);
+    const TempDir& dir = *dirs[i];
+    const std::string file = dir.at("b.txt");
+    int changes = 0;
+    platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
+      // (a seal's manifest is looked at before its rename: the change comes before the report's)
+      const std::string last = runs[i].ahead ? "REPORT.md" : kSumsName;
+      if (platform::baseName(path) == last && changes == 0) maps[i]->put(1 + changes++, 'C');
+      return {};
+    });
+    const Error e = runs[i].write(dir.path());
+    platform::setBeforeRenameHookForTests({});
+    EXPECT_EQ(changes, 1);
+    if (runs[i].ahead) {
+      EXPECT_EQ(e.text(), "file changed while SHA256SUMS.txt was written: " + file +
+                              " (stop what writes it, or move it out of the folder, then run again)");
+      EXPECT_FALSE(platform::exists(dir.at(kSumsName)));
+      EXPECT_FALSE(platform::exists(dir.at("REPORT.md")));
+      continue;
+    }
+    ASSERT_FALSE(e) << e.text();
+    const std::string text = readAll(dir.at(kSumsName));
+    EXPECT_NE(text.find(platform::sha256Hex(readAll(file)) + "  "), std::string::npos) << text;
+    EXPECT_TRUE(sumsBooleanCheck(dir.path())) << text;
+    if (tool) {
+      const auto strict =
+          testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
+      EXPECT_EQ(strict.code, 0) << strict.out;
+    }
+  }
+#endif
 }
 
 // Each form of manifest worked out ahead (the files still under names of the run's own, an

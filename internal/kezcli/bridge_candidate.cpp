@@ -90,12 +90,16 @@ Value registryEntry(const Value& record, const BridgeReadiness& b) {
 }
 
 // The digest that the manifest of the directory held as dir lists for name, or "" when no line
-// names it. A manifest with a malformed line anywhere lists nothing (malformed: its number), as
-// the checksum tool refuses it whole.
+// names it: a line names it when its name, read as the system reads it from the directory
+// (evidencekit::readListedName, never cleaned by its text), reaches name. A manifest with a
+// malformed line anywhere lists nothing (malformed: its number), as the checksum tool refuses it
+// whole.
 std::string listedDigest(const platform::Dir& dir, std::string_view name, std::size_t& malformed) {
   malformed = 0;
   std::string manifest;
   if (platform::readRegularFile(dir, kSums, manifest, jsonx::kMaxDocumentBytes)) return "";
+  platform::DirTree tree;
+  if (tree.open(dir)) return "";
   evidencekit::SumsForm form = evidencekit::SumsForm::Open;
   std::string found;
   std::size_t number = 0;
@@ -108,7 +112,10 @@ std::string listedDigest(const platform::Dir& dir, std::string_view name, std::s
       malformed = number;
       return "";
     }
-    if (found.empty() && platform::clean(platform::fromSlash(listed)) == name) found = digest;
+    std::string reached;
+    if (found.empty() && !evidencekit::listedNameLeaves(listed) &&
+        !evidencekit::readListedName(tree, listed, reached) && reached == name)
+      found = digest;
   }
   return found;
 }

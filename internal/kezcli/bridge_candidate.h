@@ -42,7 +42,7 @@ std::string renderBridgeAdmissionInstallRollbackPowerShell(const std::string& in
 std::string renderBridgeAdmissionInstallReport(const jsonx::Value& record);
 
 // Reads a file of a directory whose manifest was verified: only when the manifest lists it
-// (a listed name that, cleaned, is the file's name), read once, its digest equal to the listed
+// (a listed name that reaches the file as the system reads it, never cleaned by its text), read once, its digest equal to the listed
 // one. The error text is "malformed_sha256_line:N" (a manifest with a malformed line lists
 // nothing), "sha256_unlisted:<name>", "sha256_mismatch:<name>" or the read error.
 platform::Error readListedFile(std::string_view dir, std::string_view name, std::string& bytes);

@@ -268,5 +268,47 @@ TEST(BridgeCandidateFiles, AListedFileIsNeverReadThroughALink) {
   EXPECT_EQ(bytes, "{\"planted\":true}\n");
 }
 
+// A line names a candidate's file when its name, read as the system reads it from the folder
+// (as the tool opens it), reaches the file, never by its text cleaned: "record.json/" and
+// "absent/../record.json" name no file there (the tool fails them), "sub/../record.json" names
+// it. Each row's manifest is that one line; `sha256sum --strict -c` passes it exactly where the
+// file is read (its answer written in the table, for the builds where the tool is not there), but
+// where a name steps back above the folder, which is never read here.
+TEST(BridgeCandidateFiles, ALineNamesTheFileTheSystemReadsItAs) {
+  const std::string record = "{\"record\":true}\n";
+  struct Row {
+    std::string name;
+    bool tool;  // sha256sum --strict -c passes, and (but for a step back above) the file is read
+  };
+  std::vector<Row> rows = {
+      {"record.json", true},           {"./record.json", true},           {".//record.json", true},
+      {"sub/../record.json", true},    {"absent/../record.json", false},  {"record.json/", false},
+      {"record.json/.", false},        {"//record.json", false},          {"../cand/record.json", true},
+  };
+  TempDir root;
+  root.write("cand/record.json", record);
+  root.mkdir("cand/sub");
+  root.write("other/record.json", "{\"other\":true}\n");
+  root.mkdir("other/inner");
+  if (!platform::makeSymlink(root.at("other/inner"), root.at("cand/lnk"))) rows.push_back({"lnk/../record.json", false});
+  const bool tool = platform::separator() == '/' && testsupport::haveTool("sha256sum");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    root.write("cand/SHA256SUMS.txt", sha256String(record) + "  " + r.name + "\n");
+    const bool read = r.tool && r.name.rfind("../", 0) != 0;
+    std::string bytes;
+    const platform::Error e = readListedFile(root.at("cand"), "record.json", bytes);
+    EXPECT_EQ(!e, read) << e.text();
+    EXPECT_EQ(bytes, read ? record : "");
+    if (!read) {
+      EXPECT_EQ(e.text(), "sha256_unlisted:record.json");
+    }
+    if (!tool) continue;
+    const auto strict =
+        testsupport::runShell("cd '" + root.at("cand") + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
+    EXPECT_EQ(strict.code == 0, r.tool) << strict.out;
+  }
+}
+
 }  // namespace
 }  // namespace kezcli

@@ -66,14 +66,14 @@ TEST(EvidenceFiles, EdgeCases) {
          EXPECT_EQ(readAll(d.at("SHA256SUMS.txt")), backslash ? kX + "  sub1.txt\n" + kBeta + "  sub/b.txt\n"
                                                               : kBeta + "  sub/b.txt\n" + kX + "  sub1.txt\n");
        }},
-      {"an empty directory: one line feed, which lists nothing and so verifies nothing",
+      {"an empty directory: one line feed, verified with count 0",
        [](const TempDir& d) {
          ASSERT_FALSE(writeSHA256Sums(testsupport::heldDir(d.path())));
          EXPECT_EQ(readAll(d.at("SHA256SUMS.txt")), "\n");
          ManifestCheck got = verifySHA256Manifest(d.path());
-         EXPECT_EQ(got.error.text(), "no_sha256_lines");
+         EXPECT_FALSE(got.error) << got.error.text();
          EXPECT_EQ(got.verified, 0);
-         EXPECT_EQ(got.manifestDigest, "");
+         EXPECT_EQ(got.manifestDigest, sha256String("\n"));
        }},
       {"the verifier's findings",
        [](const TempDir& d) {

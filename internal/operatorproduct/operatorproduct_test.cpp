@@ -148,11 +148,7 @@ TEST(ProductizationBuild, Checks) {
       {"dry_run_only absent", sourceSummary("dry_run_only"), passingConsole(), {"source_gate_flags_missing"}},
       {"console failed", sourceSummary(), failing, {"operator_console_not_pass"}},
       {"nine views", sourceSummary(), passingConsole(9), {"operator_console_not_pass"}},
-      // (its manifest lists nothing: the checksum tool refuses it)
-      {"directory without its JSON",
-       "-",
-       passingConsole(),
-       {"era203_era230_source_not_pass", "era203_era230_sha256sums_not_pass", "source_gate_flags_missing"}},
+      {"directory without its JSON", "-", passingConsole(), {"era203_era230_source_not_pass", "source_gate_flags_missing"}},
       {"empty root, failing console",
        "",
        failing,

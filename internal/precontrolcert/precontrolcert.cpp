@@ -257,7 +257,9 @@ Error WriteCertificationEvidence(std::string_view root, std::string_view outputD
     return e;
   if (Error e = text("ERA121_ERA125_PRECONTROL_CERTIFICATION_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  // (a file of the folder that cannot be read refuses the seal, named by its read error: a line
+  // with no digest would make a manifest no check passes)
+  if (Error e = dir.sealAheadAs(evidencekit::topLevelSumsAhead)) return e;
   sums = dir.pathOf(evidencekit::kSumsName);
 
   out.status = c.status;

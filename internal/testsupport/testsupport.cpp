@@ -15,6 +15,8 @@
 #include "internal/testsupport/copied_file.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -277,6 +279,25 @@ bool withFewOpenFiles(int room, const std::function<void()>& run) {
   run();
   EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
   return true;
+#endif
+}
+
+MappedFile::MappedFile([[maybe_unused]] const std::string& path) {
+#ifndef _WIN32
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end <= 0) return;
+  size_ = static_cast<std::size_t>(end);
+  void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p != MAP_FAILED) at_ = static_cast<char*>(p);
+#endif
+}
+
+MappedFile::~MappedFile() {
+#ifndef _WIN32
+  if (at_) ::munmap(at_, size_);
+  if (fd_ >= 0) ::close(fd_);
 #endif
 }
 

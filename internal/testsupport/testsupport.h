@@ -95,6 +95,28 @@ ProgramResult runFailingAt(const std::string& exe, const std::vector<std::string
 // A file that the programs run through runDenied cannot open, for as long as the object lives:
 // on Windows it is held open without sharing (as an editor or a scanner may hold one); elsewhere
 // it loses every permission bit (a folder so loses its search permission), given back after.
+// A file mapped for writing, shared with the file, as another process may hold one (Linux and
+// the like; on Windows never ok): a byte written through the mapping reaches the file with no
+// write call. Once a page has been written through the mapping, a later write there changes no
+// time of the file (the system notes the first write to a clean page only; a memory file system
+// none at all), nor its size or identity.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  // Whether the file (of two bytes or more) is mapped.
+  bool ok() const { return at_ != nullptr && size_ > 1; }
+  // Writes c at byte i of the file, through the mapping.
+  void put(std::size_t i, char c) { at_[i] = c; }
+
+ private:
+  [[maybe_unused]] int fd_ = -1;
+  std::size_t size_ = 0;
+  char* at_ = nullptr;
+};
+
 class DeniedFile {
  public:
   explicit DeniedFile(std::string path);

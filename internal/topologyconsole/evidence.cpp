@@ -307,7 +307,9 @@ Error WriteConsoleEvidence(std::string_view root, std::string_view outputDir, co
     return e;
   if (Error e = text("ERA105_ERA112_TOPOLOGY_CONSOLE_REPORT.md", markdown(c))) return e;
   std::string sums;
-  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  // (a file of the folder that cannot be read refuses the seal, named by its read error: a line
+  // with no digest would make a manifest no check passes)
+  if (Error e = dir.sealAheadAs(evidencekit::topLevelSumsAhead)) return e;
   sums = dir.pathOf(evidencekit::kSumsName);
 
   out.status = c.status;
