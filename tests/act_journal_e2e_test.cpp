@@ -207,11 +207,14 @@ void installNext(const TempDir& t, const Args& args, Next n, const Left& left) {
   if (elsewhere && (left.actedAct || left.folderAct) && !left.whole()) {
     const Kez k = kez(t, withOutput(args, n == Next::Other ? "ev2" : ""));
     EXPECT_NE(k.run.code, 0) << k.said();
-    EXPECT_TRUE(contains(k.run.out + k.run.err, "an earlier install into " + t.at("inst") +
+    // (Read from the answer's blockers as JSON holds them: a Windows path is escaped in its text.)
+    std::string blockers;
+    for (const std::string& b : k.strings("blockers")) blockers += b + "\n";
+    EXPECT_TRUE(contains(blockers, "an earlier install into " + t.at("inst") +
                                                      " was interrupted before its evidence in " + ev +
                                                      " was sealed"))
         << k.said();
-    EXPECT_TRUE(contains(k.run.out + k.run.err, "run the install again with --output " + ev)) << k.said();
+    EXPECT_TRUE(contains(blockers, "run the install again with --output " + ev)) << k.said();
     EXPECT_EQ(contents(t.at("inst")), before) << k.said();
     EXPECT_FALSE(platform::exists(t.at("ev2")));
     EXPECT_FALSE(platform::exists(t.at("deploy-logs")));

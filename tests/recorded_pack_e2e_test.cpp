@@ -207,7 +207,8 @@ TEST(RecordedPack, TheRootRenamedDuringTheExecutionIsSaid) {
 // in the root): the run acts in the root, and the answer and the pack name the places by the
 // root's path, so that a rollback started elsewhere reaches the same file.
 TEST(RecordedPack, AWorkingFolderSpellingIsRecordedAsThePathReached) {
-  if (!platform::exists("/proc/self/cwd")) GTEST_SKIP() << "no /proc/self/cwd here";
+  // (A Linux spelling: under wine the path is read on the current drive, and names no working folder.)
+  if (platform::separator() != '/' || !platform::exists("/proc/self/cwd")) GTEST_SKIP() << "no /proc/self/cwd here";
   TempDir t;
   targets(t);
   std::string manifest = actingtrees::manifestText();

@@ -13,6 +13,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 
 namespace evidencekit {
 namespace {
@@ -394,6 +395,10 @@ TEST(Mend, AnActRecordedOverAnInterruptedOneGivesItBackWhenTakenBack) {
   ASSERT_FALSE(target.settleInterruptedAct("finished", true));
   EXPECT_FALSE(platform::exists(journalPath));
   EXPECT_EQ(testsupport::readAll(t.at("target/state.json")), "the killed run's state\n");
+  // (The note is taken here, so that it reaches no later test.)
+  const std::vector<std::string> notes = recoveredNotes();
+  ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+  EXPECT_TRUE(textutil::hasSuffix(notes[0], ": finished: state.json (placed)")) << notes[0];
 }
 
 }  // namespace

@@ -421,7 +421,7 @@ TEST(OutputDir, AFailedPlacingIsDurableBeforeItsJournalGoes) {
       ASSERT_FALSE(next.hold(again.at("out")));
     }
     const std::vector<std::string> notes = recoveredNotes();
-    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
     EXPECT_TRUE(textutil::hasPrefix(notes[0], "interrupted_run_recovered:" + again.at("out") + ": put back: "))
         << notes[0];
     EXPECT_EQ(treeListing(again.at("out")), treeListing(d.at("out")));
