@@ -441,8 +441,8 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   std::string dir;
   if (Error e = rules::requireOutput(output, dir)) return e;
   const timeutil::Time judged = rules::judgedNow(now);
-  // The time its report writes (whole seconds): the report is written only when that time, too,
-  // shows the 24 hours over, as every reader of it judges by it.
+  // The time its report writes (whole seconds, never after the time judged): the report is
+  // written only when that time shows the 24 hours over, as every reader of it judges by it.
   timeutil::Time written = judged.utc();
   written.nanos = 0;
   const std::string at = rules::auditRoot(root);
@@ -454,7 +454,7 @@ Error FreezeFinal(std::string_view root, std::string_view output, const timeutil
   if (!soakStart.stands()) return Error::make(soakStart.finding);
   const Start& start = soakStart.start;
   const std::int64_t elapsed = elapsedNanos(start.start, judged);
-  if (!soakStart.overAt(judged) || !soakStart.overAt(written)) {
+  if (!soakStart.overAt(written)) {
     const std::string due = utcText(plusSoak(start.start));
     return Error::make("24h soak is still running: remaining_seconds=" +
                        std::to_string(wholeSeconds(remainingNanos(elapsed))) + "; its 24 hours are over at " + due +

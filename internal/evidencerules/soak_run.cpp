@@ -215,11 +215,16 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
   return j;
 }
 
+timeutil::Time SoakStartJudgement::due() const {
+  if (state == State::Missing || state == State::Unreadable) return {};
+  timeutil::Time at = counted.start.utc();
+  at.unixSeconds += 86400;
+  return at;
+}
+
 bool SoakStartJudgement::countedOverAt(const timeutil::Time& now) const {
   if (state == State::Missing || state == State::Unreadable) return false;
-  timeutil::Time due = counted.start.utc();
-  due.unixSeconds += 86400;
-  return !earlier(now, due);
+  return !earlier(now, due());
 }
 
 std::string preflightOtherRunFinding(std::string_view root, const SoakStartJudgement& judged) {
@@ -265,8 +270,7 @@ SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& n
     return {kFrozenEarly, what + " gives no now_utc time it was frozen at (" +
                               (frozenLine.empty() ? std::string("none") : textutil::quote(frozenLine)) +
                               "), so it does not show the soak's 24 hours were over" + todo};
-  timeutil::Time due = s.counted.start.utc();
-  due.unixSeconds += 86400;
+  const timeutil::Time due = s.due();
   if (!s.overAt(frozen))
     return {kFrozenEarly, what + " was frozen at now_utc " + shownBeside(frozen, due) +
                               ", before the 24 hours from its start_utc " + timeutil::formatRFC3339UTC(s.start.start) +

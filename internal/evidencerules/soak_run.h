@@ -93,6 +93,9 @@ struct SoakStartJudgement {
   std::string countedShown;  // relative to the root, "/" separators
 
   bool stands() const { return state == State::Stands; }
+  // When the 24 hours from the counted start are over, in UTC (with Missing and Unreadable there
+  // is no counted start: the zero instant).
+  timeutil::Time due() const;
   // Whether the 24 hours from the counted start are over at now (already the clock where no
   // time was given): the one test of the time, whether the start stands or not.
   bool countedOverAt(const timeutil::Time& now) const;
