@@ -8,6 +8,7 @@
 // (tests/entry_runs.h), which answers alike and costs no program start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -432,7 +433,8 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
        "PASS", "pass", "", "", ""},
   };
 
-  // Each reader and where its answer gives the final soak report's word.
+  // Each reader of the final soak report's rule, where its answer (or its freeze's record) gives
+  // the report's word, and the audit whose findings the final sequence lists.
   auto named = [](const jsonx::Value& v, const std::string& key, const std::string& value) {
     const jsonx::Value* requirements = v.find("requirements");
     if (!requirements) return std::string("(no requirements)");
@@ -443,72 +445,156 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
   struct Reader {
     std::vector<std::string> words;
     std::function<std::string(const jsonx::Value&)> word;
+    std::string record;  // a freeze's JSON record under its --output; "" for an answer
   };
+  auto finalAudit = [&](const jsonx::Value& v) { return named(v, "name", "final soak report PASS"); };
+  auto objective = [&](const jsonx::Value& v) { return named(v, "id", "08_soak_24h_aj"); };
+  auto soakFinal = [&](const jsonx::Value& v) { return named(v, "name", "24h A-J soak final PASS"); };
   const std::vector<Reader> readers = {
-      {{"era22", "soak-final-audit"}, [&](const jsonx::Value& v) { return named(v, "name", "final soak report PASS"); }},
-      {{"era22", "objective-audit"}, [&](const jsonx::Value& v) { return named(v, "id", "08_soak_24h_aj"); }},
-      {{"era22", "closeout-audit"}, [&](const jsonx::Value& v) { return named(v, "name", "24h A-J soak final PASS"); }},
-      {{"recovery", "partial-failure-evidence"},
-       [&](const jsonx::Value& v) { return named(v, "name", "24h A-J soak final PASS"); }},
+      {{"era22", "soak-final-audit"}, finalAudit, ""},
+      {{"era22", "objective-audit"}, objective, ""},
+      {{"era22", "closeout-audit"}, soakFinal, ""},
+      {{"recovery", "partial-failure-evidence"}, soakFinal, ""},
+      {{"era22", "soak-final-audit-freeze"}, finalAudit, "SOAK_FINAL_AUDIT.json"},
+      {{"era22", "objective-freeze"}, objective, "ERA22_OBJECTIVE_AUDIT.json"},
+      {{"era22", "closeout-audit-freeze"}, soakFinal, "ERA22_CLOSEOUT_AUDIT.json"},
+      {{"recovery", "partial-failure-evidence-freeze"}, soakFinal, "PARTIAL_FAILURE_EVIDENCE.json"},
   };
+  // The readers of the soak's status word, and the freezes of each with its JSON record.
+  struct StatusReader {
+    std::vector<std::string> words;
+    std::string record;
+  };
+  const std::vector<StatusReader> statusReaders = {
+      {{"era22", "soak-status"}, ""},
+      {{"era22", "soak-status-freeze"}, "ERA22_SOAK_STATUS.json"},
+      {{"era22", "final-collection-plan"}, ""},
+      {{"era22", "final-collection-freeze"}, "ERA22_FINAL_COLLECTION_PLAN.json"},
+      {{"era22", "post-soak-manifest"}, ""},
+      {{"era22", "post-soak-freeze"}, "ERA22_POST_SOAK_MANIFEST.json"},
+      {{"era22", "final-sequence"}, ""},
+      {{"era22", "final-sequence-freeze"}, "ERA22_FINAL_SEQUENCE.json"},
+      {{"era22", "final-readiness-freeze"}, "ERA22_FINAL_READINESS.json"},
+  };
+  auto findingsOf = [](const jsonx::Value& v) { return testsupport::stringsOf(v.find("findings")); };
+  const std::string eligible = "ELIGIBLE_FOR_FINAL_VERIFICATION";
   for (const Forged& c : cases) {
     SCOPED_TRACE(c.what);
     EraEvidence t;
     ASSERT_NO_FATAL_FAILURE(c.build(t));
-    auto ask = [&](std::vector<std::string> words, bool json) {
+    int folders = 0;
+    // A reader's answer, or with a record the freeze's record (its answer then left aside).
+    auto ask = [&](std::vector<std::string> words, bool json, const std::string& record = "") {
       words.insert(words.end(), {"--root", t.root()});
       if (!c.now.empty()) words.insert(words.end(), {"--now", c.now});
+      std::string out;
+      if (!record.empty()) {
+        out = t.at("deploy-logs/frozen-" + std::to_string(++folders));
+        words.insert(words.end(), {"--output", out});
+      }
       if (json) words.push_back("--json");
-      return testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+      auto r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
+      if (!record.empty()) {
+        EXPECT_EQ(r.code, 0) << words[1] << "\n" << r.out << r.err;
+        r.out = testsupport::readAll(platform::join(out, record));
+      }
+      return r;
     };
     const bool honestTree = c.finding.empty();
+    const bool blockedTree = c.status == blocked;
+    const bool noDueTime = blockedTree || c.status == "MISSING_START_EVIDENCE";
+    const std::string statusFinding = c.statusFinding.empty() ? c.finding : c.statusFinding;
 
     auto r = ask({"era22", "soak-status"}, true);
     EXPECT_EQ(r.code, honestTree ? 0 : 1) << r.out << r.err;
-    EXPECT_EQ(parsed(r.out).getString("status"), c.status) << r.out;
-    const std::string statusFinding = c.statusFinding.empty() ? c.finding : c.statusFinding;
-    EXPECT_TRUE(holds(r.out, statusFinding)) << statusFinding << "\n" << r.out;
-    // A soak no start is counted from has no due time, in the status or the plans; the plans are
-    // ready only where the status passes.
-    const bool blockedTree = c.status == blocked;
-    EXPECT_EQ(parsed(r.out).find("earliest_completion_utc") == nullptr, blockedTree || c.status == "MISSING_START_EVIDENCE")
-        << r.out;
+    const jsonx::Value status = parsed(r.out);
     r = ask({"era22", "soak-status"}, false);
-    EXPECT_EQ(holds(r.out, "\nearliest_completion_utc: \n"), blockedTree || c.status == "MISSING_START_EVIDENCE")
-        << r.out;
-    for (const char* plan : {"final-collection-plan", "post-soak-manifest"}) {
-      r = ask({"era22", plan}, true);
-      const jsonx::Value answer = parsed(r.out);
-      if (blockedTree) {
-        EXPECT_EQ(answer.getString("status"), blocked) << plan << "\n" << r.out;
-      }
-      EXPECT_EQ(answer.find("earliest_completion_utc") == nullptr, blockedTree || c.status == "MISSING_START_EVIDENCE")
-          << plan << "\n" << r.out;
-    }
-    r = ask({"era22", "final-collection-plan"}, true);
-    EXPECT_EQ(parsed(r.out).getString("status") == "FINAL_SOAK_ALREADY_PASS", honestTree) << r.out;
+    // A soak no start is counted from has no due time in the text a script reads either.
+    EXPECT_EQ(holds(r.out, "\nearliest_completion_utc: \n"), noDueTime) << r.out;
 
+    // Every reader of the status: its word, its finding, no due time where no start is counted;
+    // a plan is ready only where the status passes.
+    for (const StatusReader& reader : statusReaders) {
+      SCOPED_TRACE(reader.words[1]);
+      std::vector<std::string> words = reader.words;
+      if (words[1] == "final-readiness-freeze") words.insert(words.end(), {"--final-dir", kFinal1});
+      const std::string text = ask(words, true, reader.record).out;
+      const jsonx::Value v = parsed(text);
+      const std::string word = v.getString("status");
+      if (reader.words[1].rfind("post-soak", 0) == 0) {
+        // The run sheet's own words for a soak that is over or runs; the soak's word otherwise.
+        const bool over = c.status == "PASS" || c.status == eligible;
+        EXPECT_EQ(word, over ? "READY_FOR_POST_SOAK_EXECUTION" : c.status == "RUNNING" ? "LOCKED_UNTIL_24H" : c.status);
+        EXPECT_EQ(v.find("ready_for_execution")->asBool(), over);
+      } else {
+        EXPECT_EQ(v.find("soak_status") ? v.getString("soak_status") : word, c.status) << text;
+      }
+      EXPECT_TRUE(holds(text, statusFinding)) << statusFinding << "\n" << text;
+      if (reader.words[1].rfind("final-collection", 0) == 0) {
+        EXPECT_EQ(word == "FINAL_SOAK_ALREADY_PASS", honestTree) << word;
+        EXPECT_EQ(v.find("ready_for_final_collection")->asBool(), c.status == "PASS" || c.status == eligible);
+      }
+      if (reader.words[1].rfind("final-sequence", 0) == 0) {
+        EXPECT_EQ(v.getString("final_soak_status"), honestTree ? "PASS" : "PENDING") << text;
+        EXPECT_TRUE(holds(text, c.finding)) << text;
+      }
+      if (reader.words[1] == "final-readiness-freeze") {
+        EXPECT_EQ(word == "POST_SOAK_EVIDENCE_READY", honestTree) << word;
+        EXPECT_TRUE(holds(text, c.finding)) << text;
+      }
+      if (blockedTree && reader.words[1] != "final-sequence" && reader.words[1] != "final-sequence-freeze") {
+        EXPECT_EQ(word, blocked) << text;
+      }
+      if (v.find("remaining_seconds") && reader.words[1].rfind("final-sequence", 0) != 0) {
+        EXPECT_EQ(v.find("earliest_completion_utc") == nullptr, noDueTime) << text;
+      }
+    }
+
+    // Every reader of the final report's rule: its word and the finding, in JSON and in text.
+    std::vector<std::string> audited = findingsOf(status);
     for (const Reader& reader : readers) {
       SCOPED_TRACE(reader.words[1]);
-      r = ask(reader.words, true);
-      EXPECT_EQ(reader.word(parsed(r.out)), c.word) << r.out << r.err;
+      r = ask(reader.words, true, reader.record);
+      const jsonx::Value v = parsed(r.out);
+      EXPECT_EQ(reader.word(v), c.word) << r.out << r.err;
       EXPECT_TRUE(holds(r.out, c.finding)) << c.finding << "\n" << r.out;
-      if (honestTree) continue;
+      if (reader.words[1] == "soak-final-audit" || reader.words[1] == "closeout-audit" ||
+          reader.words[1] == "partial-failure-evidence")
+        for (const std::string& f : findingsOf(v)) audited.push_back(f);
+      if (honestTree || !reader.record.empty()) continue;
       // The text answer names it too.
       r = ask(reader.words, false);
       EXPECT_TRUE(holds(r.out, ": " + c.word + ": ")) << r.out;
       EXPECT_TRUE(holds(r.out, c.finding)) << r.out;
     }
-    r = ask({"era22", "final-sequence"}, true);
-    EXPECT_EQ(parsed(r.out).getString("final_soak_status"), honestTree ? "PASS" : "PENDING") << r.out;
-    EXPECT_TRUE(holds(r.out, c.finding)) << r.out;
-    // Each finding once, though the closeout and partial-failure audits both read the report.
-    const std::vector<std::string> findings = testsupport::stringsOf(parsed(r.out).find("findings"));
-    EXPECT_EQ(std::set<std::string>(findings.begin(), findings.end()).size(), findings.size()) << r.out;
-    r = ask({"era22", "objective-freeze", "--output", t.at("deploy-logs/era22-objective-audit-1")}, true);
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(holds(testsupport::readAll(t.at("deploy-logs/era22-objective-audit-1/ERA22_OBJECTIVE_AUDIT.json")),
-                      c.finding));
+    // The final sequence lists each finding of the audits it reads (the status, the soak final,
+    // partial-failure and closeout audits) once, dropping none: the final report's one finding,
+    // which the closeout and partial-failure audits both give, is said once.
+    const std::vector<std::string> listed = findingsOf(parsed(ask({"era22", "final-sequence"}, true).out));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+    // (Judged by the clock, a finding names the second each run read it at: compared only at a
+    // time given.)
+    if (!c.now.empty()) {
+      EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+                std::set<std::string>(audited.begin(), audited.end()));
+    }
+
+    // The drill's freeze, beside a preflight of the soak's counted run: refused on a final report
+    // that does not count, naming it.
+    const std::string runID = status.find("run_id") ? status.getString("run_id") : "soak-1";
+    t.report("deploy-logs/era22-partial-failure-preflight-1/PARTIAL_FAILURE_PREFLIGHT_REPORT.md",
+             {"status: PARTIAL_FAILURE_PREFLIGHT_READY", "run_id: " + runID, "execution_gate: POST_SOAK_ONLY",
+              "source_copied_to_runtime_nodes: false"});
+    r = ask({"recovery", "partial-failure-freeze", "--output", t.at("deploy-logs/era22-partial-failure-recovery-1"),
+             "--target-node-id", "node-e", "--spare-node-id", "node-f", "--expected-runtime-sha", "abc"},
+            false);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_FALSE(holds(r.err, "partial failure preflight READY is required")) << r.err;
+    EXPECT_EQ(holds(r.err, "partial failure freeze failed: 24h A-J soak final PASS is required: " + c.word + ": " +
+                               c.finding),
+              !honestTree)
+        << r.err;
+    EXPECT_FALSE(platform::exists(t.at("deploy-logs/era22-partial-failure-recovery-1/PARTIAL_FAILURE_RECOVERY_REPORT.md")));
 
     // The final report's writer writes none for a start that does not stand.
     if (c.writer.empty()) continue;
@@ -704,6 +790,16 @@ TEST(Era22SoakRuns, ARecordJudgedAtAGivenTimeNamesIt) {
   struct Asked {
     std::vector<std::string> words;
     std::vector<std::string> files;  // what it writes under its output folder; none: an answer
+    bool underRoot = true;           // it takes --root
+  };
+  // The preflight of the drill, frozen at the time given (its words as the guide gives them).
+  auto preflightFreeze = [&](const std::string& output) {
+    return std::vector<std::string>{
+        "recovery", "partial-failure-preflight-freeze", "--output", output, "--run-id", "soak-1",
+        "--soak-start-utc", timeutil::formatRFC3339UTC(timeutil::Time::fromUnix(started)),
+        "--earliest-completion-utc", due, "--gate10-closeout", "g", "--fleet-evidence", "f", "--mtls-evidence", "m",
+        "--target-node-id", "node-e", "--spare-node-id", "node-f", "--expected-runtime-sha", "abc", "--nodes",
+        "node-a,node-e,node-f", "--soak-running"};
   };
   const std::vector<Asked> asked = {
       {{"era22", "soak-final-freeze", "--output", t.at(finalDir)}, {"SOAK_AJ_FINAL_REPORT.md"}},
@@ -721,15 +817,25 @@ TEST(Era22SoakRuns, ARecordJudgedAtAGivenTimeNamesIt) {
        {"ERA22_FINAL_READINESS_REPORT.md", "ERA22_FINAL_READINESS.json"}},
       {{"recovery", "partial-failure-evidence-freeze", "--output", t.at("deploy-logs/era22-pf-evidence-1")},
        {"PARTIAL_FAILURE_EVIDENCE_REPORT.md", "PARTIAL_FAILURE_EVIDENCE.json"}},
-      // The time stamps its connection log: its report and record say it was given.
+      {{"era22", "soak-status-freeze", "--output", t.at("deploy-logs/era22-soak-status-check-1")},
+       {"ERA22_SOAK_STATUS_REPORT.md", "ERA22_SOAK_STATUS.json"}},
+      {{"era22", "final-collection-freeze", "--output", t.at("deploy-logs/era22-final-collection-plan-1")},
+       {"ERA22_FINAL_COLLECTION_PLAN.md", "ERA22_FINAL_COLLECTION_PLAN.json"}},
+      {{"era22", "final-sequence-freeze", "--output", t.at("deploy-logs/era22-final-sequence-1")},
+       {"ERA22_FINAL_SEQUENCE_REPORT.md", "ERA22_FINAL_SEQUENCE.json"}},
+      // The time stamps their connection logs only: their reports and records say it was given.
       {{"era22", "final-hash-freeze", "--output", t.at("deploy-logs/era22-final-hash-audit-final-1"), "--dir",
         finalDir},
        {"ERA22_FINAL_HASH_AUDIT_REPORT.md", "ERA22_FINAL_HASH_AUDIT.json"}},
+      {preflightFreeze(t.at("deploy-logs/era22-partial-failure-preflight-1")),
+       {"PARTIAL_FAILURE_PREFLIGHT_REPORT.md", "PARTIAL_FAILURE_PREFLIGHT.json"},
+       false},
   };
   for (const Asked& a : asked) {
     SCOPED_TRACE(a.words[1]);
     std::vector<std::string> words = a.words;
-    words.insert(words.end(), {"--root", t.root(), "--now", due});
+    if (a.underRoot) words.insert(words.end(), {"--root", t.root()});
+    words.insert(words.end(), {"--now", due});
     auto r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
     ASSERT_TRUE(r.err.empty()) << r.err;
     judgedAhead(r.out, "text answer");
@@ -763,6 +869,14 @@ TEST(Era22SoakRuns, ARecordJudgedAtAGivenTimeNamesIt) {
   EXPECT_FALSE(holds(r.out, "now_given")) << r.out;
   for (const char* file : {"ERA22_FINAL_HASH_AUDIT_REPORT.md", "ERA22_FINAL_HASH_AUDIT.json"})
     EXPECT_FALSE(holds(testsupport::readAll(t.at(std::string("deploy-logs/era22-final-hash-audit-final-2/") + file)),
+                       "now_given"))
+        << file;
+  r = testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"),
+                                preflightFreeze(t.at("deploy-logs/era22-partial-failure-preflight-2")));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(holds(r.out, "now_given")) << r.out;
+  for (const char* file : {"PARTIAL_FAILURE_PREFLIGHT_REPORT.md", "PARTIAL_FAILURE_PREFLIGHT.json"})
+    EXPECT_FALSE(holds(testsupport::readAll(t.at(std::string("deploy-logs/era22-partial-failure-preflight-2/") + file)),
                        "now_given"))
         << file;
 }
@@ -849,14 +963,30 @@ TEST(Era22SoakRuns, APreflightOfAnotherRunIsOneFindingInEveryReader) {
       return testsupport::runTavrinctl(testsupport::firstOfTestAsProgram("tavrinctl"), words);
     };
 
-    // The soak's answers: a warning.
-    for (std::vector<std::string> words :
-         {std::vector<std::string>{"era22", "soak-status"}, {"era22", "final-sequence"},
-          {"era22", "final-readiness-freeze", "--final-dir", "deploy-logs/era22-soak-aj-final-20260601T000000Z",
-           "--output", t.at("deploy-logs/era22-final-readiness-1")}}) {
-      SCOPED_TRACE(words[1]);
-      r = ask(words);
+    // The soak's answers: a warning, in the text and in each freeze's record.
+    struct Warned {
+      std::vector<std::string> words;
+      std::string record;  // a freeze's JSON record; "" for an answer
+    };
+    const std::vector<Warned> warned = {
+        {{"era22", "soak-status"}, ""},
+        {{"era22", "final-sequence"}, ""},
+        {{"era22", "soak-status-freeze", "--output", t.at("deploy-logs/era22-soak-status-check-1")},
+         "deploy-logs/era22-soak-status-check-1/ERA22_SOAK_STATUS.json"},
+        {{"era22", "final-sequence-freeze", "--output", t.at("deploy-logs/era22-final-sequence-1")},
+         "deploy-logs/era22-final-sequence-1/ERA22_FINAL_SEQUENCE.json"},
+        {{"era22", "final-readiness-freeze", "--final-dir", "deploy-logs/era22-soak-aj-final-20260601T000000Z",
+          "--output", t.at("deploy-logs/era22-final-readiness-1")},
+         "deploy-logs/era22-final-readiness-1/ERA22_FINAL_READINESS.json"},
+    };
+    for (const Warned& w : warned) {
+      SCOPED_TRACE(w.words[1]);
+      r = ask(w.words);
       EXPECT_EQ(holds(r.out, "\nwarning: " + finding + "\n"), other) << r.out << r.err;
+      if (w.record.empty()) continue;
+      const std::vector<std::string> warnings =
+          testsupport::stringsOf(parsed(testsupport::readAll(t.at(w.record))).find("warnings"));
+      EXPECT_EQ(std::count(warnings.begin(), warnings.end(), finding), other ? 1 : 0) << w.record;
     }
     // The drill's freeze: refused, naming it.
     r = ask({"recovery", "partial-failure-freeze", "--output", t.at("deploy-logs/era22-partial-failure-recovery-2"),
@@ -902,6 +1032,12 @@ TEST(Era22SoakRuns, APreflightOfAnotherRunIsOneFindingInEveryReader) {
       EXPECT_EQ(r.code, other ? 1 : 0) << r.out;
       EXPECT_EQ(holds(r.out, finding), other) << r.out;
     }
+    // The closeout's freeze: refused while its audit holds the drill open.
+    r = ask({"era22", "closeout-freeze", "--output", t.at("deploy-logs/era22-closeout-final-1")});
+    EXPECT_EQ(r.code, other ? 1 : 0) << r.out << r.err;
+    EXPECT_EQ(holds(r.err, "era22 closeout freeze failed: era22 closeout audit is not PASS: 1 open requirements"),
+              other)
+        << r.err;
     // The final sequence, with the objective frozen above as its final audit.
     r = ask({"era22", "final-sequence"});
     EXPECT_EQ(holds(r.out, "Era22 closeout complete"), !other) << r.out;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/era22final/era22final.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/era22_reports.h"
@@ -47,6 +48,7 @@ TEST(FinalSequence, StepsAndNextActions) {
     std::vector<std::string> steps;
     std::vector<std::string> evidence;  // pre-closeout, final hash, final objective
     std::string next;
+    std::int64_t remaining = 0;  // remaining_seconds
   };
   const std::vector<Case> cases = {
       {"an empty root", [](const EraEvidence&) {}, "2026-06-01T12:00:00Z", "PENDING",
@@ -56,7 +58,17 @@ TEST(FinalSequence, StepsAndNextActions) {
       {"during the soak", writeStart, "2026-06-01T12:00:00Z", "RUNNING",
        {"running", "blocked_running", "blocked", "blocked", "blocked", "blocked", "blocked"},
        {"MISSING", "MISSING", "MISSING"},
-       "wait for 24h A-J soak until 2026-06-02T00:00:00Z, then collect final Fleet Verifier A-J and mTLS matrix"},
+       "wait for 24h A-J soak until 2026-06-02T00:00:00Z, then collect final Fleet Verifier A-J and mTLS matrix",
+       43200},
+      // In the last second the whole seconds left are 0, and the soak still runs until it is over.
+      {"the last half second of the soak", writeStart, "2026-06-01T23:59:59.5Z", "RUNNING",
+       {"running", "blocked_running", "blocked", "blocked", "blocked", "blocked", "blocked"},
+       {"MISSING", "MISSING", "MISSING"},
+       "wait for 24h A-J soak until 2026-06-02T00:00:00Z, then collect final Fleet Verifier A-J and mTLS matrix", 0},
+      {"as the 24 hours end", writeStart, "2026-06-02T00:00:00Z", "PENDING",
+       {"eligible_for_final_verification", "pending", "blocked", "blocked", "blocked", "blocked", "blocked"},
+       {"MISSING", "MISSING", "MISSING"},
+       "collect final Fleet Verifier A-J and mTLS matrix, then run tavrinctl era22 soak-final-freeze", 0},
       {"a passing final objective report alone",
        [](const EraEvidence& t) { t.report(kObjectiveFinal, {"status: PASS", "open_requirements: 0"}); },
        "2026-06-01T12:00:00Z", "PASS",
@@ -87,6 +99,10 @@ TEST(FinalSequence, StepsAndNextActions) {
     EXPECT_EQ((std::vector<std::string>{r.objectivePrecloseoutStatus, r.finalHashStatus, r.objectiveFinalStatus}),
               c.evidence);
     EXPECT_EQ(r.nextAction, c.next);
+    EXPECT_EQ(r.remainingSeconds, c.remaining);
+    // RUNNING exactly while the soak's one judgement says its 24 hours are not over.
+    const evidencerules::SoakStartJudgement soak = evidencerules::judgeSoakStart(t.root());
+    EXPECT_EQ(r.soakStatus == "RUNNING", soak.stands() && !soak.overAt(at(c.now)));
   }
 }
 

@@ -119,6 +119,7 @@ jsonx::Value PartialFailurePreflightProof::toJSON() const {
   v.add("run_id", runID);
   v.add("soak_start_utc", soakStartUTC);
   v.add("earliest_completion_utc", earliestCompletionUTC);
+  rules::addGivenNow(v, givenNow);
   v.add("execution_gate", executionGate);
   v.add("gate10_closeout", gate10Closeout);
   v.add("fleet_verifier_evidence", fleetVerifierEvidence);
@@ -178,7 +179,8 @@ std::string renderPartialFailurePreflightReport(const PartialFailurePreflightPro
   // The run id is read back by the soak status, which compares it with the soak's.
   s += line("status", p.status) + "run_id: " + textutil::exactLineValue(p.runID) + "\n" +
        line("soak_start_utc", p.soakStartUTC) +
-       line("earliest_completion_utc", p.earliestCompletionUTC) + line("execution_gate", p.executionGate) +
+       line("earliest_completion_utc", p.earliestCompletionUTC) + rules::givenNowLines(p.givenNow) +
+       line("execution_gate", p.executionGate) +
        line("target_node_id", p.targetNodeID) + line("spare_node_id", p.spareNodeID) +
        line("expected_runtime_sha", p.expectedRuntimeSHA);
   s += std::string("soak_running: ") + boolText(p.soakRunning) + "\n";
@@ -219,6 +221,7 @@ Error FreezePartialFailurePreflight(const PartialFailurePreflightFreezeInput& in
   proofInput.sourceCopiedToRuntimeNodes = false;
   PartialFailurePreflightProof p;
   if (Error e = BuildPartialFailurePreflightProof(proofInput, p)) return e;
+  p.givenNow = rules::givenNow(in.now);
   PartialFailurePreflightFreezeResult done{p.status, dir, "", "", ""};
   evidencekit::OutputDir evidenceDir;
   if (Error e = evidenceDir.make(dir)) return e;

@@ -104,6 +104,9 @@ struct PartialFailurePreflightProof {
   std::vector<std::string> nodes;
   bool soakRunning = false;
   std::vector<std::string> requiredPostSoakEvidence;
+  // The time its freeze was given in place of the clock (it stamps the connection log), written
+  // after earliest_completion_utc when there is one.
+  evidencerules::GivenNow givenNow;
 
   jsonx::Value toJSON() const;
 };
