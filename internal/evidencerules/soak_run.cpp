@@ -126,12 +126,6 @@ std::string shownReport(std::string_view root, const std::string& path) {
   return textutil::lineValue(evidencePath(root, path));
 }
 
-// Whether a is before b, by seconds and then nanoseconds (no product that a year far off
-// could overflow).
-bool earlier(const timeutil::Time& a, const timeutil::Time& b) {
-  return a.unixSeconds < b.unixSeconds || (a.unixSeconds == b.unixSeconds && a.nanos < b.nanos);
-}
-
 // A time as a finding shows it beside the one it was weighed against: to the second, or with its
 // fraction where the two share their second (the fraction told them apart, or nothing did).
 std::string shownBeside(const timeutil::Time& t, const timeutil::Time& other) {
@@ -167,12 +161,12 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
                             e.text());
       return j;
     }
-    if (earlier(parsed[latest].start, other.start)) latest = i;
+    if (parsed[latest].start < other.start) latest = i;
     parsed.push_back(std::move(other));
   }
   std::size_t tied = latest;
   for (std::size_t i = 0; i < parsed.size() && tied == latest; ++i)
-    if (i != latest && !earlier(parsed[i].start, parsed[latest].start) && parsed[i].runID != parsed[latest].runID)
+    if (i != latest && !(parsed[i].start < parsed[latest].start) && parsed[i].runID != parsed[latest].runID)
       tied = i;
   j.counted = parsed[latest];
   j.countedPath = starts.paths[latest];
@@ -224,7 +218,7 @@ timeutil::Time SoakStartJudgement::due() const {
 
 bool SoakStartJudgement::countedOverAt(const timeutil::Time& now) const {
   if (state == State::Missing || state == State::Unreadable) return false;
-  return !earlier(now, due());
+  return !(now < due());
 }
 
 std::string preflightOtherRunFinding(std::string_view root, const SoakStartJudgement& judged) {
@@ -277,7 +271,7 @@ SoakFinalJudgement judgeSoakFinal(std::string_view root, const timeutil::Time& n
                               " were over at " + shownBeside(due, frozen) + todo};
   // A report frozen with a --now ahead of this reader's time says the soak was over when, by
   // this time, it may not be.
-  if (earlier(at, frozen))
+  if (at < frozen)
     return {kFrozenAhead, what + " was frozen at now_utc " + shownBeside(frozen, at) +
                               ", after this answer's time " + shownBeside(at, frozen) +
                               " (the clock, or --now): ask with --now " + timeutil::formatRFC3339UTC(frozen) +

@@ -30,7 +30,10 @@ struct Time {
   friend bool operator==(const Time& a, const Time& b) {
     return a.set == b.set && a.unixSeconds == b.unixSeconds && a.nanos == b.nanos;
   }
-  friend bool operator<(const Time& a, const Time& b) { return a.unixNanos() < b.unixNanos(); }
+  // By the second, then the fraction: no product that a year far off could overflow.
+  friend bool operator<(const Time& a, const Time& b) {
+    return a.unixSeconds < b.unixSeconds || (a.unixSeconds == b.unixSeconds && a.nanos < b.nanos);
+  }
 };
 
 // The current time in UTC, or the time a test set.

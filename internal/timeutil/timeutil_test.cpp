@@ -45,6 +45,33 @@ TEST(Stamps, Compact) {
   EXPECT_EQ(formatRFC3339Nano(n), "2026-06-22T02:05:34.5Z");
 }
 
+// Instants are ordered by the second, then the fraction, whatever their offsets, and years far
+// off are ordered too.
+TEST(Order, BySecondThenFraction) {
+  auto at = [](const char* text) {
+    Time t;
+    EXPECT_FALSE(parseRFC3339(text, t)) << text;
+    return t;
+  };
+  const std::vector<std::pair<const char*, const char*>> earlierLater = {
+      {"2026-06-01T00:00:00Z", "2026-06-01T00:00:00.5Z"},
+      {"2026-06-01T00:00:00.9Z", "2026-06-01T00:00:01.1Z"},
+      {"2026-06-01T02:00:00.25+02:00", "2026-06-01T00:00:00.5Z"},
+      {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z"},
+      {"1000-01-01T00:00:00Z", "2026-01-01T00:00:00Z"},
+      {"2262-01-01T00:00:00Z", "2263-01-01T00:00:00Z"},
+      {"9000-01-01T00:00:00Z", "9999-01-01T00:00:00Z"},
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000000001Z"},
+  };
+  for (const auto& [a, b] : earlierLater) {
+    EXPECT_TRUE(at(a) < at(b)) << a << " " << b;
+    EXPECT_FALSE(at(b) < at(a)) << a << " " << b;
+  }
+  // One instant in two offsets: neither before the other.
+  EXPECT_FALSE(at("2026-06-01T02:00:00.5+02:00") < at("2026-06-01T00:00:00.5Z"));
+  EXPECT_FALSE(at("2026-06-01T00:00:00.5Z") < at("2026-06-01T02:00:00.5+02:00"));
+}
+
 TEST(Clock, CanBeSetForTests) {
   Time fixed = Time::fromUnix(1781143534);
   setNowForTesting(fixed);
