@@ -26,8 +26,6 @@ namespace era22soak {
 
 inline constexpr const char* kStartGlob = evidencerules::kSoakStartGlob;
 inline constexpr const char* kFinalGlob = evidencerules::kSoakFinalGlob;
-// The partial-failure preflight frozen while the soak runs, which names the soak's run id.
-inline constexpr const char* kPreflightGlob = evidencerules::kSoakPreflightGlob;
 
 inline constexpr const char* kStatusReportName = "ERA22_SOAK_STATUS_REPORT.md";
 inline constexpr const char* kStatusJSONName = "ERA22_SOAK_STATUS.json";
