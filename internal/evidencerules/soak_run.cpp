@@ -115,13 +115,6 @@ std::string otherSoakFinding(std::string_view finalShown, std::string_view conte
 
 namespace {
 
-// A file's modification time as a time, or "" when it cannot be examined.
-std::string modifiedText(const std::string& path) {
-  platform::FileInfo info;
-  if (platform::stat(path, info)) return "";
-  return timeutil::formatRFC3339UTC(timeutil::Time::fromUnixNanos(info.mtimeNanos));
-}
-
 std::string shownReport(std::string_view root, const std::string& path) {
   return textutil::lineValue(evidencePath(root, path));
 }
@@ -131,6 +124,17 @@ std::string shownReport(std::string_view root, const std::string& path) {
 std::string shownBeside(const timeutil::Time& t, const timeutil::Time& other) {
   if (t.unixSeconds == other.unixSeconds) return timeutil::formatRFC3339Nano(t.utc());
   return timeutil::formatRFC3339UTC(t);
+}
+
+// A file's modification time as a finding shows it beside another file's (shownBeside: the
+// chooser orders files by the fraction too; to the second when the other cannot be examined),
+// or "" when it cannot be examined itself.
+std::string modifiedBeside(const std::string& path, const std::string& other) {
+  platform::FileInfo info, otherInfo;
+  if (platform::stat(path, info)) return "";
+  const timeutil::Time t = timeutil::Time::fromUnixNanos(info.mtimeNanos);
+  if (platform::stat(other, otherInfo)) return timeutil::formatRFC3339UTC(t);
+  return shownBeside(t, timeutil::Time::fromUnixNanos(otherInfo.mtimeNanos));
 }
 
 }  // namespace
@@ -195,8 +199,8 @@ SoakStartJudgement judgeSoakStart(std::string_view root) {
   }
   if (latest != 0) {
     j.state = SoakStartJudgement::State::Disagree;
-    const std::string chosenModified = modifiedText(j.path);
-    const std::string laterModified = modifiedText(j.countedPath);
+    const std::string chosenModified = modifiedBeside(j.path, j.countedPath);
+    const std::string laterModified = modifiedBeside(j.countedPath, j.path);
     j.finding = "the soak start reports disagree: " + textutil::lineValue(j.shown) + ", the newest by file time" +
                 (chosenModified.empty() ? "" : " (modified " + chosenModified + ")") + ", says start_utc " +
                 shownBeside(j.start.start, j.counted.start) + ", but " + shownReport(root, j.countedPath) +
