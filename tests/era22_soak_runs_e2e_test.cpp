@@ -263,6 +263,12 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
       ", the newest by file time (modified 2001-09-09T01:50:00Z), says start_utc 2026-06-01T00:00:00Z, but " +
       kStart2 + " (modified 2001-09-09T01:48:20Z) says the later start_utc 2026-06-03T00:00:00Z: restore the start "
       "reports' file times (the latest start's the newest), or start the soak again";
+  // The same with the two file times in one second: shown to the fraction that ordered them.
+  const std::string withinOneSecond =
+      "the soak start reports disagree: " + std::string(kStart1) +
+      ", the newest by file time (modified 2001-09-09T01:46:40.75Z), says start_utc 2026-06-01T00:00:00Z, but " +
+      kStart2 + " (modified 2001-09-09T01:46:40.25Z) says the later start_utc 2026-06-03T00:00:00Z: restore the "
+      "start reports' file times (the latest start's the newest), or start the soak again";
   const std::string unverified = "the soak start report " + std::string(kStart1) +
                                  " does not match the SHA256SUMS.txt beside it (";
   const std::string blocked = "BLOCKED_BY_START_EVIDENCE";
@@ -318,6 +324,15 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
          testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
        },
        "2026-06-03T02:00:00Z", "BLOCKED_BY_START_EVIDENCE", "soak_starts_disagree", disagree, "", disagree},
+      {"a restart's start touched older than the earlier soak's within one second",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-2", "2026-06-03T00:00:00Z");
+         const std::int64_t second = kLongAgo * 1000000000;
+         ASSERT_FALSE(platform::setModTime(t.at(kStart2), second + 250000000));
+         ASSERT_FALSE(platform::setModTime(t.at(kStart1), second + 750000000));
+       },
+       "2026-06-03T02:00:00Z", blocked, "soak_starts_disagree", withinOneSecond, "", withinOneSecond},
       {"a root copied so that the earlier start is copied last",
        [&](const EraEvidence& t) {
          honest(t);
@@ -414,6 +429,13 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
          testsupport::setMtime(t.at(kStart1), kLongAgo + 200);
        },
        "2026-06-04T00:00:00Z", blocked, "soak_starts_disagree", fractionLater, "", fractionLater},
+      // The start report of one run twice at one instant (its folder copied) is one start.
+      {"the same run's start report twice",
+       [&](const EraEvidence& t) {
+         honest(t);
+         writeStart(t, kStart2, "soak-1", "2026-06-01T00:00:00Z", kLongAgo + 100);
+       },
+       "2026-06-04T00:00:00Z", "PASS", "pass", "", "", ""},
       {"a restart a fraction later in the same second",
        [&](const EraEvidence& t) {
          honest(t);

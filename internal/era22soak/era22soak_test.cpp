@@ -470,6 +470,11 @@ TEST(Era22SoakFinalAudit, OpenRequirements) {
     EXPECT_EQ(a.requirements[1].status, "running");
     EXPECT_EQ(a.remainingSeconds, 64800);
     EXPECT_EQ(a.findings[1], "24h elapsed: running");
+    // Its 24 hours are still judged from its start: over once they are, the start still open.
+    ASSERT_FALSE(FinalAudit(t.root(), at("2026-06-02T00:00:00Z"), a));
+    EXPECT_EQ(a.requirements[0].status, "sha256_failed");
+    EXPECT_EQ(a.requirements[1].status, "pass");
+    EXPECT_EQ(a.status, "PENDING");
   }
   {
     EraEvidence t;

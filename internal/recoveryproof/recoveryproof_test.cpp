@@ -109,12 +109,19 @@ TEST(RecoveryProofs, PreflightFreezeFiles) {
   PartialFailurePreflightFreezeResult f;
   PartialFailurePreflightInput in = readyPreflight();
   in.sourceCopiedToRuntimeNodes = true;  // a freeze never carries a source copy
-  ASSERT_FALSE(FreezePartialFailurePreflight({" " + out + " ", in, at("2026-06-01T03:00:00+02:00")}, f));
+  // The time given stamps the connection log, and the report says it was given, half an hour
+  // ahead of the clock (set here).
+  timeutil::setNowForTesting(at("2026-06-01T00:30:00Z"));
+  const platform::Error frozen = FreezePartialFailurePreflight({" " + out + " ", in, at("2026-06-01T03:00:00+02:00")}, f);
+  timeutil::setNowForTesting(timeutil::Time{});
+  ASSERT_FALSE(frozen);
   EXPECT_EQ(f.status, "PARTIAL_FAILURE_PREFLIGHT_READY");
   EXPECT_EQ(f.outputDir, out);
   EXPECT_EQ(testsupport::readAll(f.reportPath),
             "# Era22 Partial Failure Preflight Report\n\nstatus: PARTIAL_FAILURE_PREFLIGHT_READY\nrun_id: soak-aj-7\n"
             "soak_start_utc: 2026-06-01T00:00:00Z\nearliest_completion_utc: not a time\n"
+            "now_given: 2026-06-01T01:00:00Z\nclock_utc: 2026-06-01T00:30:00Z\nnow_given_ahead_seconds: 1800\n"
+            "rehearsal: true\n"
             "execution_gate: POST_SOAK_ONLY\ntarget_node_id: node-e\nspare_node_id: node-f\n"
             "expected_runtime_sha: abc123\nsoak_running: true\nruntime_mutation_performed: false\n"
             "source_copied_to_runtime_nodes: false\npublic_exposure_approved: false\nbridge_control_approved: false\n"
@@ -129,6 +136,11 @@ TEST(RecoveryProofs, PreflightFreezeFiles) {
   const std::string json = testsupport::readAll(f.jsonPath);
   EXPECT_NE(json.find("\"bridge_control_mode_approved\": false"), std::string::npos);
   EXPECT_EQ(json.find("\"bridge_control_approved\""), std::string::npos);
+  EXPECT_NE(json.find("\"earliest_completion_utc\": \"not a time\",\n  \"now_given\": \"2026-06-01T01:00:00Z\",\n  "
+                      "\"clock_utc\": \"2026-06-01T00:30:00Z\",\n  \"now_given_ahead_seconds\": 1800,\n  "
+                      "\"rehearsal\": true,\n"),
+            std::string::npos)
+      << json;
   EXPECT_EQ(testsupport::readAll(platform::join(out, "connection-log-partial-failure-preflight.tsv")),
             "timestamp_utc\tconnection\tresult\n2026-06-01T01:00:00Z\tlocal-partial-failure-preflight\tno-network\n");
   const std::string sums = testsupport::readAll(f.sha256sums);
