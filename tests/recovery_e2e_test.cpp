@@ -139,11 +139,20 @@ TEST(Recovery, PreflightFreeze) {
   r = run(with({"partial-failure-preflight-freeze", "--output", out, "--now", "2026-06-01T01:00:00Z", "--soak-running"},
                kPreflight));
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "Tavrin Recovery Partial Failure Preflight Freeze\nstatus: PARTIAL_FAILURE_PREFLIGHT_READY\n"
-                   "output_dir: " + out + "\nreport: " + platform::join(out, "PARTIAL_FAILURE_PREFLIGHT_REPORT.md") +
-                       "\njson: " + platform::join(out, "PARTIAL_FAILURE_PREFLIGHT.json") +
-                       "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") + "\n");
+  // The time given, which stamps the connection log, is written where it stamped.
+  EXPECT_EQ(r.out.rfind("Tavrin Recovery Partial Failure Preflight Freeze\nstatus: PARTIAL_FAILURE_PREFLIGHT_READY\n"
+                        "output_dir: " + out + "\nreport: " + platform::join(out, "PARTIAL_FAILURE_PREFLIGHT_REPORT.md") +
+                            "\njson: " + platform::join(out, "PARTIAL_FAILURE_PREFLIGHT.json") +
+                            "\nsha256sums: " + platform::join(out, "SHA256SUMS.txt") +
+                            "\nnow_given: 2026-06-01T01:00:00Z\nclock_utc: ",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nrehearsal: false\n"), std::string::npos) << r.out;
   const std::string report = testsupport::readAll(platform::join(out, "PARTIAL_FAILURE_PREFLIGHT_REPORT.md"));
+  EXPECT_NE(report.find("\nearliest_completion_utc: tomorrow\nnow_given: 2026-06-01T01:00:00Z\n"),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("\n## Nodes\n\n- node-a\n- node-b\n- node-a\n\n## Required Post-Soak Evidence\n\n"),
             std::string::npos);
   EXPECT_EQ(testsupport::readAll(platform::join(out, "connection-log-partial-failure-preflight.tsv")),
