@@ -32,6 +32,7 @@
 #include "tests/acting_trees.h"
 #include "tests/bridge_install_tree.h"
 #include "tests/earlier_evidence.h"
+#include "tests/kez_answer.h"
 #include "tests/killed_placing.h"
 #include "tests/sweep_points.h"
 
@@ -42,24 +43,6 @@ using namespace killed;
 using Args = std::vector<std::string>;
 using testsupport::Change;
 using testsupport::TempDir;
-
-struct Kez {
-  ProgramResult run;
-  jsonx::Value doc;
-  std::string said() const { return killed::said(run); }
-  std::string status() const { return doc.getString("status"); }
-  std::vector<std::string> strings(const std::string& path) const {
-    return testsupport::stringsOf(testsupport::at(doc, path));
-  }
-};
-
-Kez kez(const TempDir& t, Args args, const std::vector<std::string>& env = {}) {
-  args.push_back("--json");
-  Kez k;
-  k.run = testsupport::runProgram(testsupport::kezBin(), args, t.path(), env);
-  (void)jsonx::parse(k.run.out, k.doc);
-  return k;
-}
 
 // Whether the folder holds a journal that records an act.
 bool actIn(const std::string& dir) {
