@@ -484,4 +484,114 @@ TEST(ActJournal, EachActingVerbEndsItsActInOneOrder) {
       });
 }
 
+// ---- whose record of the state before an install takes over ----
+
+// The install of the candidate made in t into the install root "inst" below root (a folder of t,
+// "" for t itself), its evidence in t's "ev": under another root, the install root has the same
+// text below its root.
+Args installUnder(const TempDir& t, const std::string& root) {
+  return {"bridge",        "admission-install",    "vantel-bridge", "--approval",   "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+          "--candidate",   t.at("package"),        "--package",     t.at("kez-vantel.bin"),
+          "--install-root", "inst",                "--output",      t.at("ev"),
+          "--root",        root.empty() ? t.path() : t.at(root)};
+}
+
+// Kills the install given by args (run in t) at the change pick names in a whole run of the same
+// install in a tree of its own.
+// (pick is given the install root of that run.)
+void installKilledAt(const TempDir& t, const std::string& root,
+                     const std::function<std::size_t(const std::vector<Change>&, const std::string&)>& pick) {
+  TempDir traced;
+  bridgetree::candidate(traced);
+  if (!root.empty()) traced.mkdir(root);
+  const std::string trace = traced.at("trace.txt");
+  const Kez whole = kez(traced, installUnder(traced, root), {testsupport::traceChangesEnv(trace)});
+  ASSERT_EQ(whole.status(), "PASS") << whole.said();
+  const std::vector<Change> changes = testsupport::readChanges(trace);
+  const std::size_t at = pick(changes, traced.at(root.empty() ? "inst" : root + "/inst"));
+  ASSERT_LT(at, changes.size()) << testsupport::traceText(changes);
+  const Kez k = kez(t, installUnder(t, root), {killAt(at)});
+  ASSERT_EQ(k.run.code, kKilled) << k.said();
+}
+
+// Once the executable is staged: the change after its last.
+std::size_t onceStaged(const std::vector<Change>& c, const std::string& inst) {
+  const std::string binary = testsupport::traceName(platform::join({inst, "services", "kez-vantel", "kez-vantel"}));
+  const std::size_t last = testsupport::lastChange(c, "rename", binary);
+  return last == testsupport::kNoChange ? last : last + 1;
+}
+// Once the install root's journal records the act, before the evidence folder's does.
+std::size_t onceTheRootRecords(const std::vector<Change>& c, const std::string& inst) {
+  const std::size_t first = firstJournalChange(c, testsupport::traceName(inst), 0);
+  return first == testsupport::kNoChange ? first : first + 1;
+}
+
+// The digest the evidence folder's journal records for the pre-install snapshot, or "".
+std::string journaledSnapshotDigest(const std::string& ev) {
+  const std::string journal = platform::join(ev, evidencekit::kActJournalName);
+  if (!platform::exists(journal)) return "";
+  for (const std::string& line : textutil::split(testsupport::readAll(journal), "\n")) {
+    const std::vector<std::string> f = textutil::split(line, "\t");
+    if (f.size() >= 5 && f[0] == "file" && f[1] == "pre-install-snapshot.json") return f[4];
+  }
+  return "";
+}
+
+// An install killed once it staged its executable leaves, in its evidence folder, its record of
+// the install root as it was before. The next install into that folder takes that record over
+// only for the very install root the killed run staged into: an install into another (the same
+// text below another --root), or into an install root whose journal names the folder while the
+// folder's act is another install root's, stages nothing, writes nothing and says whose snapshot
+// it is not. The killed run's own install root then takes it over, the snapshot placed the very
+// one the killed run wrote.
+TEST(ActJournal, AnInstallTakesOverOnlyTheSnapshotOfItsOwnInstallRoot) {
+  struct Row {
+    const char* name;
+    // Kills what the row needs in t; the install left to be taken over is under owner.
+    std::function<void(const TempDir&)> kill;
+    std::string refusedUnder, owner;
+  };
+  const Row rows[] = {
+      {"the same install root text under another --root",
+       [](const TempDir& t) { installKilledAt(t, "", onceStaged); },
+       "other", ""},
+      {"an install root whose journal names the folder another install root's install took",
+       [](const TempDir& t) {
+         installKilledAt(t, "", onceTheRootRecords);
+         installKilledAt(t, "other", onceStaged);
+       },
+       "", "other"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    bridgetree::candidate(t);
+    t.mkdir("other");
+    row.kill(t);
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string ev = t.at("ev");
+    const std::string digest = journaledSnapshotDigest(ev);
+    ASSERT_FALSE(digest.empty());
+    const std::string refusedRoot = row.refusedUnder.empty() ? t.at("inst") : t.at(row.refusedUnder + "/inst");
+    const std::vector<std::string> evBefore = contents(ev), rootBefore = contents(t.at(row.refusedUnder));
+    const Kez k = kez(t, installUnder(t, row.refusedUnder));
+    EXPECT_NE(k.run.code, 0) << k.said();
+    EXPECT_NE(k.status(), "PASS") << k.said();
+    std::string blockers;
+    for (const std::string& b : k.strings("blockers")) blockers += b + "\n";
+    EXPECT_TRUE(contains(blockers, "an earlier install into " + ev + " was interrupted, and its pre-install snapshot "
+                                   "is not of the install root " + refusedRoot))
+        << k.said();
+    EXPECT_EQ(contents(ev), evBefore) << k.said();
+    EXPECT_EQ(contents(t.at(row.refusedUnder)), rootBefore) << k.said();
+    // The killed run's own install root takes it over, with its snapshot.
+    const Kez again = kez(t, installUnder(t, row.owner));
+    EXPECT_EQ(again.status(), "PASS") << again.said();
+    EXPECT_TRUE(again.has("warnings", "earlier_install_interrupted: ")) << again.said();
+    EXPECT_EQ(platform::sha256Hex(testsupport::readAll(platform::join(ev, "pre-install-snapshot.json"))), digest);
+    EXPECT_FALSE(serviceWasThere(ev));
+    EXPECT_TRUE(earlier::sealed(ev)) << again.said();
+  }
+}
+
 }  // namespace
