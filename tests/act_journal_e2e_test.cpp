@@ -1,7 +1,8 @@
 // Where the journal of an act beyond its evidence folder lives, and in what order an act ends.
-// The controlled rollback and the bridge admission install keep their act's journal in the
-// folder they act on (the target root, the install root), naming their evidence folder, until
-// that evidence is on the disk; the execution does the same. So a run killed (a real kill at a
+// The controlled rollback, the bridge admission install and the first run keep their act's
+// journal in the folder they act on (the target root, the install root, the first run's state
+// folder), naming their evidence folder, until that evidence is on the disk; the execution does
+// the same. So a run killed (a real kill at a
 // change the test builds count: TAVRIN_TEST_KILL_AT) at any change is met by the next run on
 // that folder whatever --output it is given: the default one, the killed run's own (which takes
 // the act over, keeping the killed run's record of the state before) or another (which changes
@@ -50,10 +51,11 @@ bool actIn(const std::string& dir) {
   return platform::exists(journal) && contains(testsupport::readAll(journal), "\nact\t");
 }
 
-// The words with the value of --output replaced (or, for "", the option left out).
+// The words with the value of --output (the first run's --evidence-dir) replaced (or, for "", the
+// option left out).
 Args withOutput(Args args, const std::string& output) {
   for (std::size_t i = 0; i + 1 < args.size(); i++)
-    if (args[i] == "--output") {
+    if (args[i] == "--output" || args[i] == "--evidence-dir") {
       if (output.empty()) args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       else args[i + 1] = output;
       break;
@@ -235,6 +237,40 @@ void installNext(const TempDir& t, const Args& args, Next n, const Left& left) {
   else if (elsewhere) passedElsewhere++;
 }
 
+// The first run after a kill: with any evidence folder it writes the whole state again and seals
+// its evidence, and says what it found of the killed run's act.
+void firstRunNext(const TempDir& t, const Args& args, Next n, const Left& left) {
+  const std::string state = t.at("inst/state");
+  const std::string out = n == Next::Same ? t.at("ev") : n == Next::Other ? t.at("ev2") : "";
+  // The killed run's evidence is found whole where its folder holds no journal at all (a run
+  // into that folder mends a placing's first).
+  const bool whole = left.whole() && (n == Next::Same || !platform::exists(platform::join(t.at("ev"), evidencekit::kActJournalName)));
+  // The killed run placed its state (the state folder held nothing before it) while its evidence
+  // was not yet whole: its act must be found.
+  const bool placedUnsaid = platform::exists(platform::join(state, "SHA256SUMS.txt")) && !left.whole();
+  const Kez k = kez(t, withOutput(args, out));
+  EXPECT_EQ(k.run.code, 0) << k.said();
+  EXPECT_EQ(k.status(), "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY") << k.said();
+  const std::string folder = out.empty() ? t.at("inst/evidence/first-run") : out;
+  EXPECT_TRUE(earlier::sealed(folder)) << k.said();
+  EXPECT_TRUE(earlier::sealed(state)) << k.said();
+  EXPECT_TRUE(tempNames(folder).empty()) << textutil::joinStrings(tempNames(folder), ", ");
+  EXPECT_TRUE(tempNames(state).empty()) << textutil::joinStrings(tempNames(state), ", ");
+  EXPECT_FALSE(actIn(state)) << k.said();
+  // The state is this run's, naming its evidence folder.
+  EXPECT_EQ(testsupport::readJSON(platform::join(state, "current-state.json")).getString("evidence_dir"),
+            out.empty() ? platform::join({t.at("inst"), "evidence", "first-run"}) : out)
+      << k.said();
+  // A killed run's act recorded in the state folder is said, whatever folder this run has.
+  EXPECT_TRUE(left.actedAct || !placedUnsaid) << "the state was placed, its evidence not whole, and no journal said so";
+  if (left.actedAct) {
+    EXPECT_TRUE(k.has("warnings", "interrupted_run_recovered:" + state + ": ")) << k.said();
+    if (whole) {
+      EXPECT_TRUE(k.has("warnings", "interrupted_run_recovered:" + state + ": finished: ")) << k.said();
+    }
+  }
+}
+
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> all = {
       {"controlled rollback",
@@ -253,13 +289,19 @@ const std::vector<Verb>& verbs() {
          return bridgetree::installArgs(t);
        },
        "ev", "inst", "deploy-logs", installNext},
+      {"first run",
+       {Next::Default, Next::Same, Next::Other},
+       [](const TempDir& t) {
+         return Args{"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at("ev")};
+       },
+       "ev", "inst/state", "inst/evidence", firstRunNext},
   };
   return all;
 }
 
-// The rollback and the install killed at every change of a run (under wine every third), then
-// run again: with no --output, the same and another (and, after the rollback, an execution on
-// its target). Each point's kill runs in its own tree (the journals name their folders by path).
+// The rollback, the install and the first run killed at every change of a run (under wine every
+// third), then run again: with no --output (--evidence-dir), the same and another (and, after the
+// rollback, an execution on its target). Each point's kill runs in its own tree (the journals name their folders by path).
 TEST(ActJournal, TheRollbackAndTheInstallKilledAtEveryChangeAreMetWhateverOutputTheNextRunHas) {
   struct Case {
     const Verb* v;
@@ -387,6 +429,16 @@ const std::vector<Traced>& traced() {
        },
        true,
        {}},
+      {"first run",
+       [](const TempDir& t) {
+         return Args{"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at("ev")};
+       },
+       "ev", "inst/state",
+       // (Whole only: its evidence folder records no act, its files written ahead the kit's
+       // temporary names, which the next run into it removes.)
+       nullptr,
+       false,
+       {}},
   };
   return all;
 }
@@ -417,7 +469,8 @@ TEST(ActJournal, EachActingVerbEndsItsActInOneOrder) {
   };
   std::vector<Row> rows;
   for (const Traced& v : traced())
-    for (const bool takeBack : {false, true}) rows.push_back({&v, takeBack, {}});
+    for (const bool takeBack : {false, true})
+      if (!takeBack || v.failAt) rows.push_back({&v, takeBack, {}});
   sweep::sweeps(
       rows.size(),
       [&](std::size_t n) -> std::vector<std::size_t> {

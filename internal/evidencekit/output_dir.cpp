@@ -812,6 +812,16 @@ Error OutputDir::journalAct(std::string kind, std::string record, std::string wh
 Error OutputDir::sealAct(const std::function<Error()>& writeManifest, const std::vector<OutputDir*>& acted,
                          std::string_view rel) {
   if (Error e = seal(writeManifest, rel)) return e;
+  return endAct(acted);
+}
+
+Error OutputDir::sealAheadAct(const SumsAhead& sumsOf, const std::vector<OutputDir*>& acted,
+                              std::vector<std::string>* missing) {
+  if (Error e = sealAheadAs(sumsOf, missing)) return e;
+  return endAct(acted);
+}
+
+Error OutputDir::endAct(const std::vector<OutputDir*>& acted) {
   if (Error e = actDone()) return e;
   for (OutputDir* folder : acted)
     if (folder != nullptr && folder != this)
