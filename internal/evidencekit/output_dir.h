@@ -360,7 +360,9 @@ class OutputDir {
   // (takeBack). Durable once it returns.
   // where names where the run keeps its evidence of the act, for a journal kept where the act
   // acts (a target root, an install root) rather than beside its evidence ("" for none); record
-  // is then "" where the act keeps no record of its own there.
+  // is then "" where the act keeps no record of its own there. For the evidence folder's own
+  // journal, where may name the folder the act acts on, so that a run taking the act over there
+  // can tell its record is of that very folder (holdsFolderAt).
   // A hold given an interrupted act (interruptedAct) that journals its own act in its place (a
   // rollback that takes over what an execution left in the target root) writes its journal over
   // that one; a take-back writes that one back, and settleInterruptedAct then only notes it.
