@@ -834,7 +834,7 @@ bool OutputDir::holdsFolderAt(const std::string& path) const {
   platform::Dir there;
   platform::FileInfo a, b;
   if (there.open(path) || there.info(a) || held_->dir.info(b)) return false;
-  return a.device == b.device && a.inode == b.inode;
+  return a.sameEntry(b);
 }
 
 ActEvidence actEvidence(const InterruptedAct& act, const OutputDir* out) {
