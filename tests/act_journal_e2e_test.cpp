@@ -242,9 +242,6 @@ void installNext(const TempDir& t, const Args& args, Next n, const Left& left) {
 void firstRunNext(const TempDir& t, const Args& args, Next n, const Left& left) {
   const std::string state = t.at("inst/state");
   const std::string out = n == Next::Same ? t.at("ev") : n == Next::Other ? t.at("ev2") : "";
-  // The killed run's evidence is found whole where its folder holds no journal at all (a run
-  // into that folder mends a placing's first).
-  const bool whole = left.whole() && (n == Next::Same || !platform::exists(platform::join(t.at("ev"), evidencekit::kActJournalName)));
   // The killed run placed its state (the state folder held nothing before it) while its evidence
   // was not yet whole: its act must be found.
   const bool placedUnsaid = platform::exists(platform::join(state, "SHA256SUMS.txt")) && !left.whole();
@@ -265,9 +262,6 @@ void firstRunNext(const TempDir& t, const Args& args, Next n, const Left& left) 
   EXPECT_TRUE(left.actedAct || !placedUnsaid) << "the state was placed, its evidence not whole, and no journal said so";
   if (left.actedAct) {
     EXPECT_TRUE(k.has("warnings", "interrupted_run_recovered:" + state + ": ")) << k.said();
-    if (whole) {
-      EXPECT_TRUE(k.has("warnings", "interrupted_run_recovered:" + state + ": finished: ")) << k.said();
-    }
   }
 }
 

@@ -322,17 +322,14 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     for (std::size_t i = 0; !e && i < foldersHeld.size(); i++)
       e = foldersHeld[i].hold({root, kFirstRunInstallFolders[i + 1]}, "first-run", asFolder);
     if (e) return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed, {kSourcePaths});
-    // An earlier run killed once it recorded its act there, whatever evidence folder it had: one
-    // whose evidence was synced whole (killed before that journal, the last, went) is over; any
-    // other is taken over by this run, which writes the whole state again. Either way the state
-    // files that run placed keep their names until this run's replace them (a placing it left
-    // part-way is finished or put back first), and the answer says so. It recorded no state
-    // before of its own, so a run with any evidence folder takes it over.
-    if (const evidencekit::InterruptedAct* act = stateHeld.interruptedAct()) {
-      const bool whole = evidencekit::actEvidence(*act) == evidencekit::ActEvidence::Whole;
-      if (platform::Error e = stateHeld.settleInterruptedAct(whole ? "finished" : "taken over", true))
+    // An earlier run killed once it recorded its act there, whatever evidence folder it had (its
+    // evidence whole or not): it recorded no state before of its own, and this run writes the
+    // whole state again, so a run with any evidence folder goes on. The state files that run
+    // placed keep their names until this run's replace them (a placing it left part-way is
+    // finished or put back first), and the answer says so.
+    if (stateHeld.interruptedAct())
+      if (platform::Error e = stateHeld.settleInterruptedAct("finished", true))
         return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed, {kSourcePaths});
-    }
   }
   // The evidence is written ahead of the local state, unsealed, under names of the run's own: a
   // folder that cannot take it refuses the run with the install root as it was, and an earlier
