@@ -567,9 +567,17 @@ std::size_t onceStaged(const std::vector<Change>& c, const std::string& inst) {
   const std::size_t last = testsupport::lastChange(c, "rename", binary);
   return last == testsupport::kNoChange ? last : last + 1;
 }
+// The first rename of dir's journal into place from from on (its write is whole); kNoChange for none.
+std::size_t journalPlaced(const std::vector<Change>& c, const std::string& dir, std::size_t from = 0) {
+  const std::string journal = testsupport::traceName(dir) + "/" + evidencekit::kActJournalName;
+  for (std::size_t i = from; i < c.size(); i++)
+    if (c[i].op == "rename" && c[i].name == journal && !c[i].failed) return i;
+  return testsupport::kNoChange;
+}
+
 // Once the install root's journal records the act, before the evidence folder's does.
 std::size_t onceTheRootRecords(const std::vector<Change>& c, const std::string& inst) {
-  const std::size_t first = firstJournalChange(c, testsupport::traceName(inst), 0);
+  const std::size_t first = journalPlaced(c, inst);
   return first == testsupport::kNoChange ? first : first + 1;
 }
 
@@ -605,6 +613,8 @@ TEST(ActJournal, AnInstallTakesOverOnlyTheSnapshotOfItsOwnInstallRoot) {
       {"an install root whose journal names the folder another install root's install took",
        [](const TempDir& t) {
          installKilledAt(t, "", onceTheRootRecords);
+         ASSERT_TRUE(actIn(t.at("inst")));
+         ASSERT_FALSE(actIn(t.at("ev")));
          installKilledAt(t, "other", onceStaged);
        },
        "", "other"},
@@ -639,6 +649,69 @@ TEST(ActJournal, AnInstallTakesOverOnlyTheSnapshotOfItsOwnInstallRoot) {
     EXPECT_FALSE(serviceWasThere(ev));
     EXPECT_TRUE(earlier::sealed(ev)) << again.said();
   }
+}
+
+// ---- whose act a rollback takes over ----
+
+// A state in force at t's root/<target> and a rollback pack at t's <name> that puts back an
+// earlier one (as actingtrees::rollbackPack, for another target).
+std::string rollbackPackFor(const TempDir& t, const std::string& target, const std::string& name) {
+  const std::string state = t.write("root/" + target + "/epf-policy-state.json", "current state\n");
+  const std::string previous = "previous state\n";
+  return t.write(name, "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                       "\"exec-2\", \"target_id\": \"target-2\", \"target_root\": " +
+                           actingtrees::jsonString(t.at("root/" + target)) + ", \"state_path\": " +
+                           actingtrees::jsonString(state) + ", \"previous_existed\": true, \"previous_content_base64\": " +
+                           actingtrees::jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                           actingtrees::jsonString(platform::sha256Hex(previous)) + "}\n");
+}
+
+Args rollbackInto(const TempDir& t, const std::string& pack) {
+  return {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack, "--approval", actingtrees::kBackPhrase,
+          "--output", t.at("rb")};
+}
+
+// A rollback killed once both its journals record its act (the target root's naming its
+// evidence folder): a rollback of another target into that folder changes nothing and is refused
+// as one into a folder holding another rollback's evidence, the killed one's journals kept; the
+// killed rollback run again into its folder then takes it over.
+TEST(ActJournal, ARollbackTakesOverOnlyARollbackOnItsOwnTarget) {
+  std::size_t at = testsupport::kNoChange;
+  {
+    TempDir traced;
+    const std::string trace = traced.at("trace.txt");
+    const Kez whole = kez(traced, rollbackInto(traced, actingtrees::rollbackPack(traced)),
+                          {testsupport::traceChangesEnv(trace)});
+    ASSERT_EQ(whole.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << whole.said();
+    const std::vector<Change> c = testsupport::readChanges(trace);
+    const std::size_t target = journalPlaced(c, traced.at("root/sandbox"));
+    ASSERT_NE(target, testsupport::kNoChange) << testsupport::traceText(c);
+    const std::size_t folder = journalPlaced(c, traced.at("rb"), target);
+    ASSERT_NE(folder, testsupport::kNoChange) << testsupport::traceText(c);
+    at = folder + 1;
+  }
+  TempDir t;
+  const Args first = rollbackInto(t, actingtrees::rollbackPack(t));
+  const Kez killedRun = kez(t, first, {killAt(at)});
+  ASSERT_EQ(killedRun.run.code, kKilled) << killedRun.said();
+  ASSERT_TRUE(actIn(t.at("rb")));
+  ASSERT_TRUE(actIn(t.at("root/sandbox")));
+  const std::string other = rollbackPackFor(t, "sandbox2", "pack2.json");
+  const std::vector<std::string> rbBefore = contents(t.at("rb")), sandboxBefore = contents(t.at("root/sandbox")),
+                                 otherBefore = contents(t.at("root/sandbox2"));
+  const Kez k = kez(t, rollbackInto(t, other));
+  EXPECT_EQ(k.strings("blockers"), std::vector<std::string>{"output_dir_holds_rollback_evidence"}) << k.said();
+  EXPECT_EQ(k.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << k.said();
+  EXPECT_EQ(contents(t.at("rb")), rbBefore) << k.said();
+  EXPECT_EQ(contents(t.at("root/sandbox")), sandboxBefore) << k.said();
+  EXPECT_EQ(contents(t.at("root/sandbox2")), otherBefore) << k.said();
+  // The killed rollback, run again into its folder, takes its act over.
+  const Kez again = kez(t, first);
+  EXPECT_EQ(again.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << again.said();
+  EXPECT_TRUE(again.has("warnings", "earlier_rollback_interrupted: ")) << again.said();
+  EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), kPrevious);
+  EXPECT_TRUE(earlier::sealed(t.at("rb"))) << again.said();
+  EXPECT_FALSE(actIn(t.at("root/sandbox"))) << again.said();
 }
 
 }  // namespace
