@@ -1,7 +1,8 @@
 // Where the journal of an act beyond its evidence folder lives, and in what order an act ends.
-// The controlled rollback and the bridge admission install keep their act's journal in the
-// folder they act on (the target root, the install root), naming their evidence folder, until
-// that evidence is on the disk; the execution does the same. So a run killed (a real kill at a
+// The controlled rollback, the bridge admission install and the first run keep their act's
+// journal in the folder they act on (the target root, the install root, the first run's state
+// folder), naming their evidence folder, until that evidence is on the disk; the execution does
+// the same. So a run killed (a real kill at a
 // change the test builds count: TAVRIN_TEST_KILL_AT) at any change is met by the next run on
 // that folder whatever --output it is given: the default one, the killed run's own (which takes
 // the act over, keeping the killed run's record of the state before) or another (which changes
@@ -32,6 +33,7 @@
 #include "tests/acting_trees.h"
 #include "tests/bridge_install_tree.h"
 #include "tests/earlier_evidence.h"
+#include "tests/kez_answer.h"
 #include "tests/killed_placing.h"
 #include "tests/sweep_points.h"
 
@@ -43,34 +45,17 @@ using Args = std::vector<std::string>;
 using testsupport::Change;
 using testsupport::TempDir;
 
-struct Kez {
-  ProgramResult run;
-  jsonx::Value doc;
-  std::string said() const { return killed::said(run); }
-  std::string status() const { return doc.getString("status"); }
-  std::vector<std::string> strings(const std::string& path) const {
-    return testsupport::stringsOf(testsupport::at(doc, path));
-  }
-};
-
-Kez kez(const TempDir& t, Args args, const std::vector<std::string>& env = {}) {
-  args.push_back("--json");
-  Kez k;
-  k.run = testsupport::runProgram(testsupport::kezBin(), args, t.path(), env);
-  (void)jsonx::parse(k.run.out, k.doc);
-  return k;
-}
-
 // Whether the folder holds a journal that records an act.
 bool actIn(const std::string& dir) {
   const std::string journal = platform::join(dir, evidencekit::kActJournalName);
   return platform::exists(journal) && contains(testsupport::readAll(journal), "\nact\t");
 }
 
-// The words with the value of --output replaced (or, for "", the option left out).
+// The words with the value of --output (the first run's --evidence-dir) replaced (or, for "", the
+// option left out).
 Args withOutput(Args args, const std::string& output) {
   for (std::size_t i = 0; i + 1 < args.size(); i++)
-    if (args[i] == "--output") {
+    if (args[i] == "--output" || args[i] == "--evidence-dir") {
       if (output.empty()) args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
       else args[i + 1] = output;
       break;
@@ -252,6 +237,34 @@ void installNext(const TempDir& t, const Args& args, Next n, const Left& left) {
   else if (elsewhere) passedElsewhere++;
 }
 
+// The first run after a kill: with any evidence folder it writes the whole state again and seals
+// its evidence, and says what it found of the killed run's act.
+void firstRunNext(const TempDir& t, const Args& args, Next n, const Left& left) {
+  const std::string state = t.at("inst/state");
+  const std::string out = n == Next::Same ? t.at("ev") : n == Next::Other ? t.at("ev2") : "";
+  // The killed run placed its state (the state folder held nothing before it) while its evidence
+  // was not yet whole: its act must be found.
+  const bool placedUnsaid = platform::exists(platform::join(state, "SHA256SUMS.txt")) && !left.whole();
+  const Kez k = kez(t, withOutput(args, out));
+  EXPECT_EQ(k.run.code, 0) << k.said();
+  EXPECT_EQ(k.status(), "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY") << k.said();
+  const std::string folder = out.empty() ? t.at("inst/evidence/first-run") : out;
+  EXPECT_TRUE(earlier::sealed(folder)) << k.said();
+  EXPECT_TRUE(earlier::sealed(state)) << k.said();
+  EXPECT_TRUE(tempNames(folder).empty()) << textutil::joinStrings(tempNames(folder), ", ");
+  EXPECT_TRUE(tempNames(state).empty()) << textutil::joinStrings(tempNames(state), ", ");
+  EXPECT_FALSE(actIn(state)) << k.said();
+  // The state is this run's, naming its evidence folder.
+  EXPECT_EQ(testsupport::readJSON(platform::join(state, "current-state.json")).getString("evidence_dir"),
+            out.empty() ? platform::join({t.at("inst"), "evidence", "first-run"}) : out)
+      << k.said();
+  // A killed run's act recorded in the state folder is said, whatever folder this run has.
+  EXPECT_TRUE(left.actedAct || !placedUnsaid) << "the state was placed, its evidence not whole, and no journal said so";
+  if (left.actedAct) {
+    EXPECT_TRUE(k.has("warnings", "interrupted_run_recovered:" + state + ": ")) << k.said();
+  }
+}
+
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> all = {
       {"controlled rollback",
@@ -270,13 +283,19 @@ const std::vector<Verb>& verbs() {
          return bridgetree::installArgs(t);
        },
        "ev", "inst", "deploy-logs", installNext},
+      {"first run",
+       {Next::Default, Next::Same, Next::Other},
+       [](const TempDir& t) {
+         return Args{"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at("ev")};
+       },
+       "ev", "inst/state", "inst/evidence", firstRunNext},
   };
   return all;
 }
 
-// The rollback and the install killed at every change of a run (under wine every third), then
-// run again: with no --output, the same and another (and, after the rollback, an execution on
-// its target). Each point's kill runs in its own tree (the journals name their folders by path).
+// The rollback, the install and the first run killed at every change of a run (under wine every
+// third), then run again: with no --output (--evidence-dir), the same and another (and, after the
+// rollback, an execution on its target). Each point's kill runs in its own tree (the journals name their folders by path).
 TEST(ActJournal, TheRollbackAndTheInstallKilledAtEveryChangeAreMetWhateverOutputTheNextRunHas) {
   struct Case {
     const Verb* v;
@@ -404,6 +423,16 @@ const std::vector<Traced>& traced() {
        },
        true,
        {}},
+      {"first run",
+       [](const TempDir& t) {
+         return Args{"first-run", "run", "--install-root", t.at("inst"), "--evidence-dir", t.at("ev")};
+       },
+       "ev", "inst/state",
+       // (Whole only: its evidence folder records no act, its files written ahead the kit's
+       // temporary names, which the next run into it removes.)
+       nullptr,
+       false,
+       {}},
   };
   return all;
 }
@@ -434,7 +463,8 @@ TEST(ActJournal, EachActingVerbEndsItsActInOneOrder) {
   };
   std::vector<Row> rows;
   for (const Traced& v : traced())
-    for (const bool takeBack : {false, true}) rows.push_back({&v, takeBack, {}});
+    for (const bool takeBack : {false, true})
+      if (!takeBack || v.failAt) rows.push_back({&v, takeBack, {}});
   sweep::sweeps(
       rows.size(),
       [&](std::size_t n) -> std::vector<std::size_t> {
@@ -499,6 +529,189 @@ TEST(ActJournal, EachActingVerbEndsItsActInOneOrder) {
           EXPECT_FALSE(evAct) << "the acted folder's journal dropped the act before the evidence folder's";
         }
       });
+}
+
+// ---- whose record of the state before an install takes over ----
+
+// The install of the candidate made in t into the install root "inst" below root (a folder of t,
+// "" for t itself), its evidence in t's "ev": under another root, the install root has the same
+// text below its root.
+Args installUnder(const TempDir& t, const std::string& root) {
+  return {"bridge",        "admission-install",    "vantel-bridge", "--approval",   "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL",
+          "--candidate",   t.at("package"),        "--package",     t.at("kez-vantel.bin"),
+          "--install-root", "inst",                "--output",      t.at("ev"),
+          "--root",        root.empty() ? t.path() : t.at(root)};
+}
+
+// Kills the install given by args (run in t) at the change pick names in a whole run of the same
+// install in a tree of its own.
+// (pick is given the install root of that run.)
+void installKilledAt(const TempDir& t, const std::string& root,
+                     const std::function<std::size_t(const std::vector<Change>&, const std::string&)>& pick) {
+  TempDir traced;
+  bridgetree::candidate(traced);
+  if (!root.empty()) traced.mkdir(root);
+  const std::string trace = traced.at("trace.txt");
+  const Kez whole = kez(traced, installUnder(traced, root), {testsupport::traceChangesEnv(trace)});
+  ASSERT_EQ(whole.status(), "PASS") << whole.said();
+  const std::vector<Change> changes = testsupport::readChanges(trace);
+  const std::size_t at = pick(changes, traced.at(root.empty() ? "inst" : root + "/inst"));
+  ASSERT_LT(at, changes.size()) << testsupport::traceText(changes);
+  const Kez k = kez(t, installUnder(t, root), {killAt(at)});
+  ASSERT_EQ(k.run.code, kKilled) << k.said();
+}
+
+// Once the executable is staged: the change after its last.
+std::size_t onceStaged(const std::vector<Change>& c, const std::string& inst) {
+  const std::string binary = testsupport::traceName(platform::join({inst, "services", "kez-vantel", "kez-vantel"}));
+  const std::size_t last = testsupport::lastChange(c, "rename", binary);
+  return last == testsupport::kNoChange ? last : last + 1;
+}
+// The first rename of dir's journal into place from from on (its write is whole); kNoChange for none.
+std::size_t journalPlaced(const std::vector<Change>& c, const std::string& dir, std::size_t from = 0) {
+  const std::string journal = testsupport::traceName(dir) + "/" + evidencekit::kActJournalName;
+  for (std::size_t i = from; i < c.size(); i++)
+    if (c[i].op == "rename" && c[i].name == journal && !c[i].failed) return i;
+  return testsupport::kNoChange;
+}
+
+// Once the install root's journal records the act, before the evidence folder's does.
+std::size_t onceTheRootRecords(const std::vector<Change>& c, const std::string& inst) {
+  const std::size_t first = journalPlaced(c, inst);
+  return first == testsupport::kNoChange ? first : first + 1;
+}
+
+// The digest the evidence folder's journal records for the pre-install snapshot, or "".
+std::string journaledSnapshotDigest(const std::string& ev) {
+  const std::string journal = platform::join(ev, evidencekit::kActJournalName);
+  if (!platform::exists(journal)) return "";
+  for (const std::string& line : textutil::split(testsupport::readAll(journal), "\n")) {
+    const std::vector<std::string> f = textutil::split(line, "\t");
+    if (f.size() >= 5 && f[0] == "file" && f[1] == "pre-install-snapshot.json") return f[4];
+  }
+  return "";
+}
+
+// An install killed once it staged its executable leaves, in its evidence folder, its record of
+// the install root as it was before. The next install into that folder takes that record over
+// only for the very install root the killed run staged into: an install into another (the same
+// text below another --root), or into an install root whose journal names the folder while the
+// folder's act is another install root's, stages nothing, writes nothing and says whose snapshot
+// it is not. The killed run's own install root then takes it over, the snapshot placed the very
+// one the killed run wrote.
+TEST(ActJournal, AnInstallTakesOverOnlyTheSnapshotOfItsOwnInstallRoot) {
+  struct Row {
+    const char* name;
+    // Kills what the row needs in t; the install left to be taken over is under owner.
+    std::function<void(const TempDir&)> kill;
+    std::string refusedUnder, owner;
+  };
+  const Row rows[] = {
+      {"the same install root text under another --root",
+       [](const TempDir& t) { installKilledAt(t, "", onceStaged); },
+       "other", ""},
+      {"an install root whose journal names the folder another install root's install took",
+       [](const TempDir& t) {
+         installKilledAt(t, "", onceTheRootRecords);
+         ASSERT_TRUE(actIn(t.at("inst")));
+         ASSERT_FALSE(actIn(t.at("ev")));
+         installKilledAt(t, "other", onceStaged);
+       },
+       "", "other"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir t;
+    bridgetree::candidate(t);
+    t.mkdir("other");
+    row.kill(t);
+    if (testing::Test::HasFatalFailure()) return;
+    const std::string ev = t.at("ev");
+    const std::string digest = journaledSnapshotDigest(ev);
+    ASSERT_FALSE(digest.empty());
+    const std::string refusedRoot = row.refusedUnder.empty() ? t.at("inst") : t.at(row.refusedUnder + "/inst");
+    const std::vector<std::string> evBefore = contents(ev), rootBefore = contents(t.at(row.refusedUnder));
+    const Kez k = kez(t, installUnder(t, row.refusedUnder));
+    EXPECT_NE(k.run.code, 0) << k.said();
+    EXPECT_NE(k.status(), "PASS") << k.said();
+    std::string blockers;
+    for (const std::string& b : k.strings("blockers")) blockers += b + "\n";
+    EXPECT_TRUE(contains(blockers, "an earlier install into " + ev + " was interrupted, and its pre-install snapshot "
+                                   "is not of the install root " + refusedRoot))
+        << k.said();
+    EXPECT_EQ(contents(ev), evBefore) << k.said();
+    EXPECT_EQ(contents(t.at(row.refusedUnder)), rootBefore) << k.said();
+    // The killed run's own install root takes it over, with its snapshot.
+    const Kez again = kez(t, installUnder(t, row.owner));
+    EXPECT_EQ(again.status(), "PASS") << again.said();
+    EXPECT_TRUE(again.has("warnings", "earlier_install_interrupted: ")) << again.said();
+    EXPECT_EQ(platform::sha256Hex(testsupport::readAll(platform::join(ev, "pre-install-snapshot.json"))), digest);
+    EXPECT_FALSE(serviceWasThere(ev));
+    EXPECT_TRUE(earlier::sealed(ev)) << again.said();
+  }
+}
+
+// ---- whose act a rollback takes over ----
+
+// A state in force at t's root/<target> and a rollback pack at t's <name> that puts back an
+// earlier one (as actingtrees::rollbackPack, for another target).
+std::string rollbackPackFor(const TempDir& t, const std::string& target, const std::string& name) {
+  const std::string state = t.write("root/" + target + "/epf-policy-state.json", "current state\n");
+  const std::string previous = "previous state\n";
+  return t.write(name, "{\"schema\": \"kez.epf.controlled_execution.rollback_pack.v1\", \"execution_id\": "
+                       "\"exec-2\", \"target_id\": \"target-2\", \"target_root\": " +
+                           actingtrees::jsonString(t.at("root/" + target)) + ", \"state_path\": " +
+                           actingtrees::jsonString(state) + ", \"previous_existed\": true, \"previous_content_base64\": " +
+                           actingtrees::jsonString(textutil::base64Encode(previous)) + ", \"previous_sha256\": " +
+                           actingtrees::jsonString(platform::sha256Hex(previous)) + "}\n");
+}
+
+Args rollbackInto(const TempDir& t, const std::string& pack) {
+  return {"epf", "controlled-rollback", "--root", t.at("root"), "--pack", pack, "--approval", actingtrees::kBackPhrase,
+          "--output", t.at("rb")};
+}
+
+// A rollback killed once both its journals record its act (the target root's naming its
+// evidence folder): a rollback of another target into that folder changes nothing and is refused
+// as one into a folder holding another rollback's evidence, the killed one's journals kept; the
+// killed rollback run again into its folder then takes it over.
+TEST(ActJournal, ARollbackTakesOverOnlyARollbackOnItsOwnTarget) {
+  std::size_t at = testsupport::kNoChange;
+  {
+    TempDir traced;
+    const std::string trace = traced.at("trace.txt");
+    const Kez whole = kez(traced, rollbackInto(traced, actingtrees::rollbackPack(traced)),
+                          {testsupport::traceChangesEnv(trace)});
+    ASSERT_EQ(whole.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << whole.said();
+    const std::vector<Change> c = testsupport::readChanges(trace);
+    const std::size_t target = journalPlaced(c, traced.at("root/sandbox"));
+    ASSERT_NE(target, testsupport::kNoChange) << testsupport::traceText(c);
+    const std::size_t folder = journalPlaced(c, traced.at("rb"), target);
+    ASSERT_NE(folder, testsupport::kNoChange) << testsupport::traceText(c);
+    at = folder + 1;
+  }
+  TempDir t;
+  const Args first = rollbackInto(t, actingtrees::rollbackPack(t));
+  const Kez killedRun = kez(t, first, {killAt(at)});
+  ASSERT_EQ(killedRun.run.code, kKilled) << killedRun.said();
+  ASSERT_TRUE(actIn(t.at("rb")));
+  ASSERT_TRUE(actIn(t.at("root/sandbox")));
+  const std::string other = rollbackPackFor(t, "sandbox2", "pack2.json");
+  const std::vector<std::string> rbBefore = contents(t.at("rb")), sandboxBefore = contents(t.at("root/sandbox")),
+                                 otherBefore = contents(t.at("root/sandbox2"));
+  const Kez k = kez(t, rollbackInto(t, other));
+  EXPECT_EQ(k.strings("blockers"), std::vector<std::string>{"output_dir_holds_rollback_evidence"}) << k.said();
+  EXPECT_EQ(k.status(), "BLOCKED_TARGET_ROOT_UNSAFE") << k.said();
+  EXPECT_EQ(contents(t.at("rb")), rbBefore) << k.said();
+  EXPECT_EQ(contents(t.at("root/sandbox")), sandboxBefore) << k.said();
+  EXPECT_EQ(contents(t.at("root/sandbox2")), otherBefore) << k.said();
+  // The killed rollback, run again into its folder, takes its act over.
+  const Kez again = kez(t, first);
+  EXPECT_EQ(again.status(), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << again.said();
+  EXPECT_TRUE(again.has("warnings", "earlier_rollback_interrupted: ")) << again.said();
+  EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), kPrevious);
+  EXPECT_TRUE(earlier::sealed(t.at("rb"))) << again.said();
+  EXPECT_FALSE(actIn(t.at("root/sandbox"))) << again.said();
 }
 
 }  // namespace

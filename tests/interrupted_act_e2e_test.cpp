@@ -108,7 +108,10 @@ TEST(InterruptedAct, AFirstRunKilledWhileItPlacesItsStateIsMendedByTheNextRun) {
         const Kez killed = kez(t, firstRunArgs(t, "ev2"), {killAt(i)});
         ASSERT_EQ(killed.run.code, kKilled) << said(killed.run);
         // Held once it has mended the placing: the state is the first run's, or the killed run's whole.
-        bool reached = false, asBefore = false, whole = false;
+        // (The state folder's journal records the act until the evidence is on the disk: a run
+        // killed once its state was placed leaves the evidence folder's placing, mended first, and
+        // held there the state folder's journal is still to be settled.)
+        bool reached = false, asBefore = false, whole = false, stateMended = false;
         std::vector<std::string> leftovers;
         const ProgramResult next = testsupport::runPausedAt(
             testsupport::kezBin(), firstRunArgs(t, "ev2"), "act-mended",
@@ -116,11 +119,14 @@ TEST(InterruptedAct, AFirstRunKilledWhileItPlacesItsStateIsMendedByTheNextRun) {
               asBefore = earlier::evidence(dir) == before;
               whole = earlier::sealed(dir);
               leftovers = tempNames(dir);
+              stateMended = !platform::exists(platform::join(dir, evidencekit::kActJournalName));
             },
             reached, t.path());
         ASSERT_TRUE(reached) << said(next);
         EXPECT_TRUE(asBefore || whole) << said(next);
-        EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+        if (stateMended) {
+          EXPECT_TRUE(leftovers.empty()) << textutil::joinStrings(leftovers, ", ");
+        }
         jsonx::Value doc;
         ASSERT_FALSE(jsonx::parse(next.out, doc)) << said(next);
         EXPECT_EQ(next.code, 0) << said(next);
@@ -169,9 +175,10 @@ TEST(InterruptedAct, KilledRunsReservesAreRemovedByTheNextRun) {
   } unmount{mounted, root};
   const Args args = {"first-run", "run", "--install-root", platform::join(root, "inst"), "--evidence-dir",
                      platform::join(root, "ev"), "--json"};
-  // Where a run is killed: the first change after its state folder's journal is written (and
-  // synced) and the reserve it names made; traced for a fresh run, and for a run after a killed one (which
-  // first mends what that one left).
+  // Where a run is killed: the first change after its state folder's journal names the reserve
+  // (and is synced) and the reserve is made; traced for a fresh run, and for a run after a killed
+  // one (which first mends what that one left). (The journal records the act before it names the
+  // reserve: the reserve's first change is the mark.)
   auto killPoint = [](const TempDir& traced, const Args& a, const std::vector<std::string>& env) {
     const std::string trace = traced.at("trace.txt");
     (void)platform::removeFile(trace);
@@ -179,8 +186,12 @@ TEST(InterruptedAct, KilledRunsReservesAreRemovedByTheNextRun) {
     withTrace.push_back(testsupport::traceChangesEnv(trace));
     (void)kez(traced, a, withTrace);
     const auto changes = testsupport::readChanges(trace);
-    const std::string journal = testsupport::traceName(traced.at("inst/state")) + "/" + evidencekit::kActJournalName;
-    std::size_t at = testsupport::firstChange(changes, "rename", journal);
+    const std::string stateDir = testsupport::traceName(traced.at("inst/state"));
+    std::size_t at = testsupport::kNoChange;
+    for (std::size_t i = 0; i < changes.size() && at == testsupport::kNoChange; i++)
+      if (changes[i].op == "create" && testsupport::traceFolderOf(changes[i].name) == stateDir &&
+          contains(changes[i].name, "/.room-reserve.tmp-"))
+        at = i;
     EXPECT_NE(at, testsupport::kNoChange) << testsupport::traceText(changes);
     // Past the journal's sync and the reserve's own changes.
     while (at != testsupport::kNoChange && ++at < changes.size() &&

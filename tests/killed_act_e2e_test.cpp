@@ -34,6 +34,7 @@
 #include "tests/acting_trees.h"
 #include "tests/bridge_install_tree.h"
 #include "tests/earlier_evidence.h"
+#include "tests/kez_answer.h"
 #include "tests/killed_placing.h"
 #include "tests/sweep_points.h"
 
@@ -43,28 +44,6 @@ using namespace killed;
 
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
-
-struct Kez {
-  ProgramResult run;
-  jsonx::Value doc;
-  std::string status() const { return doc.getString("status"); }
-  std::vector<std::string> strings(const std::string& path) const {
-    return testsupport::stringsOf(testsupport::at(doc, path));
-  }
-  bool has(const std::string& path, const std::string& prefix) const {
-    for (const std::string& s : strings(path))
-      if (textutil::hasPrefix(s, prefix)) return true;
-    return false;
-  }
-};
-
-Kez kez(const TempDir& t, Args args, const std::vector<std::string>& env = {}) {
-  args.push_back("--json");
-  Kez k;
-  k.run = testsupport::runProgram(testsupport::kezBin(), args, t.path(), env);
-  (void)jsonx::parse(k.run.out, k.doc);
-  return k;
-}
 
 // What the killed run left in its evidence folder: whether it was sealed, and whether a journal
 // recording an act stayed.

@@ -386,8 +386,18 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   }
   // An earlier rollback into this folder, interrupted once it had recorded its act: this one
   // acts again (a rollback written twice writes the same state), so the files that one left go,
-  // and the answer says so.
+  // and the answer says so. Only on that rollback's own target, whose journal names this folder
+  // (by identity): one on another target keeps its journal here for its own rollback to take
+  // over, and this one is refused as one into a folder holding another rollback's evidence.
+  const evidencekit::InterruptedAct* onTarget = target.isOpen() ? target.interruptedAct() : nullptr;
+  const bool sameTarget = !target.isOpen() || (onTarget && onTarget->kind == "rollback" &&
+                                                evidencekit::actEvidence(*onTarget, &out) == evidencekit::ActEvidence::Here);
   bool tookOver = false;
+  if (out.interruptedAct() && !sameTarget) {
+    (void)out.takeBack({});
+    r.OutputDir = at.path();
+    return ended(std::move(r), unsafe, "output_dir_holds_rollback_evidence");
+  }
   if (const evidencekit::InterruptedAct* act = out.interruptedAct()) {
     const std::string warning = earlierRollbackWarning(*act);
     if (Error e = out.settleInterruptedAct("taken over"))

@@ -10,13 +10,14 @@
 //   - once its placing has begun (OutputDir::placeAheadWhole), the temporary name each file then
 //     at the name is moved aside to ("-" where none was there), with that file's identity;
 //   - for a run that acts beyond the folder (OutputDir::journalAct: the controlled execution's
-//     state file, the rollback's, the admission install's staged files), the act's kind, the
-//     name of its record (one of the files it names; a file made at its name rather than written
-//     ahead has "-" for its temporary name; "-" for an act that keeps no record in this folder)
-//     and where the run keeps its evidence ("-" for none). Such a journal stays from before the
-//     act until the run's evidence says the act whole, and goes last (OutputDir::sealAct): the
-//     journal of the folder the act changes (a target root, an install root) after that of the
-//     evidence folder, which goes once the evidence is synced.
+//     state file, the rollback's, the admission install's staged files, the first run's state
+//     files), the act's kind, the name of its record (one of the files it names; a file made at
+//     its name rather than written ahead has "-" for its temporary name; "-" for an act that
+//     keeps no record in this folder) and the act's other folder ("-" for none: see ActJournal).
+//     Such a journal stays from before the act until the run's evidence says the act whole, and
+//     goes last (OutputDir::sealAct, sealAheadAct): the journal of the folder the act changes (a
+//     target root, an install root, a state folder) after that of the evidence folder, which
+//     goes once the evidence is synced.
 // The run writes it when it sets room aside and again before the first move of its placing, and
 // removes it once the act is whole and the room given back.
 //
@@ -92,7 +93,9 @@ struct ActJournal {
   std::vector<JournalFile> files;
   bool placing = false;  // the placing has begun: kept is set
   // The act beyond the folder ("" for none): its kind, one lower-case word, the name of its
-  // record (one of files' rel), and where the run keeps its evidence of it (a path; "" for none).
+  // record (one of files' rel), and the act's other folder (a path; "" for none): for a journal
+  // kept where the act acts, where the run keeps its evidence of it; for an evidence folder's,
+  // the folder it acts on, where the run names it (the admission install's install root).
   std::string act, actRecord, actWhere;
   bool empty() const { return reserves.empty() && !placing && act.empty(); }
 };
@@ -107,7 +110,7 @@ struct InterruptedAct {
   bool recordFound = false;  // the record is the run's very file (its identity and bytes)
   bool recordPlaced = false; // found at its name (not at its temporary name)
   std::string recordBytes;   // its bytes, when found
-  std::string where;         // where the run keeps its evidence of the act ("" when it named none)
+  std::string where;         // the act's other folder ("" when it named none): see ActJournal
 };
 
 // The one routine of every journal of an act (this one, and the runtime package's rebase

@@ -751,11 +751,17 @@ Error OutputDir::writeJournal() {
     j.files = placingFiles_;
   } else if (!act_.empty()) {
     j.files = actFiles_;
+  } else if (!j.reserves.empty()) {
+    j.files = aheadJournalFiles();
+  }
+  // An act beyond the folder stays recorded through a placing of the files it wrote ahead (the
+  // first run's state), so that a run killed in the middle of it leaves its act said too.
+  if (!act_.empty() && (actRecord_.empty() || std::any_of(j.files.begin(), j.files.end(), [&](const JournalFile& f) {
+                          return f.rel == actRecord_;
+                        }))) {
     j.act = act_;
     j.actRecord = actRecord_;
     j.actWhere = actWhere_;
-  } else if (!j.reserves.empty()) {
-    j.files = aheadJournalFiles();
   }
   if (j.empty() && !journaled_) return {};
   // (A killed run's half-written journal, of its own atomic write, goes first.)
@@ -812,6 +818,16 @@ Error OutputDir::journalAct(std::string kind, std::string record, std::string wh
 Error OutputDir::sealAct(const std::function<Error()>& writeManifest, const std::vector<OutputDir*>& acted,
                          std::string_view rel) {
   if (Error e = seal(writeManifest, rel)) return e;
+  return endAct(acted);
+}
+
+Error OutputDir::sealAheadAct(const SumsAhead& sumsOf, const std::vector<OutputDir*>& acted,
+                              std::vector<std::string>* missing) {
+  if (Error e = sealAheadAs(sumsOf, missing)) return e;
+  return endAct(acted);
+}
+
+Error OutputDir::endAct(const std::vector<OutputDir*>& acted) {
   if (Error e = actDone()) return e;
   for (OutputDir* folder : acted)
     if (folder != nullptr && folder != this)
@@ -824,7 +840,7 @@ bool OutputDir::holdsFolderAt(const std::string& path) const {
   platform::Dir there;
   platform::FileInfo a, b;
   if (there.open(path) || there.info(a) || held_->dir.info(b)) return false;
-  return a.device == b.device && a.inode == b.inode;
+  return a.sameEntry(b);
 }
 
 ActEvidence actEvidence(const InterruptedAct& act, const OutputDir* out) {
@@ -849,6 +865,8 @@ Error OutputDir::actDone() {
 Error OutputDir::settleInterruptedAct(std::string_view verdict, bool keepPlaced) {
   if (!held_) return Error::make("settle " + path_ + ": output directory not open");
   if (interrupted_.kind.empty()) return {};
+  // (A killed run's half-written journal, of its own atomic write, goes first.)
+  if (Error e = clearLeftovers("", held_->dir, kActJournalName)) return e;
   if (superseded_) {
     // This run's own journal took its place: nothing of it is left on the disk but what this
     // run's act settles.

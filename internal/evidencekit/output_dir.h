@@ -360,7 +360,9 @@ class OutputDir {
   // (takeBack). Durable once it returns.
   // where names where the run keeps its evidence of the act, for a journal kept where the act
   // acts (a target root, an install root) rather than beside its evidence ("" for none); record
-  // is then "" where the act keeps no record of its own there.
+  // is then "" where the act keeps no record of its own there. For the evidence folder's own
+  // journal, where may name the folder the act acts on, so that a run taking the act over there
+  // can tell its record is of that very folder (holdsFolderAt).
   // A hold given an interrupted act (interruptedAct) that journals its own act in its place (a
   // rollback that takes over what an execution left in the target root) writes its journal over
   // that one; a take-back writes that one back, and settleInterruptedAct then only notes it.
@@ -375,6 +377,10 @@ class OutputDir {
   // there finds it. The error says the step that failed (the journals not yet gone stay).
   Error sealAct(const std::function<Error()>& writeManifest, const std::vector<OutputDir*>& acted,
                 std::string_view rel = kSumsName);
+  // The same for an evidence folder whose files are written ahead: sealed by sealAheadAs (its
+  // files and manifest placed whole, the folder synced), then its journal, then those of acted.
+  Error sealAheadAct(const SumsAhead& sumsOf, const std::vector<OutputDir*>& acted,
+                     std::vector<std::string>* missing = nullptr);
   // For the holds from now on: a journal of an interrupted act of this kind found there (see
   // journal.h) is not mended but given to this run (interruptedAct), the journal staying; any
   // other act's refuses the hold. None (the default): every act's refuses it. Each call adds a
@@ -473,6 +479,9 @@ class OutputDir {
   // A failure for room (Error::noRoom) with the reserves of earlier runs found at the folder's
   // top added (withEarlierReserves); any other error as it is.
   Error roomy(Error e) const;
+  // The end of an act once its evidence is on the disk (sealAct, sealAheadAct): this folder's
+  // journal goes, then that of each folder in acted, last.
+  Error endAct(const std::vector<OutputDir*>& acted);
 };
 
 // What became of the evidence of an act that a journal kept where the act acts (a target root,

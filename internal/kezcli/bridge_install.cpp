@@ -319,13 +319,9 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // install into any other folder (a default one too) stages nothing, writes nothing, and names
   // the folder to run it again into.
   const evidencekit::InterruptedAct* rootAct = tree.interruptedAct();
-  if (rootAct && evidencekit::actEvidence(*rootAct) == evidencekit::ActEvidence::Whole) {
-    if (Error e = tree.settleInterruptedAct("finished", true)) {
-      (void)held.takeBack({});
-      return fail(e);
-    }
-    rootAct = nullptr;
-  } else if (rootAct && evidencekit::actEvidence(*rootAct, &held) != evidencekit::ActEvidence::Here) {
+  const bool rootWhole = rootAct && evidencekit::actEvidence(*rootAct) == evidencekit::ActEvidence::Whole;
+  const bool rootHere = rootAct && !rootWhole && evidencekit::actEvidence(*rootAct, &held) == evidencekit::ActEvidence::Here;
+  if (rootAct && !rootWhole && !rootHere) {
     (void)held.takeBack({});
     const std::string where = textutil::lineValue(rootAct->where.empty() ? std::string("?") : rootAct->where);
     return fail(Error::make("an earlier install into " + textutil::lineValue(installRoot) +
@@ -336,21 +332,34 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // An earlier install into this folder was interrupted once it had recorded its act (its
   // journal says so), so it may have staged files: its pre-install snapshot is the record of the
   // state before any of it, and this install keeps it as its own (the install root as it finds
-  // it now may hold what that run staged). Its other files go, and the answer says so. A
-  // snapshot that is not that run's, or one of another install root or bridge, refuses the run
-  // with nothing touched.
-  std::string earlierSnapshot;
-  if (const evidencekit::InterruptedAct* act = held.interruptedAct()) {
-    Value was;
-    const bool same = act->recordFound && !parseJSONMap(act->recordBytes, was) &&
+  // it now may hold what that run staged). Its other files go, and the answer says so. The
+  // snapshot is that run's only where both journals tie it to this install root: the install
+  // root's names this folder, and this folder's names this install root (each by identity), its
+  // snapshot the very file that run wrote. Any other (an install root that records no act into
+  // this folder, the snapshot of another install root or bridge, one rewritten since) refuses
+  // the run with nothing touched.
+  const evidencekit::InterruptedAct* act = held.interruptedAct();
+  Value was;
+  if (act) {
+    const bool ours = rootHere && tree.holdsFolderAt(act->where);
+    const bool same = ours && act->recordFound && !parseJSONMap(act->recordBytes, was) &&
                       textOf(was, "install_root") == relRoot && textOf(was, "bridge_id") == b.BridgeID;
     if (!same)
       return fail(Error::make(
           "an earlier install into " + dir + " was interrupted, and its pre-install snapshot " +
-          (act->recordFound ? "is of another install root or bridge (" + textOf(was, "install_root") + ")"
-                            : std::string("is no longer the one it wrote")) +
+          (!ours               ? "is not of the install root " + textutil::lineValue(installRoot)
+           : act->recordFound ? "is of another install root or bridge (" + textOf(was, "install_root") + ")"
+                              : std::string("is no longer the one it wrote")) +
           "; nothing was staged or written: run it again with that install root and bridge, or give a new "
           "--output"));
+  }
+  if (rootWhole)
+    if (Error e = tree.settleInterruptedAct("finished", true)) {
+      (void)held.takeBack({});
+      return fail(e);
+    }
+  std::string earlierSnapshot;
+  if (act) {
     earlierSnapshot = act->recordBytes;
     if (Error e = held.settleInterruptedAct("taken over")) return fail(e);
     out.warnings.push_back("earlier_install_interrupted: an earlier install into " + textutil::lineValue(dir) +
@@ -367,7 +376,7 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   }
   // The install root's record of the act taken over goes with the folder's: this install records
   // its own before it stages anything.
-  if (rootAct)
+  if (rootHere)
     if (Error e = tree.settleInterruptedAct("taken over")) return fail(e);
 
   // The evidence is written ahead, before anything is staged: the pre-install snapshot and the
@@ -442,9 +451,10 @@ BridgeFlowOutcome runBridgeAdmissionInstall(std::string_view root, const Flags& 
   // journal is the first to record the act and the last to let it go.)
   if (Error e = tree.journalAct("install", {}, dir)) return takeBack(e);
   rootJournaled = true;
-  // And in the evidence folder's, with the pre-install snapshot as its record: the next install
-  // into the folder keeps that record of the state before.
-  if (Error e = held.journalAct("install", "pre-install-snapshot.json")) return takeBack(e);
+  // And in the evidence folder's, with the pre-install snapshot as its record, naming the install
+  // root: the next install into the folder keeps that record of the state before, for that
+  // install root alone.
+  if (Error e = held.journalAct("install", "pre-install-snapshot.json", installRoot)) return takeBack(e);
   // The room the writes after the staging take, in the evidence folder and the install root, is
   // set aside before it: a folder without it refuses the install with nothing staged.
   evidencekit::RoomReserve evidenceRoom, treeRoom;

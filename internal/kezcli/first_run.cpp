@@ -316,10 +316,20 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
     if (platform::Error e = rootHeld.hold(root, "first-run", asFolder))
       return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed, {kSourcePaths});
     const evidencekit::LentFolder lent(rootHeld.dir(), root);
+    // The state folder's journal records a wizard's act there until its evidence is on the disk.
+    stateHeld.takesAct(kWizardAct);
     platform::Error e = stateHeld.hold({root, kFirstRunInstallFolders[0]}, "first-run", asFolder);
     for (std::size_t i = 0; !e && i < foldersHeld.size(); i++)
       e = foldersHeld[i].hold({root, kFirstRunInstallFolders[i + 1]}, "first-run", asFolder);
     if (e) return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed, {kSourcePaths});
+    // An earlier run killed once it recorded its act there, whatever evidence folder it had (its
+    // evidence whole or not): it recorded no state before of its own, and this run writes the
+    // whole state again, so a run with any evidence folder goes on. The state files that run
+    // placed keep their names until this run's replace them (a placing it left part-way is
+    // finished or put back first), and the answer says so.
+    if (stateHeld.interruptedAct())
+      if (platform::Error e = stateHeld.settleInterruptedAct("finished", true))
+        return refuse(std::move(r), "first_run_local_state_failed:" + e.text(), kStateFailed, {kSourcePaths});
   }
   // The evidence is written ahead of the local state, unsealed, under names of the run's own: a
   // folder that cannot take it refuses the run with the install root as it was, and an earlier
@@ -340,11 +350,13 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
                                             "root, but ") + what + "; missing: " + textutil::joinStrings(missing, ", ") + ".";
     return refuse(std::move(r), std::move(blocker), message.c_str(), {kSourcePaths});
   };
-  // A run stopped before its local state is in place, as it was before the run.
+  // A run stopped before its local state is in place, as it was before the run (the evidence
+  // folder's files first, then the state folder's and its journal: the act ends in the order it
+  // was recorded in).
   auto stopped = [&](std::string blocker, const char* message) {
+    (void)evidenceHeld.takeBack({});
     (void)stateHeld.takeBack({});
     (void)rootHeld.takeBack({});
-    (void)evidenceHeld.takeBack({});
     return refuse(std::move(r), std::move(blocker), message, {kSourcePaths});
   };
   if (!evidenceAt.base.empty())
@@ -352,9 +364,16 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
       (void)evidenceHeld.takeBack({});
       return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed, {kSourcePaths});
     }
-  if (localApply)
+  if (localApply) {
     if (platform::Error e = writeFirstRunLocalStateAhead(rootHeld, stateHeld, flags, r.Data, env))
       return stopped("first_run_local_state_failed:" + e.text(), kStateFailed);
+    // The act in the state folder's journal before it, naming the evidence folder: it stays from
+    // before the first state file takes its name until the evidence is on the disk, so that a run
+    // killed in between leaves the next run what it needs to say so, whatever evidence folder
+    // that one is given.
+    if (platform::Error e = stateHeld.journalAct(kWizardAct, {}, evidenceHeld.path()))
+      return stopped("first_run_local_state_failed:" + e.text(), kStateFailed);
+  }
   // The room set aside before the local state is placed: the evidence manifest's, and a block
   // and names in the state folder for the entries its placing moves aside.
   evidencekit::RoomReserve evidenceRoom, stateRoom;
@@ -398,7 +417,8 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   evidenceRoom.giveBack();
   if (!evidenceAt.base.empty()) {
     // The files written ahead and their manifest take their names as one act.
-    if (platform::Error e = sealFirstRunWizardEvidence(evidenceHeld, &missing)) {
+    // (Then the state folder's journal goes, last.)
+    if (platform::Error e = sealFirstRunWizardEvidence(evidenceHeld, &missing, {&stateHeld})) {
       if (!localApply)
         return refuse(std::move(r), "first_run_evidence_freeze_failed:" + e.text(), kEvidenceFailed, {kSourcePaths});
       return unfinished("first_run_evidence_freeze_failed:" + e.text(), "its evidence could not be finished");

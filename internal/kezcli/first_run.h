@@ -69,7 +69,12 @@ platform::Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const j
 // will be, then every file written ahead placed as one act under the folder's journal
 // (OutputDir::sealAheadAs), so that a run stopped or killed on the way leaves the earlier evidence
 // as it was or the new one whole. On a failure, missing (when given) names the files not placed.
-platform::Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out, std::vector<std::string>* missing = nullptr);
+// Once it is on the disk, the act's journal in each folder of acted (the state folder) goes, last
+// (OutputDir::sealAheadAct).
+platform::Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out, std::vector<std::string>* missing = nullptr,
+                                           const std::vector<evidencekit::OutputDir*>& acted = {});
+// The kind of the act the local apply records in the state folder's journal (journal.h).
+inline constexpr const char* kWizardAct = "wizard";
 // The folders the local apply makes in the install root, in the order it makes them.
 inline constexpr const char* kFirstRunInstallFolders[] = {"state", "bin", "bridges", "nodes", "logs", "evidence"};
 // Lays out the install root and writes the orchestrator's state files; each folder below the

@@ -196,8 +196,9 @@ Error writeFirstRunWizardEvidence(evidencekit::OutputDir& out, const Value& wiza
   return out.writeAhead("KEZ_FIRST_RUN_WIZARD_RAW.log", kRawLog);
 }
 
-Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out, std::vector<std::string>* missing) {
-  return sealSHA256SumsAhead(out, missing);
+Error sealFirstRunWizardEvidence(evidencekit::OutputDir& out, std::vector<std::string>* missing,
+                                 const std::vector<evidencekit::OutputDir*>& acted) {
+  return out.sealAheadAct(evidencekit::pathOrderSumsAhead, acted, missing);
 }
 
 Error materializeFirstRunLocalState(const Flags& flags, const Value& wizard, const FirstRunEnvironment& env) {
