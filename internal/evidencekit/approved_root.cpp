@@ -73,28 +73,40 @@ Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, p
   }
 }
 
-bool cleanListedName(std::string_view name, std::string& rel) {
-  rel.clear();
-  if (name.empty() || name[0] == '/') return false;
-  std::vector<std::string_view> parts;
+bool listedNameByText(std::string_view name, std::vector<std::string_view>& parts) {
+  parts.clear();
   for (std::size_t start = 0; start <= name.size();) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     const std::string_view part = name.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
+    if (part != "..") {
+      parts.push_back(part);
       continue;
     }
-    parts.push_back(part);
+    if (parts.empty()) return false;
+    parts.pop_back();
   }
+  return true;
+}
+
+bool cleanListedName(std::string_view name, std::string& rel) {
+  rel.clear();
+  std::vector<std::string_view> parts;
+  if (name.empty() || name[0] == '/' || !listedNameByText(name, parts)) return false;
   for (std::string_view part : parts) {
     if (!rel.empty()) rel += '/';
     rel += part;
   }
   return !rel.empty();
+}
+
+bool listedNameLeaves(std::string_view name) {
+  if (!name.empty() && name[0] == '/') return true;
+  if (name.find('\0') != std::string_view::npos) return true;
+  std::vector<std::string_view> parts;
+  return !listedNameByText(name, parts);
 }
 
 Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in, bool* unasked) {

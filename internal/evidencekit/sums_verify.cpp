@@ -30,22 +30,6 @@ std::string below(const platform::DirTree& tree, std::string_view rel) {
 
 }  // namespace
 
-bool listedNameLeaves(std::string_view name) {
-  if (!name.empty() && name[0] == '/') return true;
-  if (name.find('\0') != std::string_view::npos) return true;
-  std::ptrdiff_t depth = 0;
-  for (std::size_t start = 0; start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part != "..") depth++;
-    else if (--depth < 0) return true;
-  }
-  return false;
-}
-
 Error readListedName(platform::DirTree& tree, std::string_view name, std::string& rel) {
   rel.clear();
   if (name.empty() || name[0] == '/' || name.find('\0') != std::string_view::npos)
