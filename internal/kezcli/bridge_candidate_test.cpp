@@ -284,6 +284,8 @@ TEST(BridgeCandidateFiles, ALineNamesTheFileTheSystemReadsItAs) {
       {"record.json", true},           {"./record.json", true},           {".//record.json", true},
       {"sub/../record.json", true},    {"absent/../record.json", false},  {"record.json/", false},
       {"record.json/.", false},        {"//record.json", false},          {"../cand/record.json", true},
+      // (a backslash is part of a name on every build: no file of a Windows folder bears it)
+      {".\\record.json", false},       {"\\record.json", false},          {"sub\\..\\record.json", false},
   };
   TempDir root;
   root.write("cand/record.json", record);
