@@ -109,12 +109,20 @@ bool listedNameLeaves(std::string_view name) {
   return !listedNameByText(name, parts);
 }
 
+std::string listedPath(const platform::DirTree& tree, std::string_view rel) {
+  std::string out = platform::clean(tree.rootPath());
+  if (rel.empty() || rel == ".") return out;
+  if (!out.empty() && !platform::isSeparator(out.back())) out += platform::separator();
+  return out + platform::fromSlash(rel);
+}
+
 Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in, bool* unasked) {
   if (unasked != nullptr) *unasked = false;
   platform::testPause("listed-file-open");
   const std::string native = platform::fromSlash(rel);
-  // A name the system reads as another is missing, in the words of a file that is not there.
-  auto missing = [&] { return platform::systemError("lstat", platform::join(tree.rootPath(), native), ENOENT); };
+  // A name the system reads as another is missing, in the words of a file that is not there,
+  // named as listed.
+  auto missing = [&] { return platform::systemError("lstat", listedPath(tree, rel), ENOENT); };
   if (rel != ".")  // (the directory itself: refused below as no regular file)
     for (const std::string& name : textutil::split(rel, "/"))
       if (!platform::isEntryName(name)) return missing();

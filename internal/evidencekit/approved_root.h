@@ -65,6 +65,12 @@ bool cleanListedName(std::string_view name, std::string& rel);
 // one that comes back in below ("../<folder>/a.txt"): nothing above the folder is read.
 bool listedNameLeaves(std::string_view name);
 
+// The path of rel (a "/"-separated path below the tree's root) as listed, for messages: the
+// root's path (cleaned), the separator and rel's names as they are, never cleaned, so that a name this
+// system would read as another (on Windows ".\a.txt", "sub\..\a.txt") is named as it was listed,
+// never as the file the system would take it for.
+std::string listedPath(const platform::DirTree& tree, std::string_view rel);
+
 // Reads a listed name the way every reader of a manifest does: the regular file at rel (a
 // "/"-separated path, as readListedName gives it; "." is the root itself, never a regular
 // file) below the tree's root, opened through

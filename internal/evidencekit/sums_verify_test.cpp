@@ -608,6 +608,9 @@ TEST(SumsVerifiers, ABackslashIsPartOfAListedNameOnEveryBuild) {
       expectAnswers(dir, {false, {"hash mismatch: " + r.name}, {"missing hashed file: " + r.name}, "FAIL", 0,
                           "missing_entry"});
       EXPECT_TRUE(counted.error.notExist()) << counted.error.text();
+      // (the file named as listed, never as the file the system would take the name for)
+      EXPECT_EQ(counted.error.text().rfind("lstat " + dir + platform::separator() + r.name + ": ", 0), 0u)
+          << counted.error.text();
     }
     if (!tool) continue;
     const auto strict = testsupport::runShell("cd '" + dir + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
