@@ -819,9 +819,10 @@ TEST(ProductizeFreeze, AnEmptyRootWritesTheWholeDirectoryAndFails) {
 }
 
 // A stray file of a reused output swapped for a link to a file outside while the freeze runs:
-// after the bundle listed the directory, the bundle refuses it (the freeze fails naming it);
-// after the manifest writer listed it, the manifest gives it an empty digest. The outside
-// file's bytes reach neither the bundle nor the manifest.
+// after the bundle listed the directory, the bundle refuses it; after the manifest writer listed
+// it, the seal refuses it (a line with no digest would make a manifest no check passes). Either
+// way the freeze fails naming it, and nothing of the run's takes a name there. The outside file's
+// bytes reach neither the bundle nor the manifest.
 TEST(ProductizeFreeze, AStrayFileSwappedForALinkIsNeverReadThroughIt) {
   for (const char* point : {"zip-listed", "sums-listed"}) {
     SCOPED_TRACE(point);
@@ -839,19 +840,9 @@ TEST(ProductizeFreeze, AStrayFileSwappedForALinkIsNeverReadThroughIt) {
     const std::string sumsPath = platform::join(out, "SHA256SUMS.txt");
     const std::string sums = platform::exists(sumsPath) ? testsupport::readAll(sumsPath) : "";
     EXPECT_EQ(sums.find(platform::sha256Hex("outside secret\n")), std::string::npos) << sums;
-    if (std::string(point) == "zip-listed") {
-      EXPECT_NE(r.err.find("notes.txt"), std::string::npos) << r.err;
-      EXPECT_EQ(sums, "");
-    } else {
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(linesOf(sums).front(), "  notes.txt");
-      if (posixTools("python3")) {
-        // The bundle was made before the swap: it holds the file as it was.
-        const auto z = testsupport::runShell("python3 -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read(\"notes.txt\").decode(), end=\"\")' '" +
-                                             platform::join(out, kG1.bundle) + "'");
-        EXPECT_EQ(z.out, "operator notes\n");
-      }
-    }
+    EXPECT_NE(r.err.find(platform::join(out, "notes.txt")), std::string::npos) << r.err;
+    EXPECT_EQ(sums, "");
+    EXPECT_FALSE(platform::exists(platform::join(out, kG1.bundle)));
   }
 }
 

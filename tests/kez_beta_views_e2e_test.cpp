@@ -296,6 +296,23 @@ TEST(KezEvidence, VerifyInspectAndGet) {
   }
 }
 
+// An empty SHA256SUMS.txt (or one of blank lines and comments alone) verifies with a count of 0,
+// its own digest given, where `sha256sum --strict -c` refuses it: the one difference from the tool.
+TEST(KezEvidence, AnEmptyManifestVerifiesWithCountZero) {
+  for (const std::string manifest : {"", "\n# sealed\n\n"}) {
+    SCOPED_TRACE(manifest);
+    TempDir root;
+    evidence(root);
+    root.write("evidence/go-nogo/SHA256SUMS.txt", manifest);
+    Reply v = kez(root, {"evidence", "verify", "go-nogo"});
+    EXPECT_EQ(compactAt(v.doc, "status"), R"("PASS")");
+    EXPECT_EQ(compactAt(v.doc, "blockers"), "[]");
+    EXPECT_EQ(compactAt(v.doc, "data.verified"), "true");
+    EXPECT_EQ(compactAt(v.doc, "data.file_count"), "0");
+    EXPECT_EQ(compactAt(v.doc, "data.sha256sums_hash"), "\"" + sha(manifest) + "\"");
+  }
+}
+
 TEST(KezEvidence, FailedCheckBlocksOnlyVerify) {
   TempDir root;
   evidence(root);

@@ -558,7 +558,7 @@ TEST(KezBridge, AnInputThatCannotBeTakenIsNamedAsItWasRead) {
   t.write("broot/a-file", "x\n");
   t.write("broot/changed/KEZ_BRIDGE_PRIVATE_LAB_PILOT.json", "{}");
   t.write("broot/changed/SHA256SUMS.txt", platform::sha256Hex("{\"x\":1}") + "  KEZ_BRIDGE_PRIVATE_LAB_PILOT.json\n");
-  t.write("broot/unlisted/other.txt", "x\n");  // (a manifest that lists nothing verifies nothing)
+  t.write("broot/unlisted/other.txt", "x\n");  // (the manifest lists another file, never the pilot's record)
   t.write("broot/unlisted/SHA256SUMS.txt", platform::sha256Hex("x\n") + "  other.txt\n");
   const std::string sep(1, platform::separator());
   const std::string underRoot = " (read under --root broot)";

@@ -133,6 +133,15 @@ TEST(BridgePlan, ReadsTheNewestMonitorPlan) {
     EXPECT_EQ(j.find("era77_era80_evidence") != nullptr, c.newest >= 0);
     EXPECT_EQ(latestEra77Era80Status(t.path()).status, c.word);
   }
+  {
+    TempDir t;  // an empty manifest verifies, a missing one does not
+    evidence(t, "era77-continuous-canary-monitor-plan-1", kMonitorReport, statusReport("PASS"));
+    const std::string sums = t.write("deploy-logs/era77-continuous-canary-monitor-plan-1/SHA256SUMS.txt", "");
+    EXPECT_EQ(latestEra77Era80Status(t.path()).status, "PASS");
+    EXPECT_EQ(BuildPlan(t.path(), kAt).status, "PASS");
+    ASSERT_FALSE(platform::removeFile(sums));
+    EXPECT_EQ(latestEra77Era80Status(t.path()).status, "SHA256_FAIL");
+  }
 }
 
 TEST(BridgePlan, RecordKeysAndCommandTable) {

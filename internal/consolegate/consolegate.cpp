@@ -172,7 +172,9 @@ Error writeFrame(evidencekit::OutputDir& dir, const FrameNames& names, const jso
   std::string zipped;
   if (Error e = evidencekit::flatZipAhead(dir.dir(), files, names.bundle, zipped)) return e;
   if (Error e = dir.writeAhead(names.bundle, zipped, 0666)) return e;
-  if (Error e = dir.sealAheadAs(evidencekit::lenientTopLevelSumsAhead)) return e;
+  // (a file of the folder that cannot be read, one the bundle read before, refuses the seal, named
+  // by its read error: a line with no digest would make a manifest no check passes)
+  if (Error e = dir.sealAheadAs(evidencekit::topLevelSumsAhead)) return e;
   p.sha256sums = dir.pathOf(evidencekit::kSumsName);
   paths = std::move(p);
   return {};

@@ -36,16 +36,6 @@ namespace {
 
 constexpr const char* kSums = evidencekit::kSumsName;
 
-// Whether a cleaned name leaves the directory or names the directory itself. Besides the
-// absolute names, a name rooted at the top of a drive ("\\x") or naming a drive ("C:x") is
-// unsafe on Windows too: neither is a name inside the directory.
-bool unsafeName(const std::string& cleaned) {
-  if (cleaned == "." || cleaned == ".." || platform::isAbs(cleaned)) return true;
-  if (!cleaned.empty() && platform::isSeparator(cleaned[0])) return true;
-  if (platform::separator() == '\\' && cleaned.size() >= 2 && cleaned[1] == ':') return true;
-  return cleaned.size() > 2 && cleaned[0] == '.' && cleaned[1] == '.' && platform::isSeparator(cleaned[2]);
-}
-
 // Calls line with each line of the manifest at path and its number (from 1; blank lines
 // counted), reading it a piece at a time: only the line at hand is held. False when the
 // manifest is no regular file, is not spelt exactly SHA256SUMS.txt on disk (on Windows, a
@@ -159,8 +149,12 @@ FinalHashDirectory auditFinalHashDir(std::string_view root, std::string_view dir
       case evidencekit::SumsLineKind::BadDigest: d.findings.push_back("invalid hash on line " + n); return;
       case evidencekit::SumsLineKind::Malformed: d.findings.push_back("invalid SHA256SUMS line " + n); return;
     }
-    const std::string cleaned = platform::clean(platform::fromSlash(name));
-    if (unsafeName(cleaned) || evidencekit::listedNameLeaves(name)) {
+    // A name that leads out of the directory or names the directory itself ("." or "sub/.."),
+    // told by its text with "/" its only separator on every system: a backslash or a drive's
+    // colon is part of a name, which no file of a Windows folder bears, so such a line is missing
+    // on every system alike, as on Linux.
+    std::string inside;
+    if (evidencekit::listedNameLeaves(name) || !evidencekit::cleanListedName(name, inside)) {
       d.findings.push_back("unsafe path on line " + n);
       return;
     }

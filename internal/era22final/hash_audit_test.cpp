@@ -167,6 +167,14 @@ TEST(FinalHashAudit, ListedNamesAsTheSystemReadsThem) {
       {"sub/b/", false, {"listed file missing: sub/b/"}},
       {"//a", false, {"unsafe path on line 3"}},
       {"../d/a", true, {"unsafe path on line 3"}},
+      // A backslash or a drive's colon is part of a name on every build, as the tool reads it on
+      // Linux: a name no file of a Windows folder bears, missing on both builds alike (never a,
+      // nor a name leading out of the directory).
+      {".\\a", false, {"listed file missing: .\\a"}},
+      {".\\sub\\b", false, {"listed file missing: .\\sub\\b"}},
+      {"\\a", false, {"listed file missing: \\a"}},
+      {"..\\d\\a", false, {"listed file missing: ..\\d\\a"}},
+      {"C:a", false, {"listed file missing: C:a"}},
   };
   {
     testsupport::TempDir probe;

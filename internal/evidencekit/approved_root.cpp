@@ -73,23 +73,28 @@ Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, p
   }
 }
 
-bool cleanListedName(std::string_view name, std::string& rel) {
-  rel.clear();
-  if (name.empty() || name[0] == '/') return false;
-  std::vector<std::string_view> parts;
+bool listedNameByText(std::string_view name, std::vector<std::string_view>& parts) {
+  parts.clear();
   for (std::size_t start = 0; start <= name.size();) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     const std::string_view part = name.substr(start, end - start);
     start = end + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
+    if (part != "..") {
+      parts.push_back(part);
       continue;
     }
-    parts.push_back(part);
+    if (parts.empty()) return false;
+    parts.pop_back();
   }
+  return true;
+}
+
+bool cleanListedName(std::string_view name, std::string& rel) {
+  rel.clear();
+  std::vector<std::string_view> parts;
+  if (name.empty() || name[0] == '/' || !listedNameByText(name, parts)) return false;
   for (std::string_view part : parts) {
     if (!rel.empty()) rel += '/';
     rel += part;
@@ -97,12 +102,27 @@ bool cleanListedName(std::string_view name, std::string& rel) {
   return !rel.empty();
 }
 
+bool listedNameLeaves(std::string_view name) {
+  if (!name.empty() && name[0] == '/') return true;
+  if (name.find('\0') != std::string_view::npos) return true;
+  std::vector<std::string_view> parts;
+  return !listedNameByText(name, parts);
+}
+
+std::string listedPath(const platform::DirTree& tree, std::string_view rel) {
+  std::string out = platform::clean(tree.rootPath());
+  if (rel.empty() || rel == ".") return out;
+  if (!out.empty() && !platform::isSeparator(out.back())) out += platform::separator();
+  return out + platform::fromSlash(rel);
+}
+
 Error openListedFile(platform::DirTree& tree, std::string_view rel, platform::FileReader& in, bool* unasked) {
   if (unasked != nullptr) *unasked = false;
   platform::testPause("listed-file-open");
   const std::string native = platform::fromSlash(rel);
-  // A name the system reads as another is missing, in the words of a file that is not there.
-  auto missing = [&] { return platform::systemError("lstat", platform::join(tree.rootPath(), native), ENOENT); };
+  // A name the system reads as another is missing, in the words of a file that is not there,
+  // named as listed.
+  auto missing = [&] { return platform::systemError("lstat", listedPath(tree, rel), ENOENT); };
   if (rel != ".")  // (the directory itself: refused below as no regular file)
     for (const std::string& name : textutil::split(rel, "/"))
       if (!platform::isEntryName(name)) return missing();

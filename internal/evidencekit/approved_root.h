@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/evidencekit/error.h"
 #include "internal/evidencekit/output_dir.h"
@@ -48,15 +49,30 @@ Error resolveOnDisk(std::string_view path, std::string& out);
 // ends the look with lstat's error, path naming it (so a missing name gives notExist()).
 Error lstatDown(std::string_view dir, std::string_view rel, std::string& path, platform::FileInfo& info, bool& last);
 
-// A name as a manifest line gives it, as a path below the manifest's directory: cleaned with "/"
-// its only separator on every system (repeated ones collapsed, "." dropped, ".." taken against
-// the name before it), so that a backslash is part of a name here as it is on Linux. False for
-// an empty name, one that begins with "/", and one that leaves the directory or names the
-// directory itself once cleaned.
+// A name as a list gives it ("/"-separated, below a folder), gone through by its text alone, "/"
+// its only separator on every system, so that a backslash is part of a name here as it is on
+// Linux: an empty name (a doubled "/") and "." passed over, ".." taking back the name before it.
+// parts is set to the names left; false where a ".." finds no name before it (the name steps
+// back above the folder at that point, whether or not it comes back in below).
+bool listedNameByText(std::string_view name, std::vector<std::string_view>& parts);
+// The names left (listedNameByText) as one "/"-separated path below the folder, for a name read
+// by its text alone (an archive's entry, which no folder reads): false for an empty name, one
+// that begins with "/", and one that leaves the folder or names the folder itself. A manifest's
+// listed name is never read so: it is read through the folder (readListedName).
 bool cleanListedName(std::string_view name, std::string& rel);
+// Whether a listed name leads out of the manifest's folder by its text: it begins with "/" (an
+// absolute name), holds a NUL, or takes a step back ("..") above the folder at any point, also
+// one that comes back in below ("../<folder>/a.txt"): nothing above the folder is read.
+bool listedNameLeaves(std::string_view name);
+
+// The path of rel (a "/"-separated path below the tree's root) as listed, for messages: the
+// root's path (cleaned), the separator and rel's names as they are, never cleaned, so that a name this
+// system would read as another (on Windows ".\a.txt", "sub\..\a.txt") is named as it was listed,
+// never as the file the system would take it for.
+std::string listedPath(const platform::DirTree& tree, std::string_view rel);
 
 // Reads a listed name the way every reader of a manifest does: the regular file at rel (a
-// "/"-separated path, as cleanListedName gives it; "." is the root itself, never a regular
+// "/"-separated path, as readListedName gives it; "." is the root itself, never a regular
 // file) below the tree's root, opened through
 // directory handles, each directory on the way a real one opened without following a link, the
 // file itself no link and checked to be a regular file on the open file. A link swapped in

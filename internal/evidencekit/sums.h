@@ -333,10 +333,6 @@ SumsLineKind parseSumsLine(std::string_view line, SumsForm& form, std::string& d
 // So "absent/../a.txt" fails where absent is not there, as the tool fails it, and
 // "sub/../a.txt" reaches a.txt where sub is a real directory.
 Error readListedName(platform::DirTree& tree, std::string_view name, std::string& rel);
-// Whether a listed name leads out of the manifest's folder by its text: it begins with "/" (an
-// absolute name), holds a NUL, or takes a step back ("..") above the folder at any point, also
-// one that comes back in below ("../<folder>/a.txt"): nothing above the folder is read.
-bool listedNameLeaves(std::string_view name);
 
 // sums boolean check.
 bool sumsBooleanCheck(std::string_view dir);

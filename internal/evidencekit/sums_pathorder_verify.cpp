@@ -21,14 +21,8 @@ namespace {
 // The largest manifest read; far above any real one.
 constexpr std::int64_t kMaxManifestBytes = jsonx::kMaxDocumentBytes;
 
-// Whether target lies at or below dir, both cleaned, compared by whole components.
-bool within(const std::string& dir, const std::string& target, std::string& rel) {
-  if (platform::relPath(dir, target, rel)) return false;
-  return !(rel == ".." || (rel.size() > 2 && rel[0] == '.' && rel[1] == '.' && platform::isSeparator(rel[2])));
-}
-
-// The check of the manifest text over the tree read below cleanDir (its path, for the names).
-ManifestCount countLines(const std::string& text, const std::string& cleanDir, platform::DirTree& tree) {
+// The check of the manifest text over the tree held.
+ManifestCount countLines(const std::string& text, platform::DirTree& tree) {
   ManifestCount out;
   SumsForm form = SumsForm::Open;
   std::size_t number = 0;
@@ -46,11 +40,11 @@ ManifestCount countLines(const std::string& text, const std::string& cleanDir, p
       out.error = Error::make("malformed_sha256_line:" + std::to_string(number));
       return out;
     }
-    const std::string target = platform::join(cleanDir, platform::fromSlash(name));
-    std::string rel;
     // The system calls take NUL-terminated names: one inside the name would cut it short. A step
-    // back above the folder leads out of it, even where the name comes back in.
-    if (listedNameLeaves(name) || !within(cleanDir, target, rel)) {
+    // back above the folder leads out of it, even where the name comes back in. "/" is the only
+    // separator on every system: a backslash or a drive's colon is part of a name (missing on
+    // Windows, as no file there bears it), never a way out.
+    if (listedNameLeaves(name)) {
       out.error = Error::make("unsafe_sha256_target:" + name);
       return out;
     }
@@ -83,10 +77,9 @@ ManifestCount countingManifestCheck(std::string_view dir) {
     out.error = e;
     return out;
   }
-  const std::string cleanDir = platform::clean(dir);
   platform::DirTree tree;
-  (void)tree.open(cleanDir);  // one that cannot be opened: each listed name fails as unreadable
-  return countLines(text, cleanDir, tree);
+  (void)tree.open(platform::clean(dir));  // one that cannot be opened: each listed name fails as unreadable
+  return countLines(text, tree);
 }
 
 ManifestCount countingManifestCheck(const platform::Dir& dir) {
@@ -99,7 +92,7 @@ ManifestCount countingManifestCheck(const platform::Dir& dir) {
     out.error = e;
     return out;
   }
-  return countLines(text, platform::clean(dir.path()), tree);
+  return countLines(text, tree);
 }
 
 }  // namespace evidencekit

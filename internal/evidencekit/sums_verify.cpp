@@ -21,31 +21,6 @@
 
 namespace evidencekit {
 
-namespace {
-
-// The path of rel below the tree's root, for messages.
-std::string below(const platform::DirTree& tree, std::string_view rel) {
-  return rel.empty() ? tree.rootPath() : platform::join(tree.rootPath(), platform::fromSlash(rel));
-}
-
-}  // namespace
-
-bool listedNameLeaves(std::string_view name) {
-  if (!name.empty() && name[0] == '/') return true;
-  if (name.find('\0') != std::string_view::npos) return true;
-  std::ptrdiff_t depth = 0;
-  for (std::size_t start = 0; start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part != "..") depth++;
-    else if (--depth < 0) return true;
-  }
-  return false;
-}
-
 Error readListedName(platform::DirTree& tree, std::string_view name, std::string& rel) {
   rel.clear();
   if (name.empty() || name[0] == '/' || name.find('\0') != std::string_view::npos)
@@ -65,12 +40,12 @@ Error readListedName(platform::DirTree& tree, std::string_view name, std::string
     const std::string at = joined(parts.size());
     const std::string native = platform::fromSlash(at);
     for (std::string_view part : parts)
-      if (!platform::isEntryName(part)) return platform::systemError("lstat", below(tree, at), ENOENT);
+      if (!platform::isEntryName(part)) return platform::systemError("lstat", listedPath(tree, at), ENOENT);
     const platform::Dir* held = nullptr;
     if (Error e = tree.dir(native, held)) return e;
     bool kept = false;
     if (Error e = tree.keepsPath(native, kept)) return e;
-    if (!kept) return platform::systemError("lstat", below(tree, at), ENOENT);
+    if (!kept) return platform::systemError("lstat", listedPath(tree, at), ENOENT);
     return {};
   };
   bool atFile = false;  // whether the last name gone down is one a file may have
@@ -89,7 +64,7 @@ Error readListedName(platform::DirTree& tree, std::string_view name, std::string
     }
     if (part == "..") {
       if (Error e = realDir()) return e;
-      if (parts.empty()) return platform::opError("open", below(tree, ""), "a step back leads above " + tree.rootPath());
+      if (parts.empty()) return platform::opError("open", listedPath(tree, ""), "a step back leads above " + tree.rootPath());
       parts.pop_back();
       atFile = false;
       continue;
@@ -102,7 +77,7 @@ Error readListedName(platform::DirTree& tree, std::string_view name, std::string
   if (!atFile) {
     const std::string shown = rel;
     rel.clear();
-    return platform::opError("open", below(tree, shown), "not a regular file");
+    return platform::opError("open", listedPath(tree, shown), "not a regular file");
   }
   return {};
 }

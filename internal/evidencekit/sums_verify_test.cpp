@@ -562,6 +562,62 @@ TEST(SumsVerifiers, AliasNamesOfAFileAreMissingOnEverySystem) {
   }
 }
 
+// A backslash is part of a listed name on every build, as the checksum tool reads it on Linux
+// (a character of the file's name): ".\a.txt", "sub\a.txt", "\a.txt" and the like name files
+// that are not there (no file of a Windows folder bears such a name), and every verifier, the
+// single-file check and the counting check included, gives both builds the same answer: a
+// missing file, never a.txt or sub/a.txt (as Windows would read the name) nor a name leading out
+// of the folder. A line in the tool's escaped form names the same file; an escape the tool does
+// not read is a malformed line. Each row holds on each build (`sha256sum --strict -c`, run in
+// the folder where it is there, fails every one).
+TEST(SumsVerifiers, ABackslashIsPartOfAListedNameOnEveryBuild) {
+  TempDir root;
+  const std::string dir = root.at("ev");
+  root.write("ev/a.txt", "alpha\n");
+  root.write("ev/sub/a.txt", "alpha\n");  // what "sub\a.txt" would reach where "\" parted names
+  struct Row {
+    std::string line;
+    std::string name;  // as listed, the escapes read; "" for a malformed line
+  };
+  const std::string A = kAlpha;
+  const std::vector<Row> rows = {
+      {A + "  .\\a.txt", ".\\a.txt"},
+      {A + "  sub\\a.txt", "sub\\a.txt"},
+      {A + "  \\a.txt", "\\a.txt"},
+      {A + "  .\\sub\\a.txt", ".\\sub\\a.txt"},
+      {A + "  sub\\..\\a.txt", "sub\\..\\a.txt"},
+      {A + "  ..\\ev\\a.txt", "..\\ev\\a.txt"},
+      {A + "  .\\\\a.txt", ".\\\\a.txt"},
+      {A + "  C:a.txt", "C:a.txt"},
+      {"\\" + A + "  .\\\\a.txt", ".\\a.txt"},
+      {"\\" + A + "  sub\\\\a.txt", "sub\\a.txt"},
+      {"\\" + A + "  \\\\a.txt", "\\a.txt"},
+      {"\\" + A + "  .\\a.txt", ""},
+  };
+  const bool tool = platform::separator() == '/' && testsupport::haveTool("sha256sum");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line);
+    root.write("ev/SHA256SUMS.txt", r.line + "\n");
+    const ManifestCount counted = countingManifestCheck(dir);
+    EXPECT_EQ(counted.verified, 0);
+    if (r.name.empty()) {
+      expectAnswers(dir, {false, {"malformed SHA256SUMS line 1"}, {"malformed SHA256SUMS line 1"}, "FAIL", 0,
+                          "malformed"});
+      EXPECT_EQ(counted.error.text(), "malformed_sha256_line:1");
+    } else {
+      expectAnswers(dir, {false, {"hash mismatch: " + r.name}, {"missing hashed file: " + r.name}, "FAIL", 0,
+                          "missing_entry"});
+      EXPECT_TRUE(counted.error.notExist()) << counted.error.text();
+      // (the file named as listed, never as the file the system would take the name for)
+      EXPECT_EQ(counted.error.text().rfind("lstat " + dir + platform::separator() + r.name + ": ", 0), 0u)
+          << counted.error.text();
+    }
+    if (!tool) continue;
+    const auto strict = testsupport::runShell("cd '" + dir + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
+    EXPECT_NE(strict.code, 0) << strict.out;
+  }
+}
+
 // The single-file check reads the file itself, never a link in its place, whatever the
 // link points at.
 TEST(SumsVerifiers, SingleFileCheckOfALinkIsUnreadable) {

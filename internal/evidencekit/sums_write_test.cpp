@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -657,26 +659,22 @@ TEST(SumsWriters, AFileChangedBeforeTheManifestIsInPlaceIsHashedAgain) {
   }
 }
 
-// A file of the folder written through a memory mapping whose page is dirty already changes no
-// time, size or identity: only its content tells. Each writer that reads the folder's files
-// (hashed, then the manifest in place), and each seal of a folder whose manifest is worked out
-// ahead (an operator's file read, the run's own written ahead), is given such a file whose
-// times tell no edit since it was read (its last change well before the writer's clock), and it
-// is written through its mapping again once the manifest is worked out, before it takes its name
-// (for the seal, as its report takes its name). The writer in
-// place lists the bytes there (it hashes the file again and writes the manifest again); the seal
-// refuses the run, naming the file, and places nothing. Either way no manifest that fails the
-// check (or `sha256sum --strict -c`) is left in place.
-TEST(SumsWriters, AFileChangedThroughADirtyMappingIsReadAgainByItsContent) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a shared mapping written behind the file's times is a Linux test";
-#else
-  struct Run {
-    std::string what;
-    std::function<Error(const std::string& dir)> write;
-    bool ahead;  // a seal of a folder written ahead: refused
-  };
-  std::vector<Run> runs;
+#ifndef _WIN32
+// A writer that reads the folder's files, run over a folder whose b.txt is written through a
+// memory mapping: the writers that hash the files and then place the manifest, and the seals of a
+// folder whose manifest is worked out ahead (an operator's files read, a report written ahead).
+struct MappedRun {
+  std::string what;
+  std::function<Error(const std::string& dir)> write;
+  bool ahead;  // a seal of a folder written ahead: a change it sees refuses it
+  // The file whose rename comes after the writer's last look at the files it read, but for
+  // the one that follows the manifest's placing (ahead: the report's, before the look by content
+  // that precedes the manifest's name; in place: the manifest's, looked at once it is in place).
+  std::string lastBeforeLook() const { return ahead ? "REPORT.md" : kSumsName; }
+};
+
+std::vector<MappedRun> mappedRuns() {
+  std::vector<MappedRun> runs;
   for (const auto& w : readingWriters()) runs.push_back({w.name, w.write, false});
   const std::vector<std::pair<std::string, SumsAhead>> forms = {
       {"strict top-level", topLevelSumsAhead},
@@ -694,29 +692,77 @@ TEST(SumsWriters, AFileChangedThroughADirtyMappingIsReadAgainByItsContent) {
                       return held.sealAheadAs(sumsOf);
                     },
                     true});
-  // Every folder and its mapping first, each page written once; then one wait, so that each file's
-  // last change lies well before the clock the writers read.
+  return runs;
+}
+
+// count folders, each holding a.txt and b.txt with b.txt mapped and its page written once; then
+// one wait, so that each file's last change lies well before the clock the writers read: a later
+// write through the mapping changes no time of the file.
+struct MappedFolders {
   std::vector<std::unique_ptr<TempDir>> dirs;
   std::vector<std::unique_ptr<testsupport::MappedFile>> maps;
-  for (std::size_t i = 0; i < runs.size(); i++) {
-    dirs.push_back(std::make_unique<TempDir>());
-    dirs.back()->write("a.txt", "alpha\n");
-    const std::string file = dirs.back()->write("b.txt", std::string(4096, 'b'));
-    maps.push_back(std::make_unique<testsupport::MappedFile>(file));
-    ASSERT_TRUE(maps.back()->ok()) << file;
-    maps.back()->put(0, 'B');
+  explicit MappedFolders(std::size_t count) {
+    for (std::size_t i = 0; i < count; i++) {
+      dirs.push_back(std::make_unique<TempDir>());
+      dirs.back()->write("a.txt", "alpha\n");
+      const std::string file = dirs.back()->write("b.txt", std::string(4096, 'b'));
+      maps.push_back(std::make_unique<testsupport::MappedFile>(file));
+      EXPECT_TRUE(maps.back()->ok()) << file;
+      if (maps.back()->ok()) maps.back()->put(0, 'B');
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const bool tool = testsupport::haveTool("sha256sum");
+};
+
+// What a run over a mapped folder may leave: refused, naming the file, with nothing of an ahead
+// seal's placed; or a manifest in place that lists the file's bytes as they are, which the
+// boolean check and `sha256sum --strict -c` pass.
+void expectTrueOrRefused(const MappedRun& run, const TempDir& dir, const Error& e) {
+  const std::string file = dir.at("b.txt");
+  if (e) {
+    EXPECT_EQ(e.text(), "file changed while SHA256SUMS.txt was written: " + file +
+                            " (stop what writes it, or move it out of the folder, then run again)");
+    if (run.ahead) {
+      EXPECT_FALSE(platform::exists(dir.at(kSumsName)));
+      EXPECT_FALSE(platform::exists(dir.at("REPORT.md")));
+    }
+    return;
+  }
+  const std::string text = readAll(dir.at(kSumsName));
+  EXPECT_NE(text.find(platform::sha256Hex(readAll(file)) + "  "), std::string::npos) << text;
+  EXPECT_TRUE(sumsBooleanCheck(dir.path())) << text;
+  if (testsupport::haveTool("sha256sum")) {
+    const auto strict =
+        testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
+    EXPECT_EQ(strict.code, 0) << strict.out;
+  }
+}
+#endif
+
+// A file of the folder written through a memory mapping whose page is dirty already changes no
+// time, size or identity: only its content tells. Each writer that reads the folder's files
+// (hashed, then the manifest in place), and each seal of a folder whose manifest is worked out
+// ahead (an operator's file read, the run's own written ahead), is given such a file whose
+// times tell no edit since it was read (its last change well before the writer's clock), and it
+// is written through its mapping again once the manifest is worked out, before it takes its name
+// (for the seal, as its report takes its name). The writer in
+// place lists the bytes there (it hashes the file again and writes the manifest again); the seal
+// refuses the run, naming the file, and places nothing. Either way no manifest that fails the
+// check (or `sha256sum --strict -c`) is left in place.
+TEST(SumsWriters, AFileChangedThroughADirtyMappingIsReadAgainByItsContent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a shared mapping written behind the file's times is a Linux test";
+#else
+  const std::vector<MappedRun> runs = mappedRuns();
+  MappedFolders folders(runs.size());
   for (std::size_t i = 0; i < runs.size(); i++) {
     SCOPED_TRACE(runs[i].what);
-    const TempDir& dir = *dirs[i];
+    const TempDir& dir = *folders.dirs[i];
     const std::string file = dir.at("b.txt");
+    ASSERT_TRUE(folders.maps[i]->ok()) << file;
     int changes = 0;
     platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
-      // (a seal's manifest is looked at before its rename: the change comes before the report's)
-      const std::string last = runs[i].ahead ? "REPORT.md" : kSumsName;
-      if (platform::baseName(path) == last && changes == 0) maps[i]->put(1 + changes++, 'C');
+      if (platform::baseName(path) == runs[i].lastBeforeLook() && changes == 0) folders.maps[i]->put(1 + changes++, 'C');
       return {};
     });
     const Error e = runs[i].write(dir.path());
@@ -730,15 +776,59 @@ TEST(SumsWriters, AFileChangedThroughADirtyMappingIsReadAgainByItsContent) {
       continue;
     }
     ASSERT_FALSE(e) << e.text();
-    const std::string text = readAll(dir.at(kSumsName));
-    EXPECT_NE(text.find(platform::sha256Hex(readAll(file)) + "  "), std::string::npos) << text;
-    EXPECT_TRUE(sumsBooleanCheck(dir.path())) << text;
-    if (tool) {
-      const auto strict =
-          testsupport::runShell("cd '" + dir.path() + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
-      EXPECT_EQ(strict.code, 0) << strict.out;
-    }
+    expectTrueOrRefused(runs[i], dir, e);
   }
+#endif
+}
+
+// The same with the file written through its mapping all the while the writer reads and seals
+// it, by another thread, from before the run starts until the writer's last look at it (the
+// thread is stopped as the file named by lastBeforeLook takes its name, or when the run ends, or
+// after two seconds at most): whatever state each read catches, the run places a manifest that
+// lists the bytes there (which `sha256sum --strict -c` passes) or is refused, naming the file,
+// with nothing placed; a writer in place reads the file again until it holds still, and is never
+// refused so. Three rounds of each writer.
+TEST(SumsWriters, AFileWrittenThroughADirtyMappingThroughoutTheSealIsListedTrueOrRefuses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a shared mapping written behind the file's times is a Linux test";
+#else
+  const std::vector<MappedRun> runs = mappedRuns();
+  constexpr std::size_t kRounds = 3;
+  MappedFolders folders(runs.size() * kRounds);
+  int refused = 0;
+  for (std::size_t i = 0; i < folders.dirs.size(); i++) {
+    const MappedRun& run = runs[i % runs.size()];
+    SCOPED_TRACE(run.what + ", round " + std::to_string(i / runs.size() + 1));
+    const TempDir& dir = *folders.dirs[i];
+    testsupport::MappedFile& map = *folders.maps[i];
+    ASSERT_TRUE(map.ok()) << dir.at("b.txt");
+    std::atomic<bool> writing{true}, stopped{false};
+    std::atomic<long> writes{0};
+    std::thread writer([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      for (unsigned n = 0; writing.load() && std::chrono::steady_clock::now() < until; n++) {
+        map.put(1 + n % 4000, static_cast<char>('a' + n % 26));
+        writes++;
+      }
+    });
+    while (writes.load() == 0) std::this_thread::yield();
+    // (the thread is stopped and joined there, so that no write of its lands after the look)
+    platform::setBeforeRenameHookForTests([&](const std::string& path) -> Error {
+      if (platform::baseName(path) != run.lastBeforeLook() || !writing.exchange(false)) return {};
+      writer.join();
+      stopped = true;
+      return {};
+    });
+    const Error e = run.write(dir.path());
+    platform::setBeforeRenameHookForTests({});
+    writing = false;
+    if (writer.joinable()) writer.join();
+    EXPECT_TRUE(stopped) << "the thread stopped before the writer's last look";
+    if (e) refused++;
+    if (e && !run.ahead) ADD_FAILURE() << "a writer in place reads the file again until it holds still: " << e.text();
+    expectTrueOrRefused(run, dir, e);
+  }
+  std::cout << refused << " of " << folders.dirs.size() << " runs refused\n";
 #endif
 }
 

@@ -113,8 +113,8 @@ std::string listedDigest(const platform::Dir& dir, std::string_view name, std::s
       return "";
     }
     std::string reached;
-    if (found.empty() && !evidencekit::listedNameLeaves(listed) &&
-        !evidencekit::readListedName(tree, listed, reached) && reached == name)
+    // (a name that steps back above the folder reaches nothing: nothing above it is read)
+    if (found.empty() && !evidencekit::readListedName(tree, listed, reached) && reached == name)
       found = digest;
   }
   return found;

@@ -284,6 +284,8 @@ TEST(BridgeCandidateFiles, ALineNamesTheFileTheSystemReadsItAs) {
       {"record.json", true},           {"./record.json", true},           {".//record.json", true},
       {"sub/../record.json", true},    {"absent/../record.json", false},  {"record.json/", false},
       {"record.json/.", false},        {"//record.json", false},          {"../cand/record.json", true},
+      // (a backslash is part of a name on every build: no file of a Windows folder bears it)
+      {".\\record.json", false},       {"\\record.json", false},          {"sub\\..\\record.json", false},
   };
   TempDir root;
   root.write("cand/record.json", record);
@@ -308,6 +310,12 @@ TEST(BridgeCandidateFiles, ALineNamesTheFileTheSystemReadsItAs) {
         testsupport::runShell("cd '" + root.at("cand") + "' && sha256sum --strict -c SHA256SUMS.txt </dev/null 2>&1");
     EXPECT_EQ(strict.code == 0, r.tool) << strict.out;
   }
+  // An empty manifest verifies, and lists no file to read.
+  root.write("cand/SHA256SUMS.txt", "");
+  std::string bytes;
+  EXPECT_FALSE(verifySHA256Manifest(root.at("cand")).error);
+  EXPECT_EQ(readListedFile(root.at("cand"), "record.json", bytes).text(), "sha256_unlisted:record.json");
+  EXPECT_EQ(bytes, "");
 }
 
 }  // namespace

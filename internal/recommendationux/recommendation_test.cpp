@@ -7,6 +7,7 @@
 
 #include "internal/evidencekit/stage_report.h"
 #include "internal/evidencekit/sums.h"
+#include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
@@ -121,6 +122,15 @@ TEST(RecommendationPlan, ReadsTheNewestBridgePlan) {
     EXPECT_EQ(j.find("findings")->isNull(), ready);
     EXPECT_EQ(j.find("era81_era84_evidence") != nullptr, c.newest >= 0);
     EXPECT_EQ(latestEra81Era84Status(t.path()).status, c.word);
+  }
+  {
+    TempDir t;  // an empty manifest verifies, a missing one does not
+    evidence(t, "era81-readonly-bridge-plan-1", kBridgeReport, statusReport("PASS"));
+    const std::string sums = t.write("deploy-logs/era81-readonly-bridge-plan-1/SHA256SUMS.txt", "");
+    EXPECT_EQ(latestEra81Era84Status(t.path()).status, "PASS");
+    EXPECT_EQ(BuildPlan(t.path(), kAt).status, "PASS");
+    ASSERT_FALSE(platform::removeFile(sums));
+    EXPECT_EQ(latestEra81Era84Status(t.path()).status, "SHA256_FAIL");
   }
 }
 
