@@ -32,6 +32,7 @@
 #include "internal/textutil/textutil.h"
 #include "tests/acting_trees.h"
 #include "tests/entry_runs.h"
+#include "tests/kez_answer.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -43,20 +44,11 @@ using testsupport::TempDir;
 using actingtrees::jsonString;
 using actingtrees::kExecPhrase;
 using actingtrees::manifestText;
+using kezanswer::answer;
+using kezanswer::findings;
+using kezanswer::said;
 
 const char* const kTargetLock = ".epf-target-lock.tmp-0-0-0";
-
-std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
-
-jsonx::Value answer(const ProgramResult& r) {
-  jsonx::Value doc;
-  EXPECT_FALSE(jsonx::parse(r.out, doc)) << said(r);
-  return doc;
-}
-
-std::vector<std::string> findings(const jsonx::Value& doc) {
-  return testsupport::stringsOf(testsupport::at(doc, "data.findings"));
-}
 
 // A run refused because its target (the rollback's: its state path) lies outside the root, the
 // tree as it was before it.

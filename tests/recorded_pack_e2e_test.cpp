@@ -26,6 +26,7 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/acting_trees.h"
+#include "tests/kez_answer.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -37,17 +38,9 @@ using testsupport::TempDir;
 const char* const kEarlier = "earlier state\n";
 const char* const kOthers = "another target's state\n";
 
-std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
-
-jsonx::Value answer(const ProgramResult& r) {
-  jsonx::Value doc;
-  EXPECT_FALSE(jsonx::parse(r.out, doc)) << said(r);
-  return doc;
-}
-
-std::vector<std::string> findings(const jsonx::Value& doc) {
-  return testsupport::stringsOf(testsupport::at(doc, "data.findings"));
-}
+using kezanswer::answer;
+using kezanswer::findings;
+using kezanswer::said;
 
 // Whether one finding begins with prefix.
 bool found(const jsonx::Value& doc, const std::string& prefix) {
