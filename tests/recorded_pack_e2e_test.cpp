@@ -14,11 +14,6 @@
 //    /dev/fd/N or /proc/self/fd/N are recorded by the path reached.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <string>
 #include <vector>
 
@@ -26,6 +21,7 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -266,27 +262,21 @@ const OpenFolderForm kOpenFolderForms[] = {
      testsupport::RunAs::Entry},
 };
 
-// The root open in this process (its descriptor), for the rows that name it so; -1 where this
-// system has none.
+// The root held open in this process, and the number of its descriptor as the system lists this
+// process's open files (-1 where it lists none).
 class OpenRoot {
  public:
   explicit OpenRoot(const std::string& path) {
-#ifndef _WIN32
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#else
-    (void)path;
-#endif
+    platform::FileInfo root, fi;
+    std::vector<platform::DirEntry> fds;
+    if (dir_.open(path) || dir_.info(root) || platform::listDir("/proc/self/fd", fds)) return;
+    for (const platform::DirEntry& e : fds)
+      if (!platform::stat("/proc/self/fd/" + e.name, fi) && fi.sameEntry(root)) fd_ = std::stoi(e.name);
   }
-  ~OpenRoot() {
-#ifndef _WIN32
-    if (fd_ >= 0) ::close(fd_);
-#endif
-  }
-  OpenRoot(const OpenRoot&) = delete;
-  OpenRoot& operator=(const OpenRoot&) = delete;
   int fd() const { return fd_; }
 
  private:
+  platform::Dir dir_;
   int fd_ = -1;
 };
 
