@@ -106,21 +106,12 @@ Result ended(Result r, const char* status, std::string finding) {
   return finalize(std::move(r));
 }
 
-// The answer of a run that changed the state, once the root's path and the output's are asked
-// again: where the root's no longer leads to the folder the run held (the root moved or renamed
-// since its hold), the run's state change and evidence are in that folder wherever it is now, and
-// the answer says so; where the output's no longer leads to the folder sealed, likewise. It names
-// no evidence folder by a path that leads to one the run did not seal.
+// The answer of a run that changed the state (answeredAfterAct): where the root's path or the
+// output's no longer leads to the folder the run held, its state change and evidence are there.
 Result answered(Result r, evidencekit::RootHold& approved, const evidencekit::OutputDir& out) {
-  std::string moved = evidencekit::movedSince(
-      approved,
-      "its state change and evidence are in that folder, wherever it is now; put it back at its name before a "
-      "rollback",
-      out, r.OutputDir);
-  if (moved.empty()) return finalize(std::move(r));
-  r.Status = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  r.Findings.push_back(std::move(moved));
-  return finalize(std::move(r));
+  return answeredAfterAct(std::move(r), approved, out,
+                          "its state change and evidence are in that folder, wherever it is now; put it back at its "
+                          "name before a rollback");
 }
 
 // A rollback's own evidence files (the last two names the package seals).

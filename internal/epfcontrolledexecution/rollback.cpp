@@ -193,21 +193,14 @@ std::string packNotRecorded(std::string_view packPath, const std::string& text) 
          textutil::lineValue(platform::join(platform::dirName(lies), evidencekit::kSumsName));
 }
 
-// The answer of a rollback that changed the state, once the root's path and the output's are
-// asked again: where the root's no longer leads to the folder the run held (the root moved or
-// renamed since its hold), the state put back is in that folder, wherever it is now, and the
-// answer says so; where the output's no longer leads to the folder sealed, likewise. It names the
-// evidence folder only where that folder's path still leads to it (one below the root, named by
-// the root's path, no longer does once the root moved).
+// The answer of a rollback that changed the state (answeredAfterAct): where the root's path or
+// the output's no longer leads to the folder the run held, the state put back is there, and so is
+// its evidence where that lies in the root. An output outside the root that its path still leads
+// to stays named.
 Result answered(Result r, evidencekit::RootHold& approved, const evidencekit::OutputDir& out) {
-  std::string moved = evidencekit::movedSince(
-      approved,
-      "the state it put back, and its evidence where that lies in the root, are in that folder, wherever it is now",
-      out, r.OutputDir);
-  if (moved.empty()) return finalize(std::move(r));
-  r.Status = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  r.Findings.push_back(std::move(moved));
-  return finalize(std::move(r));
+  return answeredAfterAct(
+      std::move(r), approved, out,
+      "the state it put back, and its evidence where that lies in the root, are in that folder, wherever it is now");
 }
 
 // The evidence files of an execution (sealedFiles() without the rollback's two).
