@@ -2,7 +2,8 @@
 //  - the controlled execution's output, there before the run inside the root, its parent or
 //    itself swapped for a link to a folder outside while the run is held at a pause point: before
 //    the output's hold (once the target is held) the run is refused, after it the run writes
-//    into the folder it holds; never anything written or made where the link leads;
+//    into the folder it holds, and says that the output's path no longer leads there; never
+//    anything written or made where the link leads;
 //  - "output-held" is reached by the controlled execution and the rollback with the output's
 //    own lock taken, "target-held" with the target's;
 //  - the root is held first: swapped for a link once the run has begun, the folders reached
@@ -32,6 +33,7 @@
 #include "internal/textutil/textutil.h"
 #include "tests/acting_trees.h"
 #include "tests/entry_runs.h"
+#include "tests/kez_answer.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -43,20 +45,11 @@ using testsupport::TempDir;
 using actingtrees::jsonString;
 using actingtrees::kExecPhrase;
 using actingtrees::manifestText;
+using kezanswer::answer;
+using kezanswer::findings;
+using kezanswer::said;
 
 const char* const kTargetLock = ".epf-target-lock.tmp-0-0-0";
-
-std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
-
-jsonx::Value answer(const ProgramResult& r) {
-  jsonx::Value doc;
-  EXPECT_FALSE(jsonx::parse(r.out, doc)) << said(r);
-  return doc;
-}
-
-std::vector<std::string> findings(const jsonx::Value& doc) {
-  return testsupport::stringsOf(testsupport::at(doc, "data.findings"));
-}
 
 // A run refused because its target (the rollback's: its state path) lies outside the root, the
 // tree as it was before it.
@@ -86,7 +79,8 @@ Args rollbackArgs(const TempDir& t, const std::string& output) {
 
 // The output root/pub/new/out, there before the run, or the folder above it, swapped for a link
 // to a folder outside the root at each pause point of the run up to the output's own hold and
-// just after it; the output named absolute, and relative to the root.
+// just after it; the output named absolute, and relative to the root. Swapped after the hold, the
+// run seals the folder it holds, and says that the output's path no longer leads there.
 TEST(HeldPlace, TheExecutionJudgesItsOutputOnTheFolderItHolds) {
   struct Case {
     const char* point;
@@ -125,7 +119,16 @@ TEST(HeldPlace, TheExecutionJudgesItsOutputOnTheFolderItHolds) {
         EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), "earlier state\n");
         EXPECT_TRUE(testsupport::names(held).empty()) << said(r);
       } else {
-        EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
+        // (Sealed whole in the folder it holds; the path it names that folder by leads where the
+        // link does: said, and not named.)
+        EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+        EXPECT_EQ(findings(doc),
+                  std::vector<std::string>{"output_dir_moved:" + t.at("root/pub/new/out") +
+                                           " no longer leads to the folder this run sealed: it, or a folder above it, "
+                                           "was moved or renamed while the run worked, and the evidence is in that "
+                                           "folder, wherever it is now; put it back at its name"})
+            << said(r);
+        EXPECT_EQ(testsupport::at(doc, "data.output_dir"), nullptr) << said(r);
         EXPECT_TRUE(evidencekit::sumsBooleanCheck(held)) << said(r);
       }
     }
@@ -205,8 +208,8 @@ TEST(HeldPlace, ARootSwappedAfterItsHoldLeavesNothingOutsideIt) {
 // target at the same names), right after its hold ("root-held") and once the target is held
 // ("target-held"): every place below the root is reached from the root held by its names, so
 // the execution's state and evidence and the rollback's restore and evidence land in the real
-// root, and nothing in D changes. The execution's answer says that the root's path no longer
-// leads to the folder it held.
+// root, and nothing in D changes. Each answer says that the root's path no longer leads to the
+// folder it held, and names no evidence folder by it.
 TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
   struct Case {
     const char* what;
@@ -216,7 +219,7 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
   };
   const Case cases[] = {
       {"execution", executionArgs, "BLOCKED_CONTROLLED_EXECUTION_ERROR", ""},
-      {"rollback", rollbackArgs, "PASS_CONTROLLED_ROLLBACK_PERFORMED", "previous state\n"},
+      {"rollback", rollbackArgs, "BLOCKED_CONTROLLED_EXECUTION_ERROR", "previous state\n"},
   };
   for (const Case& c : cases) {
     for (const char* point : {"root-held", "target-held"}) {
@@ -241,12 +244,10 @@ TEST(HeldPlace, ARootSwappedForALinkInsideItselfMovesNothingThere) {
         else EXPECT_NE(state.find("\"execution_id\": \"exec-1\""), std::string::npos) << state << said(r);
         EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root.moved/ev"))) << said(r);
         EXPECT_TRUE(testsupport::stringsOf(testsupport::at(doc, "data.warnings")).empty()) << said(r);
-        if (std::string(c.what) == "execution") {
-          EXPECT_EQ(findings(doc).size(), 1u) << said(r);
-          EXPECT_TRUE(!findings(doc).empty() && textutil::hasPrefix(findings(doc).front(), "approved_root_moved:"))
-              << said(r);
-          EXPECT_EQ(testsupport::at(doc, "data.output_dir"), nullptr) << said(r);
-        }
+        EXPECT_EQ(findings(doc).size(), 1u) << said(r);
+        EXPECT_TRUE(!findings(doc).empty() && textutil::hasPrefix(findings(doc).front(), "approved_root_moved:"))
+            << said(r);
+        EXPECT_EQ(testsupport::at(doc, "data.output_dir"), nullptr) << said(r);
       }
     }
   }
@@ -304,15 +305,15 @@ Args rollbackThroughLink(const TempDir& t, const OperatorLink& l) {
 // and comes back in only at the root itself, so a place reached after the swap through the root's
 // name, now a link into D, is refused (the place the names meant is gone), one held before it is
 // in the real root's own folders. The execution and the rollback are refused before they change
-// anything: at "root-held" at their target, at "target-held" the execution at its output. The
-// rollback's output, which the run does not judge, goes where the system reads its path.
+// anything: at "root-held" at their target, at "target-held" at their output (the rollback's,
+// which the run does not judge against the root, comes back into the root below it there).
 TEST(HeldPlace, AnOperatorsLinkThroughTheRootsSwappedNameComesBackOnlyAtTheRoot) {
   struct Case {
     const char* what;
     Args (*args)(const TempDir& t, const OperatorLink& l);
     const char* point;
     const char* status;
-    const char* finding;  // "" for a pass
+    const char* finding;  // the one finding (its head where it ends in ':')
     const char* before;   // the state in the real root before the run
   };
   const Case cases[] = {
@@ -322,7 +323,8 @@ TEST(HeldPlace, AnOperatorsLinkThroughTheRootsSwappedNameComesBackOnlyAtTheRoot)
        "output_dir_outside_approved_non_frozen_root", "earlier state\n"},
       {"rollback", rollbackThroughLink, "root-held", "BLOCKED_TARGET_ROOT_UNSAFE",
        "rollback_state_path_outside_approved_root", "current state\n"},
-      {"rollback", rollbackThroughLink, "target-held", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "", "current state\n"},
+      {"rollback", rollbackThroughLink, "target-held", "BLOCKED_TARGET_ROOT_UNSAFE", "rollback_evidence_write_failed:",
+       "current state\n"},
   };
   for (const OperatorLink& l : kOperatorLinks) {
     for (const Case& c : cases) {
@@ -344,16 +346,18 @@ TEST(HeldPlace, AnOperatorsLinkThroughTheRootsSwappedNameComesBackOnlyAtTheRoot)
       const jsonx::Value doc = answer(r);
       EXPECT_EQ(doc.getString("status"), c.status) << said(r);
       const std::string state = testsupport::readAll(realAt(t, l, "sandbox/epf-policy-state.json"));
-      if (*c.finding) {
-        EXPECT_EQ(findings(doc), std::vector<std::string>{c.finding}) << said(r);
-        EXPECT_EQ(state, c.before) << said(r);
-        EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
+      if (textutil::hasSuffix(c.finding, ":")) {
+        // (The walk's refusal: the root's name met outside the root, a link into D.)
+        ASSERT_EQ(findings(doc).size(), 1u) << said(r);
+        EXPECT_TRUE(textutil::hasPrefix(findings(doc)[0], c.finding)) << said(r);
+        EXPECT_TRUE(textutil::hasSuffix(findings(doc)[0], "below the approved root " + t.at("root") +
+                                                              ", not to the root itself"))
+            << said(r);
       } else {
-        // (The target held before the swap; the output, as the system reads its path, in D.)
-        EXPECT_EQ(state, "previous state\n") << said(r);
-        EXPECT_EQ(testsupport::readAll(t.at("root.moved/D/sandbox/epf-policy-state.json")), "another target's state\n");
-        EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root/www/ev"))) << said(r);
+        EXPECT_EQ(findings(doc), std::vector<std::string>{c.finding}) << said(r);
       }
+      EXPECT_EQ(state, c.before) << said(r);
+      EXPECT_EQ(swapped::listing(t.at("root.moved/D")), dBefore) << "nothing written or made in D\n" << said(r);
       EXPECT_FALSE(platform::exists(realAt(t, l, "ev"))) << said(r);
       // Nothing beside the real root.
       std::vector<std::string> after = top;

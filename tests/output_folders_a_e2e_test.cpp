@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
@@ -249,6 +250,48 @@ TEST(OutputFolders, ADefaultFolderBelowTheRootIsNeverReachedThroughALink) {
   }
 }
 
+// The root renamed aside while a freeze is held at its seal, a link to a sibling tree put at its
+// name: the freeze seals the folder it holds (below the renamed root) whole, and says that the
+// path it names that folder by (its default folder below the root, or the operator's own output
+// there) no longer leads to it: no pass, and nothing changed in the sibling.
+TEST(OutputFolders, TheRootRenamedDuringAFreezeIsSaid) {
+  // The words, and the output below the root ("" for the default).
+  const std::vector<std::pair<Strings, std::string>> cases = {
+      {{"canary", "plan-freeze"}, ""},
+      {{"bridge", "plan-freeze"}, ""},
+      {{"sequence", "era69-scope-review-freeze"}, ""},
+      {{"canary", "plan-freeze"}, "out"},
+      {{"sequence", "era69-scope-review-freeze"}, "out"},
+  };
+  for (const auto& [words, output] : cases) {
+    SCOPED_TRACE(words[0] + " " + words[1] + (output.empty() ? "" : ", --output below the root"));
+    TempDir t;
+    t.mkdir("root");
+    t.write("sibling/deploy-logs/notes.md", "the sibling's own\n");
+    const auto siblingBefore = swapped::listing(t.at("sibling"));
+    Strings args = words;
+    args.insert(args.end(), {"--root", t.at("root")});
+    if (!output.empty()) args.insert(args.end(), {"--output", t.at("root/" + output)});
+    bool reached = false, swappedIn = false;
+    const ProgramResult r = swapped::runSwapped(testsupport::tavrinctlBin(), args, "output-seal", t.at("root"),
+                                                t.at("sibling"), reached, swappedIn, t.path());
+    ASSERT_TRUE(reached) << r.out << r.err;
+    if (!swappedIn) GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::string named = output.empty() ? t.at("root/deploy-logs") : t.at("root/" + output);
+    EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" no longer leads to the folder this run sealed"), std::string::npos) << r.err;
+    EXPECT_EQ(swapped::listing(t.at("sibling")), siblingBefore) << "nothing changed in the sibling\n" << r.err;
+    std::string sealed = t.at("root.moved/" + (output.empty() ? std::string("deploy-logs") : output));
+    if (output.empty()) {
+      const Strings made = testsupport::names(sealed);
+      ASSERT_EQ(made.size(), 1u) << r.err;
+      sealed = platform::join(sealed, made[0]);
+    }
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(sealed)) << r.err;
+  }
+}
+
 // The runtime binary the package verbs take, and its digest.
 const char* const kHubBinary = "a runtime binary\n";
 std::string hubSHA() { return platform::sha256Hex(kHubBinary); }
@@ -366,7 +409,8 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
 // of its own, and an mTLS preflight) as the first rehearsed stage seals, or lists its files for
 // its manifest. The stages and the final check of the sandbox's manifests judge the sandbox the
 // run holds: a candidate that carries key material keeps the rehearsal blocked, and the approved
-// scope written into the run's own sandbox carries the run's own approval identifiers alone.
+// scope written into the run's own sandbox carries the run's own approval identifiers alone. The
+// rehearsal's answer then says that its output's path no longer leads to the folder it sealed.
 TEST(OutputFolders, TheSandboxRehearsalJudgesTheSandboxItHolds) {
   using sequenceux::testutil::kCandidateRel;
   using sequenceux::testutil::kCanonicalRel;
@@ -413,7 +457,11 @@ TEST(OutputFolders, TheSandboxRehearsalJudgesTheSandboxItHolds) {
     const jsonx::Value record =
         testsupport::readJSON(platform::join(own, "ERA69_OPERATOR_APPROVAL_SANDBOX_REHEARSAL.json"));
     if (c.passes) {
-      EXPECT_EQ(r.code, 0) << r.out << r.err;
+      // (Passed in the folder it holds; its output's path now leads into the other tree: said.)
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      EXPECT_NE(r.err.find(t.at("root/deploy-logs/rehearsal") + " no longer leads to the folder this run sealed"),
+                std::string::npos)
+          << r.err;
       EXPECT_EQ(record.getString("status"), "PASS");
     } else {
       EXPECT_EQ(r.code, 1) << r.out << r.err;

@@ -7,8 +7,11 @@
 //    sibling tree with its own target put at its name: the run acts in the folder it held, and its
 //    answer says that the root's path no longer leads there, naming no evidence folder by it; an
 //    honest rollback from its pack through the root's name then refuses, the sibling's state
-//    untouched, and rolls back once the root is at its name again;
-//  - a target named through the working folder's /proc/self/cwd is recorded by the path reached.
+//    untouched, and rolls back once the root is at its name again; the same during the rollback:
+//    it puts the state back in the folder it held, and says so, naming no evidence folder by the
+//    root's path;
+//  - a target and an output named through the working folder's /proc/self/cwd or an open folder's
+//    /dev/fd/N or /proc/self/fd/N are recorded by the path reached.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +21,7 @@
 #include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -26,6 +30,8 @@
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/acting_trees.h"
+#include "tests/entry_runs.h"
+#include "tests/kez_answer.h"
 #include "tests/swapped_folder.h"
 
 namespace {
@@ -37,17 +43,9 @@ using testsupport::TempDir;
 const char* const kEarlier = "earlier state\n";
 const char* const kOthers = "another target's state\n";
 
-std::string said(const ProgramResult& r) { return "exit " + std::to_string(r.code) + "\n" + r.out + r.err; }
-
-jsonx::Value answer(const ProgramResult& r) {
-  jsonx::Value doc;
-  EXPECT_FALSE(jsonx::parse(r.out, doc)) << said(r);
-  return doc;
-}
-
-std::vector<std::string> findings(const jsonx::Value& doc) {
-  return testsupport::stringsOf(testsupport::at(doc, "data.findings"));
-}
+using kezanswer::answer;
+using kezanswer::findings;
+using kezanswer::said;
 
 // Whether one finding begins with prefix.
 bool found(const jsonx::Value& doc, const std::string& prefix) {
@@ -203,35 +201,132 @@ TEST(RecordedPack, TheRootRenamedDuringTheExecutionIsSaid) {
   }
 }
 
-// The target and the output named through the working folder's /proc/self/cwd (the run started
-// in the root): the run acts in the root, and the answer and the pack name the places by the
-// root's path, so that a rollback started elsewhere reaches the same file.
-TEST(RecordedPack, AWorkingFolderSpellingIsRecordedAsThePathReached) {
-  // (A Linux spelling: under wine the path is read on the current drive, and names no working folder.)
-  if (platform::separator() != '/' || !platform::exists("/proc/self/cwd")) GTEST_SKIP() << "no /proc/self/cwd here";
-  TempDir t;
-  targets(t);
-  std::string manifest = actingtrees::manifestText();
-  manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24, "\"target_root\": \"/proc/self/cwd/sandbox\"");
-  const ProgramResult r = testsupport::runProgram(
-      testsupport::kezBin(),
-      {"epf", "controlled-execution", "--root", t.at("root"), "--manifest", t.write("m.json", manifest), "--approval",
-       actingtrees::kExecPhrase, "--output", "/proc/self/cwd/ev", "--json"},
-      t.at("root"));
-  const jsonx::Value doc = answer(r);
-  ASSERT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
-  EXPECT_EQ(doc.find("data")->getString("target_root"), t.at("root/sandbox")) << said(r);
-  EXPECT_EQ(doc.find("data")->getString("state_path"), t.at("root/sandbox/epf-policy-state.json")) << said(r);
-  EXPECT_EQ(doc.find("data")->getString("output_dir"), t.at("root/ev")) << said(r);
-  jsonx::Value pack;
-  ASSERT_FALSE(jsonx::parse(testsupport::readAll(t.at("root/ev/ROLLBACK_PACK.json")), pack));
-  EXPECT_EQ(pack.getString("target_root"), t.at("root/sandbox"));
-  EXPECT_EQ(pack.getString("state_path"), t.at("root/sandbox/epf-policy-state.json"));
-  // A rollback started in another folder puts the state back in the root.
-  const ProgramResult back = testsupport::runProgram(
-      testsupport::kezBin(), rollbackArgs(t, t.at("root/ev/ROLLBACK_PACK.json"), t.at("rb")), t.path());
-  EXPECT_EQ(answer(back).getString("status"), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << said(back);
-  EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), kEarlier) << said(back);
+// The root renamed aside while the rollback is held at each pause point, a link to a sibling tree
+// (its own target at the same names) put at its name; the rollback's output below the root, or
+// beside it. The rollback puts the state back in the folder it held (the renamed root), reaches
+// an output named by the root's path only from there, and says that the root's path no longer
+// leads there: no pass, and no output_dir where that path now leads to a folder it did not seal.
+// The sibling keeps all it held.
+TEST(RecordedPack, TheRootRenamedDuringTheRollbackIsSaid) {
+  for (const bool inRoot : {true, false}) {
+    for (const char* point :
+         {"root-held", "target-held", "output-made", "output-held", "controlled-state-change", "output-seal"}) {
+      SCOPED_TRACE(std::string(point) + (inRoot ? ", the output below the root" : ", the output beside it"));
+      TempDir t;
+      targets(t);
+      targets(t, "sibling");
+      const ProgramResult run = testsupport::runProgram(testsupport::kezBin(), executionArgs(t), t.path());
+      ASSERT_EQ(answer(run).getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(run);
+      const auto siblingBefore = swapped::listing(t.at("sibling"));
+      const std::string output = inRoot ? t.at("root/rb") : t.at("rb");
+      bool reached = false, swappedIn = false;
+      const ProgramResult r =
+          swapped::runSwapped(testsupport::kezBin(), rollbackArgs(t, t.at("root/ev/ROLLBACK_PACK.json"), output),
+                              point, t.at("root"), t.at("sibling"), reached, swappedIn, t.path());
+      ASSERT_TRUE(reached) << said(r);
+      if (!swappedIn) GTEST_SKIP() << "no links on this system";
+      const jsonx::Value doc = answer(r);
+      EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << said(r);
+      EXPECT_EQ(findings(doc).size(), 1u) << said(r);
+      EXPECT_TRUE(found(doc, "approved_root_moved:" + t.at("root") + " no longer leads to the folder this run held"))
+          << said(r);
+      EXPECT_TRUE(testsupport::at(doc, "data.rollback_performed")->asBool()) << said(r);
+      EXPECT_EQ(testsupport::readAll(t.at("root.moved/sandbox/epf-policy-state.json")), kEarlier) << said(r);
+      EXPECT_EQ(swapped::listing(t.at("sibling")), siblingBefore) << "nothing changed in the sibling\n" << said(r);
+      EXPECT_TRUE(evidencekit::sumsBooleanCheck(inRoot ? t.at("root.moved/rb") : t.at("rb"))) << said(r);
+      const jsonx::Value* shown = testsupport::at(doc, "data.output_dir");
+      if (inRoot) {
+        EXPECT_EQ(shown, nullptr) << "no folder named by the root's path\n" << said(r);
+      } else {
+        ASSERT_NE(shown, nullptr) << said(r);
+        EXPECT_EQ(shown->asString(), output) << said(r);
+      }
+    }
+  }
+}
+
+// The root open in the process that runs kez, named through that open folder: the forms the
+// system gives a process for its working folder and for a folder it holds open.
+struct OpenFolderForm {
+  const char* what;
+  // The spelling of the root in the process (dirFd: the root held open there); "" where this system
+  // has no such form.
+  std::string (*spelling)(int dirFd);
+  bool workingFolder;  // the form names the working folder: the execution runs in the root
+  testsupport::RunAs how;  // the runs: a spelling of the test's own open folder runs here
+};
+const OpenFolderForm kOpenFolderForms[] = {
+    {"/proc/self/cwd", [](int) { return std::string("/proc/self/cwd"); }, true, testsupport::RunAs::Program},
+    {"/dev/fd/N", [](int fd) { return "/dev/fd/" + std::to_string(fd); }, false, testsupport::RunAs::Entry},
+    {"/proc/self/fd/N", [](int fd) { return "/proc/self/fd/" + std::to_string(fd); }, false,
+     testsupport::RunAs::Entry},
+};
+
+// The root held open in this process, and the number of its descriptor as the system lists this
+// process's open files (-1 where it lists none).
+class OpenRoot {
+ public:
+  explicit OpenRoot(const std::string& path) {
+    platform::FileInfo root, fi;
+    std::vector<platform::DirEntry> fds;
+    if (dir_.open(path) || dir_.info(root) || platform::listDir("/proc/self/fd", fds)) return;
+    for (const platform::DirEntry& e : fds)
+      if (!platform::stat("/proc/self/fd/" + e.name, fi) && fi.sameEntry(root)) fd_ = std::stoi(e.name);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  platform::Dir dir_;
+  int fd_ = -1;
+};
+
+// The target, the output and the rollback's output named through each form (the execution started
+// in the root for the working folder's): the runs act in the root, and the answers, the pack and
+// the evidence name the places by the root's path, never by the spelling, so that a rollback
+// started in another folder reaches the same file.
+TEST(RecordedPack, AnOpenFolderSpellingIsRecordedAsThePathReached) {
+  // (Linux spellings: under wine a path is read on the current drive, and names no open folder.)
+  if (platform::separator() != '/' || !platform::exists("/proc/self/cwd") || !platform::exists("/dev/fd"))
+    GTEST_SKIP() << "no /proc/self or /dev/fd here";
+  for (const OpenFolderForm& form : kOpenFolderForms) {
+    SCOPED_TRACE(form.what);
+    TempDir t;
+    targets(t);
+    const OpenRoot open(t.at("root"));
+    ASSERT_GE(open.fd(), 0);
+    const std::string root = form.spelling(open.fd());
+    std::string manifest = actingtrees::manifestText();
+    manifest.replace(manifest.find("\"target_root\": \"sandbox\""), 24,
+                     "\"target_root\": " + actingtrees::jsonString(root + "/sandbox"));
+    const ProgramResult r = testsupport::runKez(
+        form.how,
+        {"epf", "controlled-execution", "--root", t.at("root"), "--manifest", t.write("m.json", manifest),
+         "--approval", actingtrees::kExecPhrase, "--output", root + "/ev", "--json"},
+        form.workingFolder ? t.at("root") : t.path());
+    const jsonx::Value doc = answer(r);
+    ASSERT_EQ(doc.getString("status"), "PASS_CONTROLLED_EXECUTION_PERFORMED") << said(r);
+    EXPECT_EQ(doc.find("data")->getString("target_root"), t.at("root/sandbox")) << said(r);
+    EXPECT_EQ(doc.find("data")->getString("state_path"), t.at("root/sandbox/epf-policy-state.json")) << said(r);
+    EXPECT_EQ(doc.find("data")->getString("output_dir"), t.at("root/ev")) << said(r);
+    jsonx::Value pack;
+    ASSERT_FALSE(jsonx::parse(testsupport::readAll(t.at("root/ev/ROLLBACK_PACK.json")), pack));
+    EXPECT_EQ(pack.getString("target_root"), t.at("root/sandbox"));
+    EXPECT_EQ(pack.getString("state_path"), t.at("root/sandbox/epf-policy-state.json"));
+    for (const std::string& name : testsupport::names(t.at("root/ev")))
+      EXPECT_EQ(testsupport::readAll(t.at("root/ev/" + name)).find(root + "/"), std::string::npos)
+          << name << " names a place by the spelling";
+    // A rollback started in another folder puts the state back in the root; its own output,
+    // named through the same form (from the folder it runs in), is named by the root's path.
+    const ProgramResult back = testsupport::runKez(
+        form.how,
+        rollbackArgs(t, t.at("root/ev/ROLLBACK_PACK.json"), (form.workingFolder ? root + "/root" : root) + "/rb"),
+        t.path());
+    const jsonx::Value done = answer(back);
+    EXPECT_EQ(done.getString("status"), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << said(back);
+    EXPECT_EQ(done.find("data")->getString("output_dir"), t.at("root/rb")) << said(back);
+    EXPECT_EQ(testsupport::readAll(t.at("root/sandbox/epf-policy-state.json")), kEarlier) << said(back);
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("root/rb"))) << said(back);
+  }
 }
 
 }  // namespace

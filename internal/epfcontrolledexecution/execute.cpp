@@ -106,19 +106,12 @@ Result ended(Result r, const char* status, std::string finding) {
   return finalize(std::move(r));
 }
 
-// The answer of a run that changed the state, once the root's path is asked again: where it no
-// longer leads to the folder the run held (the root moved or renamed since its hold), the run's
-// state change and evidence are in that folder wherever it is now, and the answer says so and
-// names no evidence folder by the root's path, which leads to one the run did not seal.
-Result answered(Result r, evidencekit::RootHold& approved) {
-  bool same = false;
-  if (Error e = approved.stillNamed(same); !e && same) return finalize(std::move(r));
-  r.Status = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
-  r.Findings.push_back("approved_root_moved:" + approved.path() +
-                       " no longer leads to the folder this run held: its state change and evidence are in that "
-                       "folder, wherever it is now; put it back at its name before a rollback");
-  r.OutputDir.clear();
-  return finalize(std::move(r));
+// The answer of a run that changed the state (answeredAfterAct): where the root's path or the
+// output's no longer leads to the folder the run held, its state change and evidence are there.
+Result answered(Result r, evidencekit::RootHold& approved, const evidencekit::OutputDir& out) {
+  return answeredAfterAct(std::move(r), approved, out,
+                          "its state change and evidence are in that folder, wherever it is now; put it back at its "
+                          "name before a rollback");
 }
 
 // A rollback's own evidence files (the last two names the package seals).
@@ -523,7 +516,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
     r.MissingEvidence = missing;
     r.Status = failed;
     r.Findings.push_back(std::move(finding));
-    return answered(std::move(r), approved);
+    return answered(std::move(r), approved, out);
   };
   if (Error e = out.placeAhead(&missing)) {
     missing.push_back(evidencekit::kSumsName);
@@ -560,7 +553,7 @@ Result Execute(Manifest m, std::string_view phrase, std::string_view rootValue, 
   r.SHA256SumsHash = std::move(sumsHash);
   std::string ledgerHash;
   if (!platform::sha256File(out.dir(), kLedger, ledgerHash)) r.EvidenceLedgerHash = std::move(ledgerHash);
-  return answered(std::move(r), approved);
+  return answered(std::move(r), approved, out);
 }
 
 }  // namespace epfcontrolledexecution

@@ -46,4 +46,13 @@ jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& t
   }
 }
 
+Result answeredAfterAct(Result r, evidencekit::RootHold& approved, const evidencekit::OutputDir& out,
+                        std::string_view where) {
+  std::string moved = evidencekit::movedSince(approved, where, out, r.OutputDir);
+  if (moved.empty()) return finalize(std::move(r));
+  r.Status = "BLOCKED_CONTROLLED_EXECUTION_ERROR";
+  r.Findings.push_back(std::move(moved));
+  return finalize(std::move(r));
+}
+
 }  // namespace epfcontrolledexecution

@@ -60,4 +60,12 @@ bool statePathUnsafe(evidencekit::RootHold& root, const std::string& targetRoot)
 // root is missing).
 jsonx::Error holdTarget(const std::string& targetRoot, evidencekit::OutputDir& target, bool make);
 
+// The answer of a run that changed the state, once the root's path and the output's are asked
+// again (evidencekit::movedSince, where saying what of the run's is in the folder it held):
+// where either no longer leads to the folder the run held, the blocked status and the finding
+// that says so, and no evidence folder named by a path that leads elsewhere; r as it is
+// otherwise. Finalized either way.
+Result answeredAfterAct(Result r, evidencekit::RootHold& approved, const evidencekit::OutputDir& out,
+                        std::string_view where);
+
 }  // namespace epfcontrolledexecution

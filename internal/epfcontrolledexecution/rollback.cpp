@@ -120,14 +120,13 @@ Error removeState(evidencekit::OutputDir& target, bool& changed) {
 // The rollback's own evidence files, in their writing order (SHA256SUMS.txt seals them).
 const std::vector<std::string> kRollbackEvidence = {kRollbackResult, kRollbackReport};
 
-// Writes the rollback evidence into the folder held as out, at the path it is held by, and seals it;
+// Writes the rollback evidence into the folder held as out (r.OutputDir names it), and seals it;
 // the error's text names the step that failed, and missing is left holding the files from that
 // step on (SHA256SUMS.txt last).
 Error writeEvidence(const timeutil::Time& instant, Result& r, evidencekit::OutputDir& out,
                     evidencekit::OutputDir& target, std::vector<std::string>& missing) {
   missing = kRollbackEvidence;
   missing.push_back(evidencekit::kSumsName);
-  r.OutputDir = out.path();
   if (Error e = writeJSONFile(out, kRollbackResult, finalize(r).toJSON(), false))
     return Error::make(std::string(kRollbackResult) + ":" + e.text());
   missing.erase(missing.begin());
@@ -192,6 +191,16 @@ std::string packNotRecorded(std::string_view packPath, const std::string& text) 
     return "";
   return "rollback_pack_not_in_its_manifest: " + textutil::lineValue(packPath) + " does not match " +
          textutil::lineValue(platform::join(platform::dirName(lies), evidencekit::kSumsName));
+}
+
+// The answer of a rollback that changed the state (answeredAfterAct): where the root's path or
+// the output's no longer leads to the folder the run held, the state put back is there, and so is
+// its evidence where that lies in the root. An output outside the root that its path still leads
+// to stays named.
+Result answered(Result r, evidencekit::RootHold& approved, const evidencekit::OutputDir& out) {
+  return answeredAfterAct(
+      std::move(r), approved, out,
+      "the state it put back, and its evidence where that lies in the root, are in that folder, wherever it is now");
 }
 
 // The evidence files of an execution (sealedFiles() without the rollback's two).
@@ -362,11 +371,20 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // is in place: one that cannot be made or held (a path no make reaches, a file in its place,
   // a link where this program names it, another run's hold), so could take no evidence,
   // refuses the rollback before it changes anything, and what it made goes again.
+  // An output the walk from the root held does not bring inside is reached by its path, and only
+  // outside the root: one that comes into the root so, below it (through the root's name swapped
+  // for a link into it), is refused, nothing changed.
   evidencekit::OutputDir out;
   out.reachedFrom(approved);
   out.takesAct("rollback");
   if (Error e = out.hold(at, "rollback"))
-    return ended(std::move(r), failed, "rollback_evidence_write_failed:" + e.text());
+    return ended(std::move(r), out.misplaced() ? unsafe : failed, "rollback_evidence_write_failed:" + e.text());
+  // An output in the root named by another spelling than the root's path and the names below it
+  // (a step back, the working folder as "/proc/self/cwd/...") is named from here on by those: the
+  // answer, the evidence and the target root's journal name the folder for every reader. One
+  // outside the root keeps the name it was given.
+  std::string outputDir = out.path();
+  if (std::string named; !approved.recordedName(out.path(), out.dir(), named)) outputDir = std::move(named);
   // What the target root's journal records of an interrupted act: one whose evidence was synced
   // whole (killed before that journal, the last, went) is over, and its journal goes. A rollback's
   // act is taken over only by a rollback into its own folder (below); any other rollback refuses,
@@ -379,7 +397,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
       }
     } else if (act->kind == "rollback" && evidencekit::actEvidence(*act, &out) != evidencekit::ActEvidence::Here) {
       (void)out.takeBack({});
-      r.OutputDir = out.path();
+      r.OutputDir = outputDir;
       r.EarlierRollback = act->where;
       return ended(std::move(r), unsafe, "earlier_rollback_interrupted");
     }
@@ -434,7 +452,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   done.Pack = pack;
   done.RollbackPerformed = true;
   done.ControlledMutation = true;
-  done.OutputDir = out.path();
+  done.OutputDir = outputDir;
   if (!stateWarning.empty()) done.Warnings.push_back(stateWarning);
   // A take-back ends the act in the order it was recorded in: the evidence folder's files and
   // journal, then the target root's journal.
@@ -467,7 +485,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
   // into its folder. The target root's journal is the first to record the act and the last to
   // let it go.
   if (target.isOpen()) {
-    if (Error e = target.journalAct("rollback", {}, out.path()))
+    if (Error e = target.journalAct("rollback", {}, outputDir))
       return refuseAhead("rollback_evidence_write_failed:" + e.text());
     targetJournaled = true;
   }
@@ -509,14 +527,14 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     r.Findings.push_back(actFailed + act.text());
     r.MissingEvidence = kRollbackEvidence;
     r.MissingEvidence.push_back(evidencekit::kSumsName);
-    return finalize(std::move(r));
+    return answered(std::move(r), approved, out);
   }
   if (placed) {
     r.Status = failed;
     r.Findings.push_back("rollback_evidence_write_failed:" + placed.text());
     r.MissingEvidence = std::move(unplaced);
     r.MissingEvidence.push_back(evidencekit::kSumsName);
-    return finalize(std::move(r));
+    return answered(std::move(r), approved, out);
   }
 
   // The state is restored whatever happens to the evidence; a failure to finish it is still
@@ -529,7 +547,7 @@ Result Rollback(std::string_view packPath, std::string_view phrase, std::string_
     r.Findings.push_back("rollback_evidence_write_failed:" + e.text());
     r.MissingEvidence = std::move(missing);
   }
-  return finalize(std::move(r));
+  return answered(std::move(r), approved, out);
 }
 
 }  // namespace epfcontrolledexecution

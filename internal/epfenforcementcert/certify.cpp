@@ -336,15 +336,14 @@ CertificationResult Certify(std::string_view phrase, const CertificationInput& i
   }
   r.EvidenceFiles = std::move(files);
   r.SHA256SumsHash = std::move(sums);
-  // The root's path asked again: where it no longer leads to the folder the run held (moved or
-  // renamed since its hold), the evidence is in that folder wherever it is now, and the answer
-  // names no folder by the root's path, which leads to one the run did not seal.
-  if (bool same = false; approved.stillNamed(same) || !same) {
+  // The root's path and the output's asked again: where either no longer leads to the folder the
+  // run held (moved or renamed since its hold), the evidence is in that folder wherever it is now,
+  // and the answer names no folder by a path that leads to one the run did not seal.
+  if (std::string moved =
+          evidencekit::movedSince(approved, "its evidence is in that folder, wherever it is now", out, r.OutputDir);
+      !moved.empty()) {
     r.CertificationPassed = false;
-    r.Findings.push_back("approved_root_moved:" + approved.path() +
-                         " no longer leads to the folder this run held: its evidence is in that folder, wherever it "
-                         "is now");
-    r.OutputDir.clear();
+    r.Findings.push_back(std::move(moved));
     return blocked(std::move(r), failed);
   }
   return finalize(std::move(r));

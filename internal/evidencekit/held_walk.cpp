@@ -459,7 +459,13 @@ Error RootHold::openReached(std::string_view path, platform::Dir& out) {
   bool outside = false;
   const Error e = openBelow(path, out, &outside);
   if (!outside) return e;
-  return out.open(path);
+  if (Error k = keptOutside(path, e)) return k;
+  if (Error o = out.open(path)) return o;
+  if (Error k = keptOutside(out, e)) {
+    out.close();
+    return k;
+  }
+  return {};
 }
 
 Error RootHold::placeOf(std::string_view path, Place& out) {
@@ -514,6 +520,31 @@ Error RootHold::stillNamed(bool& same) {
   if (Error e = now.placeIn(*root, inside, rel)) return e;
   same = inside && rel.empty();
   return {};
+}
+
+Error RootHold::keptOutside(const platform::Dir& folder, const Error& walked) {
+  const platform::Dir* root = nullptr;
+  if (Error e = dir(root)) return e;
+  Place place = Place::Outside;
+  if (Error e = placeOfHeld(*root, folder, place)) return e;
+  return place == Place::Outside ? Error() : walked;
+}
+
+Error RootHold::keptOutside(std::string_view path, const Error& walked) {
+  const platform::Dir* root = nullptr;
+  if (Error e = dir(root)) return e;
+  platform::Dir nearest;
+  std::string below;
+  if (holdNearest(path, nearest, below)) return {};
+  Place place = Place::Outside;
+  if (Error e = placeOfNearest(*root, nearest, below, place)) return e;
+  return place == Place::Outside ? Error() : walked;
+}
+
+std::string rootMovedFinding(RootHold& root, std::string_view where) {
+  bool same = false;
+  if (Error e = root.stillNamed(same); !e && same) return "";
+  return std::string(kRootMovedFinding) + root.path() + " no longer leads to the folder this run held: " + std::string(where);
 }
 
 Error RootHold::dir(const platform::Dir*& out) {

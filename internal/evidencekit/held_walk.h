@@ -148,6 +148,15 @@ class RootHold {
   // hold (something else, or nothing, at its name now; or a path that cannot be opened). The
   // error where the root held cannot be looked at.
   Error stillNamed(bool& same);
+  // For a folder the run does not judge (the rollback's output) that the walk did not bring inside
+  // the root (walked, the walk's refusal), reached by its path as the system reads it: no error
+  // where it lies outside the root held, told by the handles; walked where it lies in the root
+  // all the same, come back in below the root another way than through the root itself (the
+  // root's name swapped for a link into it, a link outside the root to a folder in it): not the
+  // place the names meant. The folder held, or one named by its path and not held yet (judged by
+  // the nearest folder of it there; none there is no error: its own open says so).
+  Error keptOutside(const platform::Dir& folder, const Error& walked);
+  Error keptOutside(std::string_view path, const Error& walked);
   // Where the folder at path lies (placeOfPath, reached as reach reaches it): the deepest
   // folder of it there judged by its handle, the names below it counted for the frozen areas.
   // A path the walk refuses as outside the root is Outside. The root itself missing is an error
@@ -162,5 +171,12 @@ class RootHold {
   platform::Dir above_;  // the nearest folder there at the hold, while the root was not
   std::string below_;    // the names from above_ down to the root, "/" between them
 };
+
+inline constexpr std::string_view kRootMovedFinding = "approved_root_moved:";
+// The finding of a run that acted in the root it held, asked right before it answers: where the
+// root's path no longer leads to that folder (stillNamed; one that cannot be told counts so),
+// "approved_root_moved:<root> no longer leads to the folder this run held: <where>", where saying
+// what of the run's is in that folder, wherever it is now; "" while the path leads there.
+std::string rootMovedFinding(RootHold& root, std::string_view where);
 
 }  // namespace evidencekit

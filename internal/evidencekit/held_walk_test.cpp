@@ -416,12 +416,20 @@ TEST(HeldWalk, MakesOnlyThePathsOwnNamesAndTellsThePlace) {
   EXPECT_EQ(placeOf("out-climb"), "outside");
 
   // The rollback's output, which is not judged: below the root by the walk, and a step back out of
-  // the root by its path as the system reads it.
+  // the root by its path as the system reads it; but never back into the root below it by a way
+  // outside the root (a link outside to a folder in the root), refused as the walk refuses it.
   const std::string sep(1, platform::separator());
   EXPECT_FALSE(held.openReached(root + sep + "x" + sep + "..", dir));
   EXPECT_EQ(reached(dir), "mark-sub");
   EXPECT_FALSE(held.openReached(root + sep + ".." + sep + "outside", dir));
   EXPECT_EQ(reached(dir), "mark-outside");
+  ASSERT_FALSE(platform::makeSymlink(tree.t.at("root/in"), tree.t.at("outside/into")));
+  const Error backIn = held.openReached(tree.t.at("outside/into"), dir);
+  ASSERT_TRUE(backIn);
+  EXPECT_TRUE(textutil::hasPrefix(backIn.text(), tree.t.at("outside/into") + " is a link to " + tree.t.at("root/in")))
+      << backIn.text();
+  EXPECT_TRUE(textutil::hasSuffix(backIn.text(), " below the approved root " + root + ", not to the root itself"))
+      << backIn.text();
 
   RootHold later(tree.t.at("new/root"));
   ASSERT_FALSE(later.hold());

@@ -435,8 +435,16 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
   if (!lent && !stepsBack && (lent = heldFolderAt(at, rel))) below = {};
   // Or by the walk from the root held (held_walk.h: below the root as named, or from the top,
   // inside where it reaches the root by its identity). A way out of the root refuses a folder
-  // judged against it; one the run does not judge (reachedFrom) is then reached by its path.
+  // judged against it; one the run does not judge (reachedFrom) is then reached by its path, and
+  // only outside the root: one that comes into the root so, below it (through the root's name
+  // swapped for a link into it), is refused with the walk's error, nothing made there.
   bool named = false;
+  Error walked;
+  const auto cameBackIn = [&](Error e) {
+    held->removeUnwritten = true;
+    failure_ = Failure::Outside;
+    return e;
+  };
   if (!lent && from_ != nullptr) {
     bool outside = false;
     WalkWay way;
@@ -448,6 +456,9 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
         failure_ = Failure::Outside;
       }
       return e;
+    } else if (e) {
+      walked = e;
+      if (Error k = from_->keptOutside(baseOf(at), walked)) return cameBackIn(k);
     }
     named = base.isOpen();
   }
@@ -476,6 +487,9 @@ Error OutputDir::takeOnce(const FolderPath& given, std::string_view what, bool c
       return e;
     }
   }
+  // (Judged again on the folder reached by its path, a name swapped meanwhile included.)
+  if (walked)
+    if (Error k = from_->keptOutside(held->dir, walked)) return cameBackIn(k);
   if (within_ != nullptr) {
     // Judged on the folder reached, before anything is written there (its lock file too).
     const platform::Dir* root = nullptr;
@@ -841,6 +855,27 @@ bool OutputDir::holdsFolderAt(const std::string& path) const {
   platform::FileInfo a, b;
   if (there.open(path) || there.info(a) || held_->dir.info(b)) return false;
   return a.sameEntry(b);
+}
+
+Error stillNamedAs(const OutputDir& out, const std::string& path) {
+  if (out.holdsFolderAt(path)) return {};
+  return Error::make(path + " no longer leads to the folder this run sealed: it, or a folder above it, was moved or "
+                            "renamed while the run worked, and the evidence is in that folder, wherever it is now; "
+                            "put it back at its name");
+}
+
+std::string movedSince(RootHold& root, std::string_view where, const OutputDir& out, std::string& named) {
+  std::string moved = rootMovedFinding(root, where);
+  const bool leads = named.empty() || out.holdsFolderAt(named);
+  if (moved.empty() && !leads) moved = std::string(kOutputMovedFinding) + stillNamedAs(out, named).text();
+  if (!leads) named.clear();
+  return moved;
+}
+
+bool saysMovedSince(const std::vector<std::string>& findings) {
+  return std::any_of(findings.begin(), findings.end(), [](const std::string& f) {
+    return std::string_view(f).starts_with(kRootMovedFinding) || std::string_view(f).starts_with(kOutputMovedFinding);
+  });
 }
 
 ActEvidence actEvidence(const InterruptedAct& act, const OutputDir* out) {

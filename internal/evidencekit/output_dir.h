@@ -495,6 +495,22 @@ class OutputDir {
 enum class ActEvidence { Here, Whole, Unsealed };
 ActEvidence actEvidence(const InterruptedAct& act, const OutputDir* out = nullptr);
 
+// For the answer of a run that sealed the folder held as out: no error while path, the name the
+// answer gives that folder, still leads to it (by its identity, the path read as the system reads
+// it); else the error "<path> no longer leads to the folder this run sealed: ...", which says
+// that the folder, or one above it (the root's included), was moved or renamed while the run
+// worked, and that the evidence is in that folder, wherever it is now.
+Error stillNamedAs(const OutputDir& out, const std::string& path);
+// Asked right before a run that acted in the root it held answers, naming the output folder it
+// sealed (held as out) by named ("" for none): the finding that the root's path no longer leads to
+// the folder held (rootMovedFinding, with where), else that named no longer leads to the folder
+// sealed ("output_dir_moved:" and stillNamedAs's text); "" while both do. named is cleared where
+// it no longer leads to the folder sealed: an answer names only folders the run sealed.
+std::string movedSince(RootHold& root, std::string_view where, const OutputDir& out, std::string& named);
+inline constexpr std::string_view kOutputMovedFinding = "output_dir_moved:";
+// Whether findings hold one of movedSince's.
+bool saysMovedSince(const std::vector<std::string>& findings);
+
 // For a folder a run will make (or find) but not write into: whether it is there (there), and
 // no error while it is not yet; a link on the way below the base, or anything in the way that
 // is not a folder, is the error, as OutputDir::hold gives it. Nothing is held or made.

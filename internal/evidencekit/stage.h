@@ -344,7 +344,9 @@ Error ownStepFolder(const OutputDir& out);
 // the stages it froze while it ran (SubRuns) are taken back; so are they when its evidence
 // cannot be written and its act did not take effect. A stage frozen while another acting run
 // is under way is one of its steps (see SubRuns). The error is otherwise only for a directory or
-// file of the evidence that cannot be written; the stage's own outcomes are in its record.
+// file of the evidence that cannot be written, or for an evidence directory sealed whole whose
+// path no longer leads to it as the run ends (stillNamedAs; not asked of a folder below one its
+// caller lends); the stage's own outcomes are in its record.
 template <class Record, class... Inputs>
 Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, const FolderPath& at,
                const timeutil::Time& now, FreezeResult<Record>& out, const std::type_identity_t<Inputs>&... inputs) {
@@ -353,6 +355,10 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
   out = FreezeResult<Record>{};
   out.paths.extra = ownFilesUnwritten(stage.frame);
   out.paths.outputDir = at.path();
+  // A folder below one its caller lends (see LentFolder) is named by the caller's path, never
+  // reached by it: the caller answers for where that path leads.
+  std::string lentBelow;
+  const bool namedByCaller = lentFolderOf(at.base, lentBelow) != nullptr;
   // A step of an enclosing run hands its holds to that run as it ends (see SubRuns).
   SubRuns* const enclosing = SubRuns::current();
   auto owned = std::make_unique<HeldFolders>();
@@ -410,7 +416,10 @@ Error freezeAt(const Stage<Record, Inputs...>& stage, std::string_view root, con
     e = evidenceChangedInPart(w, out.paths, e);
   }
   if (e && stage.acted) return actedUnsealed(acted, w, missing, e);
-  return e;
+  if (e || namedByCaller) return e;
+  // The answer names the folder by its path: one that no longer leads there (the folder, or the
+  // root above it, moved or renamed while the run worked) is said, and no pass is given.
+  return stillNamedAs(held.front(), out.paths.outputDir);
 }
 
 // Freezes a stage as freezeAt does, into the output directory (default

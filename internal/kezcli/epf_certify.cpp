@@ -1,10 +1,9 @@
 // The epf sub-front of the certified enforcement adapter gate: reads both manifests and the
 // key, runs the gate and copies its answer into the record the epf front stamped. The passing
 // message and steps are given only for the passing status.
-#include <algorithm>
-
 #include "internal/epfenforcementcert/certify.h"
 #include "internal/epfenforcementcert/manifests.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/kezcli/epf_front.h"
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/judge.h"
@@ -125,14 +124,13 @@ Result certifiedAdapterResult(const Invocation& given, Result r) {
                 "monitor window, post-state freeze plan, evidence ledger, and SHA256SUMS.";
     r.Next = {"review adapter certification evidence", "run monitor/freeze drill",
               "decide whether a separate live execution contract may be drafted"};
-  } else if (std::any_of(result.Findings.begin(), result.Findings.end(),
-                         [](const std::string& f) { return textutil::hasPrefix(f, "approved_root_moved:"); })) {
-    // The root's path no longer leads to the folder the run held: its evidence is there, wherever
-    // it is now, and no folder is named by that path.
-    r.Message = "EPF certified enforcement adapter gate froze its evidence in the root it held, but that root was "
-                "moved or renamed while the run worked: the --root path no longer leads to it; no live target "
-                "contact or runtime mutation was performed.";
-    r.Next = {"put the approved root back at its name", "then certify again"};
+  } else if (evidencekit::saysMovedSince(result.Findings)) {
+    // The root's path, or the output's, no longer leads to the folder the run held: its evidence
+    // is there, wherever it is now, and no folder is named by that path.
+    r.Message = "EPF certified enforcement adapter gate froze its evidence in the folder it held, but the root or the "
+                "evidence folder was moved or renamed while the run worked: its path no longer leads to it; no live "
+                "target contact or runtime mutation was performed.";
+    r.Next = {"put the approved root and the evidence folder back at their names", "then certify again"};
   } else {
     r.Message = result.OutputDir.empty() ? kRefused : kEvidenceUnfinished;
     r.Next = {"provide certified adapter manifest", "provide signed target manifest", "bind rollback owner",

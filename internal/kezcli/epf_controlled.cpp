@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "internal/epfcontrolledexecution/epfcontrolledexecution.h"
+#include "internal/evidencekit/output_dir.h"
 #include "internal/kezcli/epf_front.h"
 #include "internal/kezcli/handoffs.h"
 #include "internal/kezcli/judge.h"
@@ -243,14 +244,14 @@ Result epfControlledExecutionResult(const Invocation& call, Result r) {
     r.Next = {"review controlled execution evidence", "run controlled rollback drill if required",
               "freeze closeout bundle"};
   } else if (answer.ExecutionPerformed &&
-             std::any_of(answer.Findings.begin(), answer.Findings.end(),
-                         [](const std::string& f) { return textutil::hasPrefix(f, "approved_root_moved:"); })) {
-    // The root's path no longer leads to the folder the run held: the act and its evidence are
-    // there, wherever it is now, and no folder is named by that path.
-    r.Message = "EPF private controlled execution wrote the sandbox state file and froze its evidence in the root it "
-                "held, but that root was moved or renamed while the run worked: the --root path no longer leads to "
-                "it. Put the root back at its name before a rollback.";
-    r.Next = {"put the approved root back at its name", "then verify the evidence and roll back if required"};
+             evidencekit::saysMovedSince(answer.Findings)) {
+    // The root's path, or the output's, no longer leads to the folder the run held: the act and
+    // its evidence are there, wherever it is now, and no folder is named by that path.
+    r.Message = "EPF private controlled execution wrote the sandbox state file and froze its evidence in the folders it "
+                "held, but the root or the evidence folder was moved or renamed while the run worked: its path no "
+                "longer leads to it. Put it back at its name before a rollback.";
+    r.Next = {"put the approved root and the evidence folder back at their names",
+              "then verify the evidence and roll back if required"};
   } else if (answer.ExecutionPerformed) {
     r.Message = "EPF private controlled execution wrote the sandbox state file, but its evidence could not be "
                 "finished; missing: " + listed(answer.MissingEvidence) + ". The rollback pack was written before the "
@@ -358,6 +359,15 @@ Result epfControlledRollbackResult(const Invocation& call, Result r) {
   if (answer.Status == "PASS_CONTROLLED_ROLLBACK_PERFORMED") {
     r.Message = "EPF private controlled rollback completed and froze rollback evidence.";
     r.Next = {"verify rollback evidence", "rerun controlled execution if needed", "freeze closeout bundle"};
+  } else if (answer.RollbackPerformed &&
+             evidencekit::saysMovedSince(answer.Findings)) {
+    // The root's path, or the output's, no longer leads to the folder the run held: the state put
+    // back and the evidence are there, wherever it is now, and no folder is named by that path.
+    r.Message = "EPF private controlled rollback wrote the sandbox state file back in the root it held and froze its "
+                "evidence, but the root or the evidence folder was moved or renamed while the run worked: its path no "
+                "longer leads to it.";
+    r.Next = {"put the approved root and the evidence folder back at their names",
+              "then verify the sandbox state file and the rollback evidence"};
   } else if (answer.RollbackPerformed) {
     r.Message = "EPF private controlled rollback changed the sandbox state file, but its evidence could not be "
                 "finished; missing: " + listed(answer.MissingEvidence) + ".";

@@ -193,7 +193,8 @@ Error FreezeApprovalBundle(std::string_view rootText, std::string_view output, c
   p.extra = {{"manifest", manifest}};
   p.after = {{"copied_files", jsonx::Value::stringsOrNull(copied)}};
   out.paths = std::move(p);
-  return {};
+  // The answer names the folder by its path: one that no longer leads there is said.
+  return evidencekit::stillNamedAs(evidenceDir, out.paths.outputDir);
 }
 
 }  // namespace sequenceux

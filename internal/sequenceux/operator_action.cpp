@@ -168,7 +168,8 @@ Error FreezeOperatorAction(std::string_view rootText, std::string_view output, s
   if (Error e = w.seal(&p.sha256sums)) return e;
   p.extra = {{"script_path", script}};
   out.paths = std::move(p);
-  return {};
+  // The answer names the folder by its path: one that no longer leads there is said.
+  return evidencekit::stillNamedAs(evidenceDir, out.paths.outputDir);
 }
 
 }  // namespace sequenceux

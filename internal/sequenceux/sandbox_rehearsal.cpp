@@ -333,7 +333,8 @@ Error FreezeOperatorApprovalSandboxRehearsal(std::string_view rootText, std::str
   if (Error e = w.seal(&p.sha256sums)) return e;
   p.extra = {{"manifest", manifest}};
   out.paths = std::move(p);
-  return {};
+  // The answer names the folder by its path: one that no longer leads there is said.
+  return evidencekit::stillNamedAs(evidenceDir, out.paths.outputDir);
 }
 
 }  // namespace sequenceux

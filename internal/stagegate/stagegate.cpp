@@ -260,7 +260,8 @@ Error freeze(const Stage& stage, std::string_view root, std::string_view output,
     return e;
   if (Error e = w.seal(&p.sha256sums)) return e;
   out.paths = std::move(p);
-  return {};
+  // The answer names the folder by its path: one that no longer leads there is said.
+  return evidencekit::stillNamedAs(evidenceDir, out.paths.outputDir);
 }
 
 }  // namespace stagegate

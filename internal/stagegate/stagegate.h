@@ -234,7 +234,9 @@ evidencekit::FolderPath outputDir(const Stage& stage, std::string_view root, std
 // the report, the JSON record, the checklist, the connection log and SHA256SUMS.txt, each
 // 0644 through a temporary file renamed into place. A blocked record is frozen like a ready
 // one. The first failure ends the freeze with its error; the result then holds the record and
-// the output directory only.
+// the output directory only. A directory sealed whole whose path no longer leads to it as the
+// freeze ends (it, or the root above it, moved or renamed meanwhile) is the error too
+// (evidencekit::stillNamedAs).
 Error freeze(const Stage& stage, std::string_view root, std::string_view output, const timeutil::Time& now,
              FreezeResult& out);
 
