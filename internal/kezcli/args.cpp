@@ -701,15 +701,6 @@ std::vector<std::string> routeOptionNames() {
   return names;
 }
 
-std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options) {
-  for (const GivenFlag& g : call.given)
-    for (const char* option : options)
-      if (sameOptionName(g.name, option))
-        if (const std::string why = notShownWhy(flow, option, g.value); !why.empty())
-          return notShownBlocker("--" + std::string(option), why);
-  return "";
-}
-
 std::string notShownBlocker(std::string_view source, std::string_view why) {
   return "option_value_not_shown:" + std::string(source) + ": " + std::string(why);
 }

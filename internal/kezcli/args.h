@@ -91,12 +91,6 @@ bool routeTakesOption(const Words& route, std::string_view name);
 // row that holds it.
 std::vector<std::string> routeOptionNames();
 
-// The refusal of a flow that writes a folder (flow names it: "kez console freeze") given a path
-// the answer could not show: "option_value_not_shown:--output: " and why, for the first option
-// of those named, under any spelling, whose value fits not the path grammar (as an acting flow
-// refuses one: readActingOptions); "" where every one shows.
-std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options);
-
 // What a path names: a folder or a file.
 enum class PathNames { Folder, File };
 // Why a path (an option's value, an environment variable's, a field of a file a flow acts on)

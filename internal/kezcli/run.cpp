@@ -214,9 +214,7 @@ Answer answer(const Invocation& call) {
 }  // namespace
 
 Answer Run(const std::vector<std::string>& args) {
-  const Invocation call = parseArgs(args);
-  // What a verb echoes of the command line is judged where the answer is printed (shownText).
-  return answer(call);
+  return answer(parseArgs(args));
 }
 
 }  // namespace kezcli
