@@ -61,9 +61,10 @@ const std::vector<Args>& catalogueRoutes() {
 }
 
 // Names a person puts a secret under that hold none of the words the old table knew, and names
-// of no meaning at all: outside the global flags and the route's own options, each shows its
-// name with the value "redacted", written "--name=value", "--name value" or "--name= value".
-TEST(ShownWords, AValueUnderANameKezDoesNotKnowShowsAsRedacted) {
+// of no meaning at all: outside the table of options kez knows, each is refused before the route
+// runs, named by its place, written "--name=value", "--name value" or "--name= value"; its value
+// shows nowhere (the refusal's flags show the name with the value "redacted").
+TEST(ShownWords, AValueUnderANameKezDoesNotKnowIsRefusedAndShowsNowhere) {
   const char* const secretNames[] = {
       "pwd",      "pw",        "pin",       "otp",           "totp",          "cookie",     "session",
       "jwt",      "hmac",      "cred",      "dsn",           "connection-string", "private", "pem",
@@ -86,7 +87,14 @@ TEST(ShownWords, AValueUnderANameKezDoesNotKnowShowsAsRedacted) {
         Args args = route;
         args.insert(args.end(), given.begin(), given.end());
         expectHidden(args);
-        EXPECT_EQ(globalFlag(runKez(args, true), name), "redacted");
+        const Printed p = runKez(args, true);
+        EXPECT_EQ(globalFlag(p, name), "redacted");
+        const jsonx::Value* blockers = p.json.find("blockers");
+        ASSERT_TRUE(blockers != nullptr && !blockers->items().empty()) << p.out;
+        EXPECT_EQ(blockers->items()[0].asString().rfind(
+                      "option_value_not_shown:word-" + std::to_string(route.size() + 1) + ": ", 0),
+                  0u)
+            << p.out;
       }
     }
 }

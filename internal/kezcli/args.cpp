@@ -101,7 +101,9 @@ bool Invocation::byPlace(std::size_t i) const {
 std::string Invocation::shownWord(std::size_t i, std::string_view fallback) const {
   if (byPlace(i) || (i < positionals.size() && !fitsPositionalSlot(positionals, i)))
     return placeWord(i < places.size() ? places[i] : 0);
-  if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end()) return "redacted";
+  // A word written after a bare "--name=" is that option's value, shown among the flags.
+  if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end())
+    return placeWord(i < places.size() ? places[i] : 0);
   return word(i, fallback);
 }
 
@@ -134,60 +136,29 @@ namespace {
 // A catalogue domain takes three positional words: kez <domain> <verb> <resource>.
 constexpr std::size_t kCatalogueSlots = 3;
 
-// What each route other than the acting flows uses (theirs is kActingFlows), the one table the
-// routes are judged by before they run (firstNotShown): a domain or top-level word, the verbs it
-// holds for (none for every verb), the options it reads beside the global flags (the roots,
-// manifests, evidence folders and governance subjects it is given), and how many positional
-// words it takes by its first word (its slots: the domain or top-level word, the verb and what
-// they name, each a label or id; a word beyond them is no word the route uses). A first word
-// with no row is a catalogue domain's, with three slots and the global flags alone.
-struct RouteOptions {
-  const char* domain;
-  std::vector<const char*> verbs;
-  std::vector<const char*> options;
-  std::size_t words = kCatalogueSlots;
+// How many positional words each route other than the acting flows takes (theirs is
+// kActingFlows), by its first word: its slots, the domain or top-level word, the verb and what
+// they name, each a label or id (a word beyond them is no word the route uses). A first word
+// with no row is a catalogue domain's, with three slots. Every option is judged by the one table
+// of option grammars, whatever the route (firstOptionNotShown).
+struct RouteSlots {
+  const char* first;
+  std::size_t words;
 };
 
-const RouteOptions kRouteOptions[] = {
-    {"help", {}, {}, 2},
-    {"-h", {}, {}, 2},
-    {"version", {}, {}, 1},
-    {"login", {}, {}, 1},
-    {"logout", {}, {}, 1},
-    {"whoami", {}, {}, 1},
-    {"info", {}, {}, 1},
-    {"status", {}, {"root"}, 1},
-    {"doctor", {}, {}, 1},
-    {"config", {}, {}, 2},
-    {"profile", {}, {}, 2},
-    {"catalog", {}, {}, 2},
-    {"get", {}, {}, 3},
-    {"explain", {}, {}, 3},
-    {"describe", {}, {}, 3},
-    {"diff", {}, {"file", "f"}, 1},
-    {"plan", {}, {"file", "f"}, 1},
-    {"apply", {}, {"file", "f"}, 1},
-    {"delete", {}, {"file", "f"}, 1},
-    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}, 4},
-    {"release", {"inspect", "verify"}, {"root", "manifest"}},
-    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
-    {"console", {"snapshot", "freeze"}, {"root"}},
-    {"bridge", {}, {"root"}},
-    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
-    {"governance",
-     {},
-     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action",
-      "depth", "case", "redacted", "from", "to", "tools", "memory", "evidence", "explain"},
-     5},
-    {"node", {}, {"fleet"}},
+const RouteSlots kRouteSlots[] = {
+    {"help", 2},    {"-h", 2},       {"version", 1},  {"login", 1},  {"logout", 1},      {"whoami", 1},
+    {"info", 1},    {"status", 1},   {"doctor", 1},   {"config", 2}, {"profile", 2},     {"catalog", 2},
+    {"get", 3},     {"explain", 3},  {"describe", 3}, {"diff", 1},   {"plan", 1},        {"apply", 1},
+    {"delete", 1},  {"epf", 4},      {"governance", 5},
 };
 
 }  // namespace
 
 std::size_t positionalSlots(const Words& words) {
   if (words.empty()) return kCatalogueSlots;
-  for (const RouteOptions& row : kRouteOptions)
-    if (words[0] == row.domain) return row.words;
+  for (const RouteSlots& row : kRouteSlots)
+    if (words[0] == row.first) return row.words;
   return kCatalogueSlots;
 }
 
@@ -602,11 +573,6 @@ std::string nearActingVerb(std::string_view domain, std::string_view verb) {
 
 void keepNoWordsNearActingVerb(Result& r, const Invocation& call, std::string_view near) {
   r.Warnings.push_back("unknown_verb_did_you_mean:" + std::string(near));
-  Flags kept;
-  for (const GivenFlag& given : call.given)
-    if (wantsJSON({given.word})) kept[given.name] = given.value;  // only how the answer prints ("json")
-    else kept[placeWord(given.place)] = "redacted";
-  r.GlobalFlags = std::move(kept);
   // The domain and the verb as the router read them (a plain word near a verb); every other
   // word by its place.
   r.Positionals.resize(std::min<std::size_t>(r.Positionals.size(), 2));
@@ -661,70 +627,47 @@ void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
         if (sameOptionName(given.name, own) && (!kept.contains(given.name) || !textutil::trimSpace(given.value).empty()))
           kept[given.name] = shownValue(given, own);  // a blank value given again is no value
   }
-  r.GlobalFlags = copyFlags(kept, call.positionals);
+  r.GlobalFlags = copyFlags(kept);
   if (r.Positionals.size() > f.words) {
     r.Positionals.resize(f.words);
     if (f.words <= 2) r.Resource.clear();  // the word after the verb
   }
 }
 
-bool routeTakesOption(const Words& route, std::string_view name) {
-  const std::string domain = route.empty() ? "" : route[0];
-  std::string verb = route.size() < 2 ? "" : route[1];
-  for (const VerbAlias& a : kActingVerbAliases)
-    if (domain == "epf" && verb == a.alias) verb = a.verb;
-  auto takes = [&](const auto& options) {
-    for (const char* option : options)
-      for (const std::string& own : namesOf(option))
-        if (sameOptionName(name, own)) return true;
-    return false;
-  };
-  for (const ActingFlowWords& f : kActingFlows)
-    if (std::string_view(f.command) == "kez " + domain + " " + verb && takes(wordsTaken(f))) return true;
-  for (const RouteOptions& r : kRouteOptions) {
-    if (domain != r.domain) continue;
-    bool verbHolds = r.verbs.empty();
-    for (const char* v : r.verbs) verbHolds = verbHolds || verb == v;
-    if (verbHolds && takes(r.options)) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> routeOptionNames() {
-  std::vector<std::string> names;
-  for (const ActingFlowWords& f : kActingFlows)
-    for (const char* option : wordsTaken(f))
-      for (std::string& name : namesOf(option)) names.push_back(std::move(name));
-  for (const RouteOptions& r : kRouteOptions)
-    for (const char* option : r.options)
-      for (std::string& name : namesOf(option)) names.push_back(std::move(name));
-  return names;
-}
-
 std::string notShownBlocker(std::string_view source, std::string_view why) {
   return "option_value_not_shown:" + std::string(source) + ": " + std::string(why);
 }
 
-std::optional<NotShown> firstNotShown(const Invocation& call, std::size_t firstWord) {
-  const Words route(call.positionals.begin(), call.positionals.begin() + std::min<std::size_t>(2, call.positionals.size()));
-  // An option the route reads, or a global flag, under a plain name; a key (never shown) and a
-  // name that reads as a secret's are hidden by their name, never judged.
-  auto judge = [&](const std::string& name, const std::string& value) -> std::optional<NotShown> {
-    if (!isPlainOptionName(name) || namedForSecret(name)) return std::nullopt;
-    if (!isGlobalFlag(name) && !routeTakesOption(route, name)) return std::nullopt;
-    const std::string own = textutil::replaceAll(textutil::toLowerASCII(name), "_", "-");
+std::optional<NotShown> firstOptionNotShown(const Invocation& call) {
+  // An option the table of grammars holds, under a plain name; a key (never shown) is hidden by
+  // its name and never judged. Any other option (a name no route reads, or no plain name) is no
+  // value kez can judge: it is named by its place, as a word the command does not take.
+  auto judge = [&](const GivenFlag& g, const std::string& value) -> std::optional<NotShown> {
+    const std::optional<ValueGrammar> grammar = isPlainOptionName(g.name) ? grammarOf(g.name) : std::nullopt;
+    if (!grammar) {
+      const std::string place = placeWord(g.place);
+      return NotShown{place, "an option kez does not know cannot be shown in the answer; give only the options kez takes",
+                      "run again without " + place + "; kez help lists the options kez takes",
+                      placeText(g.place) + " is an option kez does not know (not shown: it may be a secret)"};
+    }
+    if (grammar == ValueGrammar::Hidden) return std::nullopt;
+    const std::string own = textutil::replaceAll(textutil::toLowerASCII(g.name), "_", "-");
     const std::string why = notShownWhy("", own, value);
     if (why.empty()) return std::nullopt;
     return NotShown{"--" + own, why, notShownNext("", own),
                     "Option --" + own + " is given a value the answer could not show (" + why + ")"};
   };
   for (const GivenFlag& g : call.given)
-    if (std::optional<NotShown> refused = judge(g.name, g.value)) return refused;
+    if (std::optional<NotShown> refused = judge(g, g.value)) return refused;
   // A word written after a bare "--name=" is that option's value.
   for (const std::size_t w : call.blankValues)
     for (const GivenFlag& g : call.given)
       if (w < call.places.size() && g.place + 1 == call.places[w] && g.value.empty())
-        if (std::optional<NotShown> refused = judge(g.name, call.positionals[w])) return refused;
+        if (std::optional<NotShown> refused = judge(g, call.positionals[w])) return refused;
+  return std::nullopt;
+}
+
+std::optional<NotShown> firstWordNotShown(const Invocation& call, std::size_t firstWord) {
   // Each word in one of the route's slots, but an option's word and the word after one (shown
   // by their places) and a word that is an option's value.
   const std::size_t slots = std::min(positionalSlots(call.positionals), call.positionals.size());

@@ -19,7 +19,7 @@ const char* const kKeyOptions[] = {"signature-key", "local-signature-key"};
 
 }  // namespace
 
-Flags copyFlags(const Flags& flags, const Words& route) {
+Flags copyFlags(const Flags& flags) {
   Flags out;
   for (const auto& [name, value] : flags) {
     if (oneOf(kKeyOptions, name)) continue;
@@ -27,9 +27,9 @@ Flags copyFlags(const Flags& flags, const Words& route) {
       out["redacted"] = "redacted";
       continue;
     }
-    // A name kez knows has its grammar in the one table; one it knows without a grammar shows none.
-    const bool known = (isGlobalFlag(name) || routeTakesOption(route, name)) && grammarOf(name);
-    out[name] = known ? shownOptionValue(name, value) : "redacted";
+    // A name kez knows has its grammar in the one table, whatever the route; any other shows none
+    // (it is refused before any route runs: firstOptionNotShown).
+    out[name] = grammarOf(name) ? shownOptionValue(name, value) : "redacted";
   }
   return out;
 }
@@ -97,7 +97,7 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {
   Words words = positionals;
   Flags given = flags;
   hideSecretValues(words, given);
-  r.GlobalFlags = copyFlags(given, positionals);
+  r.GlobalFlags = copyFlags(given);
   // Each word as given: one that fits not its slot, or stands beyond the route's slots, is
   // shown by its place (parseArgs), one in a domain of secrets as hideSecretValues made it.
   r.Positionals = std::move(words);

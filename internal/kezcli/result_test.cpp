@@ -158,8 +158,8 @@ TEST(Result, ASecretsValueShowsUnderNoNameAndAsNoWord) {
         {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}},
        {"node", "list"},
        {{"password", "redacted"}, {"API_KEY", "redacted"}, {"Private-Key", "redacted"}, {"access_token", "redacted"},
-        {"signature-key-id", "redacted"}, {"key-file", "redacted"}, {"reason", "maintenance"}}},
-      // A key id and a key file show where the route takes them.
+        {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}}},
+      // A key id and a key file show on any route, the one that takes them too.
       {{"epf", "adapter-sign-target"},
        {{"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"Signature_Key", "hunter2"}},
        {"epf", "adapter-sign-target"},
