@@ -668,16 +668,14 @@ TEST(KezEpfSigning, AMisspeltSigningVerbShowsNoneOfItsWords) {
           EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
         }
         EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
-        // A key pasted where an option's name goes (its armour begins with "--") is an option kez
-        // does not know, refused by its place; key material as a key id is refused by its grammar.
+        // Key material as a key id is refused by its grammar. A key pasted where an option's name
+        // goes (its armour begins with "--") is an option kez does not know: it shows by its place.
         const bool keyAsId = std::find(form.begin(), form.end(), "--signature-key-id") != form.end();
         const bool keyAsOption =
             std::any_of(form.begin(), form.end(), [](const std::string& w) { return w.starts_with("-----"); });
-        if (keyAsId || keyAsOption) {
+        if (keyAsId) {
           EXPECT_EQ(r.code, 2);
-          EXPECT_NE(r.out.find(keyAsOption ? "option_value_not_shown:word-" : "option_value_not_shown:--signature-key-id: "),
-                    std::string::npos)
-              << r.out;
+          EXPECT_NE(r.out.find("option_value_not_shown:--signature-key-id: "), std::string::npos) << r.out;
           continue;
         }
         EXPECT_EQ(r.code, 0);
@@ -691,10 +689,13 @@ TEST(KezEpfSigning, AMisspeltSigningVerbShowsNoneOfItsWords) {
         ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
         EXPECT_EQ(doc.getString("status"), "PLAN_ONLY");
         EXPECT_EQ(testsupport::stringsOf(doc.find("warnings")), std::vector<std::string>{warning});
-        // A key shows nowhere among the flags; every other option as typed; each word after the
-        // verb by its place.
+        // A key shows nowhere among the flags; every other option as typed, the pasted key by its
+        // place; each word after the verb by its place.
         for (const auto& member : doc.find("global_flags")->members()) {
-          EXPECT_FALSE(member.key.starts_with("word-")) << member.key;
+          if (member.key.starts_with("word-")) {
+            EXPECT_TRUE(keyAsOption) << member.key;
+            EXPECT_EQ(member.key, "word-" + std::to_string(form.size() + 2));
+          }
           EXPECT_NE(member.key.find("signature-key"), 0u) << member.key;
         }
         const std::vector<std::string> positionals = testsupport::stringsOf(doc.find("positionals"));

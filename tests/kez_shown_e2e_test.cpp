@@ -229,9 +229,8 @@ TEST(KezShown, HonestWordsShowWhole) {
 }
 
 // A value under an option named for a secret, on a catalogue route, and the value words of the
-// secret domain show in neither answer (an option kez does not know is refused by its place); a
-// key's label and file show as given on any route, but for the value words of a domain of
-// secrets.
+// secret domain show in neither answer (an option kez does not know shows by its place); a key's
+// label and file show as given on any route, but for the value words of a domain of secrets.
 TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
   const std::vector<Args> rows = {
       {"secret", "set", "db-password", "SECRET5", "--value", "SECRET6", "--password=SECRET7", "--API_KEY", "SECRET8",
@@ -250,9 +249,10 @@ TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
               const bool secrets = doc.getString("domain") == "secret";
               EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), secrets ? "redacted" : "kid-2026");
               EXPECT_EQ(doc.find("global_flags")->getString("key-file"), secrets ? "redacted" : "k.pem");
-              if (doc.getString("domain") != "epf") {
-                EXPECT_EQ(testsupport::stringsOf(doc.find("blockers")).at(0).rfind("option_value_not_shown:word-", 0),
-                          0u);
+              if (doc.getString("domain") == "node") {
+                EXPECT_EQ(doc.find("global_flags")->getString("private-key"), "word-4");
+                EXPECT_EQ(doc.find("global_flags")->getString("Access_Token"), "word-5");
+                EXPECT_EQ(doc.find("global_flags")->getString("bearer"), "word-7");
               }
             },
             /*noSecret=*/true),

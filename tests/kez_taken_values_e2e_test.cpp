@@ -1,10 +1,10 @@
 // kez takes only what it can show, on every route: a marked value given to any option kez knows,
 // whether the route reads it or not, or written as any word in one of its slots, is refused
 // before the route runs, with the one refusal ("option_value_not_shown:<source>: ...") and never
-// shown, JSON or text, on the answers that run nothing too; an option kez does not know is refused
-// by its place; an honest value shows as typed, "redacted" left for keys; and the pilot's target
-// is taken only where it shows in its redacted form. Every row runs through kez's entry in this
-// process.
+// shown, JSON or text, on the answers that run nothing too; an option kez does not know shows by
+// its place (an acting flow refuses it so); an honest value shows as typed, "redacted" left for
+// keys; and the pilot's target is taken only where it shows in its redacted form. Every row runs
+// through kez's entry in this process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,23 +241,84 @@ TEST(KezTakenValues, AnHonestValueShowsAsTypedOnEveryRoute) {
     }
 }
 
-// An option kez does not know (a name no route reads, one that says secret, one that is no plain
-// name) is no value kez can judge: refused before the route runs, named by its place, never
-// shown, on every route and the answers that run nothing; an acting flow names it as an option it
-// does not take.
+// An option an acting flow does not take (a name no route reads, one that says secret, one that
+// is no plain name) is refused by its place, never shown.
 TEST(KezTakenValues, AnOptionKezDoesNotKnowIsRefusedByItsPlace) {
   TempDir t;
-  for (const Args& route : everyRoute())
+  for (const Args& route : everyRoute()) {
+    if (!actingRoute(route)) continue;
     for (const Args& given : {Args{"--zorblat", "hunter2"}, Args{"--pwd=hunter2"}, Args{"--password:hunter2"},
-                              Args{"--sort-key", "hunter2"}}) {
+                              Args{"--sort-key", "hunter2"}, Args{"--sort-key=", "hunter2"}}) {
       Args args = route;
       args.insert(args.end(), given.begin(), given.end());
       SCOPED_TRACE(::testing::PrintToString(args));
-      const std::string place = "word-" + std::to_string(route.size() + 1);
-      expectRefusedUnshown(t, args,
-                           (actingRoute(route) ? "unknown_option:" : "option_value_not_shown:") + place +
-                               (actingRoute(route) ? "" : ": an option kez does not know cannot be shown"));
+      expectRefusedUnshown(t, args, "unknown_option:word-" + std::to_string(route.size() + 1));
     }
+  }
+}
+
+// On every route that does not act, the answers that run nothing among them, an option kez does
+// not know is read by no route: it is not refused, the route answers as it does without it (a
+// word after a bare "--name=" is still a word the route reads), and the option shows by its name
+// with its value by the place of the word it was written in ("word-N"), never the value, JSON or
+// text; a name that is no plain name shows by its place too. A domain of secrets hides every
+// option's value as before, and an acting flow's help shows only the flow's own options.
+TEST(KezTakenValues, AnOptionKezDoesNotKnowShowsByItsPlaceWhereTheRouteDoesNotAct) {
+  TempDir t;
+  struct Row {
+    Args given;
+    std::string name;     // as the flags show it; "" for the option's own place
+    std::size_t valueAt;  // the value word's place after the route's words; 0 for none ("true")
+  };
+  const std::vector<Row> rows = {
+      {{"--zorblat", "hunter2"}, "zorblat", 2}, {{"--pwd=hunter2"}, "pwd", 1},
+      {{"--sort-key=", "hunter2"}, "sort-key", 2}, {{"--Max_Tokens", "hunter2"}, "Max_Tokens", 2},
+      {{"--password:hunter2"}, "", 0},          {{"--password:x", "hunter2"}, "", 2},
+  };
+  std::size_t runs = 0;
+  for (const Args& route : everyRoute()) {
+    if (actingRoute(route)) continue;
+    const Answered plain = runKez(t, route, true);
+    for (const Row& row : rows) {
+      Args args = route;
+      args.insert(args.end(), row.given.begin(), row.given.end());
+      SCOPED_TRACE(::testing::PrintToString(args));
+      // (A word after a bare "--name=" that stands in a slot the route takes is a word the route
+      // reads, judged by its slot: an honest one shows there.)
+      const bool blank = row.given.front().back() == '=';
+      if (!blank || kezcli::positionalSlots(args) <= route.size()) expectRefusedUnshown(t, args, "");
+      const Answered a = runKez(t, args, true);
+      if (!blank) {
+        EXPECT_EQ(a.run.code, plain.run.code) << a.run.out;
+        EXPECT_EQ(a.json.getString("status"), plain.json.getString("status")) << a.run.out;
+      }
+      EXPECT_FALSE(holdsBlocker(a, "option_value_not_shown")) << a.run.out;
+      const jsonx::Value* flags = a.json.find("global_flags");
+      ASSERT_NE(flags, nullptr) << a.run.out;
+      const std::string name = row.name.empty() ? "word-" + std::to_string(route.size() + 1) : row.name;
+      const std::string shown = flags->find(name) == nullptr ? "<absent>" : flags->getString(name);
+      runs++;
+      if (!route.empty() && kezcli::isSecretDomain(route[0])) {
+        EXPECT_EQ(shown, "redacted") << a.run.out;
+        continue;
+      }
+      if (std::find(route.begin(), route.end(), "--help") != route.end()) {
+        EXPECT_EQ(shown, "<absent>") << a.run.out;
+        continue;
+      }
+      EXPECT_EQ(shown, row.valueAt == 0 ? "true" : "word-" + std::to_string(route.size() + row.valueAt)) << a.run.out;
+      EXPECT_EQ(a.run.out.find(": \"redacted\""), std::string::npos) << a.run.out;
+    }
+  }
+  EXPECT_GT(runs, 100u);
+}
+
+// A marked word written after a bare "--name=" of an option kez does not know, where the route
+// reads it in its slot, is judged by its slot as any word there.
+TEST(KezTakenValues, AMarkedWordAfterABareNameKezDoesNotKnowIsJudgedInItsSlot) {
+  TempDir t;
+  expectRefusedUnshown(t, {"epf", "policy", "--sort-key=", kMarked[0]}, "option_value_not_shown:word-4: ");
+  expectRefusedUnshown(t, {"governance", "tool", "--pwd=", kMarked[0]}, "option_value_not_shown:word-4: ");
 }
 
 // A marked word in each slot a route uses (the resource, a subject's id, a policy's action, the

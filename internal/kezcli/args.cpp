@@ -24,8 +24,13 @@ bool isBareBooleanFlag(const std::string& name) {
 Invocation parseArgs(const std::vector<std::string>& args) {
   Invocation p;
   std::size_t i = 0;
-  auto set = [&p, &i](std::string name, std::string value, const std::string& word, bool nextWord = false) {
+  // The place of the word each option's value was written in, the last given winning as in the
+  // flags (0: an option given bare, which the grammar reads "true").
+  std::map<std::string, std::size_t> valuePlaces;
+  auto set = [&p, &i, &valuePlaces](std::string name, std::string value, const std::string& word,
+                                    bool nextWord = false) {
     p.flags[name] = value;
+    valuePlaces[name] = nextWord ? i + 2 : word.find('=') != std::string::npos ? i + 1 : 0;
     p.given.push_back({std::move(name), std::move(value), word, nextWord, p.positionals.size(), i + 1});
   };
   // The word after a bare "--name=" (no switch's), by its place among the arguments, and the name.
@@ -76,12 +81,27 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     const auto owner = afterBlank.find(p.places[w] - 1);
     if (owner != afterBlank.end() && shownFlags[owner->second].empty()) {
       shownFlags[owner->second] = p.positionals[w];
+      valuePlaces[owner->second] = p.places[w];
       p.blankValues.push_back(w);
       continue;
     }
     shownWords.push_back(p.positionals[w]);
     shownPlaces.push_back(p.places[w]);
     shownByPlace.push_back(p.byPlace(w));
+  }
+  // A value kez does not take shows by the place of the word it was written in ("word-5"), as
+  // a word a route does not use: one under a name kez does not know (a name that is no plain
+  // name shows by its own place too), and one that fits not its option's grammar (refused before
+  // the route runs). A key is never shown, and an option given bare shows as the grammar read it.
+  for (const GivenFlag& g : p.given) {
+    const auto shown = shownFlags.find(g.name);
+    if (shown == shownFlags.end()) continue;  // a name that is no plain name, already shown by its place
+    const std::optional<ValueGrammar> grammar = isPlainOptionName(g.name) ? grammarOf(g.name) : std::nullopt;
+    if (grammar == ValueGrammar::Hidden || (grammar && fitsGrammar(*grammar, shown->second))) continue;
+    const std::size_t at = valuePlaces[g.name];
+    std::string value = shown->second.empty() || at == 0 ? shown->second : placeWord(at);
+    shownFlags.erase(shown);
+    shownFlags[grammar || isPlainOptionName(g.name) ? g.name : placeWord(g.place)] = std::move(value);
   }
   p.stamped = baseResult(shownWords, shownFlags, p.dryRun);
   // Each word shows in its slot where it fits the slot's grammar, and by its place anywhere else.
@@ -175,6 +195,12 @@ bool fitsPositionalSlot(const Words& words, std::size_t i) {
 }
 
 std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
+
+bool isPlaceWord(std::string_view word) {
+  if (word == "word") return true;
+  if (!textutil::hasPrefix(word, "word-") || word.size() == 5 || word[5] == '0') return false;
+  return std::all_of(word.begin() + 5, word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool beginsWithOtherDash(std::string_view word) {
   if (word.empty()) return false;
@@ -640,17 +666,11 @@ std::string notShownBlocker(std::string_view source, std::string_view why) {
 
 std::optional<NotShown> firstOptionNotShown(const Invocation& call) {
   // An option the table of grammars holds, under a plain name; a key (never shown) is hidden by
-  // its name and never judged. Any other option (a name no route reads, or no plain name) is no
-  // value kez can judge: it is named by its place, as a word the command does not take.
+  // its name and never judged. Any other option is no value a route reads: it shows by its place
+  // (parseArgs), as a word the route does not use.
   auto judge = [&](const GivenFlag& g, const std::string& value) -> std::optional<NotShown> {
     const std::optional<ValueGrammar> grammar = isPlainOptionName(g.name) ? grammarOf(g.name) : std::nullopt;
-    if (!grammar) {
-      const std::string place = placeWord(g.place);
-      return NotShown{place, "an option kez does not know cannot be shown in the answer; give only the options kez takes",
-                      "run again without " + place + "; kez help lists the options kez takes",
-                      placeText(g.place) + " is an option kez does not know (not shown: it may be a secret)"};
-    }
-    if (grammar == ValueGrammar::Hidden) return std::nullopt;
+    if (!grammar || grammar == ValueGrammar::Hidden) return std::nullopt;
     const std::string own = textutil::replaceAll(textutil::toLowerASCII(g.name), "_", "-");
     const std::string why = notShownWhy("", own, value);
     if (why.empty()) return std::nullopt;
@@ -673,7 +693,14 @@ std::optional<NotShown> firstWordNotShown(const Invocation& call, std::size_t fi
   const std::size_t slots = std::min(positionalSlots(call.positionals), call.positionals.size());
   for (std::size_t i = firstWord; i < slots; ++i) {
     if (call.byPlace(i) || fitsPositionalSlot(call.positionals, i)) continue;
-    if (std::find(call.blankValues.begin(), call.blankValues.end(), i) != call.blankValues.end()) continue;
+    // A word written after a bare "--name=" is judged as that option's value where kez knows the
+    // option (firstOptionNotShown); after any other, it is a word the route reads in its slot.
+    if (std::find(call.blankValues.begin(), call.blankValues.end(), i) != call.blankValues.end() &&
+        std::any_of(call.given.begin(), call.given.end(), [&](const GivenFlag& g) {
+          return i < call.places.size() && g.place + 1 == call.places[i] && g.value.empty() &&
+                 isPlainOptionName(g.name) && grammarOf(g.name);
+        }))
+      continue;
     const std::size_t place = i < call.places.size() ? call.places[i] : 0;
     const std::string why = notFitWhy(ValueGrammar::Label, call.positionals[i], "word");
     return NotShown{placeWord(place), why, "give " + grammarGive(ValueGrammar::Label) + " as " + placeWord(place),

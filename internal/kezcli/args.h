@@ -54,9 +54,13 @@ struct Invocation {
 
 // Never fails: every word list has a reading. The record is stamped as an answer shows the
 // words: a word written after a bare "--name=" (nothing after its "=", no switch) shows as that
-// option's value, hidden with it, never as a word of its own (the flows read it as a word, and
-// the acting flows refuse it by its place); every positional word that is an option's word
-// (isOptionWord), and the word written right after one (that option's value), shows by its place.
+// option's value, never as a word of its own (the flows read it as a word, and the acting flows
+// refuse it by its place); every positional word that is an option's word (isOptionWord), and the
+// word written right after one (that option's value), shows by its place. Among the flags, the
+// value of an option kez does not know (no grammar: grammarOf), and one that fits not its
+// option's grammar, shows by the place of the word it was written in ("--name=value",
+// "--name value", "--name= value"), the option by its name (a name that is no plain name by its
+// place too); a key is never shown, and an option given bare shows as the grammar read it.
 Invocation parseArgs(const std::vector<std::string>& args);
 
 // The dash rule: a word that begins with a dash, one or more of them (a hyphen, or another dash:
@@ -78,6 +82,8 @@ bool fitsPositionalSlot(const Words& words, std::size_t i);
 // A word named by its place among the words after the program's name: "word-5" ("word" where
 // the place is not known).
 std::string placeWord(std::size_t place);
+// Whether a value is such a name ("word", "word-5"), as parseArgs shows a value by its place.
+bool isPlaceWord(std::string_view word);
 
 // An option's name that may show: one or more ASCII letters, digits, "-" and "_". Any other
 // name (one holding a ":", a "=", a blank, a tab or a mark) shows as "redacted" with its value.
@@ -107,9 +113,9 @@ struct NotShown {
 // (every route but an acting flow's, which reads its own words: readActingOptions): the value of
 // every option given, whatever the route and whether it reads it or not, by the one table of
 // option grammars (grammarOf), in the order written; a value written after a bare "--name=" is
-// that option's. A key (never shown) is never judged. An option the table does not hold, or one
-// whose name is no plain name, is no value kez can judge: it is refused by its place ("word-5").
-// nullopt where every option fits.
+// that option's. A key (never shown) is never judged, nor is an option the table does not hold,
+// or one whose name is no plain name: no route reads it, and it shows by its place ("word-5",
+// parseArgs). nullopt where every option fits.
 std::optional<NotShown> firstOptionNotShown(const Invocation& call);
 // The first positional word from firstWord on, in one of the route's slots (positionalSlots),
 // that fits not its slot (fitsPositionalSlot), judged before the route runs. An option's word and

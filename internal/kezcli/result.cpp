@@ -27,9 +27,13 @@ Flags copyFlags(const Flags& flags) {
       out["redacted"] = "redacted";
       continue;
     }
-    // A name kez knows has its grammar in the one table, whatever the route; any other shows none
-    // (it is refused before any route runs: firstOptionNotShown).
-    out[name] = grammarOf(name) ? shownOptionValue(name, value) : "redacted";
+    // A name kez knows has its grammar in the one table, whatever the route; a key's value never
+    // shows. Any other value shown by its place (parseArgs) stays so; under a name kez does not
+    // know, only what the grammar gives a bare option shows.
+    const std::optional<ValueGrammar> grammar = grammarOf(name);
+    if (grammar && (grammar == ValueGrammar::Hidden || !isPlaceWord(value))) out[name] = shownOptionValue(name, value);
+    else if (isPlaceWord(value) || value.empty() || value == "true") out[name] = value;
+    else out[name] = "redacted";
   }
   return out;
 }

@@ -115,13 +115,14 @@ struct Answer {
 // secret's value in a domain of secrets as "redacted": hideSecretValues) and the current time.
 Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
-// The flags as an answer shows them. A value shows only under a name kez knows, whatever the
-// route: an option the one table of grammars holds (grammarOf), as shownOptionValue gives it:
-// whole where it fits its grammar (fitsGrammar), "redacted" where it does not (a value every
-// route refuses before it runs) or is a key's. Any other option shows its name with the value
-// "redacted" (refused before any route runs: firstOptionNotShown), and a name that is no plain
-// name (isPlainOptionName) shows as "redacted" with its value. Signing keys given inline never
-// appear in an answer.
+// The flags as an answer shows them. A value shown by its place ("word-5": parseArgs shows so
+// the value of an option kez does not know, and one that fits not its grammar) stays so. Any
+// other value shows only under a name kez knows, whatever the route: an option the one table of
+// grammars holds (grammarOf), as shownOptionValue gives it: whole where it fits its grammar
+// (fitsGrammar), "redacted" where it does not or is a key's. Any other option shows its name
+// with its value only where the grammar gave it to a bare option ("true", or none), else
+// "redacted", and a name that is no plain name (isPlainOptionName) shows as "redacted" with its
+// value. Signing keys given inline never appear in an answer.
 Flags copyFlags(const Flags& flags);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written
