@@ -158,7 +158,7 @@ TEST(EraAnswers, ARootWithoutEvidenceIsNamed) {
     std::string given;
     std::string error;  // "" answered
   };
-  const std::vector<Root> roots = {
+  std::vector<Root> roots = {
       {t.at("no-such-root"), "root " + platform::join(base, "no-such-root") + " does not exist"},
       {t.at("a-file"), "root " + platform::join(base, "a-file") + " is not a folder"},
       {t.at("bare"), ""},
@@ -226,8 +226,9 @@ std::vector<std::vector<std::string>> verbsTakingARoot() {
 // nowhere; a root that is not there fails as "does not exist", whatever its form, a name Windows
 // reads as a drive or a stream of a file (a ':' not after a drive letter) or cannot hold (a dot at
 // its end, a device's name) too, where it was once taken for an empty root; a file fails as no
-// folder. The node factory's candidate root, which may be absent (a blank candidate), is judged
-// only as no URL; governance's --root is a hash, not a folder.
+// folder; one that is there but cannot be looked into fails as one that cannot be read. The node
+// factory's candidate root, which may be absent (a blank candidate), is judged only as no URL and
+// as one it can read; governance's --root is a hash, not a folder.
 TEST(EraAnswers, EveryVerbThatReadsUnderARootJudgesItFirst) {
   testsupport::TempDir t;
   t.write("a-file", "x\n");
@@ -242,7 +243,7 @@ TEST(EraAnswers, EveryVerbThatReadsUnderARootJudgesItFirst) {
     std::string error;  // after "<verb> failed: "
     bool candidateToo;  // the node factory's candidate root says so too
   };
-  const std::vector<Root> roots = {
+  std::vector<Root> roots = {
       {"https://ops:" + password + "@git.example/root", url, true},
       {"  ssh://ops:" + password + "@git.example:2222/root ", url, true},
       {"file:///srv/evidence", url, true},
@@ -253,6 +254,19 @@ TEST(EraAnswers, EveryVerbThatReadsUnderARootJudgesItFirst) {
       {"NUL", "root " + platform::join(base, "NUL") + " does not exist", false},
       {t.at("a-file"), "root " + platform::join(base, "a-file") + " is not a folder", false},
   };
+  // A root that is there but cannot be looked into (a link that loops, a name too long) is refused
+  // as one that cannot be read, never answered as an empty root; so is the candidate root.
+  const std::string unread = ": give a folder this account can open and look into";
+  if (platform::separator() == '/' && !platform::makeSymlink("loop", t.at("loop")))
+    roots.push_back({t.at("loop"),
+                     "root " + platform::join(base, "loop") + " cannot be read (too many levels of symbolic links)" +
+                         unread,
+                     true});
+  if (platform::separator() == '/')
+    roots.push_back({std::string(300, 'x'),
+                     "root " + platform::join(base, std::string(300, 'x')) + " cannot be read (file name too long)" +
+                         unread,
+                     true});
   // The verbs whose failures go by a name of their own.
   const std::map<std::string, std::string> failsAs = {
       {"era20 closeout-freeze", "era20 closeout freeze"},

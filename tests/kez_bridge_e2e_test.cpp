@@ -978,8 +978,10 @@ TEST(KezBridge, ThePilotAndTheCandidateReadOnlyTheWordsTheyKnow) {
 
 // A bridge flow's verb mistyped, or spelt with "_" or capitals, acts on nothing and asks for no
 // approval, however many are given: it answers PLAN_ONLY, exit 0, naming the verb it was near
-// ("warning: unknown_verb_did_you_mean:<verb>", in the text answer too), and shows none of its
-// words: each option and each word after the verb by its place. Nothing is contacted or written.
+// ("warning: unknown_verb_did_you_mean:<verb>", in the text answer too), and uses none of its
+// words: each word after the verb shows by its place; its options show as every route's do,
+// judged before it answers (the target's user as "redacted:redacted"). Nothing is contacted or
+// written.
 TEST(KezBridge, AMisspeltFlowVerbNamesTheVerbAndShowsNoWord) {
   testsupport::HTTPServer sidecar;
   ASSERT_TRUE(sidecar.listening());
@@ -998,7 +1000,7 @@ TEST(KezBridge, AMisspeltFlowVerbNamesTheVerbAndShowsNoWord) {
       {"admission-instal", "admission-install",
        {"vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_INSTALL", "--install-root", "inst", "SeCrEt1"}},
       {"admision-candidate", "admission-candidate",
-       {"vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--output", "SeCrEt1-out"}},
+       {"vantel-bridge", "--approval", "APPROVE_KEZ_BRIDGE_ADMISSION_CANDIDATE", "--output", "out", "SeCrEt1"}},
   };
   for (const Case& c : cases)
     for (const bool json : {true, false}) {
@@ -1033,11 +1035,14 @@ TEST(KezBridge, AMisspeltFlowVerbNamesTheVerbAndShowsNoWord) {
       EXPECT_EQ(positionals[2], "word-3");
       EXPECT_EQ(doc.getString("resource"), "word-3");
       for (std::size_t i = 3; i < positionals.size(); ++i) EXPECT_TRUE(positionals[i].starts_with("word-"));
-      for (const auto& member : doc.find("global_flags")->members())
-        if (member.key != "json") {
-          EXPECT_TRUE(member.key.starts_with("word-")) << member.key;
-          EXPECT_EQ(member.value.asString(), "redacted");
-        }
+      // Each option as typed, the target in its redacted form.
+      for (const auto& member : doc.find("global_flags")->members()) {
+        EXPECT_FALSE(member.key.starts_with("word-")) << member.key;
+        if (member.key == "target-url" || member.key == "target_url")
+          EXPECT_TRUE(member.value.asString().starts_with("http://redacted:redacted@127.0.0.1:")) << member.value.asString();
+        else
+          EXPECT_NE(member.value.asString(), "redacted") << member.key;
+      }
       EXPECT_NE(doc.getString("message").find(c.near), std::string::npos) << doc.getString("message");
     }
 }

@@ -625,10 +625,11 @@ TEST(KezEpfSigning, APastedPrivateKeyIsNamedByItsPlaceAlone) {
 }
 
 // A signing verb mistyped (or an alias spelt otherwise) signs nothing: it answers PLAN_ONLY with
-// the verb it was near, and shows none of its words, as the signing verbs show none they do not
-// take: a private key given to --signature-key, joined to it or pasted as a word shows in no
-// part, in the JSON answer, the text answer or on standard error; each word is named by its
-// place; nothing is written.
+// the verb it was near, and uses none of its words: a private key given to --signature-key,
+// joined to it or pasted as a word shows in no part, in the JSON answer, the text answer or on
+// standard error; each word after the verb is named by its place; its options show as every
+// route's do (a key never), and one that holds key material where a key id goes is refused before
+// it answers, as on every route; nothing is written.
 TEST(KezEpfSigning, AMisspeltSigningVerbShowsNoneOfItsWords) {
   const std::string body = "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7";
   const std::string pem = "-----BEGIN PRIVATE KEY-----" + body + "-----END PRIVATE KEY-----";
@@ -662,12 +663,22 @@ TEST(KezEpfSigning, AMisspeltSigningVerbShowsNoneOfItsWords) {
         args.push_back(json ? "--json" : "--format=text");
         SCOPED_TRACE(::testing::PrintToString(args));
         const auto r = testsupport::runKez(testsupport::firstOfTestAsProgram("kez"), args, t.path());
-        EXPECT_EQ(r.code, 0);
         for (const std::string& part : {std::string("BEGIN"), std::string("MIIEvQ"), std::string("-----")}) {
           EXPECT_EQ(r.out.find(part), std::string::npos) << r.out;
           EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
         }
         EXPECT_EQ(swapped::listing(t.path()), before) << "nothing written";
+        // Key material as a key id is refused by its grammar. A key pasted where an option's name
+        // goes (its armour begins with "--") is an option kez does not know: it shows by its place.
+        const bool keyAsId = std::find(form.begin(), form.end(), "--signature-key-id") != form.end();
+        const bool keyAsOption =
+            std::any_of(form.begin(), form.end(), [](const std::string& w) { return w.starts_with("-----"); });
+        if (keyAsId) {
+          EXPECT_EQ(r.code, 2);
+          EXPECT_NE(r.out.find("option_value_not_shown:--signature-key-id: "), std::string::npos) << r.out;
+          continue;
+        }
+        EXPECT_EQ(r.code, 0);
         const std::string warning = std::string("unknown_verb_did_you_mean:") + verb.near;
         if (!json) {
           EXPECT_NE(r.out.find("\nstatus: PLAN_ONLY\n"), std::string::npos) << r.out;
@@ -678,12 +689,15 @@ TEST(KezEpfSigning, AMisspeltSigningVerbShowsNoneOfItsWords) {
         ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
         EXPECT_EQ(doc.getString("status"), "PLAN_ONLY");
         EXPECT_EQ(testsupport::stringsOf(doc.find("warnings")), std::vector<std::string>{warning});
-        // Each option by its place, but the one that asks for JSON; each word after the verb too.
-        for (const auto& member : doc.find("global_flags")->members())
-          if (member.key != "json") {
-            EXPECT_TRUE(member.key.starts_with("word-")) << member.key;
-            EXPECT_EQ(member.value.asString(), "redacted");
+        // A key shows nowhere among the flags; every other option as typed, the pasted key by its
+        // place; each word after the verb by its place.
+        for (const auto& member : doc.find("global_flags")->members()) {
+          if (member.key.starts_with("word-")) {
+            EXPECT_TRUE(keyAsOption) << member.key;
+            EXPECT_EQ(member.key, "word-" + std::to_string(form.size() + 2));
           }
+          EXPECT_NE(member.key.find("signature-key"), 0u) << member.key;
+        }
         const std::vector<std::string> positionals = testsupport::stringsOf(doc.find("positionals"));
         ASSERT_GE(positionals.size(), 2u);
         EXPECT_EQ(positionals[1], verb.word);

@@ -129,15 +129,16 @@ TEST(KezFirstRun, ViewsWriteNothing) {
       {{"Status"}, 2,
        {{"status", R"("BLOCKED")"}, {"blockers", R"(["first_run_unknown_verb:Status"])"},
         {"message", R"("Unknown first-run wizard verb.")"}, {"data.schema", R"("kez.first_run.wizard.v1")"}}},
-      // A word a letter from run runs nothing, names run and shows none of its words.
+      // A word a letter from run runs nothing and names run: it uses none of its words (each by its
+      // place), and its options, judged as every route's are, show as typed.
       {{"runn", "--install-root", "S3cr3t-root", "--reason", "S3cr3t", "S3cr3t-word"}, 2,
        {{"status", R"("BLOCKED")"}, {"blockers", R"(["first_run_unknown_verb:runn"])"},
         {"warnings", R"(["unknown_verb_did_you_mean:run"])"},
-        {"global_flags", R"({"json":"true","word-3":"redacted","word-5":"redacted"})"},
+        {"global_flags", R"({"install-root":"S3cr3t-root","json":"true","reason":"S3cr3t"})"},
         {"positionals", R"(["first-run","runn","word-7"])"}, {"data.install_root", R"(".kez")"}}},
       {{"Run", "--install-root=S3cr3t-root"}, 2,
-       {{"warnings", R"(["unknown_verb_did_you_mean:run"])"}, {"global_flags", R"({"json":"true","word-3":"redacted"})"},
-        {"data.install_root", R"(".kez")"}}},
+       {{"warnings", R"(["unknown_verb_did_you_mean:run"])"},
+        {"global_flags", R"({"install-root":"S3cr3t-root","json":"true"})"}, {"data.install_root", R"(".kez")"}}},
       {{"evidence"}, 0,
        {{"status", R"("PASS_FIRST_RUN_STEP_DRY_RUN")"}, {"read_only", "true"},
         {"data.selected_step", R"({"evidence":"first-run-step.json","id":"evidence","status":"PASS_LOCAL_DRY_RUN"})"}}},

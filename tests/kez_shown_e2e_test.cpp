@@ -229,8 +229,8 @@ TEST(KezShown, HonestWordsShowWhole) {
 }
 
 // A value under an option named for a secret, on a catalogue route, and the value words of the
-// secret domain show in neither answer; a key's label and file show as given where the route
-// takes them (the signing), and as "redacted" where it does not, as any option it does not know.
+// secret domain show in neither answer (an option kez does not know shows by its place); a key's
+// label and file show as given on any route, but for the value words of a domain of secrets.
 TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
   const std::vector<Args> rows = {
       {"secret", "set", "db-password", "SECRET5", "--value", "SECRET6", "--password=SECRET7", "--API_KEY", "SECRET8",
@@ -246,9 +246,14 @@ TEST(KezShown, ASecretUnderItsOwnNameOrAsASecretsValueShowsNowhere) {
         words,
         jsonCheck(
             [](const jsonx::Value& doc) {
-              const bool signing = doc.getString("domain") == "epf";
-              EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), signing ? "kid-2026" : "redacted");
-              EXPECT_EQ(doc.find("global_flags")->getString("key-file"), signing ? "k.pem" : "redacted");
+              const bool secrets = doc.getString("domain") == "secret";
+              EXPECT_EQ(doc.find("global_flags")->getString("signature-key-id"), secrets ? "redacted" : "kid-2026");
+              EXPECT_EQ(doc.find("global_flags")->getString("key-file"), secrets ? "redacted" : "k.pem");
+              if (doc.getString("domain") == "node") {
+                EXPECT_EQ(doc.find("global_flags")->getString("private-key"), "word-4");
+                EXPECT_EQ(doc.find("global_flags")->getString("Access_Token"), "word-5");
+                EXPECT_EQ(doc.find("global_flags")->getString("bearer"), "word-7");
+              }
             },
             /*noSecret=*/true),
         &words == &rows.front() ? RunAs::Program : RunAs::Entry);
@@ -455,8 +460,8 @@ TEST(KezShown, EveryPositionalShowsInItsSlotOrByItsPlace) {
   }
 }
 
-// An honest answer is never rewritten because an option's hidden value equals a word of it: the
-// word after an option-like word (json), an unknown option's value (PASS).
+// An honest answer is never rewritten because a hidden value equals a word of it: the word after
+// an option-like word (json), a key's value (PASS).
 TEST(KezShown, AnHonestAnswerIsNeverRewrittenByAHiddenValue) {
   struct Case {
     Args args;
@@ -464,8 +469,8 @@ TEST(KezShown, AnHonestAnswerIsNeverRewrittenByAHiddenValue) {
   };
   const std::vector<Case> cases = {
       {{"first-run", "status", "-o", "json"}, "next_operator_command", "kez first-run request-approval --json"},
-      {{"first-run", "status", "--state", "PASS"}, "install_state", "VERIFY_INSTALL_READY"},
-      {{"first-run", "status", "--state", "PASS_LOCAL_CHECK"}, "next_operator_command",
+      {{"first-run", "status", "--idempotency-key", "PASS"}, "install_state", "VERIFY_INSTALL_READY"},
+      {{"first-run", "status", "--idempotency-key", "PASS_LOCAL_CHECK"}, "next_operator_command",
        "kez first-run request-approval --json"},
   };
   TempDir dir;

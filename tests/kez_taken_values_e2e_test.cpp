@@ -1,10 +1,13 @@
-// kez takes only what it can show, on every route: a marked value given to any option a route
-// reads, or written as any word in one of its slots, is refused before the route runs, with the
-// one refusal ("option_value_not_shown:<source>: ...") and never shown, JSON or text; and the
-// pilot's target is taken only where it shows in its redacted form. Every row runs through kez's
-// entry in this process.
+// kez takes only what it can show, on every route: a marked value given to any option kez knows,
+// whether the route reads it or not, or written as any word in one of its slots, is refused
+// before the route runs, with the one refusal ("option_value_not_shown:<source>: ...") and never
+// shown, JSON or text, on the answers that run nothing too; an option kez does not know shows by
+// its place (an acting flow refuses it so); an honest value shows as typed, "redacted" left for
+// keys; and the pilot's target is taken only where it shows in its redacted form. Every row runs
+// through kez's entry in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,7 +75,20 @@ const std::vector<Args>& routes() {
   return kRoutes;
 }
 
+// The answers that run nothing: an unknown domain, a domain's help asked in the verb's place, a
+// verb near an acting flow's (of the router, the epf front and the first run), the record of no
+// words, and an acting flow asked for help.
+const std::vector<Args>& runNothing() {
+  static const std::vector<Args> kRoutes = {
+      {"no-such-domain", "x"},      {"deploy", "-h"},   {"epf", "adapter-sign-targt"},
+      {"bridge", "privte-lab-pilot", "b1"}, {"first-run", "runn"}, {},
+      {"epf", "controlled-execution", "--help"},
+  };
+  return kRoutes;
+}
+
 bool actingRoute(const Args& route) {
+  if (std::find(route.begin(), route.end(), "--help") != route.end()) return false;  // its help
   return route.size() >= 2 && kezcli::actingFlowOf(route[0], route[1]).has_value();
 }
 
@@ -86,17 +102,22 @@ bool flowTakes(const Args& route, const std::string& name) {
   return read.blocker.rfind("unknown_option:", 0) != 0;
 }
 
-// The options the route reads, each by its name in the table of grammars: a global flag or an
-// option of the route, an acting flow's own alone; no key.
+// The options judged on the route, each by its name in the table of grammars: every one but a
+// key, whether the route reads it or not; an acting flow's own alone.
 std::vector<std::string> optionsOf(const Args& route) {
   std::vector<std::string> names;
   for (const kezcli::OptionGrammar& row : kezcli::optionGrammars()) {
     if (row.grammar == kezcli::ValueGrammar::Hidden) continue;
-    const bool reads = actingRoute(route) ? flowTakes(route, row.name)
-                                          : kezcli::isGlobalFlag(row.name) || kezcli::routeTakesOption(route, row.name);
-    if (reads) names.push_back(row.name);
+    if (!actingRoute(route) || flowTakes(route, row.name)) names.push_back(row.name);
   }
   return names;
+}
+
+// Every route of both lists.
+std::vector<Args> everyRoute() {
+  std::vector<Args> all = routes();
+  all.insert(all.end(), runNothing().begin(), runNothing().end());
+  return all;
 }
 
 struct Answered {
@@ -144,19 +165,22 @@ void expectRefusedUnshown(const TempDir& t, const Args& args, const std::string&
   }
 }
 
-// Every option every route reads, given a marked value after its "=" or as the next word.
+// Every option kez knows on every route, the answers that run nothing among them, given a marked
+// value after its "=" or as the next word.
 TEST(KezTakenValues, AMarkedValueOnEveryOptionOfEveryRouteIsRefused) {
   TempDir t;
   std::size_t rows = 0;
-  for (const Args& route : routes())
+  for (const Args& route : everyRoute())
     for (const std::string& name : optionsOf(route)) {
+      // Words that begin with "--help" answer with the help text, whatever follows.
+      if (route.empty() && name == "help") continue;
       // An acting flow shows a switch as what it asks, and refuses a format it does not answer in
       // first; neither shows the value.
       const bool askedOnly = actingRoute(route) &&
                              (kezcli::grammarOf(name) == kezcli::ValueGrammar::Switch || name == "format");
       std::string refusal = askedOnly ? "" : "option_value_not_shown:--" + name + ": ";
       // The signing judges a key id by its own grammar of a key's label, before it signs.
-      if (name == "signature-key-id") refusal = "signature_key_id_not_a_label:--signature-key-id";
+      if (name == "signature-key-id" && actingRoute(route)) refusal = "signature_key_id_not_a_label:--signature-key-id";
       SCOPED_TRACE(::testing::PrintToString(route) + " --" + name);
       Args joined = route, apart = route;
       joined.push_back("--" + name + "=" + kMarked[0]);
@@ -166,7 +190,135 @@ TEST(KezTakenValues, AMarkedValueOnEveryOptionOfEveryRouteIsRefused) {
       expectRefusedUnshown(t, apart, kezcli::isBareBooleanFlag(name) ? "" : refusal);
       rows++;
     }
-  EXPECT_GT(rows, 1000u);
+  EXPECT_GT(rows, 3000u);
+}
+
+// An honest value of its grammar, as typed.
+std::string honestValue(kezcli::ValueGrammar grammar) {
+  switch (grammar) {
+    case kezcli::ValueGrammar::Switch: return "true";
+    case kezcli::ValueGrammar::Pairs: return "app=web,tier!=db";
+    case kezcli::ValueGrammar::Time: return "24h";
+    case kezcli::ValueGrammar::Path: return "ev";
+    case kezcli::ValueGrammar::URL: return "http://127.0.0.1:9/health";
+    case kezcli::ValueGrammar::Text: return "window 10:00-11:00, ticket 42";
+    default: return "ops-2026";
+  }
+}
+
+// An honest value under any option kez knows shows as typed, on a route that reads the option and
+// on one that does not, the answers that run nothing among them: no answer shows "redacted" but
+// for a key.
+TEST(KezTakenValues, AnHonestValueShowsAsTypedOnEveryRoute) {
+  TempDir t;
+  std::vector<Args> shown = runNothing();
+  shown.insert(shown.end(), {{"status"}, {"node", "list"}, {"deploy", "plan", "web"}, {"governance", "status"},
+                             {"get", "node", "n1"}});
+  for (const Args& route : shown)
+    for (const kezcli::OptionGrammar& row : kezcli::optionGrammars()) {
+      if (route.empty() && std::string_view(row.name) == "help") continue;  // the help text
+      const std::string value = honestValue(row.grammar);
+      SCOPED_TRACE(::testing::PrintToString(route) + " --" + row.name + "=" + value);
+      Args args = route;
+      args.push_back("--" + std::string(row.name) + "=" + value);
+      const Answered a = runKez(t, args, true);
+      EXPECT_FALSE(holdsBlocker(a, "option_value_not_shown")) << a.run.out;
+      const jsonx::Value* flags = a.json.find("global_flags");
+      ASSERT_NE(flags, nullptr) << a.run.out;
+      // A key shows nowhere (a signing key not even by its name).
+      if (row.grammar == kezcli::ValueGrammar::Hidden) {
+        EXPECT_EQ(a.run.out.find(value), std::string::npos) << a.run.out;
+        continue;
+      }
+      // (An acting flow's help shows only the options the flow takes, and a format it does not
+      // answer in as the flow refuses it, unshown.)
+      const bool flowHelp = route.size() > 2 && route[2] == "--help";
+      if (flowHelp && std::string_view(row.name) == "format") continue;
+      if (!flowHelp || flags->find(row.name) != nullptr) {
+        EXPECT_EQ(flags->getString(row.name), value) << a.run.out;
+      }
+      EXPECT_EQ(a.run.out.find(": \"redacted\""), std::string::npos) << a.run.out;
+    }
+}
+
+// An option an acting flow does not take (a name no route reads, one that says secret, one that
+// is no plain name) is refused by its place, never shown.
+TEST(KezTakenValues, AnOptionKezDoesNotKnowIsRefusedByItsPlace) {
+  TempDir t;
+  for (const Args& route : everyRoute()) {
+    if (!actingRoute(route)) continue;
+    for (const Args& given : {Args{"--zorblat", "hunter2"}, Args{"--pwd=hunter2"}, Args{"--password:hunter2"},
+                              Args{"--sort-key", "hunter2"}, Args{"--sort-key=", "hunter2"}}) {
+      Args args = route;
+      args.insert(args.end(), given.begin(), given.end());
+      SCOPED_TRACE(::testing::PrintToString(args));
+      expectRefusedUnshown(t, args, "unknown_option:word-" + std::to_string(route.size() + 1));
+    }
+  }
+}
+
+// On every route that does not act, the answers that run nothing among them, an option kez does
+// not know is read by no route: it is not refused, the route answers as it does without it (a
+// word after a bare "--name=" is still a word the route reads), and the option shows by its name
+// with its value by the place of the word it was written in ("word-N"), never the value, JSON or
+// text; a name that is no plain name shows by its place too. A domain of secrets hides every
+// option's value as before, and an acting flow's help shows only the flow's own options.
+TEST(KezTakenValues, AnOptionKezDoesNotKnowShowsByItsPlaceWhereTheRouteDoesNotAct) {
+  TempDir t;
+  struct Row {
+    Args given;
+    std::string name;     // as the flags show it; "" for the option's own place
+    std::size_t valueAt;  // the value word's place after the route's words; 0 for none ("true")
+  };
+  const std::vector<Row> rows = {
+      {{"--zorblat", "hunter2"}, "zorblat", 2}, {{"--pwd=hunter2"}, "pwd", 1},
+      {{"--sort-key=", "hunter2"}, "sort-key", 2}, {{"--Max_Tokens", "hunter2"}, "Max_Tokens", 2},
+      {{"--password:hunter2"}, "", 0},          {{"--password:x", "hunter2"}, "", 2},
+  };
+  std::size_t runs = 0;
+  for (const Args& route : everyRoute()) {
+    if (actingRoute(route)) continue;
+    const Answered plain = runKez(t, route, true);
+    for (const Row& row : rows) {
+      Args args = route;
+      args.insert(args.end(), row.given.begin(), row.given.end());
+      SCOPED_TRACE(::testing::PrintToString(args));
+      // (A word after a bare "--name=" that stands in a slot the route takes is a word the route
+      // reads, judged by its slot: an honest one shows there.)
+      const bool blank = row.given.front().back() == '=';
+      if (!blank || kezcli::positionalSlots(args) <= route.size()) expectRefusedUnshown(t, args, "");
+      const Answered a = runKez(t, args, true);
+      if (!blank) {
+        EXPECT_EQ(a.run.code, plain.run.code) << a.run.out;
+        EXPECT_EQ(a.json.getString("status"), plain.json.getString("status")) << a.run.out;
+      }
+      EXPECT_FALSE(holdsBlocker(a, "option_value_not_shown")) << a.run.out;
+      const jsonx::Value* flags = a.json.find("global_flags");
+      ASSERT_NE(flags, nullptr) << a.run.out;
+      const std::string name = row.name.empty() ? "word-" + std::to_string(route.size() + 1) : row.name;
+      const std::string shown = flags->find(name) == nullptr ? "<absent>" : flags->getString(name);
+      runs++;
+      if (!route.empty() && kezcli::isSecretDomain(route[0])) {
+        EXPECT_EQ(shown, "redacted") << a.run.out;
+        continue;
+      }
+      if (std::find(route.begin(), route.end(), "--help") != route.end()) {
+        EXPECT_EQ(shown, "<absent>") << a.run.out;
+        continue;
+      }
+      EXPECT_EQ(shown, row.valueAt == 0 ? "true" : "word-" + std::to_string(route.size() + row.valueAt)) << a.run.out;
+      EXPECT_EQ(a.run.out.find(": \"redacted\""), std::string::npos) << a.run.out;
+    }
+  }
+  EXPECT_GT(runs, 100u);
+}
+
+// A marked word written after a bare "--name=" of an option kez does not know, where the route
+// reads it in its slot, is judged by its slot as any word there.
+TEST(KezTakenValues, AMarkedWordAfterABareNameKezDoesNotKnowIsJudgedInItsSlot) {
+  TempDir t;
+  expectRefusedUnshown(t, {"epf", "policy", "--sort-key=", kMarked[0]}, "option_value_not_shown:word-4: ");
+  expectRefusedUnshown(t, {"governance", "tool", "--pwd=", kMarked[0]}, "option_value_not_shown:word-4: ");
 }
 
 // A marked word in each slot a route uses (the resource, a subject's id, a policy's action, the

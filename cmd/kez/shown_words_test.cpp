@@ -61,9 +61,11 @@ const std::vector<Args>& catalogueRoutes() {
 }
 
 // Names a person puts a secret under that hold none of the words the old table knew, and names
-// of no meaning at all: outside the global flags and the route's own options, each shows its
-// name with the value "redacted", written "--name=value", "--name value" or "--name= value".
-TEST(ShownWords, AValueUnderANameKezDoesNotKnowShowsAsRedacted) {
+// of no meaning at all: no route reads an option kez does not know, so the route runs as it does
+// without it, and the option shows by its name with its value by the place of the word it was
+// written in ("word-N"), written "--name=value", "--name value" or "--name= value"; its value
+// shows nowhere, JSON or text.
+TEST(ShownWords, AValueUnderANameKezDoesNotKnowShowsByItsPlace) {
   const char* const secretNames[] = {
       "pwd",      "pw",        "pin",       "otp",           "totp",          "cookie",     "session",
       "jwt",      "hmac",      "cred",      "dsn",           "connection-string", "private", "pem",
@@ -78,17 +80,29 @@ TEST(ShownWords, AValueUnderANameKezDoesNotKnowShowsAsRedacted) {
   std::vector<std::string> names(std::begin(secretNames), std::end(secretNames));
   names.insert(names.end(), std::begin(madeUp), std::end(madeUp));
   ASSERT_EQ(names.size(), 60u);
-  for (const Args& route : catalogueRoutes())
+  for (const Args& route : catalogueRoutes()) {
+    const Printed plain = runKez(route, true);
     for (const std::string& name : names) {
       SCOPED_TRACE(name + " on " + route[0]);
-      for (const Args& given : {Args{"--" + name + "=hunter2"}, Args{"--" + name, "hunter2"},
-                                Args{"--" + name + "=", "hunter2"}}) {
+      struct Form {
+        Args given;
+        std::size_t valueAt;  // the value word's place after the route's words
+      };
+      for (const Form& form : {Form{{"--" + name + "=hunter2"}, 1}, Form{{"--" + name, "hunter2"}, 2},
+                               Form{{"--" + name + "=", "hunter2"}, 2}}) {
         Args args = route;
-        args.insert(args.end(), given.begin(), given.end());
+        args.insert(args.end(), form.given.begin(), form.given.end());
         expectHidden(args);
-        EXPECT_EQ(globalFlag(runKez(args, true), name), "redacted");
+        const Printed p = runKez(args, true);
+        EXPECT_EQ(globalFlag(p, name), "word-" + std::to_string(route.size() + form.valueAt)) << p.out;
+        EXPECT_EQ(p.json.getString("status"), plain.json.getString("status")) << p.out;
+        const jsonx::Value* blockers = p.json.find("blockers");
+        const jsonx::Value* before = plain.json.find("blockers");
+        ASSERT_TRUE(blockers != nullptr && before != nullptr) << p.out;
+        EXPECT_EQ(blockers->items().size(), before->items().size()) << p.out;
       }
     }
+  }
 }
 
 // The 37 global flags and the options of the route's own flow show an honest value as given.
@@ -206,7 +220,7 @@ TEST(ShownWords, ADomainOfSecretsShowsNoValueWord) {
 
 // A value written inside a value under a name that says secret, and the word after "Bearer" or
 // "Basic": an option's value holding one fits no grammar and is refused before the route runs,
-// naming the option (the flags show it as "redacted" whole).
+// naming the option (the flags show it by the place of the word it was written in).
 TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
   const std::vector<std::pair<Args, std::string>> cases = {
       {{"--env", "DB_PASSWORD=hunter2"}, "env"},
@@ -229,7 +243,7 @@ TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
     args.insert(args.end(), given.begin(), given.end());
     expectHidden(args);
     const Printed p = runKez(args, true);
-    EXPECT_EQ(globalFlag(p, name), "redacted");
+    EXPECT_EQ(globalFlag(p, name), given.size() == 1 ? "word-4" : "word-5");
     EXPECT_TRUE(refusedAsUnshown(p, name)) << p.out;
   }
   // A word beyond the route's slots shows by its place, whatever it holds.
@@ -249,7 +263,7 @@ TEST(ShownWords, ANameThatSaysSecretInsideAValueHidesItsValue) {
 // tab, a connection string, JSON, YAML, an Authorization header, netrc, a command line, a
 // PowerShell line, XML, a PEM key on one line or several) fits the grammar of no option: under
 // a name kez knows, on a catalogue route and on a route of its own options, it is refused before
-// the route runs, and shows in neither answer ("redacted" whole among the flags).
+// the route runs, and shows in neither answer (among the flags by its place).
 TEST(ShownWords, APlainlyMarkedSecretUnderAKnownNameShowsAsRedacted) {
   const std::vector<std::string> forms = {
       "DB_HOST=db\nDB_PASSWORD=hunter2",
@@ -288,7 +302,7 @@ TEST(ShownWords, APlainlyMarkedSecretUnderAKnownNameShowsAsRedacted) {
         args.push_back("--" + std::string(name) + "=" + form);
         expectHidden(args);
         const Printed p = runKez(args, true);
-        EXPECT_EQ(globalFlag(p, name), "redacted");
+        EXPECT_EQ(globalFlag(p, name), "word-4");
         EXPECT_TRUE(refusedAsUnshown(p, name)) << p.out;
       }
 }

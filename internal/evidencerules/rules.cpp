@@ -39,18 +39,27 @@ RootPaths rootPaths(std::string_view root) {
 
 }  // namespace
 
-platform::Error judgeRootNotURL(std::string_view root) {
+namespace {
+
+// The one judgement of a root, before anything is read under it. A root that is not there is
+// "does not exist" where absent is false, and passes where it is true (the verb answers that
+// itself).
+platform::Error judgeRoot(std::string_view root, bool absentPasses) {
   if (root.find("://") != std::string_view::npos)
     return platform::Error::make("root is a URL, not a folder: give the folder of a working copy");
-  return {};
-}
-
-platform::Error judgeRootFolder(std::string_view root) {
-  if (platform::Error e = judgeRootNotURL(root)) return e;
   const RootPaths p = rootPaths(root);
   const std::string shown = textutil::lineValue(p.full);
-  auto missing = [&shown] {
+  auto missing = [&shown, absentPasses] {
+    if (absentPasses) return platform::Error();
     return platform::Error::make("root " + shown + " does not exist", platform::Error::Kind::NotExist);
+  };
+  // What the system says of a root it cannot look into, its own words after the path it names.
+  auto unreadable = [&shown](const platform::Error& e, const std::string& op, const std::string& path) {
+    const std::string head = op + " " + path + ": ";
+    const std::string why = e.text().rfind(head, 0) == 0 ? e.text().substr(head.size()) : e.text();
+    return platform::Error::make("root " + shown + " cannot be read (" + textutil::lineValue(why) +
+                                     "): give a folder this account can open and look into",
+                                 platform::Error::Kind::Permission);
   };
   // A name Windows reads as another place, or cannot hold at all, names no folder there, as
   // the same name names none where nothing has it (elsewhere no path is refused here). The
@@ -60,11 +69,26 @@ platform::Error judgeRootFolder(std::string_view root) {
   platform::FileInfo fi;
   if (platform::Error e = platform::stat(p.asRead, fi)) {
     if (e.notExist()) return missing();
-    return {};  // (the verb's own reads say why)
+    return unreadable(e, "stat", p.asRead);  // (a link loop, a name too long, no search on the way)
   }
-  if (!fi.isDir()) return platform::Error::make("root " + shown + " is not a folder");
+  if (!fi.isDir()) return absentPasses ? platform::Error() : platform::Error::make("root " + shown + " is not a folder");
+  // A folder that is there but cannot be opened, listed or looked into (no read or search
+  // permission) would answer every read below it as missing, the root as an empty one.
+  platform::Dir held;
+  if (platform::Error e = held.open(p.asRead)) return unreadable(e, "open", p.asRead);
+  std::vector<platform::DirEntry> entries;
+  if (platform::Error e = held.list(entries)) return unreadable(e, "list", p.asRead);
+  platform::FileInfo logs;
+  if (platform::Error e = held.stat("deploy-logs", logs); e && !e.notExist())
+    return unreadable(e, "stat", platform::join(p.asRead, "deploy-logs"));
   return {};
 }
+
+}  // namespace
+
+platform::Error judgeRootNotURL(std::string_view root) { return judgeRoot(root, true); }
+
+platform::Error judgeRootFolder(std::string_view root) { return judgeRoot(root, false); }
 
 std::string bareRootWarning(std::string_view root) {
   const RootPaths p = rootPaths(root);

@@ -57,9 +57,13 @@ std::string auditRoot(std::string_view root);
 // name), or that is not there, gives "root <full path> does not exist" (of kind NotExist), as the
 // other systems answer the same name where nothing has it; one that is there but no folder "root
 // <full path> is not a folder". The path is the root's full form, shown through the line-value
-// form. A root that is there but cannot be looked at is left to the verb's own reads.
+// form. A root that is there but cannot be looked into (the system refuses to tell what it is: a
+// link loop, a name too long, no search permission on the way; or a folder it refuses to open,
+// list or search) gives "root <full path> cannot be read (<the system's reason>): give a folder
+// this account can open and look into" (of kind Permission), never an empty root.
 platform::Error judgeRootFolder(std::string_view root);
-// The same for a root whose absence the verb answers itself: only the URL is refused.
+// The same for a root whose absence the verb answers itself: a URL and a root that is there but
+// cannot be read are refused; one that is not there, or is no folder, is left to the verb.
 platform::Error judgeRootNotURL(std::string_view root);
 
 // What the audits say of a root (judged a folder) that holds no deploy-logs folder, where every

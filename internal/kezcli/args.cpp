@@ -24,8 +24,13 @@ bool isBareBooleanFlag(const std::string& name) {
 Invocation parseArgs(const std::vector<std::string>& args) {
   Invocation p;
   std::size_t i = 0;
-  auto set = [&p, &i](std::string name, std::string value, const std::string& word, bool nextWord = false) {
+  // The place of the word each option's value was written in, the last given winning as in the
+  // flags (0: an option given bare, which the grammar reads "true").
+  std::map<std::string, std::size_t> valuePlaces;
+  auto set = [&p, &i, &valuePlaces](std::string name, std::string value, const std::string& word,
+                                    bool nextWord = false) {
     p.flags[name] = value;
+    valuePlaces[name] = nextWord ? i + 2 : word.find('=') != std::string::npos ? i + 1 : 0;
     p.given.push_back({std::move(name), std::move(value), word, nextWord, p.positionals.size(), i + 1});
   };
   // The word after a bare "--name=" (no switch's), by its place among the arguments, and the name.
@@ -76,12 +81,27 @@ Invocation parseArgs(const std::vector<std::string>& args) {
     const auto owner = afterBlank.find(p.places[w] - 1);
     if (owner != afterBlank.end() && shownFlags[owner->second].empty()) {
       shownFlags[owner->second] = p.positionals[w];
+      valuePlaces[owner->second] = p.places[w];
       p.blankValues.push_back(w);
       continue;
     }
     shownWords.push_back(p.positionals[w]);
     shownPlaces.push_back(p.places[w]);
     shownByPlace.push_back(p.byPlace(w));
+  }
+  // A value kez does not take shows by the place of the word it was written in ("word-5"), as
+  // a word a route does not use: one under a name kez does not know (a name that is no plain
+  // name shows by its own place too), and one that fits not its option's grammar (refused before
+  // the route runs). A key is never shown, and an option given bare shows as the grammar read it.
+  for (const GivenFlag& g : p.given) {
+    const auto shown = shownFlags.find(g.name);
+    if (shown == shownFlags.end()) continue;  // a name that is no plain name, already shown by its place
+    const std::optional<ValueGrammar> grammar = isPlainOptionName(g.name) ? grammarOf(g.name) : std::nullopt;
+    if (grammar == ValueGrammar::Hidden || (grammar && fitsGrammar(*grammar, shown->second))) continue;
+    const std::size_t at = valuePlaces[g.name];
+    std::string value = shown->second.empty() || at == 0 ? shown->second : placeWord(at);
+    shownFlags.erase(shown);
+    shownFlags[grammar || isPlainOptionName(g.name) ? g.name : placeWord(g.place)] = std::move(value);
   }
   p.stamped = baseResult(shownWords, shownFlags, p.dryRun);
   // Each word shows in its slot where it fits the slot's grammar, and by its place anywhere else.
@@ -101,7 +121,9 @@ bool Invocation::byPlace(std::size_t i) const {
 std::string Invocation::shownWord(std::size_t i, std::string_view fallback) const {
   if (byPlace(i) || (i < positionals.size() && !fitsPositionalSlot(positionals, i)))
     return placeWord(i < places.size() ? places[i] : 0);
-  if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end()) return "redacted";
+  // A word written after a bare "--name=" is that option's value, shown among the flags.
+  if (std::find(blankValues.begin(), blankValues.end(), i) != blankValues.end())
+    return placeWord(i < places.size() ? places[i] : 0);
   return word(i, fallback);
 }
 
@@ -134,60 +156,29 @@ namespace {
 // A catalogue domain takes three positional words: kez <domain> <verb> <resource>.
 constexpr std::size_t kCatalogueSlots = 3;
 
-// What each route other than the acting flows uses (theirs is kActingFlows), the one table the
-// routes are judged by before they run (firstNotShown): a domain or top-level word, the verbs it
-// holds for (none for every verb), the options it reads beside the global flags (the roots,
-// manifests, evidence folders and governance subjects it is given), and how many positional
-// words it takes by its first word (its slots: the domain or top-level word, the verb and what
-// they name, each a label or id; a word beyond them is no word the route uses). A first word
-// with no row is a catalogue domain's, with three slots and the global flags alone.
-struct RouteOptions {
-  const char* domain;
-  std::vector<const char*> verbs;
-  std::vector<const char*> options;
-  std::size_t words = kCatalogueSlots;
+// How many positional words each route other than the acting flows takes (theirs is
+// kActingFlows), by its first word: its slots, the domain or top-level word, the verb and what
+// they name, each a label or id (a word beyond them is no word the route uses). A first word
+// with no row is a catalogue domain's, with three slots. Every option is judged by the one table
+// of option grammars, whatever the route (firstOptionNotShown).
+struct RouteSlots {
+  const char* first;
+  std::size_t words;
 };
 
-const RouteOptions kRouteOptions[] = {
-    {"help", {}, {}, 2},
-    {"-h", {}, {}, 2},
-    {"version", {}, {}, 1},
-    {"login", {}, {}, 1},
-    {"logout", {}, {}, 1},
-    {"whoami", {}, {}, 1},
-    {"info", {}, {}, 1},
-    {"status", {}, {"root"}, 1},
-    {"doctor", {}, {}, 1},
-    {"config", {}, {}, 2},
-    {"profile", {}, {}, 2},
-    {"catalog", {}, {}, 2},
-    {"get", {}, {}, 3},
-    {"explain", {}, {}, 3},
-    {"describe", {}, {}, 3},
-    {"diff", {}, {"file", "f"}, 1},
-    {"plan", {}, {"file", "f"}, 1},
-    {"apply", {}, {"file", "f"}, 1},
-    {"delete", {}, {"file", "f"}, 1},
-    {"epf", {}, {"root", "file", "manifest", "target-manifest", "operator-phrase", "evidence-output"}, 4},
-    {"release", {"inspect", "verify"}, {"root", "manifest"}},
-    {"evidence", {"list", "inspect", "get", "verify"}, {"root"}},
-    {"console", {"snapshot", "freeze"}, {"root"}},
-    {"bridge", {}, {"root"}},
-    {"first-run", {}, {"evidence-dir", "install-root", "root", "home"}},
-    {"governance",
-     {},
-     {"actor", "model", "agent", "proposal", "root", "filter", "tool", "org", "subject", "suite", "version", "action",
-      "depth", "case", "redacted", "from", "to", "tools", "memory", "evidence", "explain"},
-     5},
-    {"node", {}, {"fleet"}},
+const RouteSlots kRouteSlots[] = {
+    {"help", 2},    {"-h", 2},       {"version", 1},  {"login", 1},  {"logout", 1},      {"whoami", 1},
+    {"info", 1},    {"status", 1},   {"doctor", 1},   {"config", 2}, {"profile", 2},     {"catalog", 2},
+    {"get", 3},     {"explain", 3},  {"describe", 3}, {"diff", 1},   {"plan", 1},        {"apply", 1},
+    {"delete", 1},  {"epf", 4},      {"governance", 5},
 };
 
 }  // namespace
 
 std::size_t positionalSlots(const Words& words) {
   if (words.empty()) return kCatalogueSlots;
-  for (const RouteOptions& row : kRouteOptions)
-    if (words[0] == row.domain) return row.words;
+  for (const RouteSlots& row : kRouteSlots)
+    if (words[0] == row.first) return row.words;
   return kCatalogueSlots;
 }
 
@@ -204,6 +195,12 @@ bool fitsPositionalSlot(const Words& words, std::size_t i) {
 }
 
 std::string placeWord(std::size_t place) { return place == 0 ? "word" : "word-" + std::to_string(place); }
+
+bool isPlaceWord(std::string_view word) {
+  if (word == "word") return true;
+  if (!textutil::hasPrefix(word, "word-") || word.size() == 5 || word[5] == '0') return false;
+  return std::all_of(word.begin() + 5, word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool beginsWithOtherDash(std::string_view word) {
   if (word.empty()) return false;
@@ -602,11 +599,6 @@ std::string nearActingVerb(std::string_view domain, std::string_view verb) {
 
 void keepNoWordsNearActingVerb(Result& r, const Invocation& call, std::string_view near) {
   r.Warnings.push_back("unknown_verb_did_you_mean:" + std::string(near));
-  Flags kept;
-  for (const GivenFlag& given : call.given)
-    if (wantsJSON({given.word})) kept[given.name] = given.value;  // only how the answer prints ("json")
-    else kept[placeWord(given.place)] = "redacted";
-  r.GlobalFlags = std::move(kept);
   // The domain and the verb as the router read them (a plain word near a verb); every other
   // word by its place.
   r.Positionals.resize(std::min<std::size_t>(r.Positionals.size(), 2));
@@ -661,85 +653,54 @@ void keepOnlyTakenWords(Result& r, const Invocation& call, ActingFlow flow) {
         if (sameOptionName(given.name, own) && (!kept.contains(given.name) || !textutil::trimSpace(given.value).empty()))
           kept[given.name] = shownValue(given, own);  // a blank value given again is no value
   }
-  r.GlobalFlags = copyFlags(kept, call.positionals);
+  r.GlobalFlags = copyFlags(kept);
   if (r.Positionals.size() > f.words) {
     r.Positionals.resize(f.words);
     if (f.words <= 2) r.Resource.clear();  // the word after the verb
   }
 }
 
-bool routeTakesOption(const Words& route, std::string_view name) {
-  const std::string domain = route.empty() ? "" : route[0];
-  std::string verb = route.size() < 2 ? "" : route[1];
-  for (const VerbAlias& a : kActingVerbAliases)
-    if (domain == "epf" && verb == a.alias) verb = a.verb;
-  auto takes = [&](const auto& options) {
-    for (const char* option : options)
-      for (const std::string& own : namesOf(option))
-        if (sameOptionName(name, own)) return true;
-    return false;
-  };
-  for (const ActingFlowWords& f : kActingFlows)
-    if (std::string_view(f.command) == "kez " + domain + " " + verb && takes(wordsTaken(f))) return true;
-  for (const RouteOptions& r : kRouteOptions) {
-    if (domain != r.domain) continue;
-    bool verbHolds = r.verbs.empty();
-    for (const char* v : r.verbs) verbHolds = verbHolds || verb == v;
-    if (verbHolds && takes(r.options)) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> routeOptionNames() {
-  std::vector<std::string> names;
-  for (const ActingFlowWords& f : kActingFlows)
-    for (const char* option : wordsTaken(f))
-      for (std::string& name : namesOf(option)) names.push_back(std::move(name));
-  for (const RouteOptions& r : kRouteOptions)
-    for (const char* option : r.options)
-      for (std::string& name : namesOf(option)) names.push_back(std::move(name));
-  return names;
-}
-
-std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options) {
-  for (const GivenFlag& g : call.given)
-    for (const char* option : options)
-      if (sameOptionName(g.name, option))
-        if (const std::string why = notShownWhy(flow, option, g.value); !why.empty())
-          return notShownBlocker("--" + std::string(option), why);
-  return "";
-}
-
 std::string notShownBlocker(std::string_view source, std::string_view why) {
   return "option_value_not_shown:" + std::string(source) + ": " + std::string(why);
 }
 
-std::optional<NotShown> firstNotShown(const Invocation& call, std::size_t firstWord) {
-  const Words route(call.positionals.begin(), call.positionals.begin() + std::min<std::size_t>(2, call.positionals.size()));
-  // An option the route reads, or a global flag, under a plain name; a key (never shown) and a
-  // name that reads as a secret's are hidden by their name, never judged.
-  auto judge = [&](const std::string& name, const std::string& value) -> std::optional<NotShown> {
-    if (!isPlainOptionName(name) || namedForSecret(name)) return std::nullopt;
-    if (!isGlobalFlag(name) && !routeTakesOption(route, name)) return std::nullopt;
-    const std::string own = textutil::replaceAll(textutil::toLowerASCII(name), "_", "-");
+std::optional<NotShown> firstOptionNotShown(const Invocation& call) {
+  // An option the table of grammars holds, under a plain name; a key (never shown) is hidden by
+  // its name and never judged. Any other option is no value a route reads: it shows by its place
+  // (parseArgs), as a word the route does not use.
+  auto judge = [&](const GivenFlag& g, const std::string& value) -> std::optional<NotShown> {
+    const std::optional<ValueGrammar> grammar = isPlainOptionName(g.name) ? grammarOf(g.name) : std::nullopt;
+    if (!grammar || grammar == ValueGrammar::Hidden) return std::nullopt;
+    const std::string own = textutil::replaceAll(textutil::toLowerASCII(g.name), "_", "-");
     const std::string why = notShownWhy("", own, value);
     if (why.empty()) return std::nullopt;
     return NotShown{"--" + own, why, notShownNext("", own),
                     "Option --" + own + " is given a value the answer could not show (" + why + ")"};
   };
   for (const GivenFlag& g : call.given)
-    if (std::optional<NotShown> refused = judge(g.name, g.value)) return refused;
+    if (std::optional<NotShown> refused = judge(g, g.value)) return refused;
   // A word written after a bare "--name=" is that option's value.
   for (const std::size_t w : call.blankValues)
     for (const GivenFlag& g : call.given)
       if (w < call.places.size() && g.place + 1 == call.places[w] && g.value.empty())
-        if (std::optional<NotShown> refused = judge(g.name, call.positionals[w])) return refused;
+        if (std::optional<NotShown> refused = judge(g, call.positionals[w])) return refused;
+  return std::nullopt;
+}
+
+std::optional<NotShown> firstWordNotShown(const Invocation& call, std::size_t firstWord) {
   // Each word in one of the route's slots, but an option's word and the word after one (shown
   // by their places) and a word that is an option's value.
   const std::size_t slots = std::min(positionalSlots(call.positionals), call.positionals.size());
   for (std::size_t i = firstWord; i < slots; ++i) {
     if (call.byPlace(i) || fitsPositionalSlot(call.positionals, i)) continue;
-    if (std::find(call.blankValues.begin(), call.blankValues.end(), i) != call.blankValues.end()) continue;
+    // A word written after a bare "--name=" is judged as that option's value where kez knows the
+    // option (firstOptionNotShown); after any other, it is a word the route reads in its slot.
+    if (std::find(call.blankValues.begin(), call.blankValues.end(), i) != call.blankValues.end() &&
+        std::any_of(call.given.begin(), call.given.end(), [&](const GivenFlag& g) {
+          return i < call.places.size() && g.place + 1 == call.places[i] && g.value.empty() &&
+                 isPlainOptionName(g.name) && grammarOf(g.name);
+        }))
+      continue;
     const std::size_t place = i < call.places.size() ? call.places[i] : 0;
     const std::string why = notFitWhy(ValueGrammar::Label, call.positionals[i], "word");
     return NotShown{placeWord(place), why, "give " + grammarGive(ValueGrammar::Label) + " as " + placeWord(place),

@@ -46,16 +46,21 @@ struct Invocation {
   // the word written right after one, which is that option's value whatever the option names.
   bool byPlace(std::size_t i) const;
   // The positional at i as an answer may name it: one that shows by its place (byPlace, or a
-  // word beyond the route's slots or not fitting its slot: fitsPositionalSlot) as "word-3", a word written after a bare "--name=" as "redacted" (an option's value, hidden
-  // with it), any other as word(i, fallback) gives it.
+  // word beyond the route's slots or not fitting its slot: fitsPositionalSlot), and a word
+  // written after a bare "--name=" (an option's value, shown among the flags), as "word-3"; any
+  // other as word(i, fallback) gives it.
   std::string shownWord(std::size_t i, std::string_view fallback = "") const;
 };
 
 // Never fails: every word list has a reading. The record is stamped as an answer shows the
 // words: a word written after a bare "--name=" (nothing after its "=", no switch) shows as that
-// option's value, hidden with it, never as a word of its own (the flows read it as a word, and
-// the acting flows refuse it by its place); every positional word that is an option's word
-// (isOptionWord), and the word written right after one (that option's value), shows by its place.
+// option's value, never as a word of its own (the flows read it as a word, and the acting flows
+// refuse it by its place); every positional word that is an option's word (isOptionWord), and the
+// word written right after one (that option's value), shows by its place. Among the flags, the
+// value of an option kez does not know (no grammar: grammarOf), and one that fits not its
+// option's grammar, shows by the place of the word it was written in ("--name=value",
+// "--name value", "--name= value"), the option by its name (a name that is no plain name by its
+// place too); a key is never shown, and an option given bare shows as the grammar read it.
 Invocation parseArgs(const std::vector<std::string>& args);
 
 // The dash rule: a word that begins with a dash, one or more of them (a hyphen, or another dash:
@@ -77,25 +82,12 @@ bool fitsPositionalSlot(const Words& words, std::size_t i);
 // A word named by its place among the words after the program's name: "word-5" ("word" where
 // the place is not known).
 std::string placeWord(std::size_t place);
+// Whether a value is such a name ("word", "word-5"), as parseArgs shows a value by its place.
+bool isPlaceWord(std::string_view word);
 
 // An option's name that may show: one or more ASCII letters, digits, "-" and "_". Any other
 // name (one holding a ":", a "=", a blank, a tab or a mark) shows as "redacted" with its value.
 bool isPlainOptionName(std::string_view name);
-
-// Whether the route the positional words name (the domain, or a top-level word, and the verb)
-// reads an option of that name, "_" read as "-" in any letter case, beside the global flags: the
-// options of an acting flow (the table readActingOptions reads), and those the other flows read
-// (the roots, manifests, evidence folders and governance subjects they are given).
-bool routeTakesOption(const Words& route, std::string_view name);
-// Every name routeTakesOption knows on some route, each spelling of an option once per table
-// row that holds it.
-std::vector<std::string> routeOptionNames();
-
-// The refusal of a flow that writes a folder (flow names it: "kez console freeze") given a path
-// the answer could not show: "option_value_not_shown:--output: " and why, for the first option
-// of those named, under any spelling, whose value fits not the path grammar (as an acting flow
-// refuses one: readActingOptions); "" where every one shows.
-std::string pathNotShown(const Invocation& call, std::string_view flow, std::initializer_list<const char*> options);
 
 // What a path names: a folder or a file.
 enum class PathNames { Folder, File };
@@ -117,15 +109,19 @@ struct NotShown {
   std::string source, why, next, message;
 };
 
-// The first value of the command the route would show or use that fits not its grammar, judged
-// before the route runs: the value of every global flag and of every option the route reads
-// (routeTakesOption), by the one table of option grammars (grammarOf; a key is never shown and
-// never judged; a value written after a bare "--name=" is that option's), in the order written,
-// then each positional word from firstWord on in one of the route's slots (positionalSlots), by
-// its slot (fitsPositionalSlot). An option's word and the word after one show by their places
-// and are not judged; nor is a word beyond the route's slots (it shows by its place), nor an
-// option no route reads (its value shows as "redacted"). nullopt where everything fits.
-std::optional<NotShown> firstNotShown(const Invocation& call, std::size_t firstWord);
+// The first option of the command whose value fits not its grammar, judged before any route runs
+// (every route but an acting flow's, which reads its own words: readActingOptions): the value of
+// every option given, whatever the route and whether it reads it or not, by the one table of
+// option grammars (grammarOf), in the order written; a value written after a bare "--name=" is
+// that option's. A key (never shown) is never judged, nor is an option the table does not hold,
+// or one whose name is no plain name: no route reads it, and it shows by its place ("word-5",
+// parseArgs). nullopt where every option fits.
+std::optional<NotShown> firstOptionNotShown(const Invocation& call);
+// The first positional word from firstWord on, in one of the route's slots (positionalSlots),
+// that fits not its slot (fitsPositionalSlot), judged before the route runs. An option's word and
+// the word after one show by their places and are not judged; nor is a word beyond the route's
+// slots (it shows by its place), nor a word that is an option's value. nullopt where every one fits.
+std::optional<NotShown> firstWordNotShown(const Invocation& call, std::size_t firstWord);
 
 // Every name of the option of that name (its own first): the names one row of an acting flow's
 // table joins by "|" ("output", "evidence-output", "signed-output"), and "file" with "f".
@@ -216,11 +212,10 @@ std::string closestActingVerb(std::string_view domain, std::string_view word);
 // ("sign_target" and "Sign-Target" are near "sign-target"); "" for such a verb itself.
 std::string nearActingVerb(std::string_view domain, std::string_view verb);
 
-// The record of a verb near an acting flow's (near, as nearActingVerb gives it) shows none of
-// the words it was given, as that flow shows none it does not take: the warning
-// "unknown_verb_did_you_mean:<near>", among its flags each option by its place ("word-5":
-// "redacted") but the words that ask for JSON (wantsJSON), and among its positional words the
-// domain, the verb and every other word by its place ("word-3").
+// The record of a verb near an acting flow's (near, as nearActingVerb gives it) uses none of the
+// words it was given: the warning "unknown_verb_did_you_mean:<near>", and among its positional
+// words the domain, the verb and every other word by its place ("word-3"). Its options show as
+// every route's do, each judged before it runs (firstOptionNotShown).
 void keepNoWordsNearActingVerb(Result& r, const Invocation& call, std::string_view near);
 
 // The record of an acting flow, refused or not, shows only what the flow takes: among its flags

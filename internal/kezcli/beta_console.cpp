@@ -291,15 +291,6 @@ platform::Error writeBetaOperatorConsoleArtifacts(const evidencekit::FolderPath&
 Answer consoleIntegrationResult(const Invocation& call, Result r) {
   resetReadOnlyView(r, "Beta operator console snapshot generated from verified local kez outputs; no network or "
                        "runtime contact was performed.");
-  // A freeze given a folder the answer could not show is refused before it reads or writes.
-  if (r.Verb == "freeze")
-    if (std::string refused = pathNotShown(call, "kez console freeze", {"output", "root"}); !refused.empty()) {
-      r.Status = "BLOCKED";
-      r.Blockers.push_back(std::move(refused));
-      r.Message = "Console freeze refused a folder the answer could not show, so nothing was read or written; give "
-                  "plain folder names.";
-      return {std::move(r), 2};
-    }
   const std::string root = betaExpansionRoot(call.flags);
   ConsoleSnapshot snap = betaOperatorConsoleSnapshot(root);
   if (!snap.blockers.empty()) {

@@ -139,14 +139,6 @@ namespace {
 Answer bridgeAnswer(const Invocation& call, Result r) {
   const std::string root = betaExpansionRoot(call.flags);
   stampReadOnly(r);
-  // A freeze given a folder the answer could not show is refused before anything is read or written.
-  if (r.Verb == "evidence-freeze")
-    if (std::string refused = pathNotShown(call, "kez bridge evidence-freeze", {"output", "root"}); !refused.empty())
-      return refuse(std::move(r), std::move(refused),
-                    "Bridge evidence freeze refused a folder the answer could not show, so nothing was read or "
-                    "written; give plain folder names.",
-                    Value());
-
   LoadedBridges loaded = loadBridgeReadiness(root);
   if (loaded.error) {
     Value data = Value::map();

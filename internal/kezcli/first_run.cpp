@@ -9,6 +9,8 @@
 
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/room.h"
+#include "internal/kezcli/args.h"
+#include "internal/kezcli/option_grammar.h"
 #include "internal/kezcli/router.h"
 #include "internal/platform/paths.h"
 #include "internal/platform/process.h"
@@ -179,12 +181,35 @@ std::string firstRunEnvironmentNotShown(const Flags& flags, const FirstRunEnviro
   return "option_value_not_shown:" + std::string(from.variable) + ": " + why;
 }
 
-std::string firstRunNodeName(const FirstRunEnvironment& env) {
+namespace {
+
+// Where the node name comes from: the system's host name, trimmed, or COMPUTERNAME's value,
+// trimmed (source "hostname" or "COMPUTERNAME"); a blank value where neither gives one.
+struct NodeNameSource {
+  std::string value;
+  const char* source = nullptr;
+};
+
+NodeNameSource nodeNameSource(const FirstRunEnvironment& env) {
   std::string host(textutil::trimSpace(env.hostName()));
-  if (!host.empty()) return host;
+  if (!host.empty()) return {std::move(host), "hostname"};
   std::string computer(textutil::trimSpace(env.getEnv("COMPUTERNAME")));
-  if (!computer.empty()) return computer;
-  return "kez-local-node";
+  if (!computer.empty()) return {std::move(computer), "COMPUTERNAME"};
+  return {};
+}
+
+}  // namespace
+
+std::string firstRunNodeName(const FirstRunEnvironment& env) {
+  NodeNameSource from = nodeNameSource(env);
+  return from.value.empty() ? "kez-local-node" : std::move(from.value);
+}
+
+std::string firstRunNodeNameNotShown(const FirstRunEnvironment& env, std::string* source) {
+  const NodeNameSource from = nodeNameSource(env);
+  if (fitsGrammar(ValueGrammar::HostName, from.value)) return "";
+  if (source != nullptr) *source = from.source;
+  return notShownBlocker(from.source, notFitWhy(ValueGrammar::HostName, from.value));
 }
 
 std::string firstRunNodeID(std::string_view nodeName) {
@@ -269,6 +294,22 @@ Answer firstRunWizardResult(const Invocation& call, Result r, const FirstRunEnvi
   }
 
   const bool evidenceGiven = !pathOption(flags, "evidence-dir").empty();
+  // The node name the evidence and the local state record is judged as a host name before
+  // anything is read or written: one the answer could not show refuses the run, naming where it
+  // came from (the system's host name, or COMPUTERNAME).
+  std::string nodeSource;
+  if (evidenceGiven || localApply)
+    if (std::string refused = firstRunNodeNameNotShown(env, &nodeSource); !refused.empty()) {
+      const std::string why = refused.substr(refused.find(": ") + 2);
+      const bool variable = nodeSource == "COMPUTERNAME";
+      const std::string give = variable ? "give a host name in COMPUTERNAME"
+                                        : "give the machine a host name of letters, digits, . _ and -";
+      const std::string message = (variable ? "The environment variable COMPUTERNAME" : "The system's host name") +
+                                  std::string(" gives the node name a value the answer could not show (") + why +
+                                  "), so nothing was read or written; " + give + ".";
+      r.Next = {give};
+      return refuse(std::move(r), std::move(refused), message.c_str());
+    }
   if (localApply) {
     r.Status = "PASS_FIRST_RUN_LOCAL_ORCHESTRATOR_READY";
     r.Message =

@@ -45,6 +45,11 @@ std::string firstRunEnvironmentNotShown(const Flags& flags, const FirstRunEnviro
                                         std::string* variable = nullptr);
 // The host name, COMPUTERNAME, or "kez-local-node".
 std::string firstRunNodeName(const FirstRunEnvironment& env);
+// The refusal of a node name the answer could not show: the system's host name, or COMPUTERNAME
+// where the system gives none, judged as a host name (ValueGrammar::HostName),
+// "option_value_not_shown:COMPUTERNAME: " (or "hostname") and why, naming the source and never
+// the value; "" where it shows or neither gives one. source, when given, is set to the source.
+std::string firstRunNodeNameNotShown(const FirstRunEnvironment& env, std::string* source = nullptr);
 // "local-orchestrator-" and at most 16 bytes of "<node name>-windows-amd64", cut at a character
 // boundary.
 std::string firstRunNodeID(std::string_view nodeName);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
+#include "internal/kezcli/args.h"
 #include "internal/kezcli/evidence_files.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
@@ -68,6 +71,49 @@ TEST(FirstRun, NodeNameAndID) {
   // Fifteen bytes then a two-byte character: the character is not split.
   EXPECT_EQ(firstRunNodeID("abcdefghijklmno\xC3\xA9"), "local-orchestrator-abcdefghijklmno");
   EXPECT_EQ(firstRunNodeID("abcdefghijklmn\xC3\xA9"), "local-orchestrator-abcdefghijklmn\xC3\xA9");
+}
+
+// The node name the run records (the system's host name, else COMPUTERNAME) is judged as a host
+// name before the run reads or writes anything: one the answer could not show refuses a run that
+// would record it (evidence, or the local state), naming its source and never its value; a run
+// that records nothing, and an honest name of any script, pass.
+TEST(FirstRun, ANodeNameTheAnswerCouldNotShowRefusesTheRunThatRecordsIt) {
+  const std::string why = ": a value holding a secret's mark cannot be shown in the answer; give a host name: letters, "
+                          "digits, . _ and -, no blank";
+  EXPECT_EQ(firstRunNodeNameNotShown(fakeEnv({{"COMPUTERNAME", "ops password=hunter2"}})),
+            "option_value_not_shown:COMPUTERNAME" + why);
+  EXPECT_EQ(firstRunNodeNameNotShown(fakeEnv({{"COMPUTERNAME", "SEED"}}, "box password=hunter2")),
+            "option_value_not_shown:hostname" + why);
+  EXPECT_EQ(firstRunNodeNameNotShown(fakeEnv({{"COMPUTERNAME", "box:hunter2@h"}})).rfind(
+                "option_value_not_shown:COMPUTERNAME: a value ", 0),
+            0u);
+  for (const char* honest : {"host-a", "DESKTOP-7Q2L", "ops-1.lab.example", "B\xC3\x9CRO-PC", "node_7", ""})
+    EXPECT_EQ(firstRunNodeNameNotShown(fakeEnv({}, honest)), "") << honest;
+
+  TempDir t;
+  const FirstRunEnvironment marked = fakeEnv({{"COMPUTERNAME", "ops password=hunter2"}, {"KEZ_INSTALL_ROOT", t.at("inst")}});
+  auto answer = [&](const std::vector<std::string>& words) {
+    const Invocation call = parseArgs(words);
+    Result r = call.stamped;
+    r.Domain = "first-run";
+    r.Verb = words[1];
+    return firstRunWizardResult(call, std::move(r), marked);
+  };
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"first-run", "run", "--dry-run", "--evidence-dir", t.at("ev")},
+        std::vector<std::string>{"first-run", "run", "--dry-run=false"}}) {
+    SCOPED_TRACE(words.back());
+    const Answer a = answer(words);
+    EXPECT_EQ(a.code, 2);
+    EXPECT_EQ(a.result.Status, "BLOCKED");
+    EXPECT_EQ(a.result.Blockers, std::vector<std::string>{"option_value_not_shown:COMPUTERNAME" + why});
+    EXPECT_EQ(a.result.Next, std::vector<std::string>{"give a host name in COMPUTERNAME"});
+    EXPECT_EQ(a.result.Message.find("hunter2"), std::string::npos);
+    EXPECT_FALSE(platform::exists(t.at("ev")));
+    EXPECT_FALSE(platform::exists(t.at("inst")));
+  }
+  // A dry run that freezes no evidence records no node name.
+  EXPECT_EQ(answer({"first-run", "run", "--dry-run"}).code, 0);
 }
 
 TEST(FirstRun, StepsAndSelection) {

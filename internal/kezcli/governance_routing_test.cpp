@@ -56,7 +56,8 @@ TEST(GovernanceRouting, EveryVerbAsksItsOperationAboutItsSubject) {
       {{"revoke", "verify", "v1"}, "tavrin.governance.revoke.verify.v1", "actor_id", "v1"},
       {{"revoke", "plan", "verify", "v2"}, "tavrin.governance.revoke.plan.v1", "actor_id", "v2"},
       {{"revoke", "--actor", "v3"}, "tavrin.governance.revoke.plan.v1", "actor_id", "v3"},
-      // the words alone: a flag of the same name is not read
+      // the words alone: a flag of the same name is not read (one kez does not know at all,
+      // --recommendation or --scenario, shows by its place: below)
       {{"recommendation", "rec1", "--recommendation", "z"}, "tavrin.governance.recommendation.trace.v1",
        "recommendation_id", "rec1"},
       {{"quorum", "q1", "--proposal", "pp"}, "tavrin.governance.quorum.check.v1", "proposal_id", "q1"},
@@ -87,6 +88,16 @@ TEST(GovernanceRouting, EveryVerbAsksItsOperationAboutItsSubject) {
     EXPECT_FALSE(a.result.RequiresApproval);
     EXPECT_EQ(a.result.GovernanceCommandFamilyCount, 24);
     EXPECT_EQ(a.result.ModelProfileCount, 2);
+  }
+  // An option kez does not know is read by no route: the route answers, and its value shows by
+  // its place.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"governance", "recommendation", "rec1",
+                                                                        "--recommendation", "z"},
+                                               std::vector<std::string>{"governance", "scenario", "--scenario", "z"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const Answer a = kezcli::Run(args);
+    EXPECT_EQ(a.code, 0);
+    EXPECT_EQ(flagValue(a.result.GlobalFlags, args[args.size() - 2].substr(2)), "word-" + std::to_string(args.size()));
   }
 }
 

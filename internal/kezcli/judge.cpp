@@ -547,14 +547,14 @@ std::string shownOptionValue(std::string_view name, std::string_view value) {
   // A name that holds a URL or a secret's shape was cut at its "=": its value is the rest.
   if (findScheme(name, 0) || shownText(name) != name) return "redacted";
   // A value shows whole where it fits its option's grammar, and not at all where it does not
-  // (a route refuses such a value before it runs: firstNotShown); one with no grammar never shows.
+  // (a route refuses such a value before it runs: firstOptionNotShown); one with no grammar never shows.
   if (grammar) return fitsGrammar(*grammar, value) ? std::string(value) : "redacted";
   return "redacted";
 }
 
 jsonx::Value shownAnswerJSON(const Result& r) {
   Result shown = r;
-  shown.GlobalFlags = copyFlags(r.GlobalFlags, r.Positionals);
+  shown.GlobalFlags = copyFlags(r.GlobalFlags);
   hideSecretValues(shown.Positionals, shown.GlobalFlags);
   if (isSecretDomain(shown.Domain)) shown.Resource = shownSecretResource(shown.Resource);
   return toJSON(shown);
@@ -575,7 +575,7 @@ bool sourceShows(const Invocation& call, std::string_view source) {
   const std::vector<std::string> names = optionSpellings(source);
   for (const GivenFlag& g : call.given)
     for (const std::string& name : names)
-      if (sameOptionName(g.name, name) && flagValue(copyFlags({{g.name, g.value}}, call.positionals), g.name) != g.value)
+      if (sameOptionName(g.name, name) && flagValue(copyFlags({{g.name, g.value}}), g.name) != g.value)
         return false;
   return true;
 }

@@ -85,9 +85,9 @@ bool holdsSecretMark(std::string_view value);
 std::string shownOptionValue(std::string_view name, std::string_view value);
 
 // The answer's JSON form as printed: toJSON of the record as it holds it, no string read for what
-// it holds, but for the global flags as copyFlags shows them for the route the record's words
-// name (a value only under a name kez knows), the words of a secret's value and the resource of
-// a domain of secrets hidden by their places (hideSecretValues, shownSecretResource).
+// it holds, but for the global flags as copyFlags shows them (a value only under a name kez
+// knows, any other by its place), the words of a secret's value and the resource of a domain of secrets hidden by their
+// places (hideSecretValues, shownSecretResource).
 jsonx::Value shownAnswerJSON(const Result& r);
 
 // Whether the value of a source (Origin: an option, a positional word by its place, or

@@ -186,7 +186,7 @@ TEST(Judge, AnOptionNamedForASecretShowsNoValue) {
       SCOPED_TRACE(spelt);
       EXPECT_TRUE(namedForSecret(spelt));
       EXPECT_EQ(shownOptionValue(spelt, "hunter2"), "redacted");
-      for (const auto& [copied, value] : copyFlags({{spelt, "hunter2"}}, {"node", "list"})) EXPECT_EQ(value, "redacted") << copied;
+      for (const auto& [copied, value] : copyFlags({{spelt, "hunter2"}})) EXPECT_EQ(value, "redacted") << copied;
     }
   for (const char* name : shown)
     for (const std::string& spelt : spellings(name)) {

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "internal/epfenforcementcert/signing.h"
 #include "internal/evidencekit/known_words.h"
 #include "internal/kezcli/bridge_url.h"
 #include "internal/kezcli/judge.h"
@@ -78,10 +79,13 @@ const OptionGrammar kOptionGrammars[] = {
     {"signature-key-file", G::Path, "kez epf adapter-sign-target, adapter-certify"},
     {"signature-key", G::Hidden, "kez epf adapter-sign-target, adapter-certify (a key)"},
     {"local-signature-key", G::Hidden, "kez epf adapter-sign-target, adapter-certify (a key)"},
-    {"signature-key-id", G::Label, "kez epf adapter-sign-target (a key id)"},
+    {"signature-key-id", G::KeyLabel, "kez epf adapter-sign-target (a key id)"},
     {"signed-output", G::Path, "kez epf adapter-sign-target"},
     {"adapter-manifest", G::Path, "kez epf adapter-certify"},
     {"adapter", G::Path, "kez epf adapter-certify"},
+    // A word of every route: it asks for the route's help, and takes the word after it as the
+    // grammar takes any option's (kez deploy --help plan).
+    {"help", G::Label, "every route (kez <domain> --help, an acting flow's --help)"},
     // The declarative manifest words and the routes kez help shows.
     {"file", G::Path, "kez plan, apply, diff, delete (-f, --file); kez epf"},
     {"f", G::Path, "kez plan, apply, diff, delete (--f)"},
@@ -200,6 +204,20 @@ bool isText(std::string_view value) {
   return true;
 }
 
+// Letters of any script (a machine may be named "BÜRO-PC"), digits, ".", "_" and "-"; no blank,
+// no other ASCII mark, no control or format character.
+bool isHostName(std::string_view value) {
+  if (value.size() > 253 || textutil::hasControlOrFormat(value)) return false;
+  for (std::size_t i = 0; i < value.size();) {
+    std::size_t len = 0;
+    const char32_t r = textutil::decodeRune(value, i, len);
+    i += len == 0 ? 1 : len;
+    if (r >= 0x80 ? r == 0xFFFD : !isASCIILetterOrDigit(static_cast<char>(r)) && r != '.' && r != '_' && r != '-')
+      return false;
+  }
+  return true;
+}
+
 bool isSwitch(std::string_view value) {
   for (const char* word : {"true", "false", "yes", "no", "on", "off", "1", "0"})
     if (textutil::equalFold(value, word)) return true;
@@ -238,6 +256,8 @@ std::string_view grammarName(ValueGrammar grammar) {
     case G::URL: return "URL";
     case G::Text: return "one line of plain text";
     case G::Hidden: return "never shown";
+    case G::KeyLabel: return "key label";
+    case G::HostName: return "host name";
   }
   return "never shown";
 }
@@ -255,6 +275,8 @@ bool fitsGrammar(ValueGrammar grammar, std::string_view value) {
     case G::Time: if (!allOf(value, isTimeChar)) return false; break;
     case G::Path: if (!isPath(value)) return false; break;
     case G::Text: if (!isText(value)) return false; break;
+    case G::KeyLabel: if (!epfenforcementcert::isKeyLabel(value)) return false; break;
+    case G::HostName: if (!isHostName(value)) return false; break;
     case G::Hidden: return false;
   }
   return !holdsSecretMark(value) && shownText(value) == value;
@@ -270,6 +292,8 @@ std::string grammarGive(ValueGrammar grammar) {
     case G::URL: return "a URL with a scheme and no secret's mark in its host, path, query or fragment";
     case G::Text: return "one line of plain text: letters, digits, blanks and plain punctuation";
     case G::Hidden: return "nothing";
+    case G::KeyLabel: return "a key label: 1 to 64 ASCII letters, digits, . _ and - (kez help)";
+    case G::HostName: return "a host name: letters, digits, . _ and -, no blank";
   }
   return "nothing";
 }

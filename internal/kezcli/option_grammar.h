@@ -38,6 +38,13 @@ enum class ValueGrammar {
   Text,
   // Never shown: a key, or a value named for one.
   Hidden,
+  // A key's label, as the signing takes a key id (epfenforcementcert::isKeyLabel): 1 to 64 ASCII
+  // letters, digits, ".", "_" and "-", no long run that reads as encoded key material.
+  KeyLabel,
+  // A machine's host name, as the first run records it (from the system, or COMPUTERNAME): up
+  // to 253 bytes of letters of any script, digits, ".", "_" and "-" ("DESKTOP-7Q2L",
+  // "ops-1.lab.example", "BÜRO-PC"); no blank, no other ASCII mark. No option takes one.
+  HostName,
 };
 
 // One row of the table: an option's name (its first spelling, without hyphens), its grammar and

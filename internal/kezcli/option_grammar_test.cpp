@@ -15,10 +15,15 @@ namespace {
 using G = ValueGrammar;
 
 // Every option an answer may show a value under has its grammar in the one table: the global
-// flags, the acting and signing flows' options and those the other routes read.
+// flags, every name of the acting and signing flows' options, the options the other routes read
+// and the word asking for help.
 TEST(ValueGrammar, EveryOptionKezKnowsHasOne) {
   std::vector<std::string> names = globalFlagNames();
-  for (std::string& name : routeOptionNames()) names.push_back(std::move(name));
+  for (const char* option : {"manifest", "rollback", "candidate", "package", "package-sha256", "install-root",
+                             "target-url", "pilot-evidence", "key-file", "signature-key", "signature-key-id",
+                             "adapter-manifest", "evidence-dir", "home", "root", "file", "fleet", "actor", "depth",
+                             "help"})
+    for (std::string& name : optionSpellings(option)) names.push_back(std::move(name));
   for (const std::string& name : names) EXPECT_TRUE(grammarOf(name).has_value()) << name;
   EXPECT_EQ(grammarOf("Trace_ID"), G::Label);
   EXPECT_EQ(grammarOf("author"), std::nullopt);
@@ -66,7 +71,7 @@ const std::vector<std::string>& markedSecrets() {
 }
 
 TEST(ValueGrammar, NoGrammarAdmitsASecretsMark) {
-  for (const G grammar : {G::Switch, G::Label, G::Pairs, G::Time, G::Path, G::URL, G::Text, G::Hidden})
+  for (const G grammar : {G::Switch, G::Label, G::Pairs, G::Time, G::Path, G::URL, G::Text, G::Hidden, G::KeyLabel, G::HostName})
     for (const std::string& form : markedSecrets()) {
       SCOPED_TRACE(std::string(grammarName(grammar)) + ": " + form);
       // A URL's user is taken, and shown only as the pilot's target is.

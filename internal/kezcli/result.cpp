@@ -19,7 +19,7 @@ const char* const kKeyOptions[] = {"signature-key", "local-signature-key"};
 
 }  // namespace
 
-Flags copyFlags(const Flags& flags, const Words& route) {
+Flags copyFlags(const Flags& flags) {
   Flags out;
   for (const auto& [name, value] : flags) {
     if (oneOf(kKeyOptions, name)) continue;
@@ -27,9 +27,13 @@ Flags copyFlags(const Flags& flags, const Words& route) {
       out["redacted"] = "redacted";
       continue;
     }
-    // A name kez knows has its grammar in the one table; one it knows without a grammar shows none.
-    const bool known = (isGlobalFlag(name) || routeTakesOption(route, name)) && grammarOf(name);
-    out[name] = known ? shownOptionValue(name, value) : "redacted";
+    // A name kez knows has its grammar in the one table, whatever the route; a key's value never
+    // shows. Any other value shown by its place (parseArgs) stays so; under a name kez does not
+    // know, only what the grammar gives a bare option shows.
+    const std::optional<ValueGrammar> grammar = grammarOf(name);
+    if (grammar && (grammar == ValueGrammar::Hidden || !isPlaceWord(value))) out[name] = shownOptionValue(name, value);
+    else if (isPlaceWord(value) || value.empty() || value == "true") out[name] = value;
+    else out[name] = "redacted";
   }
   return out;
 }
@@ -97,7 +101,7 @@ Result baseResult(const Words& positionals, const Flags& flags, bool dryRun) {
   Words words = positionals;
   Flags given = flags;
   hideSecretValues(words, given);
-  r.GlobalFlags = copyFlags(given, positionals);
+  r.GlobalFlags = copyFlags(given);
   // Each word as given: one that fits not its slot, or stands beyond the route's slots, is
   // shown by its place (parseArgs), one in a domain of secrets as hideSecretValues made it.
   r.Positionals = std::move(words);

@@ -111,19 +111,19 @@ struct Answer {
 };
 
 // The default record of a command: status PLAN_ONLY, read-only/dry-run safety mode, the
-// catalogue's domain count, copies of the words and flags as an answer shows them (copyFlags for
-// the route the words name; a secret's value in a domain of secrets as "redacted":
-// hideSecretValues) and the current time.
+// catalogue's domain count, copies of the words and flags as an answer shows them (copyFlags; a
+// secret's value in a domain of secrets as "redacted": hideSecretValues) and the current time.
 Result baseResult(const Words& positionals, const Flags& flags, bool dryRun);
 
-// The flags as an answer shows them, for the route the words name (the domain, or a top-level
-// word, and the verb). A value shows only under a name kez knows: a global flag's (isGlobalFlag)
-// or an option of the route's own flow (routeTakesOption), as shownOptionValue gives it: whole
-// where it fits its option's grammar (grammarOf, fitsGrammar), "redacted" where it does not or
-// under a name that reads as a secret's; any other option shows its name with the
-// value "redacted", and a name that is no plain name (isPlainOptionName) shows as "redacted"
-// with its value. Signing keys given inline never appear in an answer.
-Flags copyFlags(const Flags& flags, const Words& route);
+// The flags as an answer shows them. A value shown by its place ("word-5": parseArgs shows so
+// the value of an option kez does not know, and one that fits not its grammar) stays so. Any
+// other value shows only under a name kez knows, whatever the route: an option the one table of
+// grammars holds (grammarOf), as shownOptionValue gives it: whole where it fits its grammar
+// (fitsGrammar), "redacted" where it does not or is a key's. Any other option shows its name
+// with its value only where the grammar gave it to a bare option ("true", or none), else
+// "redacted", and a name that is no plain name (isPlainOptionName) shows as "redacted" with its
+// value. Signing keys given inline never appear in an answer.
+Flags copyFlags(const Flags& flags);
 
 // The JSON form: fields in order, empty optional fields left out, the always-written
 // lists as [] when empty, map keys sorted.

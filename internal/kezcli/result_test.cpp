@@ -132,10 +132,10 @@ TEST(Result, FlagsAndWordsShowThroughTheOneRedaction) {
                               "http://op:2024/SeCrEt1@127.0.0.1/", "--Signature_Key", "k3", "--reason", "maintenance"})
                        .stamped;
   // A URL with a user shows only as the target does (its user "redacted:redacted"); one that does
-  // not parse as "redacted" whole.
+  // not parse by its place, as the value of an option kez does not know.
   EXPECT_EQ(r.GlobalFlags, (Flags{{"target_url", "http://redacted:redacted@evil.example/"},
-                                  {"Target-URL", "redacted"},
-                                  {"url", "redacted"},  // no option of the pilot's: shows no value
+                                  {"Target-URL", "word-7"},
+                                  {"url", "word-9"},  // no option kez knows: by its place
                                   {"Signature_Key", "redacted"},
                                   {"reason", "maintenance"}}));
   EXPECT_EQ(r.Positionals, (Words{"bridge", "private-lab-pilot", "word-3"}));
@@ -158,8 +158,8 @@ TEST(Result, ASecretsValueShowsUnderNoNameAndAsNoWord) {
         {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}},
        {"node", "list"},
        {{"password", "redacted"}, {"API_KEY", "redacted"}, {"Private-Key", "redacted"}, {"access_token", "redacted"},
-        {"signature-key-id", "redacted"}, {"key-file", "redacted"}, {"reason", "maintenance"}}},
-      // A key id and a key file show where the route takes them.
+        {"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"reason", "maintenance"}}},
+      // A key id and a key file show on any route, the one that takes them too.
       {{"epf", "adapter-sign-target"},
        {{"signature-key-id", "kid-1"}, {"key-file", "k.pem"}, {"Signature_Key", "hunter2"}},
        {"epf", "adapter-sign-target"},

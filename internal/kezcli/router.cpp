@@ -282,6 +282,12 @@ Answer notShownAnswer(Result r, const NotShown& refused) {
   return {std::move(r), 2};
 }
 
+bool readsItsOwnWords(const Invocation& call) {
+  const std::vector<Domain> catalog = Catalog();
+  const Domain* domain = findDomain(catalog, call.word(0));
+  return domain != nullptr && actingFlowOf(domain->name, call.word(1)) && !asksForHelp(call);
+}
+
 Answer domainResult(const Invocation& call) {
   Result r = call.stamped;
   const std::string first = call.word(0);
@@ -350,10 +356,11 @@ Answer domainResult(const Invocation& call) {
   for (const HandoffRoute& route : handoffRoutes())
     if (handoff == nullptr && route.match.matches(r)) handoff = &route;
   const std::string near = handoff == nullptr ? nearActingVerb(r.Domain, r.Verb) : "";
-  // Before the route runs, every value it would show or use is judged: an acting flow judges its
-  // own words (readActingOptions), and a verb near an acting flow's takes none of them.
+  // Before the route runs, each word it uses is judged by its slot (its options were judged
+  // before any route: readsItsOwnWords): an acting flow judges its own words
+  // (readActingOptions), and a verb near an acting flow's uses none of them.
   if (!flow && near.empty())
-    if (const std::optional<NotShown> refused = firstNotShown(call, 2)) return notShownAnswer(std::move(r), *refused);
+    if (const std::optional<NotShown> refused = firstWordNotShown(call, 2)) return notShownAnswer(std::move(r), *refused);
   if (handoff != nullptr) return handoff->answer(call, std::move(r));
   if (!near.empty()) return nearActingVerbAnswer(call, std::move(r), near);
   Answer a{std::move(r), 0};

@@ -27,8 +27,14 @@ std::string coverageExpansionSet(std::string_view key);
 bool isPhase3Key(std::string_view key);
 
 // The refusal of a command whose route would show or use a value it could not show
-// (firstNotShown): BLOCKED, exit 2, the blocker notShownBlocker gives, nothing read or written.
+// (firstOptionNotShown, firstWordNotShown): BLOCKED, exit 2, the blocker notShownBlocker gives,
+// nothing read or written.
 Answer notShownAnswer(Result r, const NotShown& refused);
+
+// Whether the words name an acting or signing flow not asked for help, which reads and judges
+// its own words (readActingOptions); every other command's options are judged before any route
+// runs (firstOptionNotShown), the answers that run nothing too.
+bool readsItsOwnWords(const Invocation& call);
 
 // Answers kez <domain> <verb> <resource> [flags]; the invocation holds at least one word. A
 // verb holding a control or format character, or any character but ASCII letters, digits, "-"

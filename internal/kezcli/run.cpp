@@ -192,6 +192,15 @@ const TopLevelWord kTopLevelWords[] = {
 namespace {
 
 Answer answer(const Invocation& call) {
+  // Every option's value is judged before any route runs, whatever the route and whether it
+  // reads the option: an answer that runs nothing (help, an unknown domain, a verb near an
+  // acting flow's) shows the options it was given too. An acting flow judges its own words.
+  if (!readsItsOwnWords(call))
+    if (const std::optional<NotShown> refused = firstOptionNotShown(call)) {
+      Result r = call.stamped;
+      if (!call.positionals.empty()) r.Domain = call.shownWord(0);
+      return notShownAnswer(std::move(r), *refused);
+    }
   if (call.positionals.empty()) {
     Result r = call.stamped;
     r.Status = "HELP";
@@ -200,8 +209,8 @@ Answer answer(const Invocation& call) {
   }
   for (const TopLevelWord& w : kTopLevelWords) {
     if (call.positionals[0] != w.word) continue;
-    // Every value the top-level verb would show or use is judged before it runs.
-    if (const std::optional<NotShown> refused = firstNotShown(call, 1)) {
+    // Every word the top-level verb uses is judged by its slot before it runs.
+    if (const std::optional<NotShown> refused = firstWordNotShown(call, 1)) {
       Result r = call.stamped;
       r.Domain = call.positionals[0];
       return notShownAnswer(std::move(r), *refused);
@@ -214,9 +223,7 @@ Answer answer(const Invocation& call) {
 }  // namespace
 
 Answer Run(const std::vector<std::string>& args) {
-  const Invocation call = parseArgs(args);
-  // What a verb echoes of the command line is judged where the answer is printed (shownText).
-  return answer(call);
+  return answer(parseArgs(args));
 }
 
 }  // namespace kezcli
