@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/era22ux/flow_fixture.h"
 #include "internal/platform/files.h"
 #include "internal/platform/paths.h"
 #include "internal/testsupport/era22_reports.h"
@@ -506,9 +507,10 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
     ASSERT_NO_FATAL_FAILURE(c.build(t));
     int folders = 0;
     // A reader's answer, or with a record the freeze's record (its answer then left aside).
-    auto ask = [&](std::vector<std::string> words, bool json, const std::string& record = "") {
+    // (withNow false: at the clock, as a reader that takes no --now answers.)
+    auto ask = [&](std::vector<std::string> words, bool json, const std::string& record = "", bool withNow = true) {
       words.insert(words.end(), {"--root", t.root()});
-      if (!c.now.empty()) words.insert(words.end(), {"--now", c.now});
+      if (!c.now.empty() && withNow) words.insert(words.end(), {"--now", c.now});
       std::string out;
       if (!record.empty()) {
         out = t.at("deploy-logs/frozen-" + std::to_string(++folders));
@@ -617,6 +619,51 @@ TEST(Era22SoakRuns, EveryReaderGivesTheOneJudgementOfTheSoak) {
               !honestTree)
         << r.err;
     EXPECT_FALSE(platform::exists(t.at("deploy-logs/era22-partial-failure-recovery-1/PARTIAL_FAILURE_RECOVERY_REPORT.md")));
+
+    // The operator flow, its UX gate freeze and its local page (each builds the flow and shows its
+    // soak step; none takes --now), over the prior gates laid out so that the two freezes write:
+    // the soak step and the steps that follow it pass only where the final soak audit at the
+    // clock passes the final report; where it does not, the soak runs (or, with no start report,
+    // is missing) and the flow says the audit's word and finding.
+    era22ux::fixture::writePriorGates(t);
+    const std::string clockWord = finalAudit(parsed(ask({"era22", "soak-final-audit"}, true, "", false).out));
+    if (c.word != "frozen_ahead" || c.now.empty()) {
+      EXPECT_EQ(clockWord, c.word);
+    }
+    const bool counts = clockWord == "pass";
+    const std::string flowWord = counts ? "pass" : c.status == "MISSING_START_EVIDENCE" ? "missing" : "running";
+    const std::string soakFinding = "24h soak A-J: " + clockWord + ": " + (clockWord == c.word ? c.finding : "");
+    struct FlowReader {
+      std::vector<std::string> words;
+      std::string record;
+    };
+    const std::vector<FlowReader> flowReaders = {
+        {{"era22", "flow"}, ""},
+        {{"era22", "ux-freeze"}, "ERA22_OPERATOR_FLOW.json"},
+        {{"era22", "ui-bundle"}, "era22-flow.json"},
+    };
+    for (const FlowReader& reader : flowReaders) {
+      SCOPED_TRACE(reader.words[1]);
+      const std::string text = ask(reader.words, reader.record.empty(), reader.record, false).out;
+      const jsonx::Value v = parsed(text);
+      auto statusOf = [&](const std::string& id) {
+        for (const jsonx::Value& s : v.find("steps")->items())
+          if (s.getString("id") == id) return s.getString("status");
+        return std::string("(none)");
+      };
+      for (const char* id : {"soak_24h_aj", "final_sequence", "final_collection_plan", "final_readiness",
+                             "post_soak_manifest"})
+        EXPECT_EQ(statusOf(id), flowWord) << id << "\n" << text;
+      const std::vector<std::string> said = findingsOf(v);
+      EXPECT_EQ(std::any_of(said.begin(), said.end(),
+                            [&](const std::string& f) { return f.rfind(soakFinding, 0) == 0; }),
+                !counts)
+          << soakFinding << "\n" << text;
+    }
+    r = ask({"era22", "flow"}, false, "", false);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(holds(r.out, "\nstep: soak_24h_aj status=" + flowWord + " ")) << r.out;
+    EXPECT_EQ(holds(r.out, " finding=" + soakFinding), !counts) << r.out;
 
     // The final report's writer writes none for a start that does not stand.
     if (c.writer.empty()) continue;

@@ -150,8 +150,9 @@ TEST(Era22UX, FreezeAndBundleIntoConventionalDirectories) {
   EraEvidence t;
   fixture::writePriorGates(t);
   // The remaining closeout inputs, so that the closeout audit can find every report but the
-  // two written here.
+  // two written here, and the start of the soak the final soak report is of.
   for (std::size_t i = 9; i < era22::closeoutInputs().size(); ++i) era22::write(t, era22::closeoutInputs()[i]);
+  era22::writeSoakStart(t);
   const std::string ux = t.at("deploy-logs/era22-tavrinctl-ux-gate-20260601T000000Z");
   const std::string ui = t.at("deploy-logs/era22-local-operator-ui-20260601T000000Z");
 

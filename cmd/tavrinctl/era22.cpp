@@ -310,9 +310,8 @@ Outcome flow(const Values& v) {
            "\nux_gate_status: " + r.uxGateStatus + "\nnext_action: " + r.nextAction +
            "\nscript_choreography_required: " + (r.scriptChoreographyRequired ? "true" : "false") + "\n";
   for (const auto& s : r.steps) {
-    o.text += "step: " + s.id + " status=" + s.status + " mode=" + s.mode + " command=" + s.command;
-    if (!s.evidence.empty()) o.text += " evidence=" + textutil::lineValue(s.evidence);
-    o.text += "\n";
+    o.text += "step: " + s.id + " status=" + s.status + " mode=" + s.mode + " command=" + s.command +
+              era22ux::stepLineTail(s) + "\n";
   }
   return o;
 }

@@ -93,9 +93,8 @@ std::string renderUXGateReport(const FlowReport& f) {
                     "\nai_direct_mutation_approved: " + tf(f.aiDirectMutationApproved) +
                     "\n\n## Operator Commands\n\n";
   for (const auto& s : f.steps) {
-    out += "- " + s.id + ": status=" + s.status + " mode=" + s.mode + " command=`" + s.command + "`";
-    if (!s.evidence.empty()) out += " evidence=" + textutil::lineValue(s.evidence);
-    out += "\n";
+    out += "- " + s.id + ": status=" + s.status + " mode=" + s.mode + " command=`" + s.command + "`" +
+           stepLineTail(s) + "\n";
   }
   return out;
 }

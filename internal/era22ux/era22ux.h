@@ -30,6 +30,9 @@ struct FlowStep {
   std::string evidence;  // relative to the root, "/"-separated; several joined by ";"
   bool mutatesRuntime = false;
   bool requiresOperatorApproval = false;
+  // What kept the step from passing, where its judgement names it (the soak step); the report's
+  // findings list these too, so the JSON of a step is as it always was.
+  std::vector<std::string> findings;
 
   // id, name, status, command, mode, evidence (left out when empty), mutates_runtime,
   // requires_operator_approval.
@@ -48,10 +51,15 @@ struct FlowReport {
   bool bridgeControlApproved = false;
   bool aiDirectMutationApproved = false;
   std::vector<FlowStep> steps;
-  std::vector<std::string> findings;  // null in JSON when there is none
+  // The prior gates', the command surface's, then the soak step's; null in JSON when there is none.
+  std::vector<std::string> findings;
 
   jsonx::Value toJSON() const;
 };
+
+// What a step's line shows after its command: " evidence=<evidence>" when it has evidence, then
+// " finding=<findings joined by \"; \">" when it has findings, each through the line-value form.
+std::string stepLineTail(const FlowStep& s);
 
 // The seventeen steps as stored, in order, before any evidence is judged.
 const std::vector<FlowStep>& storedSteps();

@@ -4,6 +4,7 @@
 
 #include "internal/era22ux/era22ux.h"
 #include "internal/evidencerules/rules.h"
+#include "internal/evidencerules/soak_run.h"
 #include "internal/textutil/textutil.h"
 
 namespace era22ux {
@@ -38,7 +39,6 @@ const std::vector<rules::Rule>& flowRules() {
       {"local_ui", "deploy-logs/era22-local-operator-ui*/ERA22_LOCAL_UI_REPORT.md", {"status: ERA22_LOCAL_UI_PASS"}},
       {"gate10_real", "deploy-logs/era22-gate10-real-aj-closeout*/ERA22_GATE10_REAL_AJ_CLOSEOUT_REPORT.md",
        {"status: PASS", "mTLS GET: 200/200", "no-client-cert denial: 10/10", "mutation POST denial: 10/10"}},
-      {"soak_final", "deploy-logs/era22-soak-aj-final*/SOAK_AJ_FINAL_REPORT.md", {"status: PASS"}},
       {"soak_start", "deploy-logs/era22-soak-aj-start*/ERA22_SOAK_AJ_START_REPORT.md", {"status: STARTED"}},
       {"final_sequence", "deploy-logs/era22-final-sequence*/ERA22_FINAL_SEQUENCE_REPORT.md", {"status:"}},
       {"final_collection_plan", "deploy-logs/era22-final-collection-plan*/ERA22_FINAL_COLLECTION_PLAN.md",
@@ -64,13 +64,37 @@ std::string evaluateRule(const std::string& root, std::string_view name) {
   return std::string();  // not reached: every step names a rule of the table
 }
 
+// Step 8, as every reader of the soak judges it: the final soak report passes only by the one
+// judgement of the soak at the clock (its rule: the newest final report, its lines, its manifest,
+// and that it counts for the soak the start reports give). Otherwise the soak runs while a start
+// report is found, and where the judgement found something in the way (a final report that does
+// not count, a start that does not stand) the step carries its finding.
+void judgeSoakStep(const std::string& root, FlowStep& s) {
+  const rules::Audit final = rules::aggregate({rules::evaluateNewest(root, rules::soakFinalReportRule(s.name))});
+  const rules::Requirement& q = final.requirements.front();
+  if (q.passed()) {
+    s.status = kPass;
+    s.evidence = q.evidence;
+    return;
+  }
+  s.evidence = evaluateRule(root, "soak_start");
+  s.status = s.evidence.empty() ? kMissing : kRunning;
+  if (q.status != rules::kMissing) {
+    s.findings = final.findings;
+    s.findings.insert(s.findings.end(), final.reportFindings.begin(), final.reportFindings.end());
+  } else if (const rules::SoakStartJudgement start = rules::judgeSoakStart(root);
+             start.state != rules::SoakStartJudgement::State::Missing && !start.stands()) {
+    s.findings.push_back(start.error ? start.error.text() : start.finding);
+  }
+}
+
 // ---- the step table ----
 
 // Where a step's status comes from.
 enum class Source {
   Evidence,        // its rule: "pass" with the evidence, else "missing"
   Aggregate,       // all of its rules
-  Soak,            // the soak final report, else the soak start report
+  Soak,            // the soak's one judgement of its final report, else the soak start report
   FollowsSoak,     // the soak step's status; the evidence of its rule
   UXGate,          // computed from the prior gates and the command surface
   Pending,         // fixed
@@ -216,6 +240,13 @@ jsonx::Value FlowReport::toJSON() const {
   return v;
 }
 
+std::string stepLineTail(const FlowStep& s) {
+  std::string out;
+  if (!s.evidence.empty()) out += " evidence=" + textutil::lineValue(s.evidence);
+  if (!s.findings.empty()) out += " finding=" + textutil::lineValue(textutil::joinStrings(s.findings, "; "));
+  return out;
+}
+
 const std::vector<FlowStep>& storedSteps() {
   static const std::vector<FlowStep> steps = [] {
     std::vector<FlowStep> out;
@@ -242,6 +273,7 @@ FlowReport BuildOperatorFlow(std::string_view rootText) {
   const std::string root = rules::auditRoot(rootText);
   FlowReport r;
   std::string soakStatus = kMissing;  // step 8 comes before the steps that follow it
+  std::vector<std::string> soakFindings;
   for (const auto& row : stepTable()) {
     FlowStep s = row.step;
     switch (row.source) {
@@ -258,15 +290,8 @@ FlowReport BuildOperatorFlow(std::string_view rootText) {
         break;
       }
       case Source::Soak:
-        if (std::string e = evaluateRule(root, "soak_final"); !e.empty()) {
-          s.status = kPass;
-          s.evidence = std::move(e);
-        } else if (std::string start = evaluateRule(root, "soak_start"); !start.empty()) {
-          s.status = kRunning;
-          s.evidence = std::move(start);
-        } else {
-          s.status = kMissing;
-        }
+        judgeSoakStep(root, s);
+        soakFindings = s.findings;
         soakStatus = s.status;
         break;
       case Source::FollowsSoak:
@@ -302,6 +327,7 @@ FlowReport BuildOperatorFlow(std::string_view rootText) {
 
   if (!priorGates) r.findings.push_back("prior gates are not complete");
   if (!surface) r.findings.push_back("operator command surface is not fully tavrinctl-owned");
+  r.findings.insert(r.findings.end(), soakFindings.begin(), soakFindings.end());
   return r;
 }
 

@@ -22,6 +22,14 @@ std::vector<std::string> statuses(const FlowReport& r) {
   return out;
 }
 
+// The final soak report of the soak the tests start (era22::writeSoakStart), frozen 24 hours on.
+const era22::ReportKind& soakFinal() {
+  for (const auto& k : era22::closeoutInputs())
+    if (k.file == std::string("SOAK_AJ_FINAL_REPORT.md")) return k;
+  ADD_FAILURE() << "no final soak report among the closeout inputs";
+  return era22::closeoutInputs().front();
+}
+
 const FlowStep& step(const FlowReport& r, const std::string& id) {
   for (const auto& s : r.steps)
     if (s.id == id) return s;
@@ -134,12 +142,24 @@ TEST(OperatorFlow, EvidenceEdges) {
        "minimal_local_operator_ui"},
       {"a soak final report beside the start report",
        [](const EraEvidence& t) {
-         t.report("deploy-logs/era22-soak-aj-start-20260601T000000Z/ERA22_SOAK_AJ_START_REPORT.md",
-                  {"status: STARTED"});
-         t.report("deploy-logs/era22-soak-aj-final-20260602T000000Z/SOAK_AJ_FINAL_REPORT.md", {"status: PASS"});
+         era22::writeSoakStart(t);
+         era22::write(t, soakFinal(), "20260602T000000Z");
        },
        {{"soak_24h_aj", {"pass", "deploy-logs/era22-soak-aj-final-20260602T000000Z/SOAK_AJ_FINAL_REPORT.md"}},
         {"final_readiness", {"pass", ""}}},
+       "minimal_local_operator_ui"},
+      // The soak passes only as every reader of it judges it: a final report that holds its status
+      // line alone, or that is of no start, leaves the soak running.
+      {"a soak final report of its status line alone",
+       [](const EraEvidence& t) {
+         era22::writeSoakStart(t);
+         t.report("deploy-logs/era22-soak-aj-final-20260602T000000Z/SOAK_AJ_FINAL_REPORT.md", {"status: PASS"});
+       },
+       {{"soak_24h_aj", {"running", era22::kSoakStartRel}}, {"final_readiness", {"running", ""}}},
+       "minimal_local_operator_ui"},
+      {"a soak final report with no start report",
+       [](const EraEvidence& t) { era22::write(t, soakFinal(), "20260602T000000Z"); },
+       {{"soak_24h_aj", {"missing", ""}}, {"final_readiness", {"missing", ""}}},
        "minimal_local_operator_ui"},
       {"an objective audit report still pending",
        [](const EraEvidence& t) {
@@ -201,7 +221,7 @@ TEST(OperatorFlow, StoredCommandsNameTheDirectoriesItReads) {
       {"post_soak_manifest", "ERA22_POST_SOAK_MANIFEST.md", {"status: PENDING"}},
       {"final_hash_audit", "ERA22_FINAL_HASH_AUDIT_REPORT.md", {"status: PASS"}},
       {"objective_final", "ERA22_OBJECTIVE_AUDIT_REPORT.md", {"status: PASS", "open_requirements: 0"}},
-      {"soak_24h_aj", "SOAK_AJ_FINAL_REPORT.md", {"status: PASS"}},
+      {"soak_24h_aj", "SOAK_AJ_FINAL_REPORT.md", soakFinal().lines},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -220,6 +240,7 @@ TEST(OperatorFlow, StoredCommandsNameTheDirectoriesItReads) {
     ASSERT_NE(stamp, std::string::npos) << dir;
     dir.replace(stamp, 11, "20260601T000000Z");
     t.report(dir + "/" + c.file, c.lines);
+    if (c.id == std::string("soak_24h_aj")) era22::writeSoakStart(t);  // the start it is of
     const FlowReport r = BuildOperatorFlow(t.root());
     EXPECT_EQ(step(r, c.id).evidence, dir + "/" + c.file);
   }
@@ -230,7 +251,8 @@ TEST(OperatorFlow, EverythingBeforeTheRecoveryDrill) {
   fixture::writePriorGates(t);
   era22::write(t, era22::closeoutInputs()[8]);  // the local UI report
   era22::write(t, era22::closeoutInputs()[9]);  // gate 10 real A-J
-  t.report("deploy-logs/era22-soak-aj-final-20260602T000000Z/SOAK_AJ_FINAL_REPORT.md", {"status: PASS"});
+  era22::writeSoakStart(t);
+  era22::write(t, soakFinal(), "20260602T000000Z");
   const FlowReport r = BuildOperatorFlow(t.root());
   for (std::size_t i = 0; i <= 12; ++i) EXPECT_EQ(r.steps[i].status, "pass") << r.steps[i].id;
   EXPECT_EQ(r.nextAction, "partial_failure_recovery");
