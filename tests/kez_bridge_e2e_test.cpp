@@ -820,7 +820,7 @@ TEST(KezBridge, CandidateManifestNeverReadThroughAFolderSwappedMidRun) {
 
 // A refused target shows only what the URL parse read: user information only between "//" and
 // the first "/", "?" or "#", the host and port as given, and a target that does not parse as
-// "redacted" whole. A password written with "/", "?", "#" or "@" unescaped, or a target without
+// its place ("word-7"). A password written with "/", "?", "#" or "@" unescaped, or a target without
 // "//", never shows any part of the password in an answer, on standard error or in a file: an
 // "@" after the authority may end such a password, and then only the scheme shows.
 TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
@@ -829,20 +829,21 @@ TEST(KezBridge, RefusedTargetsNeverShowTheirPassword) {
     std::string flagShown = "";  // as the flags show it, when not as the record does
   };
   // A target that does not parse cannot be shown, not even in the target's redacted form: it is
-  // refused before the pilot runs, and the flags show it as "redacted".
+  // refused before the pilot runs, and the flags show it by the place of the word it was written
+  // in (the seventh).
   const std::string invalid =
       "option_value_not_shown:--target-url: a value that is no URL cannot be shown in the answer; give a URL with a "
       "scheme and no secret's mark in its host, path, query or fragment";
   const std::string remote = "bridge_private_lab_pilot_target_not_loopback";
   const std::string hidden = "http://redacted/redacted";
   const std::vector<Target> targets = {
-      {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "", "redacted"},
-      {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "", "redacted"},
-      {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "", "redacted"},
-      {"http:/op:Zq9@127.0.0.1:9096/", invalid, "", "redacted"},
-      {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "", "redacted"},
+      {"http://op:Zq9/never-shown@127.0.0.1:9096", invalid, "", "word-7"},
+      {"http://op:Zq9?never-shown@127.0.0.1:9096", invalid, "", "word-7"},
+      {"http://op:Zq9#never-shown@127.0.0.1:9096", invalid, "", "word-7"},
+      {"http:/op:Zq9@127.0.0.1:9096/", invalid, "", "word-7"},
+      {"http:\\\\op:Zq9@127.0.0.1:9096\\", invalid, "", "word-7"},
       // Without a scheme it is no target.
-      {"op:Zq9@127.0.0.1:9096", invalid, "", "redacted"},
+      {"op:Zq9@127.0.0.1:9096", invalid, "", "word-7"},
       {"http://op:9096/never-shown@127.0.0.1", remote, hidden},
       {"http://op:9096?never-shown@localhost/vantl", remote, hidden},
       {"http://op:9096#never-shown@[::1]:9096", remote, hidden},

@@ -556,7 +556,8 @@ TEST(KezEpfCertify, AKeyIdThatIsNoLabelIsNeverWritten) {
       const std::string blocker = c.id.starts_with("-") ? "option_value_mistyped:--signature-key-id"
                                                          : "signature_key_id_not_a_label:--signature-key-id";
       EXPECT_EQ(a.blockers(), std::vector<std::string>{blocker});
-      EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "redacted");
+      // (Shown by the place of the word it was written in, the seventh.)
+      EXPECT_EQ(at(a.doc, "global_flags.signature-key-id")->asString(), "word-7");
       EXPECT_EQ(a.out.find(c.shows), std::string::npos) << a.out;
       EXPECT_EQ(listing(tree.t.path()), before) << "nothing written";
       const auto text = testsupport::runKez(how, sign, tree.t.path());

@@ -163,7 +163,7 @@ TEST(KezShown, NoSecretShowsWhereAVerbTakesTheWordAsItsOwn) {
 
 // The pilot's --target-url is read as a URL even without a scheme: one that does not parse cannot
 // be shown even in the target's redacted form, so it is refused before the pilot runs, and shows
-// as "redacted" in the flags, under every spelling of the option.
+// by the place of the word it was written in among the flags, under every spelling of the option.
 TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
   RunAs how = RunAs::Program;  // the first as the program
   for (const std::string target : {"127.0.0.1:19461/x;tok=SECRET1?k=SECRET2", "http://127.0.0.1:19461\\x;tok=SECRET1"})
@@ -180,7 +180,7 @@ TEST(KezShown, AnUnparsableTargetShowsAsTheTargetDoes) {
                           0u);
                 for (const jsonx::Member& m : doc.find("global_flags")->members())
                   if (m.key != "approval" && m.key != "root" && m.key != "json") {
-                    EXPECT_EQ(m.value.asString(), "redacted") << m.key;
+                    EXPECT_TRUE(textutil::hasPrefix(m.value.asString(), "word-")) << m.key << " " << m.value.asString();
                   }
               },
               /*noSecret=*/true),

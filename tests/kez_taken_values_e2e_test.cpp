@@ -143,8 +143,10 @@ bool holdsBlocker(const Answered& a, const std::string& prefix) {
 }
 
 // Runs the words for JSON and for text: refused with the blocker that begins so (where refusal is
-// given), and the secret shows in neither answer nor on standard error.
-void expectRefusedUnshown(const TempDir& t, const Args& args, const std::string& refusal) {
+// given), and the secret shows in neither answer nor on standard error; where flag is given, the
+// refusal's flags show that option's value by its place ("word-N"), as every route and flow does.
+void expectRefusedUnshown(const TempDir& t, const Args& args, const std::string& refusal,
+                          const std::string& flag = "", const std::string& place = "") {
   for (const bool json : {true, false}) {
     const Answered a = runKez(t, args, json);
     EXPECT_EQ(a.run.out.find("hunter2"), std::string::npos) << a.run.out;
@@ -156,6 +158,11 @@ void expectRefusedUnshown(const TempDir& t, const Args& args, const std::string&
     }
     if (json) {
       EXPECT_TRUE(holdsBlocker(a, refusal)) << a.run.out;
+      if (!flag.empty()) {
+        const jsonx::Value* flags = a.json.find("global_flags");
+        const jsonx::Value* shown = flags == nullptr ? nullptr : flags->find(flag);
+        EXPECT_TRUE(shown != nullptr && shown->isString() && shown->asString() == place) << a.run.out;
+      }
       if (!actingRoute(args)) {
         EXPECT_EQ(a.json.find("status")->asString(), "BLOCKED") << a.run.out;
       }
@@ -185,9 +192,14 @@ TEST(KezTakenValues, AMarkedValueOnEveryOptionOfEveryRouteIsRefused) {
       Args joined = route, apart = route;
       joined.push_back("--" + name + "=" + kMarked[0]);
       apart.insert(apart.end(), {"--" + name, kMarked[1]});
-      expectRefusedUnshown(t, joined, refusal);
+      // The refusal's flags show the value by its place; but a domain of secrets shows its option
+      // values as "redacted", and the JSON run's own --json, given last, is the --json shown.
+      const bool byPlace = name != "json" && (route.empty() || !kezcli::isSecretDomain(route[0]));
+      const std::string flag = byPlace ? name : "";
+      expectRefusedUnshown(t, joined, refusal, flag, kezcli::placeWord(route.size() + 1));
       // A switch never takes the next word: that word is one of its own, beyond the route's slots.
-      expectRefusedUnshown(t, apart, kezcli::isBareBooleanFlag(name) ? "" : refusal);
+      expectRefusedUnshown(t, apart, kezcli::isBareBooleanFlag(name) ? "" : refusal, flag,
+                           kezcli::placeWord(route.size() + 2));
       rows++;
     }
   EXPECT_GT(rows, 3000u);

@@ -552,12 +552,19 @@ std::vector<const char*> wordsTaken(const ActingFlowWords& f) {
 std::string shownValue(const GivenFlag& given, const std::string& own) {
   // A switch that took the next word from the grammar is given; the word is not its value.
   if (isBareBooleanFlag(own)) return !given.valueIsNextWord && !dryRunValueAsks(given.value) ? "false" : "true";
-  // Refused, never shown: a word that begins as an option does, after the option or its "=".
+  // Refused, never shown: shown by the place of the word it was written in, as every route shows
+  // a value it does not take.
+  const std::string byPlace = placeWord(given.valueIsNextWord ? given.place + 1 : given.place);
+  // A word that begins as an option does, after the option or its "=".
   if ((given.valueIsNextWord || given.word.find('=') != std::string::npos) && mistypedOption(given.value) != nullptr)
-    return "redacted";
+    return byPlace;
   if (textutil::trimSpace(given.value).empty()) return given.value;  // no value, nothing hidden
-  if (own == "format" && !isAnswerFormat(given.value)) return "redacted";
-  if (own == "signature-key-id" && !epfenforcementcert::isKeyLabel(given.value)) return "redacted";
+  if (own == "format" && !isAnswerFormat(given.value)) return byPlace;
+  if (own == "signature-key-id" && !epfenforcementcert::isKeyLabel(given.value)) return byPlace;
+  // A value that fits not its option's grammar (the flow refuses it); a key is never shown.
+  if (const std::optional<ValueGrammar> grammar = grammarOf(own);
+      grammar && grammar != ValueGrammar::Hidden && !fitsGrammar(*grammar, given.value))
+    return byPlace;
   return given.value;
 }
 

@@ -481,7 +481,8 @@ TEST(ActingOptions, OneOptionUnderTwoOfItsNamesIsOneOption) {
 
 // The record of an acting flow shows a switch as what it asks, whatever value it was given, and
 // no value the flow refused or that may be a key: a format it does not answer in, an option's
-// value that begins as an option does, a key id that is no label.
+// value that begins as an option does, a key id that is no label; each shows by the place of the
+// word it was written in ("+N" below: the Nth word after the flow's own).
 TEST(ActingOptions, TheRecordShowsNoValueTheFlowRefused) {
   struct Case {
     ActingFlow flow;
@@ -495,16 +496,16 @@ TEST(ActingOptions, TheRecordShowsNoValueTheFlowRefused) {
       {ActingFlow::AdapterCertify, {"--verbose=FALSE", "--JSON"}, {{"verbose", "false"}, {"JSON", "true"}}},
       {ActingFlow::FirstRun, {"--dry-run", "--json=false"}, {{"dry-run", "true"}, {"json", "false"}}},
       {ActingFlow::FirstRun, {"--output=json"}, {{"output", "json"}}},
-      {ActingFlow::ControlledExecution, {"--format=MIIEvQIBADANBgkqhkiG9w0"}, {{"format", "redacted"}}},
+      {ActingFlow::ControlledExecution, {"--format=MIIEvQIBADANBgkqhkiG9w0"}, {{"format", "+1"}}},
       {ActingFlow::ControlledExecution, {"--FORMAT=Json"}, {{"FORMAT", "Json"}}},
-      {ActingFlow::SignTarget, {"--output", "-MIIEvQIBADANBgkqhkiG9w0"}, {{"output", "redacted"}}},
+      {ActingFlow::SignTarget, {"--output", "-MIIEvQIBADANBgkqhkiG9w0"}, {{"output", "+2"}}},
       {ActingFlow::SignTarget, {"--signature-key-id", "lab-key-2"}, {{"signature-key-id", "lab-key-2"}}},
       {ActingFlow::SignTarget,
        {"--signature-key-id", "MIIEvQIBADANBgkqhkiG9w0BAQEFAASC"},
-       {{"signature-key-id", "redacted"}}},
+       {{"signature-key-id", "+2"}}},
       {ActingFlow::SignTarget,
        {"--Signature_Key_ID=https://op:PWXa@keys.example/k1"},
-       {{"Signature_Key_ID", "redacted"}}},
+       {{"Signature_Key_ID", "+1"}}},
       {ActingFlow::PrivateLabPilot, {"--Bogus=MIIEvQIBADANBgkqhkiG9w0", "--reason", "window"}, {{"reason", "window"}}},
   };
   for (const Case& c : cases) {
@@ -514,7 +515,10 @@ TEST(ActingOptions, TheRecordShowsNoValueTheFlowRefused) {
     const Invocation call = parseArgs(joined(f.words, c.more));
     Result r = call.stamped;
     keepOnlyTakenWords(r, call, c.flow);
-    EXPECT_EQ(r.GlobalFlags, c.shown);
+    Flags shown = c.shown;
+    for (auto& [name, value] : shown)
+      if (textutil::hasPrefix(value, "+")) value = placeWord(f.words.size() + std::stoul(value.substr(1)));
+    EXPECT_EQ(r.GlobalFlags, shown);
   }
 }
 
