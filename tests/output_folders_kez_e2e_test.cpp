@@ -469,9 +469,9 @@ TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
 // An evidence folder the acting verbs cannot make (a ".." after a name that is no folder, or a
 // file in its place): the rollback, and the execution beside it, are refused before they change
 // the target, and nothing is made. The sandbox's state file is as it was, and so is every other
-// entry of the tree. (On Windows the execution reads its output below the root by its text, as
-// Win32 does, where "x/../O2" is the root's "O2": only a file in the way is an output it cannot
-// make there.)
+// entry of the tree. (On Windows the execution and the rollback read their output below the root
+// by its text, as Win32 does, where "x/../O2" is the root's "O2": only a file in the way is an
+// output they cannot make there.)
 TEST(KezOutputFolders, AnEvidenceFolderThatCannotBeMadeRefusesTheActBeforeIt) {
   const std::string sep(1, platform::separator());
   struct Output {
@@ -496,7 +496,7 @@ TEST(KezOutputFolders, AnEvidenceFolderThatCannotBeMadeRefusesTheActBeforeIt) {
          return Args{"epf", "controlled-rollback", "--root", t.path(), "--rollback", t.at("earlier/ROLLBACK_PACK.json"),
                      "--approval", kBackPhrase};
        },
-       "rollback_evidence_write_failed:", false},
+       "rollback_evidence_write_failed:", platform::separator() == '\\'},
       {"epf controlled-execution", [](const TempDir& t) { return without(executionArgs(t, ""), "--output"); },
        "output_dir_create_failed:", platform::separator() == '\\'},
   };
