@@ -262,6 +262,12 @@ TEST(OutputFolders, TheRootRenamedDuringAFreezeIsSaid) {
       {{"sequence", "era69-scope-review-freeze"}, ""},
       {{"canary", "plan-freeze"}, "out"},
       {{"sequence", "era69-scope-review-freeze"}, "out"},
+      // Freezes that seal their folder themselves, not as a stage: asked by the verbs' one frame.
+      {{"era22", "objective-freeze"}, "out"},
+      {{"era22", "closeout-audit-freeze"}, "out"},
+      {{"era22", "soak-status-freeze"}, "out"},
+      {{"era22", "final-sequence-freeze"}, "out"},
+      {{"recovery", "partial-failure-evidence-freeze"}, "out"},
   };
   for (const auto& [words, output] : cases) {
     SCOPED_TRACE(words[0] + " " + words[1] + (output.empty() ? "" : ", --output below the root"));
@@ -331,8 +337,8 @@ void sourcePackage(const TempDir& t) {
 // A folder a verb holds, swapped for a link to a folder outside while the verb is held at its
 // seal (for the console gates, also at their zip; for the verbs that copy a file or pack an
 // archive, at that copy or archive): the operator's own output, or deploy-logs below the root.
-// Nothing outside changes, and the verb either seals the folder it holds whole or fails; never
-// a pass without its manifest.
+// Nothing outside changes, and the verb fails: before it seals, or having sealed the folder it
+// holds whole, saying that the path no longer leads there; never a pass.
 TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
   struct Swap {
     Strings words;
@@ -397,8 +403,12 @@ TEST(OutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
         swapped::runSwapped(testsupport::tavrinctlBin(), args, c.point, folder, target, reached, swappedIn);
     ASSERT_TRUE(reached) << "the verb never got there\n" << r.out << r.err;
     if (!swappedIn) GTEST_SKIP() << "links cannot be made here";
-    if (r.code != 0) {
-      EXPECT_NE(r.out + r.err, "") << "a failure says so";
+    // The folder the run holds is no longer at its name: no pass, and the answer says where the
+    // evidence is (or the run failed for it before it sealed).
+    EXPECT_NE(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out + r.err, "") << "a failure says so";
+    if (r.err.find("no longer leads to the folder this run sealed") != std::string::npos) {
+      EXPECT_NE(r.err.find(folder), std::string::npos) << r.err;
     }
     swapped::expectSealedOrFailed(folder, before, target, r.code == 0, r.out + r.err);
   }

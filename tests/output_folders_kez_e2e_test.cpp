@@ -408,7 +408,9 @@ TEST(KezOutputFolders, AFolderKezNamesIsNeverReachedThroughALink) {
 // A folder a verb holds, swapped for a link to a folder outside while the verb is held at its
 // seal (and, for the admission install, at its copy of the sidecar): the first folder kez names
 // below a root, or the operator's own output. Nothing outside changes, and the verb either seals
-// the folder it holds whole or fails; never a pass without its manifest.
+// the folder it holds whole or fails; never a pass without its manifest. A verb that sealed a
+// folder below the one swapped says that its path no longer leads there, names no folder by that
+// path, and exits 1.
 TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
   testsupport::HTTPServer sidecar;
   ASSERT_TRUE(sidecar.listening());
@@ -456,6 +458,23 @@ TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
     const bool passed = r.code == 0 && statusOf(r).rfind("PASS", 0) == 0;
     if (!passed) {
       EXPECT_NE(r.out + r.err, "") << "a failure says so";
+    }
+    if (c.sealed) {
+      // The folder it sealed is no longer at its name: no pass, a finding that says so, and no
+      // folder named by that path.
+      EXPECT_FALSE(passed) << r.out << r.err;
+      EXPECT_TRUE(r.out.find("output_dir_moved:") != std::string::npos ||
+                  r.out.find("approved_root_moved:") != std::string::npos)
+          << r.out;
+      jsonx::Value v;
+      if (!jsonx::parse(r.out, v) && v.find("data") && v.find("data")->isObject())
+        for (const jsonx::Member& m : v.find("data")->members())
+          if (m.value.isString() && !m.value.asString().empty()) {
+            const std::string& named = m.value.asString();  // (relative: to the run's working folder, t)
+            EXPECT_NE(platform::clean(platform::isAbs(named) ? named : platform::join(t.path(), named)),
+                      platform::clean(folder))
+                << m.key << "\n" << r.out;
+          }
     }
     swapped::expectSealedOrFailed(folder, before, victim, passed && c.sealed, r.out + r.err);
     // A record that vouches for its manifest read it where the run wrote it, not where the link leads.

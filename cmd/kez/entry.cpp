@@ -3,10 +3,13 @@
 #include <ostream>
 
 #include "internal/evidencekit/journal.h"
+#include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/seal_watch.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
 #include "internal/kezcli/judge.h"
 #include "internal/kezcli/kezcli.h"
+#include "internal/platform/paths.h"
 #include "internal/platform/process.h"
 #include "internal/textutil/textutil.h"
 
@@ -47,6 +50,36 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
   for (const std::string& finding : r.Blockers) text += "finding: " + textutil::lineValue(finding) + "\n";
   out << text;
   out.flush();
+}
+
+// Whether two texts name one place, read as the system reads them.
+bool samePlace(const std::string& a, const std::string& b) {
+  std::string x, y;
+  if (platform::absPath(a, x)) x = platform::clean(a);
+  if (platform::absPath(b, y)) y = platform::clean(b);
+  return x == y;
+}
+
+// An answer names only folders the run sealed: where one's path no longer leads to it (it, or a
+// folder above it, was moved or renamed while the run worked), the answer says so as a finding,
+// names no folder by that path (a folder of its data, its note) and exits 1.
+void sayMoved(kezcli::Answer& answer, const evidencekit::SealWatch& sealed) {
+  std::string path;
+  const platform::Error e = sealed.moved(&path);
+  if (!e) return;
+  kezcli::Result& r = answer.result;
+  r.Blockers.push_back(std::string(evidencekit::kOutputMovedFinding) + e.text());
+  kezcli::tagLast(r, "blockers", {kezcli::kSourcePaths});
+  if (r.Data.isObject()) {
+    const jsonx::Value data = r.Data;
+    for (const jsonx::Member& m : data.members()) {
+      if (!m.value.isString() || m.value.asString().empty() || !samePlace(m.value.asString(), path)) continue;
+      r.Data.set(m.key, "");
+      r.TextValues.erase(m.key);
+    }
+  }
+  answer.note.clear();
+  if (answer.code == 0) answer.code = 1;
 }
 
 }  // namespace
@@ -97,7 +130,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out.flush();
     return 0;
   }
-  const kezcli::Answer answer = kezcli::Run(args);
+  const evidencekit::SealWatch sealed;
+  kezcli::Answer answer = kezcli::Run(args);
+  sayMoved(answer, sealed);
   return printAnswer(answer, answer.json.value_or(kezcli::wantsJSON(args)), out, err, args);
 }
 

@@ -5,6 +5,7 @@
 #include "cmd/tavrinctl/families.h"
 #include "cmd/tavrinctl/verb_table.h"
 #include "internal/evidencekit/journal.h"
+#include "internal/evidencekit/seal_watch.h"
 #include "internal/nodefactory/certification.h"
 #include "internal/nodefactory/nodefactory.h"
 #include "internal/textutil/textutil.h"
@@ -175,7 +176,10 @@ int runEvidence(const Args& args, std::ostream& out, std::ostream& err) {
     err << "evidence failed: " << textutil::lineValue(e.text()) << "\n";
     return 1;
   }
-  const platform::Error e = nf::WriteEvidenceBundle(values.text("output"), plan);
+  const evidencekit::SealWatch sealed;
+  platform::Error e = nf::WriteEvidenceBundle(values.text("output"), plan);
+  // Its output's path still leads to the folder it sealed, as every verb asks (runVerb).
+  if (!e) e = sealed.moved();
   // What the run mended of an interrupted run's act (the kit's journals): a warning line each,
   // as every verb says it.
   const std::vector<std::string> mended = evidencekit::recoveredNotes();

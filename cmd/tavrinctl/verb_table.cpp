@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/evidencekit/journal.h"
+#include "internal/evidencekit/seal_watch.h"
 #include "internal/evidencekit/stage_report.h"
 #include "internal/evidencerules/era_freeze.h"
 #include "internal/evidencerules/given_now.h"
@@ -109,7 +110,13 @@ int runVerb(const VerbTable& table, const VerbSpec& verb, const Args& args, std:
     }
   // A row without a call is answered by a handler of its family's own (see the node factory).
   if (!verb.call) throw std::logic_error(name + ": the row has no call and no handler");
+  const evidencekit::SealWatch sealed;
   Outcome answer = verb.call(values);
+  // An answer names only folders the run sealed: a sealed folder whose path no longer leads to
+  // it (it, or a folder above it, was moved or renamed while the run worked) fails the verb,
+  // saying where the evidence is, wherever the answer would have named it.
+  if (!answer.error && answer.failure.empty())
+    if (platform::Error e = sealed.moved()) answer.error = e;
   // The warnings the call left to the frame, then what the run mended of an interrupted run's
   // act (the kit's journals): a warning line each, and in JSON the result's warnings.
   // (A failed call's answer is its failure alone: what it left to the frame is not said.)

@@ -10,6 +10,7 @@
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/jsonfiles.h"
 #include "internal/evidencekit/room.h"
+#include "internal/evidencekit/seal_watch.h"
 #include "internal/platform/files.h"
 #include "internal/platform/hashing.h"
 #include "internal/platform/paths.h"
@@ -17,6 +18,75 @@
 #include "internal/textutil/textutil.h"
 
 namespace evidencekit {
+
+namespace {
+
+Error folderMovedError(const std::string& path) {
+  return Error::make(path + " no longer leads to the folder this run sealed: it, or a folder above it, was moved or "
+                            "renamed while the run worked, and the evidence is in that folder, wherever it is now; "
+                            "put it back at its name");
+}
+
+// The watch open on this process (SealWatch), or nullptr.
+std::mutex watchMu;
+SealWatch* watching = nullptr;
+std::vector<SealWatch::Sealed>* watched = nullptr;
+
+enum class Watched { Sealed, LetGo, Said };
+
+// Keeps a folder sealed, or marks one kept as let go or said, in the watch open.
+void watch(const OutputDir& out, Watched what) {
+  platform::FileInfo id;
+  if (out.dir().info(id)) return;
+  std::lock_guard<std::mutex> g(watchMu);
+  if (watched == nullptr) return;
+  for (SealWatch::Sealed& s : *watched)
+    if (s.id.sameEntry(id)) {
+      if (what == Watched::Sealed) {
+        s.path = out.path();
+        s.done = false;
+      } else {
+        s.done = true;
+      }
+      return;
+    }
+  if (what == Watched::Sealed) watched->push_back({out.path(), id, false});
+}
+
+}  // namespace
+
+void noteSealed(const OutputDir& out) { watch(out, Watched::Sealed); }
+
+SealWatch::SealWatch() {
+  std::lock_guard<std::mutex> g(watchMu);
+  outer_ = watching;
+  watching = this;
+  watched = &sealed_;
+}
+
+SealWatch::~SealWatch() {
+  std::lock_guard<std::mutex> g(watchMu);
+  watching = outer_;
+  watched = outer_ ? &outer_->sealed_ : nullptr;
+  if (watched != nullptr) watched->insert(watched->end(), sealed_.begin(), sealed_.end());
+}
+
+Error SealWatch::moved(std::string* path) const {
+  std::vector<Sealed> kept;
+  {
+    std::lock_guard<std::mutex> g(watchMu);
+    kept = sealed_;
+  }
+  for (const Sealed& s : kept) {
+    if (s.done) continue;
+    platform::Dir there;
+    platform::FileInfo now;
+    if (!there.open(s.path) && !there.info(now) && now.sameEntry(s.id)) continue;
+    if (path) *path = s.path;
+    return folderMovedError(s.path);
+  }
+  return {};
+}
 
 namespace {
 
@@ -619,6 +689,7 @@ Error OutputDir::makeDirs(std::string_view rel, platform::Dir& out, std::uint32_
 }
 
 Error OutputDir::takeBack(const std::vector<std::string>& rels) {
+  watch(*this, Watched::LetGo);
   // The files written ahead go, through the folders they were made in, and those folders are
   // synced with the others.
   for (const Ahead& a : ahead_) {
@@ -858,13 +929,13 @@ bool OutputDir::holdsFolderAt(const std::string& path) const {
 }
 
 Error stillNamedAs(const OutputDir& out, const std::string& path) {
+  watch(out, Watched::Said);
   if (out.holdsFolderAt(path)) return {};
-  return Error::make(path + " no longer leads to the folder this run sealed: it, or a folder above it, was moved or "
-                            "renamed while the run worked, and the evidence is in that folder, wherever it is now; "
-                            "put it back at its name");
+  return folderMovedError(path);
 }
 
 std::string movedSince(RootHold& root, std::string_view where, const OutputDir& out, std::string& named) {
+  watch(out, Watched::Said);
   std::string moved = rootMovedFinding(root, where);
   const bool leads = named.empty() || out.holdsFolderAt(named);
   if (moved.empty() && !leads) moved = std::string(kOutputMovedFinding) + stillNamedAs(out, named).text();
@@ -1028,6 +1099,8 @@ Error OutputDir::placeAheadWhole(std::vector<NotPutBack>* left) {
     ahead_.erase(ahead_.begin());
   }
   if (!e) {
+    if (std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.rel == kSumsName; }))
+      watch(*this, Watched::Sealed);
     // Every file is in place: the files kept go, and the journal with them (one that cannot go
     // stays named there, and the next run removes it), once every folder renamed in is synced:
     // the journal never goes before what it names is durable.
@@ -1247,7 +1320,9 @@ Error OutputDir::seal(const std::function<Error()>& writeManifest, std::string_v
   if (Error e = clear(folder, folder.empty() ? held_->dir : sub, platform::kClockFileBase)) return e;
   platform::testPause("output-seal");
   if (Error e = writeManifest()) return roomy(e);
-  return sync();
+  if (Error e = sync()) return e;
+  watch(*this, Watched::Sealed);
+  return {};
 }
 
 }  // namespace evidencekit

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "internal/evidencekit/journal.h"
+#include "internal/evidencekit/seal_watch.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/evidencekit/sums_pathorder.h"
 #include "internal/platform/files.h"
@@ -55,6 +56,71 @@ TEST(OutputDir, HoldsItsLockForTheRunAndLeavesNothingBehind) {
   OutputDir missing;
   EXPECT_TRUE(missing.openExisting(d.at("none")));
   EXPECT_FALSE(platform::exists(d.at("none")));
+}
+
+// The folders a run sealed, as its answer asks of them: by each way of sealing, a folder renamed
+// after its seal is named by the path it was held by; one the run asked of itself, one whose
+// files it took back and one never sealed are not; outside a watch nothing is kept.
+TEST(OutputDir, AWatchNamesASealedFolderWhosePathNoLongerLeadsToIt) {
+  const std::vector<std::pair<std::string, std::function<Error(OutputDir&)>>> ways = {
+      {"seal", [](OutputDir& o) { return o.seal([&] { return writeStrictTopLevelSums(o.dir()); }); }},
+      {"sealAhead",
+       [](OutputDir& o) {
+         if (Error e = o.writeAhead("A.json", "{}\n")) return e;
+         return o.sealAhead();
+       }},
+      {"noteSealed (its manifest written by the writer's own means)",
+       [](OutputDir& o) {
+         if (Error e = o.write("A.json", "{}\n")) return e;
+         noteSealed(o);
+         return Error();
+       }},
+  };
+  for (const auto& [name, sealIt] : ways) {
+    SCOPED_TRACE(name);
+    TempDir d;
+    const SealWatch watch;
+    {
+      OutputDir out, asked, takenBack, unsealed;
+      ASSERT_FALSE(out.hold(d.at("out")));
+      ASSERT_FALSE(sealIt(out));
+      ASSERT_FALSE(asked.hold(d.at("asked")));
+      ASSERT_FALSE(sealIt(asked));
+      ASSERT_FALSE(takenBack.hold(d.at("back")));
+      ASSERT_FALSE(sealIt(takenBack));
+      ASSERT_FALSE(takenBack.takeBackWritten());
+      ASSERT_FALSE(unsealed.hold(d.at("unsealed")));
+      ASSERT_FALSE(unsealed.write("A.json", "{}\n"));
+      EXPECT_FALSE(watch.moved());
+      // (asked by a path that leads elsewhere: said by the run itself)
+      EXPECT_TRUE(stillNamedAs(asked, d.at("elsewhere")));
+    }
+    // (The folder taken back went with its hold, as one the run made.)
+    EXPECT_FALSE(platform::exists(d.at("back")));
+    for (const char* folder : {"asked", "unsealed"})
+      ASSERT_FALSE(platform::renameNoReplace(d.at(folder), d.at(std::string(folder) + ".moved")));
+    EXPECT_FALSE(watch.moved());
+    ASSERT_FALSE(platform::renameNoReplace(d.at("out"), d.at("out.moved")));
+    std::string path;
+    const Error e = watch.moved(&path);
+    EXPECT_EQ(path, d.at("out"));
+    EXPECT_EQ(e.text(), d.at("out") + " no longer leads to the folder this run sealed: it, or a folder above it, was "
+                                      "moved or renamed while the run worked, and the evidence is in that folder, "
+                                      "wherever it is now; put it back at its name");
+    // Another folder at the name is not the one sealed.
+    d.mkdir("out");
+    EXPECT_TRUE(watch.moved());
+  }
+  // Outside a watch, a seal is kept by none.
+  TempDir d;
+  {
+    OutputDir out;
+    ASSERT_FALSE(out.hold(d.at("out")));
+    ASSERT_FALSE(out.seal([&] { return writeStrictTopLevelSums(out.dir()); }));
+  }
+  ASSERT_FALSE(platform::renameNoReplace(d.at("out"), d.at("out.moved")));
+  const SealWatch later;
+  EXPECT_FALSE(later.moved());
 }
 
 TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {

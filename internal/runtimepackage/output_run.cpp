@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/evidencekit/journal.h"
+#include "internal/evidencekit/seal_watch.h"
 #include "internal/evidencekit/sums.h"
 #include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
@@ -586,6 +587,7 @@ Error OutputRun::commit() {
   moves.close();
   working_ = false;
   held_.keep();  // the new package is in place: the output stays, made by this run or not
+  evidencekit::noteSealed(held_);
   stopPoint();
   // The output is whole; the journal goes (for good: its folder synced), and then the old
   // pieces, as far as they can.
