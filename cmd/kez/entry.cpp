@@ -1,5 +1,6 @@
 #include "cmd/kez/entry.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "internal/evidencekit/journal.h"
@@ -61,19 +62,23 @@ bool samePlace(const std::string& a, const std::string& b) {
 }
 
 // An answer names only folders the run sealed: where one's path no longer leads to it (it, or a
-// folder above it, was moved or renamed while the run worked), the answer says so as a finding,
-// names no folder by that path (a folder of its data, its note) and exits 1.
+// folder above it, was moved or renamed while the run worked), the answer says so, a finding
+// each, names no folder by that path (a folder of its data, its note) and exits 1.
 void sayMoved(kezcli::Answer& answer, const evidencekit::SealWatch& sealed) {
-  std::string path;
-  const platform::Error e = sealed.moved(&path);
-  if (!e) return;
+  const std::vector<std::string> moved = sealed.movedPaths();
+  if (moved.empty()) return;
   kezcli::Result& r = answer.result;
-  r.Blockers.push_back(std::string(evidencekit::kOutputMovedFinding) + e.text());
-  kezcli::tagLast(r, "blockers", {kezcli::kSourcePaths});
+  for (const std::string& path : moved) {
+    r.Blockers.push_back(std::string(evidencekit::kOutputMovedFinding) + evidencekit::sealedFolderMoved(path).text());
+    kezcli::tagLast(r, "blockers", {kezcli::kSourcePaths});
+  }
   if (r.Data.isObject()) {
     const jsonx::Value data = r.Data;
     for (const jsonx::Member& m : data.members()) {
-      if (!m.value.isString() || m.value.asString().empty() || !samePlace(m.value.asString(), path)) continue;
+      if (!m.value.isString() || m.value.asString().empty()) continue;
+      if (std::none_of(moved.begin(), moved.end(),
+                       [&](const std::string& path) { return samePlace(m.value.asString(), path); }))
+        continue;
       r.Data.set(m.key, "");
       r.TextValues.erase(m.key);
     }

@@ -71,22 +71,31 @@ SealWatch::~SealWatch() {
   if (watched != nullptr) watched->insert(watched->end(), sealed_.begin(), sealed_.end());
 }
 
-Error SealWatch::moved(std::string* path) const {
+std::vector<std::string> SealWatch::movedPaths() const {
   std::vector<Sealed> kept;
   {
     std::lock_guard<std::mutex> g(watchMu);
     kept = sealed_;
   }
+  std::vector<std::string> out;
   for (const Sealed& s : kept) {
     if (s.done) continue;
     platform::Dir there;
     platform::FileInfo now;
     if (!there.open(s.path) && !there.info(now) && now.sameEntry(s.id)) continue;
-    if (path) *path = s.path;
-    return folderMovedError(s.path);
+    out.push_back(s.path);
   }
-  return {};
+  return out;
 }
+
+Error SealWatch::moved(std::string* path) const {
+  const std::vector<std::string> paths = movedPaths();
+  if (paths.empty()) return {};
+  if (path) *path = paths.front();
+  return folderMovedError(paths.front());
+}
+
+Error sealedFolderMoved(const std::string& path) { return folderMovedError(path); }
 
 namespace {
 

@@ -26,6 +26,8 @@ class SealWatch {
   SealWatch(const SealWatch&) = delete;
   SealWatch& operator=(const SealWatch&) = delete;
   Error moved(std::string* path = nullptr) const;
+  // Every such folder's path, in the order sealed.
+  std::vector<std::string> movedPaths() const;
 
   struct Sealed {
     std::string path;
@@ -37,6 +39,9 @@ class SealWatch {
   std::vector<Sealed> sealed_;
   SealWatch* outer_ = nullptr;
 };
+
+// The error moved() gives for a sealed folder held by path.
+Error sealedFolderMoved(const std::string& path);
 
 // A folder held as out that its writer sealed by its own means (its manifest written through the
 // folder held), kept as a seal of the OutputDir's own is.
