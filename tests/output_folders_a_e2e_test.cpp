@@ -250,6 +250,40 @@ TEST(OutputFolders, ADefaultFolderBelowTheRootIsNeverReachedThroughALink) {
   }
 }
 
+// A root named with a step back after a link ("<link>/../root"), which the system reads one step up
+// from where the link leads: each verb's default folder is made there, and its answer names it,
+// and every file in it, by paths that lead there, the step back kept (cleaned by its text, they
+// would name "<dir>/root", another place or none); nothing in the answer says the folder moved.
+TEST(OutputFolders, ADefaultFolderBelowARootNamedWithAStepBackIsNamedWhereItIs) {
+  if (platform::separator() != '/') GTEST_SKIP() << "Windows reads a step back by its text";
+  for (const Strings& words : defaultFolderVerbs()) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
+    TempDir t;
+    t.mkdir("real/root");
+    if (platform::makeSymlink(t.mkdir("real/sub"), t.at("link"))) GTEST_SKIP() << "no symbolic links here";
+    Strings args = words;
+    args.insert(args.end(), {"--root", t.at("link") + "/../root", "--json"});
+    const ProgramResult r = run(t, args);
+    EXPECT_EQ(r.err.find("no longer leads"), std::string::npos) << r.err;
+    EXPECT_FALSE(platform::exists(t.at("root")));
+    const Strings made = testsupport::names(t.at("real/root/deploy-logs"));
+    ASSERT_EQ(made.size(), 1u) << r.err;
+    const std::string folder = t.at("real/root/deploy-logs/" + made[0]);
+    jsonx::Value v;
+    ASSERT_FALSE(jsonx::parse(r.out, v)) << r.out << r.err;
+    const std::string named = v.getString("output_dir");
+    EXPECT_TRUE(platform::sameFile(named, folder)) << named;
+    int files = 0;
+    for (const jsonx::Member& m : v.members()) {
+      if (!m.value.isString() || m.key == "output_dir" || m.value.asString().rfind(named + "/", 0) != 0) continue;
+      files++;
+      const std::string& file = m.value.asString();
+      EXPECT_TRUE(platform::sameFile(file, platform::join(folder, platform::baseName(file)))) << m.key << ": " << file;
+    }
+    EXPECT_GT(files, 0) << r.out;
+  }
+}
+
 // The root renamed aside while a freeze is held at its seal, a link to a sibling tree put at its
 // name: the freeze seals the folder it holds (below the renamed root) whole, and says that the
 // path it names that folder by (its default folder below the root, or the operator's own output

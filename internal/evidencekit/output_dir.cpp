@@ -306,14 +306,20 @@ const platform::Dir& OutputDir::dir() const {
   return held_ ? held_->dir : none;
 }
 
-std::string OutputDir::pathOf(std::string_view rel) const {
-  return rel.empty() ? path_ : platform::join(path_, platform::fromSlash(rel));
+std::string OutputDir::pathOf(std::string_view rel) const { return rel.empty() ? path_ : pathBelow(path_, rel); }
+
+std::string pathBelow(std::string_view folder, std::string_view rel) {
+  if (platform::separator() == '\\' || !hasStepBack(folder)) return platform::join(folder, platform::fromSlash(rel));
+  std::string out(folder);
+  if (rel.empty()) return out;
+  if (!platform::isSeparator(out.back())) out += platform::separator();
+  return out + platform::clean(platform::fromSlash(rel));
 }
 
 std::string FolderPath::path() const {
   // (A drive-relative base is named by its absolute path, as join names what lies below one.)
   if (below.empty() && !platform::isDriveRelative(base)) return base;
-  return platform::join(base, platform::fromSlash(below));
+  return pathBelow(base, below);
 }
 
 FolderPath deployLogsFolder(std::string root, std::string_view name) {

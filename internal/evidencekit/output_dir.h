@@ -71,9 +71,17 @@ struct FolderPath {
   FolderPath(std::string_view path) : base(path) {}               // NOLINT
   FolderPath(const char* path) : base(path) {}                    // NOLINT
   FolderPath(std::string b, std::string rel) : base(std::move(b)), below(std::move(rel)) {}
-  // base joined with below, with the platform's separator (a drive-relative base made absolute).
+  // base joined with below (pathBelow), with the platform's separator (a drive-relative base made
+  // absolute).
   std::string path() const;
 };
+
+// The path of rel (the program's names, "/"-separated) below a folder named by folder, as the
+// platform joins names. A folder path with a step back ("..") is kept as named where the system
+// reads a step back where it leads (after a link, one step up from where the link leads; not on
+// Windows, which reads it by its text): cleaned by its text, it would name another place than
+// the folder held.
+std::string pathBelow(std::string_view folder, std::string_view rel);
 
 // A default evidence folder: name below the root's "deploy-logs", both the program's names.
 FolderPath deployLogsFolder(std::string root, std::string_view name);

@@ -64,7 +64,7 @@ std::string connectionLogText(std::string_view connection, std::string_view crea
   return s;
 }
 
-std::string EvidenceWriter::path(std::string_view name) const { return platform::join(dir_, name); }
+std::string EvidenceWriter::path(std::string_view name) const { return pathBelow(dir_, name); }
 
 Error EvidenceWriter::write(std::string_view name, std::string_view bytes, std::string* written) const {
   if (Error e = ahead_ ? out_->writeAhead(name, bytes, 0644) : out_->write(name, bytes, 0644)) return e;

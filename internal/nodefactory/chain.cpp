@@ -78,11 +78,11 @@ namespace {
 
 // The file paths of the directory named by p.output_dir.
 void nameFiles(ChainFreezePaths& p, const FreezeNames& names) {
-  p.report_path = platform::join(p.output_dir, names.report);
-  p.json_path = platform::join(p.output_dir, names.json);
-  p.table_path = platform::join(p.output_dir, names.table);
-  p.connection_log = platform::join(p.output_dir, names.connectionLog);
-  p.sha256sums = platform::join(p.output_dir, evidencekit::kSumsName);
+  p.report_path = evidencekit::pathBelow(p.output_dir, names.report);
+  p.json_path = evidencekit::pathBelow(p.output_dir, names.json);
+  p.table_path = evidencekit::pathBelow(p.output_dir, names.table);
+  p.connection_log = evidencekit::pathBelow(p.output_dir, names.connectionLog);
+  p.sha256sums = evidencekit::pathBelow(p.output_dir, evidencekit::kSumsName);
 }
 
 }  // namespace
