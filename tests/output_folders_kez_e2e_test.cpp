@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
@@ -17,6 +18,7 @@
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/http_server.h"
 #include "internal/testsupport/testsupport.h"
+#include "internal/textutil/textutil.h"
 #include "tests/bridge_install_tree.h"
 #include "tests/swapped_folder.h"
 
@@ -470,7 +472,7 @@ TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
       if (!jsonx::parse(r.out, v) && v.find("data") && v.find("data")->isObject())
         for (const jsonx::Member& m : v.find("data")->members())
           if (m.value.isString() && !m.value.asString().empty()) {
-            const std::string& named = m.value.asString();  // (relative: to the run's working folder, t)
+            const std::string& named = m.value.asString();  // (relative: to the root, t)
             EXPECT_NE(platform::clean(platform::isAbs(named) ? named : platform::join(t.path(), named)),
                       platform::clean(folder))
                 << m.key << "\n" << r.out;
@@ -484,6 +486,71 @@ TEST(KezOutputFolders, AFolderSwappedForALinkMidRunTakesNothingOutside) {
   }
 }
 
+// The same swap at the seal, the run made from a working folder other than the root: the bridge
+// flows name their folder and its files below the root (relative to it in the JSON form, in full
+// in the text answer). The answer says the folder moved and, in neither form, names it or a file
+// in it by the path that no longer leads there (its data at any depth, its evidence references,
+// the text answer's lines but the finding that says so).
+TEST(KezOutputFolders, AMovedFolderIsNamedInNeitherFormWhereverTheRunIsMadeFrom) {
+  struct Row {
+    std::string name, out;  // out: the folder below the root
+    std::function<Args(const TempDir& t)> setup;
+  };
+  const std::vector<Row> rows = {
+      {"bridge evidence-freeze", "out",
+       [](const TempDir& t) {
+         return Args{"bridge", "evidence-freeze", "cisco-bridge", "--output", "out", "--root", t.path()};
+       }},
+      {"bridge admission-candidate", "out",
+       [](const TempDir& t) {
+         pilotEvidence(t);
+         return candidateArgs(t, "out");
+       }},
+      {"bridge admission-install, its evidence", "ev",
+       [](const TempDir& t) {
+         candidate(t);
+         return installArgs(t);
+       }},
+  };
+  for (const Row& row : rows)
+    for (const bool json : {true, false}) {
+      SCOPED_TRACE(row.name + (json ? ", JSON" : ", text"));
+      TempDir t;
+      Args args = row.setup(t);
+      if (json) args.push_back("--json");
+      const std::string victim = swapped::victim(t);
+      const auto before = swapped::listing(victim);
+      const std::string folder = t.at(row.out);
+      bool reached = false, swappedIn = false;
+      const auto r = swapped::runSwapped(testsupport::kezBin(), args, "output-seal", folder, victim, reached, swappedIn,
+                                         t.mkdir("elsewhere"));
+      ASSERT_TRUE(reached) << r.out << r.err;
+      if (!swappedIn) GTEST_SKIP() << "links cannot be made here";
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find("output_dir_moved:" + folder + " no longer leads to the folder this run sealed"),
+                std::string::npos)
+          << r.out;
+      // A place the answer names, read as the flow names it: in full, or below the root.
+      const auto inFolder = [&](const std::string& text) {
+        if (text.empty()) return false;
+        const std::string place = platform::isAbs(text) ? platform::clean(text) : platform::join(t.path(), platform::fromSlash(text));
+        return evidencekit::isSubpath(folder, place);
+      };
+      std::vector<std::string> said;
+      if (json) {
+        jsonx::Value doc;
+        ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out;
+        if (const jsonx::Value* data = doc.find("data")) strings(*data, said);
+        if (const jsonx::Value* refs = doc.find("evidence_refs")) strings(*refs, said);
+      } else {
+        for (const std::string& line : textutil::split(r.out + r.err, "\n"))
+          if (line.rfind("finding: ", 0) != 0 && line.find(": ") != std::string::npos)
+            said.push_back(line.substr(line.find(": ") + 2));
+      }
+      for (const std::string& text : said) EXPECT_FALSE(inFolder(text)) << text << "\n" << r.out;
+      swapped::expectSealedOrFailed(folder, before, victim, false, r.out + r.err);
+    }
+}
 
 // An evidence folder the acting verbs cannot make (a ".." after a name that is no folder, or a
 // file in its place): the rollback, and the execution beside it, are refused before they change

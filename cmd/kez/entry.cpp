@@ -1,13 +1,16 @@
 #include "cmd/kez/entry.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 
+#include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/journal.h"
 #include "internal/evidencekit/output_dir.h"
 #include "internal/evidencekit/seal_watch.h"
 #include "internal/jsonx/value.h"
 #include "internal/kezcli/args.h"
+#include "internal/kezcli/evidence_files.h"
 #include "internal/kezcli/judge.h"
 #include "internal/kezcli/kezcli.h"
 #include "internal/platform/paths.h"
@@ -53,36 +56,62 @@ void writeText(const kezcli::Answer& answer, std::ostream& out) {
   out.flush();
 }
 
-// Whether two texts name one place, read as the system reads them.
-bool samePlace(const std::string& a, const std::string& b) {
-  std::string x, y;
-  if (platform::absPath(a, x)) x = platform::clean(a);
-  if (platform::absPath(b, y)) y = platform::clean(b);
-  return x == y;
+// Whether text, a place the answer names, is folder (absolute) or lies below it, read as kez's
+// flows name places: a full path as it is, any other below one of bases (the root given, where
+// the bridge, console and first-run flows name their folders and files; the working folder). A
+// base that lies in the folder itself would put every word of the answer there: below it, a text
+// names the folder only as the base itself, or a step back to it.
+bool namesPlaceIn(const std::string& text, const std::string& folder, const std::vector<std::string>& bases) {
+  if (platform::isAbs(text)) return evidencekit::isSubpath(folder, platform::clean(text));
+  for (const std::string& base : bases) {
+    const std::string place = kezcli::absolutizeUnderRoot(base, text);
+    if (!evidencekit::isSubpath(folder, place)) continue;
+    if (!evidencekit::isSubpath(folder, base) || evidencekit::isSubpath(place, folder)) return true;
+  }
+  return false;
 }
 
 // An answer names only folders the run sealed: where one's path no longer leads to it (it, or a
 // folder above it, was moved or renamed while the run worked), the answer says so, a finding
-// each, names no folder by that path (a folder of its data, its note) and exits 1.
-void sayMoved(kezcli::Answer& answer, const evidencekit::SealWatch& sealed) {
+// each, names no place by that path (in its data at any depth, in the text answer's own forms,
+// in its evidence references, in its note) and exits 1.
+void sayMoved(kezcli::Answer& answer, const evidencekit::SealWatch& sealed, const std::vector<std::string>& args) {
   const std::vector<std::string> moved = sealed.movedPaths();
   if (moved.empty()) return;
   kezcli::Result& r = answer.result;
+  std::vector<std::string> folders;
   for (const std::string& path : moved) {
     r.Blockers.push_back(std::string(evidencekit::kOutputMovedFinding) + evidencekit::sealedFolderMoved(path).text());
     kezcli::tagLast(r, "blockers", {kezcli::kSourcePaths});
+    std::string folder;
+    folders.push_back(platform::absPath(path, folder) ? platform::clean(path) : folder);
   }
-  if (r.Data.isObject()) {
-    const jsonx::Value data = r.Data;
-    for (const jsonx::Member& m : data.members()) {
-      if (!m.value.isString() || m.value.asString().empty()) continue;
-      if (std::none_of(moved.begin(), moved.end(),
-                       [&](const std::string& path) { return samePlace(m.value.asString(), path); }))
-        continue;
-      r.Data.set(m.key, "");
-      r.TextValues.erase(m.key);
+  std::vector<std::string> bases = {kezcli::betaExpansionRoot(kezcli::parseArgs(args).flags)};
+  if (std::string here; !platform::absPath(".", here)) bases.push_back(here);
+  const auto names = [&](const std::string& text) {
+    return !text.empty() && std::any_of(folders.begin(), folders.end(),
+                                        [&](const std::string& f) { return namesPlaceIn(text, f, bases); });
+  };
+  const std::function<void(jsonx::Value&)> clear = [&](jsonx::Value& v) {
+    if (v.isString() && names(v.asString())) v = "";
+    if (v.isArray())
+      for (jsonx::Value& item : v.items()) clear(item);
+    if (v.isObject())
+      for (jsonx::Member& m : v.members()) clear(m.value);
+  };
+  // A key the text answer shows in a form of its own goes from both forms where either names it.
+  for (auto it = r.TextValues.begin(); it != r.TextValues.end();) {
+    jsonx::Value* data = r.Data.isObject() ? r.Data.find(it->first) : nullptr;
+    if (!names(it->second) && !(data && data->isString() && names(data->asString()))) {
+      ++it;
+      continue;
     }
+    if (data) *data = "";
+    it = r.TextValues.erase(it);
   }
+  clear(r.Data);
+  for (std::string& ref : r.EvidenceRefs)
+    if (names(ref)) ref.clear();
   answer.note.clear();
   if (answer.code == 0) answer.code = 1;
 }
@@ -137,7 +166,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   const evidencekit::SealWatch sealed;
   kezcli::Answer answer = kezcli::Run(args);
-  sayMoved(answer, sealed);
+  sayMoved(answer, sealed, args);
   return printAnswer(answer, answer.json.value_or(kezcli::wantsJSON(args)), out, err, args);
 }
 
