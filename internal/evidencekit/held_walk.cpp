@@ -120,15 +120,7 @@ Error walkFrom(const RootHold* root, const platform::Dir& from, std::size_t floo
     rootAt = 0;
   }
   // Whether a folder is the root, by its identity (by the handles where the system gives none).
-  const auto isRoot = [&](const platform::Dir& dir) {
-    if (!rootSelf.isOpen()) return false;
-    platform::FileInfo fi;
-    if (dir.info(fi)) return false;
-    if (rootInfo.device != 0 || rootInfo.inode != 0) return fi.sameEntry(rootInfo);
-    bool inside = false;
-    std::string rel;
-    return !dir.placeIn(rootSelf, inside, rel) && inside && rel.empty();
-  };
+  const auto isRoot = [&](const platform::Dir& dir) { return rootSelf.isOpen() && sameFolder(dir, rootSelf); };
   // Whether a folder lies at or below the root, told by the handles.
   const auto below = [&](const platform::Dir& dir) {
     bool inside = false;
@@ -342,6 +334,15 @@ std::size_t firstStepBack(std::string_view path) {
 
 bool hasStepBack(std::string_view path) { return firstStepBack(path) != std::string_view::npos; }
 
+bool sameFolder(const platform::Dir& a, const platform::Dir& b) {
+  platform::FileInfo x, y;
+  if (a.info(x) || b.info(y)) return false;
+  if (x.device != 0 || x.inode != 0 || y.device != 0 || y.inode != 0) return x.sameEntry(y);
+  bool inside = false;
+  std::string rel;
+  return !a.placeIn(b, inside, rel) && inside && rel.empty();
+}
+
 Error noteMade(platform::Dir& parent, const std::string& name, const platform::Dir& child,
                std::vector<platform::MadeDir>& made) {
   platform::MadeDir m;
@@ -508,17 +509,7 @@ Error RootHold::stillNamed(bool& same) {
   if (Error e = dir(root)) return e;
   platform::Dir now;
   if (now.openSearch(path_)) return {};  // (nothing there that leads to it)
-  platform::FileInfo held, named;
-  if (Error e = root->info(held)) return e;
-  if (Error e = now.info(named)) return e;
-  if (held.device != 0 || held.inode != 0) {
-    same = named.sameEntry(held);
-    return {};
-  }
-  bool inside = false;
-  std::string rel;
-  if (Error e = now.placeIn(*root, inside, rel)) return e;
-  same = inside && rel.empty();
+  same = sameFolder(now, *root);
   return {};
 }
 

@@ -64,6 +64,10 @@ std::size_t firstStepBack(std::string_view path);
 // Whether a path has a step back ("..") among its names.
 bool hasStepBack(std::string_view path);
 
+// Whether two folders held are one: by their identity where the system gives one (FileInfo's
+// device and file number), else by where the system finds each (their final paths, placeIn).
+bool sameFolder(const platform::Dir& a, const platform::Dir& b);
+
 // Notes child, a folder a walk has just made as name in parent, in made; parent goes with it, to
 // hold the folder above it until the take-back.
 Error noteMade(platform::Dir& parent, const std::string& name, const platform::Dir& child,

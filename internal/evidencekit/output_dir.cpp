@@ -34,6 +34,14 @@ std::vector<SealWatch::Sealed>* watched = nullptr;
 
 enum class Watched { Sealed, LetGo, Said };
 
+// Whether the folder held as dir is the one kept as s: by its identity, or where the system
+// gives none, as sameFolder tells it from the folder kept open.
+bool isKept(const SealWatch::Sealed& s, const platform::Dir& dir) {
+  if (s.self) return sameFolder(*s.self, dir);
+  platform::FileInfo fi;
+  return !dir.info(fi) && fi.sameEntry(s.id);
+}
+
 // Keeps a folder sealed, or marks one kept as let go or said, in the watch open.
 void watch(const OutputDir& out, Watched what) {
   platform::FileInfo id;
@@ -41,16 +49,23 @@ void watch(const OutputDir& out, Watched what) {
   std::lock_guard<std::mutex> g(watchMu);
   if (watched == nullptr) return;
   for (SealWatch::Sealed& s : *watched)
-    if (s.id.sameEntry(id)) {
+    if (isKept(s, out.dir())) {
       if (what == Watched::Sealed) {
         s.path = out.path();
         s.done = false;
       } else {
         s.done = true;
+        if (what == Watched::LetGo) s.self.reset();  // (Windows removes no folder held open)
       }
       return;
     }
-  if (what == Watched::Sealed) watched->push_back({out.path(), id, false});
+  if (what != Watched::Sealed) return;
+  SealWatch::Sealed s{out.path(), id, nullptr, false};
+  if (id.device == 0 && id.inode == 0) {
+    auto self = std::make_shared<platform::Dir>();
+    if (!out.dir().openDir("", *self)) s.self = std::move(self);
+  }
+  watched->push_back(std::move(s));
 }
 
 }  // namespace
@@ -81,8 +96,7 @@ std::vector<std::string> SealWatch::movedPaths() const {
   for (const Sealed& s : kept) {
     if (s.done) continue;
     platform::Dir there;
-    platform::FileInfo now;
-    if (!there.open(s.path) && !there.info(now) && now.sameEntry(s.id)) continue;
+    if (!there.open(s.path) && isKept(s, there)) continue;
     out.push_back(s.path);
   }
   return out;
@@ -938,9 +952,7 @@ Error OutputDir::endAct(const std::vector<OutputDir*>& acted) {
 bool OutputDir::holdsFolderAt(const std::string& path) const {
   if (!held_ || path.empty()) return false;
   platform::Dir there;
-  platform::FileInfo a, b;
-  if (there.open(path) || there.info(a) || held_->dir.info(b)) return false;
-  return a.sameEntry(b);
+  return !there.open(path) && sameFolder(there, held_->dir);
 }
 
 Error stillNamedAs(const OutputDir& out, const std::string& path) {

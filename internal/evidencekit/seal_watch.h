@@ -1,10 +1,12 @@
 // The folders a run sealed, for the answer it gives.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/evidencekit/error.h"
+#include "internal/platform/dirs.h"
 #include "internal/platform/files.h"
 
 namespace evidencekit {
@@ -32,6 +34,8 @@ class SealWatch {
   struct Sealed {
     std::string path;
     platform::FileInfo id;
+    // The folder held open, where the system gives it no identity (sameFolder).
+    std::shared_ptr<const platform::Dir> self;
     bool done = false;  // let go or said
   };
 
