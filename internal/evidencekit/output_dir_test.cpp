@@ -123,6 +123,26 @@ TEST(OutputDir, AWatchNamesASealedFolderWhosePathNoLongerLeadsToIt) {
   EXPECT_FALSE(later.moved());
 }
 
+// A folder below a path with a step back after a link, which the system reads one step up from
+// where the link leads: the folder held is named, and so are its files, by paths that lead there
+// (the step back kept: cleaned by its text, they would name another place or none), and the
+// watch finds it where its path leads once sealed.
+TEST(OutputDir, AFolderBelowAPathWithAStepBackIsNamedWhereItIs) {
+  if (platform::separator() != '/') GTEST_SKIP() << "Windows reads a step back by its text";
+  TempDir d;
+  d.mkdir("real/root");
+  if (platform::makeSymlink(d.mkdir("real/sub"), d.at("link"))) GTEST_SKIP() << "no symbolic links here";
+  const SealWatch watch;
+  OutputDir out;
+  ASSERT_FALSE(out.hold(FolderPath(d.at("link") + "/../root", "deploy-logs/x")));
+  ASSERT_FALSE(out.write("A.json", "{}\n"));
+  ASSERT_FALSE(out.seal([&] { return writeStrictTopLevelSums(out.dir()); }));
+  EXPECT_FALSE(platform::exists(d.at("root")));
+  EXPECT_TRUE(out.holdsFolderAt(out.path())) << out.path();
+  EXPECT_TRUE(platform::sameFile(out.pathOf("A.json"), d.at("real/root/deploy-logs/x/A.json"))) << out.pathOf("A.json");
+  EXPECT_FALSE(watch.moved());
+}
+
 TEST(OutputDir, RemovesOnlyTheDeadLeftoversOfWhatItWrites) {
   TempDir d;
   const std::vector<std::string> planted = {
