@@ -39,7 +39,7 @@ enum class Watched { Sealed, LetGo, Said };
 bool isKept(const SealWatch::Sealed& s, const platform::Dir& dir) {
   if (s.self) return sameFolder(*s.self, dir);
   platform::FileInfo fi;
-  return !dir.info(fi) && fi.sameEntry(s.id);
+  return (s.id.device != 0 || s.id.inode != 0) && !dir.info(fi) && fi.sameEntry(s.id);
 }
 
 // Keeps a folder sealed, or marks one kept as let go or said, in the watch open.
@@ -62,8 +62,10 @@ void watch(const OutputDir& out, Watched what) {
   if (what != Watched::Sealed) return;
   SealWatch::Sealed s{out.path(), id, nullptr, false};
   if (id.device == 0 && id.inode == 0) {
+    // (One that can be told neither way is not kept.)
     auto self = std::make_shared<platform::Dir>();
-    if (!out.dir().openDir("", *self)) s.self = std::move(self);
+    if (out.dir().openDir("", *self)) return;
+    s.self = std::move(self);
   }
   watched->push_back(std::move(s));
 }
