@@ -370,8 +370,10 @@ TEST(HeldPlace, AnOperatorsLinkThroughTheRootsSwappedNameComesBackOnlyAtTheRoot)
 
 // The rollback's output with a step back after a link (x -> sub/deeper), below the root and
 // outside it: the evidence goes where the system reads the path (sub/rbo, one step up from where
-// x leads), and the answer's output_dir leads to it.
+// x leads; on Windows rbo, Win32 taking "x\.." away by its text), and the answer's output_dir
+// leads to it.
 TEST(HeldPlace, ARollbackOutputStepsBackAsTheSystemReadsIt) {
+  const bool byText = platform::separator() == '\\';
   for (const char* where : {"root", "out"}) {
     SCOPED_TRACE(where);
     TempDir t;
@@ -380,18 +382,19 @@ TEST(HeldPlace, ARollbackOutputStepsBackAsTheSystemReadsIt) {
     if (platform::makeSymlink(platform::fromSlash("sub/deeper"), t.at(std::string(where) + "/x")))
       GTEST_SKIP() << "no symbolic links here";
     const std::string sep(1, platform::separator());
+    const std::string reached = std::string(where) + (byText ? "/rbo" : "/sub/rbo");
     Args args = base;
     args[args.size() - 2] = t.at(std::string(where) + "/x") + sep + ".." + sep + "rbo";
     const ProgramResult r = testsupport::runProgram(testsupport::kezBin(), args, t.path());
     const jsonx::Value doc = answer(r);
     EXPECT_EQ(doc.getString("status"), "PASS_CONTROLLED_ROLLBACK_PERFORMED") << said(r);
-    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at(std::string(where) + "/sub/rbo"))) << said(r);
-    EXPECT_FALSE(platform::exists(t.at(std::string(where) + "/rbo"))) << said(r);
+    EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at(reached))) << said(r);
+    EXPECT_FALSE(platform::exists(t.at(std::string(where) + (byText ? "/sub/rbo" : "/rbo")))) << said(r);
     // (Read as any other program reads the path: by the system.)
     const jsonx::Value* shown = testsupport::at(doc, "data.output_dir");
     ASSERT_TRUE(shown != nullptr && shown->isString()) << said(r);
     EXPECT_EQ(testsupport::readAll(shown->asString() + sep + evidencekit::kSumsName),
-              testsupport::readAll(t.at(std::string(where) + "/sub/rbo/" + evidencekit::kSumsName)))
+              testsupport::readAll(t.at(reached + "/" + evidencekit::kSumsName)))
         << "the answer's output_dir leads to the evidence\n" << said(r);
   }
 }

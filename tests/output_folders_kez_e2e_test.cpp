@@ -10,6 +10,7 @@
 
 #include "internal/evidencekit/approved_root.h"
 #include "internal/evidencekit/output_dir.h"
+#include "internal/evidencekit/sums.h"
 #include "internal/jsonx/reader.h"
 #include "internal/jsonx/value.h"
 #include "internal/platform/files.h"
@@ -17,6 +18,7 @@
 #include "internal/platform/paths.h"
 #include "internal/testsupport/evidence_tree.h"
 #include "internal/testsupport/http_server.h"
+#include "internal/testsupport/json_helpers.h"
 #include "internal/testsupport/testsupport.h"
 #include "internal/textutil/textutil.h"
 #include "tests/bridge_install_tree.h"
@@ -614,6 +616,81 @@ TEST(KezOutputFolders, AnEvidenceFolderThatCannotBeMadeRefusesTheActBeforeIt) {
       EXPECT_EQ(listing(t.path()), before) << "the target as it was, and nothing made";
     }
   }
+}
+
+// An output below the root with a step back after a name that is no folder ("<root>/x/../O2", no
+// x): on Windows the rollback reads it as the execution does, by its text, as Win32 reads every
+// path ("<root>\x\..\O2" is "<root>\O2"), from the root held, whatever lies above the root (a
+// link, a mount point); both act, their evidence is in "<root>\O2" and "<root>\O3", the answer
+// names that folder, and nothing else is made. Elsewhere both are refused before they change
+// anything, naming no folder outside the root. t holds the root (named root) in t/real.
+void stepBackBelowTheRoot(const TempDir& t, const std::string& root) {
+  const bool byText = platform::separator() == '\\';
+  const std::string sep(1, platform::separator());
+  struct Verb {
+    const char* what;
+    const char* out;      // the name the output's text comes to below the root
+    const char* passed;   // the status of a run that acted
+    const char* finding;  // the prefix of the one finding of a refused run
+    Args (*args)(const std::string& root);
+  };
+  const std::vector<Verb> verbs = {
+      {"epf controlled-rollback", "O2", "PASS_CONTROLLED_ROLLBACK_PERFORMED", "rollback_evidence_write_failed:",
+       [](const std::string& root) {
+         return Args{"epf", "controlled-rollback", "--root", root, "--rollback",
+                     platform::join({root, "earlier", "ROLLBACK_PACK.json"}), "--approval", kBackPhrase};
+       }},
+      {"epf controlled-execution", "O3", "PASS_CONTROLLED_EXECUTION_PERFORMED", "output_dir_create_failed:",
+       [](const std::string& root) {
+         return Args{"epf", "controlled-execution", "--root", root, "--manifest", platform::join(root, "m.json"),
+                     "--approval", kExecPhrase};
+       }},
+  };
+  t.write("real/root/m.json", kControlledManifest);
+  const auto earlier = kez(t, {"epf", "controlled-execution", "--root", root, "--manifest", platform::join(root, "m.json"),
+                               "--approval", kExecPhrase, "--output", platform::join(root, "earlier")});
+  ASSERT_EQ(statusOf(earlier), "PASS_CONTROLLED_EXECUTION_PERFORMED") << earlier.out;
+  const auto top = testsupport::names(t.path());
+  for (const Verb& v : verbs) {
+    SCOPED_TRACE(v.what);
+    const auto before = listing(t.at("real"));
+    Args args = v.args(root);
+    args.insert(args.end(), {"--output", root + sep + "x" + sep + ".." + sep + v.out});
+    const auto r = kez(t, args);
+    jsonx::Value doc;
+    ASSERT_FALSE(jsonx::parse(r.out, doc)) << r.out << r.err;
+    const jsonx::Value* blockers = doc.find("blockers");
+    ASSERT_TRUE(blockers && blockers->isArray()) << r.out;
+    EXPECT_FALSE(platform::exists(t.at("real/root/x"))) << r.out;
+    EXPECT_EQ(testsupport::names(t.path()), top) << "nothing made beside the root\n" << r.out;
+    if (byText) {
+      EXPECT_EQ(doc.getString("status"), v.passed) << r.out;
+      EXPECT_EQ(blockers->size(), 0u) << r.out;
+      const jsonx::Value* shown = testsupport::at(doc, "data.output_dir");
+      ASSERT_TRUE(shown && shown->isString()) << r.out;
+      EXPECT_EQ(shown->asString(), platform::join(root, v.out)) << r.out;
+      EXPECT_TRUE(evidencekit::sumsBooleanCheck(t.at("real/root/" + std::string(v.out)))) << r.out;
+    } else {
+      EXPECT_EQ(doc.getString("status"), "BLOCKED_CONTROLLED_EXECUTION_ERROR") << r.out;
+      ASSERT_EQ(blockers->size(), 1u) << r.out;
+      const std::string finding = blockers->items()[0].asString();
+      EXPECT_EQ(finding.rfind(v.finding, 0), 0u) << r.out;
+      EXPECT_EQ(finding.find("outside"), std::string::npos) << r.out;
+      EXPECT_EQ(listing(t.at("real")), before) << "the target as it was, and nothing made";
+    }
+  }
+}
+
+TEST(KezOutputFolders, AStepBackBelowTheRootIsReadAsTheSystemReadsIt) {
+  TempDir t;
+  stepBackBelowTheRoot(t, t.at("real/root"));
+}
+
+TEST(KezOutputFolders, AStepBackBelowARootNamedThroughALinkIsReadAsTheSystemReadsIt) {
+  TempDir t;
+  t.mkdir("real/root");
+  if (platform::makeSymlink(t.at("real"), t.at("via"))) GTEST_SKIP() << "no symbolic links here";
+  stepBackBelowTheRoot(t, platform::join(t.at("via"), "root"));
 }
 
 }  // namespace

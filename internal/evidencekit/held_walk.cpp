@@ -399,9 +399,8 @@ Error RootHold::hold() {
 
 bool RootHold::namesBelow(std::string_view path, std::string& names) const {
   names.clear();
-  // (Where steps back are read by their text, the path's are taken with it: its head is all of it.
-  // One after a name that is no folder is left to the path's own open, which refuses it.)
-  if (kStepsBackByText && hasStepBack(path) && platform::refuseStepsBackAfterNoFolder("open", path)) return false;
+  // (Where steps back are read by their text, the path's are taken with it, as the system takes
+  // them before it opens anything, whatever the names before them are: its head is all of it.)
   const std::size_t back = kStepsBackByText ? std::string_view::npos : firstStepBack(path);
   std::string_view head = path.substr(0, back == std::string_view::npos ? path.size() : back);
   if (head.empty()) head = ".";

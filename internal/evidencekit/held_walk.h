@@ -115,8 +115,9 @@ class RootHold {
   // step back ("..") is judged by its names before the first step back; the names from there on
   // are kept as they are ("x/../y"), for the walk to read as the system reads them. On Windows,
   // where Win32 takes a step back away by its text before it opens a path, the path is judged
-  // so, whole ("x\..\y" is "y"); one with a step back after a name that is no folder there is
-  // not taken below the root (its own open refuses it, as on the other systems).
+  // so, whole, whatever is on disk ("x\..\y" is "y", with x a folder, a file or nothing): such a
+  // path below the root is reached from the root held by the names its text leaves, never from
+  // the top of the tree through the folders above the root.
   bool namesBelow(std::string_view path, std::string& names) const;
   // Down names ("/"-separated, below the root, as namesBelow gives them) from the root held (or,
   // while it was not there at the hold, from the nearest folder there then, by the root's own

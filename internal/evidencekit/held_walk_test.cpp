@@ -351,27 +351,46 @@ TEST(HeldWalk, NoFolderWhereALinksTextLeadsIsNamedByTheLink) {
 }
 
 // A step back in a path below the root is read as the build's system reads it: on Windows by its
-// text before anything is opened (as Win32 does: "a\..\b" is "b", whatever a is), elsewhere by the
-// walk, one step up from the folder reached. One after a name that is no folder is refused on
-// both: it names no place on one of them.
+// text before anything is opened (as Win32 does: "a\..\b" is "b", whatever a is, a folder, a file
+// or nothing), elsewhere by the walk, one step up from the folder reached, so that one after a
+// name that is no folder is refused there. On Windows such a path is reached from the root held by
+// the names its text leaves, with the root named as given or through a link above it: never from
+// the top of the tree, through the folders above the root.
 TEST(HeldWalk, AStepBackIsReadAsEachSystemReadsIt) {
   testsupport::TempDir t;
-  t.mkdir("root/a");
-  t.write("root/b/mark-b", "");
-  const std::string root = t.at("root");
+  t.mkdir("real/root/a");
+  t.write("real/root/f", "a file\n");
+  t.write("real/root/b/mark-b", "");
   const std::string sep(1, platform::separator());
-  RootHold held(root);
-  ASSERT_FALSE(held.hold());
-  std::string names;
-  ASSERT_TRUE(held.namesBelow(root + sep + "a" + sep + ".." + sep + "b", names));
-  EXPECT_EQ(names, kWindows ? "b" : "a/../b");
-  platform::Dir dir;
-  ASSERT_FALSE(held.openBelow(root + sep + "a" + sep + ".." + sep + "b", dir));
-  EXPECT_EQ(reached(dir), "mark-b");
-  // (On Windows left to the path's own open, which refuses it; elsewhere the walk refuses it.)
-  const std::string noFolder = root + sep + "nox" + sep + ".." + sep + "b";
-  EXPECT_EQ(held.namesBelow(noFolder, names), !kWindows);
-  EXPECT_TRUE(held.openBelow(noFolder, dir));
+  std::vector<std::pair<const char*, std::string>> roots = {{"the root as given", t.at("real/root")}};
+  if (!platform::makeSymlink(t.at("real"), t.at("via")))
+    roots.push_back({"the root through a link above it", t.at("via/root")});
+  struct Case {
+    const char* before;  // the name before the step back
+    const char* what;
+  };
+  const std::vector<Case> cases = {{"a", "a folder"}, {"f", "a file"}, {"nox", "nothing"}};
+  for (const auto& [how, root] : roots) {
+    RootHold held(root);
+    ASSERT_FALSE(held.hold());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(how) + ", a step back after " + c.what);
+      const std::string path = root + sep + c.before + sep + ".." + sep + "b";
+      std::string names;
+      ASSERT_TRUE(held.namesBelow(path, names));
+      EXPECT_EQ(names, kWindows ? "b" : std::string(c.before) + "/../b");
+      platform::Dir dir;
+      bool outside = true;
+      const Error e = held.openBelow(path, dir, &outside);
+      EXPECT_FALSE(outside) << e.text();
+      if (kWindows || std::string(c.before) == "a") {
+        ASSERT_FALSE(e) << e.text();
+        EXPECT_EQ(reached(dir), "mark-b");
+      } else {
+        EXPECT_TRUE(e);
+      }
+    }
+  }
 }
 
 // A walk makes the path's own names, through a link's text too, and none that a link's text gives;

@@ -134,8 +134,6 @@ Error sys::refuseUnkeptNames(std::string_view op, std::string_view path) {
   return {};
 }
 
-Error refuseStepsBackAfterNoFolder(std::string_view op, std::string_view path) { return sys::refuseStepsBack(op, path); }
-
 Error refuseOtherNames(std::string_view op, std::string_view path) {
   if (Error e = sys::refuseUnkeptNames(op, path)) return e;
   if (separator() != '\\') return {};

@@ -327,13 +327,6 @@ bool nameKeptAsGiven(std::string_view name);
 // verb that judges where a path lies before it makes or opens anything there. No error elsewhere.
 Error refuseOtherNames(std::string_view op, std::string_view path);
 
-// The refusal of a path with a step back ("..") after a name that is no folder on disk (missing,
-// or a file), as the POSIX systems find it ("<op> <path>: no such file or directory", or "not a
-// directory"): on Windows, which takes a step back away with the name before it by its text, for
-// a verb that reads the rest of such a path by its text, so that both builds refuse what one of
-// them cannot reach. No error for a path that has none.
-Error refuseStepsBackAfterNoFolder(std::string_view op, std::string_view path);
-
 // The error of a link at linkPath that leads by text to a place no folder can be opened at (the
 // open failed with cause): named by what stops it where it leads, the folder on the way that
 // is missing ("open <link>: a link to <text>; the folder <folder> is missing") or the one that
