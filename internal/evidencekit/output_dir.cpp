@@ -21,12 +21,6 @@ namespace evidencekit {
 
 namespace {
 
-Error folderMovedError(const std::string& path) {
-  return Error::make(path + " no longer leads to the folder this run sealed: it, or a folder above it, was moved or "
-                            "renamed while the run worked, and the evidence is in that folder, wherever it is now; "
-                            "put it back at its name");
-}
-
 // The watch open on this process (SealWatch), or nullptr.
 std::mutex watchMu;
 SealWatch* watching = nullptr;
@@ -108,10 +102,14 @@ Error SealWatch::moved(std::string* path) const {
   const std::vector<std::string> paths = movedPaths();
   if (paths.empty()) return {};
   if (path) *path = paths.front();
-  return folderMovedError(paths.front());
+  return sealedFolderMoved(paths.front());
 }
 
-Error sealedFolderMoved(const std::string& path) { return folderMovedError(path); }
+Error sealedFolderMoved(const std::string& path) {
+  return Error::make(path + " no longer leads to the folder this run sealed: it, or a folder above it, was moved or "
+                            "renamed while the run worked, and the evidence is in that folder, wherever it is now; "
+                            "put it back at its name");
+}
 
 namespace {
 
@@ -960,7 +958,7 @@ bool OutputDir::holdsFolderAt(const std::string& path) const {
 Error stillNamedAs(const OutputDir& out, const std::string& path) {
   watch(out, Watched::Said);
   if (out.holdsFolderAt(path)) return {};
-  return folderMovedError(path);
+  return sealedFolderMoved(path);
 }
 
 std::string movedSince(RootHold& root, std::string_view where, const OutputDir& out, std::string& named) {

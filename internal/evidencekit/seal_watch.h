@@ -44,7 +44,7 @@ class SealWatch {
   SealWatch* outer_ = nullptr;
 };
 
-// The error moved() gives for a sealed folder held by path.
+// The error moved() and stillNamedAs give for a sealed folder held by path.
 Error sealedFolderMoved(const std::string& path);
 
 // A folder held as out that its writer sealed by its own means (its manifest written through the
